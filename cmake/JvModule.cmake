@@ -1,0 +1,29 @@
+# jv_module(<target> LABELS s8 [s9 ...] [DEPS lib ...] [TEST_DEPS lib ...]
+#           [SOURCES f.cpp ...] [TESTS f_test.cpp ...] [NO_GLOB])
+#
+# One static library per module. Unless NO_GLOB is given, the sources are every
+# *.cpp / *.c in the calling folder, and the tests every *_test.cpp there, so
+# adding a file to a module needs no edit here. The test executable is
+# <target>_test; each GoogleTest case becomes one CTest test carrying LABELS.
+function(jv_module target)
+  cmake_parse_arguments(M "NO_GLOB" "" "LABELS;DEPS;TEST_DEPS;SOURCES;TESTS;INCLUDES" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT M_NO_GLOB)
+    file(GLOB all_src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
+    file(GLOB test_src CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/*_test_util.cpp)
+    list(REMOVE_ITEM all_src ${test_src} "")
+    list(APPEND M_SOURCES ${all_src})
+    list(APPEND M_TESTS ${test_src})
+  endif()
+  add_library(${target} STATIC ${M_SOURCES})
+  target_include_directories(${target} PUBLIC ${M_INCLUDES})
+  target_link_libraries(${target} PUBLIC ${M_DEPS})
+  if(JV_BUILD_TESTS AND M_TESTS)
+    add_executable(${target}_test ${M_TESTS})
+    target_link_libraries(${target}_test PRIVATE ${target} ${M_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${target}_test
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${M_LABELS}"
+      WORKING_DIRECTORY ${dir})
+  endif()
+endfunction()

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs every test of a build tree: CTest (GoogleTest) inside a private D-Bus
+# session with private XDG folders, so no test touches the real home.
+set -euo pipefail
+build_dir=${1:-build}
+jobs=${2:-$(nproc)}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export HOME="$scratch/home"
+export XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data"
+export XDG_CACHE_HOME="$scratch/cache" XDG_STATE_HOME="$scratch/state"
+export XDG_RUNTIME_DIR="$scratch/run"
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+export QT_QPA_PLATFORM=offscreen
+
+case "$build_dir" in
+  /*) ;;
+  *) build_dir="$PWD/$build_dir" ;;
+esac
+
+dbus-run-session -- ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300
