@@ -1,0 +1,23 @@
+// Engine result codes used across the foundation layer. 0 is success; engine
+// codes are positive. Names of codes for log lines live with the error-name
+// table.
+#pragma once
+
+#include <cstdint>
+
+typedef int32_t QJ_ERRNO_CODE;
+
+enum : int32_t {
+  QJ_SUCCESS = 0,
+  QJ_PARAM_ERROR = 9112,
+  QJ_ERR_CANCELLED = 9981,        // request cancelled (file-system and socket requests)
+  QJ_ERR_THREAD_STOPPING = 9983,  // the requesting/serving thread is stopping
+  QJ_ERR_THREAD_QUIT = 111025,    // destination thread has quit
+  QJ_ERR_NO_MEMORY = 111026,
+  QJ_ERR_OVER_QUOTA = 111031,     // over a task's buffer quota
+  QJ_ERR_NO_SPARE_NODE = 111033,  // queue has no spare node to push into
+  QJ_ERR_LIST_BROKEN = 111038,    // list head removal or inconsistent list
+  QJ_ERR_BUFFER_TOO_SMALL = 111039,  // too few bytes remain in a buffer
+  QJ_ERR_INVALID_ARG = 111041,
+  QJ_ERR_MSG_NOT_PENDING = 120000,   // message id not in the pending table
+};
