@@ -1,12 +1,15 @@
 # jv_module(<target> LABELS s8 [s9 ...] [DEPS lib ...] [TEST_DEPS lib ...]
-#           [SOURCES f.cpp ...] [TESTS f_test.cpp ...] [NO_GLOB])
+#           [SOURCES f.cpp ...] [TESTS f_test.cpp ...] [NO_GLOB] [TEST_MAIN lib])
 #
 # One static library per module. Unless NO_GLOB is given, the sources are every
 # *.cpp / *.c in the calling folder, and the tests every *_test.cpp there, so
 # adding a file to a module needs no edit here. The test executable is
 # <target>_test; each GoogleTest case becomes one CTest test carrying LABELS.
+# TEST_MAIN names the library that provides the test program's main (the
+# player's modules use one that sets up a QCoreApplication); by default it is
+# GoogleTest's own.
 function(jv_module target)
-  cmake_parse_arguments(M "NO_GLOB" "" "LABELS;DEPS;TEST_DEPS;SOURCES;TESTS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(M "NO_GLOB" "TEST_MAIN" "LABELS;DEPS;TEST_DEPS;SOURCES;TESTS;INCLUDES" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   if(NOT M_NO_GLOB)
     file(GLOB all_src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
@@ -19,8 +22,11 @@ function(jv_module target)
   target_include_directories(${target} PUBLIC ${M_INCLUDES})
   target_link_libraries(${target} PUBLIC ${M_DEPS})
   if(JV_BUILD_TESTS AND M_TESTS)
+    if(NOT M_TEST_MAIN)
+      set(M_TEST_MAIN GTest::gtest_main)
+    endif()
     add_executable(${target}_test ${M_TESTS})
-    target_link_libraries(${target}_test PRIVATE ${target} ${M_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    target_link_libraries(${target}_test PRIVATE ${target} ${M_TEST_DEPS} GTest::gmock ${M_TEST_MAIN})
     gtest_discover_tests(${target}_test
       DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS "${M_LABELS}"

@@ -13,6 +13,8 @@ APT_PACKAGES=(
   libuv1-dev libssl-dev libsqlite3-dev zlib1g-dev libjsoncpp-dev
   # node add-ons
   nodejs
+  # player (Qt 6) and its tests
+  qt6-base-dev qt6-base-dev-tools libqt6dbus6 jq
 )
 
 missing=()
