@@ -21,3 +21,13 @@ enum : int32_t {
   QJ_ERR_INVALID_ARG = 111041,
   QJ_ERR_MSG_NOT_PENDING = 120000,   // message id not in the pending table
 };
+
+// Results of reading and writing JSON files (JsonHelper).
+enum : int32_t {
+  QJ_ERR_OPEN_FILE = 111128,            // the file cannot be opened or created
+  QJ_ERR_FILE_CFG_READ = 111132,        // short read
+  QJ_ERR_FILE_CFG_WRITE = 111133,       // short write, or the file could not be put in place
+  QJ_ERR_CFG_RESOLVE = 111135,          // not JSON, or nothing to write
+  QJ_ERR_BASE64_PARSE_FAIL = 111138,    // Base64 decoding or encoding failed
+  QJ_ERR_FILE_SIZE_TOO_SMALL = 111142,  // size unknown or below 8 bytes
+};

@@ -1,0 +1,105 @@
+// Base64 codec of the engine (standard RFC 4648 alphabet with "=" padding),
+// used for the settings file, Base64-wrapped JSON files and statistics.
+//
+// Header-only on purpose: the foundation layer (settings, JSON files) uses it
+// and must not link against the statistics module it sits below.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace DlCrypto {
+
+// Works over a caller's buffer, which it neither owns nor copies: the buffer
+// must stay alive and unchanged while the object is used (decodeTo2 may write
+// into it, see there).
+class Base64 {
+ public:
+  Base64(const void* data, size_t length)
+      : m_data(static_cast<const unsigned char*>(data)), m_length(data != nullptr ? length : 0) {}
+
+  // Room encodeTo needs: the text and its closing zero byte.
+  size_t encOutLen() const { return (m_length + 2) / 3 * 4 + 1; }
+
+  // Writes the Base64 text (padded to a multiple of 4, no line breaks) and a
+  // zero byte into out, which must hold encOutLen() bytes. Returns the text
+  // length without the zero byte; 0 for an empty input.
+  size_t encodeTo(char* out) const {
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    size_t o = 0;
+    size_t i = 0;
+    for (; i + 3 <= m_length; i += 3) {
+      uint32_t v = (uint32_t{m_data[i]} << 16) | (uint32_t{m_data[i + 1]} << 8) | m_data[i + 2];
+      out[o++] = kAlphabet[(v >> 18) & 63];
+      out[o++] = kAlphabet[(v >> 12) & 63];
+      out[o++] = kAlphabet[(v >> 6) & 63];
+      out[o++] = kAlphabet[v & 63];
+    }
+    size_t rest = m_length - i;
+    if (rest > 0) {
+      uint32_t v = uint32_t{m_data[i]} << 16;
+      if (rest == 2) v |= uint32_t{m_data[i + 1]} << 8;
+      out[o++] = kAlphabet[(v >> 18) & 63];
+      out[o++] = kAlphabet[(v >> 12) & 63];
+      out[o++] = rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+      out[o++] = '=';
+    }
+    out[o] = '\0';
+    return o;
+  }
+
+  // Decodes the text into out, which needs m_length * 3 / 4 + 3 bytes and may
+  // be the input buffer itself (output never overtakes input). Characters
+  // outside the alphabet (line breaks, blanks padding a file) are skipped;
+  // missing "=" padding is tolerated: a length of 2 or 3 modulo 4 decodes as
+  // if padded, a length of 1 modulo 4 loses its last character. Returns the
+  // byte count, or 0 when the text holds no data or has data after padding.
+  size_t decodeTo2(void* out) const {
+    unsigned char* dst = static_cast<unsigned char*>(out);
+    size_t o = 0;
+    uint32_t quad = 0;
+    int have = 0;
+    bool padded = false;
+    for (size_t i = 0; i < m_length; ++i) {
+      unsigned char c = m_data[i];
+      if (c == '=') {
+        padded = true;
+        continue;
+      }
+      int v = Value(c);
+      if (v < 0) continue;
+      if (padded) return 0;  // data after padding: not Base64
+      quad = (quad << 6) | static_cast<uint32_t>(v);
+      if (++have == 4) {
+        dst[o++] = static_cast<unsigned char>(quad >> 16);
+        dst[o++] = static_cast<unsigned char>(quad >> 8);
+        dst[o++] = static_cast<unsigned char>(quad);
+        quad = 0;
+        have = 0;
+      }
+    }
+    if (have == 2) {
+      dst[o++] = static_cast<unsigned char>(quad >> 4);
+    } else if (have == 3) {
+      dst[o++] = static_cast<unsigned char>(quad >> 10);
+      dst[o++] = static_cast<unsigned char>(quad >> 2);
+    }
+    return o;
+  }
+
+ private:
+  static int Value(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  }
+
+  const unsigned char* m_data;
+  size_t m_length;
+};
+
+}  // namespace DlCrypto

@@ -1,0 +1,117 @@
+#include "task_stat/dl_crypto.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using DlCrypto::Base64;
+
+std::string Encode(const std::string& bytes) {
+  Base64 b64(bytes.data(), bytes.size());
+  std::string out(b64.encOutLen(), '\x7f');
+  size_t n = b64.encodeTo(out.data());
+  EXPECT_EQ(out[n], '\0');
+  EXPECT_EQ(n + 1, out.size());  // the room is exactly what the text needs
+  out.resize(n);
+  return out;
+}
+
+// Returns the decoded bytes, or "<fail>" when decoding reports 0.
+std::string Decode(const std::string& text) {
+  Base64 b64(text.data(), text.size());
+  std::string out(text.size() * 3 / 4 + 3, '\0');
+  size_t n = b64.decodeTo2(out.data());
+  if (n == 0) return "<fail>";
+  out.resize(n);
+  return out;
+}
+
+std::string Hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string s;
+  for (unsigned char c : bytes) {
+    s += kDigits[c >> 4];
+    s += kDigits[c & 15];
+  }
+  return s;
+}
+
+// Python's base64 module as the outside reference: one hex line in, one
+// Base64 line out.
+std::vector<std::string> PythonEncode(const std::vector<std::string>& inputs) {
+  std::string script = "import base64,sys\n"
+                       "for line in sys.stdin.read().split():\n"
+                       "    print(base64.b64encode(bytes.fromhex(line[1:])).decode() or '-')\n";
+  std::string cmd = "python3 -c \"$PY\" <<'EOF'\n";
+  for (const std::string& in : inputs) cmd += "x" + Hex(in) + "\n";
+  cmd += "EOF\n";
+  setenv("PY", script.c_str(), 1);
+  std::vector<std::string> out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char line[8192];
+  while (std::fgets(line, sizeof(line), p) != nullptr) {
+    std::string s(line);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    out.push_back(s == "-" ? "" : s);
+  }
+  pclose(p);
+  return out;
+}
+
+TEST(Base64Test, EncodingMatchesPythonAndDecodesBack) {
+  std::mt19937 rng(4242);
+  std::vector<std::string> inputs = {"", "a", "ab", "abc", "abcd", std::string("\0\xff\xfe", 3)};
+  for (int len = 5; len < 70; len += 3) {
+    std::string s(static_cast<size_t>(len), '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    inputs.push_back(s);
+  }
+  std::vector<std::string> want = PythonEncode(inputs);
+  ASSERT_EQ(want.size(), inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(Hex(inputs[i]));
+    EXPECT_EQ(Encode(inputs[i]), want[i]);
+    if (!inputs[i].empty()) {
+      EXPECT_EQ(Decode(want[i]), inputs[i]);
+    }
+  }
+}
+
+TEST(Base64Test, DecodingToleratesMissingPaddingAndBlanks) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string bytes;
+  } cases[] = {
+      {"Padded", "YWI=", "ab"},
+      {"ThreeModFour", "YWI", "ab"},
+      {"TwoModFour", "YQ", "a"},
+      {"OneModFourLosesLastChar", "YWJjZ", "abc"},
+      {"LineBreaksAndTrailingBlanks", "YW\r\nJj\nZA==      \n", "abcd"},
+      {"EmptyText", "", "<fail>"},
+      {"OnlyPadding", "====", "<fail>"},
+      {"DataAfterPadding", "YQ==YQ==", "<fail>"},
+      {"SingleChar", "Y", "<fail>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Decode(c.text), c.bytes);
+  }
+}
+
+TEST(Base64Test, DecodesInPlace) {
+  std::string bytes = "settings document {\"a\": 1}";
+  std::string text = Encode(bytes) + "    ";  // as a padded file holds it
+  Base64 b64(text.data(), text.size());
+  size_t n = b64.decodeTo2(text.data());
+  ASSERT_EQ(n, bytes.size());
+  EXPECT_EQ(text.substr(0, n), bytes);
+}
+
+}  // namespace

@@ -1,0 +1,341 @@
+#include "utility/pal_fs.h"
+
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <uv.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "utility/qj_errno.h"
+#include "utility/slog.h"
+#include "utility/ufs.h"
+
+namespace {
+
+SLogId s_logId("common");
+
+// The system's text for a positive error number (thread-safe).
+struct ErrText {
+  char buf[128];
+  explicit ErrText(int err) {
+    const char* text = strerror_r(err, buf, sizeof(buf));
+    if (text != buf) {
+      strncpy(buf, text, sizeof(buf) - 1);
+      buf[sizeof(buf) - 1] = '\0';
+    }
+  }
+  const char* c_str() const { return buf; }
+};
+
+// Writes the whole of [data, data + size), continuing short writes. A write
+// that makes no progress without an error counts as an I/O error, so a full
+// buffer is never dropped silently.
+int32_t write_fully(uint32_t fd, const char* data, uint32_t size) {
+  while (size > 0) {
+    uint32_t done = 0;
+    int32_t r = pal_write(fd, data, size, &done);
+    if (r != 0) return r;
+    if (done == 0) return EIO;
+    data += done;
+    size -= done;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int32_t pal_open_ex(const char* path, int32_t flags, uint32_t& fd, int32_t mode) {
+  if (path == nullptr || path[0] == '\0' || strnlen(path, PAL_FS_MAX_PATH) >= PAL_FS_MAX_PATH) {
+    SLOG_ERROR(s_logId, "pal_open_ex filepath invalid, filepath=[%s]",
+               path != nullptr ? path : "(null)");
+    return QJ_ERR_INVALID_ARG;
+  }
+  uv_fs_t req;
+  int r = uv_fs_open(nullptr, &req, path, flags, mode, nullptr);
+  uv_fs_req_cleanup(&req);
+  if (r < 0) {
+    SLOG_ERROR(s_logId,
+               "pal_open_ex open failed, filepath=[%s] flag=[0x%x] errno=[%d] errinfo=[%s]", path,
+               static_cast<unsigned>(flags), -r, ErrText(-r).c_str());
+    return -r;
+  }
+  fd = static_cast<uint32_t>(r);
+  return 0;
+}
+
+int32_t pal_close_ex(uint32_t fd) {
+  uv_fs_t req;
+  int r = uv_fs_close(nullptr, &req, static_cast<uv_file>(fd), nullptr);
+  uv_fs_req_cleanup(&req);
+  if (r < 0) {
+    SLOG_ERROR(s_logId, "pal_close_ex close failed, fd=[%u] ret_val=[%d] errno=[%d] errInfo=[%s]",
+               fd, -r, -r, ErrText(-r).c_str());
+    return -r;
+  }
+  return 0;
+}
+
+void pal_check_file_id_all_closed() {}
+
+int32_t pal_read(uint32_t fd, char* buffer, int32_t size, uint32_t* read_size) {
+  // The size is signed; a negative one would turn into a huge read length.
+  if (size < 0) {
+    SLOG_ERROR(s_logId, "pal_read read failed, fd=[%u] size=[%d] errno=[%d] errInfo=[%s]", fd,
+               size, EINVAL, ErrText(EINVAL).c_str());
+    return EINVAL;
+  }
+  uv_buf_t buf = uv_buf_init(buffer, static_cast<unsigned>(size));
+  int r;
+  do {
+    uv_fs_t req;
+    r = uv_fs_read(nullptr, &req, static_cast<uv_file>(fd), &buf, 1, -1, nullptr);
+    uv_fs_req_cleanup(&req);
+  } while (r == UV_EINTR);
+  if (r < 0) {
+    SLOG_ERROR(s_logId, "pal_read read failed, fd=[%u] size=[%d] errno=[%d] errInfo=[%s]", fd,
+               size, -r, ErrText(-r).c_str());
+    return -r;
+  }
+  if (read_size != nullptr) *read_size = static_cast<uint32_t>(r);
+  return 0;
+}
+
+int32_t pal_write(uint32_t fd, const char* buffer, uint32_t size, uint32_t* written) {
+  uv_buf_t buf = uv_buf_init(const_cast<char*>(buffer), size);
+  uv_fs_t req;
+  // libuv retries interrupted writes itself.
+  int r = uv_fs_write(nullptr, &req, static_cast<uv_file>(fd), &buf, 1, -1, nullptr);
+  uv_fs_req_cleanup(&req);
+  if (r < 0) {
+    SLOG_ERROR(s_logId, "pal_write write failed, fd=[%u] errno=[%d] errInfo=[%s]", fd, -r,
+               ErrText(-r).c_str());
+    return -r;
+  }
+  if (written != nullptr) *written = static_cast<uint32_t>(r);
+  uv_fs_fdatasync(nullptr, &req, static_cast<uv_file>(fd), nullptr);
+  uv_fs_req_cleanup(&req);
+  return 0;
+}
+
+int32_t pal_write_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count,
+                    uint64_t* written) {
+  // The gather list is copied into a fixed array: more elements than it holds
+  // would overrun it.
+  if (count > PAL_FS_WRITEV_MAX || (count > 0 && items == nullptr)) {
+    SLOG_ERROR(s_logId, "pal_write_v writev failed, fd=[%u] ret=[%d] errno=[%d] errInfo=[%s]", fd,
+               EINVAL, EINVAL, ErrText(EINVAL).c_str());
+    return EINVAL;
+  }
+  struct iovec iov[PAL_FS_WRITEV_MAX];
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    iov[i].iov_base = items[i].buffer;
+    iov[i].iov_len = items[i].length;
+    total += items[i].length;
+  }
+
+  uint64_t done = 0;
+  uint32_t first = 0;  // first element not yet written completely
+  for (int call = 0; call < 6; ++call) {
+    ssize_t n;
+    do {
+      n = writev(static_cast<int>(fd), iov + first, static_cast<int>(count - first));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      int err = errno;
+      SLOG_ERROR(s_logId, "pal_write_v writev failed, fd=[%u] ret=[%d] errno=[%d] errInfo=[%s]",
+                 fd, err, err, ErrText(err).c_str());
+      return err;
+    }
+    done += static_cast<uint64_t>(n);
+    if (done >= total) break;
+    // Skip the elements the system took whole and advance into the one it
+    // stopped in; the next call starts from there.
+    size_t left = static_cast<size_t>(n);
+    while (first < count && left >= iov[first].iov_len) {
+      left -= iov[first].iov_len;
+      ++first;
+    }
+    iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+    iov[first].iov_len -= left;
+  }
+  if (written != nullptr) *written = done;
+  return 0;
+}
+
+int32_t pal_flush(uint32_t fd, int32_t /*unused*/) {
+  uv_fs_t req;
+  int r = uv_fs_fdatasync(nullptr, &req, static_cast<uv_file>(fd), nullptr);
+  uv_fs_req_cleanup(&req);
+  return r;
+}
+
+int32_t pal_setfilepos(uint32_t fd, uint64_t pos) {
+  if (lseek(static_cast<int>(fd), static_cast<off_t>(pos), SEEK_SET) == static_cast<off_t>(-1)) {
+    int err = errno;
+    SLOG_ERROR(s_logId, "pal_setfilepos seek failed, fd=[%u] filepos=[%llu] errno=[%d] errInfo=[%s]",
+               fd, static_cast<unsigned long long>(pos), err, ErrText(err).c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int32_t pal_truncate(const char* path, uint64_t length) {
+  if (length > static_cast<uint64_t>(INT64_MAX)) return EFBIG;
+  return -ufs::truncate(path, static_cast<int64_t>(length));
+}
+
+int32_t pal_alloc_file_size(uint32_t fd, uint64_t size) {
+  int64_t current = ufs::filesize(static_cast<uv_file>(fd));
+  if (current < 0) current = 0;
+  if (static_cast<uint64_t>(current) >= size) return 0;
+  // Reserve the blocks without touching the length, so a failed reservation
+  // leaves the file as it was; the length is set only once space is held.
+  if (fallocate(static_cast<int>(fd), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) != 0)
+    return -1;
+  return ftruncate(static_cast<int>(fd), static_cast<off_t>(size));
+}
+
+int32_t pal_alloc_file_size_fast(uint32_t fd, uint64_t size) {
+  int64_t current = ufs::filesize(static_cast<uv_file>(fd));
+  if (current < 0) current = 0;
+  return static_cast<uint64_t>(current) < size ? 1 : 0;
+}
+
+int32_t pal_write_save_to_buffer(uint32_t fd, char* buffer, uint32_t capacity, uint32_t* fill,
+                                 const char* source, uint32_t source_length) {
+  if (fill == nullptr || *fill > capacity) return EINVAL;
+  // Summed in 64 bits: a 32-bit sum could wrap and let the copy run past the
+  // end of the buffer.
+  if (static_cast<uint64_t>(*fill) + source_length > capacity) {
+    int32_t r = write_fully(fd, buffer, *fill);
+    if (r != 0) return r;
+    *fill = 0;
+  }
+  if (source_length > capacity) return write_fully(fd, source, source_length);
+  if (source_length > 0) memcpy(buffer + *fill, source, source_length);
+  *fill += source_length;
+  return 0;
+}
+
+int32_t pal_copy_file(const char* from, const char* to) {
+  uv_fs_t req;
+  int in = uv_fs_open(nullptr, &req, from, O_RDONLY, 0, nullptr);
+  uv_fs_req_cleanup(&req);
+  if (in < 0) return in;
+
+  int r = uv_fs_fstat(nullptr, &req, in, nullptr);
+  uv_stat_t src = req.statbuf;
+  uv_fs_req_cleanup(&req);
+  int out = -1;
+  if (r == 0 && S_ISDIR(src.st_mode)) r = UV_EISDIR;
+  if (r == 0) {
+    // Not truncated at open: the destination may be the source itself.
+    out = uv_fs_open(nullptr, &req, to, O_WRONLY | O_CREAT, static_cast<int>(src.st_mode & 0777),
+                     nullptr);
+    uv_fs_req_cleanup(&req);
+    if (out < 0) r = out;
+  }
+  if (r == 0) {
+    r = uv_fs_fstat(nullptr, &req, out, nullptr);
+    uv_stat_t dst = req.statbuf;
+    uv_fs_req_cleanup(&req);
+    if (r == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
+      uv_fs_close(nullptr, &req, out, nullptr);
+      uv_fs_req_cleanup(&req);
+      uv_fs_close(nullptr, &req, in, nullptr);
+      uv_fs_req_cleanup(&req);
+      return 0;
+    }
+  }
+  if (r == 0) {
+    r = uv_fs_ftruncate(nullptr, &req, out, 0, nullptr);
+    uv_fs_req_cleanup(&req);
+  }
+  int64_t offset = 0;
+  while (r == 0 && static_cast<uint64_t>(offset) < src.st_size) {
+    size_t chunk = static_cast<size_t>(src.st_size - offset);
+    int n = uv_fs_sendfile(nullptr, &req, out, in, offset, chunk, nullptr);
+    uv_fs_req_cleanup(&req);
+    if (n < 0) {
+      r = n;
+    } else if (n == 0) {
+      break;  // the source got shorter while copying
+    } else {
+      offset += n;
+    }
+  }
+  if (out >= 0) {
+    int c = uv_fs_close(nullptr, &req, out, nullptr);
+    uv_fs_req_cleanup(&req);
+    if (r == 0) r = c;
+    // A half-written copy must not pass for a good one.
+    if (r != 0) {
+      uv_fs_unlink(nullptr, &req, to, nullptr);
+      uv_fs_req_cleanup(&req);
+    }
+  }
+  uv_fs_close(nullptr, &req, in, nullptr);
+  uv_fs_req_cleanup(&req);
+  return r;
+}
+
+FILE* pal_fopen(const char* path, const char* mode) {
+  if (path == nullptr || mode == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int flags;
+  switch (mode[0]) {
+    case 'r': flags = 0; break;
+    case 'w': flags = O_CREAT | O_TRUNC; break;
+    case 'a': flags = O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; return nullptr;
+  }
+  bool plus = false;
+  for (const char* m = mode + 1; *m != '\0'; ++m) {
+    if (*m == '+') plus = true;
+    if (*m == 'x') flags |= O_EXCL;
+    if (*m == 'e') flags |= O_CLOEXEC;
+  }
+  flags |= plus ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
+  // open() instead of fopen(): fopen would create the file with 0666.
+  int fd = open(path, flags, PAL_FS_MODE_DEFAULT);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, mode);
+  if (f == nullptr) {
+    int err = errno;
+    close(fd);
+    errno = err;
+  }
+  return f;
+}
+
+int32_t pal_remove_file(const char* path, int32_t line, const char* function) {
+  if (path == nullptr || path[0] == '\0') return 0;
+  uv_fs_t req;
+  int r = uv_fs_unlink(nullptr, &req, path, nullptr);
+  uv_fs_req_cleanup(&req);
+  SLOG_INFO(s_logId, "DeleteFile[%d]\t[%s]\tby[%s:%d]", r, path,
+            function != nullptr ? function : "", line);
+  return r;
+}
+
+bool pal_file_exist(const char* path) {
+  if (path == nullptr) return false;
+  uv_fs_t req;
+  int r = uv_fs_lstat(nullptr, &req, path, nullptr);
+  uv_fs_req_cleanup(&req);
+  return r == 0;
+}
+
+bool pal_dir_exist(const char* path) {
+  if (path == nullptr) return false;
+  uv_fs_t req;
+  int r = uv_fs_lstat(nullptr, &req, path, nullptr);
+  bool dir = r == 0 && S_ISDIR(req.statbuf.st_mode);
+  uv_fs_req_cleanup(&req);
+  return dir;
+}

@@ -1,0 +1,31 @@
+#include "utility/range_queue_json.h"
+
+bool range_queue_from_json(const Json::Value& object, const char* key, RangeQueue& out) {
+  out.Clear();
+  if (key == nullptr || !object.isObject()) return false;
+  const Json::Value* list = object.find(key, key + std::char_traits<char>::length(key));
+  if (list == nullptr || !list->isArray()) return false;
+  for (Json::ArrayIndex i = 0; i < list->size(); ++i) {
+    const Json::Value& element = (*list)[i];
+    if (!element.isArray() || element.size() < 2) continue;
+    const Json::Value& pos = element[0u];
+    const Json::Value& len = element[1u];
+    if (!pos.isUInt64() || !len.isUInt64()) continue;
+    out += range(pos.asUInt64(), len.asUInt64());
+  }
+  return true;
+}
+
+bool range_queue_to_json(Json::Value& object, const char* key, const RangeQueue& q) {
+  if (key == nullptr || q.RangeQueueSize() == 0) return false;
+  if (!object.isNull() && !object.isObject()) return false;
+  Json::Value& list = object[key];
+  if (!list.isNull() && !list.isArray()) return false;
+  for (const range& m : q.Ranges()) {
+    Json::Value pair(Json::arrayValue);
+    pair.append(Json::Value(static_cast<Json::UInt64>(m.pos)));
+    pair.append(Json::Value(static_cast<Json::UInt64>(m.len)));
+    list.append(pair);
+  }
+  return true;
+}

@@ -1,0 +1,86 @@
+#include "utility/range_queue_json.h"
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+Json::Value Parse(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value v;
+  std::string err;
+  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &v, &err)) << err;
+  return v;
+}
+
+std::string Compact(const Json::Value& v) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  return Json::writeString(builder, v);
+}
+
+TEST(RangeQueueJsonTest, ReadingSkipsMalformedElementsAndMerges) {
+  RangeQueue q(range(99, 1));
+  ASSERT_TRUE(range_queue_from_json(Parse(R"({"r": [[10, 5], [0, 10], "x", [3], [-1, 4], [1.5, 2],
+                                                  {"a": 1}, [40, 18446744073709551615]]})"),
+                                    "r", q));
+  EXPECT_EQ(RangeQueue::ToString(q), "(1)[0, 15, 15)\r\n(2)[40, 18446744073709551575, 18446744073709551615)");
+}
+
+TEST(RangeQueueJsonTest, WrongShapesGiveFalseAndEmptySetWithoutThrowing) {
+  struct Case {
+    const char* name;
+    const char* json;
+    bool ok;
+  } cases[] = {
+      {"NumberInsteadOfArray", R"({"r": 5})", false},
+      {"ObjectInsteadOfArray", R"({"r": {"0": [1, 2]}})", false},
+      {"MissingKey", R"({"s": [[1, 2]]})", false},
+      {"EnclosingArray", R"([[1, 2]])", false},
+      {"EnclosingString", R"("r")", false},
+      {"EnclosingNull", R"(null)", false},
+      {"EmptyArray", R"({"r": []})", true},
+      {"OnlyGarbage", R"({"r": [null, true, "1,2", [[1, 2]]]})", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RangeQueue q(range(1, 1));
+    bool ok = true;
+    EXPECT_NO_THROW(ok = range_queue_from_json(Parse(c.json), "r", q));
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(q.RangeQueueSize(), 0u);
+  }
+}
+
+TEST(RangeQueueJsonTest, WritingAppendsPairsAndRoundTrips) {
+  RangeQueue q(std::vector<range>{{0, 1048576}, {2097152, 524288}, {4000000, range::nlength}});
+  Json::Value doc(Json::objectValue);
+  ASSERT_TRUE(range_queue_to_json(doc, "r", q));
+  EXPECT_EQ(Compact(doc),
+            R"({"r":[[0,1048576],[2097152,524288],[4000000,18446744073705551615]]})");
+
+  RangeQueue back;
+  ASSERT_TRUE(range_queue_from_json(Parse(Compact(doc)), "r", back));
+  EXPECT_TRUE(back.IsEqual(q));
+
+  // An existing array is extended.
+  ASSERT_TRUE(range_queue_to_json(doc, "r", RangeQueue(range(7, 1))));
+  EXPECT_EQ(doc["r"].size(), 4u);
+
+  // Nothing is written for an empty set, and nothing is replaced that is not an array.
+  Json::Value empty(Json::objectValue);
+  EXPECT_FALSE(range_queue_to_json(empty, "r", RangeQueue()));
+  EXPECT_FALSE(empty.isMember("r"));
+  Json::Value other = Parse(R"({"r": "keep me"})");
+  EXPECT_FALSE(range_queue_to_json(other, "r", q));
+  EXPECT_EQ(other["r"].asString(), "keep me");
+  Json::Value number(5);
+  EXPECT_FALSE(range_queue_to_json(number, "r", q));
+}
+
+}  // namespace

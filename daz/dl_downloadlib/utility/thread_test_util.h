@@ -1,0 +1,109 @@
+// Test helpers: a fresh thread table per test, worker threads running the
+// standard loop, and a way to run code on a worker and wait for it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "utility/pal_msg.h"
+#include "utility/pal_time.h"
+#include "utility/thread_manager.h"
+
+// A one-shot latch for handing "it happened" from one thread to another.
+class TestLatch {
+ public:
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(m_);
+    cv_.wait(lock, [this] { return open_; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// Every test gets an empty thread table; the test thread holds record 0 (a
+// registered thread without a loop) so that it can post messages.
+class EngineThreadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(qj_thread_manager_init(), 0);
+    ASSERT_EQ(qj_precreate_thread(false, &self_), 0);
+    qj_register_thread(self_);
+  }
+
+  void TearDown() override {
+    for (auto it = workers_.rbegin(); it != workers_.rend(); ++it) qj_stop_thread(*it);
+    qj_thread_manager_uninit();
+  }
+
+  // Starts a thread running the standard worker loop; init (if any) runs on
+  // it before this returns.
+  pthread_t StartWorker(qj_thread_func init = nullptr, void* init_arg = nullptr) {
+    pthread_t tid = 0;
+    int32_t ret = qj_create_thread(
+        init, init_arg, [](void*) { qj_standard_thread_poll(nullptr); }, nullptr, true, 0, &tid);
+    EXPECT_EQ(ret, 0);
+    workers_.push_back(tid);
+    return tid;
+  }
+
+  // Runs fn on the worker as a message handler and waits until it returned.
+  static void RunOn(pthread_t worker, std::function<void()> fn) {
+    struct Job {
+      std::function<void()> fn;
+      TestLatch done;
+    } job{std::move(fn), {}};
+    TAG_MSG* msg = pal_msg_alloc();
+    ASSERT_NE(msg, nullptr);
+    msg->param = &job;
+    msg->handler = [](TAG_MSG* m) {
+      auto* j = static_cast<Job*>(m->param);
+      pal_msg_free(m);
+      j->fn();
+      j->done.Open();
+    };
+    ASSERT_EQ(post_message(worker, msg), 0);
+    job.done.Wait();
+  }
+
+  // As RunOn, then also waits until every message the worker posted to itself
+  // while running fn has been handled.
+  static void RunOnAndSettle(pthread_t worker, std::function<void()> fn) {
+    TestLatch settled;
+    RunOn(worker, [&] {
+      fn();
+      TAG_MSG* marker = pal_msg_alloc();
+      if (marker == nullptr) {
+        ADD_FAILURE() << "no message for the marker";
+        settled.Open();
+        return;
+      }
+      marker->param = &settled;
+      marker->handler = [](TAG_MSG* m) {
+        auto* latch = static_cast<TestLatch*>(m->param);
+        pal_msg_free(m);
+        latch->Open();
+      };
+      if (post_message(pal_get_self_taskid(), marker) != 0) {
+        ADD_FAILURE() << "marker not posted";
+        pal_msg_free(marker);
+        settled.Open();
+      }
+    });
+    settled.Wait();
+  }
+
+  TAG_THREAD* self_ = nullptr;
+  std::vector<pthread_t> workers_;
+};
