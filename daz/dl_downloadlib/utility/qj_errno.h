@@ -31,3 +31,28 @@ enum : int32_t {
   QJ_ERR_BASE64_PARSE_FAIL = 111138,    // Base64 decoding or encoding failed
   QJ_ERR_FILE_SIZE_TOO_SMALL = 111142,  // size unknown or below 8 bytes
 };
+
+// File-system worker requests.
+enum : int32_t {
+  QJ_ERR_FILE_NAME_TOO_LONG = 111120,  // a file or database name longer than 4095 characters
+};
+
+// Name resolution.
+enum : int32_t {
+  QJ_ERR_DNS_NULL_CALLBACK = 111030,     // no result callback given
+  QJ_ERR_DNS_ID_NOT_OPEN = 111037,       // cancel of an id the pool does not know
+  QJ_ERR_DNS_NO_ADDRESS = 111077,        // the lookup failed or gave no address
+  QJ_ERR_DNS_LOCAL_TABLE_INVALID = 119203,  // the local host table is not a JSON array
+  QJ_ERR_DNS_INTERFACE_SET = 160010,     // a host-supplied resolver is installed already
+  QJ_ERR_DNS_REG_NOT_OPEN = 160011,      // cancel of an id that is no open registration
+  QJ_ERR_DNS_NOT_STARTED = 160013,       // name resolution is not started
+};
+
+// Sockets of the network reactor.
+enum : int32_t {
+  QJ_ERR_RESPONSE_DROPPED = 9982,         // an answer whose requesting thread has quit
+  QJ_ERR_NET_NORMAL_CLOSE = 111175,       // the peer closed the connection
+  QJ_ERR_SOCKET_WRONG_STATE = 111200,     // a socket call made in the wrong state
+  QJ_ERR_SOCKET_SSL_NO_LISTEN = 111201,   // listening is not supported on TLS sockets
+  QJ_ERR_CREATE_SOCKET_FAILED = 119205,   // a connection could not create its socket
+};

@@ -1,0 +1,283 @@
+#include "utility/json_helper.h"
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+#include <json/reader.h>
+#include <json/writer.h>
+
+#include "data_pipe/url_util.h"
+#include "task_stat/dl_crypto.h"
+#include "utility/mempool.h"
+#include "utility/qj_errno.h"
+#include "utility/range_queue_json.h"
+#include "utility/slog.h"
+#include "utility/string_helper.h"
+#include "utility/ufs.h"
+
+namespace {
+
+SLogId s_logId("json_helper");
+
+// Smaller files cannot hold a document the engine writes.
+constexpr uint64_t kMinFileSize = 8;
+
+// Padding rule: a file longer than the new text by this much keeps its size;
+// otherwise this many blanks follow the text.
+constexpr int32_t kKeepSizeMinSlack = 4096;
+constexpr int32_t kKeepSizeMaxSlack = 32768;
+constexpr int32_t kDefaultPadding = 16384;
+
+std::atomic<JsonHelper::BeforeReplaceHook> g_before_replace_hook{nullptr};
+
+// A pal_malloc block released on scope exit.
+struct PalBuffer {
+  void* p = nullptr;
+  ~PalBuffer() { pal_free(p); }
+  char* chars() const { return static_cast<char*>(p); }
+};
+
+void CloseFile(uv_file fd) {
+  uv_fs_t req;
+  uv_fs_close(nullptr, &req, fd, nullptr);
+  uv_fs_req_cleanup(&req);
+}
+
+void RemoveFile(const std::string& path) {
+  uv_fs_t req;
+  uv_fs_unlink(nullptr, &req, path.c_str(), nullptr);
+  uv_fs_req_cleanup(&req);
+}
+
+// Size of the file `path` names (links followed, as an open would), 0 when
+// there is none.
+uint64_t ExistingSize(const std::string& path) {
+  uv_fs_t req;
+  uint64_t size = 0;
+  if (uv_fs_stat(nullptr, &req, path.c_str(), nullptr) == 0) size = req.statbuf.st_size;
+  uv_fs_req_cleanup(&req);
+  return size;
+}
+
+// Number of blanks that follow a text of `text_length` bytes replacing a file
+// of `old_size` bytes. The difference is taken on signed 32-bit numbers, as
+// the engine always has, so a huge old file simply gets the default.
+int32_t PaddingFor(uint64_t old_size, size_t text_length) {
+  int32_t d = static_cast<int32_t>(static_cast<uint32_t>(old_size) -
+                                   static_cast<uint32_t>(text_length));
+  if (d >= kKeepSizeMinSlack && d <= kKeepSizeMaxSlack) return d;
+  return kDefaultPadding;
+}
+
+// Writes the temporary file for Save: created next to `path` with a unique
+// name and private mode, filled, flushed and closed. Returns 0 and its name
+// in `temp_path`, or an engine code with nothing left behind.
+int WriteTempFile(const std::string& path, const char* data, size_t length, int32_t padding,
+                  std::string& temp_path) {
+  std::string tpl = path + ".XXXXXX";
+  uv_fs_t req;
+  // mkstemp creates the file with mode 0600 (before the umask).
+  int fd = uv_fs_mkstemp(nullptr, &req, tpl.c_str(), nullptr);
+  if (fd >= 0) temp_path = req.path;
+  uv_fs_req_cleanup(&req);
+  if (fd < 0) return QJ_ERR_OPEN_FILE;
+
+  int rc = QJ_SUCCESS;
+  int64_t written = ufs::write(fd, data, length);
+  if (written < 0 || static_cast<size_t>(written) != length) {
+    rc = QJ_ERR_FILE_CFG_WRITE;
+  } else if (padding > 0) {
+    // Blanks after the text are skipped by every JSON reader; a short
+    // padding write still leaves a complete document, so it is not checked.
+    std::string blanks(static_cast<size_t>(padding), ' ');
+    (void)ufs::write(fd, blanks.data(), blanks.size());
+  }
+  if (rc == QJ_SUCCESS) {
+    uv_fs_t sync_req;
+    if (uv_fs_fsync(nullptr, &sync_req, fd, nullptr) != 0) rc = QJ_ERR_FILE_CFG_WRITE;
+    uv_fs_req_cleanup(&sync_req);
+  }
+  uv_fs_t close_req;
+  if (uv_fs_close(nullptr, &close_req, fd, nullptr) != 0 && rc == QJ_SUCCESS) {
+    rc = QJ_ERR_FILE_CFG_WRITE;
+  }
+  uv_fs_req_cleanup(&close_req);
+  if (rc != QJ_SUCCESS) {
+    RemoveFile(temp_path);
+    temp_path.clear();
+  }
+  return rc;
+}
+
+// The member `key` of `object`, or null when `object` is not an object or has
+// no such member. Never throws.
+const Json::Value* Member(const Json::Value& object, const std::string& key) {
+  if (!object.isObject()) return nullptr;
+  return object.find(key.data(), key.data() + key.size());
+}
+
+}  // namespace
+
+namespace ufs {
+
+int64_t write(uv_file fd, const void* buffer, size_t length) {
+  // One uv_buf_t holds at most UINT_MAX bytes; a longer request is a short
+  // write, which the caller sees in the count.
+  uv_buf_t buf = uv_buf_init(static_cast<char*>(const_cast<void*>(buffer)),
+                             static_cast<unsigned int>(length > UINT_MAX ? UINT_MAX : length));
+  uv_fs_t req;
+  int64_t r = uv_fs_write(nullptr, &req, fd, &buf, 1, -1, nullptr);
+  uv_fs_req_cleanup(&req);
+  return r;
+}
+
+}  // namespace ufs
+
+int JsonHelper::Load(const std::string& path, Json::Value& value, bool base64) {
+  uv_fs_t open_req;
+  int fd = uv_fs_open(nullptr, &open_req, path.c_str(), O_RDONLY | O_CLOEXEC, 0, nullptr);
+  uv_fs_req_cleanup(&open_req);
+  if (fd < 0) {
+    SLOG_ERROR(s_logId, "open fail: ex:%d %s", fd, uv_strerror(fd));
+    return QJ_ERR_OPEN_FILE;
+  }
+
+  int rc = QJ_SUCCESS;
+  PalBuffer buffer;
+  uint64_t size = 0;
+  size_t length = 0;
+  if (ufs::filesize(fd, &size) != 0 || size < kMinFileSize) {
+    rc = QJ_ERR_FILE_SIZE_TOO_SMALL;
+  } else if (size >= UINT32_MAX || pal_malloc(static_cast<uint32_t>(size + 1), &buffer.p) != 0) {
+    rc = QJ_ERR_NO_MEMORY;
+  } else {
+    std::memset(buffer.p, 0, size + 1);
+    uv_buf_t buf = uv_buf_init(buffer.chars(), static_cast<unsigned int>(size));
+    uv_fs_t read_req;
+    int64_t n = uv_fs_read(nullptr, &read_req, fd, &buf, 1, 0, nullptr);
+    uv_fs_req_cleanup(&read_req);
+    if (n < 0 || static_cast<uint64_t>(n) != size) {
+      rc = QJ_ERR_FILE_CFG_READ;
+    } else {
+      length = static_cast<size_t>(size);
+    }
+  }
+  CloseFile(fd);
+  if (rc != QJ_SUCCESS) return rc;
+
+  if (base64) {
+    // Decoding never outgrows its input, so it works in place.
+    length = DlCrypto::Base64(buffer.p, length).decodeTo2(buffer.p);
+    if (length == 0) return QJ_ERR_BASE64_PARSE_FAIL;
+  }
+
+  // The builder's defaults are the permissive reader: comments allowed and
+  // kept, anything after the document (blank padding) ignored.
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value parsed;
+  std::string errors;
+  bool ok = false;
+  try {
+    ok = reader->parse(buffer.chars(), buffer.chars() + length, &parsed, &errors);
+  } catch (const Json::Exception&) {
+    // Nesting deeper than the reader's stack limit is thrown, not returned.
+    ok = false;
+  }
+  if (!ok) return QJ_ERR_CFG_RESOLVE;
+  value.swap(parsed);
+  return QJ_SUCCESS;
+}
+
+int JsonHelper::Save(const std::string& path, const Json::Value& value, bool base64, bool pad) {
+  Json::StreamWriterBuilder builder;
+  builder["commentStyle"] = "None";
+  builder["indentation"] = "";
+  const std::string text = Json::writeString(builder, value);
+  if (text.empty()) return QJ_ERR_CFG_RESOLVE;
+
+  const char* data = text.data();
+  size_t length = text.size();
+  PalBuffer encoded;
+  if (base64) {
+    DlCrypto::Base64 codec(text.data(), text.size());
+    size_t room = codec.encOutLen();
+    if (room > UINT32_MAX || pal_malloc(static_cast<uint32_t>(room), &encoded.p) != 0) {
+      return QJ_ERR_NO_MEMORY;
+    }
+    length = codec.encodeTo(encoded.chars());
+    if (length == 0) return QJ_ERR_BASE64_PARSE_FAIL;
+    data = encoded.chars();
+  }
+
+  int32_t padding = pad ? PaddingFor(ExistingSize(path), length) : 0;
+  std::string temp_path;
+  int rc = WriteTempFile(path, data, length, padding, temp_path);
+  if (rc != QJ_SUCCESS) return rc;
+
+  if (BeforeReplaceHook hook = g_before_replace_hook.load()) hook(temp_path.c_str());
+
+  uv_fs_t req;
+  int renamed = uv_fs_rename(nullptr, &req, temp_path.c_str(), path.c_str(), nullptr);
+  uv_fs_req_cleanup(&req);
+  if (renamed != 0) {
+    RemoveFile(temp_path);
+    return QJ_ERR_FILE_CFG_WRITE;
+  }
+  return QJ_SUCCESS;
+}
+
+std::string JsonHelper::GetString(const Json::Value& object, const std::string& key,
+                                  const std::string& def) {
+  const Json::Value* member = Member(object, key);
+  return member != nullptr && member->isString() ? member->asString() : def;
+}
+
+std::string JsonHelper::GetHexString(const Json::Value& object, const std::string& key,
+                                     const std::string& def) {
+  std::string text = GetString(object, key, def);
+  return text.empty() ? text : StringHelper::FromHex(text);
+}
+
+std::string JsonHelper::GetUrlDecodeString(const Json::Value& object, const std::string& key,
+                                           const std::string& def) {
+  std::string text = GetString(object, key, def);
+  return text.empty() ? text : url::UrlDecode(text);
+}
+
+int64_t JsonHelper::GetInt64(const Json::Value& object, const std::string& key, int64_t def) {
+  const Json::Value* member = Member(object, key);
+  return member != nullptr && member->isInt64() ? member->asInt64() : def;
+}
+
+uint64_t JsonHelper::GetUInt64(const Json::Value& object, const std::string& key, uint64_t def) {
+  const Json::Value* member = Member(object, key);
+  return member != nullptr && member->isUInt64() ? member->asUInt64() : def;
+}
+
+double JsonHelper::GetDouble(const Json::Value& object, const std::string& key, double def) {
+  const Json::Value* member = Member(object, key);
+  return member != nullptr && member->isDouble() ? member->asDouble() : def;
+}
+
+bool JsonHelper::GetBool(const Json::Value& object, const std::string& key, bool def) {
+  const Json::Value* member = Member(object, key);
+  return member != nullptr && member->isBool() ? member->asBool() : def;
+}
+
+bool JsonHelper::GetRangeQueue(const Json::Value& object, const std::string& key,
+                               RangeQueue& out) {
+  return range_queue_from_json(object, key.c_str(), out);
+}
+
+bool JsonHelper::PutRangeQueue(Json::Value& object, const std::string& key, const RangeQueue& q) {
+  return range_queue_to_json(object, key.c_str(), q);
+}
+
+void JsonHelper::SetBeforeReplaceHookForTest(BeforeReplaceHook hook) {
+  g_before_replace_hook.store(hook);
+}
