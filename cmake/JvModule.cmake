@@ -27,9 +27,11 @@ function(jv_module target)
     endif()
     add_executable(${target}_test ${M_TESTS})
     target_link_libraries(${target}_test PRIVATE ${target} ${M_TEST_DEPS} GTest::gmock ${M_TEST_MAIN})
+    # Labels go on the folder: discovered tests keep only the first entry of a
+    # list passed through gtest_discover_tests' PROPERTIES.
+    set_property(DIRECTORY APPEND PROPERTY LABELS ${M_LABELS})
     gtest_discover_tests(${target}_test
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${M_LABELS}"
       WORKING_DIRECTORY ${dir})
   endif()
 endfunction()

@@ -9,12 +9,22 @@ APT_PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git python3
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev dbus dbus-bin
+  # network reactor: a test CA made at test time; curl beside the socket benchmark
+  openssl curl
   # engine libraries
   libuv1-dev libssl-dev libsqlite3-dev zlib1g-dev libjsoncpp-dev
   # node add-ons
   nodejs
   # player (Qt 6) and its tests
   qt6-base-dev qt6-base-dev-tools libqt6dbus6 jq
+  # a font for the widget tests that measure and draw text offscreen
+  fonts-dejavu-core
+  # file kinds: the shared MIME database
+  shared-mime-info
+  # playback engine: libmpv, FFmpeg for thumbnails, OpenGL widgets; ffmpeg
+  # makes the test media, mpv runs beside the engine in the benchmark
+  libmpv-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libqt6opengl6-dev
+  ffmpeg mpv
 )
 
 missing=()

@@ -1,0 +1,194 @@
+#include "platform/orbplayer/MediaInfo.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <QFile>
+#include <atomic>
+#include <mutex>
+
+struct MediaInfo::Job {
+  QString path;
+  int width = 0;
+  int height = 0;
+  int count = 0;
+  qint64 durationMs = 0;
+  CompletionBlock completion;
+  std::atomic<bool> cancelled{false};
+  // Held while a delivery runs, so that stop() returns only after it.
+  std::mutex deliveryMutex;
+};
+
+namespace {
+
+// Owners of the FFmpeg objects of one request.
+struct FormatCloser {
+  void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+struct CodecCloser {
+  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameCloser {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketCloser {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct ScaleCloser {
+  void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+
+int interrupted(void* opaque) {
+  return static_cast<std::atomic<bool>*>(opaque)->load() ? 1 : 0;
+}
+
+// Reads packets of `streamIndex` and decodes until one frame comes out.
+bool decodeOneFrame(AVFormatContext* format, AVCodecContext* codec, int streamIndex,
+                    AVPacket* packet, AVFrame* frame, const std::atomic<bool>& cancelled) {
+  // A bound on the packets read for one frame, so a broken stream ends.
+  for (int reads = 0; reads < 2000 && !cancelled.load(); ++reads) {
+    const int got = avcodec_receive_frame(codec, frame);
+    if (got == 0) return true;
+    if (got != AVERROR(EAGAIN)) return false;
+    const int read = av_read_frame(format, packet);
+    if (read < 0) {
+      avcodec_send_packet(codec, nullptr);  // drain what the decoder holds
+      return avcodec_receive_frame(codec, frame) == 0;
+    }
+    if (packet->stream_index == streamIndex) avcodec_send_packet(codec, packet);
+    av_packet_unref(packet);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::shared_ptr<MediaInfo> MediaInfo::initWithMediaPath(const QString& mediaPath) {
+  if (mediaPath.isEmpty()) return nullptr;
+  return std::shared_ptr<MediaInfo>(new MediaInfo(mediaPath));
+}
+
+MediaInfo::~MediaInfo() { destroy(); }
+
+std::vector<qint64> MediaInfo::positionsFor(int count, qint64 durationMs, qint64 mediaDurationMs) {
+  std::vector<qint64> positions;
+  if (count <= 0) return positions;
+  qint64 span = durationMs;
+  if (mediaDurationMs > 0 && (span <= 0 || span > mediaDurationMs)) span = mediaDurationMs;
+  if (span < 0) span = 0;
+  positions.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    positions.push_back(count == 1 ? span : span * i / (count - 1));
+  }
+  return positions;
+}
+
+void MediaInfo::keyImgWithWidth(int width, int height, int count, int duration,
+                                CompletionBlock completionBlock) {
+  destroy();
+  auto job = std::make_shared<Job>();
+  job->path = path_;
+  job->width = width;
+  job->height = height;
+  job->count = count;
+  job->durationMs = duration;
+  job->completion = std::move(completionBlock);
+  job_ = job;
+  worker_ = std::thread([job] { run(job); });
+}
+
+void MediaInfo::destroy() {
+  if (job_) {
+    job_->cancelled.store(true);
+    if (worker_.joinable() && worker_.get_id() == std::this_thread::get_id()) {
+      // Called from a delivery: the worker ends by itself after it.
+      worker_.detach();
+    } else {
+      // Wait for a delivery that may be running on the worker right now.
+      std::lock_guard<std::mutex> guard(job_->deliveryMutex);
+    }
+  }
+  if (worker_.joinable()) worker_.join();
+  job_.reset();
+}
+
+void MediaInfo::run(const std::shared_ptr<Job>& job) {
+  auto deliver = [&job](const std::optional<QImage>& image, qint64 position, bool last) {
+    std::lock_guard<std::mutex> guard(job->deliveryMutex);
+    if (job->cancelled.load() || !job->completion) return;
+    job->completion(image, position, last);
+  };
+
+  AVFormatContext* rawFormat = avformat_alloc_context();
+  if (!rawFormat) return;
+  rawFormat->interrupt_callback.callback = &interrupted;
+  rawFormat->interrupt_callback.opaque = &job->cancelled;
+  const QByteArray path = QFile::encodeName(job->path);
+  if (avformat_open_input(&rawFormat, path.constData(), nullptr, nullptr) < 0) return;
+  std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);
+  if (avformat_find_stream_info(format.get(), nullptr) < 0) return;
+
+  const AVCodec* decoder = nullptr;
+  const int streamIndex = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+  if (streamIndex < 0 || !decoder) return;
+  AVStream* stream = format->streams[streamIndex];
+  std::unique_ptr<AVCodecContext, CodecCloser> codec(avcodec_alloc_context3(decoder));
+  if (!codec || avcodec_parameters_to_context(codec.get(), stream->codecpar) < 0) return;
+  codec->thread_count = 0;
+  codec->thread_type = FF_THREAD_SLICE;  // frame threads would delay the first frame
+  if (avcodec_open2(codec.get(), decoder, nullptr) < 0) return;
+
+  std::unique_ptr<AVFrame, FrameCloser> frame(av_frame_alloc());
+  std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
+  if (!frame || !packet) return;
+
+  int outWidth = job->width;
+  int outHeight = job->height;
+  const int sourceWidth = codec->width > 0 ? codec->width : 1;
+  const int sourceHeight = codec->height > 0 ? codec->height : 1;
+  if (outWidth <= 0 && outHeight <= 0) {
+    outWidth = sourceWidth;
+    outHeight = sourceHeight;
+  } else if (outWidth <= 0) {
+    outWidth = std::max(1, outHeight * sourceWidth / sourceHeight);
+  } else if (outHeight <= 0) {
+    outHeight = std::max(1, outWidth * sourceHeight / sourceWidth);
+  }
+
+  const qint64 mediaMs =
+      format->duration > 0 ? format->duration / (AV_TIME_BASE / 1000) : 0;
+  const std::vector<qint64> positions = positionsFor(job->count, job->durationMs, mediaMs);
+  const qint64 startTs = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  std::unique_ptr<SwsContext, ScaleCloser> scaler;
+
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    if (job->cancelled.load()) return;
+    const bool last = i + 1 == positions.size();
+    const qint64 target =
+        startTs + av_rescale_q(positions[i] * 1000, AVRational{1, 1000000}, stream->time_base);
+    std::optional<QImage> image;
+    if (av_seek_frame(format.get(), streamIndex, target, AVSEEK_FLAG_BACKWARD) >= 0) {
+      avcodec_flush_buffers(codec.get());
+      if (decodeOneFrame(format.get(), codec.get(), streamIndex, packet.get(), frame.get(),
+                         job->cancelled)) {
+        scaler.reset(sws_getCachedContext(scaler.release(), frame->width, frame->height,
+                                          static_cast<AVPixelFormat>(frame->format), outWidth,
+                                          outHeight, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr,
+                                          nullptr, nullptr));
+        if (scaler) {
+          QImage out(outWidth, outHeight, QImage::Format_RGBA8888);
+          uint8_t* planes[4] = {out.bits(), nullptr, nullptr, nullptr};
+          int strides[4] = {static_cast<int>(out.bytesPerLine()), 0, 0, 0};
+          sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, planes, strides);
+          image = std::move(out);
+        }
+        av_frame_unref(frame.get());
+      }
+    }
+    deliver(image, positions[i], last);
+  }
+}

@@ -1,0 +1,57 @@
+// The engine's thumbnail extractor: key images of a media file at evenly
+// spaced times, made with FFmpeg's libraries (seek, decode one frame, scale)
+// on a worker thread of its own, so that asking for a hundred images costs
+// a fraction of what a second player instance would.
+//
+// keyImgWithWidth() asks for `count` images of width x height pixels over
+// the first `duration` milliseconds of the media (the whole media when
+// `duration` is 0 or less, or longer than the media): image i is taken at
+// duration * i / (count - 1), a single image at `duration` itself. Each
+// image goes to the completion, on the worker thread, with its time in
+// milliseconds and a flag that is true for the last one. A time whose frame
+// cannot be read is delivered without an image (so the last flag always
+// arrives, unless the media cannot be opened at all).
+//
+// A new request, destroy() and the destructor stop the running one; once
+// they return, the completion of the stopped request is not called again.
+// destroy() and the destructor may be called from the completion itself.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+class MediaInfo {
+ public:
+  using CompletionBlock =
+      std::function<void(const std::optional<QImage>& image, qint64 positionMs, bool isLast)>;
+
+  // None for an empty path. The media is opened when images are asked for.
+  static std::shared_ptr<MediaInfo> initWithMediaPath(const QString& mediaPath);
+
+  ~MediaInfo();
+  MediaInfo(const MediaInfo&) = delete;
+  MediaInfo& operator=(const MediaInfo&) = delete;
+
+  const QString& mediaPath() const { return path_; }
+
+  void keyImgWithWidth(int width, int height, int count, int duration,
+                       CompletionBlock completionBlock);
+  void destroy();
+
+  // The times, in milliseconds, at which a request takes its images, for a
+  // media `mediaDurationMs` long (0 or less: unknown).
+  static std::vector<qint64> positionsFor(int count, qint64 durationMs, qint64 mediaDurationMs);
+
+ private:
+  struct Job;
+  explicit MediaInfo(QString path) : path_(std::move(path)) {}
+  static void run(const std::shared_ptr<Job>& job);
+
+  QString path_;
+  std::shared_ptr<Job> job_;
+  std::thread worker_;
+};

@@ -1,0 +1,507 @@
+#include "platform/orbplayer/OrbEngineConfig.h"
+
+#include <mpv/client.h>
+
+#include <QStringList>
+#include <cmath>
+
+#include "platform/orbplayer/OrbPlayerMac.h"
+#include "platform/orbplayer/OrbPlayerView.h"
+
+namespace {
+
+std::optional<bool> parseFlag(const QString& value) {
+  if (value == QStringLiteral("1")) return true;
+  if (value == QStringLiteral("0")) return false;
+  return std::nullopt;
+}
+
+std::optional<double> parseNumber(const QString& value) {
+  bool ok = false;
+  const double number = value.trimmed().toDouble(&ok);
+  if (!ok || !std::isfinite(number)) return std::nullopt;
+  return number;
+}
+
+std::optional<qint64> parseInteger(const QString& value) {
+  bool ok = false;
+  const qint64 number = value.trimmed().toLongLong(&ok);
+  if (!ok) return std::nullopt;
+  return number;
+}
+
+QString cleanField(QString text) {
+  text.replace(QLatin1Char(','), QLatin1Char(' '));
+  text.replace(QLatin1Char(';'), QLatin1Char(' '));
+  return text.trimmed();
+}
+
+QString nodeText(const mpv_node& node) {
+  return node.format == MPV_FORMAT_STRING ? QString::fromUtf8(node.u.string) : QString();
+}
+
+qint64 nodeInt(const mpv_node& node) {
+  if (node.format == MPV_FORMAT_INT64) return node.u.int64;
+  if (node.format == MPV_FORMAT_DOUBLE) return static_cast<qint64>(node.u.double_);
+  return 0;
+}
+
+bool nodeFlag(const mpv_node& node) { return node.format == MPV_FORMAT_FLAG && node.u.flag; }
+
+}  // namespace
+
+// Access to the engine's private state for the table.
+struct OrbEngineAccess {
+  static mpv_handle* mpv(OrbPlayerMac& e) { return e.mpv_; }
+  static bool core(OrbPlayerMac& e) { return e.ensureCore(); }
+  static bool loaded(OrbPlayerMac& e) { return e.mpv_ && e.loaded_; }
+  static int setProperty(OrbPlayerMac& e, const char* name, const QString& value) {
+    return e.setProperty(name, value);
+  }
+  static int command(OrbPlayerMac& e, const std::vector<QString>& args) { return e.commandArgs(args); }
+  static std::optional<QString> text(OrbPlayerMac& e, const char* name) { return e.propertyText(name); }
+  static std::optional<double> number(OrbPlayerMac& e, const char* name) {
+    return e.propertyDouble(name);
+  }
+  static std::optional<qint64> integer(OrbPlayerMac& e, const char* name) {
+    return e.propertyInt(name);
+  }
+  static std::optional<bool> flag(OrbPlayerMac& e, const char* name) { return e.propertyFlag(name); }
+  static QString stored(OrbPlayerMac& e, qint64 id, const QString& fallback) {
+    return e.stored_.value(id, fallback);
+  }
+  static QString currentUrl(OrbPlayerMac& e) { return e.currentUrl_; }
+  static bool glAttached(OrbPlayerMac& e) { return e.glAttached_; }
+  static void useSoftware(OrbPlayerMac& e) {
+    if (!e.glAttached_) return;
+    if (auto* view = qobject_cast<OrbPlayerView*>(e.view_.data())) {
+      view->releaseEngine();
+    } else {
+      e.detachOpenGL();
+    }
+  }
+};
+
+using A = OrbEngineAccess;
+
+namespace {
+
+// Sets a libmpv property from a flag text.
+int setFlagProperty(OrbPlayerMac& e, const QString& value, const char* property, const char* on,
+                    const char* off) {
+  const auto flag = parseFlag(value);
+  if (!flag) return MPV_ERROR_OPTION_FORMAT;
+  if (!A::core(e)) return MPV_ERROR_UNINITIALIZED;
+  return A::setProperty(e, property, QString::fromUtf8(*flag ? on : off));
+}
+
+int storeOnly(OrbPlayerMac&, const QString&) { return 0; }
+
+int storeFlag(OrbPlayerMac&, const QString& value) {
+  return parseFlag(value) ? 0 : MPV_ERROR_OPTION_FORMAT;
+}
+
+// Volume in mpv is the set fraction (config 421) times the factor (424).
+int applyVolume(OrbPlayerMac& e, const QString& fraction, const QString& factor) {
+  const auto f = parseNumber(fraction);
+  const auto k = parseNumber(factor);
+  if (!f || !k || *f < 0 || *k < 0) return MPV_ERROR_OPTION_FORMAT;
+  if (!A::core(e)) return MPV_ERROR_UNINITIALIZED;
+  return A::setProperty(e, "volume", QString::number(std::min(*f * *k * 100.0, 1000.0), 'f', 3));
+}
+
+std::optional<QString> selectedIndexOf(const std::vector<OrbEngineConfig::Track>& tracks) {
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    if (tracks[i].selected) return QString::number(i);
+  }
+  return std::nullopt;
+}
+
+std::vector<OrbEngineConfig::Track> builtInSubtitles(OrbPlayerMac& e) {
+  std::vector<OrbEngineConfig::Track> out;
+  for (const auto& track : OrbEngineConfig::tracksOfType(e, QStringLiteral("sub"))) {
+    if (!track.external) out.push_back(track);
+  }
+  return out;
+}
+
+const std::vector<OrbEngineConfig::Entry> kTable = {
+    {4, "the media being opened or played (read only)", nullptr,
+     [](OrbPlayerMac& e) -> std::optional<QString> { return A::currentUrl(e); }, ""},
+    {8, "auto play: \"1\" plays as soon as the media opens, \"0\" opens paused", storeFlag, nullptr,
+     "1"},
+    {9, "play to completion: \"1\" ends the media at its end, \"0\" stays on its last frame",
+     [](OrbPlayerMac& e, const QString& v) {
+       return setFlagProperty(e, v, "keep-open", "no", "yes");
+     },
+     nullptr, "1"},
+    {10, "the end of the media has been reached (read only)", nullptr,
+     [](OrbPlayerMac& e) -> std::optional<QString> {
+       return A::flag(e, "eof-reached").value_or(false) ? QStringLiteral("1") : QStringLiteral("0");
+     },
+     ""},
+    {14, "double reading of network media (kept, no counterpart)", storeFlag, nullptr, "0"},
+    {41, "rotation code: 0 none, 1 270 degrees, 2 90 degrees, 3 180 degrees",
+     [](OrbPlayerMac& e, const QString& v) {
+       static const char* degrees[] = {"0", "270", "90", "180"};
+       const auto code = parseInteger(v);
+       if (!code || *code < 0 || *code > 3) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
+       if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
+       return A::setProperty(e, "video-rotate", QString::fromLatin1(degrees[*code]));
+     },
+     nullptr, "0"},
+    {42, "one frame step while paused: \"1\" forward, \"-1\" back",
+     [](OrbPlayerMac& e, const QString& v) {
+       if (v != QStringLiteral("1") && v != QStringLiteral("-1")) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
+       if (!A::loaded(e)) return static_cast<int>(MPV_ERROR_PROPERTY_UNAVAILABLE);
+       return A::command(e, {v == QStringLiteral("1") ? QStringLiteral("frame-step")
+                                                       : QStringLiteral("frame-back-step")});
+     },
+     nullptr, ""},
+    {104, "play speed in percent (100 normal)",
+     [](OrbPlayerMac& e, const QString& v) {
+       const auto percent = parseNumber(v);
+       if (!percent || *percent <= 0) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
+       if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
+       return A::setProperty(e, "speed", QString::number(*percent / 100.0, 'f', 4));
+     },
+     [](OrbPlayerMac& e) -> std::optional<QString> {
+       if (!A::core(e)) return QStringLiteral("100");
+       return QString::number(std::lround(A::number(e, "speed").value_or(1.0) * 100));
+     },
+     ""},
+    {106, "the picture's display aspect ratio, width over height; \"0\" when unknown (read only)",
+     nullptr,
+     [](OrbPlayerMac& e) -> std::optional<QString> {
+       const double aspect = A::loaded(e) ? A::number(e, "video-params/aspect").value_or(0) : 0;
+       return aspect > 0 ? QString::number(aspect, 'f', 6) : QStringLiteral("0");
+     },
+     ""},
+    {107, "the folder of the on-disk media cache",
+     [](OrbPlayerMac& e, const QString& v) {
+       if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
+       return A::setProperty(e, "demuxer-cache-dir", v);
+     },
+     nullptr, ""},
+    {108, "keep the media cache on disk",
+     [](OrbPlayerMac& e, const QString& v) {
+       return setFlagProperty(e, v, "cache-on-disk", "yes", "no");
+     },
+     nullptr, "0"},
+    {110, "the most bytes the media cache holds",
+     [](OrbPlayerMac& e, const QString& v) {
+       const auto bytes = parseInteger(v);
+       if (!bytes || *bytes <= 0) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
+       if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
+       return A::setProperty(e, "demuxer-max-bytes", QString::number(*bytes));
+     },
+     nullptr, ""},
+    {112, "keep the cache after playback (kept, no counterpart)", storeFlag, nullptr, "0"},
+    {116, "the frame rate of the picture, whole frames per second (read only)", nullptr,
+     [](OrbPlayerMac& e) -> std::optional<QString> {
+       const double fps = A::loaded(e) ? A::number(e, "container-fps").value_or(0) : 0;
+       return QString::number(std::lround(fps));
+     },
+     ""},
+    {204, "display aspect ratio of the picture; 0 or less follows the media",
+     [](OrbPlayerMac& e, const QString& v) {
+       const auto ratio = parseNumber(v);
+       if (!ratio) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
+       if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
+       return A::setProperty(e, "video-aspect-override",
+                             *ratio > 0 ? QString::number(*ratio, 'f', 6) : QStringLiteral("-1"));
+     },
+     nullptr, "0"},
+    {209, "hardware decoding", [](OrbPlayerMac& e, const QString& v) {
+       return setFlagProperty(e, v, "hwdec", "auto-safe", "no");
+     },
+     nullptr, "0"},
+    {230, "a hardware decoder is in use (read only)", nullptr,
+     [](OrbPlayerMac& e) -> std::optional<QString> {
+       const QString current = A::loaded(e) ? A::text(e, "hwdec-current").value_or(QString()) : QString();
+       return current.isEmpty() || current == QStringLiteral("no") ? QStringLiteral("0")
+                                                                    : QStringLiteral("1");
+     },
+     ""},
+    {231, "probe the hardware decoder before use (kept; libmpv always probes)", storeFlag, nullptr,
+     "0"},
+    {402, "the audio track list (read only)", nullptr,
+     [](OrbPlayerMac& e) -> std::optional<QString> {
+       return OrbEngineConfig::audioTrackListText(
+           OrbEngineConfig::tracksOfType(e, QStringLiteral("audio")));
+     },
+     ""},
+    {403, "the audio track: its position in the track list, -1 none",
+     [](OrbPlayerMac& e, const QString& v) {
+       const auto index = parseInteger(v);
+       if (!index) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
+       if (!A::loaded(e)) return static_cast<int>(MPV_ERROR_PROPERTY_UNAVAILABLE);
+       if (*index < 0) return A::setProperty(e, "aid", QStringLiteral("no"));
+       const auto audio = OrbEngineConfig::tracksOfType(e, QStringLiteral("audio"));
+       if (*index >= static_cast<qint64>(audio.size())) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
+       return A::setProperty(e, "aid", QString::number(audio[*index].id));
+     },
+     [](OrbPlayerMac& e) -> std::optional<QString> {
+       return selectedIndexOf(OrbEngineConfig::tracksOfType(e, QStringLiteral("audio")))
+           .value_or(QStringLiteral("-1"));
+     },
+     ""},
+    {420, "mute", [](OrbPlayerMac& e, const QString& v) {
+       return setFlagProperty(e, v, "mute", "yes", "no");
+     },
+     [](OrbPlayerMac& e) -> std::optional<QString> {
+       if (!A::core(e)) return QStringLiteral("0");
+       return A::flag(e, "mute").value_or(false) ? QStringLiteral("1") : QStringLiteral("0");
+     },
+     ""},
+    {421, "volume as a fraction, 1.0 full",
+     [](OrbPlayerMac& e, const QString& v) {
+       return applyVolume(e, v, A::stored(e, 424, QStringLiteral("1.0")));
+     },
+     nullptr, "1.000000"},
+    {422, "audio offset in milliseconds",
+     [](OrbPlayerMac& e, const QString& v) {
+       const auto ms = parseNumber(v);
+       if (!ms) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
+       if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
+       return A::setProperty(e, "audio-delay", QString::number(*ms / 1000.0, 'f', 6));
+     },
+     [](OrbPlayerMac& e) -> std::optional<QString> {
+       if (!A::core(e)) return QStringLiteral("0");
+       return OrbEngineConfig::numberText(A::number(e, "audio-delay").value_or(0) * 1000.0);
+     },
+     ""},
+    {423, "channel mode: 0 stereo, 1 left channel on both sides, 2 right channel on both sides",
+     [](OrbPlayerMac& e, const QString& v) {
+       const auto mode = parseInteger(v);
+       if (!mode || *mode < 0 || *mode > 2) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
+       if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
+       A::command(e, {QStringLiteral("af"), QStringLiteral("remove"), QStringLiteral("@orbchannel")});
+       if (*mode == 0) return 0;
+       const QString pan = *mode == 1 ? QStringLiteral("pan=stereo|c0=c0|c1=c0")
+                                      : QStringLiteral("pan=stereo|c0=c1|c1=c1");
+       return A::command(e, {QStringLiteral("af"), QStringLiteral("add"),
+                             QStringLiteral("@orbchannel:lavfi=[%1]").arg(pan)});
+     },
+     nullptr, "0"},
+    {424, "volume factor applied to the volume",
+     [](OrbPlayerMac& e, const QString& v) {
+       return applyVolume(e, A::stored(e, 421, QStringLiteral("1.0")), v);
+     },
+     nullptr, "1.0"},
+    {425, "surround sound (kept, no counterpart)", storeOnly, nullptr, ""},
+    {426, "output channel layout (kept, no counterpart)", storeOnly, nullptr, ""},
+    {502, "the kinds of subtitle the media offers: their formats joined by \";\" (read only)",
+     nullptr,
+     [](OrbPlayerMac& e) -> std::optional<QString> {
+       QStringList kinds;
+       for (const auto& track : OrbEngineConfig::tracksOfType(e, QStringLiteral("sub"))) {
+         const QString codec = cleanField(track.codec);
+         if (!codec.isEmpty() && !kinds.contains(codec)) kinds.append(codec);
+       }
+       return kinds.join(QLatin1Char(';'));
+     },
+     ""},
+    {503, "a subtitle file: its path adds and shows it, \"\" removes the added files",
+     [](OrbPlayerMac& e, const QString& v) {
+       if (!A::loaded(e)) return static_cast<int>(MPV_ERROR_PROPERTY_UNAVAILABLE);
+       if (!v.isEmpty()) return A::command(e, {QStringLiteral("sub-add"), v, QStringLiteral("select")});
+       for (const auto& track : OrbEngineConfig::tracksOfType(e, QStringLiteral("sub"))) {
+         if (track.external) A::command(e, {QStringLiteral("sub-remove"), QString::number(track.id)});
+       }
+       return 0;
+     },
+     [](OrbPlayerMac& e) -> std::optional<QString> {
+       for (const auto& track : OrbEngineConfig::tracksOfType(e, QStringLiteral("sub"))) {
+         if (track.selected && track.external) return track.externalFilename;
+       }
+       return QString();
+     },
+     ""},
+    {504, "show subtitles", [](OrbPlayerMac& e, const QString& v) {
+       return setFlagProperty(e, v, "sub-visibility", "yes", "no");
+     },
+     [](OrbPlayerMac& e) -> std::optional<QString> {
+       if (!A::core(e)) return QStringLiteral("1");
+       return A::flag(e, "sub-visibility").value_or(true) ? QStringLiteral("1") : QStringLiteral("0");
+     },
+     ""},
+    {505, "the subtitle track names joined by \";\", added files by path (read only)", nullptr,
+     [](OrbPlayerMac& e) -> std::optional<QString> {
+       return OrbEngineConfig::subtitleListText(OrbEngineConfig::tracksOfType(e, QStringLiteral("sub")));
+     },
+     ""},
+    {506, "the built-in subtitle track: its position among the built-in ones, \"\" none",
+     [](OrbPlayerMac& e, const QString& v) {
+       if (!A::loaded(e)) return static_cast<int>(MPV_ERROR_PROPERTY_UNAVAILABLE);
+       const auto builtIn = builtInSubtitles(e);
+       if (v.isEmpty()) {
+         for (const auto& track : builtIn) {
+           if (track.selected) return A::setProperty(e, "sid", QStringLiteral("no"));
+         }
+         return 0;
+       }
+       const auto index = parseInteger(v);
+       if (!index || *index < 0 || *index >= static_cast<qint64>(builtIn.size())) {
+         return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
+       }
+       return A::setProperty(e, "sid", QString::number(builtIn[*index].id));
+     },
+     [](OrbPlayerMac& e) -> std::optional<QString> {
+       return selectedIndexOf(builtInSubtitles(e)).value_or(QString());
+     },
+     ""},
+    {509, "subtitle offset in milliseconds",
+     [](OrbPlayerMac& e, const QString& v) {
+       const auto ms = parseNumber(v);
+       if (!ms) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
+       if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
+       return A::setProperty(e, "sub-delay", QString::number(*ms / 1000.0, 'f', 6));
+     },
+     [](OrbPlayerMac& e) -> std::optional<QString> {
+       if (!A::core(e)) return QStringLiteral("0");
+       return OrbEngineConfig::numberText(A::number(e, "sub-delay").value_or(0) * 1000.0);
+     },
+     ""},
+    {901, "renderer: \"0\" OpenGL, \"1\" software; reads the one in use",
+     [](OrbPlayerMac& e, const QString& v) {
+       const auto software = parseFlag(v);
+       if (!software) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
+       if (*software) A::useSoftware(e);
+       return 0;
+     },
+     [](OrbPlayerMac& e) -> std::optional<QString> {
+       return A::glAttached(e) ? QStringLiteral("0") : QStringLiteral("1");
+     },
+     ""},
+    {902, "frames are being captured (kept, no counterpart)", storeOnly, nullptr, "0"},
+    {1001, "network open timeout in milliseconds",
+     [](OrbPlayerMac& e, const QString& v) {
+       const auto ms = parseInteger(v);
+       if (!ms || *ms <= 0) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
+       if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
+       return A::setProperty(e, "network-timeout", QString::number(*ms / 1000.0, 'f', 3));
+     },
+     nullptr, ""},
+    {1006, "bytes per second being read into the media cache (read only)", nullptr,
+     [](OrbPlayerMac& e) -> std::optional<QString> {
+       return QString::number(A::loaded(e) ? A::integer(e, "cache-speed").value_or(0) : 0);
+     },
+     ""},
+    {1117, "total size of the media cache folder (kept, no counterpart)", storeOnly, nullptr, ""},
+    {8000, "video control for cloud media", storeFlag, nullptr, "0"},
+    {8001, "video control access token, \"token;;kind;;task\"", storeOnly, nullptr, ""},
+    {8002, "video control link", storeOnly, nullptr, ""},
+    {8003, "video control cache folder", storeOnly, nullptr, ""},
+};
+
+}  // namespace
+
+const std::vector<OrbEngineConfig::Entry>& OrbEngineConfig::table() { return kTable; }
+
+const OrbEngineConfig::Entry* OrbEngineConfig::find(qint64 id) {
+  for (const auto& entry : kTable) {
+    if (entry.id == id) return &entry;
+  }
+  return nullptr;
+}
+
+int OrbEngineConfig::set(OrbPlayerMac& engine, qint64 id, const QString& value) {
+  const Entry* entry = find(id);
+  if (!entry) return MPV_ERROR_OPTION_NOT_FOUND;
+  if (!entry->set) return MPV_ERROR_NOT_IMPLEMENTED;
+  const int rc = entry->set(engine, value);
+  if (rc >= 0) engine.stored_.insert(id, value);
+  return rc;
+}
+
+std::optional<QString> OrbEngineConfig::get(OrbPlayerMac& engine, qint64 id) {
+  const Entry* entry = find(id);
+  if (!entry) return std::nullopt;
+  if (entry->get) return entry->get(engine);
+  return engine.stored_.value(id, QString::fromUtf8(entry->initial));
+}
+
+std::vector<OrbEngineConfig::Track> OrbEngineConfig::tracks(OrbPlayerMac& engine) {
+  std::vector<Track> out;
+  mpv_handle* mpv = A::mpv(engine);
+  if (!mpv || !A::loaded(engine)) return out;
+  mpv_node list;
+  if (mpv_get_property(mpv, "track-list", MPV_FORMAT_NODE, &list) < 0) return out;
+  if (list.format == MPV_FORMAT_NODE_ARRAY) {
+    for (int i = 0; i < list.u.list->num; ++i) {
+      const mpv_node& item = list.u.list->values[i];
+      if (item.format != MPV_FORMAT_NODE_MAP) continue;
+      Track track;
+      for (int k = 0; k < item.u.list->num; ++k) {
+        const QByteArray key(item.u.list->keys[k]);
+        const mpv_node& value = item.u.list->values[k];
+        if (key == "id") track.id = nodeInt(value);
+        else if (key == "type") track.type = nodeText(value);
+        else if (key == "title") track.title = nodeText(value);
+        else if (key == "lang") track.lang = nodeText(value);
+        else if (key == "codec") track.codec = nodeText(value);
+        else if (key == "external") track.external = nodeFlag(value);
+        else if (key == "external-filename") track.externalFilename = nodeText(value);
+        else if (key == "selected") track.selected = nodeFlag(value);
+        else if (key == "demux-channel-count") track.channels = nodeInt(value);
+        else if (key == "demux-samplerate") track.sampleRate = nodeInt(value);
+        else if (key == "demux-bitrate") track.bitrate = nodeInt(value);
+      }
+      out.push_back(track);
+    }
+  }
+  mpv_free_node_contents(&list);
+  return out;
+}
+
+std::vector<OrbEngineConfig::Track> OrbEngineConfig::tracksOfType(OrbPlayerMac& engine,
+                                                                  const QString& type) {
+  std::vector<Track> out;
+  for (auto& track : tracks(engine)) {
+    if (track.type == type) out.push_back(std::move(track));
+  }
+  return out;
+}
+
+QString OrbEngineConfig::audioTrackListText(const std::vector<Track>& audioTracks) {
+  QString out;
+  for (std::size_t i = 0; i < audioTracks.size(); ++i) {
+    const Track& t = audioTracks[i];
+    const QString codec = cleanField(t.codec);
+    const QString lang = cleanField(t.lang);
+    const QString title = cleanField(t.title);
+    QStringList fields{
+        QString::number(i),
+        codec.isEmpty() ? QStringLiteral("unknown") : codec,
+        lang.isEmpty() ? QStringLiteral("und") : lang,
+        QString::number(t.channels > 0 ? t.channels : 2),
+        QString::number(t.sampleRate > 0 ? t.sampleRate : 44100),
+        QString::number(t.bitrate > 0 ? t.bitrate : 0),
+        title.isEmpty() ? QStringLiteral("Audio %1").arg(i + 1) : title,
+    };
+    out += fields.join(QLatin1Char(',')) + QLatin1Char(';');
+  }
+  return out;
+}
+
+QString OrbEngineConfig::subtitleListText(const std::vector<Track>& subtitleTracks) {
+  QStringList names;
+  for (const Track& t : subtitleTracks) {
+    if (t.external) {
+      names.append(QString(t.externalFilename).replace(QLatin1Char(';'), QLatin1Char(',')));
+      continue;
+    }
+    QString name = cleanField(t.title.isEmpty() ? t.lang : t.title);
+    while (name.startsWith(QLatin1Char('/'))) name.remove(0, 1);
+    if (name.isEmpty()) name = QStringLiteral("Track %1").arg(t.id);
+    names.append(name);
+  }
+  return names.join(QLatin1Char(';'));
+}
+
+QString OrbEngineConfig::numberText(double value) {
+  const double rounded = std::round(value);
+  if (std::fabs(value - rounded) < 1e-6) return QString::number(static_cast<qint64>(rounded));
+  return QString::number(value, 'f', 3);
+}

@@ -1,0 +1,62 @@
+// The engine's numbered configuration: one table from config id to what
+// setting and reading it do, over libmpv's properties and commands.
+//
+// Values are texts. Flags are "1" and "0"; times are milliseconds; the
+// speed is in percent. Setting an id the table does not hold gives
+// MPV_ERROR_OPTION_NOT_FOUND and reading it gives none; a value that cannot
+// be read gives MPV_ERROR_OPTION_FORMAT; a read-only id gives
+// MPV_ERROR_NOT_IMPLEMENTED when set; a per-media id set while nothing is
+// open gives MPV_ERROR_PROPERTY_UNAVAILABLE. A successful set is remembered,
+// and ids whose meaning lies outside libmpv read back what was set last.
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+class OrbPlayerMac;
+
+struct OrbEngineConfig {
+  struct Entry {
+    qint64 id;
+    const char* meaning;
+    // Null for read-only ids.
+    int (*set)(OrbPlayerMac& engine, const QString& value);
+    // Null for ids that read back the value set last.
+    std::optional<QString> (*get)(OrbPlayerMac& engine);
+    // The value read before anything was set, for ids without a getter.
+    const char* initial;
+  };
+
+  static const std::vector<Entry>& table();
+  static const Entry* find(qint64 id);
+  static int set(OrbPlayerMac& engine, qint64 id, const QString& value);
+  static std::optional<QString> get(OrbPlayerMac& engine, qint64 id);
+
+  // One track of the open media as libmpv lists it.
+  struct Track {
+    qint64 id = 0;
+    QString type;  // "video", "audio", "sub"
+    QString title;
+    QString lang;
+    QString codec;
+    bool external = false;
+    QString externalFilename;
+    bool selected = false;
+    qint64 channels = 0;
+    qint64 sampleRate = 0;
+    qint64 bitrate = 0;
+  };
+  static std::vector<Track> tracks(OrbPlayerMac& engine);
+  static std::vector<Track> tracksOfType(OrbPlayerMac& engine, const QString& type);
+
+  // The audio track list: one ";"-terminated entry per track,
+  // "index,codec,language,channels,sample rate,bit rate,title"; a field
+  // never is empty and never holds "," or ";".
+  static QString audioTrackListText(const std::vector<Track>& audioTracks);
+  // The subtitle track names joined by ";": built-in tracks by title
+  // (else language, else "Track <n>"), added files by their path.
+  static QString subtitleListText(const std::vector<Track>& subtitleTracks);
+  // A number as text: whole numbers without a fraction.
+  static QString numberText(double value);
+};

@@ -1,0 +1,91 @@
+#include "platform/orbplayer/OrbPlayerFilter.h"
+
+#include <mutex>
+
+#include "platform/orbplayer/OrbPlayerMac.h"
+
+namespace {
+
+std::mutex currentMutex;
+std::weak_ptr<OrbPlayerFilter> currentFilter;
+
+}  // namespace
+
+std::shared_ptr<OrbPlayerFilter> OrbPlayerFilter::filterWithDelegate(
+    OrbPlayerFilterDelegate* delegate) {
+  std::shared_ptr<OrbPlayerFilter> filter(new OrbPlayerFilter(delegate));
+  {
+    std::lock_guard<std::mutex> guard(currentMutex);
+    currentFilter = filter;
+  }
+  OrbPlayerMac::filterChanged();
+  return filter;
+}
+
+std::shared_ptr<OrbPlayerFilter> OrbPlayerFilter::current() {
+  std::lock_guard<std::mutex> guard(currentMutex);
+  return currentFilter.lock();
+}
+
+OrbPlayerFilter::~OrbPlayerFilter() = default;
+
+void OrbPlayerFilter::addFilterWithImagePath(const QString& path) {
+  colorImage_ = path;
+  if (path.isEmpty()) {
+    active_.erase(FILTER_ID_COLOR);
+  } else {
+    active_.insert(FILTER_ID_COLOR);
+  }
+  changed();
+}
+
+void OrbPlayerFilter::setColorFilterWithImage(const QString& path) { addFilterWithImagePath(path); }
+
+void OrbPlayerFilter::addFilterWithFilterID(FILTER_ID filterId) {
+  active_.insert(filterId);
+  changed();
+}
+
+void OrbPlayerFilter::removeFilterWithFilterId(FILTER_ID filterId) {
+  active_.erase(filterId);
+  if (filterId == FILTER_ID_DELOGO) delogo_.clear();
+  if (filterId == FILTER_ID_COLOR) colorImage_.clear();
+  changed();
+}
+
+void OrbPlayerFilter::removeAllFilter() {
+  active_.clear();
+  delogo_.clear();
+  colorImage_.clear();
+  changed();
+}
+
+void OrbPlayerFilter::setDelogoFilterWithCoord(const QList<double>& coord) {
+  if (coord.size() != 4) return;
+  delogo_ = coord;
+  active_.insert(FILTER_ID_DELOGO);
+  changed();
+}
+
+std::optional<QList<double>> OrbPlayerFilter::delogoArea() const {
+  if (!active_.count(FILTER_ID_DELOGO) || delogo_.size() != 4) return std::nullopt;
+  return delogo_;
+}
+
+void OrbPlayerFilter::setShowMode(VRMode mode) { showMode_ = mode; }
+
+void OrbPlayerFilter::updateTransformAngleX(double angleX, double angleY) {
+  angleX_ = angleX;
+  angleY_ = angleY;
+}
+
+void OrbPlayerFilter::setEqualizerValue(double value, std::uint32_t type) {
+  equalizers_[type] = value;
+  changed();
+}
+
+void OrbPlayerFilter::setIsNeedGif(bool isNeedGif) { needGif_ = isNeedGif; }
+
+void OrbPlayerFilter::changed() {
+  if (current().get() == this) OrbPlayerMac::filterChanged();
+}

@@ -1,0 +1,90 @@
+// The engine's picture filter object: colour filter, logo removal, picture
+// equalizers, panorama show mode, and the hand-over of rendered frames for
+// captures.
+//
+// The filter serves every engine of the process: the one made last is the
+// one in force, and each change is applied at once to the media that every
+// engine has open, and again to each media opened later.
+//
+// How the settings reach libmpv:
+//   equalizers (types 0, 1, 2, 5, 6, -100..100)  brightness, contrast,
+//       saturation, gamma, hue
+//   logo removal (FILTER_ID_DELOGO)               FFmpeg's delogo filter over
+//       the given area of the picture
+//   colour filter image, show mode, view angles   kept and reported, not
+//       drawn: libmpv has no image colour table nor panorama projection here
+//
+// Its delegate hears, on the engine's thread: prepareAddFilter when a media
+// with a picture has opened, didCompleteFirstFrameRender at the first frame
+// of each media, and receiveGifData with every rendered frame while the
+// capture flag (setIsNeedGif) is on.
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "platform/orbplayer/OrbPlayerTypes.h"
+
+class OrbPlayerFilterDelegate {
+ public:
+  virtual ~OrbPlayerFilterDelegate() = default;
+  virtual void prepareAddFilter() = 0;
+  virtual void didCompleteFirstFrameRender() = 0;
+  // A rendered frame; stands in for the texture the engine hands over.
+  virtual void receiveGifData(const QImage& frame) = 0;
+};
+
+class OrbPlayerFilter {
+ public:
+  // The delegate is not owned; it must outlive the filter.
+  static std::shared_ptr<OrbPlayerFilter> filterWithDelegate(OrbPlayerFilterDelegate* delegate);
+  // The filter in force, if one lives.
+  static std::shared_ptr<OrbPlayerFilter> current();
+
+  ~OrbPlayerFilter();
+
+  OrbPlayerFilterDelegate* delegate() const { return delegate_; }
+
+  // An empty path removes the colour filter.
+  void addFilterWithImagePath(const QString& path);
+  void setColorFilterWithImage(const QString& path);
+  void addFilterWithFilterID(FILTER_ID filterId);
+  void removeFilterWithFilterId(FILTER_ID filterId);
+  void removeAllFilter();
+  // left, right, top, bottom as fractions of the picture, vertical ones
+  // measured from the top. Anything but four numbers is ignored.
+  void setDelogoFilterWithCoord(const QList<double>& coord);
+  void setShowMode(VRMode mode);
+  void updateTransformAngleX(double angleX, double angleY);
+  void setEqualizerValue(double value, std::uint32_t type);
+  void setIsNeedGif(bool isNeedGif);
+
+  // What is in force.
+  QString colorFilterImagePath() const { return colorImage_; }
+  std::optional<QList<double>> delogoArea() const;
+  VRMode showMode() const { return showMode_; }
+  std::pair<double, double> transformAngle() const { return {angleX_, angleY_}; }
+  // Type -> value, for the types set so far.
+  const std::map<std::uint32_t, double>& equalizers() const { return equalizers_; }
+  const std::set<int>& activeFilterIds() const { return active_; }
+  bool isNeedGif() const { return needGif_; }
+
+ private:
+  explicit OrbPlayerFilter(OrbPlayerFilterDelegate* delegate) : delegate_(delegate) {}
+  void changed();
+
+  OrbPlayerFilterDelegate* delegate_;
+  QString colorImage_;
+  QList<double> delogo_;
+  VRMode showMode_ = 0;
+  double angleX_ = 0;
+  double angleY_ = 0;
+  std::map<std::uint32_t, double> equalizers_;
+  std::set<int> active_;
+  bool needGif_ = false;
+};

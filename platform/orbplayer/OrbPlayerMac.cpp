@@ -1,0 +1,795 @@
+#include "platform/orbplayer/OrbPlayerMac.h"
+
+#include <mpv/client.h>
+#include <mpv/render.h>
+#include <mpv/render_gl.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QList>
+#include <QMetaObject>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "platform/orbplayer/OrbEngineConfig.h"
+#include "platform/orbplayer/OrbEngineLog.h"
+#include "platform/orbplayer/OrbPlayerFilter.h"
+#include "platform/orbplayer/OrbPlayerView.h"
+
+namespace {
+
+std::mutex classMutex;
+std::shared_ptr<OrbPlayerMacVideoControlDelegate> classVideoControl;
+std::vector<std::pair<QString, QString>> classDefaultOptions;
+
+// Every live engine, for the filter in force. Touched on the GUI thread.
+QList<OrbPlayerMac*>& liveEngines() {
+  static QList<OrbPlayerMac*> engines;
+  return engines;
+}
+
+const char* mpvLogLevelFor(OrbLogGrade grade) {
+  if (grade < 0) return "no";
+  if (grade == 0) return "info";
+  if (grade == 1) return "v";
+  return "debug";
+}
+
+QString hexCode(std::uint32_t code) {
+  return QStringLiteral("0x") + QString::number(code, 16).toUpper();
+}
+
+ORBPLAYER_ERROR_CODE playErrorFor(int mpvError) {
+  switch (mpvError) {
+    case MPV_ERROR_VO_INIT_FAILED:
+    case MPV_ERROR_AO_INIT_FAILED:
+      return ORBPLAYER_ERROR_CREATE_GRAPH;
+    case MPV_ERROR_LOADING_FAILED:
+    case MPV_ERROR_NOTHING_TO_PLAY:
+      return ORBPLAYER_ERROR_READ_FRAME;
+    default:
+      return ORBPLAYER_ERROR_DECODE;
+  }
+}
+
+}  // namespace
+
+void OrbPlayerMac::filterChanged() {
+  for (OrbPlayerMac* engine : liveEngines()) engine->applyFilterSettings();
+}
+
+// ---------------------------------------------------------------------------
+// Class level
+
+void OrbPlayerMac::setVideoControl(std::shared_ptr<OrbPlayerMacVideoControlDelegate> videoControl) {
+  {
+    std::lock_guard<std::mutex> guard(classMutex);
+    classVideoControl = videoControl;
+  }
+  if (videoControl) videoControl->setOrbPlayerVersion(versionText());
+}
+
+std::shared_ptr<OrbPlayerMacVideoControlDelegate> OrbPlayerMac::videoControl() {
+  std::lock_guard<std::mutex> guard(classMutex);
+  return classVideoControl;
+}
+
+void OrbPlayerMac::setDefaultOption(const QString& name, const QString& value) {
+  std::lock_guard<std::mutex> guard(classMutex);
+  for (auto& option : classDefaultOptions) {
+    if (option.first == name) {
+      option.second = value;
+      return;
+    }
+  }
+  classDefaultOptions.emplace_back(name, value);
+}
+
+QString OrbPlayerMac::versionText() {
+  const unsigned long version = mpv_client_api_version();
+  return QStringLiteral("OrbPlayer/libmpv %1.%2").arg(version >> 16).arg(version & 0xffff);
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+OrbPlayerMac::OrbPlayerMac() { liveEngines().append(this); }
+
+OrbPlayerMac::~OrbPlayerMac() {
+  liveEngines().removeAll(this);
+  releaseCore();
+  if (view_) delete view_.data();
+}
+
+bool OrbPlayerMac::ensureCore() {
+  if (mpv_) return true;
+  mpv_ = mpv_create();
+  if (!mpv_) return false;
+
+  // The player draws its own controls and reads no files of mpv's.
+  const std::pair<const char*, const char*> defaults[] = {
+      {"vo", "libmpv"},
+      {"idle", "yes"},
+      {"terminal", "no"},
+      {"config", "no"},
+      {"input-default-bindings", "no"},
+      {"input-vo-keyboard", "no"},
+      {"osc", "no"},
+      {"osd-level", "0"},
+      {"load-scripts", "no"},
+      {"ytdl", "no"},
+      {"sub-auto", "no"},
+      {"audio-file-auto", "no"},
+      {"audio-fallback-to-null", "yes"},
+      {"hwdec", "no"},
+  };
+  for (const auto& [name, value] : defaults) mpv_set_option_string(mpv_, name, value);
+  mpv_set_option_string(mpv_, "keep-open", stored_.value(9, "1") == "0" ? "yes" : "no");
+  {
+    std::lock_guard<std::mutex> guard(classMutex);
+    for (const auto& [name, value] : classDefaultOptions) {
+      mpv_set_option_string(mpv_, name.toUtf8().constData(), value.toUtf8().constData());
+    }
+  }
+  if (mpv_initialize(mpv_) < 0) {
+    mpv_terminate_destroy(mpv_);
+    mpv_ = nullptr;
+    return false;
+  }
+  mpv_observe_property(mpv_, 0, "pause", MPV_FORMAT_FLAG);
+  mpv_observe_property(mpv_, 0, "paused-for-cache", MPV_FORMAT_FLAG);
+  mpv_observe_property(mpv_, 0, "cache-buffering-state", MPV_FORMAT_INT64);
+  mpv_observe_property(mpv_, 0, "sub-text", MPV_FORMAT_STRING);
+  mpv_request_log_messages(mpv_, log_ ? mpvLogLevelFor(logGrade_) : "no");
+  mpv_set_wakeup_callback(
+      mpv_, [](void* context) { static_cast<OrbPlayerMac*>(context)->postDrain(); }, this);
+
+  // Picture: the OpenGL view when it is ready, the software renderer else.
+  attachViewIfReady();
+  if (!render_) createSoftwareRenderer();
+  applyFilterSettings();
+  return true;
+}
+
+void OrbPlayerMac::releaseCore() {
+  if (!mpv_) return;
+  mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
+  if (glAttached_) {
+    if (auto* glView = qobject_cast<OrbPlayerView*>(view_.data())) glView->makeCurrent();
+    freeRenderer();
+    if (auto* glView = qobject_cast<OrbPlayerView*>(view_.data())) glView->doneCurrent();
+  } else {
+    freeRenderer();
+  }
+  glAttached_ = false;
+  mpv_terminate_destroy(mpv_);
+  mpv_ = nullptr;
+  mediaOpen_ = false;
+  loaded_ = false;
+  closeAsked_ = false;
+  seeksPending_ = 0;
+  firstFramePending_ = false;
+  pendingOpen_.reset();
+  delogoAdded_ = false;
+  if (state_ != kReady) state_ = kReady;
+}
+
+void OrbPlayerMac::destroy() { releaseCore(); }
+
+void OrbPlayerMac::setDelegate(OrbPlayerMacDelegate* delegate) { delegate_ = delegate; }
+
+// ---------------------------------------------------------------------------
+// Events
+
+void OrbPlayerMac::postDrain() {
+  if (drainPosted_.exchange(true)) return;
+  QMetaObject::invokeMethod(this, [this] { drainEvents(); }, Qt::QueuedConnection);
+}
+
+void OrbPlayerMac::drainEvents() {
+  drainPosted_.store(false);
+  while (mpv_) {
+    mpv_event* event = mpv_wait_event(mpv_, 0);
+    if (event->event_id == MPV_EVENT_NONE) break;
+    handleEvent(*event);
+  }
+}
+
+void OrbPlayerMac::handleEvent(const mpv_event& event) {
+  switch (event.event_id) {
+    case MPV_EVENT_LOG_MESSAGE: {
+      const auto* message = static_cast<const mpv_event_log_message*>(event.data);
+      if (log_ && QByteArray(message->text).trimmed().size() > 0) {
+        log_->write(QString::fromUtf8(message->prefix), QString::fromUtf8(message->level),
+                    QString::fromUtf8(message->text));
+      }
+      break;
+    }
+    case MPV_EVENT_FILE_LOADED: {
+      if (!mediaOpen_ || closeAsked_ || loaded_) break;
+      loaded_ = true;
+      const bool paused = propertyFlag("pause").value_or(false);
+      if (delegate_) delegate_->onOpenComplete(this, true);
+      if (delegate_) delegate_->onOpenSucceeded(this);
+      if (!mediaOpen_ || !loaded_) break;  // closed from a notice
+      setState(paused ? kPaused : kPlay);
+      applyFilterSettings();
+      if (getVideoWidth() > 0) {
+        if (auto filter = OrbPlayerFilter::current()) {
+          if (filter->delegate()) filter->delegate()->prepareAddFilter();
+        }
+      }
+      break;
+    }
+    case MPV_EVENT_PLAYBACK_RESTART: {
+      if (!loaded_) break;
+      if (seeksPending_ > 0) {
+        seeksPending_ = 0;
+        const qint64 position = getPosition();
+        if (delegate_) delegate_->onSeekCompleted(this, position);
+      }
+      if (state_ == kPlay && !propertyFlag("pause").value_or(false)) setState(kPlaying);
+      break;
+    }
+    case MPV_EVENT_END_FILE: {
+      const auto* end = static_cast<const mpv_event_end_file*>(event.data);
+      handleEndFile(end->reason, end->error);
+      break;
+    }
+    case MPV_EVENT_PROPERTY_CHANGE:
+      handlePropertyChange(event);
+      break;
+    default:
+      break;
+  }
+}
+
+void OrbPlayerMac::handlePropertyChange(const mpv_event& event) {
+  const auto* property = static_cast<const mpv_event_property*>(event.data);
+  const QByteArray name(property->name);
+  if (!mediaOpen_) return;
+  if (name == "pause" && property->format == MPV_FORMAT_FLAG) {
+    const bool paused = *static_cast<int*>(property->data) != 0;
+    if (!loaded_) return;
+    if (paused && (state_ == kPausing || state_ == kPlaying || state_ == kPlay)) {
+      setState(kPaused);
+    } else if (!paused && (state_ == kPlay || state_ == kPaused || state_ == kPausing)) {
+      setState(kPlaying);
+    }
+  } else if (name == "paused-for-cache" && property->format == MPV_FORMAT_FLAG) {
+    const bool buffering = *static_cast<int*>(property->data) != 0;
+    const double progress =
+        buffering ? static_cast<double>(propertyInt("cache-buffering-state").value_or(0)) : 100.0;
+    if (delegate_) delegate_->onBufferProgress(this, progress);
+  } else if (name == "cache-buffering-state" && property->format == MPV_FORMAT_INT64) {
+    if (propertyFlag("paused-for-cache").value_or(false) && delegate_) {
+      delegate_->onBufferProgress(this, static_cast<double>(*static_cast<int64_t*>(property->data)));
+    }
+  } else if (name == "sub-text") {
+    QString text;
+    if (property->format == MPV_FORMAT_STRING) {
+      text = QString::fromUtf8(*static_cast<char**>(property->data));
+    }
+    if (text.isEmpty() && !subtitleShown_) return;
+    subtitleShown_ = !text.isEmpty();
+    QList<OrbSubtitle> items;
+    if (!text.isEmpty()) {
+      OrbSubtitle item;
+      item.text = text;
+      item.startMs = std::llround(propertyDouble("sub-start").value_or(0) * 1000);
+      item.endMs = std::llround(propertyDouble("sub-end").value_or(0) * 1000);
+      items.append(item);
+    }
+    if (delegate_) delegate_->onShowSubtitle(this, text);
+    if (delegate_) delegate_->onShowOrbSubtitle(this, items);
+  }
+}
+
+void OrbPlayerMac::handleEndFile(int reason, int error) {
+  if (reason == MPV_END_FILE_REASON_REDIRECT || reason == MPV_END_FILE_REASON_QUIT) return;
+  if (!mediaOpen_) return;
+  const bool wasLoaded = loaded_;
+  QString result;
+  ORBPLAYER_ERROR_CODE code = ORBPLAYER_ERROR_NONE;
+  if (closeAsked_ || reason == MPV_END_FILE_REASON_STOP) {
+    result = QStringLiteral("0x1");
+  } else if (reason == MPV_END_FILE_REASON_EOF) {
+    result = QStringLiteral("0x0");
+  } else {
+    code = wasLoaded ? playErrorFor(error) : ORBPLAYER_ERROR_OPEN;
+    result = hexCode(code);
+  }
+  finishMedia();
+  if (code != ORBPLAYER_ERROR_NONE && delegate_) delegate_->onErrorCode(this, code);
+  if (!wasLoaded && code == ORBPLAYER_ERROR_OPEN) {
+    if (delegate_) delegate_->onOpenComplete(this, false);
+    if (delegate_) delegate_->onOpenFailure(this);
+  }
+  setState(kReady);
+  if (delegate_) delegate_->onPlayComplete(this, result);
+  if (pendingOpen_ && !mediaOpen_) {
+    const QString url = *pendingOpen_;
+    pendingOpen_.reset();
+    startOpen(url);
+  }
+}
+
+void OrbPlayerMac::finishMedia() {
+  mediaOpen_ = false;
+  loaded_ = false;
+  closeAsked_ = false;
+  seeksPending_ = 0;
+  firstFramePending_ = false;
+  subtitleShown_ = false;
+  currentUrl_.clear();
+}
+
+void OrbPlayerMac::setState(qint64 newState) {
+  if (newState == state_) return;
+  const qint64 previous = state_;
+  state_ = newState;
+  if (delegate_) delegate_->onStateChanged(this, previous, newState);
+}
+
+// ---------------------------------------------------------------------------
+// Playback
+
+int OrbPlayerMac::open(const QString& url) {
+  if (url.isEmpty()) return MPV_ERROR_INVALID_PARAMETER;
+  if (!ensureCore()) return MPV_ERROR_UNINITIALIZED;
+  if (mediaOpen_) {
+    // The open media ends first; the new one opens when it has.
+    pendingOpen_ = url;
+    if (!closeAsked_) {
+      closeAsked_ = true;
+      setState(kClosing);
+      commandArgs({QStringLiteral("stop")});
+    }
+    return 0;
+  }
+  startOpen(url);
+  return mediaOpen_ ? 0 : MPV_ERROR_COMMAND;
+}
+
+void OrbPlayerMac::startOpen(const QString& url) {
+  const bool autoPlay = stored_.value(8, QStringLiteral("1")) != QStringLiteral("0");
+  setProperty("pause", autoPlay ? QStringLiteral("no") : QStringLiteral("yes"));
+  mediaOpen_ = true;
+  loaded_ = false;
+  closeAsked_ = false;
+  seeksPending_ = 0;
+  firstFramePending_ = true;
+  subtitleShown_ = false;
+  currentUrl_ = url;
+  if (commandArgs({QStringLiteral("loadfile"), url, QStringLiteral("replace")}) < 0) {
+    finishMedia();
+    return;
+  }
+  setState(kOpening);
+}
+
+int OrbPlayerMac::close() {
+  pendingOpen_.reset();
+  if (!mpv_ || !mediaOpen_) return 0;
+  if (closeAsked_) return 0;
+  closeAsked_ = true;
+  setState(kClosing);
+  return commandArgs({QStringLiteral("stop")});
+}
+
+int OrbPlayerMac::play() {
+  if (!mpv_ || !mediaOpen_) return MPV_ERROR_PROPERTY_UNAVAILABLE;
+  if (loaded_ && (state_ == kPaused || state_ == kPausing)) setState(kPlay);
+  return setProperty("pause", QStringLiteral("no"));
+}
+
+int OrbPlayerMac::pause() {
+  if (!mpv_ || !mediaOpen_) return MPV_ERROR_PROPERTY_UNAVAILABLE;
+  if (loaded_ && (state_ == kPlaying || state_ == kPlay)) setState(kPausing);
+  return setProperty("pause", QStringLiteral("yes"));
+}
+
+int OrbPlayerMac::setPosition(qint64 positionMs, bool isPrecise) {
+  if (!mpv_ || !loaded_) return MPV_ERROR_PROPERTY_UNAVAILABLE;
+  const double seconds = static_cast<double>(std::max<qint64>(0, positionMs)) / 1000.0;
+  const int rc = commandArgs({QStringLiteral("seek"), QString::number(seconds, 'f', 3),
+                              isPrecise ? QStringLiteral("absolute+exact")
+                                        : QStringLiteral("absolute+keyframes")});
+  if (rc >= 0) ++seeksPending_;
+  return rc;
+}
+
+// ---------------------------------------------------------------------------
+// Configuration and logging
+
+int OrbPlayerMac::setConfig(qint64 configId, const QString& value) {
+  return OrbEngineConfig::set(*this, configId, value);
+}
+
+std::optional<QString> OrbPlayerMac::getConfig(qint64 configId) {
+  return OrbEngineConfig::get(*this, configId);
+}
+
+void OrbPlayerMac::setlogDir(const QString& dir) {
+  if (dir.isEmpty()) {
+    log_.reset();
+  } else if (!log_ || log_->filePath() != OrbEngineLog(dir).filePath()) {
+    log_ = std::make_unique<OrbEngineLog>(dir);
+  }
+  if (mpv_) mpv_request_log_messages(mpv_, log_ ? mpvLogLevelFor(logGrade_) : "no");
+}
+
+void OrbPlayerMac::setLogGrade(OrbLogGrade grade) {
+  logGrade_ = grade;
+  if (mpv_) mpv_request_log_messages(mpv_, log_ ? mpvLogLevelFor(logGrade_) : "no");
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+bool OrbPlayerMac::isLiveStream() {
+  if (!mpv_ || !loaded_) return false;
+  const bool network = propertyFlag("demuxer-via-network").value_or(false);
+  const bool seekable = propertyFlag("seekable").value_or(true);
+  return network && !seekable && !propertyDouble("duration").has_value();
+}
+
+qint64 OrbPlayerMac::duration() {
+  if (!mpv_ || !loaded_) return 0;
+  return std::llround(propertyDouble("duration").value_or(0) * 1000);
+}
+
+qint64 OrbPlayerMac::getPosition() {
+  if (!mpv_ || !loaded_) return 0;
+  return std::llround(std::max(0.0, propertyDouble("time-pos").value_or(0)) * 1000);
+}
+
+double OrbPlayerMac::getBufferProgress() {
+  if (!mpv_ || !mediaOpen_) return 100;
+  if (!propertyFlag("paused-for-cache").value_or(false)) return 100;
+  return static_cast<double>(propertyInt("cache-buffering-state").value_or(0));
+}
+
+std::optional<QString> OrbPlayerMac::getVersion() { return versionText(); }
+
+int OrbPlayerMac::getVideoWidth() {
+  if (!mpv_ || !loaded_) return 0;
+  return static_cast<int>(propertyInt("width").value_or(0));
+}
+
+int OrbPlayerMac::getVideoHeight() {
+  if (!mpv_ || !loaded_) return 0;
+  return static_cast<int>(propertyInt("height").value_or(0));
+}
+
+ORBPLAYER_CODEC_ID OrbPlayerMac::getCodecID() {
+  if (!mpv_ || !loaded_) return ORBPLAYER_CODEC_ID_UNKNOWN;
+  const QString codec = propertyText("current-tracks/video/codec").value_or(QString());
+  if (codec.isEmpty()) return ORBPLAYER_CODEC_ID_UNKNOWN;
+  static const std::pair<const char*, ORBPLAYER_CODEC_ID> table[] = {
+      {"h264", ORBPLAYER_CODEC_ID_H264},   {"hevc", ORBPLAYER_CODEC_ID_HEVC},
+      {"mpeg4", ORBPLAYER_CODEC_ID_MPEG4}, {"vp8", ORBPLAYER_CODEC_ID_VP8},
+      {"vp9", ORBPLAYER_CODEC_ID_VP9},     {"av1", ORBPLAYER_CODEC_ID_AV1},
+      {"mpeg2video", ORBPLAYER_CODEC_ID_MPEG2},
+  };
+  for (const auto& [name, id] : table) {
+    if (codec == QLatin1String(name)) return id;
+  }
+  return ORBPLAYER_CODEC_ID_OTHER;
+}
+
+std::optional<OrbPlayerStatisticsInfo> OrbPlayerMac::getStatisticsInfo() {
+  if (!mpv_ || !loaded_) return std::nullopt;
+  OrbPlayerStatisticsInfo info;
+  info.videoCodec = propertyText("current-tracks/video/codec").value_or(QString());
+  info.audioCodec = propertyText("current-tracks/audio/codec").value_or(QString());
+  const QString hwdec = propertyText("hwdec-current").value_or(QString());
+  info.hwdec = hwdec == QStringLiteral("no") ? QString() : hwdec;
+  info.width = getVideoWidth();
+  info.height = getVideoHeight();
+  info.fps = propertyDouble("container-fps").value_or(0);
+  info.videoBitrate = propertyInt("video-bitrate").value_or(0);
+  info.audioBitrate = propertyInt("audio-bitrate").value_or(0);
+  info.droppedFrames = propertyInt("frame-drop-count").value_or(0);
+  info.cacheSpeed = propertyInt("cache-speed").value_or(0);
+  info.cacheDurationMs = std::llround(propertyDouble("demuxer-cache-duration").value_or(0) * 1000);
+  return info;
+}
+
+std::optional<QVariantMap> OrbPlayerMac::getStatisticsInfoDict() {
+  const auto info = getStatisticsInfo();
+  if (!info) return std::nullopt;
+  return QVariantMap{
+      {QStringLiteral("videoCodec"), info->videoCodec},
+      {QStringLiteral("audioCodec"), info->audioCodec},
+      {QStringLiteral("hwdec"), info->hwdec},
+      {QStringLiteral("width"), info->width},
+      {QStringLiteral("height"), info->height},
+      {QStringLiteral("fps"), info->fps},
+      {QStringLiteral("videoBitrate"), info->videoBitrate},
+      {QStringLiteral("audioBitrate"), info->audioBitrate},
+      {QStringLiteral("droppedFrames"), info->droppedFrames},
+      {QStringLiteral("cacheSpeed"), info->cacheSpeed},
+      {QStringLiteral("cacheDuration"), info->cacheDurationMs},
+  };
+}
+
+// ---------------------------------------------------------------------------
+// Rendering
+
+void OrbPlayerMac::setView(QWidget* container) {
+  if (view_ && view_->parentWidget() == container) return;
+  if (view_) {
+    QWidget* old = view_.data();
+    view_.clear();
+    if (glAttached_) {
+      // Its OpenGL context goes with it: the picture moves to software.
+      if (auto* glView = qobject_cast<OrbPlayerView*>(old)) {
+        glView->makeCurrent();
+        detachOpenGL();
+        glView->doneCurrent();
+      }
+    }
+    delete old;
+  }
+  if (!container) return;
+  QWidget* view = nullptr;
+  if (wantsOpenGL() && OrbPlayerView::openGLAvailable()) {
+    view = new OrbPlayerView(this, container);
+  } else {
+    view = new OrbSoftwareView(this, container);
+  }
+  view_ = view;
+  if (!container->layout()) {
+    auto* layout = new QVBoxLayout(container);
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
+  container->layout()->addWidget(view);
+  view->show();
+}
+
+bool OrbPlayerMac::wantsOpenGL() const {
+  return stored_.value(901, QStringLiteral("0")) != QStringLiteral("1");
+}
+
+void OrbPlayerMac::attachViewIfReady() {
+  if (auto* glView = qobject_cast<OrbPlayerView*>(view_.data())) glView->attachEngine();
+}
+
+bool OrbPlayerMac::createSoftwareRenderer() {
+  if (!mpv_ || render_) return render_ != nullptr;
+  mpv_render_param params[] = {
+      {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+      {MPV_RENDER_PARAM_INVALID, nullptr},
+  };
+  if (mpv_render_context_create(&render_, mpv_, params) < 0) {
+    render_ = nullptr;
+    return false;
+  }
+  glAttached_ = false;
+  mpv_render_context_set_update_callback(
+      render_, [](void* context) { static_cast<OrbPlayerMac*>(context)->postRender(); }, this);
+  return true;
+}
+
+bool OrbPlayerMac::attachOpenGL(void* (*getProcAddress)(void*, const char*), void* procContext) {
+  if (!mpv_ || !wantsOpenGL()) return false;
+  if (glAttached_) return true;
+  const auto videoTrack = releaseVideo();
+  freeRenderer();
+  mpv_opengl_init_params glParams{getProcAddress, procContext};
+  mpv_render_param params[] = {
+      {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
+      {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glParams},
+      {MPV_RENDER_PARAM_INVALID, nullptr},
+  };
+  if (mpv_render_context_create(&render_, mpv_, params) < 0) {
+    render_ = nullptr;
+    createSoftwareRenderer();
+    reinitVideo(videoTrack);
+    return false;
+  }
+  glAttached_ = true;
+  frame_ = QImage();
+  mpv_render_context_set_update_callback(
+      render_, [](void* context) { static_cast<OrbPlayerMac*>(context)->postRender(); }, this);
+  reinitVideo(videoTrack);
+  return true;
+}
+
+void OrbPlayerMac::detachOpenGL() {
+  if (!glAttached_) return;
+  const auto videoTrack = releaseVideo();
+  freeRenderer();
+  glAttached_ = false;
+  if (mpv_) {
+    createSoftwareRenderer();
+    reinitVideo(videoTrack);
+  }
+}
+
+void OrbPlayerMac::freeRenderer() {
+  if (!render_) return;
+  mpv_render_context_set_update_callback(render_, nullptr, nullptr);
+  mpv_render_context_free(render_);
+  render_ = nullptr;
+}
+
+std::optional<QString> OrbPlayerMac::releaseVideo() {
+  // A render context must not go away under a live video output: libmpv
+  // would count the output as failed and end the media with that error.
+  // So the video track is let go first and chosen again on the new context.
+  if (!mpv_ || !loaded_) return std::nullopt;
+  const auto vid = propertyText("vid");
+  if (!vid || *vid == QStringLiteral("no")) return std::nullopt;
+  setProperty("vid", QStringLiteral("no"));
+  return vid;
+}
+
+void OrbPlayerMac::reinitVideo(const std::optional<QString>& videoTrack) {
+  if (!mpv_ || !loaded_ || !videoTrack) return;
+  setProperty("vid", *videoTrack);
+}
+
+void OrbPlayerMac::postRender() {
+  if (renderPosted_.exchange(true)) return;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        renderPosted_.store(false);
+        if (!render_) return;
+        if (glAttached_) {
+          if (mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME) glNewFrame_ = true;
+          if (view_) view_->update();
+        } else {
+          renderSoftwareFrame();
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+QSize OrbPlayerMac::softwareTargetSize() {
+  if (view_) {
+    const qreal ratio = view_->devicePixelRatioF();
+    return QSize(std::max(1, qRound(view_->width() * ratio)),
+                 std::max(1, qRound(view_->height() * ratio)));
+  }
+  const qint64 width = propertyInt("dwidth").value_or(0);
+  const qint64 height = propertyInt("dheight").value_or(0);
+  if (width <= 0 || height <= 0) return QSize(16, 16);
+  QSize size(static_cast<int>(width), static_cast<int>(height));
+  if (size.width() > 1920 || size.height() > 1080) {
+    size.scale(1920, 1080, Qt::KeepAspectRatio);
+  }
+  return size;
+}
+
+void OrbPlayerMac::renderSoftwareFrame() {
+  if (!render_ || glAttached_) return;
+  const uint64_t flags = mpv_render_context_update(render_);
+  if (!(flags & MPV_RENDER_UPDATE_FRAME)) return;
+  const QSize size = softwareTargetSize();
+  if (frame_.size() != size || frame_.format() != QImage::Format_RGBX8888) {
+    frame_ = QImage(size, QImage::Format_RGBX8888);
+  }
+  int dimensions[2] = {size.width(), size.height()};
+  size_t stride = static_cast<size_t>(frame_.bytesPerLine());
+  mpv_render_param params[] = {
+      {MPV_RENDER_PARAM_SW_SIZE, dimensions},
+      {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("rgb0")},
+      {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+      {MPV_RENDER_PARAM_SW_POINTER, frame_.bits()},
+      {MPV_RENDER_PARAM_INVALID, nullptr},
+  };
+  if (mpv_render_context_render(render_, params) < 0) return;
+  if (view_) view_->update();
+  frameRendered(&frame_);
+}
+
+void OrbPlayerMac::frameRendered(const QImage* image) {
+  if (!loaded_) return;
+  auto filter = OrbPlayerFilter::current();
+  if (firstFramePending_) {
+    firstFramePending_ = false;
+    if (delegate_) delegate_->onFirstFrameRender(this);
+    if (filter && filter->delegate()) filter->delegate()->didCompleteFirstFrameRender();
+  }
+  if (image && filter && filter->isNeedGif() && filter->delegate()) {
+    filter->delegate()->receiveGifData(image->copy());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Filters
+
+void OrbPlayerMac::applyFilterSettings() {
+  if (!mpv_) return;
+  auto filter = OrbPlayerFilter::current();
+  static const std::pair<std::uint32_t, const char*> equalizers[] = {
+      {VideoEqualizerTypeBrightness, "brightness"}, {VideoEqualizerTypeContrast, "contrast"},
+      {VideoEqualizerTypeSaturation, "saturation"}, {VideoEqualizerTypeGamma, "gamma"},
+      {VideoEqualizerTypeHue, "hue"},
+  };
+  for (const auto& [type, property] : equalizers) {
+    double value = 0;
+    if (filter) {
+      const auto it = filter->equalizers().find(type);
+      if (it != filter->equalizers().end()) value = it->second;
+    }
+    const int level = static_cast<int>(std::lround(std::clamp(value, -100.0, 100.0)));
+    setProperty(property, QString::number(level));
+  }
+  // The logo-removal area needs the picture's size, so it waits for a media.
+  if (delogoAdded_) {
+    commandArgs({QStringLiteral("vf"), QStringLiteral("remove"), QStringLiteral("@orbdelogo")});
+    delogoAdded_ = false;
+  }
+  const auto area = filter ? filter->delogoArea() : std::nullopt;
+  const int width = getVideoWidth();
+  const int height = getVideoHeight();
+  if (area && width > 4 && height > 4) {
+    const double left = std::clamp((*area)[0], 0.0, 1.0);
+    const double right = std::clamp((*area)[1], 0.0, 1.0);
+    const double top = std::clamp((*area)[2], 0.0, 1.0);
+    const double bottom = std::clamp((*area)[3], 0.0, 1.0);
+    // delogo needs a border of picture around the area to blend from.
+    const int x = std::clamp(static_cast<int>(std::lround(left * width)), 1, width - 3);
+    const int y = std::clamp(static_cast<int>(std::lround(top * height)), 1, height - 3);
+    const int w = std::clamp(static_cast<int>(std::lround((right - left) * width)), 1, width - 1 - x - 1);
+    const int h = std::clamp(static_cast<int>(std::lround((bottom - top) * height)), 1, height - 1 - y - 1);
+    if (right > left && bottom > top) {
+      delogoAdded_ = commandArgs({QStringLiteral("vf"), QStringLiteral("add"),
+                                  QStringLiteral("@orbdelogo:lavfi=[delogo=x=%1:y=%2:w=%3:h=%4]")
+                                      .arg(x).arg(y).arg(w).arg(h)}) >= 0;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// libmpv helpers
+
+int OrbPlayerMac::commandArgs(const std::vector<QString>& args) {
+  if (!mpv_) return MPV_ERROR_UNINITIALIZED;
+  std::vector<QByteArray> bytes;
+  bytes.reserve(args.size());
+  for (const auto& arg : args) bytes.push_back(arg.toUtf8());
+  std::vector<const char*> argv;
+  for (const auto& b : bytes) argv.push_back(b.constData());
+  argv.push_back(nullptr);
+  return mpv_command(mpv_, argv.data());
+}
+
+int OrbPlayerMac::setProperty(const char* name, const QString& value) {
+  if (!mpv_) return MPV_ERROR_UNINITIALIZED;
+  return mpv_set_property_string(mpv_, name, value.toUtf8().constData());
+}
+
+std::optional<QString> OrbPlayerMac::propertyText(const char* name) {
+  if (!mpv_) return std::nullopt;
+  char* text = mpv_get_property_string(mpv_, name);
+  if (!text) return std::nullopt;
+  QString out = QString::fromUtf8(text);
+  mpv_free(text);
+  return out;
+}
+
+std::optional<double> OrbPlayerMac::propertyDouble(const char* name) {
+  double value = 0;
+  if (!mpv_ || mpv_get_property(mpv_, name, MPV_FORMAT_DOUBLE, &value) < 0) return std::nullopt;
+  return value;
+}
+
+std::optional<qint64> OrbPlayerMac::propertyInt(const char* name) {
+  int64_t value = 0;
+  if (!mpv_ || mpv_get_property(mpv_, name, MPV_FORMAT_INT64, &value) < 0) return std::nullopt;
+  return static_cast<qint64>(value);
+}
+
+std::optional<bool> OrbPlayerMac::propertyFlag(const char* name) {
+  int value = 0;
+  if (!mpv_ || mpv_get_property(mpv_, name, MPV_FORMAT_FLAG, &value) < 0) return std::nullopt;
+  return value != 0;
+}

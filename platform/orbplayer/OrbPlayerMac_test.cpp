@@ -1,0 +1,304 @@
+#include "platform/orbplayer/OrbPlayerMac.h"
+
+#include <mpv/client.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "platform/orbplayer/OrbPlayerFilter.h"
+#include "platform/orbplayer/testing/OrbTestMedia.h"
+
+namespace {
+
+using jv::testing::OrbTestMedia;
+using jv::testing::runEventLoopUntil;
+
+// Writes down every notice, in order, as a short text.
+class RecordingDelegate : public OrbPlayerMacDelegate {
+ public:
+  QStringList events;
+  QStringList subtitles;
+  int firstFrames = 0;
+  std::optional<QString> completion;
+  std::optional<qint64> seekedTo;
+  std::optional<bool> opened;
+
+  void onStateChanged(OrbPlayerMac*, qint64 previous, qint64 now) override {
+    events << QStringLiteral("state %1->%2").arg(previous).arg(now);
+  }
+  void onErrorCode(OrbPlayerMac*, ORBPLAYER_ERROR_CODE code) override {
+    events << QStringLiteral("error 0x%1").arg(static_cast<quint32>(code), 0, 16);
+  }
+  void onOpenFailure(OrbPlayerMac*) override { events << QStringLiteral("openFailure"); }
+  void onOpenSucceeded(OrbPlayerMac*) override { events << QStringLiteral("openSucceeded"); }
+  void onOpenComplete(OrbPlayerMac*, bool ok) override {
+    opened = ok;
+    events << QStringLiteral("openComplete %1").arg(ok);
+  }
+  void onPlayComplete(OrbPlayerMac*, std::optional<QString> result) override {
+    completion = result.value_or(QStringLiteral("<none>"));
+    events << QStringLiteral("playComplete ") + *completion;
+  }
+  void onFirstFrameRender(OrbPlayerMac*) override {
+    ++firstFrames;
+    events << QStringLiteral("firstFrame");
+  }
+  void onSeekCompleted(OrbPlayerMac*, qint64 position) override {
+    seekedTo = position;
+    events << QStringLiteral("seekCompleted");
+  }
+  void onShowOrbSubtitle(OrbPlayerMac*, std::optional<QList<OrbSubtitle>> items) override {
+    if (items && !items->isEmpty()) subtitles << items->first().text;
+  }
+};
+
+// Counts what the filter hands its delegate.
+class CountingFilterDelegate : public OrbPlayerFilterDelegate {
+ public:
+  int prepared = 0;
+  int firstFrames = 0;
+  QImage lastFrame;
+  void prepareAddFilter() override { ++prepared; }
+  void didCompleteFirstFrameRender() override { ++firstFrames; }
+  void receiveGifData(const QImage& frame) override { lastFrame = frame; }
+};
+
+class OrbPlayerMacTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    OrbPlayerMac::setDefaultOption(QStringLiteral("ao"), QStringLiteral("null"));
+    folder_ = new QTemporaryDir();
+    if (auto made = OrbTestMedia::make(folder_->path())) media_ = new OrbTestMedia(*made);
+  }
+  static void TearDownTestSuite() {
+    delete media_;
+    media_ = nullptr;
+    delete folder_;
+    folder_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!media_) GTEST_SKIP() << "ffmpeg could not make the test media";
+    engine_ = std::make_unique<OrbPlayerMac>();
+    engine_->setDelegate(&delegate_);
+  }
+  void TearDown() override {
+    if (engine_) engine_->setDelegate(nullptr);
+    engine_.reset();
+  }
+
+  // Opens the fixture and waits until it has opened.
+  void openFixture() {
+    ASSERT_EQ(engine_->open(media_->video), 0);
+    ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.opened.has_value(); }));
+    ASSERT_TRUE(*delegate_.opened);
+  }
+
+  static QTemporaryDir* folder_;
+  static OrbTestMedia* media_;
+  RecordingDelegate delegate_;
+  std::unique_ptr<OrbPlayerMac> engine_;
+};
+
+QTemporaryDir* OrbPlayerMacTest::folder_ = nullptr;
+OrbTestMedia* OrbPlayerMacTest::media_ = nullptr;
+
+// Share of pixels that are clearly not black.
+double litShare(const QImage& image) {
+  if (image.isNull()) return 0;
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  qint64 lit = 0;
+  for (int y = 0; y < rgb.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+    for (int x = 0; x < rgb.width(); ++x) {
+      if (qRed(line[x]) + qGreen(line[x]) + qBlue(line[x]) > 60) ++lit;
+    }
+  }
+  return static_cast<double>(lit) / (rgb.width() * rgb.height());
+}
+
+TEST_F(OrbPlayerMacTest, OpenReportsSuccessDurationAndAFirstFrameThatIsNotBlack) {
+  openFixture();
+  EXPECT_NEAR(static_cast<double>(engine_->duration()), 2000.0, 100.0);
+  EXPECT_EQ(engine_->getVideoWidth(), 320);
+  EXPECT_EQ(engine_->getVideoHeight(), 240);
+  EXPECT_EQ(engine_->getCodecID(), ORBPLAYER_CODEC_ID_H264);
+  ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.firstFrames > 0; }));
+  EXPECT_GT(litShare(engine_->currentFrame()), 0.5);
+  EXPECT_EQ(delegate_.events.mid(0, 4),
+            (QStringList{"state 0->1", "openComplete 1", "openSucceeded", "state 1->5"}));
+  ASSERT_TRUE(runEventLoopUntil([&] { return engine_->state() == OrbPlayerMac::kPlaying; }));
+  EXPECT_EQ(engine_->getConfig(901), QStringLiteral("1"));  // software renderer
+}
+
+TEST_F(OrbPlayerMacTest, PlayingToTheEndCompletesWithAutoCompleted) {
+  openFixture();
+  ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.completion.has_value(); }));
+  EXPECT_EQ(*delegate_.completion, QStringLiteral("0x0"));
+  EXPECT_EQ(engine_->state(), OrbPlayerMac::kReady);
+  EXPECT_EQ(delegate_.events.filter("state").last(), QStringLiteral("state 4->0"));
+  EXPECT_EQ(delegate_.firstFrames, 1);
+  // The embedded subtitle track is shown, so its items reach the delegate.
+  EXPECT_TRUE(delegate_.subtitles.contains(OrbTestMedia::kEmbeddedCue)) << delegate_.subtitles.join('|').toStdString();
+}
+
+TEST_F(OrbPlayerMacTest, ClosingDuringPlayCompletesWithNormalClose) {
+  openFixture();
+  ASSERT_TRUE(runEventLoopUntil([&] { return engine_->state() == OrbPlayerMac::kPlaying; }));
+  EXPECT_EQ(engine_->close(), 0);
+  EXPECT_EQ(engine_->state(), OrbPlayerMac::kClosing);
+  ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.completion.has_value(); }));
+  EXPECT_EQ(*delegate_.completion, QStringLiteral("0x1"));
+  EXPECT_EQ(delegate_.events.filter("state").mid(delegate_.events.filter("state").size() - 2),
+            (QStringList{"state 4->6", "state 6->0"}));
+  EXPECT_EQ(engine_->duration(), 0);
+  EXPECT_EQ(engine_->close(), 0);  // nothing open: nothing happens
+}
+
+TEST_F(OrbPlayerMacTest, MissingFileGivesTheOpenFailure) {
+  ASSERT_EQ(engine_->open(folder_->filePath("missing.mkv")), 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.completion.has_value(); }));
+  EXPECT_EQ(delegate_.events,
+            (QStringList{"state 0->1", "error 0x80000001", "openComplete 0", "openFailure",
+                         "state 1->0", "playComplete 0x80000001"}));
+  EXPECT_EQ(engine_->open(QString()), MPV_ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(OrbPlayerMacTest, SeeksLandPreciselyOrOnTheKeyFrameBefore) {
+  ASSERT_EQ(engine_->setConfig(8, "0"), 0);  // open paused
+  openFixture();
+  EXPECT_EQ(engine_->state(), OrbPlayerMac::kPaused);
+  ASSERT_EQ(engine_->setPosition(1200, true), 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.seekedTo.has_value(); }));
+  EXPECT_NEAR(static_cast<double>(*delegate_.seekedTo), 1200.0, 50.0);
+  delegate_.seekedTo.reset();
+  ASSERT_EQ(engine_->setPosition(1500, false), 0);  // key frames sit at 0 s and 1 s
+  ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.seekedTo.has_value(); }));
+  EXPECT_NEAR(static_cast<double>(*delegate_.seekedTo), 1000.0, 50.0);
+}
+
+TEST_F(OrbPlayerMacTest, PauseAndPlayMoveThroughTheirStates) {
+  openFixture();
+  ASSERT_TRUE(runEventLoopUntil([&] { return engine_->state() == OrbPlayerMac::kPlaying; }));
+  ASSERT_EQ(engine_->pause(), 0);
+  EXPECT_EQ(engine_->state(), OrbPlayerMac::kPausing);
+  ASSERT_TRUE(runEventLoopUntil([&] { return engine_->state() == OrbPlayerMac::kPaused; }));
+  ASSERT_EQ(engine_->play(), 0);
+  EXPECT_EQ(engine_->state(), OrbPlayerMac::kPlay);
+  ASSERT_TRUE(runEventLoopUntil([&] { return engine_->state() == OrbPlayerMac::kPlaying; }));
+}
+
+TEST_F(OrbPlayerMacTest, OpeningAnotherMediaEndsTheFirstAndRendersOneFirstFramePerOpen) {
+  openFixture();
+  ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.firstFrames == 1; }));
+  delegate_.opened.reset();
+  ASSERT_EQ(engine_->open(media_->video), 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.opened.has_value(); }));
+  ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.firstFrames == 2; }));
+  EXPECT_EQ(delegate_.events.filter("playComplete"), QStringList{"playComplete 0x1"});
+  EXPECT_EQ(delegate_.events.filter("openSucceeded").size(), 2);
+  ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.completion == QStringLiteral("0x0") &&
+                                             delegate_.events.filter("playComplete").size() == 2; }));
+  EXPECT_EQ(delegate_.firstFrames, 2);
+}
+
+// Config ids that read back what was set, on an open media.
+struct ReadBackCase {
+  const char* name;
+  qint64 id;
+  QString value;
+  QString readBack;
+};
+
+TEST_F(OrbPlayerMacTest, ConfigIdsReadBackWhatWasSet) {
+  ASSERT_EQ(engine_->setConfig(8, "0"), 0);
+  openFixture();
+  const ReadBackCase cases[] = {
+      {"speed in percent", 104, "150", "150"},
+      {"speed back to normal", 104, "100", "100"},
+      {"subtitle offset", 509, "-500", "-500"},
+      {"subtitle offset, fractional", 509, "1500.5", "1500.500"},
+      {"audio offset", 422, "250", "250"},
+      {"subtitles hidden", 504, "0", "0"},
+      {"subtitles shown", 504, "1", "1"},
+      {"built-in subtitle cleared", 506, "", ""},
+      {"built-in subtitle chosen", 506, "0", "0"},
+      {"audio track", 403, "0", "0"},
+      {"no audio track", 403, "-1", "-1"},
+      {"mute", 420, "1", "1"},
+      {"video control kept", 8000, "1", "1"},
+      {"auto play kept", 8, "1", "1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(engine_->setConfig(c.id, c.value), 0) << c.name;
+    EXPECT_EQ(engine_->getConfig(c.id), c.readBack) << c.name;
+  }
+  EXPECT_EQ(engine_->getConfig(402), QStringLiteral("0,aac,und,1,44100,0,Audio 1;"));
+  EXPECT_EQ(engine_->getConfig(505), QStringLiteral("English"));
+  EXPECT_EQ(engine_->getConfig(502), QStringLiteral("subrip"));
+  EXPECT_EQ(engine_->getConfig(106), QStringLiteral("1.333333"));
+  EXPECT_EQ(engine_->getConfig(116), QStringLiteral("25"));
+}
+
+TEST_F(OrbPlayerMacTest, SubtitleFilesAreAddedAndRemovedThroughTheirConfigId) {
+  ASSERT_EQ(engine_->setConfig(8, "0"), 0);
+  openFixture();
+  ASSERT_EQ(engine_->setConfig(503, media_->subtitle), 0);
+  EXPECT_EQ(engine_->getConfig(503), media_->subtitle);
+  EXPECT_EQ(engine_->getConfig(505), QStringLiteral("English;") + media_->subtitle);
+  EXPECT_EQ(engine_->getConfig(506), QString());  // the added file, not a built-in track, shows
+  ASSERT_EQ(engine_->setConfig(503, QString()), 0);
+  EXPECT_EQ(engine_->getConfig(503), QString());
+  EXPECT_EQ(engine_->getConfig(505), QStringLiteral("English"));
+  EXPECT_LT(engine_->setConfig(503, folder_->filePath("missing.srt")), 0);
+}
+
+TEST_F(OrbPlayerMacTest, UnknownAndMalformedConfigValuesAreRefused) {
+  EXPECT_EQ(engine_->setConfig(123456, "1"), MPV_ERROR_OPTION_NOT_FOUND);
+  EXPECT_EQ(engine_->getConfig(123456), std::nullopt);
+  EXPECT_EQ(engine_->setConfig(104, "fast"), MPV_ERROR_OPTION_FORMAT);
+  EXPECT_EQ(engine_->setConfig(8, "yes"), MPV_ERROR_OPTION_FORMAT);
+  EXPECT_EQ(engine_->setConfig(106, "1.5"), MPV_ERROR_NOT_IMPLEMENTED);
+  EXPECT_EQ(engine_->setConfig(403, "0"), MPV_ERROR_PROPERTY_UNAVAILABLE);  // nothing open
+  EXPECT_EQ(engine_->getConfig(4), QString());
+}
+
+TEST_F(OrbPlayerMacTest, FilterHearsOfTheMediaAndHandsOverFramesWhileCapturing) {
+  CountingFilterDelegate filterDelegate;
+  auto filter = OrbPlayerFilter::filterWithDelegate(&filterDelegate);
+  filter->setIsNeedGif(true);
+  filter->setEqualizerValue(40, VideoEqualizerTypeBrightness);
+  openFixture();
+  ASSERT_TRUE(runEventLoopUntil([&] { return !filterDelegate.lastFrame.isNull(); }));
+  EXPECT_EQ(filterDelegate.prepared, 1);
+  EXPECT_EQ(filterDelegate.firstFrames, 1);
+  EXPECT_EQ(filterDelegate.lastFrame.size(), QSize(320, 240));
+  filter->setDelogoFilterWithCoord({0.1, 0.3, 0.1, 0.3});
+  filter->removeFilterWithFilterId(FILTER_ID_DELOGO);
+  EXPECT_EQ(filter->delogoArea(), std::nullopt);
+  engine_->close();
+  ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.completion.has_value(); }));
+}
+
+TEST_F(OrbPlayerMacTest, EngineLogKeepsLinksWithoutTheirQuery) {
+  const QString logDir = folder_->filePath("enginelog");
+  engine_->setlogDir(logDir);
+  // A cloud-style link to a closed port on this machine.
+  ASSERT_EQ(engine_->open(QStringLiteral("http://127.0.0.1:1/v/nothing.mkv?token=SECRET-TOKEN")), 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.completion.has_value(); }));
+  const QString path = QDir(logDir).filePath("orbplayer.log");
+  QByteArray text;
+  ASSERT_TRUE(runEventLoopUntil([&] {
+    QFile file(path);
+    text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return text.contains("nothing.mkv");
+  })) << text.toStdString();
+  EXPECT_FALSE(text.contains("SECRET-TOKEN")) << text.toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#include "platform/orbplayer/testing/OrbTestMedia.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace jv::testing {
+
+namespace {
+
+bool writeText(const QString& path, const QByteArray& text) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+}  // namespace
+
+bool OrbTestMedia::ffmpegAvailable() {
+  return !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
+}
+
+std::optional<OrbTestMedia> OrbTestMedia::make(const QString& folder) {
+  if (!ffmpegAvailable()) return std::nullopt;
+  QDir dir(folder);
+  OrbTestMedia media;
+  media.video = dir.filePath(QStringLiteral("fixture.mkv"));
+  media.subtitle = dir.filePath(QStringLiteral("fixture.srt"));
+  const QString embedded = dir.filePath(QStringLiteral("embedded.srt"));
+  if (!writeText(embedded, QByteArray("1\n00:00:00,000 --> 00:00:01,800\n") + kEmbeddedCue + "\n\n") ||
+      !writeText(media.subtitle, QByteArray("1\n00:00:00,000 --> 00:00:01,800\n") + kFileCue + "\n\n")) {
+    return std::nullopt;
+  }
+  const QStringList args = {
+      "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+      "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2",
+      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2",
+      "-i", embedded,
+      "-map", "0:v", "-map", "1:a", "-map", "2:s",
+      "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
+      // key frames exactly at 0 s and 1 s, never at scene cuts
+      "-x264-params", "keyint=25:min-keyint=25:scenecut=0",
+      "-c:a", "aac", "-c:s", "srt",
+      "-metadata:s:s:0", "language=eng", "-metadata:s:s:0", "title=English",
+      "-disposition:s:0", "default",
+      media.video,
+  };
+  QProcess ffmpeg;
+  ffmpeg.start(QStringLiteral("ffmpeg"), args);
+  if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitStatus() != QProcess::NormalExit ||
+      ffmpeg.exitCode() != 0 || !QFile::exists(media.video)) {
+    return std::nullopt;
+  }
+  return media;
+}
+
+bool runEventLoopUntil(const std::function<bool()>& done, int boundMs) {
+  QDeadlineTimer deadline(boundMs);
+  while (!done()) {
+    if (deadline.hasExpired()) return done();
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+}  // namespace jv::testing

@@ -1,0 +1,30 @@
+// Media made for tests with the ffmpeg command, into a folder the caller
+// owns, and a way to let the event loop run until something has happened.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace jv::testing {
+
+struct OrbTestMedia {
+  QString video;     // 2 s, 320x240 H.264 at 25 frames/s (a key frame each
+                     // second), 44.1 kHz AAC, one English text subtitle track
+  QString subtitle;  // an .srt file beside it
+
+  // The texts of the subtitle track inside the video and of the .srt file.
+  static constexpr const char* kEmbeddedCue = "Embedded cue";
+  static constexpr const char* kFileCue = "File cue";
+
+  // Whether the ffmpeg command can be run.
+  static bool ffmpegAvailable();
+  // Makes both files in `folder`; none when ffmpeg fails.
+  static std::optional<OrbTestMedia> make(const QString& folder);
+};
+
+// Runs the Qt event loop until `done` answers true or `boundMs` has passed;
+// returns what `done` answered last.
+bool runEventLoopUntil(const std::function<bool()>& done, int boundMs = 20000);
+
+}  // namespace jv::testing

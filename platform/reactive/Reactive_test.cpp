@@ -1,0 +1,119 @@
+#include "platform/reactive/Reactive.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <vector>
+
+#include "platform/reactive/Scheduler.h"
+#include "platform/reactive/Throttle.h"
+
+namespace jv::rx {
+namespace {
+
+TEST(PublishSubjectTest, DeliversOnlyToCurrentSubscribersInOrder) {
+  PublishSubject<int> subject;
+  std::vector<QString> seen;
+  subject.onNext(1);  // nobody listens: lost
+  Disposable a = subject.subscribe([&](int v) { seen.push_back("a" + QString::number(v)); });
+  Disposable b = subject.subscribe([&](int v) { seen.push_back("b" + QString::number(v)); });
+  subject.onNext(2);
+  a.dispose();
+  a.dispose();  // twice is harmless
+  subject.onNext(3);
+  EXPECT_EQ(seen, (std::vector<QString>{"a2", "b2", "b3"}));
+  EXPECT_EQ(subject.observerCount(), 1u);
+}
+
+TEST(PublishSubjectTest, ObserverAddedDuringDeliveryWaitsForTheNextValue) {
+  PublishSubject<int> subject;
+  std::vector<int> late;
+  Disposable inner;
+  Disposable outer = subject.subscribe([&](int) {
+    if (inner.isDisposed()) inner = subject.subscribe([&](int v) { late.push_back(v); });
+  });
+  subject.onNext(1);
+  subject.onNext(2);
+  EXPECT_EQ(late, (std::vector<int>{2}));
+}
+
+TEST(BehaviorRelayTest, NewSubscriberGetsTheCurrentValueFirst) {
+  BehaviorRelay<int> relay(7);
+  relay.accept(8);
+  std::vector<int> seen;
+  Disposable d = relay.subscribe([&](int v) { seen.push_back(v); });
+  relay.accept(9);
+  EXPECT_EQ(seen, (std::vector<int>{8, 9}));
+  EXPECT_EQ(relay.value(), 9);
+}
+
+TEST(DisposeBagTest, DisposesEverythingWhenDestroyed) {
+  PublishSubject<int> subject;
+  int calls = 0;
+  {
+    DisposeBag bag;
+    bag.insert(subject.subscribe([&](int) { ++calls; }));
+    bag.insert({subject.subscribe([&](int) { ++calls; })});
+    subject.onNext(1);
+    EXPECT_EQ(bag.size(), 2u);
+  }
+  subject.onNext(2);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(subject.observerCount(), 0u);
+}
+
+// One row: when values arrive (ms) and when the throttle lets which through.
+struct ThrottleCase {
+  const char* name;
+  std::vector<std::pair<qint64, int>> arrivals;
+  std::vector<std::pair<qint64, int>> passed;
+};
+
+void PrintTo(const ThrottleCase& c, std::ostream* out) { *out << c.name; }
+
+class ThrottleTest : public ::testing::TestWithParam<ThrottleCase> {};
+
+TEST_P(ThrottleTest, PassesFirstAtOnceAndLatestAtWindowEnd) {
+  const ThrottleCase& c = GetParam();
+  VirtualTimeScheduler clock;
+  PublishSubject<int> source;
+  std::vector<std::pair<qint64, int>> passed;
+  Disposable d = subscribeThrottled<int>(source, 5000, clock,
+                                         [&](const int& v) { passed.emplace_back(clock.nowMs(), v); });
+  for (const auto& [at, value] : c.arrivals) {
+    clock.advanceBy(at - clock.nowMs());
+    source.onNext(value);
+  }
+  clock.advanceBy(60000);
+  EXPECT_EQ(passed, c.passed);
+  EXPECT_EQ(clock.pendingCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, ThrottleTest,
+    ::testing::Values(
+        ThrottleCase{"ThreeWithinOneSecond", {{0, 1}, {400, 2}, {900, 3}}, {{0, 1}, {5000, 3}}},
+        ThrottleCase{"OneAlone", {{100, 1}}, {{100, 1}}},
+        ThrottleCase{"QuietWindowClosesIt", {{0, 1}, {7000, 2}}, {{0, 1}, {7000, 2}}},
+        ThrottleCase{"TrailingValueOpensTheNextWindow",
+                     {{0, 1}, {1000, 2}, {6000, 3}, {9000, 4}},
+                     {{0, 1}, {5000, 2}, {10000, 4}}}),
+    [](const ::testing::TestParamInfo<ThrottleCase>& info) { return std::string(info.param.name); });
+
+TEST(ThrottleDisposeTest, DisposingDropsTheKeptValue) {
+  VirtualTimeScheduler clock;
+  PublishSubject<int> source;
+  std::vector<int> passed;
+  Disposable d =
+      subscribeThrottled<int>(source, 5000, clock, [&](const int& v) { passed.push_back(v); });
+  source.onNext(1);
+  source.onNext(2);
+  d.dispose();
+  clock.advanceBy(10000);
+  source.onNext(3);
+  EXPECT_EQ(passed, (std::vector<int>{1}));
+  EXPECT_EQ(source.observerCount(), 0u);
+}
+
+}  // namespace
+}  // namespace jv::rx
