@@ -1,0 +1,269 @@
+#include "net_reactor/connection_wrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+#include "net_reactor/net_test_util.h"
+#include "utility/pal_timer.h"
+#include "utility/qj_errno.h"
+#include "utility/thread_test_util.h"
+
+using nettest::Loopback;
+
+namespace {
+
+// Data memory on the heap that counts what it hands out and gets back.
+struct FakeMemory : IDataMemoryManager, IDataMemoryFree {
+  std::set<char*> out;
+  int allocs = 0, frees = 0;
+  bool refuse = false;
+  bool CanAllocDataBuffer(unsigned) override { return !refuse; }
+  int32_t AllocDataBuffer(char** buf, unsigned size, int, const char*, int) override {
+    if (refuse) return QJ_ERR_OVER_QUOTA;
+    *buf = new char[size ? size : 1];
+    out.insert(*buf);
+    allocs++;
+    return 0;
+  }
+  void RegisterDataMemoryEvent(IDataMemoryEvent*) override {}
+  void UnregisterDataMemoryEvent(IDataMemoryEvent*) override {}
+  void FreeDataBuffer(char* b) override {
+    EXPECT_EQ(out.erase(b), 1u) << "freed twice or never handed out";
+    delete[] b;
+    frees++;
+  }
+};
+
+// The pipe's side: records results; the test thread waits for them.
+struct Pipe : ConnectionListener {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::pair<std::string, int>> events;
+  std::vector<IConnection*> accepted;
+  std::string received;
+  int64_t limit = 1 << 20;
+  int limit_asks = 0;
+  long long taken = 0;
+  char* last_buffer = nullptr;
+
+  void Add(const std::string& k, int r) {
+    std::lock_guard<std::mutex> lock(m);
+    events.push_back({k, r});
+    cv.notify_all();
+  }
+  int Count(const std::string& k) {
+    std::lock_guard<std::mutex> lock(m);
+    int n = 0;
+    for (auto& e : events) n += e.first == k;
+    return n;
+  }
+  int WaitFor(const std::string& k, int n = 1) {
+    std::unique_lock<std::mutex> lock(m);
+    int result = -1;
+    bool ok = cv.wait_for(lock, std::chrono::seconds(30), [&] {
+      int c = 0;
+      for (auto& e : events)
+        if (e.first == k && ++c == n) result = e.second;
+      return c >= n;
+    });
+    EXPECT_TRUE(ok) << "no " << k;
+    return result;
+  }
+  void HandleConnect(int r) override { Add("connect", r); }
+  void HandleSend(int r, unsigned long, const void*) override { Add("send", r); }
+  void HandleRecv(int r, unsigned long n, void* data) override {
+    if (r == 0) {
+      received.assign(static_cast<char*>(data), n);
+      last_buffer = static_cast<char*>(data);
+    }
+    Add("recv", r);
+  }
+  void HandleListen(int r) override { Add("listen", r); }
+  void HandleAccept(int r, IConnection* c) override {
+    if (c != nullptr) accepted.push_back(c);
+    Add("accept", r);
+  }
+  void OnConnectTimeOut() override { Add("connect-timeout", 0); }
+  void OnSendTimeOut() override { Add("send-timeout", 0); }
+  void OnRecvTimeOut() override { Add("recv-timeout", 0); }
+  int64_t GetDownloadLimit() override {
+    limit_asks++;
+    return limit;
+  }
+  void UpdateDownloadLimit(long long delta) override { taken += delta; }
+};
+
+// The reactor and an owner thread whose timer set runs on a manual clock.
+class ConnectionTest : public EngineThreadTest {
+ protected:
+  void SetUp() override {
+    EngineThreadTest::SetUp();
+    ASSERT_EQ(qj_net_reactor_init(), 0);
+    owner_ = StartWorker(
+        [](void* self) {
+          auto* t = static_cast<ConnectionTest*>(self);
+          qj_init_thread_timer(&t->driver_);
+        },
+        this);
+  }
+  void TearDown() override {
+    qj_net_reactor_uninit();
+    RunOn(owner_, [] { qj_uninit_thread_timer(); });
+    EngineThreadTest::TearDown();
+    EXPECT_TRUE(memory_.out.empty()) << "data memory not given back";
+  }
+  void On(std::function<void()> fn) { RunOn(owner_, std::move(fn)); }
+  size_t Timers() {
+    size_t n = 0;
+    On([&] { n = qj_get_thread_timer()->TimerCount(); });
+    return n;
+  }
+  void Advance(int64_t ms) {
+    On([&] { driver_.Advance(ms); });
+  }
+
+  // A listening connection, a client connected to it and the accepted one.
+  void ConnectPair() {
+    On([&] {
+      server_ = new DOWNLOADLIB::TcpConnection(&server_pipe_, &memory_, &memory_, true);
+      ASSERT_EQ(server_->Init(AF_INET, false, false, "", nullptr, nullptr), 0);
+      ASSERT_EQ(server_->Bind(Loopback(AF_INET, 0)), 0);
+      ASSERT_EQ(server_->Listen(4, 0), 0);
+      client_ = new DOWNLOADLIB::TcpConnection(&client_pipe_, &memory_, &memory_, true);
+      ASSERT_EQ(client_->Init(AF_INET, false, false, "", nullptr, nullptr), 0);
+      ASSERT_EQ(client_->Connect(server_->GetSockName(), 0), 0);
+    });
+    EXPECT_EQ(client_pipe_.WaitFor("connect"), 0);
+    EXPECT_EQ(server_pipe_.WaitFor("accept"), 0);
+    ASSERT_EQ(server_pipe_.accepted.size(), 1u);
+    peer_ = server_pipe_.accepted[0];
+  }
+  void CloseAll() {
+    On([&] {
+      for (IConnection* c : {static_cast<IConnection*>(client_), peer_,
+                             static_cast<IConnection*>(server_)})
+        if (c != nullptr) c->Close();
+    });
+    client_ = nullptr;
+    peer_ = nullptr;
+    server_ = nullptr;
+  }
+
+  PalManualClock clock_;
+  QJManualTimerDriver driver_{&clock_};
+  FakeMemory memory_;
+  Pipe server_pipe_, client_pipe_;
+  pthread_t owner_ = 0;
+  DOWNLOADLIB::TcpConnection* server_ = nullptr;
+  DOWNLOADLIB::TcpConnection* client_ = nullptr;
+  IConnection* peer_ = nullptr;
+};
+
+TEST_F(ConnectionTest, ReceiveIntoDataMemoryAndDelegateIt) {
+  ConnectPair();
+  char* delegated = nullptr;
+  On([&] {
+    ASSERT_EQ(peer_->Recv(5, kRecvFillWholeBuffer, 0), 0);
+    ASSERT_EQ(client_->Send("hello", 5, 0), 0);
+  });
+  EXPECT_EQ(server_pipe_.WaitFor("recv"), 0);
+  EXPECT_EQ(client_pipe_.WaitFor("send"), 0);
+  EXPECT_EQ(server_pipe_.received, "hello");
+  EXPECT_EQ(server_pipe_.taken, -5);
+  On([&] {
+    // The pipe takes the buffer over; the next receive must not free it.
+    delegated = server_pipe_.last_buffer;
+    peer_->MemDelegated();
+    ASSERT_EQ(peer_->Recv(8, 0, 0), 0);
+  });
+  EXPECT_EQ(memory_.frees, 0);
+  memory_.FreeDataBuffer(delegated);
+  // The peer's close ends the pending receive with 111175; the client's own
+  // pending receive, cancelled by its close, reaches no listener.
+  On([&] {
+    ASSERT_EQ(client_->Recv(4, 0, 0), 0);
+    client_->Close();
+    client_ = nullptr;
+  });
+  EXPECT_EQ(server_pipe_.WaitFor("recv", 2), QJ_ERR_NET_NORMAL_CLOSE);
+  EXPECT_EQ(client_pipe_.Count("recv"), 0);
+  CloseAll();
+}
+
+TEST_F(ConnectionTest, NoAllowanceRetriesWithGrowingDelay) {
+  server_pipe_.limit = 0;
+  IConnection* c = nullptr;
+  On([&] {
+    c = new DOWNLOADLIB::TcpConnection(&server_pipe_, &memory_, &memory_, true);
+    ASSERT_EQ(c->Init(AF_INET, false, false, "", nullptr, nullptr), 0);
+    ASSERT_EQ(c->Recv(100, 0, 0), 0);
+    EXPECT_FALSE(static_cast<DOWNLOADLIB::TcpConnection*>(c)->IsCanAlloc());
+  });
+  EXPECT_EQ(server_pipe_.limit_asks, 1);
+  EXPECT_EQ(memory_.allocs, 0);
+  int asks = 1;
+  for (int delay : {20, 30, 40, 50, 60, 70, 80, 90, 100, 100, 100}) {
+    Advance(delay - 1);
+    EXPECT_EQ(server_pipe_.limit_asks, asks) << "too early at " << delay;
+    Advance(1);
+    EXPECT_EQ(server_pipe_.limit_asks, ++asks) << "no retry after " << delay;
+  }
+  // Allowance again: the retry takes memory and the receive goes out.
+  server_pipe_.limit = 1000;
+  Advance(100);
+  EXPECT_EQ(memory_.allocs, 1);
+  EXPECT_EQ(server_pipe_.taken, -100);
+  On([&] {
+    EXPECT_TRUE(static_cast<DOWNLOADLIB::TcpConnection*>(c)->IsCanAlloc());
+    c->Close();  // whatever becomes of the receive, its memory goes back
+  });
+}
+
+TEST_F(ConnectionTest, TimeOutsAreReportedNotActedOn) {
+  ConnectPair();
+  On([&] {
+    ASSERT_EQ(peer_->Recv(4, 0, 1000), 0);
+  });
+  EXPECT_EQ(Timers(), 1u);
+  Advance(999);
+  EXPECT_EQ(server_pipe_.Count("recv-timeout"), 0);
+  Advance(1);
+  EXPECT_EQ(server_pipe_.Count("recv-timeout"), 1);
+  EXPECT_EQ(Timers(), 0u);
+  // The receive is still pending: data still completes it.
+  On([&] { ASSERT_EQ(client_->Send("late", 4, 0), 0); });
+  EXPECT_EQ(server_pipe_.WaitFor("recv"), 0);
+  EXPECT_EQ(server_pipe_.received, "late");
+
+  On([&] {
+    // Refused connects and a time-out of 0 start no timer.
+    EXPECT_EQ(client_->Connect(server_->GetSockName(), 5000), 0);  // answered later with UV_EALREADY
+  });
+  EXPECT_EQ(client_pipe_.WaitFor("connect", 2), UV_EALREADY);
+  EXPECT_EQ(Timers(), 0u);
+  CloseAll();
+}
+
+TEST_F(ConnectionTest, CloseWithoutSocketAndBufferTypes) {
+  On([&] {
+    auto* c = new DOWNLOADLIB::TcpConnection(&server_pipe_, &memory_, &memory_, true);
+    EXPECT_EQ(c->Close(), 0);  // no socket: gone at once (the leak checker watches)
+
+    BufferManager b(&server_pipe_, &memory_, &memory_);
+    EXPECT_EQ(b.AllocBuffer(8, BUFFER_ALLOC_NONE, __FILE__, __LINE__), -1);
+    EXPECT_EQ(b.AllocBuffer(8, static_cast<BufferAllocType__>(4), __FILE__, __LINE__), -1);
+    EXPECT_EQ(b.buffer(), nullptr);
+    server_pipe_.limit = 0;
+    EXPECT_EQ(b.AllocBuffer(8, BUFFER_ALLOC_DATA_MEMORY, __FILE__, __LINE__), -1);
+    EXPECT_EQ(b.AllocBuffer(8, BUFFER_ALLOC_DATA_MEMORY_FORCED, __FILE__, __LINE__), 0);
+    EXPECT_EQ(b.type(), BUFFER_ALLOC_DATA_MEMORY_FORCED);
+    EXPECT_EQ(b.AllocBuffer(8, BUFFER_ALLOC_HEAP, __FILE__, __LINE__), 0);
+    EXPECT_EQ(memory_.frees, 1);  // the forced buffer went back to data memory
+  });
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+#include "net_reactor/net_reactor.h"
+
+#include <openssl/err.h>
+#include <openssl/x509.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "utility/thread_manager.h"
+
+pthread_t g_netThreadId = 0;
+uv_loop_t* g_pNetUvLoop = nullptr;
+uint64_t g_netThreadCurrentIdleTimeNS = 0;  // read and written through std::atomic_ref
+SSL_CTX* g_pSslCtx = nullptr;
+SSL_CTX* g_pSslCtxVerifyPeer = nullptr;
+
+namespace {
+
+constexpr uint32_t kNetThreadStack = 262144;
+
+SSL_CTX* NewClientContext(int verify_mode) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (ctx == nullptr) return nullptr;
+  SSL_CTX_set_default_verify_paths(ctx);
+  SSL_CTX_set_verify(ctx, verify_mode, nullptr);
+  return ctx;
+}
+
+void qj_net_thread_init(void*) {
+  qj_set_thread_name("eng_net");
+  g_pNetUvLoop = get_wait_container();
+  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS |
+                       OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS |
+                       OPENSSL_INIT_NO_LOAD_CONFIG,
+                   nullptr);
+  if (g_pSslCtx == nullptr) g_pSslCtx = NewClientContext(SSL_VERIFY_NONE);
+  if (g_pSslCtxVerifyPeer == nullptr) g_pSslCtxVerifyPeer = NewClientContext(SSL_VERIFY_PEER);
+}
+
+void qj_net_thread_poll(void*) {
+  qj_standard_thread_poll(&g_netThreadCurrentIdleTimeNS);
+  SSL_CTX_free(g_pSslCtx);
+  SSL_CTX_free(g_pSslCtxVerifyPeer);
+  g_pSslCtx = nullptr;
+  g_pSslCtxVerifyPeer = nullptr;
+  // The library's tables are released by its own exit handler (OpenSSL 3).
+}
+
+void FailVerify(X509_STORE_CTX* store, int reason) {
+  ERR_raise(ERR_LIB_X509, reason);
+  X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_UNTRUSTED);
+}
+
+// Runs in place of the library's chain verification on the verifying
+// context. The standard verification (chain and the host name the TLS socket
+// set) always runs first; the host's verifier is an extra check on top.
+int qj_net_thread_peer_verify_callback(X509_STORE_CTX* store, void* arg) {
+  int standard = X509_verify_cert(store);
+  if (standard != 1) return standard;
+  auto callback = reinterpret_cast<qj_ssl_verify_callback>(arg);
+  SSL* ssl = static_cast<SSL*>(
+      X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  const char* server_name =
+      ssl != nullptr ? SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name) : nullptr;
+  if (callback == nullptr || server_name == nullptr) return standard;
+
+  const char* kx_name = QJ_SSL_CIPHER_get_kx_name(SSL_get_current_cipher(ssl));
+  if (SSL_get_current_cipher(ssl) == nullptr) {
+    kx_name = QJ_SSL_CIPHER_get_kx_name(SSL_SESSION_get0_cipher(SSL_get_session(ssl)));
+  }
+  void* user_data = SSL_get_ex_data(ssl, 0);
+  STACK_OF(X509)* chain = X509_STORE_CTX_get0_untrusted(store);
+  int count = chain != nullptr ? sk_X509_num(chain) : 0;
+  if (count <= 0) {
+    FailVerify(store, X509_R_NO_CERT_SET_FOR_US_TO_VERIFY);
+    return 0;
+  }
+  auto* certs = static_cast<_QJ_CERT_DATA*>(OPENSSL_zalloc(sizeof(_QJ_CERT_DATA) * count));
+  if (certs == nullptr) {
+    FailVerify(store, X509_R_INVALID_TRUST);
+    return 0;
+  }
+  auto free_all = [&] {
+    for (int i = 0; i < count; ++i) OPENSSL_free(certs[i].data);
+    OPENSSL_free(certs);
+  };
+  for (int i = 0; i < count; ++i) {
+    X509* cert = sk_X509_value(chain, i);
+    int len = i2d_X509(cert, nullptr);
+    if (len <= 0) {
+      FailVerify(store, X509_R_BAD_X509_FILETYPE);
+      free_all();
+      return 0;
+    }
+    certs[i].data = static_cast<unsigned char*>(OPENSSL_malloc(len));
+    if (certs[i].data == nullptr) {
+      FailVerify(store, X509_R_INVALID_TRUST);
+      free_all();
+      return 0;
+    }
+    unsigned char* p = certs[i].data;
+    certs[i].length = static_cast<uint32_t>(i2d_X509(cert, &p));
+  }
+  int verdict = callback(static_cast<uint32_t>(count), certs, kx_name, server_name, user_data);
+  if (verdict != 1) FailVerify(store, X509_R_INVALID_TRUST);
+  free_all();
+  return verdict;
+}
+
+}  // namespace
+
+int32_t qj_net_reactor_init() {
+  return qj_create_thread(qj_net_thread_init, nullptr, qj_net_thread_poll, nullptr, true,
+                          kNetThreadStack, &g_netThreadId);
+}
+
+void qj_net_reactor_uninit() { qj_stop_thread(g_netThreadId); }
+
+pthread_t get_net_thread_id() { return g_netThreadId; }
+uv_loop_t* get_net_uv_loop() { return g_pNetUvLoop; }
+
+int64_t get_net_thread_current_idle_time_ns() {
+  return static_cast<int64_t>(
+      std::atomic_ref<uint64_t>(g_netThreadCurrentIdleTimeNS).load(std::memory_order_relaxed));
+}
+
+SSL_CTX* get_net_ssl_ctx() { return g_pSslCtx; }
+SSL_CTX* get_net_ssl_ctx_verify_peer() { return g_pSslCtxVerifyPeer; }
+
+void set_net_ssl_verify_callback(qj_ssl_verify_callback callback) {
+  if (g_pSslCtxVerifyPeer == nullptr) return;
+  if (callback != nullptr) {
+    SSL_CTX_set_cert_verify_callback(g_pSslCtxVerifyPeer, qj_net_thread_peer_verify_callback,
+                                     reinterpret_cast<void*>(callback));
+  } else {
+    SSL_CTX_set_cert_verify_callback(g_pSslCtxVerifyPeer, nullptr, nullptr);
+  }
+}
+
+int set_net_ssl_ca_file_path(const char* ca_file, const char* ca_path) {
+  if (g_pSslCtxVerifyPeer == nullptr) return 0;
+  if (ca_file == nullptr && ca_path == nullptr) return 0;
+  return SSL_CTX_load_verify_locations(g_pSslCtxVerifyPeer, ca_file, ca_path) == 1 ? 1 : 0;
+}
+
+const char* QJ_SSL_CIPHER_get_kx_name(const SSL_CIPHER* cipher) {
+  if (cipher == nullptr) return "UNKNOWN";
+  int kx = SSL_CIPHER_get_kx_nid(cipher);
+  int auth = SSL_CIPHER_get_auth_nid(cipher);
+  switch (kx) {
+    case NID_kx_rsa:
+      return "RSA";
+    case NID_kx_dhe:
+      return auth == NID_auth_rsa ? "DHE_RSA" : "UNKNOWN";
+    case NID_kx_ecdhe:
+      if (auth == NID_auth_rsa) return "ECDHE_RSA";
+      if (auth == NID_auth_ecdsa) return "ECDHE_ECDSA";
+      if (auth == NID_auth_psk) return "ECDHE_PSK";
+      return "UNKNOWN";
+    case NID_kx_ecdhe_psk:  // ephemeral elliptic-curve exchange authenticated by PSK
+      return "ECDHE_PSK";
+    case NID_kx_psk:
+      return "PSK";
+    default:
+      return "UNKNOWN";
+  }
+}
+
+NetAddr MakeNetAddr(const PAL_IPADDR& address, uint16_t port) {
+  NetAddr out;
+  if (address.isIpV6()) {
+    out.v6.sin6_family = AF_INET6;
+    out.v6.sin6_port = htons(port);
+    if (address.addr6() != nullptr) memcpy(&out.v6.sin6_addr, address.addr6(), 16);
+  } else {
+    out.v4.sin_family = AF_INET;
+    out.v4.sin_port = htons(port);
+    out.v4.sin_addr.s_addr = address.value.v4;
+  }
+  return out;
+}
+
+NetAddr MakeNetAddr(uint32_t ipv4_network, uint16_t port) {
+  NetAddr out;
+  out.v4.sin_family = AF_INET;
+  out.v4.sin_port = htons(port);
+  out.v4.sin_addr.s_addr = ipv4_network;
+  return out;
+}
+
+NetAddr MakeNetAddr(const PAL_SOCKADDR& address) {
+  NetAddr out;
+  if (pal_is_af_inet6(address.family)) {
+    out.v6.sin6_family = AF_INET6;
+    out.v6.sin6_port = address.port_n;
+    memcpy(&out.v6.sin6_addr, address.addr6(), 16);
+  } else {
+    out.v4.sin_family = AF_INET;
+    out.v4.sin_port = address.port_n;
+    out.v4.sin_addr.s_addr = address.addr4();
+  }
+  return out;
+}
+
+NetAddr MakeNetAddr(uint8_t family, const void* address, uint16_t port) {
+  NetAddr out;
+  if (pal_is_af_inet6(family)) {
+    out.v6.sin6_family = AF_INET6;
+    out.v6.sin6_port = htons(port);
+    memcpy(&out.v6.sin6_addr, address, 16);
+  } else if (family == AF_INET) {
+    out.v4.sin_family = AF_INET;
+    out.v4.sin_port = htons(port);
+    memcpy(&out.v4.sin_addr, address, 4);
+  }
+  return out;
+}
+
+NetAddr MakeNetAddrRaw(const void* bytes, int32_t length) {
+  NetAddr out;
+  const auto* b = static_cast<const uint8_t*>(bytes);
+  if (length == 18) {
+    out.v6.sin6_family = AF_INET6;
+    memcpy(&out.v6.sin6_addr, b, 16);
+    memcpy(&out.v6.sin6_port, b + 16, 2);
+  } else if (length == 6) {
+    out.v4.sin_family = AF_INET;
+    memcpy(&out.v4.sin_addr, b, 4);
+    memcpy(&out.v4.sin_port, b + 4, 2);
+  }
+  return out;
+}
+
+PAL_SOCKADDR MakeSDSockAddr(const NetAddr& address) {
+  if (address.family() == AF_INET6)
+    return PAL_SOCKADDR(address.v6.sin6_addr.s6_addr, address.v6.sin6_port);
+  if (address.family() == AF_INET)
+    return PAL_SOCKADDR(address.v4.sin_addr.s_addr, address.v4.sin_port);
+  return PAL_SOCKADDR();
+}
+
+int32_t SysResultToUv(int32_t sys_error) {
+  return sys_error == 0 ? 0 : uv_translate_sys_error(sys_error);
+}

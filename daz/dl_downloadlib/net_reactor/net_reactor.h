@@ -1,0 +1,91 @@
+// The network reactor: the engine thread "eng_net" whose event loop runs the
+// I/O of every engine download socket, the two process-wide TLS client
+// contexts, the hook through which the host verifies server certificates,
+// and the socket address NetAddr.
+//
+// Start and stop happen on the download library's main thread:
+// qj_net_reactor_init returns once the reactor's loop and TLS contexts exist;
+// qj_net_reactor_uninit returns after the reactor has run every message still
+// queued (each with its stopping field set to 1) and freed the contexts. The
+// engine closes its reactor sockets before stopping the reactor.
+//
+// TLS contexts: get_net_ssl_ctx does not verify the server and serves only
+// connections whose owner explicitly chose not to verify;
+// get_net_ssl_ctx_verify_peer verifies the chain against the default trust
+// locations (plus any CA file or folder loaded), and the TLS socket adds the
+// host-name check for each connection. A host verifier, when installed, runs
+// after the standard verification has passed and may still refuse.
+#pragma once
+
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <uv.h>
+
+#include <cstdint>
+
+#include "utility/pal_socket.h"
+
+// One certificate of the server's chain, handed to the host's verifier.
+struct _QJ_CERT_DATA {
+  uint32_t length;      // bytes of DER
+  unsigned char* data;  // owned by the engine; valid during the callback only
+};
+
+// The host's verifier: (count, certificates server's own first, key-exchange
+// name, server name, user pointer). 1 accepts; anything else refuses.
+typedef int (*qj_ssl_verify_callback)(uint32_t count, _QJ_CERT_DATA* certs, const char* kx_name,
+                                      const char* server_name, void* user_data);
+
+// The engine's socket address, laid out as the system's socket address
+// records (family AF_INET or AF_INET6, port and address in network order).
+// A cleared value (family 0) stands for no address.
+union NetAddr {
+  sockaddr sa;
+  sockaddr_in v4;
+  sockaddr_in6 v6;
+
+  NetAddr() : v6{} {}
+  uint16_t family() const { return sa.sa_family; }
+  const sockaddr* get() const { return &sa; }
+};
+
+// Starts the reactor thread. Returns 0 or the thread-creation error.
+int32_t qj_net_reactor_init();
+// Stops the reactor thread and waits until it has finished.
+void qj_net_reactor_uninit();
+
+pthread_t get_net_thread_id();
+uv_loop_t* get_net_uv_loop();
+// Nanoseconds the reactor spent waiting in its loop since it started.
+int64_t get_net_thread_current_idle_time_ns();
+SSL_CTX* get_net_ssl_ctx();
+SSL_CTX* get_net_ssl_ctx_verify_peer();
+
+// Installs (null removes) the host's verifier on the verifying context. Does
+// nothing while the reactor is not running.
+void set_net_ssl_verify_callback(qj_ssl_verify_callback callback);
+// Loads a CA file and/or folder (either may be null) into the verifying
+// context. 1 on success; 0 on failure or while the reactor is not running.
+int set_net_ssl_ca_file_path(const char* ca_file, const char* ca_path);
+
+// "RSA", "DHE_RSA", "ECDHE_RSA", "ECDHE_ECDSA", "ECDHE_PSK", "PSK" or
+// "UNKNOWN" (also for null).
+const char* QJ_SSL_CIPHER_get_kx_name(const SSL_CIPHER* cipher);
+
+// Address makers; each starts from a cleared value. Ports are given in host
+// order except where they come from a stored address.
+NetAddr MakeNetAddr(const PAL_IPADDR& address, uint16_t port);
+NetAddr MakeNetAddr(uint32_t ipv4_network, uint16_t port);
+NetAddr MakeNetAddr(const PAL_SOCKADDR& address);
+// family: AF_INET or AF_INET6 (the engine's PAL_AF_INET6 is accepted too);
+// any other family gives a cleared value.
+NetAddr MakeNetAddr(uint8_t family, const void* address, uint16_t port);
+// 6 bytes (IPv4 + port) or 18 bytes (IPv6 + port), port in network order;
+// any other length gives a cleared value.
+NetAddr MakeNetAddrRaw(const void* bytes, int32_t length);
+PAL_SOCKADDR MakeSDSockAddr(const NetAddr& address);
+
+// 0 for 0, else the event loop's negative code for the system error number.
+int32_t SysResultToUv(int32_t sys_error);

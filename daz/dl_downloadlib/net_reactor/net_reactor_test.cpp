@@ -1,0 +1,166 @@
+#include "net_reactor/net_reactor.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "utility/thread_test_util.h"
+
+namespace {
+
+class NetReactorTest : public EngineThreadTest {};
+
+TEST_F(NetReactorTest, StartGivesLoopAndContextsStopFreesThem) {
+  EXPECT_EQ(set_net_ssl_ca_file_path("/nonexistent.pem", nullptr), 0);
+  set_net_ssl_verify_callback([](uint32_t, _QJ_CERT_DATA*, const char*, const char*, void*) {
+    return 1;
+  });  // does nothing before the reactor runs
+
+  ASSERT_EQ(qj_net_reactor_init(), 0);
+  ASSERT_NE(get_net_ssl_ctx(), nullptr);
+  ASSERT_NE(get_net_ssl_ctx_verify_peer(), nullptr);
+  EXPECT_EQ(SSL_CTX_get_verify_mode(get_net_ssl_ctx()), SSL_VERIFY_NONE);
+  EXPECT_EQ(SSL_CTX_get_verify_mode(get_net_ssl_ctx_verify_peer()), SSL_VERIFY_PEER);
+
+  uv_loop_t* seen = nullptr;
+  char name[16] = {};
+  RunOn(get_net_thread_id(), [&] {
+    seen = get_wait_container();
+    pthread_getname_np(pthread_self(), name, sizeof(name));
+  });
+  EXPECT_EQ(seen, get_net_uv_loop());
+  EXPECT_STREQ(name, "eng_net");
+  int64_t idle = get_net_thread_current_idle_time_ns();
+  RunOn(get_net_thread_id(), [] {});
+  EXPECT_GE(get_net_thread_current_idle_time_ns(), idle);
+
+  EXPECT_EQ(set_net_ssl_ca_file_path("/nonexistent.pem", nullptr), 0);
+
+  qj_net_reactor_uninit();
+  EXPECT_EQ(get_net_ssl_ctx(), nullptr);
+  EXPECT_EQ(get_net_ssl_ctx_verify_peer(), nullptr);
+}
+
+// Messages still queued when the stop is asked are run once, marked stopping.
+TEST_F(NetReactorTest, MessagesQueuedWhileStoppingAreHandledOnceMarked) {
+  ASSERT_EQ(qj_net_reactor_init(), 0);
+  struct Shared {
+    TestLatch release;
+    TestLatch entered;
+    std::atomic<int> runs{0};
+    std::atomic<uint32_t> stopping{0};
+  } shared;
+  TAG_MSG* blocker = pal_msg_alloc();
+  blocker->param = &shared;
+  blocker->handler = [](TAG_MSG* m) {
+    auto* s = static_cast<Shared*>(m->param);
+    pal_msg_free(m);
+    s->entered.Open();
+    s->release.Wait();
+  };
+  TAG_MSG* late = pal_msg_alloc();
+  late->param = &shared;
+  late->handler = [](TAG_MSG* m) {
+    auto* s = static_cast<Shared*>(m->param);
+    s->stopping = m->stopping;
+    s->runs++;
+    pal_msg_free(m);
+  };
+  ASSERT_EQ(post_message(get_net_thread_id(), blocker), 0);
+  shared.entered.Wait();
+  ASSERT_EQ(post_message(get_net_thread_id(), late), 0);
+  std::thread stopper([] { qj_net_reactor_uninit(); });
+  TAG_THREAD* rec = qj_find_thread(get_net_thread_id());
+  while (!rec->stop_requested.load()) std::this_thread::yield();
+  shared.release.Open();
+  stopper.join();
+  EXPECT_EQ(shared.runs.load(), 1);
+  EXPECT_EQ(shared.stopping.load(), 1u);
+}
+
+TEST(NetAddrMakers, AddressTable) {
+  uint8_t v6[16];
+  inet_pton(AF_INET6, "2001:db8::7", v6);
+  uint8_t raw4[6] = {0x0A, 0x00, 0x00, 0x01, 0x1F, 0x90};
+  uint8_t raw6[18];
+  memcpy(raw6, v6, 16);
+  raw6[16] = 0x01;
+  raw6[17] = 0xBB;
+  uint32_t ten = inet_addr("10.0.0.1");
+
+  struct Case {
+    const char* name;
+    NetAddr got;
+    int family;
+    const char* text;  // null: must be all zero
+    uint16_t port;
+  } cases[] = {
+      {"ipaddr v4", MakeNetAddr(PAL_IPADDR(ten), 80), AF_INET, "10.0.0.1", 80},
+      {"ipaddr v6", MakeNetAddr(PAL_IPADDR(v6), 443), AF_INET6, "2001:db8::7", 443},
+      {"unset ipaddr is v4", MakeNetAddr(PAL_IPADDR(), 1), AF_INET, "0.0.0.0", 1},
+      {"u32", MakeNetAddr(ten, uint16_t(8080)), AF_INET, "10.0.0.1", 8080},
+      {"sockaddr v6", MakeNetAddr(PAL_SOCKADDR(v6, htons(9))), AF_INET6, "2001:db8::7", 9},
+      {"bytes engine v6", MakeNetAddr(uint8_t(PAL_AF_INET6), v6, 5), AF_INET6, "2001:db8::7", 5},
+      {"bytes system v6", MakeNetAddr(uint8_t(AF_INET6), v6, 5), AF_INET6, "2001:db8::7", 5},
+      {"bytes other family", MakeNetAddr(uint8_t(99), v6, 5), 0, nullptr, 0},
+      {"raw 6", MakeNetAddrRaw(raw4, 6), AF_INET, "10.0.0.1", 8080},
+      {"raw 18", MakeNetAddrRaw(raw6, 18), AF_INET6, "2001:db8::7", 443},
+      {"raw other length", MakeNetAddrRaw(raw6, 7), 0, nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got.family(), c.family);
+    if (c.text == nullptr) {
+      NetAddr zero;
+      EXPECT_EQ(memcmp(&c.got, &zero, sizeof(NetAddr)), 0);
+      continue;
+    }
+    char text[64] = {};
+    const void* a = c.family == AF_INET6 ? static_cast<const void*>(&c.got.v6.sin6_addr)
+                                         : static_cast<const void*>(&c.got.v4.sin_addr);
+    inet_ntop(c.family, a, text, sizeof(text));
+    EXPECT_STREQ(text, c.text);
+    EXPECT_EQ(ntohs(c.got.v4.sin_port), c.port);  // the port sits at the same place in both
+  }
+
+  PAL_SOCKADDR back = MakeSDSockAddr(MakeNetAddrRaw(raw6, 18));
+  EXPECT_EQ(back, PAL_SOCKADDR(v6, htons(443)));
+  EXPECT_EQ(back.family, PAL_AF_INET6);
+  EXPECT_EQ(MakeSDSockAddr(NetAddr()), PAL_SOCKADDR());
+}
+
+TEST(NetReactorCodes, SystemErrorsAndKeyExchangeNames) {
+  EXPECT_EQ(SysResultToUv(0), 0);
+  EXPECT_EQ(SysResultToUv(ECONNREFUSED), UV_ECONNREFUSED);
+  EXPECT_EQ(QJ_SSL_CIPHER_get_kx_name(nullptr), std::string("UNKNOWN"));
+
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  ASSERT_NE(ctx, nullptr);
+  SSL_CTX_set_security_level(ctx, 0);
+  ASSERT_EQ(SSL_CTX_set_cipher_list(ctx, "ALL:PSK:@SECLEVEL=0"), 1);
+  SSL* ssl = SSL_new(ctx);
+  struct Case {
+    const char* cipher;
+    const char* kx;
+  } cases[] = {{"AES128-GCM-SHA256", "RSA"},
+               {"DHE-RSA-AES128-GCM-SHA256", "DHE_RSA"},
+               {"ECDHE-RSA-AES128-GCM-SHA256", "ECDHE_RSA"},
+               {"ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE_ECDSA"},
+               {"ECDHE-PSK-AES128-CBC-SHA256", "ECDHE_PSK"},
+               {"PSK-AES128-GCM-SHA256", "PSK"},
+               {"TLS_AES_128_GCM_SHA256", "UNKNOWN"}};
+  STACK_OF(SSL_CIPHER)* list = SSL_get_ciphers(ssl);
+  for (const auto& c : cases) {
+    const SSL_CIPHER* found = nullptr;
+    for (int i = 0; i < sk_SSL_CIPHER_num(list); ++i)
+      if (strcmp(SSL_CIPHER_get_name(sk_SSL_CIPHER_value(list, i)), c.cipher) == 0)
+        found = sk_SSL_CIPHER_value(list, i);
+    ASSERT_NE(found, nullptr) << c.cipher;
+    EXPECT_STREQ(QJ_SSL_CIPHER_get_kx_name(found), c.kx) << c.cipher;
+  }
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+#include "utility/task_data_memory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "utility/mempool.h"
+#include "utility/qj_errno.h"
+#include "utility/slog.h"
+#include "utility/thread_manager.h"
+
+namespace {
+
+SLogId s_logId("task_data_memory");
+
+struct BufferHeader {
+  uint64_t task_id;
+  uint32_t marker;
+  uint32_t length;
+};
+static_assert(sizeof(BufferHeader) == TaskDataMemroy::kHeaderSize, "header is 16 bytes");
+
+BufferHeader ReadHeader(const char* buffer) {
+  BufferHeader header;
+  std::memcpy(&header, buffer - TaskDataMemroy::kHeaderSize, sizeof(header));
+  return header;
+}
+
+}  // namespace
+
+TaskDataMemroy::TaskDataMemroy() = default;
+
+TaskDataMemroy::~TaskDataMemroy() {
+  for (const TaskRecord& record : m_tasks) ShowLeak(record);
+}
+
+bool TaskDataMemroy::IsUseTooMuchMemory(uint64_t taskId) {
+  auto it = m_tasks.find(taskId);
+  return it != m_tasks.end() && IsUseTooMuchMemory(it->second, taskId);
+}
+
+bool TaskDataMemroy::IsUseTooMuchMemory(TaskDataMemroyNode& node, uint64_t taskId) {
+  const int64_t use = Use(node);
+  auto special = m_specialTasks.find(SpecialKey(taskId));
+  if (special != m_specialTasks.end()) return use >= special->second;
+
+  if (m_taskMaxSize < m_bufferSize &&
+      static_cast<double>(use) > 0.8 * static_cast<double>(m_taskMaxSize)) {
+    m_taskMaxSize = std::max(m_taskMaxSize, std::min(m_taskMaxSize + m_reserveSize, m_bufferSize));
+  }
+  if (use > m_taskMaxSize) {
+    // A debug marker for a task at its ceiling. It goes to the log: standard
+    // output belongs to the host process (the Node add-on's host writes its
+    // own protocol there).
+    SLOG_DEBUG(s_logId, "*T* task:%llu use:%lld ceiling:%lld",
+               static_cast<unsigned long long>(taskId), static_cast<long long>(use),
+               static_cast<long long>(m_taskMaxSize));
+    return true;
+  }
+  return use > m_reserveSize && m_exceedSize + m_checkerShareUse > m_poolSize;
+}
+
+void TaskDataMemroy::onIncrease(TaskDataMemroyNode& node, uint32_t length) {
+  const int64_t use = Use(node);
+  if (use + length < m_reserveSize) return;
+  m_exceedSize += use < m_reserveSize ? use + length - m_reserveSize : length;
+}
+
+void TaskDataMemroy::onReduce(TaskDataMemroyNode& node, uint32_t length) {
+  const int64_t use = Use(node);
+  if (use < m_reserveSize) return;
+  m_exceedSize -= use - length >= m_reserveSize ? length : use - m_reserveSize;
+}
+
+int32_t TaskDataMemroy::AllocMemory(uint64_t taskId, char** out, uint32_t length, int noQuota,
+                                    const char* /*file*/, int /*line*/) {
+  TaskDataMemroyNode& node = m_tasks[taskId];
+  if (noQuota == 0 && IsUseTooMuchMemory(node, taskId)) return QJ_ERR_OVER_QUOTA;
+  // The header must fit in front of the bytes without the block size
+  // wrapping around.
+  if (length > UINT32_MAX - kHeaderSize) return QJ_ERR_NO_MEMORY;
+  void* block = nullptr;
+  int32_t ret = pal_malloc(length + kHeaderSize, &block);
+  if (ret != 0) return ret;
+  const BufferHeader header{taskId, kBufferMarker, length};
+  std::memcpy(block, &header, sizeof(header));
+  onIncrease(node, length);
+  ++node.alloc_count;
+  node.alloc_size += length;
+  *out = static_cast<char*>(block) + kHeaderSize;
+  return 0;
+}
+
+uint32_t TaskDataMemroy::FreeMemory(char* buffer) {
+  if (buffer == nullptr) return static_cast<uint32_t>(-1);
+  const BufferHeader header = ReadHeader(buffer);
+  auto it = m_tasks.try_emplace(header.task_id).first;
+  TaskDataMemroyNode& node = it->second;
+  onReduce(node, header.length);
+  ++node.free_count;
+  node.free_size += header.length;
+  if (node.alloc_count == node.free_count) m_tasks.erase(it);
+  pal_free(buffer - kHeaderSize);
+  return 0;
+}
+
+int64_t TaskDataMemroy::Capacity(uint64_t taskId, int64_t use) const {
+  auto special = m_specialTasks.find(SpecialKey(taskId));
+  if (special != m_specialTasks.end()) return special->second;
+  return std::min(m_poolSize + std::max(m_reserveSize, use) - m_exceedSize - m_checkerShareUse,
+                  m_taskMaxSize);
+}
+
+int64_t TaskDataMemroy::GetTaskTheoryMaxBufferCapacity(uint64_t taskId, int64_t* use) {
+  auto it = m_tasks.find(taskId);
+  const int64_t held = it != m_tasks.end() ? Use(it->second) : 0;
+  if (use != nullptr) *use = held;
+  return Capacity(taskId, held);
+}
+
+int32_t TaskDataMemroy::GetTaskMemLoadLevel(char* buffer) {
+  if (buffer == nullptr) return -1;
+  const uint64_t taskId = ReadHeader(buffer).task_id;
+  int64_t held = 0;
+  const double capacity = static_cast<double>(GetTaskTheoryMaxBufferCapacity(taskId, &held));
+  const double use = static_cast<double>(held);
+  if ((held < m_reserveSize && 0.8 * capacity > use) || 0.6 * capacity > use) return 1;
+  if (use > 0.9 * capacity) return 3;
+  return 2;
+}
+
+uint32_t TaskDataMemroy::GetBufferCapacity(char* buffer) {
+  return buffer != nullptr ? ReadHeader(buffer).length : 0;
+}
+
+void TaskDataMemroy::SetReserveBufferSize(int64_t reserve) {
+  if (reserve == m_reserveSize) return;
+  m_reserveSize = reserve;
+  recalcExceed();
+}
+
+void TaskDataMemroy::recalcExceed() {
+  const int64_t old = m_exceedSize;
+  int64_t exceed = 0;
+  for (const TaskRecord& record : m_tasks) {
+    const int64_t use = Use(record.second);
+    if (static_cast<uint64_t>(use) >= static_cast<uint64_t>(m_reserveSize)) {
+      exceed += use - m_reserveSize;
+    }
+  }
+  m_exceedSize = exceed;
+  SLOG_INFO(s_logId, "exceed size recalc: %llu -> %llu", static_cast<unsigned long long>(old),
+            static_cast<unsigned long long>(exceed));
+}
+
+void TaskDataMemroy::SetSpecialTask(uint64_t taskId, int64_t ceiling) {
+  m_specialTasks[SpecialKey(taskId)] = ceiling;
+}
+
+void TaskDataMemroy::RemoveSpecialTask(uint64_t taskId) { m_specialTasks.erase(SpecialKey(taskId)); }
+
+bool TaskDataMemroy::CheckIsLeak(uint64_t taskId) {
+  auto it = m_tasks.find(taskId);
+  if (it == m_tasks.end()) return false;
+  ShowLeak(*it);
+  return true;
+}
+
+void TaskDataMemroy::ShowLeak(const TaskRecord& record) {
+  SLOG_ERROR(s_logId, "Leak Memory:TaskID:%llu,alloc_count:%u,free_count:%u,alloc_size:%llu,free_size:%llu\n",
+             static_cast<unsigned long long>(record.first), record.second.alloc_count,
+             record.second.free_count, static_cast<unsigned long long>(record.second.alloc_size),
+             static_cast<unsigned long long>(record.second.free_size));
+}
+
+// --- The thread's slot ---
+
+int32_t qj_init_thread_task_memory_manager() {
+  TAG_THREAD* record = qj_get_thread_record();
+  if (record == nullptr) return QJ_ERR_INVALID_ARG;
+  if (record->task_memory != nullptr) return 0;
+  record->task_memory = new (std::nothrow) TaskDataMemroy();
+  return record->task_memory != nullptr ? 0 : QJ_ERR_NO_MEMORY;
+}
+
+void qj_uninit_thread_task_memory_manager() {
+  TAG_THREAD* record = qj_get_thread_record();
+  if (record == nullptr) return;
+  delete record->task_memory;
+  record->task_memory = nullptr;
+}
+
+TaskDataMemroy* qj_get_thread_task_memory_manager() {
+  TAG_THREAD* record = qj_get_thread_record();
+  return record != nullptr ? record->task_memory : nullptr;
+}
+
+uint32_t data_memory_free_buffer(char* buffer) {
+  TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
+  if (pool == nullptr) {
+    SLOG_ERROR(s_logId, "no task memory manager on this thread, buffer:%p",
+               static_cast<void*>(buffer));
+    return static_cast<uint32_t>(-1);
+  }
+  return pool->FreeMemory(buffer);
+}

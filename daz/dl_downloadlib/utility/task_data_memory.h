@@ -1,0 +1,140 @@
+// The data buffers in which downloaded bytes wait between the network and
+// the disk, accounted per task.
+//
+// Every buffer belongs to a task id. Before a buffer is handed out the pool
+// decides whether the task may hold more:
+//   - a task may always hold up to the reserve R without drawing on the pool;
+//   - beyond R it draws on the shared pool P, which the part above R of every
+//     task's use (the exceed E) and the data checkers' share C take from;
+//   - no ordinary task may hold more than the per-task ceiling S, which
+//     starts at 50 MiB and grows by R, up to the buffer size T, as a task
+//     comes within 80% of it; S never shrinks;
+//   - a special task (a VOD task's playback buffer) has a fixed ceiling of
+//     its own instead.
+// The test looks at the use before the new buffer, so one buffer may carry a
+// task past its ceiling.
+//
+// A buffer is one heap block: a 16-byte header (task id, a marker, the
+// usable length) followed by the bytes the caller gets. Freeing finds the
+// task and length in the header, so a buffer must go back to the pool that
+// handed it out.
+//
+// One instance per engine thread that asks for one, kept in the thread's
+// task memory manager slot; in this engine only the main thread does, and
+// everything here runs on it. Nothing is locked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <utility>
+
+// What one task has taken and given back. Its use is alloc_size - free_size.
+struct TaskDataMemroyNode {
+  uint32_t alloc_count = 0;
+  uint32_t free_count = 0;
+  uint64_t alloc_size = 0;
+  uint64_t free_size = 0;
+};
+
+class TaskDataMemroy {
+ public:
+  typedef std::pair<const uint64_t, TaskDataMemroyNode> TaskRecord;
+
+  static constexpr int64_t kDefaultBufferSize = 52428800;   // 50 MiB
+  static constexpr int64_t kDefaultPoolSize = 94371840;     // 90 MiB
+  static constexpr int64_t kDefaultReserveSize = 6291456;   // 6 MiB
+  static constexpr uint32_t kHeaderSize = 16;
+  static constexpr uint32_t kBufferMarker = 0xF1F2F3F4;
+
+  TaskDataMemroy();
+  // Logs every task that still holds buffers; the buffers stay allocated.
+  ~TaskDataMemroy();
+  TaskDataMemroy(const TaskDataMemroy&) = delete;
+  TaskDataMemroy& operator=(const TaskDataMemroy&) = delete;
+
+  // Hands out `length` usable bytes for the task in *out and returns 0.
+  // Unless `noQuota` is non-zero the quota test runs first: 111031 when it
+  // refuses (the task's record stays, with nothing counted). 111026 when
+  // memory runs out (nothing counted). `file` and `line` name the caller and
+  // are not used.
+  int32_t AllocMemory(uint64_t taskId, char** out, uint32_t length, int noQuota,
+                      const char* file, int line);
+  // Gives a buffer back: 0, or (uint32_t)-1 for a null buffer. The task's
+  // record goes when its last buffer comes back.
+  uint32_t FreeMemory(char* buffer);
+
+  // Whether the task may not take more; false for a task holding nothing.
+  bool IsUseTooMuchMemory(uint64_t taskId);
+  bool IsUseTooMuchMemory(TaskDataMemroyNode& node, uint64_t taskId);
+
+  // The exceed updates for `length` bytes taken or returned by the task.
+  void onIncrease(TaskDataMemroyNode& node, uint32_t length);
+  void onReduce(TaskDataMemroyNode& node, uint32_t length);
+
+  // The most the task could hold now: a special task's ceiling, else its
+  // reserve (or what it holds) plus what the others leave of the pool, never
+  // above S. Writes the task's use to *use when given (0 without a record).
+  int64_t GetTaskTheoryMaxBufferCapacity(uint64_t taskId, int64_t* use = nullptr);
+  // 1 (light), 2 or 3 (heavy) for the task that owns the buffer; -1 for null.
+  int32_t GetTaskMemLoadLevel(char* buffer);
+  // The usable length of a buffer; 0 for null.
+  uint32_t GetBufferCapacity(char* buffer);
+  // P - E - C; may be negative.
+  int64_t GetSharePoolCapacity() const { return m_poolSize - m_exceedSize - m_checkerShareUse; }
+  // The data checkers' share of the pool (replaces the previous value).
+  void UpdateCheckerSharePoolUse(int64_t bytes) { m_checkerShareUse = bytes; }
+
+  // Sets R and recomputes E; nothing when R does not change.
+  void SetReserveBufferSize(int64_t reserve);
+  // Recomputes E from the task records (logged).
+  void recalcExceed();
+  // T and P: take effect at the next quota test.
+  void SetBufferSize(int64_t size) { m_bufferSize = size; }
+  void SetPoolSize(int64_t size) { m_poolSize = size; }
+
+  // A fixed ceiling for a task, keyed by the low 32 bits of its id.
+  void SetSpecialTask(uint64_t taskId, int64_t ceiling);
+  void RemoveSpecialTask(uint64_t taskId);
+
+  // True (after logging its record) when the task still holds buffers.
+  bool CheckIsLeak(uint64_t taskId);
+  void ShowLeak(const TaskRecord& record);
+
+  int64_t GetBufferSize() const { return m_bufferSize; }
+  int64_t GetPoolSize() const { return m_poolSize; }
+  int64_t GetReserveSize() const { return m_reserveSize; }
+  int64_t GetExceedSize() const { return m_exceedSize; }
+  int64_t GetTaskMaxSize() const { return m_taskMaxSize; }
+  int64_t GetCheckerShareUse() const { return m_checkerShareUse; }
+  size_t TaskCount() const { return m_tasks.size(); }
+
+ private:
+  static int64_t Use(const TaskDataMemroyNode& node) {
+    return static_cast<int64_t>(node.alloc_size - node.free_size);
+  }
+  static int32_t SpecialKey(uint64_t taskId) {
+    return static_cast<int32_t>(static_cast<uint32_t>(taskId));
+  }
+  int64_t Capacity(uint64_t taskId, int64_t use) const;
+
+  std::map<uint64_t, TaskDataMemroyNode> m_tasks;
+  int64_t m_bufferSize = kDefaultBufferSize;        // T
+  int64_t m_poolSize = kDefaultPoolSize;            // P
+  int64_t m_reserveSize = kDefaultReserveSize;      // R
+  int64_t m_exceedSize = 0;                         // E
+  int64_t m_taskMaxSize = kDefaultBufferSize;       // S
+  int64_t m_checkerShareUse = 0;                    // C
+  std::map<int32_t, int64_t> m_specialTasks;
+};
+
+// The calling thread's pool. init creates it unless the thread has one
+// (0; 111026 without memory; 111041 when the thread has no record); uninit
+// destroys it and clears the slot; get returns it, or null.
+int32_t qj_init_thread_task_memory_manager();
+void qj_uninit_thread_task_memory_manager();
+TaskDataMemroy* qj_get_thread_task_memory_manager();
+
+// Gives a buffer back to the calling thread's pool (FreeMemory's result;
+// (uint32_t)-1 as well when the thread has no pool).
+uint32_t data_memory_free_buffer(char* buffer);

@@ -1,0 +1,275 @@
+#include "utility/task_data_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "task_manager/data_memory_manager.h"
+#include "utility/mempool.h"
+#include "utility/qj_errno.h"
+#include "utility/slog_capture.h"
+#include "utility/thread_test_util.h"
+
+namespace {
+
+constexpr int64_t kMiB = 1048576;
+
+// A pool whose buffers are handed back at the end of each test.
+class TaskDataMemroyTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (char* buffer : held_) EXPECT_EQ(pool_.FreeMemory(buffer), 0u);
+    EXPECT_EQ(pool_.TaskCount(), 0u);
+  }
+
+  // One buffer of `mib` MiB for the task; the result of AllocMemory.
+  int32_t Take(uint64_t task, int64_t mib, int noQuota = 0) {
+    char* buffer = nullptr;
+    int32_t ret = pool_.AllocMemory(task, &buffer, static_cast<uint32_t>(mib * kMiB), noQuota,
+                                    __FILE__, __LINE__);
+    if (ret == 0) held_.push_back(buffer);
+    return ret;
+  }
+  // Takes 1 MiB buffers until refused; the MiB the task then holds.
+  int64_t FillUntilRefused(uint64_t task) {
+    while (Take(task, 1) == 0) {
+      if (held_.size() > 1000) return -1;
+    }
+    int64_t use = 0;
+    pool_.GetTaskTheoryMaxBufferCapacity(task, &use);
+    return use / kMiB;
+  }
+  void Give(char* buffer) {
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+      if (*it == buffer) {
+        held_.erase(it);
+        break;
+      }
+    }
+    EXPECT_EQ(pool_.FreeMemory(buffer), 0u);
+  }
+
+  SLogCapture log_;
+  TaskDataMemroy pool_;
+  std::vector<char*> held_;
+};
+
+TEST_F(TaskDataMemroyTest, DefaultsRefuseASingleTaskAboveFiftyMiB) {
+  EXPECT_EQ(pool_.GetBufferSize(), 50 * kMiB);
+  EXPECT_EQ(pool_.GetPoolSize(), 90 * kMiB);
+  EXPECT_EQ(pool_.GetReserveSize(), 6 * kMiB);
+  EXPECT_EQ(pool_.GetTaskMaxSize(), 50 * kMiB);
+  // The test looks at the use before the buffer: the 51st MiB still passes.
+  EXPECT_EQ(FillUntilRefused(1), 51);
+  EXPECT_EQ(pool_.GetTaskMaxSize(), 50 * kMiB);  // S already equals T
+  EXPECT_EQ(pool_.GetExceedSize(), 45 * kMiB);
+  EXPECT_EQ(Take(1, 1), QJ_ERR_OVER_QUOTA);
+  EXPECT_EQ(Take(1, 1, /*noQuota=*/1), 0);  // the quota does not apply
+  EXPECT_TRUE(pool_.IsUseTooMuchMemory(1));
+  EXPECT_FALSE(pool_.IsUseTooMuchMemory(2));
+  // The marker of a task at its ceiling reaches the log, not standard output.
+  EXPECT_GE(log_.Count("*T*"), 1);
+}
+
+TEST_F(TaskDataMemroyTest, CeilingGrowsInReserveStepsUpToTheBufferSize) {
+  pool_.SetBufferSize(150 * kMiB);
+  pool_.SetPoolSize(1000 * kMiB);
+  struct Step {
+    int64_t use_mib_before;  // what the task holds when it asks
+    int64_t ceiling_mib_after;
+  } const steps[] = {{40, 50}, {41, 56}, {44, 56}, {45, 62}, {50, 68}};
+  int64_t held = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.use_mib_before);
+    ASSERT_EQ(Take(1, step.use_mib_before - held, 1), 0);
+    held = step.use_mib_before;
+    ASSERT_EQ(Take(1, 1), 0);
+    ++held;
+    EXPECT_EQ(pool_.GetTaskMaxSize(), step.ceiling_mib_after * kMiB);
+  }
+  // Up to 150 MiB and no further; S never shrinks.
+  EXPECT_EQ(FillUntilRefused(1), 151);
+  EXPECT_EQ(pool_.GetTaskMaxSize(), 150 * kMiB);
+  pool_.SetBufferSize(50 * kMiB);
+  pool_.SetReserveBufferSize(10 * kMiB);
+  EXPECT_EQ(pool_.GetTaskMaxSize(), 150 * kMiB);
+}
+
+TEST_F(TaskDataMemroyTest, ExceedCountsOnlyUseAboveTheReserve) {
+  // Task 1 holds 2 + 4 MiB, task 2 holds 6 MiB: both at their reserve.
+  ASSERT_EQ(Take(1, 2), 0);
+  ASSERT_EQ(Take(1, 4), 0);
+  char* four = held_.back();
+  ASSERT_EQ(Take(2, 6), 0);
+  EXPECT_EQ(pool_.GetExceedSize(), 0);
+  ASSERT_EQ(Take(1, 1), 0);
+  EXPECT_EQ(pool_.GetExceedSize(), 1 * kMiB);
+  // Task 1 holds 7 MiB; giving back 4 MiB takes only the 1 MiB above R off.
+  Give(four);
+  EXPECT_EQ(pool_.GetExceedSize(), 0);
+  // A buffer that crosses R counts only its part above R.
+  ASSERT_EQ(Take(1, 10), 0);  // 3 -> 13 MiB
+  EXPECT_EQ(pool_.GetExceedSize(), 7 * kMiB);
+  ASSERT_EQ(Take(2, 2), 0);   // 6 -> 8 MiB
+  EXPECT_EQ(pool_.GetExceedSize(), 9 * kMiB);
+  EXPECT_EQ(pool_.GetSharePoolCapacity(), 81 * kMiB);
+  pool_.UpdateCheckerSharePoolUse(3 * kMiB);
+  EXPECT_EQ(pool_.GetSharePoolCapacity(), 78 * kMiB);
+}
+
+TEST_F(TaskDataMemroyTest, PoolRefusesTasksAboveTheirReserveOnly) {
+  pool_.UpdateCheckerSharePoolUse(80 * kMiB);
+  ASSERT_EQ(Take(1, 6), 0);
+  ASSERT_EQ(Take(2, 6), 0);
+  ASSERT_EQ(Take(1, 5), 0);  // E = 5 MiB
+  ASSERT_EQ(Take(2, 5), 0);  // use 6 (at R): never refused by the pool; E = 10
+  ASSERT_EQ(Take(1, 1), 0);  // use 11 > R, but E + C = 90 is not above P
+  EXPECT_EQ(Take(1, 1), QJ_ERR_OVER_QUOTA);  // E + C = 91 > 90, far below S
+  EXPECT_EQ(Take(2, 1), QJ_ERR_OVER_QUOTA);
+  EXPECT_EQ(pool_.GetSharePoolCapacity(), -1 * kMiB);
+  ASSERT_EQ(Take(3, 6), 0);  // a task within its reserve still gets buffers
+  EXPECT_EQ(Take(3, 1), 0);
+  pool_.UpdateCheckerSharePoolUse(0);
+  EXPECT_EQ(Take(1, 1), 0);
+}
+
+TEST_F(TaskDataMemroyTest, SpecialTaskHasItsOwnCeiling) {
+  const uint64_t vod = 0x500000007ULL;  // keyed by its low 32 bits
+  pool_.SetSpecialTask(7, 32 * kMiB);
+  pool_.UpdateCheckerSharePoolUse(500 * kMiB);  // the pool is exhausted
+  EXPECT_EQ(FillUntilRefused(vod), 32);
+  EXPECT_EQ(pool_.GetTaskTheoryMaxBufferCapacity(vod), 32 * kMiB);
+  pool_.RemoveSpecialTask(vod);
+  EXPECT_EQ(Take(vod, 1), QJ_ERR_OVER_QUOTA);  // now the pool rules apply
+  pool_.SetSpecialTask(vod, 100 * kMiB);
+  EXPECT_EQ(Take(vod, 1), 0);
+}
+
+TEST_F(TaskDataMemroyTest, LastFreeRemovesTheRecord) {
+  char* a = nullptr;
+  char* b = nullptr;
+  ASSERT_EQ(pool_.AllocMemory(9, &a, 100, 0, __FILE__, __LINE__), 0);
+  ASSERT_EQ(pool_.AllocMemory(9, &b, 300, 0, __FILE__, __LINE__), 0);
+  std::memset(a, 0xAB, 100);
+  std::memset(b, 0xCD, 300);
+  EXPECT_EQ(pool_.GetBufferCapacity(b), 300u);
+  EXPECT_EQ(pool_.GetBufferCapacity(nullptr), 0u);
+  EXPECT_EQ(pool_.FreeMemory(a), 0u);
+  EXPECT_TRUE(pool_.CheckIsLeak(9));
+  EXPECT_EQ(log_.Count("Leak Memory:TaskID:9,alloc_count:2,free_count:1,alloc_size:400,free_size:100"),
+            1);
+  EXPECT_EQ(pool_.FreeMemory(b), 0u);
+  EXPECT_FALSE(pool_.CheckIsLeak(9));
+  EXPECT_EQ(pool_.TaskCount(), 0u);
+  EXPECT_EQ(pool_.FreeMemory(nullptr), static_cast<uint32_t>(-1));
+}
+
+TEST_F(TaskDataMemroyTest, RaisingTheReserveRecomputesTheExceed) {
+  ASSERT_EQ(Take(1, 12), 0);
+  EXPECT_EQ(pool_.GetExceedSize(), 6 * kMiB);
+  pool_.SetReserveBufferSize(6 * kMiB);  // unchanged: nothing happens
+  EXPECT_EQ(log_.Count("exceed size recalc"), 0);
+  pool_.SetReserveBufferSize(10 * kMiB);
+  EXPECT_EQ(pool_.GetExceedSize(), 2 * kMiB);
+  EXPECT_EQ(log_.Count("exceed size recalc: 6291456 -> 2097152"), 1);
+}
+
+TEST_F(TaskDataMemroyTest, LoadLevels) {
+  struct Case {
+    const char* name;
+    int64_t capacity_mib;
+    int32_t level;
+  } const cases[] = {
+      {"under 60 percent", 20, 1},
+      {"between", 12, 2},
+      {"above 90 percent", 11, 3},
+  };
+  char* buffer = nullptr;
+  ASSERT_EQ(pool_.AllocMemory(5, &buffer, 10 * kMiB, 1, __FILE__, __LINE__), 0);
+  held_.push_back(buffer);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pool_.SetSpecialTask(5, c.capacity_mib * kMiB);
+    EXPECT_EQ(pool_.GetTaskMemLoadLevel(buffer), c.level);
+  }
+  // Within the reserve, light up to 80 percent of the capacity.
+  pool_.SetSpecialTask(5, 13 * kMiB);
+  EXPECT_EQ(pool_.GetTaskMemLoadLevel(buffer), 2);
+  pool_.SetReserveBufferSize(11 * kMiB);
+  EXPECT_EQ(pool_.GetTaskMemLoadLevel(buffer), 1);
+  EXPECT_EQ(pool_.GetTaskMemLoadLevel(nullptr), -1);
+
+  // An ordinary task: its reserve or use plus what is left of the pool.
+  pool_.RemoveSpecialTask(5);
+  pool_.SetReserveBufferSize(6 * kMiB);
+  int64_t use = 0;
+  EXPECT_EQ(pool_.GetTaskTheoryMaxBufferCapacity(5, &use), 50 * kMiB);
+  EXPECT_EQ(use, 10 * kMiB);
+  pool_.UpdateCheckerSharePoolUse(70 * kMiB);  // 90 + 10 - 4 - 70
+  EXPECT_EQ(pool_.GetTaskTheoryMaxBufferCapacity(5), 26 * kMiB);
+  EXPECT_EQ(pool_.GetTaskTheoryMaxBufferCapacity(6, &use), 22 * kMiB);
+  EXPECT_EQ(use, 0);
+}
+
+TEST_F(TaskDataMemroyTest, LengthsThatCannotCarryTheHeaderAreRefused) {
+  // length + 16 would wrap to a tiny block that the caller then overruns.
+  char* buffer = nullptr;
+  EXPECT_EQ(pool_.AllocMemory(1, &buffer, UINT32_MAX - 8, 1, __FILE__, __LINE__),
+            QJ_ERR_NO_MEMORY);
+  EXPECT_EQ(buffer, nullptr);
+  int64_t use = -1;
+  pool_.GetTaskTheoryMaxBufferCapacity(1, &use);
+  EXPECT_EQ(use, 0);  // nothing counted
+  EXPECT_EQ(pool_.GetExceedSize(), 0);
+  // The task's (empty) record stays until a buffer of it comes back.
+  EXPECT_EQ(pool_.TaskCount(), 1u);
+  ASSERT_EQ(pool_.AllocMemory(1, &buffer, 1, 0, __FILE__, __LINE__), 0);
+  EXPECT_EQ(pool_.FreeMemory(buffer), 0u);
+}
+
+TEST_F(TaskDataMemroyTest, DestructorReportsTasksStillHoldingBuffers) {
+  char* buffer = nullptr;
+  {
+    TaskDataMemroy doomed;
+    ASSERT_EQ(doomed.AllocMemory(77, &buffer, 64, 0, __FILE__, __LINE__), 0);
+  }
+  EXPECT_EQ(log_.Count("Leak Memory:TaskID:77,alloc_count:1,free_count:0,alloc_size:64,free_size:0"),
+            1);
+  pal_free(buffer - TaskDataMemroy::kHeaderSize);  // the pool leaves buffers allocated
+}
+
+class TaskMemorySlotTest : public EngineThreadTest {};
+
+TEST_F(TaskMemorySlotTest, OnePoolPerThread) {
+  EXPECT_EQ(qj_get_thread_task_memory_manager(), nullptr);
+  EXPECT_EQ(data_memory_free_buffer(nullptr), static_cast<uint32_t>(-1));
+  ASSERT_EQ(qj_init_thread_task_memory_manager(), 0);
+  TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
+  ASSERT_NE(pool, nullptr);
+  ASSERT_EQ(qj_init_thread_task_memory_manager(), 0);
+  EXPECT_EQ(qj_get_thread_task_memory_manager(), pool);
+
+  char* buffer = nullptr;
+  ASSERT_EQ(pool->AllocMemory(3, &buffer, 10, 0, __FILE__, __LINE__), 0);
+  EXPECT_EQ(data_memory_free_buffer(buffer), 0u);
+  EXPECT_FALSE(pool->CheckIsLeak(3));
+  // The tasks' buffer releaser forwards to the same pool.
+  ASSERT_EQ(pool->AllocMemory(4, &buffer, 10, 0, __FILE__, __LINE__), 0);
+  TaskMemoryFree releaser;
+  IDataMemoryFree& free_interface = releaser;
+  free_interface.FreeDataBuffer(buffer);
+  EXPECT_FALSE(pool->CheckIsLeak(4));
+
+  pthread_t worker = StartWorker();
+  RunOn(worker, [] { EXPECT_EQ(qj_get_thread_task_memory_manager(), nullptr); });
+  qj_uninit_thread_task_memory_manager();
+  EXPECT_EQ(qj_get_thread_task_memory_manager(), nullptr);
+}
+
+TEST(TaskMemorySlotWithoutThreadTest, RefusedOffEngineThreads) {
+  EXPECT_EQ(qj_init_thread_task_memory_manager(), QJ_ERR_INVALID_ARG);
+  EXPECT_EQ(qj_get_thread_task_memory_manager(), nullptr);
+}
+
+}  // namespace
