@@ -12,6 +12,7 @@
 //                       on B's libuv loop (timers per second)
 //
 // At the end the ratio of post_throughput to raw_uv_async is printed for each N.
+#include "rate_reporter.h"
 #include <benchmark/benchmark.h>
 #include <uv.h>
 
@@ -234,33 +235,6 @@ void BM_TimerDispatch(benchmark::State& state) {
 }
 BENCHMARK(BM_TimerDispatch)->Name("timer_dispatch")->Arg(1000)->UseRealTime();
 
-// Prints the usual table and keeps items/s by run name for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end() && run.run_type == Run::RT_Iteration) {
-        rates_[run.benchmark_name()] = it->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    for (const auto& [name, rate] : rates_) {
-      if (name.rfind("post_throughput/", 0) != 0) continue;
-      std::string suffix = name.substr(std::string("post_throughput").size());
-      auto raw = rates_.find("raw_uv_async" + suffix);
-      if (raw == rates_.end() || raw->second <= 0) continue;
-      std::printf("ratio post_throughput%s / raw_uv_async%s = %.2f\n", suffix.c_str(),
-                  suffix.c_str(), rate / raw->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -284,9 +258,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  RatioReporter reporter;
+  RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  reporter.PrintRatiosByPrefix("post_throughput", "raw_uv_async");
 
   RunOn(g_b, [] { qj_uninit_thread_timer(); });
   qj_stop_thread(g_b);

@@ -15,6 +15,7 @@
 //
 // At the end the ratio range_queue / std_map of items per second is printed
 // for each shared workload (above 1: RangeQueue is faster).
+#include "rate_reporter.h"
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -208,34 +209,6 @@ void BM_QueueSetOps(benchmark::State& state) {
 }
 BENCHMARK(BM_QueueSetOps)->Name("range_queue/set_ops")->Arg(10000);
 
-// Prints the usual table and keeps items/s by run name for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end() && run.run_type == Run::RT_Iteration) {
-        rates_[run.benchmark_name()] = it->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    const std::string prefix = "range_queue/";
-    for (const auto& [name, rate] : rates_) {
-      if (name.rfind(prefix, 0) != 0) continue;
-      std::string workload = name.substr(prefix.size());
-      auto base = rates_.find("std_map/" + workload);
-      if (base == rates_.end() || base->second <= 0) continue;
-      std::printf("ratio range_queue/%s / std_map/%s = %.2f\n", workload.c_str(), workload.c_str(),
-                  rate / base->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,9 +218,9 @@ int main(int argc, char** argv) {
   std::printf("range set benchmark: RangeQueue (sorted array) vs std::map interval set\n");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  reporter.PrintRatiosByPrefix("range_queue/", "std_map/");
   benchmark::Shutdown();
   return 0;
 }

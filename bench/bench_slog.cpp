@@ -13,6 +13,7 @@
 //
 // At the end the ratios slog_plain/1 and slog_release/1 to stdio_fprintf are
 // printed. Files go to a private folder under the temporary directory.
+#include "rate_reporter.h"
 #include <benchmark/benchmark.h>
 #include <sys/time.h>
 
@@ -116,32 +117,6 @@ void BM_StdioFprintf(benchmark::State& state) {
 }
 BENCHMARK(BM_StdioFprintf)->Name("stdio_fprintf")->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Prints the usual table and keeps lines/s by run name for the ratio lines.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end() && run.run_type == Run::RT_Iteration) {
-        rates_[run.benchmark_name()] = it->second.value;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    auto base = rates_.find("stdio_fprintf/real_time");
-    if (base == rates_.end() || base->second <= 0) return;
-    for (const char* name : {"slog_plain/1/real_time", "slog_release/1/real_time"}) {
-      auto it = rates_.find(name);
-      if (it == rates_.end()) continue;
-      std::printf("ratio %s / stdio_fprintf = %.2f\n", name, it->second / base->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,9 +139,11 @@ int main(int argc, char** argv) {
   LogFilter* filter = SingletonEx<LogFilter>::CreateInstance();
   if (filter != nullptr) filter->Init(nullptr);
 
-  RatioReporter reporter;
+  RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  for (const char* name : {"slog_plain/1/real_time", "slog_release/1/real_time"}) {
+    reporter.PrintRatio(name, "stdio_fprintf/real_time");
+  }
 
   SingletonEx<LogFilter>::DestroyInstance();
   std::error_code ec;

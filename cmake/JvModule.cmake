@@ -27,11 +27,16 @@ function(jv_module target)
     endif()
     add_executable(${target}_test ${M_TESTS})
     target_link_libraries(${target}_test PRIVATE ${target} ${M_TEST_DEPS} GTest::gmock ${M_TEST_MAIN})
-    # Labels go on the folder: discovered tests keep only the first entry of a
-    # list passed through gtest_discover_tests' PROPERTIES.
-    set_property(DIRECTORY APPEND PROPERTY LABELS ${M_LABELS})
     gtest_discover_tests(${target}_test
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${dir})
+    # Labels are set after discovery: a list passed through
+    # gtest_discover_tests' PROPERTIES keeps only its first entry.
+    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_test_labels.cmake)
+    file(WRITE ${labels_file}
+      "foreach(t IN LISTS ${target}_test_TESTS)\n"
+      "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${M_LABELS}\")\n"
+      "endforeach()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
   endif()
 endfunction()
