@@ -14,10 +14,6 @@ BUILD_TYPE ?= Debug
 endif
 comma := ,
 
-# Let ccache share results between checkouts in different folders.
-export CCACHE_BASEDIR := $(CURDIR)
-export CCACHE_NOHASHDIR := 1
-
 .PHONY: all deps configure build test bench run clean
 
 all: build
