@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "net_reactor/net_test_util.h"
 #include "net_reactor/nr_udp_socket.h"
@@ -228,11 +229,14 @@ TEST_P(NrSocketTest, CloseWithCancelReportsQueuedReceivesFirst) {
   }
   ASSERT_GE(e.size(), 3u);
   size_t n = e.size();
+  // Both receives end cancelled before the close. Their mutual order depends
+  // on whether the first had already reached the reactor when the close came.
   EXPECT_EQ(e[n - 3].kind, "recv");
   EXPECT_EQ(e[n - 3].code, QJ_ERR_CANCELLED);
-  EXPECT_EQ(e[n - 3].context, &ua);
+  EXPECT_EQ(e[n - 2].kind, "recv");
   EXPECT_EQ(e[n - 2].code, QJ_ERR_CANCELLED);
-  EXPECT_EQ(e[n - 2].context, &ub);
+  std::set<const void*> cancelled = {e[n - 3].context, e[n - 2].context};
+  EXPECT_EQ(cancelled, (std::set<const void*>{&ua, &ub}));
   EXPECT_EQ(e[n - 1].kind, "close");
   EXPECT_EQ(e[n - 1].context, &cc);
   CloseAll();
