@@ -1,5 +1,7 @@
 #include "net_reactor/uv_tcp_socket.h"
 
+#include "net_reactor/uv_buffer_size.h"
+
 #include <cstring>
 
 #include "utility/basic_type_conversion.h"
@@ -144,31 +146,18 @@ int32_t UvTcpSocket::GetPeerName(NetAddr& address) {
   return uv_tcp_getpeername(&m_tcp, &address.sa, &len);
 }
 
-namespace {
-int32_t GetSize(uv_handle_t* h, uint64_t& size, bool send) {
-  int value = 0;
-  int ret = send ? uv_send_buffer_size(h, &value) : uv_recv_buffer_size(h, &value);
-  if (ret != 0) return ret;
-  size = static_cast<uint64_t>(value);
-  return 0;
-}
-int32_t SetSize(uv_handle_t* h, uint64_t size, bool send) {
-  int value = static_cast<int32_t>(size);
-  return send ? uv_send_buffer_size(h, &value) : uv_recv_buffer_size(h, &value);
-}
-}  // namespace
 
 int32_t UvTcpSocket::GetSendBufferSize(uint64_t& size) {
-  return GetSize(reinterpret_cast<uv_handle_t*>(&m_tcp), size, true);
+  return uv_buffer_size::Get(reinterpret_cast<uv_handle_t*>(&m_tcp), size, true);
 }
 int32_t UvTcpSocket::GetRecvBufferSize(uint64_t& size) {
-  return GetSize(reinterpret_cast<uv_handle_t*>(&m_tcp), size, false);
+  return uv_buffer_size::Get(reinterpret_cast<uv_handle_t*>(&m_tcp), size, false);
 }
 int32_t UvTcpSocket::SetSendBufferSize(uint64_t size) {
-  return SetSize(reinterpret_cast<uv_handle_t*>(&m_tcp), size, true);
+  return uv_buffer_size::Set(reinterpret_cast<uv_handle_t*>(&m_tcp), size, true);
 }
 int32_t UvTcpSocket::SetRecvBufferSize(uint64_t size) {
-  return SetSize(reinterpret_cast<uv_handle_t*>(&m_tcp), size, false);
+  return uv_buffer_size::Set(reinterpret_cast<uv_handle_t*>(&m_tcp), size, false);
 }
 
 uint64_t UvTcpSocket::GetConnectTime() const {

@@ -1,5 +1,7 @@
 #include "net_reactor/uv_udp_socket.h"
 
+#include "net_reactor/uv_buffer_size.h"
+
 #include <cstring>
 
 #include "utility/slog.h"
@@ -101,31 +103,18 @@ int32_t UvUdpSocket::GetSockName(NetAddr& address) {
   return uv_udp_getsockname(&m_udp, &address.sa, &len);
 }
 
-namespace {
-int32_t GetSize(uv_handle_t* h, uint64_t& size, bool send) {
-  int value = 0;
-  int ret = send ? uv_send_buffer_size(h, &value) : uv_recv_buffer_size(h, &value);
-  if (ret != 0) return ret;
-  size = static_cast<uint64_t>(value);
-  return 0;
-}
-int32_t SetSize(uv_handle_t* h, uint64_t size, bool send) {
-  int value = static_cast<int32_t>(size);
-  return send ? uv_send_buffer_size(h, &value) : uv_recv_buffer_size(h, &value);
-}
-}  // namespace
 
 int32_t UvUdpSocket::GetSendBufferSize(uint64_t& size) {
-  return GetSize(reinterpret_cast<uv_handle_t*>(&m_udp), size, true);
+  return uv_buffer_size::Get(reinterpret_cast<uv_handle_t*>(&m_udp), size, true);
 }
 int32_t UvUdpSocket::GetRecvBufferSize(uint64_t& size) {
-  return GetSize(reinterpret_cast<uv_handle_t*>(&m_udp), size, false);
+  return uv_buffer_size::Get(reinterpret_cast<uv_handle_t*>(&m_udp), size, false);
 }
 int32_t UvUdpSocket::SetSendBufferSize(uint64_t size) {
-  return SetSize(reinterpret_cast<uv_handle_t*>(&m_udp), size, true);
+  return uv_buffer_size::Set(reinterpret_cast<uv_handle_t*>(&m_udp), size, true);
 }
 int32_t UvUdpSocket::SetRecvBufferSize(uint64_t size) {
-  return SetSize(reinterpret_cast<uv_handle_t*>(&m_udp), size, false);
+  return uv_buffer_size::Set(reinterpret_cast<uv_handle_t*>(&m_udp), size, false);
 }
 
 void UvUdpSocket::OnAlloc(uv_handle_t* handle, size_t, uv_buf_t* buf) {
