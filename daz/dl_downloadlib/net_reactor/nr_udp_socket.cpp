@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "net_reactor/nr_request.h"
 #include "utility/qj_errno.h"
 #include "utility/slog.h"
 #include "utility/thread_manager.h"
@@ -61,21 +62,7 @@ int32_t NrUdpSocket::MakeResult(const TAG_MSG* msg) {
 }
 
 int32_t NrUdpSocket::PostRequest(uint32_t type, void* param, TAG_MSG** out) {
-  TAG_MSG* msg = pal_msg_alloc();
-  if (msg == nullptr) return QJ_ERR_NO_MEMORY;
-  msg->id = alloc_msg_id();
-  msg->type = type;
-  msg->handler = HandleRequest;
-  msg->param = param;
-  msg->sender = pthread_self();
-  msg->user_data = this;
-  int32_t ret = post_message(get_net_thread_id(), msg);
-  if (ret != 0) {
-    FreeMessage(msg);
-    return ret;
-  }
-  *out = msg;
-  return 0;
+  return nr_post_request(type, param, HandleRequest, this, FreeMessage, out);
 }
 
 int32_t NrUdpSocket::Bind(NetAddr& address) {
