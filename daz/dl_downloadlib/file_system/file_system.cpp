@@ -178,9 +178,7 @@ void handle_open_file_result(TAG_MSG* msg) {
   } else {
     code = rec->m_fd >= 0 ? 0 : 1;
   }
-  CallBack(msg, code, rec);
-  delete rec;
-  pal_msg_free(msg);
+  FinishRequest(msg, code, rec);
 }
 
 // --- Close file ---
@@ -208,9 +206,7 @@ void handle_close_file_result(TAG_MSG* msg) {
                "handle_close_file_result pop_msg_info_from_thread failed, MsgId=[%llu] fd=[%d]",
                static_cast<unsigned long long>(rec->m_msg_id), rec->m_fd);
   }
-  CallBack(msg, code, rec);
-  delete rec;
-  pal_msg_free(msg);
+  FinishRequest(msg, code, rec);
 }
 
 // --- Read ---
@@ -266,9 +262,7 @@ void handle_read_file_result(TAG_MSG* msg) {
   auto* rec = static_cast<TAG_FS_OPERATE_DATA*>(msg->param);
   int32_t code = TakeAnswerState(msg, true);
   if (code == 0) code = rec->m_result == 0 ? 0 : 1;
-  CallBack(msg, code, rec);
-  delete rec;
-  pal_msg_free(msg);
+  FinishRequest(msg, code, rec);
 }
 
 // --- Write, write vector ---
@@ -375,9 +369,7 @@ void handle_write_file_result(TAG_MSG* msg) {
   auto* rec = static_cast<TAG_FS_OPERATE_DATA*>(msg->param);
   int32_t code = TakeAnswerState(msg, true);
   if (code == 0 && rec->m_result != 0) code = rec->m_result == ENOSPC ? 2 : 1;
-  CallBack(msg, code, rec);
-  delete rec;
-  pal_msg_free(msg);
+  FinishRequest(msg, code, rec);
 }
 
 // --- Truncate ---
@@ -415,9 +407,7 @@ void handle_truncate_file_result(TAG_MSG* msg) {
   auto* rec = static_cast<TAG_FS_PATH_DATA*>(msg->param);
   int32_t code = TakeAnswerState(msg, true);
   if (code == 0) code = rec->m_errno == 0 ? 0 : 1;
-  CallBack(msg, code, rec);
-  delete rec;
-  pal_msg_free(msg);
+  FinishRequest(msg, code, rec);
 }
 
 // --- Read ranges ---
@@ -514,9 +504,7 @@ void handle_read_cid_ranges_result(TAG_MSG* msg) {
   } else {
     code = rec->m_result == 0 ? 0 : 1;
   }
-  CallBack(msg, code, rec);
-  delete rec;
-  pal_msg_free(msg);
+  FinishRequest(msg, code, rec);
 }
 
 // Thunks between the thread manager's function type and the table.

@@ -9,6 +9,7 @@
 
 #include "file_system/file_system.h"
 #include "file_system/file_system_io.h"
+#include "utility/pal_msg.h"
 #include "utility/slog.h"
 
 namespace fs_worker {
@@ -50,6 +51,15 @@ int32_t TakeAnswerState(const TAG_MSG* msg, bool look_at_stopping);
 
 // The last step of every result handler: the callback (when there is one).
 void CallBack(const TAG_MSG* msg, int32_t code, const void* record);
+
+// Ends a request on the requesting thread: hands the outcome to the caller's
+// callback, then frees the request record and the message.
+template <class Record>
+void FinishRequest(TAG_MSG* msg, int32_t code, Record* record) {
+  CallBack(msg, code, record);
+  delete record;
+  pal_msg_free(msg);
+}
 
 // Takes a pending request out of the calling thread's table and marks it
 // cancelled. Returns the message, or null when the id was not pending.
