@@ -56,3 +56,32 @@ enum : int32_t {
   QJ_ERR_SOCKET_SSL_NO_LISTEN = 111201,   // listening is not supported on TLS sockets
   QJ_ERR_CREATE_SOCKET_FAILED = 119205,   // a connection could not create its socket
 };
+
+// Server query protocols.
+enum : int32_t {
+  QJ_ERR_NO_HUB_CLIENT = 115002,      // no hub client of the kind a protocol needs
+  QJ_ERR_NULL_PROTOCOL_PARAM = 115003,  // a query was given no parameter
+};
+
+// Hub HTTP connection.
+enum : int32_t {
+  QJ_ERR_HUB_NO_FITTING_ADDRESS = 111079,  // no address of the answer fits the IPv6 preference
+  QJ_ERR_HUB_PARAM_UNKNOWN = 115012,       // SetParam with a type the connection does not know
+  QJ_ERR_HUB_DNS_FAILED = 115031,          // the hub's name was not resolved
+  QJ_ERR_HUB_CONNECT_FAILED = 115032,      // the TCP or TLS connect failed
+  QJ_ERR_HUB_HTTP_STATUS_BASE = 115100,    // plus the status of a response without "200 OK"
+  QJ_ERR_HUB_WRONG_STATE = 115101,         // RequestSend while an exchange is running
+  QJ_ERR_HUB_EMPTY_HOST = 115102,
+  QJ_ERR_HUB_BAD_RESPONSE = 115103,        // unreadable status line or a failed redirect
+  QJ_ERR_HUB_EMPTY_REQUEST = 115104,
+  QJ_ERR_HUB_TOO_LARGE = 115105,           // header or body too large, bad Content-Length
+};
+
+// Simple HTTP client (HttpConnection).
+enum : int32_t {
+  QJ_ERR_HTTP_CONN_URL_INVALID = 180000,    // the URL does not parse or is neither http nor https
+  QJ_ERR_HTTP_CONN_SOCKET_FAILED = 180002,  // the system socket or the loop socket cannot be made
+  QJ_ERR_HTTP_CONN_NO_BUFFER = 180003,      // the receive buffer cannot be allocated
+  QJ_ERR_HTTP_CONN_RESOLVE_FAILED = 180004, // the host does not resolve to an IPv4 address
+  QJ_ERR_HTTP_CONN_CONNECT_FAILED = 180005, // the connect cannot be started
+};
