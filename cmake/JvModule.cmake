@@ -1,5 +1,6 @@
 # jv_module(<target> LABELS s8 [s9 ...] [DEPS lib ...] [TEST_DEPS lib ...]
-#           [SOURCES f.cpp ...] [TESTS f_test.cpp ...] [NO_GLOB] [TEST_MAIN lib])
+#           [SOURCES f.cpp ...] [TESTS f_test.cpp ...] [NO_GLOB] [TEST_MAIN lib]
+#           [EXCLUDE f.cpp ...])
 #
 # One static library per module. Unless NO_GLOB is given, the sources are every
 # *.cpp / *.c in the calling folder, and the tests every *_test.cpp there, so
@@ -7,14 +8,17 @@
 # <target>_test; each GoogleTest case becomes one CTest test carrying LABELS.
 # TEST_MAIN names the library that provides the test program's main (the
 # player's modules use one that sets up a QCoreApplication); by default it is
-# GoogleTest's own.
+# GoogleTest's own. EXCLUDE names files of the folder (relative to it) that
+# the glob must leave out, for a file built by another target.
 function(jv_module target)
-  cmake_parse_arguments(M "NO_GLOB" "TEST_MAIN" "LABELS;DEPS;TEST_DEPS;SOURCES;TESTS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(M "NO_GLOB" "TEST_MAIN" "LABELS;DEPS;TEST_DEPS;SOURCES;TESTS;INCLUDES;EXCLUDE" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   if(NOT M_NO_GLOB)
     file(GLOB all_src CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.c)
     file(GLOB test_src CONFIGURE_DEPENDS ${dir}/*_test.cpp ${dir}/*_test_util.cpp)
-    list(REMOVE_ITEM all_src ${test_src} "")
+    list(TRANSFORM M_EXCLUDE PREPEND ${dir}/)
+    list(REMOVE_ITEM all_src ${test_src} ${M_EXCLUDE} "")
+    list(REMOVE_ITEM test_src ${M_EXCLUDE} "")
     list(APPEND M_SOURCES ${all_src})
     list(APPEND M_TESTS ${test_src})
   endif()
