@@ -1,0 +1,117 @@
+#include "task_stat/task_stat_module.h"
+
+#include <utility>
+
+#include "utility/pal_time.h"
+#include "utility/slog.h"
+
+namespace qjdownloadlib {
+
+namespace {
+
+SLogId s_logId("TaskStatModule");
+
+// Adds in unsigned arithmetic, so a signed and an unsigned counter mix the
+// way two's complement numbers do; the sum keeps the kind of the added value.
+StatValue Sum(const StatValue& stored, const StatValue& added) {
+  uint64_t base = 0;
+  if (const auto* s = std::get_if<int64_t>(&stored)) base = static_cast<uint64_t>(*s);
+  if (const auto* u = std::get_if<uint64_t>(&stored)) base = *u;
+  if (const auto* s = std::get_if<int64_t>(&added)) {
+    return static_cast<int64_t>(base + static_cast<uint64_t>(*s));
+  }
+  return base + std::get<uint64_t>(added);
+}
+
+}  // namespace
+
+uint32_t TaskStatModule::GenerateReportId(const std::string& name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  // Skip 0 and any id still in use when the counter wraps.
+  do {
+    ++m_lastId;
+  } while (m_lastId == 0 || m_reports.count(m_lastId) != 0);
+  StatReport& report = m_reports[m_lastId];
+  report.id = m_lastId;
+  report.name = name;
+  return m_lastId;
+}
+
+void TaskStatModule::StartEvent(uint32_t id) {
+  if (id == 0) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  StatReport* report = Find(id);
+  if (report != nullptr) report->start_ms = pal_current_tick_ms();
+}
+
+void TaskStatModule::StopEvent(uint32_t id) {
+  if (id == 0) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_reports.find(id);
+  if (it == m_reports.end()) return;
+  it->second.stop_ms = pal_current_tick_ms();
+  if (m_sender != nullptr) m_sender->OnStatReport(it->second);
+  m_reports.erase(it);
+}
+
+StatReport* TaskStatModule::Find(uint32_t id) {
+  auto it = m_reports.find(id);
+  if (it != m_reports.end()) return &it->second;
+  return nullptr;
+}
+
+void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key,
+                                     const std::string& value) {
+  if (id == 0) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  StatReport* report = Find(id);
+  if (report == nullptr) {
+    SLOG_ERROR(s_logId, "error report_id:%u, key:%s, value:%s", id, key.c_str(), value.c_str());
+    return;
+  }
+  report->values[key] = value;
+}
+
+void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, int64_t value, int add) {
+  if (id == 0) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  StatReport* report = Find(id);
+  if (report == nullptr) {
+    SLOG_ERROR(s_logId, "error report_id:%u, key:%s, value:%lld", id, key.c_str(),
+               static_cast<long long>(value));
+    return;
+  }
+  StatValue& slot = report->values[key];
+  slot = add != 0 ? Sum(slot, value) : StatValue(value);
+}
+
+void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, uint64_t value, int add) {
+  if (id == 0) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  StatReport* report = Find(id);
+  if (report == nullptr) {
+    SLOG_ERROR(s_logId, "error report_id:%u, key:%s, value:%llu", id, key.c_str(),
+               static_cast<unsigned long long>(value));
+    return;
+  }
+  StatValue& slot = report->values[key];
+  slot = add != 0 ? Sum(slot, value) : StatValue(value);
+}
+
+int64_t TaskStatModule::GetStatValue(uint32_t id, const std::string& key, int64_t def) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_reports.find(id);
+  if (it == m_reports.end()) return def;
+  auto value = it->second.values.find(key);
+  if (value == it->second.values.end()) return def;
+  if (const auto* s = std::get_if<int64_t>(&value->second)) return *s;
+  if (const auto* u = std::get_if<uint64_t>(&value->second)) return static_cast<int64_t>(*u);
+  return def;
+}
+
+void TaskStatModule::SetReportSender(IStatReportSender* sender) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_sender = sender;
+}
+
+}  // namespace qjdownloadlib

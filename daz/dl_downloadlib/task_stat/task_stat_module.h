@@ -1,0 +1,84 @@
+// The engine's statistics reports, as the engine's modules fill them.
+//
+// A module asks for a report id by the report's name, starts the report's
+// event, sets and adds counters under the id while it works and stops the
+// event at the end, which hands the finished report to the statistics sender
+// (when one is plugged in) and forgets it. Report id 0 stands for "no report":
+// every call with it does nothing, so callers need not check.
+//
+// Counters are texts or 64-bit numbers. A numeric call with `add` 0 replaces
+// the counter; any other `add` adds to it (a missing or text counter counts
+// as 0). An id that names no report is logged as an error and changes
+// nothing.
+//
+// The process-wide instance is SingletonEx<qjdownloadlib::TaskStatModule>.
+// Any engine thread may record; the reports are locked.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <variant>
+
+namespace qjdownloadlib {
+
+// A counter's value.
+typedef std::variant<std::string, int64_t, uint64_t> StatValue;
+
+// One report as the sender receives it.
+struct StatReport {
+  uint32_t id = 0;
+  std::string name;
+  int64_t start_ms = 0;  // monotonic milliseconds at StartEvent (0: never started)
+  int64_t stop_ms = 0;   // monotonic milliseconds at StopEvent
+  std::map<std::string, StatValue> values;
+};
+
+// Takes finished reports (the statistics sender).
+class IStatReportSender {
+ public:
+  virtual void OnStatReport(const StatReport& report) = 0;
+
+ protected:
+  ~IStatReportSender() = default;
+};
+
+class TaskStatModule {
+ public:
+  TaskStatModule() = default;
+  TaskStatModule(const TaskStatModule&) = delete;
+  TaskStatModule& operator=(const TaskStatModule&) = delete;
+
+  // A new, empty report of that name; its id (never 0).
+  uint32_t GenerateReportId(const std::string& name);
+
+  // Notes the start time of the report's collection.
+  void StartEvent(uint32_t id);
+
+  // Ends the report: hands it to the sender, if any, and forgets it.
+  void StopEvent(uint32_t id);
+
+  void AddTaskStatInfo(uint32_t id, const std::string& key, const std::string& value);
+  void AddTaskStatInfo(uint32_t id, const std::string& key, int64_t value, int add);
+  void AddTaskStatInfo(uint32_t id, const std::string& key, uint64_t value, int add);
+
+  // The counter as a signed number, or the default when the report, the key
+  // or a number under it is missing.
+  int64_t GetStatValue(uint32_t id, const std::string& key, int64_t def) const;
+
+  // Plugs in the sender (null: finished reports are dropped). The sender is
+  // called under the module's lock and must not call back into it.
+  void SetReportSender(IStatReportSender* sender);
+
+ private:
+  // The report, or null. Caller holds the lock.
+  StatReport* Find(uint32_t id);
+
+  mutable std::mutex m_mutex;
+  uint32_t m_lastId = 0;
+  std::map<uint32_t, StatReport> m_reports;
+  IStatReportSender* m_sender = nullptr;
+};
+
+}  // namespace qjdownloadlib

@@ -1,0 +1,63 @@
+// The flow-control query: asks the control server for the engine's settings.
+//
+// The pack (QueryCtrlInfoParam) goes as styled JSON to the control server
+// named by the settings "ctrl_host" and "ctrl_port" of domain "server", path
+// "/query", through the HTTP hub client with AES. The answer is a JSON object
+// {"ret": 0, "msg": ..., "sign": ..., "versionid": ..., "content": {...}}:
+// anything that is not an object, or whose "ret" is missing, not an integer
+// or not 0, is a failure with code -1; members of another type than expected
+// read as their defaults (empty sign, version 0). A transport failure is
+// reported with the hub client's code.
+#pragma once
+
+#include <json/value.h>
+
+#include <cstdint>
+#include <string>
+
+#include "hub_client/hub_client.h"
+#include "query/hub_protocol.h"
+
+// The query's parameter: the pack, one JSON object.
+class QueryCtrlInfoParam : public ProtocolParam {
+ public:
+  // The pack carries identities; it is not logged.
+  void OutputLog() override {}
+
+  Json::Value pack{Json::objectValue};
+};
+
+// The control server's answer.
+class FlowCtrlQueryResponse : public ProtocolResponse {
+ public:
+  int64_t versionid = 0;
+  std::string sign;
+  Json::Value content;  // whatever the server sent (null when missing)
+};
+
+class ProtocolFlowCtrlQuery : public IHubProtocol, private IHubClientEvent {
+ public:
+  static constexpr int32_t kProtocolType = 11;
+  static constexpr const char* kDefaultCtrlHost = "flowctrl.dcdn.jivcloud.com";
+  static constexpr int32_t kDefaultCtrlPort = 8080;
+
+  explicit ProtocolFlowCtrlQuery(IQueryHubEvent* receiver);
+  // Drops a query in flight and an undelivered result.
+  ~ProtocolFlowCtrlQuery() override;
+
+  // Sends the pack. 0: sent, and the receiver hears exactly once, later.
+  // Otherwise nothing was sent and the receiver hears nothing: 115003 for a
+  // null parameter, -1 while a result is still pending, 115002 when no hub
+  // client is registered, or the hub client's own refusal.
+  [[nodiscard]] int32_t QueryFlowCtrl(QueryCtrlInfoParam* param);
+
+ private:
+  void OnHubClientResponse(uint64_t request_id, int32_t code, const std::string& body) override;
+  // Fills m_response from the server's answer; false when it is not usable.
+  bool ParseReply(const std::string& body);
+  void ReleaseResponse();
+
+  IHubClient* m_client = nullptr;  // the client of the query in flight
+  uint64_t m_requestId = 0;        // 0: none in flight
+  FlowCtrlQueryResponse* m_response = nullptr;
+};
