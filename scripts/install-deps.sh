@@ -25,6 +25,8 @@ APT_PACKAGES=(
   # makes the test media, mpv runs beside the engine in the benchmark
   libmpv-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libqt6opengl6-dev
   ffmpeg mpv
+  # play history: thumbnails are kept as TIFF images
+  qt6-image-formats-plugins
 )
 
 missing=()
