@@ -12,57 +12,12 @@
 
 #include "platform/BuildInfo.h"
 #include "platform/testing/FakeSystemLog.h"
+#include "platform/testing/PrivateBus.h"
 #include "platform/testing/TestHome.h"
 
 namespace {
 
-// A session bus of the test's own: a dbus-daemon that activates nothing, so
-// only the fake below can answer for the screen saver, and tests that run at
-// the same time do not meet on it.
-class PrivateBus {
- public:
-  PrivateBus() {
-    const QString config = dir_.filePath("bus.conf");
-    QFile file(config);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    // The policy of a desktop session bus: anyone may send and own names.
-    file.write(QStringLiteral("<busconfig>\n"
-                              "  <type>session</type>\n"
-                              "  <listen>unix:dir=%1</listen>\n"
-                              "  <auth>EXTERNAL</auth>\n"
-                              "  <policy context='default'>\n"
-                              "    <allow send_destination='*' eavesdrop='true'/>\n"
-                              "    <allow eavesdrop='true'/>\n"
-                              "    <allow own='*'/>\n"
-                              "  </policy>\n"
-                              "</busconfig>\n")
-                   .arg(dir_.path())
-                   .toUtf8());
-    file.close();
-    daemon_.start("dbus-daemon",
-                  {"--config-file=" + config, "--nofork", "--nopidfile", "--print-address=1"});
-    EXPECT_TRUE(daemon_.waitForStarted(30000));
-    EXPECT_TRUE(daemon_.waitForReadyRead(30000));
-    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-  }
-
-  ~PrivateBus() {
-    for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
-    daemon_.terminate();
-    daemon_.waitForFinished(30000);
-  }
-
-  QDBusConnection connect(const QString& name) {
-    names_ << name;
-    return QDBusConnection::connectToBus(address_, name);
-  }
-
- private:
-  QTemporaryDir dir_;
-  QProcess daemon_;
-  QString address_;
-  QStringList names_;
-};
+using jv::testing::PrivateBus;
 
 // The screen saver's inhibit calls, recorded; cookies count up from 41.
 class FakeScreenSaverObject : public QObject {

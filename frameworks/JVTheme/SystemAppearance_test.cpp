@@ -12,55 +12,11 @@
 #include <QThread>
 #include <atomic>
 
+#include "platform/testing/PrivateBus.h"
+
 namespace {
 
-// A bus of the test's own: a dbus-daemon with a minimal configuration, so
-// that nothing is activated on it and nothing of the desktop answers.
-class PrivateBus {
- public:
-  PrivateBus() {
-    const QString config = dir_.filePath("bus.conf");
-    QFile file(config);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    // No service activation and no limits beyond the daemon's defaults.
-    const QString text = QStringLiteral(
-                             "<busconfig>\n"
-                             "  <type>session</type>\n"
-                             "  <listen>unix:dir=%1</listen>\n"
-                             "  <auth>EXTERNAL</auth>\n"
-                             "  <policy context='default'>\n"
-                             "    <allow send_destination='*' eavesdrop='true'/>\n"
-                             "    <allow eavesdrop='true'/>\n"
-                             "    <allow own='*'/>\n"
-                             "  </policy>\n"
-                             "</busconfig>\n")
-                             .arg(dir_.path());
-    file.write(text.toUtf8());
-    file.close();
-    daemon_.start("dbus-daemon",
-                  {"--config-file=" + config, "--nofork", "--nopidfile", "--print-address=1"});
-    EXPECT_TRUE(daemon_.waitForStarted(30000));
-    EXPECT_TRUE(daemon_.waitForReadyRead(30000));
-    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-  }
-
-  ~PrivateBus() {
-    for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
-    daemon_.terminate();
-    daemon_.waitForFinished(30000);
-  }
-
-  QDBusConnection connect(const QString& name) {
-    names_ << name;
-    return QDBusConnection::connectToBus(address_, name);
-  }
-
- private:
-  QTemporaryDir dir_;
-  QProcess daemon_;
-  QString address_;
-  QStringList names_;
-};
+using jv::testing::PrivateBus;
 
 // The portal's settings interface, answering Read for the colour scheme.
 class FakeSettings : public QObject {
