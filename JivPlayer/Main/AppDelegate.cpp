@@ -1,6 +1,7 @@
 #include "Main/AppDelegate.h"
 
 #include "JVConfigService/AppConfigService.h"
+#include "JVPublic/Common.h"
 #include "JVPublic/Preference.h"
 #include "ShellSettings.h"
 #include "platform/BuildInfo.h"
@@ -18,9 +19,9 @@ QString AppDelegate::reservedText() const { return {}; }
 
 std::optional<QString> AppDelegate::userId() const { return std::nullopt; }
 
-QString AppDelegate::peerId() const { return {}; }
+QString AppDelegate::peerId() const { return Common::shared().getPeerId(); }
 
-QString AppDelegate::deviceId() const { return {}; }
+QString AppDelegate::deviceId() const { return Common::shared().getDeviceId(); }
 
 QString AppDelegate::appVersion() const {
   jv::BuildInfo info = jv::BuildInfo::shared();

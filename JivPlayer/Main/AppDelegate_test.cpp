@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include "JVConfigService/AppConfigService.h"
+#include "JVPublic/Common.h"
 #include "platform/BuildInfo.h"
 #include "platform/testing/TestHome.h"
 
@@ -44,6 +45,11 @@ TEST_F(AppDelegateTest, ProviderValuesAreComputedAtEachRead) {
   EXPECT_EQ(delegate.appVersion(), "1.3.0.120");
   EXPECT_EQ(delegate.buildVersion(), "120");
   EXPECT_FALSE(delegate.userId());
+  // The ids are the shared utility object's: the kept peer id and its MD5.
+  EXPECT_EQ(delegate.peerId(), Common::shared().getPeerId());
+  EXPECT_TRUE(delegate.peerId().endsWith("095V"));
+  EXPECT_EQ(delegate.deviceId(), Common::shared().getDeviceId());
+  EXPECT_EQ(delegate.deviceId().size(), 32);
 }
 
 }  // namespace
