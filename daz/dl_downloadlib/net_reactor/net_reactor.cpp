@@ -1,5 +1,6 @@
 #include "net_reactor/net_reactor.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
@@ -43,7 +44,13 @@ void qj_net_thread_poll(void*) {
   SSL_CTX_free(g_pSslCtxVerifyPeer);
   g_pSslCtx = nullptr;
   g_pSslCtxVerifyPeer = nullptr;
-  // The library's tables are released by its own exit handler (OpenSSL 3).
+  // This thread's own TLS library state (its random generators, made by the
+  // context creation, and its error queue) is otherwise released only when
+  // the thread exits, which happens after the stopper has been told the
+  // reactor quit: a process ending right after qj_net_reactor_uninit could
+  // tear the library down first and lose it. Release it here, before quit.
+  // The library's shared tables are released by its own exit handler.
+  OPENSSL_thread_stop();
 }
 
 void FailVerify(X509_STORE_CTX* store, int reason) {

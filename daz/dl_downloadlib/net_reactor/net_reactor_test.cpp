@@ -2,7 +2,12 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "utility/thread_test_util.h"
@@ -77,6 +82,73 @@ TEST_F(NetReactorTest, MessagesQueuedWhileStoppingAreHandledOnceMarked) {
   stopper.join();
   EXPECT_EQ(shared.runs.load(), 1);
   EXPECT_EQ(shared.stopping.load(), 1u);
+}
+
+// Live allocations of the TLS library, counted through its allocation hooks.
+std::atomic<long> g_tlsLive{0};
+void* CountedMalloc(size_t n, const char*, int) {
+  void* p = malloc(n);
+  if (p != nullptr) ++g_tlsLive;
+  return p;
+}
+void* CountedRealloc(void* p, size_t n, const char*, int) {
+  if (p == nullptr) return CountedMalloc(n, nullptr, 0);
+  if (n == 0) {
+    free(p);
+    --g_tlsLive;
+    return nullptr;
+  }
+  return realloc(p, n);
+}
+void CountedFree(void* p, const char*, int) {
+  if (p == nullptr) return;
+  --g_tlsLive;
+  free(p);
+}
+
+// The reactor thread's own TLS library state (the random generators its
+// context creation made) must be gone when qj_net_reactor_uninit returns:
+// the thread exits only after that, and a process that ends at once tears the
+// library down first, losing whatever the thread had not yet released.
+//
+// Runs in a fresh process so that the library's allocation hooks can be
+// installed before its first allocation. A thread-specific value whose key is
+// made before the library's own keys holds the reactor thread in its exit
+// path ahead of the library's exit handler; the library is then torn down
+// while the thread is held, as a quick process exit would, and nothing it
+// allocated may be left.
+class NetReactorStopDeathTest : public EngineThreadTest {
+ protected:
+  static void StopThenTearDownTlsLibrary() {
+    if (CRYPTO_set_mem_functions(CountedMalloc, CountedRealloc, CountedFree) != 1) {
+      fprintf(stderr, "the TLS library allocated before the test\n");
+      _exit(3);
+    }
+    static TestLatch held, release;
+    static pthread_key_t hold_key;
+    if (pthread_key_create(&hold_key, [](void*) {
+          held.Open();
+          release.Wait();
+        }) != 0)
+      _exit(4);
+    if (qj_net_reactor_init() != 0) _exit(5);
+    bool holding = false;
+    RunOn(get_net_thread_id(), [&] { holding = pthread_setspecific(hold_key, &held) == 0; });
+    if (!holding) _exit(6);
+    qj_net_reactor_uninit();
+    held.Wait();  // the reactor thread is past its run routine, not yet gone
+    OPENSSL_cleanup();
+    long left = g_tlsLive.load();
+    release.Open();
+    fprintf(stderr, "TLS allocations left: %ld\n", left);
+    _exit(left == 0 ? 0 : 1);
+  }
+};
+
+TEST_F(NetReactorStopDeathTest, StopReleasesTheThreadsTlsStateBeforeItQuits) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(StopThenTearDownTlsLibrary(), ::testing::ExitedWithCode(0),
+              "TLS allocations left: 0");
 }
 
 TEST(NetAddrMakers, AddressTable) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <uv.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -193,10 +194,15 @@ struct Recorder : UvTcpSocketEvent {
     for (const auto& e : events) n += e.kind == kind;
     return n;
   }
+  // The latest event of `kind`. Without one the test fails and gets a
+  // stand-in (result INT32_MIN), so that a slow peer ends the test with a
+  // failure rather than a crash that skips the leak check.
   const Event* Last(const std::string& kind) const {
     for (auto it = events.rbegin(); it != events.rend(); ++it)
       if (it->kind == kind) return &*it;
-    return nullptr;
+    ADD_FAILURE() << "no " << kind << " event";
+    static const Event missing{"missing", nullptr, INT32_MIN, nullptr};
+    return &missing;
   }
   void OnUvTcpSocketAccept(UvTcpSocket* l, int32_t status, UvTcpSocket* a, void* c) override {
     if (a != nullptr) accepted.push_back(a);
