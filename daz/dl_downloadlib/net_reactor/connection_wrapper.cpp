@@ -1,5 +1,6 @@
 #include "net_reactor/connection_wrapper.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "utility/pal_timer.h"
@@ -63,6 +64,7 @@ TcpConnection::TcpConnection(ConnectionListener* listener, IDataMemoryManager* m
 TcpConnection::~TcpConnection() {
   CancelAllTimer();
   delete m_socket;
+  for (char* copy : m_earlierSends) delete[] copy;
   delete m_sendBuffer;
   delete m_recvBuffer;
 }
@@ -106,6 +108,13 @@ int TcpConnection::Connect(const NetAddr& address, unsigned timeoutMs) {
 int TcpConnection::Send(const char* data, unsigned long length, unsigned timeoutMs) {
   if (m_socket == nullptr) return QJ_ERR_CREATE_SOCKET_FAILED;
   uint32_t len = static_cast<uint32_t>(length);
+  // A copy still held belongs to a send not yet reported, or being reported
+  // right now (a reported or refused send gives its copy back): the reactor
+  // may still be writing it, so it lives on until its own report.
+  if (m_sendBuffer->buffer() != nullptr) {
+    m_earlierSends.push_back(m_sendBuffer->buffer());
+    m_sendBuffer->Forget();
+  }
   if (m_sendBuffer->AllocBuffer(len, BUFFER_ALLOC_HEAP, kSource, __LINE__) != 0)
     return QJ_ERR_NO_MEMORY;
   if (len > 0) memcpy(m_sendBuffer->buffer(), data, len);
@@ -120,6 +129,11 @@ int TcpConnection::Send(const char* data, unsigned long length, unsigned timeout
 
 int TcpConnection::Recv(unsigned long size, unsigned flags, unsigned timeoutMs) {
   if (m_socket == nullptr) return QJ_ERR_CREATE_SOCKET_FAILED;
+  if (m_recvInFlight) {
+    // The reactor is still filling the buffer of the posted receive.
+    SLOG_ERROR(s_logId, "Recv while a receive is in flight, unexpected call.");
+    return QJ_ERR_SOCKET_WRONG_STATE;
+  }
   uint32_t len = static_cast<uint32_t>(size);
   m_savedRecvSize = len;
   m_savedRecvFlags = flags;
@@ -145,6 +159,7 @@ int TcpConnection::Recv(unsigned long size, unsigned flags, unsigned timeoutMs) 
     m_recvBuffer->ReleaseBuffer();
     return ret;
   }
+  m_recvInFlight = true;
   if (timeoutMs != 0) StartTimer(CONNECTION_TIMER_RECV, timeoutMs);
   return 0;
 }
@@ -257,14 +272,27 @@ void TcpConnection::OnNrTcpSocketSend(NrTcpSocket*, int32_t code, uint64_t sent,
   CancelTimer(CONNECTION_TIMER_SEND);
   if (code != QJ_ERR_CANCELLED)
     m_listener->HandleSend(code, static_cast<unsigned long>(sent), data);
-  if (m_sendBuffer->buffer() == data) m_sendBuffer->ReleaseBuffer();
+  if (m_sendBuffer->buffer() == data) {
+    m_sendBuffer->ReleaseBuffer();
+    return;
+  }
+  auto earlier = std::find(m_earlierSends.begin(), m_earlierSends.end(), data);
+  if (earlier != m_earlierSends.end()) {
+    char* copy = *earlier;
+    m_earlierSends.erase(earlier);
+    delete[] copy;
+  }
 }
 
 void TcpConnection::OnNrTcpSocketRecv(NrTcpSocket*, int32_t code, uint64_t received, char* buffer,
                                       void*) {
   CancelTimer(CONNECTION_TIMER_RECV);
+  m_recvInFlight = false;
   if (code != 0 || received == 0) {
-    if (m_recvBuffer->buffer() == buffer) m_recvBuffer->ReleaseBuffer();
+    if (m_recvBuffer->buffer() == buffer) {
+      m_recvBuffer->ReleaseBuffer();
+      buffer = nullptr;  // given back: the listener must not see it
+    }
     if (code == QJ_ERR_CANCELLED) return;
   }
   m_listener->HandleRecv(code, static_cast<unsigned long>(received), buffer);

@@ -6,8 +6,13 @@
 //     the pipe's speed allowance (GetDownloadLimit) is non-zero; without
 //     memory or allowance the receive waits and retries after 20, 30, ...
 //     100 ms (IsCanAlloc is false meanwhile);
-//   - a copy of every send buffer, so the caller's data may go at once;
+//   - a copy of every send buffer, so the caller's data may go at once (a
+//     copy stays until its send is reported, even when another Send follows
+//     before that);
 //   - one listener interface, ConnectionListener, for every result.
+// One receive at a time: Recv while a posted receive is not yet reported
+// returns 111200 and leaves that receive alone, since the reactor is still
+// filling its buffer.
 // Every call, socket event and timer happens on the thread that made the
 // connection. Close() ends it: the caller must not touch it afterwards.
 // 9981 (cancelled by the close) never reaches the listener.
@@ -15,6 +20,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "net_reactor/nr_tcp_socket.h"
 #include "task_manager/data_memory_manager.h"
@@ -27,7 +33,9 @@ class ConnectionListener {
   virtual void HandleConnect(int result) = 0;
   // data is the connection's copy, valid only during the call.
   virtual void HandleSend(int result, unsigned long length, const void* data) = 0;
-  // The peer's close arrives as result 111175.
+  // The peer's close arrives as result 111175. data is null when the
+  // receive brought nothing (an error, or no bytes): its buffer has already
+  // been given back.
   virtual void HandleRecv(int result, unsigned long length, void* data) = 0;
   virtual void HandleListen(int result) {}
   // The new connection is owned by the listener.
@@ -166,6 +174,11 @@ class TcpConnection : public IConnection, public NrTcpSocketEvent {
   uint32_t m_savedRecvTimeout = 0;
   bool m_canAlloc = true;
   uint32_t m_allocRetryDelay = 20;
+  // A receive is posted to the socket and not yet reported.
+  bool m_recvInFlight = false;
+  // Send copies of earlier sends still in flight when a later Send replaced
+  // them in the send buffer manager; each is freed when its send is reported.
+  std::vector<char*> m_earlierSends;
 };
 
 }  // namespace DOWNLOADLIB

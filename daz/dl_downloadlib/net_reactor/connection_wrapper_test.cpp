@@ -49,6 +49,7 @@ struct Pipe : ConnectionListener {
   int limit_asks = 0;
   long long taken = 0;
   char* last_buffer = nullptr;
+  std::vector<void*> recv_data;  // the data pointer of every receive result
 
   void Add(const std::string& k, int r) {
     std::lock_guard<std::mutex> lock(m);
@@ -79,6 +80,10 @@ struct Pipe : ConnectionListener {
     if (r == 0) {
       received.assign(static_cast<char*>(data), n);
       last_buffer = static_cast<char*>(data);
+    }
+    {
+      std::lock_guard<std::mutex> lock(m);
+      recv_data.push_back(data);
     }
     Add("recv", r);
   }
@@ -190,7 +195,59 @@ TEST_F(ConnectionTest, ReceiveIntoDataMemoryAndDelegateIt) {
     client_ = nullptr;
   });
   EXPECT_EQ(server_pipe_.WaitFor("recv", 2), QJ_ERR_NET_NORMAL_CLOSE);
+  EXPECT_EQ(server_pipe_.recv_data.back(), nullptr) << "its buffer was already given back";
   EXPECT_EQ(client_pipe_.Count("recv"), 0);
+  CloseAll();
+}
+
+// Holds the reactor thread in a message handler until `release` opens, so
+// that requests posted meanwhile reach the loop only afterwards.
+void HoldReactor(TestLatch* entered, TestLatch* release) {
+  struct Hold {
+    TestLatch* entered;
+    TestLatch* release;
+  };
+  TAG_MSG* msg = pal_msg_alloc();
+  ASSERT_NE(msg, nullptr);
+  msg->param = new Hold{entered, release};
+  msg->handler = [](TAG_MSG* m) {
+    auto* h = static_cast<Hold*>(m->param);
+    pal_msg_free(m);
+    h->entered->Open();
+    h->release->Wait();
+    delete h;
+  };
+  ASSERT_EQ(post_message(get_net_thread_id(), msg), 0);
+  entered->Wait();
+}
+
+// Operations issued before the earlier one of the same kind was reported.
+TEST_F(ConnectionTest, OverlappingOperationsKeepTheBuffersInFlight) {
+  ConnectPair();
+  TestLatch entered, release;
+  HoldReactor(&entered, &release);
+  On([&] {
+    // Neither send has reached the loop yet: the first copy must outlive the
+    // second Send.
+    ASSERT_EQ(client_->Send("first", 5, 0), 0);
+    ASSERT_EQ(client_->Send("second", 6, 0), 0);
+    ASSERT_EQ(peer_->Recv(11, kRecvFillWholeBuffer, 0), 0);
+    // The loop is still to fill that buffer: a second receive is refused and
+    // leaves it alone.
+    EXPECT_EQ(peer_->Recv(4, 0, 0), QJ_ERR_SOCKET_WRONG_STATE);
+  });
+  release.Open();
+  EXPECT_EQ(client_pipe_.WaitFor("send", 2), 0);
+  EXPECT_EQ(client_pipe_.WaitFor("send", 1), 0);
+  EXPECT_EQ(server_pipe_.WaitFor("recv"), 0);
+  EXPECT_EQ(server_pipe_.received, "firstsecond");
+  EXPECT_EQ(memory_.allocs, 1);
+  On([&] {
+    // Reported: the next receive is welcome again.
+    peer_->MemDelegated();
+    memory_.FreeDataBuffer(server_pipe_.last_buffer);
+    EXPECT_EQ(peer_->Recv(4, 0, 0), 0);
+  });
   CloseAll();
 }
 
