@@ -3,8 +3,12 @@
 // call back on the calling thread, so tests call them on the thread that sent.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,3 +68,14 @@ class ScopedHubClient {
  private:
   IHubClient* m_previous;
 };
+
+// A JSON text parsed (a request body the fake was given, an expected value);
+// a text that does not parse fails the test.
+inline Json::Value ParseJsonText(const std::string& text) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  Json::Value value;
+  std::string errors;
+  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << text;
+  return value;
+}

@@ -17,15 +17,6 @@
 
 namespace {
 
-Json::Value Parse(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value value;
-  std::string errors;
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << text;
-  return value;
-}
-
 // Records every result; can delete the protocol from within one.
 struct Receiver : IQueryHubEvent {
   struct Result {
@@ -124,7 +115,7 @@ TEST_F(FlowCtrlQueryTest, SendsTheStyledPackToTheConfiguredControlServer) {
   EXPECT_EQ(hub_.requests[0].host, ProtocolFlowCtrlQuery::kDefaultCtrlHost);
   EXPECT_EQ(hub_.requests[0].port, 8080);
   EXPECT_EQ(hub_.requests[0].path, "/query");
-  EXPECT_EQ(Parse(hub_.requests[0].body), param_.pack);
+  EXPECT_EQ(ParseJsonText(hub_.requests[0].body), param_.pack);
   EXPECT_NE(hub_.requests[0].body.find('\n'), std::string::npos) << "styled: one member per line";
 
   Json::Value doc;
@@ -170,7 +161,7 @@ TEST_P(FlowCtrlReplyTest, ParsesTheAnswer) {
   }
   EXPECT_EQ(r->versionid, c.versionid);
   EXPECT_EQ(r->sign, c.sign);
-  EXPECT_EQ(r->content, c.content != nullptr ? Parse(c.content) : Json::Value());
+  EXPECT_EQ(r->content, c.content != nullptr ? ParseJsonText(c.content) : Json::Value());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -33,15 +33,6 @@ using qjdownloadlib::TaskStatModule;
 constexpr int64_t kWallStartMs = 1700000000000;
 constexpr uint32_t kNow = 1700000000;  // wall clock in seconds at the start of each test
 
-Json::Value Parse(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value value;
-  std::string errors;
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << text;
-  return value;
-}
-
 std::string Compact(const Json::Value& value) {
   Json::StreamWriterBuilder writer;
   writer["indentation"] = "";
@@ -216,7 +207,7 @@ TEST_F(SettingManagerTest, SaveAndLoadRoundTrip) {
       RunPythonOracle("import base64,sys\nsys.stdout.buffer.write(base64.b64decode(open('" +
                       FilePath() + "','rb').read(), validate=True))");
   ASSERT_TRUE(decoded.has_value());
-  EXPECT_EQ(Parse(*decoded), doc);
+  EXPECT_EQ(ParseJsonText(*decoded), doc);
   EXPECT_NE(decoded->find("\n\t"), std::string::npos);  // styled: indented members
   EXPECT_EQ(PyBase64(*decoded), file);
   struct stat st;
@@ -441,7 +432,7 @@ TEST_F(SettingManagerTest, OnlyADueOrForcedQueryIsArmedAndItGoesOutAfter3000Ms) 
   EXPECT_EQ(Stat("QueryCtrlServerTimes"), 1);
 
   // The pack: every value a text.
-  Json::Value pack = Parse(hub_.requests[0].body);
+  Json::Value pack = ParseJsonText(hub_.requests[0].body);
   char ip[16] = {};
   pal_inet_ntoa(pal_get_local_ip(), ip, sizeof(ip));
   Json::Value expected;
@@ -487,7 +478,7 @@ TEST_F(SettingManagerTest, NewContentReplacesTheOldAndIsSaved) {
 
   const uint32_t now = Now();
   Json::Value doc = Doc();
-  EXPECT_EQ(doc["content"], Parse(R"({"query_config":{"int32_query_interval":600},"x":{"y":1}})"));
+  EXPECT_EQ(doc["content"], ParseJsonText(R"({"query_config":{"int32_query_interval":600},"x":{"y":1}})"));
   EXPECT_EQ(doc["sign"], "s1");
   EXPECT_EQ(doc["versionid"], 5);
   EXPECT_EQ(Compact(doc["control"]), "{\"last_update_tick\":" + std::to_string(now) + "}");
@@ -506,7 +497,7 @@ TEST_F(SettingManagerTest, NewContentReplacesTheOldAndIsSaved) {
   On([&] { manager_->InitStat(); });  // the stored switch went with the old content
   SendForcedQuery();
   EXPECT_EQ(manager_->GetReportId(), 0u);
-  Json::Value pack = Parse(hub_.requests.back().body);
+  Json::Value pack = ParseJsonText(hub_.requests.back().body);
   EXPECT_EQ(pack["sign"], "s1");
   EXPECT_EQ(pack["versionid"], "5");
 }
@@ -527,7 +518,7 @@ class SettingManagerReplyTest : public SettingManagerTest,
 TEST_P(SettingManagerReplyTest, UpdatesTheDocument) {
   const ReplyCase& c = GetParam();
   Json::Value start =
-      DocQueriedAgo(5000, Parse(R"({"old":{"k":1},"query_config":{"int32_query_interval":600}})"));
+      DocQueriedAgo(5000, ParseJsonText(R"({"old":{"k":1},"query_config":{"int32_query_interval":600}})"));
   SetDoc(start);
   On([&] {
     // The manager's own sign comes from the file; save and load to set it.
@@ -538,7 +529,7 @@ TEST_P(SettingManagerReplyTest, UpdatesTheDocument) {
   On([&] { ASSERT_TRUE(hub_.Answer(c.reply)); });
 
   Json::Value doc = Doc();
-  EXPECT_EQ(Compact(doc["content"]), Compact(Parse(c.content)));
+  EXPECT_EQ(Compact(doc["content"]), Compact(ParseJsonText(c.content)));
   EXPECT_EQ(doc["sign"], c.sign);
   EXPECT_EQ(doc["versionid"].asInt64(), c.versionid);
   EXPECT_EQ(doc["content"]["query_config"]["int32_query_interval"], c.interval);
@@ -573,7 +564,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SettingManagerTest, FailureBacksOffFor1800SecondsAndKeepsTheContent) {
   Json::Value start =
-      DocQueriedAgo(5000, Parse(R"({"old":{"k":1},"query_config":{"int32_query_interval":60}})"));
+      DocQueriedAgo(5000, ParseJsonText(R"({"old":{"k":1},"query_config":{"int32_query_interval":60}})"));
   start["content"]["setting_stat"]["setting_cfg_switch"] = true;
   SetDoc(start);
   On([&] { manager_->InitStat(); });
