@@ -15,61 +15,23 @@
 
 #include "dns_parser/dns_pool_parser.h"
 
-// A resolver that answers from a table, counts its calls and can hold them
-// until released.
-class FakeResolver : public DnsPoolResolver {
+// Counts the calls of a fake and can hold them until released; the test
+// thread waits for calls to arrive or to return.
+class CallGate {
  public:
-  int Resolve(const char* host, const addrinfo*, addrinfo** result) override {
+  // Counts the call and waits while the gate is held.
+  void Enter() {
     std::unique_lock<std::mutex> lock(m_);
     ++calls_;
-    hosts_.push_back(host);
     cv_.notify_all();
     cv_.wait(lock, [&] { return !blocked_; });
-    auto it = answers_.find(host);
-    if (it == answers_.end()) {
-      ++returned_;
-      cv_.notify_all();
-      return EAI_NONAME;
-    }
-    addrinfo* head = nullptr;
-    addrinfo** tail = &head;
-    for (const std::string& text : it->second) {
-      auto* a = new addrinfo();
-      auto* storage = new sockaddr_storage();
-      if (text.find(':') != std::string::npos) {
-        auto* sin6 = reinterpret_cast<sockaddr_in6*>(storage);
-        sin6->sin6_family = AF_INET6;
-        inet_pton(AF_INET6, text.c_str(), &sin6->sin6_addr);
-        a->ai_family = AF_INET6;
-      } else {
-        auto* sin = reinterpret_cast<sockaddr_in*>(storage);
-        sin->sin_family = AF_INET;
-        inet_pton(AF_INET, text.c_str(), &sin->sin_addr);
-        a->ai_family = AF_INET;
-      }
-      a->ai_addr = reinterpret_cast<sockaddr*>(storage);
-      *tail = a;
-      tail = &a->ai_next;
-    }
+  }
+  void Leave() {
+    std::lock_guard<std::mutex> lock(m_);
     ++returned_;
     cv_.notify_all();
-    *result = head;
-    return 0;
   }
 
-  void Free(addrinfo* result) override {
-    while (result != nullptr) {
-      addrinfo* next = result->ai_next;
-      delete reinterpret_cast<sockaddr_storage*>(result->ai_addr);
-      delete result;
-      result = next;
-    }
-  }
-
-  void Answer(const std::string& host, std::vector<std::string> addrs) {
-    std::lock_guard<std::mutex> lock(m_);
-    answers_[host] = std::move(addrs);
-  }
   void Block() {
     std::lock_guard<std::mutex> lock(m_);
     blocked_ = true;
@@ -95,11 +57,72 @@ class FakeResolver : public DnsPoolResolver {
  private:
   std::mutex m_;
   std::condition_variable cv_;
-  std::map<std::string, std::vector<std::string>> answers_;
   bool blocked_ = false;
   int calls_ = 0;
   int returned_ = 0;
-  std::vector<std::string> hosts_;
+};
+
+// A resolver that answers from a table, counts its calls and can hold them
+// until released.
+class FakeResolver : public DnsPoolResolver, public CallGate {
+ public:
+  int Resolve(const char* host, const addrinfo*, addrinfo** result) override {
+    Enter();
+    std::vector<std::string> addrs;
+    bool known = false;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      auto it = answers_.find(host);
+      if (it != answers_.end()) {
+        known = true;
+        addrs = it->second;
+      }
+    }
+    if (!known) {
+      Leave();
+      return EAI_NONAME;
+    }
+    addrinfo* head = nullptr;
+    addrinfo** tail = &head;
+    for (const std::string& text : addrs) {
+      auto* a = new addrinfo();
+      auto* storage = new sockaddr_storage();
+      if (text.find(':') != std::string::npos) {
+        auto* sin6 = reinterpret_cast<sockaddr_in6*>(storage);
+        sin6->sin6_family = AF_INET6;
+        inet_pton(AF_INET6, text.c_str(), &sin6->sin6_addr);
+        a->ai_family = AF_INET6;
+      } else {
+        auto* sin = reinterpret_cast<sockaddr_in*>(storage);
+        sin->sin_family = AF_INET;
+        inet_pton(AF_INET, text.c_str(), &sin->sin_addr);
+        a->ai_family = AF_INET;
+      }
+      a->ai_addr = reinterpret_cast<sockaddr*>(storage);
+      *tail = a;
+      tail = &a->ai_next;
+    }
+    *result = head;
+    Leave();
+    return 0;
+  }
+
+  void Free(addrinfo* result) override {
+    while (result != nullptr) {
+      addrinfo* next = result->ai_next;
+      delete reinterpret_cast<sockaddr_storage*>(result->ai_addr);
+      delete result;
+      result = next;
+    }
+  }
+
+  void Answer(const std::string& host, std::vector<std::string> addrs) {
+    std::lock_guard<std::mutex> lock(m_);
+    answers_[host] = std::move(addrs);
+  }
+ private:
+  std::mutex m_;
+  std::map<std::string, std::vector<std::string>> answers_;
 };
 
 struct Delivery {

@@ -18,21 +18,20 @@ namespace {
 
 // The host application's side: answers from a table, counts and can hold
 // its queries, and records the reports.
-class FakeHost {
+class FakeHost : public CallGate {
  public:
   static int Query(const char* host, uint32_t size, char* buffer, void* user) {
     auto* self = static_cast<FakeHost*>(user);
-    std::unique_lock<std::mutex> lock(self->m_);
-    ++self->calls_;
-    self->asked_.push_back(host);
-    self->cv_.notify_all();
-    self->cv_.wait(lock, [self] { return !self->blocked_; });
+    self->Enter();
     EXPECT_EQ(size, 1024u);
-    auto it = self->answers_.find(host);
-    int rc = it == self->answers_.end() ? 7 : it->second.first;
-    if (rc == 0) std::snprintf(buffer, size, "%s", it->second.second.c_str());
-    ++self->returned_;
-    self->cv_.notify_all();
+    int rc;
+    {
+      std::lock_guard<std::mutex> lock(self->m_);
+      auto it = self->answers_.find(host);
+      rc = it == self->answers_.end() ? 7 : it->second.first;
+      if (rc == 0) std::snprintf(buffer, size, "%s", it->second.second.c_str());
+    }
+    self->Leave();
     return rc;
   }
 
@@ -46,27 +45,6 @@ class FakeHost {
     std::lock_guard<std::mutex> lock(m_);
     answers_[host] = {rc, text};
   }
-  void Block() {
-    std::lock_guard<std::mutex> lock(m_);
-    blocked_ = true;
-  }
-  void Release() {
-    std::lock_guard<std::mutex> lock(m_);
-    blocked_ = false;
-    cv_.notify_all();
-  }
-  void WaitCalls(int n) {
-    std::unique_lock<std::mutex> lock(m_);
-    EXPECT_TRUE(cv_.wait_for(lock, std::chrono::seconds(30), [&] { return calls_ >= n; }));
-  }
-  void WaitReturned(int n) {
-    std::unique_lock<std::mutex> lock(m_);
-    EXPECT_TRUE(cv_.wait_for(lock, std::chrono::seconds(30), [&] { return returned_ >= n; }));
-  }
-  int Calls() {
-    std::lock_guard<std::mutex> lock(m_);
-    return calls_;
-  }
   std::vector<std::string> Reports() {
     std::lock_guard<std::mutex> lock(m_);
     return reports_;
@@ -74,12 +52,7 @@ class FakeHost {
 
  private:
   std::mutex m_;
-  std::condition_variable cv_;
   std::map<std::string, std::pair<int, std::string>> answers_;
-  bool blocked_ = false;
-  int calls_ = 0;
-  int returned_ = 0;
-  std::vector<std::string> asked_;
   std::vector<std::string> reports_;
 };
 

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <set>
 
 #include "net_reactor/net_test_util.h"
@@ -39,10 +36,7 @@ struct FakeMemory : IDataMemoryManager, IDataMemoryFree {
 };
 
 // The pipe's side: records results; the test thread waits for them.
-struct Pipe : ConnectionListener {
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<std::pair<std::string, int>> events;
+struct Pipe : ConnectionListener, nettest::ResultLog {
   std::vector<IConnection*> accepted;
   std::string received;
   int64_t limit = 1 << 20;
@@ -51,29 +45,6 @@ struct Pipe : ConnectionListener {
   char* last_buffer = nullptr;
   std::vector<void*> recv_data;  // the data pointer of every receive result
 
-  void Add(const std::string& k, int r) {
-    std::lock_guard<std::mutex> lock(m);
-    events.push_back({k, r});
-    cv.notify_all();
-  }
-  int Count(const std::string& k) {
-    std::lock_guard<std::mutex> lock(m);
-    int n = 0;
-    for (auto& e : events) n += e.first == k;
-    return n;
-  }
-  int WaitFor(const std::string& k, int n = 1) {
-    std::unique_lock<std::mutex> lock(m);
-    int result = -1;
-    bool ok = cv.wait_for(lock, std::chrono::seconds(30), [&] {
-      int c = 0;
-      for (auto& e : events)
-        if (e.first == k && ++c == n) result = e.second;
-      return c >= n;
-    });
-    EXPECT_TRUE(ok) << "no " << k;
-    return result;
-  }
   void HandleConnect(int r) override { Add("connect", r); }
   void HandleSend(int r, unsigned long, const void*) override { Add("send", r); }
   void HandleRecv(int r, unsigned long n, void* data) override {

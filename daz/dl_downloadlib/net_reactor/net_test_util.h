@@ -14,10 +14,13 @@
 #include <unistd.h>
 #include <uv.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -223,6 +226,40 @@ struct Recorder : UvTcpSocketEvent {
   void OnUvTcpSocketClose(UvTcpSocket* s, void* c) override {
     Add("close", s, 0, c);
     delete s;
+  }
+};
+
+// Results a listener records on the reactor's side, as (kind, result) in
+// arrival order; the test thread waits for them.
+struct ResultLog {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<std::pair<std::string, int>> events;
+
+  void Add(const std::string& k, int r) {
+    std::lock_guard<std::mutex> lock(m);
+    events.push_back({k, r});
+    cv.notify_all();
+  }
+  int Count(const std::string& k) {
+    std::lock_guard<std::mutex> lock(m);
+    int n = 0;
+    for (auto& e : events) n += e.first == k;
+    return n;
+  }
+  // Waits (bounded) for the n-th result of kind k and returns it; -1 and a
+  // test failure when it does not come.
+  int WaitFor(const std::string& k, int n = 1) {
+    std::unique_lock<std::mutex> lock(m);
+    int result = -1;
+    bool ok = cv.wait_for(lock, std::chrono::seconds(30), [&] {
+      int c = 0;
+      for (auto& e : events)
+        if (e.first == k && ++c == n) result = e.second;
+      return c >= n;
+    });
+    EXPECT_TRUE(ok) << "no " << k;
+    return result;
   }
 };
 
