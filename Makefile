@@ -2,6 +2,7 @@
 # make test SANITIZE=address,undefined   the same in a separate sanitizer build tree
 # make bench                        build and run the benchmarks under bench/
 # make build                        configure and build only
+# make fuzz                         run every libFuzzer target (FUZZ_SECONDS each, 60 by default)
 
 SANITIZE ?=
 JOBS ?= $(shell nproc)
@@ -14,7 +15,7 @@ BUILD_TYPE ?= Debug
 endif
 comma := ,
 
-.PHONY: all deps configure build test bench run clean
+.PHONY: all deps configure build test bench fuzz run clean
 
 all: build
 
@@ -33,6 +34,12 @@ test: build
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
 	@bash scripts/run-bench.sh $(BUILD_DIR)
+
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DSANITIZE=address,undefined -DJV_FUZZ=ON -DJV_BUILD_BENCH=OFF >/dev/null
+	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
+	@bash scripts/run-fuzz.sh build-fuzz
 
 run:
 	@echo "make run: no runnable player yet; see README.md" && exit 1
