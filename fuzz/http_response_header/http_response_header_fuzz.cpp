@@ -7,6 +7,7 @@
 
 #include "data_pipe/http_request_info.h"
 #include "data_pipe/http_response_header.h"
+#include "data_pipe/response_header_probe.h"
 
 namespace {
 
@@ -21,22 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzRequest info;
   auto* h = new HttpResponseHeader(&info, reinterpret_cast<const char*>(data), static_cast<uint32_t>(size));
   h->addReference();
-  range r;
-  (void)h->StatusCode();
-  (void)h->SupportKeepAlive();
-  (void)h->SupportGzipEncoding();
-  (void)h->NoReferer();
-  (void)h->ContentRange(r);
-  (void)h->ContentLength();
-  (void)h->EntityLength();
-  (void)h->entity_pos();
-  (void)h->content_type();
-  (void)h->IsChunked();
-  (void)h->Location();
-  (void)h->AcceptRanges();
-  (void)h->CookieSet();
-  (void)h->to_string();
-  if (h->file_name().find('/') != std::string::npos) std::abort();
+  if (ProbeResponseHeader(*h).find('/') != std::string::npos) std::abort();
   h->removeReference();
   return 0;
 }

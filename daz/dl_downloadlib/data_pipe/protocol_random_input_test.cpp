@@ -11,6 +11,7 @@
 #include "data_pipe/http_chunked_decoder.h"
 #include "data_pipe/http_cookie.h"
 #include "data_pipe/http_response_header.h"
+#include "data_pipe/response_header_probe.h"
 #include "data_pipe/uri.h"
 #include "data_pipe/url_util.h"
 
@@ -85,27 +86,7 @@ class Mutator {
 void Header(const std::string& text) {
   HttpResponseHeader* h = new HttpResponseHeader(nullptr, text.data(), static_cast<uint32_t>(text.size()));
   h->addReference();
-  range r;
-  (void)h->StatusCode();
-  (void)h->SupportKeepAlive();
-  (void)h->SupportGzipEncoding();
-  (void)h->NoReferer();
-  (void)h->ContentRange(r);
-  (void)h->HasContentLength();
-  (void)h->ContentLength();
-  (void)h->HasEntityLength();
-  (void)h->EntityLength();
-  (void)h->entity_pos();
-  (void)h->has_file_name();
-  (void)h->has_file_type();
-  (void)h->content_type();
-  (void)h->IsChunked();
-  (void)h->Location();
-  (void)h->AcceptRanges();
-  (void)h->CookieSet();
-  (void)h->GetValuebyName("Content-Type");
-  (void)h->to_string();
-  const std::string name = h->file_name();
+  const std::string name = ProbeResponseHeader(*h);
   EXPECT_EQ(name.find('/'), std::string::npos) << name;
   h->removeReference();
 }

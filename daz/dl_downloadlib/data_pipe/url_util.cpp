@@ -28,32 +28,6 @@ bool Contains(const std::string& set, unsigned char c) {
   return set.find(static_cast<char>(c)) != std::string::npos;
 }
 
-// Decodes like UrlDecode; an escape giving `keep_byte` (when not -1) stays
-// as written.
-std::string Decode(const std::string& text, int keep_byte) {
-  std::string out;
-  out.reserve(text.size());
-  const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      out += ' ';
-      continue;
-    }
-    if (c == '%' && i + 2 < n) {
-      int hi = detail::HexDigitValue(static_cast<unsigned char>(text[i + 1]));
-      int lo = detail::HexDigitValue(static_cast<unsigned char>(text[i + 2]));
-      if (hi >= 0 && lo >= 0 && ((hi << 4) | lo) != keep_byte) {
-        out += static_cast<char>((hi << 4) | lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += c;
-  }
-  return out;
-}
-
 // The characters a file name must not hold once decoded: separators would
 // put the file into another folder, control bytes are not names at all.
 void ReplaceDecodedUnsafe(std::string& name) {
@@ -123,7 +97,7 @@ bool CheckIsEncode(const std::string& text) {
   return any;
 }
 
-std::string UrlDecode2Ascii(const std::string& text) { return Decode(text, 0x7F); }
+std::string UrlDecode2Ascii(const std::string& text) { return detail::DecodeKeeping(text, 0x7F); }
 
 bool CheckUrlValid(const std::string& text) {
   return !text.empty() && text.find(' ') == std::string::npos;

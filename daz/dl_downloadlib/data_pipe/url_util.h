@@ -30,11 +30,11 @@ inline int HexDigitValue(unsigned char c) {
 
 }  // namespace detail
 
-// Returns a new text in which every "+" is a space and every "%" followed by
-// two hexadecimal digits (either case, both inside the text) is the byte they
-// give. A "%" without two digits after it is copied as it is, as is every
-// other byte. Never fails.
-inline std::string UrlDecode(const std::string& text) {
+namespace detail {
+
+// UrlDecode, except that an escape giving `keep_byte` (when not -1) stays as
+// written.
+inline std::string DecodeKeeping(const std::string& text, int keep_byte) {
   std::string out;
   out.reserve(text.size());
   const size_t n = text.size();
@@ -42,21 +42,29 @@ inline std::string UrlDecode(const std::string& text) {
     const char c = text[i];
     if (c == '+') {
       out += ' ';
-    } else if (c == '%' && i + 2 < n) {
-      int hi = detail::HexDigitValue(static_cast<unsigned char>(text[i + 1]));
-      int lo = detail::HexDigitValue(static_cast<unsigned char>(text[i + 2]));
-      if (hi >= 0 && lo >= 0) {
+      continue;
+    }
+    if (c == '%' && i + 2 < n) {
+      int hi = HexDigitValue(static_cast<unsigned char>(text[i + 1]));
+      int lo = HexDigitValue(static_cast<unsigned char>(text[i + 2]));
+      if (hi >= 0 && lo >= 0 && ((hi << 4) | lo) != keep_byte) {
         out += static_cast<char>((hi << 4) | lo);
         i += 2;
-      } else {
-        out += c;
+        continue;
       }
-    } else {
-      out += c;
     }
+    out += c;
   }
   return out;
 }
+
+}  // namespace detail
+
+// Returns a new text in which every "+" is a space and every "%" followed by
+// two hexadecimal digits (either case, both inside the text) is the byte they
+// give. A "%" without two digits after it is copied as it is, as is every
+// other byte. Never fails.
+inline std::string UrlDecode(const std::string& text) { return detail::DecodeKeeping(text, -1); }
 
 // The unreserved set: ASCII letters, digits and - _ . ~ (66 characters).
 extern const std::string defaultExclude;
