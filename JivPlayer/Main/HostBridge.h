@@ -23,8 +23,12 @@ class HostBridge {
   virtual void playCloudFile(const QString& fileId, const QString& resId, PlayDone done) = 0;
 };
 
+// $XDG_RUNTIME_DIR/com.jivcloud.zubrek.mac.xpcservice.sock: the host's service.
+QString serviceSocketPath();
+
 // Makes the bridge in force: the shell calls it once, on first use. Until the
-// bridge facade is linked in, the default makes one that logs and drops.
+// bridge facade is linked in, the default sends the player's events to the
+// host's service socket and fails requests.
 using HostBridgeFactory = std::function<std::shared_ptr<HostBridge>()>;
 void setHostBridgeFactory(HostBridgeFactory factory);
 std::shared_ptr<HostBridge> makeHostBridge();

@@ -19,6 +19,8 @@ QString SingleInstance::socketPath() {
   return jv::Paths::runtimeDirectory() + QLatin1Char('/') + QLatin1String(kName) + QStringLiteral(".sock");
 }
 
+SingleInstance::SingleInstance() = default;
+
 SingleInstance::~SingleInstance() {
   listener_.reset();
   if (lockFd_ >= 0) ::close(lockFd_);

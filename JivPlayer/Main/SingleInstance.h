@@ -24,7 +24,7 @@ class SingleInstance {
   static QString lockPath();
   static QString socketPath();
 
-  SingleInstance() = default;
+  SingleInstance();
   ~SingleInstance();
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;

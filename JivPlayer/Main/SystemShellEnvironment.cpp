@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QNetworkInformation>
 #include <QWidget>
 
@@ -27,6 +28,8 @@
 #include "platform/DefaultsStore.h"
 #include "platform/Paths.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
+
+Q_LOGGING_CATEGORY(lcShell, "jivplayer.shell")
 
 namespace {
 
@@ -87,6 +90,9 @@ class SystemShellEnvironment : public ShellEnvironment {
   bool isAppleSilicon() override { return NSProcessInfo::isAppleSilicon(); }
   void trace(const QString& message, const QString& function) override {
     logger().trace(message, {{QStringLiteral("function"), function}});
+    // Also under Qt's logging rules ("jivplayer.shell.debug=true"), so a
+    // developer can follow the start-up on the terminal.
+    qCDebug(lcShell).noquote() << message;
   }
   void setupAppConfigService(std::shared_ptr<AppConfigProvider> provider, const QString& uuid,
                              const QString& environment, std::function<void(bool)> completion) override {
