@@ -156,6 +156,7 @@ class DataStaticManager {
   void send(Path path, const QString& name, const QString& attribution,
             const std::optional<QVariantMap>& extra = std::nullopt);
   void scheduleMidnightTimer();
+  void bufferViewEvent(const QString& what);
   double secondsSince(const QDateTime& from) const;
   QVariantMap userAttributes() const;
 

@@ -174,16 +174,15 @@ static QVariantMap bufferViewExtra(const QString& login, const QString& vip) {
   return extra;
 }
 
-void DataStaticManager::showBufferView() {
+// The buffering view's events: "player_buffer_<what>" for media played while
+// downloading, "ypplay_buffer_<what>" for cloud media, nothing otherwise.
+void DataStaticManager::bufferViewEvent(const QString& what) {
   if (!isVorlOrCloud()) return;
   const bool vorl = PlayInfo::urlFrom == URLOpenFrom::playWhileDownloading;
-  send(Path::D, kPlayer, vorl ? QStringLiteral("player_buffer_show") : QStringLiteral("ypplay_buffer_show"),
+  send(Path::D, kPlayer, (vorl ? QStringLiteral("player_buffer_") : QStringLiteral("ypplay_buffer_")) + what,
        bufferViewExtra(isLogin(), isVip()));
 }
 
-void DataStaticManager::clickBufferView() {
-  if (!isVorlOrCloud()) return;
-  const bool vorl = PlayInfo::urlFrom == URLOpenFrom::playWhileDownloading;
-  send(Path::D, kPlayer, vorl ? QStringLiteral("player_buffer_click") : QStringLiteral("ypplay_buffer_click"),
-       bufferViewExtra(isLogin(), isVip()));
-}
+void DataStaticManager::showBufferView() { bufferViewEvent(QStringLiteral("show")); }
+
+void DataStaticManager::clickBufferView() { bufferViewEvent(QStringLiteral("click")); }
