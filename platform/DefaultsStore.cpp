@@ -151,6 +151,13 @@ void DefaultsStore::registerDefaults(const QJsonObject& defaults) {
   }
 }
 
+QJsonObject DefaultsStore::dictionaryRepresentation() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  QJsonObject all = registered_;
+  for (auto it = user_.constBegin(); it != user_.constEnd(); ++it) all.insert(it.key(), it.value());
+  return all;
+}
+
 bool DefaultsStore::synchronize() {
   std::lock_guard<std::mutex> guard(mutex_);
   return saveLocked();

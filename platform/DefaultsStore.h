@@ -67,6 +67,10 @@ class DefaultsStore {
   // by key. Nothing of it is written to the file.
   void registerDefaults(const QJsonObject& defaults);
 
+  // Every key with the value a read would give: the registration domain
+  // with the user domain laid over it.
+  QJsonObject dictionaryRepresentation() const;
+
   // Writes the user domain now. False when the file could not be written.
   bool synchronize();
 

@@ -68,6 +68,8 @@ DownloadService& DownloadService::shared() {
   return service;
 }
 
+void DownloadService::setup(const QString& applicationSupportPath) { supportPath_ = applicationSupportPath; }
+
 std::vector<jv::rx::Disposable> DownloadService::subscribeVodObservers() {
   return subscribeVodObservers(OrbPlayerManager::shard(), CloudFileActionService::shared(),
                                jv::rx::MainThreadScheduler::instance());

@@ -14,6 +14,7 @@
 // has been opened is dropped.
 #pragma once
 
+#include <QString>
 #include <vector>
 
 #include "platform/reactive/Reactive.h"
@@ -26,6 +27,12 @@ class DownloadService {
  public:
   static DownloadService& shared();
 
+  // Remembers the player's application-support folder, where the download
+  // engine keeps its tasks. The engine itself is not linked into the player
+  // yet, so nothing is started.
+  void setup(const QString& applicationSupportPath);
+  QString supportPath() const { return supportPath_; }
+
   // Subscriptions put here live as long as the service.
   jv::rx::DisposeBag disposeBag;
 
@@ -35,4 +42,7 @@ class DownloadService {
   static std::vector<jv::rx::Disposable> subscribeVodObservers(OrbPlayerManager& manager,
                                                                CloudFileActionService& links,
                                                                jv::rx::Scheduler& scheduler);
+
+ private:
+  QString supportPath_;
 };

@@ -2,13 +2,25 @@
 // that are read at the moment of use. They are written and read on the main
 // thread (the player core delivers every engine event there).
 //
-// Only the measurements that the player core and the link refresh use are
-// here so far; reset() puts every one back to its start value.
+// reset() puts every one back to its start value.
 #pragma once
 
 #include <QDateTime>
 #include <QString>
 #include <optional>
+
+// Where the played video came from; raw values -1 to 10.
+enum class PlaySource : int {
+  unknown = -1, openDrag = 0, localList = 1, managerRelate = 2, openPlaylist = 3,
+  openPlayHistory = 4, finished = 5, vorl = 6, openUrl = 7, openUrlStartupPage = 8,
+  openBt = 9, other = 10
+};
+
+// Where the media address came from.
+enum class URLOpenFrom : int { local = 0, playWhileDownloading = 1, onlineSite = 2, cloudFile = 3 };
+
+// How a playback ended.
+enum class PlayEndType : int { type0 = 0, type1 = 1, type2 = 2 };
 
 class PlayInfo {
  public:
@@ -32,6 +44,41 @@ class PlayInfo {
   // first rendered frame.
   static inline std::optional<QDateTime> firstFrameRenderStartTime;
   static inline double onFirstFrameRender = 0;
+
+  // Content ids of the media.
+  static inline QString gcid;
+  static inline QString cid;
+  static inline std::optional<QString> fileName;
+  static inline std::optional<QString> filePath;
+  static inline qint64 fileSize = 0;
+  static inline double duration = 0;
+  static inline PlaySource videoSource = PlaySource::unknown;
+  static inline URLOpenFrom urlFrom = URLOpenFrom::local;
+  static inline bool isHardwareAccelerate = false;
+  static inline bool isMetal = false;
+  static inline qint64 filterId = 0;
+  static inline std::optional<QDateTime> startPlayTime;
+  static inline double invalidPlayDuration = 0;
+  static inline qint64 startPosition = 0;
+  static inline QString isVip;
+  static inline qint64 bufferTimes = 0;
+  static inline double bufferDuration = 0;
+  static inline qint64 taskId = 0;
+  static inline qint64 subTaskId = 0;
+  static inline qint64 launchSource = 0;
+  // Written by the plug-in host from the play-while-downloading plug-in.
+  static inline qint64 dcdnReceivedSize = 0;
+  static inline qint64 taskStatusWhenStart = 0;
+  static inline qint64 downloadSizeWhenStart = 0;
+  static inline qint64 preOpenStateWhenStart = 0;
+  static inline qint64 firstMediaState = 0;
+  static inline qint64 firstMediaStateOnOpenComplete = 0;
+  static inline double onStartOpen = 0;
+  static inline double onOpenCalled = 0;
+  static inline double onPlayCalled = 0;
+  static inline double onRelease = 0;
+  static inline qint64 playId = 0;
+  static inline double loadDuration = 0;
 
   static void reset();
 };

@@ -26,9 +26,11 @@ std::shared_ptr<OrbPlayerMacVideoControlDelegate> classVideoControl;
 std::vector<std::pair<QString, QString>> classDefaultOptions;
 
 // Every live engine, for the filter in force. Touched on the GUI thread.
+// Never destroyed: an engine kept by another process-wide object may end
+// after this file's statics at exit.
 QList<OrbPlayerMac*>& liveEngines() {
-  static QList<OrbPlayerMac*> engines;
-  return engines;
+  static auto* engines = new QList<OrbPlayerMac*>;
+  return *engines;
 }
 
 const char* mpvLogLevelFor(OrbLogGrade grade) {

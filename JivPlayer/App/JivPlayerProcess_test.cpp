@@ -1,0 +1,143 @@
+// The player as a real process, offscreen, in a private runtime folder: the
+// single-instance hand-over and the exit notice to a fake host.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include "platform/testing/TestHome.h"
+
+namespace {
+
+using jv::testing::TestHome;
+
+class JivPlayerProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime_ = home_.root() + "/run";
+    QDir().mkpath(runtime_);
+    QFile::setPermissions(runtime_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "jivplayer.shell.debug=true");
+  }
+  void TearDown() override {
+    for (QProcess* p : started_) {
+      if (p->state() != QProcess::NotRunning) {
+        p->kill();
+        p->waitForFinished(5000);
+      }
+      delete p;
+    }
+  }
+  QProcess* start(const QStringList& arguments) {
+    auto* p = new QProcess;
+    p->setProgram(JIVPLAYER_EXECUTABLE);
+    p->setArguments(arguments);
+    p->setProcessChannelMode(QProcess::SeparateChannels);
+    p->start();
+    EXPECT_TRUE(p->waitForStarted(5000));
+    started_.push_back(p);
+    return p;
+  }
+  QString socketPath() const { return runtime_ + "/com.jivcloud.jivplayer.mac.sock"; }
+  static bool waitFor(const std::function<bool()>& condition, int ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+      if (t.elapsed() > ms) return false;
+      QThread::msleep(20);
+    }
+    return true;
+  }
+  // Waits until `p` has written `text` to its error stream.
+  static bool waitForOutput(QProcess* p, const QByteArray& text, QByteArray& seen) {
+    return waitFor([&] {
+      p->waitForReadyRead(50);
+      seen += p->readAllStandardError();
+      return seen.contains(text);
+    });
+  }
+
+  TestHome home_;
+  QString runtime_;
+  std::vector<QProcess*> started_;
+};
+
+TEST_F(JivPlayerProcessTest, SecondStartHandsOverItsFileOrUrlAndExits) {
+  QProcess* first = start({});
+  ASSERT_TRUE(waitFor([&] { return QFile::exists(socketPath()); }));
+  EXPECT_EQ(QFileInfo(socketPath()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+  QByteArray seen;
+
+  QProcess* second = start({"clip.mkv"});
+  second->setWorkingDirectory(home_.root());
+  ASSERT_TRUE(second->waitForFinished(10000));
+  EXPECT_EQ(second->exitCode(), 0);
+  EXPECT_TRUE(waitForOutput(first, "handed over: /", seen)) << seen.constData();
+
+  QProcess* third = start({"jivplayer://com.jivcloud.zubrek?fileKind=1&path=/m/a.mkv"});
+  ASSERT_TRUE(third->waitForFinished(10000));
+  EXPECT_EQ(third->exitCode(), 0);
+  EXPECT_TRUE(waitForOutput(first, "handleEvent = jivplayer://com.jivcloud.zubrek?fileKind=1&path=/m/a.mkv", seen))
+      << seen.constData();
+
+  // Without arguments: the running player is asked to come to the front.
+  QProcess* fourth = start({});
+  ASSERT_TRUE(fourth->waitForFinished(10000));
+  EXPECT_EQ(fourth->exitCode(), 0);
+  EXPECT_TRUE(waitForOutput(first, "handed over: \n", seen)) << seen.constData();
+  EXPECT_EQ(first->state(), QProcess::Running);
+}
+
+TEST_F(JivPlayerProcessTest, OfTwoStartsAtOnceOneStays) {
+  QProcess* a = start({});
+  QProcess* b = start({});
+  ASSERT_TRUE(waitFor([&] { return a->waitForFinished(20) || b->waitForFinished(20); }));
+  QProcess* ended = a->state() == QProcess::NotRunning ? a : b;
+  QProcess* stays = ended == a ? b : a;
+  EXPECT_EQ(ended->exitCode(), 0);
+  EXPECT_FALSE(stays->waitForFinished(300));
+  EXPECT_EQ(stays->state(), QProcess::Running);
+}
+
+TEST_F(JivPlayerProcessTest, QuittingSendsTheExitNoticeToTheHost) {
+  const QString hostSocket = runtime_ + "/com.jivcloud.zubrek.mac.xpcservice.sock";
+  const QString received = home_.root() + "/host-received.json";
+  QProcess host;
+  host.start("python3", {"-c", R"(
+import socket, struct, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.bind(sys.argv[1]); s.listen(4)
+print("ready", flush=True)
+c, _ = s.accept()
+data = b""
+while True:
+    b = c.recv(4096)
+    if not b: break
+    data += b
+n = struct.unpack(">I", data[:4])[0]
+open(sys.argv[2], "wb").write(data[4:4 + n])
+c.close()
+)",
+                         hostSocket, received});
+  ASSERT_TRUE(host.waitForReadyRead(10000));
+  QProcess* player = start({});
+  ASSERT_TRUE(waitFor([&] { return QFile::exists(socketPath()); }));
+  ::kill(static_cast<pid_t>(player->processId()), SIGTERM);
+  ASSERT_TRUE(player->waitForFinished(10000));
+  EXPECT_EQ(player->exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(player->exitCode(), 0);
+  ASSERT_TRUE(host.waitForFinished(10000));
+  EXPECT_EQ(TestHome::readFile(received), R"({"action":"onPlayerEvent","params":{"type":0},"target":"drive"})");
+  // The exit statistics were recorded by the exit notice's handler.
+  const QByteArray stats = TestHome::readFile(home_.dataHome() + "/JivPlayer/qjstat/events.jsonl");
+  EXPECT_TRUE(stats.contains("\"QJTrackEventAttribution\":\"exit\"")) << stats.constData();
+  EXPECT_FALSE(QFile::exists(socketPath()));
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// What the application shell asks of the host bridge: the launch URL, the
+// player's events to the host and switching to another cloud file.
+//
+// The bridge facade (Drivespan) implements it; tests use a recording fake.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "Main/HostTypes.h"
+
+class HostBridge {
+ public:
+  virtual ~HostBridge() = default;
+  // Parses a "jivplayer:" launch URL and plays what it names.
+  virtual void resolveFile(const QString& url) = 0;
+  // One-way event to the host; failures are dropped.
+  virtual void onPlayerEvent(PlayerEventType type) = 0;
+  // Asks the host for a cloud file and plays it; `done` gets true/false, or
+  // an error text.
+  using PlayDone = std::function<void(std::optional<bool> result, const QString& error)>;
+  virtual void playCloudFile(const QString& fileId, const QString& resId, PlayDone done) = 0;
+};
+
+// $XDG_RUNTIME_DIR/com.jivcloud.zubrek.mac.xpcservice.sock: the host's service.
+QString serviceSocketPath();
+
+// Makes the bridge in force: the shell calls it once, on first use. Until the
+// bridge facade is linked in, the default sends the player's events to the
+// host's service socket and fails requests.
+using HostBridgeFactory = std::function<std::shared_ptr<HostBridge>()>;
+void setHostBridgeFactory(HostBridgeFactory factory);
+std::shared_ptr<HostBridge> makeHostBridge();

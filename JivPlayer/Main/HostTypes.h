@@ -1,0 +1,57 @@
+// The host drive client's records as the application shell reads them: the
+// signed-in user, a cloud file with its media variants, the file to play,
+// and the event kinds exchanged with the host. Only the fields the shell
+// reads are here; the bridge decodes them from the host's JSON.
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+#include <optional>
+#include <variant>
+#include <vector>
+
+struct DriveUserInfo {
+  std::optional<QString> userId;
+  std::optional<bool> isVip;
+};
+
+struct DriveFileLink {
+  std::optional<QString> url;
+};
+
+struct DriveFileMedia {
+  std::optional<QString> media_id;
+  std::optional<QString> media_name;
+  std::optional<DriveFileLink> link;
+  bool is_default = false;
+  bool is_origin = false;
+  bool is_visible = true;
+};
+
+struct DriveFileEntity {
+  std::optional<QString> id;
+  std::optional<QString> name;
+  std::optional<QString> hash;
+  std::optional<std::vector<DriveFileMedia>> medias;
+
+  // The media with id `mediaId` (visible or not); without an id, or when no
+  // media has it, the first default media; none when there is none.
+  std::optional<DriveFileMedia> media(const std::optional<QString>& mediaId) const;
+};
+
+struct LocalFile {
+  QString path;
+};
+struct CloudFile {
+  DriveFileEntity file;
+  std::optional<QString> resId;
+};
+// local(path:) or cloud(file:resId:).
+using FileKind = std::variant<LocalFile, CloudFile>;
+
+enum class DriveEventType : int {
+  unknown = 0, login = 1, logout = 2, close = 3, changeLanguage = 4,
+  changeTheme = 5, playerLogOpen = 6, playerLogClose = 7
+};
+
+enum class PlayerEventType : int { close = 0, open = 1 };

@@ -1,0 +1,33 @@
+// The application's accessor of its main window controller, and what the
+// shell asks of that controller. The controller registers itself when it is
+// created and unregisters when it goes; callers do nothing (queries answer
+// false or zero) while none is registered.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+class MainWindowController {
+ public:
+  virtual ~MainWindowController() = default;
+  virtual void registerDistributedNotificationCenter() {}
+  virtual void setPlayerDirectoryCacheConfig() {}
+  virtual void setPlayerLogDir(const QString& folder) {}
+  virtual void loadingShow(const QString& text) {}
+  virtual double playTimeinterval() const { return 0; }
+  virtual double allTimeinterval() const { return 0; }
+  virtual std::optional<QImage> getThumImageByPosition() const { return std::nullopt; }
+  virtual bool isInMiniMode() const { return false; }
+  virtual bool isPlaying() const { return false; }
+  // The source of the current media, a URLOpenFrom value.
+  virtual int urlFromValue() const { return 0; }
+  virtual QWidget* window() const { return nullptr; }
+  virtual QWidget* filmReviewContainerView() const { return nullptr; }
+};
+
+// The registered controller, or null. Main thread only.
+MainWindowController* mainController();
+void setMainController(MainWindowController* controller);

@@ -1,0 +1,16 @@
+#include "Main/MainMenuConstant.h"
+
+const QMap<QString, QString>& mainMenuConstant::autoAddMenuTitles() {
+  static const QMap<QString, QString> titles{
+      {QStringLiteral("addSimilarFileIdentifier"), QStringLiteral("自动添加相似文件")},
+      {QStringLiteral("onlyAddSelectFileIdentifier"), QStringLiteral("仅添加所选文件")},
+      {QStringLiteral("addCurrentFolderFileIdentifier"), QStringLiteral("自动添加同文件夹下所有文件")},
+      {QStringLiteral("addSubFolderFilesIdentifier"), QStringLiteral("自动添加同文件夹及子文件夹下所有文件")},
+  };
+  return titles;
+}
+
+std::optional<WindowFrontType> windowFrontTypeFromRaw(int raw) {
+  if (raw < 0 || raw > 2) return std::nullopt;
+  return static_cast<WindowFrontType>(raw);
+}

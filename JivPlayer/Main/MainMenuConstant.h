@@ -1,0 +1,19 @@
+// Constants of the main menu shared by the shell: the user-default key of
+// the window-front mode, the titles of the playlist auto-add choices, and
+// the window-front modes.
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <optional>
+
+struct mainMenuConstant {
+  static constexpr const char* windowFrontKey = "windowFrontKey";
+  // Identifier of each auto-add menu item to its title.
+  static const QMap<QString, QString>& autoAddMenuTitles();
+};
+
+enum class WindowFrontType : int { never = 0, always = 1, playing = 2 };
+
+// The mode of a raw value; none for any value but 0, 1 and 2.
+std::optional<WindowFrontType> windowFrontTypeFromRaw(int raw);
