@@ -23,6 +23,39 @@ const TAG_FS_DB_DATA* Record(const void* record) {
 
 }  // namespace
 
+// What a request carries as its user data: the DBOperator while it is open,
+// null once it has closed. Freed by the last answer after the close.
+struct DBOperatorLink {
+  DBOperator* op = nullptr;
+  uint32_t in_flight = 0;
+};
+
+namespace {
+
+// Takes one answer off the link; the DBOperator to deliver it to, or null.
+DBOperator* Arrive(void* user, int32_t result) {
+  auto* link = static_cast<DBOperatorLink*>(user);
+  --link->in_flight;
+  DBOperator* op = link->op;
+  if (op == nullptr && link->in_flight == 0) delete link;
+  return IsDropped(result) ? nullptr : op;
+}
+
+}  // namespace
+
+DBOperatorLink* DBOperator::Link() {
+  if (m_link == nullptr) {
+    m_link = new DBOperatorLink;
+    m_link->op = this;
+  }
+  return m_link;
+}
+
+void DBOperator::Posted(uint64_t id, OpKind kind) {
+  m_pending.push_back({id, kind});
+  ++m_link->in_flight;
+}
+
 DBOperator::DBOperator(TAG_FILE_SYSTEM* fs, const char* path, DBOperatorEvent* event)
     : m_fs(fs), m_path(path != nullptr ? path : ""), m_event(event) {}
 
@@ -32,13 +65,13 @@ int32_t DBOperator::Open() {
   uint64_t id = 0;
   int32_t ret = m_fs != nullptr ? qj_open_db(m_fs, m_path.c_str(),
                                              static_cast<uint32_t>(m_path.size()),
-                                             sOnOpenCallback, this, &id)
+                                             sOnOpenCallback, Link(), &id)
                                 : QJ_ERR_INVALID_ARG;
   if (ret != 0) {
     SLOG_ERROR(s_logId, "qj_open_db failed, result:%d", ret);
     return ret;
   }
-  m_pending.push_back(id);
+  Posted(id, OpKind::kOpen);
   SLOG_INFO(s_logId, "qj_open_db msgID:%llu, m_Path:%s", static_cast<unsigned long long>(id),
             m_path.c_str());
   return 0;
@@ -46,46 +79,51 @@ int32_t DBOperator::Open() {
 
 int32_t DBOperator::Read() {
   uint64_t id = 0;
-  int32_t ret = m_fs != nullptr ? qj_get_info_db(m_fs, m_db, sOnReadCallback, this, &id)
+  int32_t ret = m_fs != nullptr ? qj_get_info_db(m_fs, m_db, sOnReadCallback, Link(), &id)
                                 : QJ_ERR_INVALID_ARG;
   if (ret != 0) {
     SLOG_ERROR(s_logId, "qj_get_info_db failed, result:%d", ret);
     return ret;
   }
-  m_pending.push_back(id);
+  Posted(id, OpKind::kRead);
   SLOG_INFO(s_logId, "qj_get_info_db msgID:%llu", static_cast<unsigned long long>(id));
   return 0;
 }
 
 int32_t DBOperator::Insert(const std::vector<CRcInfo>& infos) {
   uint64_t id = 0;
-  int32_t ret = m_fs != nullptr ? qj_insert_to_db(m_fs, m_db, infos, sOnInsertCallback, this, &id)
+  int32_t ret = m_fs != nullptr ? qj_insert_to_db(m_fs, m_db, infos, sOnInsertCallback, Link(), &id)
                                 : QJ_ERR_INVALID_ARG;
   if (ret != 0) {
     SLOG_ERROR(s_logId, "qj_insert_to_db failed, result:%d", ret);
     return ret;
   }
-  m_pending.push_back(id);
+  Posted(id, OpKind::kWrite);
   return 0;
 }
 
 int32_t DBOperator::Delete(const std::vector<std::string>& paths) {
   uint64_t id = 0;
   int32_t ret = m_fs != nullptr
-                    ? qj_delete_from_db(m_fs, m_db, paths, sOnDeleteCallback, this, &id)
+                    ? qj_delete_from_db(m_fs, m_db, paths, sOnDeleteCallback, Link(), &id)
                     : QJ_ERR_INVALID_ARG;
   if (ret != 0) {
     SLOG_ERROR(s_logId, "qj_delete_from_db failed, result:%d", ret);
     return ret;
   }
-  m_pending.push_back(id);
+  Posted(id, OpKind::kWrite);
   return 0;
 }
 
 int32_t DBOperator::Close() {
-  while (!m_pending.empty()) {
-    qj_db_cancel(m_fs, m_pending.front());
-    m_pending.pop_front();
+  for (const PendingOp& op : m_pending) {
+    if (op.kind != OpKind::kWrite) qj_db_cancel(m_fs, op.id);
+  }
+  m_pending.clear();
+  if (m_link != nullptr) {
+    m_link->op = nullptr;
+    if (m_link->in_flight == 0) delete m_link;
+    m_link = nullptr;
   }
   if (m_db == nullptr) return 0;
   uint64_t id = 0;
@@ -104,23 +142,19 @@ void DBOperator::PopOpMsgQueue(uint64_t /*id*/) {
 }
 
 void DBOperator::sOnOpenCallback(int32_t result, void* user, const void* record) {
-  if (IsDropped(result)) return;
-  static_cast<DBOperator*>(user)->OnOpenCallback(result, record);
+  if (DBOperator* op = Arrive(user, result)) op->OnOpenCallback(result, record);
 }
 
 void DBOperator::sOnReadCallback(int32_t result, void* user, const void* record) {
-  if (IsDropped(result)) return;
-  static_cast<DBOperator*>(user)->OnReadCallback(result, record);
+  if (DBOperator* op = Arrive(user, result)) op->OnReadCallback(result, record);
 }
 
 void DBOperator::sOnInsertCallback(int32_t result, void* user, const void* record) {
-  if (IsDropped(result)) return;
-  static_cast<DBOperator*>(user)->OnInsertCallback(result, record);
+  if (DBOperator* op = Arrive(user, result)) op->OnInsertCallback(result, record);
 }
 
 void DBOperator::sOnDeleteCallback(int32_t result, void* user, const void* record) {
-  if (IsDropped(result)) return;
-  static_cast<DBOperator*>(user)->OnDeleteCallback(result, record);
+  if (DBOperator* op = Arrive(user, result)) op->OnDeleteCallback(result, record);
 }
 
 void DBOperator::sOnCloseCallback(int32_t /*result*/, void* /*user*/, const void* /*record*/) {}

@@ -8,10 +8,14 @@
 // into a call of its DBOperatorEvent, the store.
 //
 // Open() reads at once when the open succeeds, so the store hears its rows
-// through OnGetAllInfo (null when there are none). Close() cancels whatever
-// is in flight (those answers then arrive as 9981 and are dropped without
-// touching this object, which may be gone) and closes the connection. A
-// failed open leaves the object unopened for good: nothing retries.
+// through OnGetAllInfo (null when there are none). Close() cancels an open or
+// a read in flight (its answer then arrives as 9981 and is dropped) and
+// closes the connection. Inserts and deletes already posted are not
+// cancelled: they are records of files on disk, and dropping them would lose
+// a completed download's row (or bring back a deleted one) at the next start.
+// They run before the close, and their answers reach nobody. No answer
+// touches a DBOperator that has closed, which may be gone. A failed open
+// leaves the object unopened for good: nothing retries.
 //
 // One thread only; no locks.
 #pragma once
@@ -26,6 +30,7 @@
 struct sqlite3;
 struct TAG_FILE_SYSTEM;
 struct CidNodeList;
+struct DBOperatorLink;
 
 // The store's side. Lists and paths are valid during the call only.
 class DBOperatorEvent {
@@ -83,9 +88,21 @@ class DBOperator {
   size_t PendingCount() const { return m_pending.size(); }
 
  private:
+  enum class OpKind { kOpen, kRead, kWrite };
+  struct PendingOp {
+    uint64_t id;
+    OpKind kind;
+  };
+  // The link that the next request carries as its user data.
+  DBOperatorLink* Link();
+  // Bookkeeping of a request that was posted (ret 0).
+  void Posted(uint64_t id, OpKind kind);
+
   TAG_FILE_SYSTEM* m_fs;
   std::string m_path;
   DBOperatorEvent* m_event;
   sqlite3* m_db = nullptr;
-  std::deque<uint64_t> m_pending;
+  std::deque<PendingOp> m_pending;
+  // Shared with the requests in flight; cut loose by Close().
+  DBOperatorLink* m_link = nullptr;
 };

@@ -192,7 +192,7 @@ TEST_F(DBOperatorTest, AwkwardPathsRoundTripAndLongOnesAreCut) {
             "511\n8\n");
 }
 
-TEST_F(DBOperatorTest, CloseWithAReadInFlightCallsNothing) {
+TEST_F(DBOperatorTest, CloseWithAReadInFlightCallsNothingAndKeepsPostedWrites) {
   SLogCapture log;
   OpenAndRead(Db());
   TestLatch release;
@@ -211,8 +211,9 @@ TEST_F(DBOperatorTest, CloseWithAReadInFlightCallsNothing) {
   Settle();
   EXPECT_EQ(event_.reads, 1);
   EXPECT_EQ(event_.inserts, 0);
-  EXPECT_EQ(log.Count("qj_db_cancel end success"), 2);
-  EXPECT_EQ(Python("print(db.execute('SELECT COUNT(*) FROM CID_STORE').fetchone()[0])"), "0\n");
+  // The read was cancelled; the row of a file on disk was still written.
+  EXPECT_EQ(log.Count("qj_db_cancel end success"), 1);
+  EXPECT_EQ(Python("print(db.execute('SELECT PATH FROM CID_STORE').fetchone()[0].decode())"), "/x\n");
 }
 
 TEST_F(DBOperatorTest, AFailedOpenPostsNothingAndNeverCallsTheStore) {
