@@ -420,26 +420,7 @@ class FileSystemTest : public EngineThreadTest {
 
   // Keeps eng_fs busy in a message of its own until `release` opens, so that
   // requests queue up behind it; returns once eng_fs is inside.
-  void HoldWorker(TestLatch* release) {
-    struct Hold {
-      TestLatch* release;
-      TestLatch inside;
-    };
-    auto* hold = new Hold{release, {}};
-    TAG_MSG* msg = pal_msg_alloc();
-    ASSERT_NE(msg, nullptr);
-    msg->param = hold;
-    msg->handler = [](TAG_MSG* m) {
-      auto* h = static_cast<Hold*>(m->param);
-      pal_msg_free(m);
-      TestLatch* release = h->release;
-      h->inside.Open();
-      release->Wait();
-    };
-    ASSERT_EQ(post_message(fs_->thread_id, msg), 0);
-    hold->inside.Wait();
-    delete hold;
-  }
+  void HoldWorker(TestLatch* release) { HoldThread(fs_->thread_id, release); }
 
   fs_test::TempDir dir_;
   RecordingClock clock_;

@@ -104,6 +104,29 @@ class EngineThreadTest : public ::testing::Test {
     settled.Wait();
   }
 
+  // Keeps the worker busy in a message of its own until `release` opens, so
+  // that messages queue up behind it; returns once the worker is inside.
+  static void HoldThread(pthread_t worker, TestLatch* release) {
+    struct Hold {
+      TestLatch* release;
+      TestLatch inside;
+    };
+    auto* hold = new Hold{release, {}};
+    TAG_MSG* msg = pal_msg_alloc();
+    ASSERT_NE(msg, nullptr);
+    msg->param = hold;
+    msg->handler = [](TAG_MSG* m) {
+      auto* h = static_cast<Hold*>(m->param);
+      pal_msg_free(m);
+      TestLatch* release = h->release;
+      h->inside.Open();
+      release->Wait();
+    };
+    ASSERT_EQ(post_message(worker, msg), 0);
+    hold->inside.Wait();
+    delete hold;
+  }
+
   TAG_THREAD* self_ = nullptr;
   std::vector<pthread_t> workers_;
 };
