@@ -400,4 +400,46 @@ TEST_F(HttpPipeTest, PrefetchStashesTheBodyAndGoesOn) {
   Finish(*other);
 }
 
+// tinyproxy from a generated configuration, on a port picked now; with
+// `auth`, it asks for the user "pu" with password "pp".
+std::unique_ptr<httptest::Child> StartTinyproxy(const std::string& dir, bool auth, int* port) {
+  *port = httptest::FreePort();
+  std::ostringstream conf;
+  conf << "Port " << *port << "\nListen 127.0.0.1\nTimeout 60\nMaxClients 20\nLogLevel Info\nLogFile \"" << dir
+       << "/tinyproxy.log\"\n";
+  if (auth) conf << "BasicAuth pu pp\n";
+  httptest::WriteFile(dir + "/tinyproxy.conf", conf.str());
+  auto child = std::make_unique<httptest::Child>(
+      std::vector<std::string>{"tinyproxy", "-d", "-c", dir + "/tinyproxy.conf"});
+  EXPECT_TRUE(httptest::WaitListening(*port));
+  return child;
+}
+
+TEST_F(HttpPipeTest, ThroughTinyproxy) {
+  struct Case {
+    const char* name;
+    bool tls;
+    bool auth;
+  } cases[] = {{"http", false, false}, {"https, server name of the origin", true, false},
+               {"https with proxy credentials", true, true}};
+  for (const auto& c : cases) {
+    int port = 0;
+    auto proxy = StartTinyproxy(*dir_, c.auth, &port);
+    auto run = Start(Nginx("/big.bin", c.tls), {range(0, 100000), range(100000, 100000)}, [&](HttpResource& r) {
+      r.m_proxyHost = "127.0.0.1";
+      r.m_proxyPort = static_cast<uint16_t>(port);
+      if (c.auth) {
+        r.m_proxyUser = "pu";
+        r.m_proxyPassword = "pp";
+      }
+    });
+    EXPECT_EQ(Outcome(*run), "done") << c.name;
+    EXPECT_TRUE(run->sink.Data() == source_->substr(0, 200000)) << c.name;
+    Finish(*run);
+    proxy.reset();
+    const std::string log = httptest::ReadFile(*dir_ + "/tinyproxy.log");
+    EXPECT_NE(log.find("CONNECT " + std::string(c.tls ? "localhost:" : "127.0.0.1:")), std::string::npos) << log;
+  }
+}
+
 }  // namespace
