@@ -48,7 +48,9 @@ class HttpPipeTest : public EngineThreadTest {
     source_ = new std::string(Pattern(3 * 1024 * 1024 + 123));
     httptest::WriteFile(d + "/www/big.bin", *source_);
     MakeCertificates(d);
-    fault_ = new httptest::Child({"python3", httptest::SourceDir() + "/http_pipe_test_server.py", d + "/fault.log", "--v6"}, true);
+    std::vector<std::string> fault = {"python3", httptest::SourceDir() + "/http_pipe_test_server.py", d + "/fault.log"};
+    if (nettest::HasIpv6Loopback()) fault.push_back("--v6");
+    fault_ = new httptest::Child(fault, true);
     StartNginx(d);
   }
   static void TearDownTestSuite() {
@@ -71,7 +73,9 @@ class HttpPipeTest : public EngineThreadTest {
         "openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=wrong.test -keyout wrong.key "
         "-out wrong.csr && printf 'subjectAltName=DNS:wrong.test\\n' > wrong.cnf && "
         "openssl x509 -req -in wrong.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile wrong.cnf "
-        "-out wrong.pem >/dev/null 2>&1";
+        "-out wrong.pem && "
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=localhost "
+        "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout stranger.key -out stranger.pem";
     ASSERT_EQ(system((cmd + " >/dev/null 2>&1").c_str()), 0);
   }
 
@@ -79,6 +83,7 @@ class HttpPipeTest : public EngineThreadTest {
     httpPort_ = httptest::FreePort();
     httpsPort_ = httptest::FreePort();
     wrongPort_ = httptest::FreePort();
+    strangerPort_ = httptest::FreePort();
     std::ostringstream conf;
     conf << "worker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d << "/error.log;\n"
          << "events { worker_connections 128; }\n"
@@ -86,12 +91,15 @@ class HttpPipeTest : public EngineThreadTest {
          << "  client_body_temp_path " << d << "/t1; proxy_temp_path " << d << "/t2; fastcgi_temp_path " << d
          << "/t3; uwsgi_temp_path " << d << "/t4; scgi_temp_path " << d << "/t5;\n"
          << "  keepalive_requests 1000;\n"
-         << "  server { listen 127.0.0.1:" << httpPort_ << "; listen [::1]:" << httpPort_ << "; root " << d
+         << "  server { listen 127.0.0.1:" << httpPort_ << ";"
+         << (nettest::HasIpv6Loopback() ? " listen [::1]:" + std::to_string(httpPort_) + ";" : "") << " root " << d
          << "/www; location /slow/ { limit_rate 200k; } }\n"
          << "  server { listen 127.0.0.1:" << httpsPort_ << " ssl; ssl_certificate " << d
          << "/good.pem; ssl_certificate_key " << d << "/good.key; root " << d << "/www; }\n"
          << "  server { listen 127.0.0.1:" << wrongPort_ << " ssl; ssl_certificate " << d
          << "/wrong.pem; ssl_certificate_key " << d << "/wrong.key; root " << d << "/www; }\n"
+         << "  server { listen 127.0.0.1:" << strangerPort_ << " ssl; ssl_certificate " << d
+         << "/stranger.pem; ssl_certificate_key " << d << "/stranger.key; root " << d << "/www; }\n"
          << "}\n";
     httptest::WriteFile(d + "/nginx.conf", conf.str());
     nginx_ = new httptest::Child({"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf", "-g", "daemon off;"});
@@ -164,7 +172,7 @@ class HttpPipeTest : public EngineThreadTest {
   static std::string* source_;
   static httptest::Child* fault_;
   static httptest::Child* nginx_;
-  static int httpPort_, httpsPort_, wrongPort_;
+  static int httpPort_, httpsPort_, wrongPort_, strangerPort_;
   pthread_t owner_ = 0;
 };
 
@@ -175,6 +183,7 @@ httptest::Child* HttpPipeTest::nginx_ = nullptr;
 int HttpPipeTest::httpPort_ = 0;
 int HttpPipeTest::httpsPort_ = 0;
 int HttpPipeTest::wrongPort_ = 0;
+int HttpPipeTest::strangerPort_ = 0;
 
 TEST_F(HttpPipeTest, WholeFilesAndRangesEqualTheSource) {
   const uint64_t size = source_->size();
@@ -226,13 +235,22 @@ TEST_F(HttpPipeTest, APooledSocketServesTheNextPipe) {
   EXPECT_EQ(last.substr(0, last.find(' ')), previous.substr(0, previous.find(' '))) << log;
 }
 
-TEST_F(HttpPipeTest, TlsVerifiesChainAndName) {
+TEST_F(HttpPipeTest, TlsVerifiesChainAndNameAndIpv6Works) {
   // The verifying context knows the test CA; a server whose certificate
-  // names another host is refused, with no option set by anyone.
-  auto wrong = Start("https://127.0.0.1:" + std::to_string(wrongPort_) + "/big.bin", {range(0, 100)});
-  EXPECT_EQ(Outcome(*wrong).substr(0, 7), "failed ");
-  EXPECT_TRUE(wrong->sink.Data().empty());
-  Finish(*wrong);
+  // names another host, or comes from an unknown CA, is refused, with no
+  // option set by anyone.
+  for (int port : {wrongPort_, strangerPort_}) {
+    auto run = Start("https://127.0.0.1:" + std::to_string(port) + "/big.bin", {range(0, 100)});
+    EXPECT_EQ(Outcome(*run).substr(0, 7), "failed ") << port;
+    EXPECT_TRUE(run->sink.Data().empty());
+    Finish(*run);
+  }
+  // IPv6 loopback works like IPv4.
+  if (!nettest::HasIpv6Loopback()) return;
+  auto v6 = Start("http://[::1]:" + std::to_string(httpPort_) + "/big.bin", {range(0, range::nlength)});
+  EXPECT_EQ(Outcome(*v6), "done");
+  EXPECT_TRUE(v6->sink.Data() == *source_);
+  Finish(*v6);
 }
 
 TEST_F(HttpPipeTest, Statuses) {
