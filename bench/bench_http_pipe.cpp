@@ -25,10 +25,12 @@
 #include <mutex>
 #include <string>
 
+#include "curl_rate.h"
 #include "data_manager/data_manager_write_data.h"
 #include "data_pipe/http_data_pipe.h"
 #include "data_pipe/http_resource.h"
 #include "download_dispatcher/data_pipe_events.h"
+#include "net_reactor/loopback_port.h"
 #include "net_reactor/net_reactor.h"
 #include "net_reactor/reusable_tcp_connection.h"
 #include "task_manager/data_memory_manager.h"
@@ -127,28 +129,7 @@ double PipeRun(pthread_t worker, int port) {
 }
 
 double CurlRun(int port) {
-  const std::string cmd = "curl -s -o /dev/null -w '%{size_download} %{time_total}' http://127.0.0.1:" +
-                          std::to_string(port) + "/payload.bin";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return 0;
-  double size = 0, secs = 0;
-  int n = fscanf(p, "%lf %lf", &size, &secs);
-  pclose(p);
-  return (n == 2 && secs > 0 && size >= kFileSize) ? size / secs : 0;
-}
-
-int FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(a);
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
+  return CurlRate("http://127.0.0.1:" + std::to_string(port) + "/payload.bin", kFileSize);
 }
 
 }  // namespace
@@ -159,7 +140,7 @@ int main() {
   const std::string dir = tmpl;
   std::filesystem::permissions(dir, std::filesystem::perms(0755));
   std::filesystem::resize_file((std::ofstream(dir + "/payload.bin"), dir + "/payload.bin"), kFileSize);
-  const int port = FreePort();
+  const int port = FreeLoopbackPort();
   std::ofstream(dir + "/nginx.conf") << "worker_processes 1;\npid " << dir << "/nginx.pid;\nerror_log " << dir
                                       << "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
                                       << "  client_body_temp_path " << dir << "/t1; proxy_temp_path " << dir
@@ -172,7 +153,7 @@ int main() {
                   const_cast<char*>(conf.c_str()), const_cast<char*>("-g"), const_cast<char*>("daemon off;"), nullptr};
   pid_t nginx = -1;
   if (posix_spawnp(&nginx, "nginx", nullptr, nullptr, argv, environ) != 0) return 1;
-  usleep(500000);
+  if (!WaitLoopbackListening(port)) return 1;
 
   TAG_THREAD* self = nullptr;
   pthread_t worker = 0;

@@ -12,6 +12,7 @@
 
 #include "data_pipe/http_pipe_test_util.h"
 #include "dns_parser/dns_wrap.h"
+#include "net_reactor/loopback_port.h"
 #include "net_reactor/net_reactor.h"
 #include "net_reactor/net_test_util.h"
 #include "net_reactor/reusable_tcp_connection.h"
@@ -50,7 +51,7 @@ class HttpPipeTest : public EngineThreadTest {
     MakeCertificates(d);
     std::vector<std::string> fault = {"python3", httptest::SourceDir() + "/http_pipe_test_server.py", d + "/fault.log"};
     if (nettest::HasIpv6Loopback()) fault.push_back("--v6");
-    fault_ = new httptest::Child(fault, true);
+    fault_ = new nettest::ChildServer(fault);
     StartNginx(d);
   }
   static void TearDownTestSuite() {
@@ -80,10 +81,10 @@ class HttpPipeTest : public EngineThreadTest {
   }
 
   static void StartNginx(const std::string& d) {
-    httpPort_ = httptest::FreePort();
-    httpsPort_ = httptest::FreePort();
-    wrongPort_ = httptest::FreePort();
-    strangerPort_ = httptest::FreePort();
+    httpPort_ = FreeLoopbackPort();
+    httpsPort_ = FreeLoopbackPort();
+    wrongPort_ = FreeLoopbackPort();
+    strangerPort_ = FreeLoopbackPort();
     std::ostringstream conf;
     conf << "worker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d << "/error.log;\n"
          << "events { worker_connections 128; }\n"
@@ -102,9 +103,9 @@ class HttpPipeTest : public EngineThreadTest {
          << "/stranger.pem; ssl_certificate_key " << d << "/stranger.key; root " << d << "/www; }\n"
          << "}\n";
     httptest::WriteFile(d + "/nginx.conf", conf.str());
-    nginx_ = new httptest::Child({"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf", "-g", "daemon off;"});
-    ASSERT_TRUE(httptest::WaitListening(httpPort_)) << httptest::ReadFile(d + "/error.log");
-    ASSERT_TRUE(httptest::WaitListening(httpsPort_));
+    nginx_ = new nettest::ChildServer({"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf", "-g", "daemon off;"}, false);
+    ASSERT_TRUE(WaitLoopbackListening(httpPort_)) << httptest::ReadFile(d + "/error.log");
+    ASSERT_TRUE(WaitLoopbackListening(httpsPort_));
   }
 
   void SetUp() override {
@@ -170,16 +171,16 @@ class HttpPipeTest : public EngineThreadTest {
 
   static std::string* dir_;
   static std::string* source_;
-  static httptest::Child* fault_;
-  static httptest::Child* nginx_;
+  static nettest::ChildServer* fault_;
+  static nettest::ChildServer* nginx_;
   static int httpPort_, httpsPort_, wrongPort_, strangerPort_;
   pthread_t owner_ = 0;
 };
 
 std::string* HttpPipeTest::dir_ = nullptr;
 std::string* HttpPipeTest::source_ = nullptr;
-httptest::Child* HttpPipeTest::fault_ = nullptr;
-httptest::Child* HttpPipeTest::nginx_ = nullptr;
+nettest::ChildServer* HttpPipeTest::fault_ = nullptr;
+nettest::ChildServer* HttpPipeTest::nginx_ = nullptr;
 int HttpPipeTest::httpPort_ = 0;
 int HttpPipeTest::httpsPort_ = 0;
 int HttpPipeTest::wrongPort_ = 0;
@@ -420,16 +421,16 @@ TEST_F(HttpPipeTest, PrefetchStashesTheBodyAndGoesOn) {
 
 // tinyproxy from a generated configuration, on a port picked now; with
 // `auth`, it asks for the user "pu" with password "pp".
-std::unique_ptr<httptest::Child> StartTinyproxy(const std::string& dir, bool auth, int* port) {
-  *port = httptest::FreePort();
+std::unique_ptr<nettest::ChildServer> StartTinyproxy(const std::string& dir, bool auth, int* port) {
+  *port = FreeLoopbackPort();
   std::ostringstream conf;
   conf << "Port " << *port << "\nListen 127.0.0.1\nTimeout 60\nMaxClients 20\nLogLevel Info\nLogFile \"" << dir
        << "/tinyproxy.log\"\n";
   if (auth) conf << "BasicAuth pu pp\n";
   httptest::WriteFile(dir + "/tinyproxy.conf", conf.str());
-  auto child = std::make_unique<httptest::Child>(
-      std::vector<std::string>{"tinyproxy", "-d", "-c", dir + "/tinyproxy.conf"});
-  EXPECT_TRUE(httptest::WaitListening(*port));
+  auto child = std::make_unique<nettest::ChildServer>(
+      std::vector<std::string>{"tinyproxy", "-d", "-c", dir + "/tinyproxy.conf"}, false);
+  EXPECT_TRUE(WaitLoopbackListening(*port));
   return child;
 }
 
