@@ -289,6 +289,27 @@ TEST_F(HttpPipeTest, NotFoundOnAFreshResourceRefusesNewPipes) {
   Finish(*run);
 }
 
+TEST_F(HttpPipeTest, ASecondSizeIsRefused) {
+  auto run = Start(Fault("/size-changes"), {range(0, range::nlength)});
+  EXPECT_EQ(Outcome(*run), "done");
+  // A second pipe of the same resource hears another size.
+  Sink second;
+  second.plan = {range(0, range::nlength)};
+  IDataPipe* pipe = nullptr;
+  On([&] {
+    ASSERT_EQ(run->resource->CreateDataPipe(&pipe, DataPipeContext{&second, &second, &second, &second}), 0);
+    pipe->Open();
+  });
+  EXPECT_EQ(second.WaitAny({"done", "failed"}), "failed 119223");
+  On([&] {
+    uint64_t size = 0;
+    EXPECT_TRUE(run->resource->GetResTargetSize(size));
+    EXPECT_EQ(size, 1000u);
+    run->resource->DeleteDataPipe(pipe);
+  });
+  Finish(*run);
+}
+
 TEST_F(HttpPipeTest, ForbiddenIsRetriedWithoutReferer) {
   auto run = Start(Fault("/only-no-referer"), {range(0, range::nlength)}, [](HttpResource& r) {
     Uri::ParseUrl("http://ref.test/page", r.m_refererUri);
@@ -347,9 +368,19 @@ TEST_F(HttpPipeTest, CredentialsDoNotFollowToAnotherHost) {
       << "the initial host got the task's credentials";
   EXPECT_EQ(redirected.find("secrettoken"), std::string::npos) << redirected;
   EXPECT_EQ(redirected.find("secretcookie"), std::string::npos) << redirected;
+  // User information and query of the URL, and what a server sets, stay
+  // out of the log too.
+  auto withUser = Start("http://user:secretpw@127.0.0.1:" + std::to_string(fault_->port()) +
+                            "/set-cookies?token=secretquery",
+                        {range(0, range::nlength)});
+  Outcome(*withUser);
+  Finish(*withUser);
+  auto statusRun = Start(Fault("/status-500?sig=secretquery"), {range(0, range::nlength)});
+  Outcome(*statusRun);
+  Finish(*statusRun);
   for (const std::string& line : capture.lines()) {
-    EXPECT_EQ(line.find("secrettoken"), std::string::npos) << line;
-    EXPECT_EQ(line.find("secretcookie"), std::string::npos) << line;
+    for (const char* secret : {"secrettoken", "secretcookie", "secretpw", "secretquery", "own=1", "dXNlcjpzZWNyZXRwdw"})
+      EXPECT_EQ(line.find(secret), std::string::npos) << line;
   }
 }
 

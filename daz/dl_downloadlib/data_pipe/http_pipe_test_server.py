@@ -14,6 +14,7 @@ import zlib
 LOG = sys.argv[1]
 BODY = bytes((i * 7 + i // 251) % 256 for i in range(100000))
 conn_count = 0
+size_calls = 0
 
 
 def log(entry):
@@ -57,10 +58,12 @@ async def respond(req, writer):
         return head(200, [("Content-Length", len(BODY))]) + BODY
     if path == "/wrong-range":
         return head(206, [("Content-Length", 10), ("Content-Range", "bytes 5-14/100000")]) + BODY[5:15]
-    if path == "/size-a":
-        return head(200, [("Content-Length", 1000)]) + BODY[:1000]
-    if path == "/size-b":
-        return head(200, [("Content-Length", 2000)]) + BODY[:2000]
+    if path == "/size-changes":
+        # 1000 bytes the first time, 2000 every later time.
+        global size_calls
+        size_calls += 1
+        n = 1000 if size_calls == 1 else 2000
+        return head(200, [("Content-Length", n)]) + BODY[:n]
     if path == "/negative":
         return head(200, [("Content-Length", -5)])
     if path.startswith("/status-"):
