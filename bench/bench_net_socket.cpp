@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "curl_rate.h"
 #include "net_reactor/uv_tcp_socket.h"
 
 extern char** environ;
@@ -83,14 +84,7 @@ double SocketRun(uint16_t port) {
 }
 
 double CurlRun(uint16_t port) {
-  std::string cmd = "curl -s -o /dev/null -w '%{size_download} %{time_total}' http://127.0.0.1:" +
-                    std::to_string(port) + "/payload.bin";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return 0;
-  double size = 0, secs = 0;
-  int n = fscanf(p, "%lf %lf", &size, &secs);
-  pclose(p);
-  return (n == 2 && secs > 0 && size >= kFileSize) ? size / secs : 0;
+  return CurlRate("http://127.0.0.1:" + std::to_string(port) + "/payload.bin", kFileSize);
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ APT_PACKAGES=(
   ffmpeg mpv
   # play history: thumbnails are kept as TIFF images
   qt6-image-formats-plugins
+  # HTTP pipe tests and benchmark: origin server and proxy, started by the
+  # tests themselves on loopback (their system services are never started)
+  nginx tinyproxy
 )
 
 missing=()
@@ -42,6 +45,14 @@ if ((${#missing[@]})); then
   if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   echo "install-deps: installing ${missing[*]}"
   $SUDO apt-get update -qq
+  # Servers the tests start themselves must not be started as services by
+  # their packages: a policy-rc.d that denies every start, for this install.
+  policy=/usr/sbin/policy-rc.d
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+    trap '$SUDO rm -f "$policy"' EXIT
+  fi
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
   echo "install-deps: all packages present"

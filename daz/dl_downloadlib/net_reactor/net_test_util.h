@@ -80,7 +80,16 @@ class TestLoop {
 // destruction.
 class ChildServer {
  public:
-  explicit ChildServer(const std::vector<std::string>& args) {
+  // With `readPort`, the child's first output line is its port; without it
+  // the child's output is left alone.
+  explicit ChildServer(const std::vector<std::string>& args, bool readPort = true) {
+    if (!readPort) {
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+      return;
+    }
     int fds[2];
     if (pipe(fds) != 0) return;
     posix_spawn_file_actions_t actions;

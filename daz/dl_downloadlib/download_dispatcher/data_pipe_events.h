@@ -1,0 +1,27 @@
+// IDataPipeEvents: what a data pipe's dispatcher hears about it. The
+// resources post these through the pipe's event manager, so a call never
+// re-enters the pipe that caused it.
+#pragma once
+
+#include "utility/range_queue.h"
+
+class IDataPipe;
+
+class IDataPipeEvents {
+ public:
+  virtual ~IDataPipeEvents() = default;
+  virtual void OnCreatePipe(IDataPipe* pipe) {}
+  virtual void OnDeletePipe(IDataPipe* pipe) {}
+  virtual void OnOpen(IDataPipe* pipe) {}
+  virtual void OnClose(IDataPipe* pipe) {}
+  virtual void OnChockWait(IDataPipe* pipe) {}
+  virtual void OnReconnect(IDataPipe* pipe) {}
+  virtual void OnFailed(IDataPipe* pipe, int error) {}
+  virtual void OnFileNotExist(IDataPipe* pipe) {}
+  virtual void OnRecvData(IDataPipe* pipe, const range& r) {}
+  virtual void OnSendData(IDataPipe* pipe) {}
+  virtual void OnAllDataRecved(IDataPipe* pipe, const range& r) {}
+  virtual void OnRangeRejected(IDataPipe* pipe) {}
+  virtual void OnAllDataRecved(IDataPipe* pipe, const RangeQueue& ranges) {}
+  virtual void OnDispatch() {}
+};
