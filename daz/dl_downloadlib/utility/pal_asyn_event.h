@@ -42,6 +42,54 @@ class RefBase {
   std::atomic<int32_t> m_refCount{0};
 };
 
+// A counted pointer to a RefBase object: holding it holds one reference.
+// Copying adds a reference; destruction and reassignment drop the one held.
+// It may hold null.
+template <class T>
+class RCPtr {
+ public:
+  RCPtr() = default;
+  RCPtr(T* p) : m_p(p) {  // NOLINT: a raw pointer converts, taking a reference
+    if (m_p != nullptr) m_p->addReference();
+  }
+  RCPtr(const RCPtr& o) : RCPtr(o.m_p) {}
+  RCPtr(RCPtr&& o) noexcept : m_p(o.m_p) { o.m_p = nullptr; }
+  ~RCPtr() { reset(); }
+
+  RCPtr& operator=(const RCPtr& o) { return *this = o.m_p; }
+  RCPtr& operator=(RCPtr&& o) noexcept {
+    if (this != &o) {
+      reset();
+      m_p = o.m_p;
+      o.m_p = nullptr;
+    }
+    return *this;
+  }
+  RCPtr& operator=(T* p) {
+    // Take the new reference first: p may be kept alive only by this pointer.
+    if (p != nullptr) p->addReference();
+    T* old = m_p;
+    m_p = p;
+    if (old != nullptr) old->removeReference();
+    return *this;
+  }
+
+  void reset() {
+    T* old = m_p;
+    m_p = nullptr;
+    if (old != nullptr) old->removeReference();
+  }
+
+  T* get() const { return m_p; }
+  T* operator->() const { return m_p; }
+  T& operator*() const { return *m_p; }
+  explicit operator bool() const { return m_p != nullptr; }
+  bool operator==(const RCPtr& o) const { return m_p == o.m_p; }
+
+ private:
+  T* m_p = nullptr;
+};
+
 // One piece of deferred work; each user defines a small subclass holding
 // what the work needs.
 class IAsynEvent {
