@@ -111,7 +111,9 @@ class StorageTest : public EngineThreadTest {
     On([] {
       qj_uninit_thread_timer();
       TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
-      if (pool != nullptr) EXPECT_EQ(pool->TaskCount(), 0u) << "data buffers not given back";
+      if (pool != nullptr) {
+        EXPECT_EQ(pool->TaskCount(), 0u) << "data buffers not given back";
+      }
     });
     EngineThreadTest::TearDown();
     qj_free_file_system(fs_);
