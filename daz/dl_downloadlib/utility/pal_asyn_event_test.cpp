@@ -300,6 +300,27 @@ TEST(JeventTest, ManualResetReleasesEveryWaiterAndStaysSet) {
   EXPECT_FALSE(ev.wait(0));
 }
 
+TEST(RCPtrTest, HoldsOneReferencePerPointer) {
+  std::atomic<int> deletions{0};
+  {
+    RCPtr<Counted> a(new Counted(&deletions));
+    RCPtr<Counted> b = a;
+    RCPtr<Counted> c;
+    EXPECT_FALSE(c);
+    c = b;
+    a.reset();
+    b = nullptr;
+    EXPECT_EQ(deletions.load(), 0) << "c still holds it";
+    c = c;  // self-assignment keeps the object
+    EXPECT_EQ(deletions.load(), 0);
+    RCPtr<Counted> d(std::move(c));
+    EXPECT_FALSE(c);
+    d = new Counted(&deletions);  // replacing drops the old one
+    EXPECT_EQ(deletions.load(), 1);
+  }
+  EXPECT_EQ(deletions.load(), 2);
+}
+
 TEST(JeventTest, UninitialisedOrClosedEventNeverSignals) {
   jevent ev;
   ev.set();
