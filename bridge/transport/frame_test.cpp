@@ -42,6 +42,7 @@ struct ParseCase {
 };
 
 TEST(ParseMessage, TellsCallsRepliesAndGarbageApart) {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');  // beyond the nesting limit
   const ParseCase cases[] = {
       {R"({"id":1,"target":"player","action":"playClose","params":{}})", true, Message::Kind::call},
       {R"({"id":2,"target":"drive","action":"x"})", true, Message::Kind::call},
@@ -62,6 +63,7 @@ TEST(ParseMessage, TellsCallsRepliesAndGarbageApart) {
       {R"([1,2])", false, {}},
       {R"({"id":1,"result":""} trailing)", false, {}},
       {"", false, {}},
+      {deep.c_str(), false, {}},
       {"\xff\xfe", false, {}},
   };
   for (const auto& c : cases) {

@@ -31,7 +31,14 @@ std::optional<Json::Value> parseJson(std::string_view text, std::string* error) 
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value value;
   std::string message;
-  if (!reader->parse(text.data(), text.data() + text.size(), &value, &message)) {
+  bool parsed = false;
+  try {
+    parsed = reader->parse(text.data(), text.data() + text.size(), &value, &message);
+  } catch (const Json::Exception& e) {
+    // Nesting beyond the stack limit is thrown, not reported.
+    message = e.what();
+  }
+  if (!parsed) {
     if (error) *error = message.empty() ? "not JSON" : message;
     return std::nullopt;
   }
