@@ -1,6 +1,5 @@
 #include "query/protocol_flow_ctrl_query.h"
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <memory>
@@ -8,6 +7,7 @@
 #include "hub_client/hub_client_manager.h"
 #include "setting/setting.h"
 #include "utility/json_helper.h"
+#include "utility/json_text.h"
 #include "utility/qj_errno.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
@@ -97,11 +97,8 @@ void ProtocolFlowCtrlQuery::OnHubClientResponse(uint64_t request_id, int32_t cod
 }
 
 bool ProtocolFlowCtrlQuery::ParseReply(const std::string& body) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  std::string errors;
-  if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors) || !root.isObject()) {
+  if (!ParseJsonText(body, root) || !root.isObject()) {
     SLOG_WARN(s_logId, "QueryFlowCtrl reply is not a JSON object, size=%zu", body.size());
     return false;
   }

@@ -1,6 +1,5 @@
 #include "dns_parser/dns_wrap.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <cstring>
@@ -9,6 +8,7 @@
 
 #include "dns_parser/dns_parse_cache.h"
 #include "dns_parser/dns_pool_parser.h"
+#include "utility/json_text.h"
 #include "utility/qj_errno.h"
 
 namespace {
@@ -103,21 +103,17 @@ int qj_dns_cancel(uint64_t msgID) {
 }
 
 int qj_set_local_host_resolve(const char* json, uint32_t json_len, const char* extra, uint32_t extra_len) {
-  (void)json_len;
   (void)extra;
   (void)extra_len;
   DnsParseCache* cache = Started() ? DnsParseCache::GetInstance() : nullptr;
   if (cache == nullptr) return QJ_ERR_DNS_NOT_STARTED;
   if (json == nullptr) return QJ_ERR_DNS_LOCAL_TABLE_INVALID;
-  Json::CharReaderBuilder builder;
-  builder["allowComments"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  // Exactly the given bytes: the host's buffer need not end in NUL. A table
+  // past the cap would hold the engine thread for many seconds; the old table
+  // stays.
+  if (json_len > kLocalHostTableMaxLength) return QJ_ERR_DNS_LOCAL_TABLE_INVALID;
   Json::Value root;
-  std::string errors;
-  const size_t length = std::strlen(json);
-  if (!reader->parse(json, json + length, &root, &errors) || !root.isArray()) {
-    return QJ_ERR_DNS_LOCAL_TABLE_INVALID;
-  }
+  if (!ParseJsonText(json, json_len, root) || !root.isArray()) return QJ_ERR_DNS_LOCAL_TABLE_INVALID;
   cache->SetOperationBucket(1);
   cache->Clear();
   for (const Json::Value& element : root) StoreLocalDomain(cache, element);

@@ -1,6 +1,5 @@
 #include "setting/setting_manager.h"
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <cstdio>
@@ -13,6 +12,8 @@
 #include "task_stat/dl_crypto.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/global_info.h"
+#include "utility/json_helper.h"
+#include "utility/json_text.h"
 #include "utility/pal_fs.h"
 #include "utility/pal_path.h"
 #include "utility/pal_socket.h"
@@ -125,11 +126,9 @@ bool SettingManager::LoadSettingFromFile() {
   if (!ReadEncodedFile(path, &text)) return false;
   SLOG_INFO(s_logId, "LoadSettingFromFile file_content=%s", text.c_str());
 
-  Json::CharReaderBuilder builder;  // comments allowed
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value doc;
+  Json::Value doc;  // comments allowed
   std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &doc, &errors) || !doc.isObject()) {
+  if (!ParseJsonText(text, doc, &errors) || !doc.isObject()) {
     SLOG_WARN(s_logId, "LoadSettingFromFile not a JSON object: %s", errors.c_str());
     return false;
   }
@@ -156,33 +155,23 @@ bool SettingManager::LoadSettingFromFile() {
 
 void SettingManager::SaveSettingsToFile() {
   const std::string path = GetLocalFilePath();
-  if (pal_file_exist(path.c_str())) pal_remove_file(path.c_str(), __LINE__, __FUNCTION__);
-
   Setting* setting = Document();
   if (setting == nullptr) return;
   const Json::Value doc = setting->GetDocument();
-  if (doc.isNull()) return;
+  if (doc.isNull()) {
+    // Nothing to keep: no file at all.
+    if (pal_file_exist(path.c_str())) pal_remove_file(path.c_str(), __LINE__, __FUNCTION__);
+    return;
+  }
   Json::StreamWriterBuilder writer;  // styled: indented, one member per line
   const std::string text = Json::writeString(writer, doc);
   if (text.empty()) return;
 
-  uint32_t fd = 0;
-  if (pal_open_ex(path.c_str(), O_FS_RDWR | O_FS_CREATE | O_FS_TRUNC, fd, PAL_FS_MODE_PRIVATE) !=
-      0) {
-    SLOG_ERROR(s_logId, "SaveSettingsToFile open failed: %s", path.c_str());
-    return;
-  }
-  // Sized from the encoder's own count: twice the text's length is too small
-  // for texts of one or two bytes.
-  DlCrypto::Base64 codec(text.data(), text.size());
-  std::vector<char> encoded(codec.encOutLen(), '\0');
-  const size_t length = codec.encodeTo(encoded.data());
-  uint32_t written = 0;
-  if (length == 0 || pal_write(fd, encoded.data(), static_cast<uint32_t>(length), &written) != 0 ||
-      written != length) {
-    SLOG_ERROR(s_logId, "SaveSettingsToFile write failed: %s", path.c_str());
-  }
-  pal_close_ex(fd);
+  // Base64 of the styled text, as before; written to a temporary file,
+  // flushed and renamed over the old one, so a crash during a save leaves the
+  // old settings or the new, never a missing, empty or cut file.
+  const int rc = JsonHelper::SaveText(path, text, true, false);
+  if (rc != 0) SLOG_ERROR(s_logId, "SaveSettingsToFile write failed: %s ret=%d", path.c_str(), rc);
 
   const std::string marker = path + ".crash";
   if (pal_file_exist(marker.c_str())) pal_remove_file(marker.c_str(), __LINE__, __FUNCTION__);
