@@ -89,14 +89,14 @@ void ProtocolFlowCtrlQuery::OnHubClientResponse(uint64_t request_id, int32_t cod
     PostFailure(code);
     return;
   }
-  if (!ParseReply(body)) {
+  if (m_response == nullptr || !ParseReply(body, *m_response)) {
     PostFailure(-1);
     return;
   }
   PostSuccess(m_response);
 }
 
-bool ProtocolFlowCtrlQuery::ParseReply(const std::string& body) {
+bool ProtocolFlowCtrlQuery::ParseReply(const std::string& body, FlowCtrlQueryResponse& out) {
   Json::Value root;
   if (!ParseJsonText(body, root) || !root.isObject()) {
     SLOG_WARN(s_logId, "QueryFlowCtrl reply is not a JSON object, size=%zu", body.size());
@@ -111,11 +111,10 @@ bool ProtocolFlowCtrlQuery::ParseReply(const std::string& body) {
               msg.c_str());
     return false;
   }
-  if (m_response == nullptr) return false;
-  m_response->versionid = JsonHelper::GetInt64(root, "versionid", 0);
-  m_response->sign = JsonHelper::GetString(root, "sign", "");
+  out.versionid = JsonHelper::GetInt64(root, "versionid", 0);
+  out.sign = JsonHelper::GetString(root, "sign", "");
   const Json::Value* content = root.find("content", "content" + 7);
-  m_response->content = content != nullptr ? *content : Json::Value();
+  out.content = content != nullptr ? *content : Json::Value();
   return true;
 }
 

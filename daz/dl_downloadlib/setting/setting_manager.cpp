@@ -41,7 +41,7 @@ Json::Value& ObjectMember(Json::Value& v, const char* key) {
 // Reads the whole file and decodes its Base64 text into *text. False for a
 // file that cannot be opened, is empty or larger than the limit, reads short
 // or decodes to nothing.
-bool ReadEncodedFile(const std::string& path, std::string* text) {
+bool ReadSettingBytes(const std::string& path, std::vector<char>* bytes) {
   uint32_t fd = 0;
   if (pal_open_ex(path.c_str(), O_FS_RDONLY, fd) != 0) {
     SLOG_WARN(s_logId, "LoadSettingFromFile open failed: %s", path.c_str());
@@ -54,9 +54,8 @@ bool ReadEncodedFile(const std::string& path, std::string* text) {
     pal_close_ex(fd);
     return false;
   }
-  // The decoder writes into the same buffer and may need 3 bytes beyond the
-  // text.
-  std::vector<char> buffer(static_cast<size_t>(size) + 4, '\0');
+  std::vector<char>& buffer = *bytes;
+  buffer.assign(static_cast<size_t>(size), '\0');
   int64_t total = 0;
   while (total < size) {
     uint32_t got = 0;
@@ -72,13 +71,6 @@ bool ReadEncodedFile(const std::string& path, std::string* text) {
               static_cast<long long>(size));
     return false;
   }
-  DlCrypto::Base64 codec(buffer.data(), static_cast<size_t>(size));
-  const size_t decoded = codec.decodeTo2(buffer.data());
-  if (decoded == 0) {
-    SLOG_WARN(s_logId, "LoadSettingFromFile Base64 decoding failed");
-    return false;
-  }
-  text->assign(buffer.data(), decoded);
   return true;
 }
 
@@ -98,6 +90,29 @@ std::string SettingManager::GetLocalFilePath() {
   if (const GlobalInfo* info = Info()) path = info->GetStatSavePath();
   pal_append_path(path, "setting.cfg");
   return path;
+}
+
+bool SettingManager::ParseSettingFile(const char* data, size_t size, Json::Value& doc) {
+  // The decoder writes into its own input and may need 3 bytes beyond it.
+  std::vector<char> buffer(size + 4, '\0');
+  if (size > 0) std::memcpy(buffer.data(), data, size);
+  DlCrypto::Base64 codec(buffer.data(), size);
+  const size_t decoded = size > 0 ? codec.decodeTo2(buffer.data()) : 0;
+  if (decoded == 0) {
+    SLOG_WARN(s_logId, "LoadSettingFromFile Base64 decoding failed");
+    return false;
+  }
+  const std::string text(buffer.data(), decoded);
+  SLOG_INFO(s_logId, "LoadSettingFromFile file_content=%s", text.c_str());
+
+  Json::Value parsed;  // comments allowed
+  std::string errors;
+  if (!ParseJsonText(text, parsed, &errors) || !parsed.isObject()) {
+    SLOG_WARN(s_logId, "LoadSettingFromFile not a JSON object: %s", errors.c_str());
+    return false;
+  }
+  doc.swap(parsed);
+  return true;
 }
 
 bool SettingManager::LoadSettingFromFile() {
@@ -122,16 +137,10 @@ bool SettingManager::LoadSettingFromFile() {
 
   // From here until the marker is removed, a failure returns with the marker
   // left in place, as a crash would.
-  std::string text;
-  if (!ReadEncodedFile(path, &text)) return false;
-  SLOG_INFO(s_logId, "LoadSettingFromFile file_content=%s", text.c_str());
-
-  Json::Value doc;  // comments allowed
-  std::string errors;
-  if (!ParseJsonText(text, doc, &errors) || !doc.isObject()) {
-    SLOG_WARN(s_logId, "LoadSettingFromFile not a JSON object: %s", errors.c_str());
-    return false;
-  }
+  std::vector<char> bytes;
+  if (!ReadSettingBytes(path, &bytes)) return false;
+  Json::Value doc;
+  if (!ParseSettingFile(bytes.data(), bytes.size(), doc)) return false;
 
   const Json::Value* sign = doc.find("sign", "sign" + 4);
   if (sign != nullptr && sign->isString()) {
