@@ -44,20 +44,13 @@
 #include <thread>
 #include <vector>
 
+#include "first_frame_watch.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
 
 namespace {
 
 constexpr int kRuns = 15;
-
-class FirstFrameWatch : public OrbPlayerMacDelegate {
- public:
-  bool firstFrame = false;
-  bool failed = false;
-  void onFirstFrameRender(OrbPlayerMac*) override { firstFrame = true; }
-  void onOpenComplete(OrbPlayerMac*, bool ok) override { failed = failed || !ok; }
-};
 
 struct Stats {
   double median = 0;

@@ -5,20 +5,9 @@
 // process beside `mpv --vo=null --ao=null --frames=1`.
 #include <QCoreApplication>
 
+#include "first_frame_watch.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
-
-namespace {
-
-class FirstFrameWatch : public OrbPlayerMacDelegate {
- public:
-  bool firstFrame = false;
-  bool failed = false;
-  void onFirstFrameRender(OrbPlayerMac*) override { firstFrame = true; }
-  void onOpenComplete(OrbPlayerMac*, bool ok) override { failed = failed || !ok; }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

@@ -100,6 +100,23 @@ class PoolTest : public EngineThreadTest {
     EXPECT_EQ(c->Init(AF_INET, false, false, "", nullptr, nullptr), 0);
     return c;
   }
+  // A new connection to the server, connected (its connect reported).
+  ReusableTcpConnection* Connected(Pipe* pipe) {
+    ReusableTcpConnection* c = nullptr;
+    On([&] {
+      c = NewConnection(pipe);
+      EXPECT_EQ(c->Connect(addr_, 0), 0);
+    });
+    EXPECT_EQ(pipe->WaitFor("connect"), 0);
+    return c;
+  }
+  // Ends a clean exchange on `c`, which gives its socket to the pool.
+  void FinishAndPool(ReusableTcpConnection* c) {
+    On([&] {
+      c->allDataRecved();
+      c->Close();
+    });
+  }
 
   PalManualClock clock_;
   ScopedPalClock scoped_clock_{&clock_};
@@ -248,24 +265,11 @@ TEST_F(PoolTest, SocketsUnderOneKeyComeBackOldestFirst) {
 
 TEST_F(PoolTest, SecondConnectOntoAPooledSocketClosesTheOneItReplaces) {
   Pipe a, b;
-  ReusableTcpConnection *ca = nullptr, *cb = nullptr;
   // b connects first on a socket of its own...
-  On([&] {
-    cb = NewConnection(&b);
-    ASSERT_EQ(cb->Connect(addr_, 0), 0);
-  });
-  ASSERT_EQ(b.WaitFor("connect"), 0);
+  ReusableTcpConnection* cb = Connected(&b);
   // ...then a finishes a clean exchange and gives its socket back.
-  On([&] {
-    ca = NewConnection(&a);
-    ASSERT_EQ(ca->Connect(addr_, 0), 0);
-  });
-  ASSERT_EQ(a.WaitFor("connect"), 0);
+  FinishAndPool(Connected(&a));
   ASSERT_EQ(server_pipe_.WaitFor("accept", 2), 0);
-  On([&] {
-    ca->allDataRecved();
-    ca->Close();
-  });
   ASSERT_EQ(Idle(), 1u);
   const size_t before = OpenDescriptors();
 
@@ -287,16 +291,9 @@ TEST_F(PoolTest, SecondConnectOntoAPooledSocketClosesTheOneItReplaces) {
 
 TEST_F(PoolTest, DestroyWithSocketsStillClosingFreesThemLater) {
   Pipe a;
-  ReusableTcpConnection* ca = nullptr;
-  On([&] {
-    ca = NewConnection(&a);
-    ASSERT_EQ(ca->Connect(addr_, 0), 0);
-  });
-  ASSERT_EQ(a.WaitFor("connect"), 0);
+  FinishAndPool(Connected(&a));
   ASSERT_EQ(server_pipe_.WaitFor("accept"), 0);
   On([&] {
-    ca->allDataRecved();
-    ca->Close();
     ASSERT_EQ(ConnectionPoolMgr::GetInstance()->IdleCount(), 1u);
     // The idle socket is still closing when the pool is released; a new pool
     // may be made meanwhile and is independent of the old one.
