@@ -36,7 +36,7 @@ bench: configure
 	@bash scripts/run-bench.sh $(BUILD_DIR)
 
 fuzz: deps
-	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	@CC=clang-16 CXX=clang++-16 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 	  -DSANITIZE=address,undefined -DJV_FUZZ=ON -DJV_BUILD_BENCH=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	@bash scripts/run-fuzz.sh build-fuzz

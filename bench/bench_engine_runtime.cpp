@@ -4,8 +4,9 @@
 //   post_throughput/N   engine thread A posts N messages to engine thread B,
 //                       which handles and frees them (messages per second)
 //   raw_uv_async/N      the same traffic over a mutex-guarded deque and a bare
-//                       uv_async_t between two plain threads: the floor that
-//                       the engine's queues, ids and wake-ups are measured against
+//                       uv_async_t between two plain threads that run for the
+//                       whole benchmark: the floor that the engine's queues,
+//                       ids and wake-ups are measured against
 //   round_trip/N        one message bounced N times between A and B
 //                       (microseconds per round trip)
 //   timer_dispatch/N    N zero-delay one-shot QJTimer timers started and fired
@@ -53,6 +54,54 @@ class Latch {
 
 pthread_t g_a = 0;
 pthread_t g_b = 0;
+
+// A plain thread that runs the functions handed to it one at a time; Run
+// returns once the function has run there (the counterpart of RunOn).
+class PlainWorker {
+ public:
+  PlainWorker() : thread_([this] { Loop(); }) {}
+  ~PlainWorker() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      quit_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  void Run(const std::function<void()>& fn) {
+    Latch done;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      job_ = &fn;
+      done_ = &done;
+    }
+    cv_.notify_all();
+    done.Wait();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> lock(m_);
+    for (;;) {
+      cv_.wait(lock, [this] { return quit_ || job_ != nullptr; });
+      if (quit_) return;
+      const std::function<void()>* fn = job_;
+      Latch* done = done_;
+      job_ = nullptr;
+      lock.unlock();
+      (*fn)();
+      done->Open();
+      lock.lock();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  const std::function<void()>* job_ = nullptr;
+  Latch* done_ = nullptr;
+  bool quit_ = false;
+  std::thread thread_;
+};
 
 void RunOn(pthread_t worker, const std::function<void()>& fn) {
   struct Job {
@@ -139,6 +188,10 @@ void BM_RawUvAsync(benchmark::State& state) {
   c.quit.data = &c;
   std::thread consumer([&] { uv_run(&c.loop, UV_RUN_DEFAULT); });
 
+  // The producer runs for the whole benchmark and is handed each batch, as
+  // engine thread A is: starting a thread per batch would slow the floor and
+  // flatter the engine's ratio.
+  PlainWorker producer;
   for (auto _ : state) {
     Latch all_in;
     {
@@ -147,7 +200,7 @@ void BM_RawUvAsync(benchmark::State& state) {
       c.received = 0;
       c.all_in = &all_in;
     }
-    std::thread producer([&] {
+    producer.Run([&] {
       for (uint64_t i = 0; i < batch; ++i) {
         {
           std::lock_guard<std::mutex> lock(c.m);
@@ -157,7 +210,6 @@ void BM_RawUvAsync(benchmark::State& state) {
       }
     });
     all_in.Wait();
-    producer.join();
   }
   uv_async_send(&c.quit);
   consumer.join();

@@ -36,7 +36,7 @@ void NotificationCenter::post(const QString& name, const QVariant& object,
       // Skip an observer that an earlier one removed during this delivery.
       std::lock_guard<std::mutex> guard(mutex_);
       bool stillThere = std::any_of(entries_.begin(), entries_.end(),
-                                    [token](const Entry& entry) { return entry.token == token; });
+                                    [token = token](const Entry& entry) { return entry.token == token; });
       if (!stillThere) continue;
     }
     (*observer)(notification);

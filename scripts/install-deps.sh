@@ -7,8 +7,9 @@ set -euo pipefail
 APT_PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git python3
-  # tests and benchmarks; clang and its runtime for `make fuzz`
-  clang libclang-rt-14-dev
+  # tests and benchmarks; clang and its runtime for `make fuzz` (16: the
+  # player's libraries use std::source_location, which clang 14 lacks)
+  clang-16 libclang-rt-16-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev dbus dbus-bin
   # network reactor: a test CA made at test time; curl beside the socket benchmark
   openssl curl

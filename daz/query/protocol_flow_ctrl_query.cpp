@@ -1,6 +1,5 @@
 #include "query/protocol_flow_ctrl_query.h"
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <memory>
@@ -8,6 +7,7 @@
 #include "hub_client/hub_client_manager.h"
 #include "setting/setting.h"
 #include "utility/json_helper.h"
+#include "utility/json_text.h"
 #include "utility/qj_errno.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
@@ -89,19 +89,16 @@ void ProtocolFlowCtrlQuery::OnHubClientResponse(uint64_t request_id, int32_t cod
     PostFailure(code);
     return;
   }
-  if (!ParseReply(body)) {
+  if (m_response == nullptr || !ParseReply(body, *m_response)) {
     PostFailure(-1);
     return;
   }
   PostSuccess(m_response);
 }
 
-bool ProtocolFlowCtrlQuery::ParseReply(const std::string& body) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+bool ProtocolFlowCtrlQuery::ParseReply(const std::string& body, FlowCtrlQueryResponse& out) {
   Json::Value root;
-  std::string errors;
-  if (!reader->parse(body.data(), body.data() + body.size(), &root, &errors) || !root.isObject()) {
+  if (!ParseJsonText(body, root) || !root.isObject()) {
     SLOG_WARN(s_logId, "QueryFlowCtrl reply is not a JSON object, size=%zu", body.size());
     return false;
   }
@@ -114,11 +111,10 @@ bool ProtocolFlowCtrlQuery::ParseReply(const std::string& body) {
               msg.c_str());
     return false;
   }
-  if (m_response == nullptr) return false;
-  m_response->versionid = JsonHelper::GetInt64(root, "versionid", 0);
-  m_response->sign = JsonHelper::GetString(root, "sign", "");
+  out.versionid = JsonHelper::GetInt64(root, "versionid", 0);
+  out.sign = JsonHelper::GetString(root, "sign", "");
   const Json::Value* content = root.find("content", "content" + 7);
-  m_response->content = content != nullptr ? *content : Json::Value();
+  out.content = content != nullptr ? *content : Json::Value();
   return true;
 }
 

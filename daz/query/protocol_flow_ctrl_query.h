@@ -51,10 +51,12 @@ class ProtocolFlowCtrlQuery : public IHubProtocol, private IHubClientEvent {
   // client is registered, or the hub client's own refusal.
   [[nodiscard]] int32_t QueryFlowCtrl(QueryCtrlInfoParam* param);
 
+  // Fills `out` from the server's answer (any bytes); false when it is not
+  // usable, `out` then partly filled at most.
+  static bool ParseReply(const std::string& body, FlowCtrlQueryResponse& out);
+
  private:
   void OnHubClientResponse(uint64_t request_id, int32_t code, const std::string& body) override;
-  // Fills m_response from the server's answer; false when it is not usable.
-  bool ParseReply(const std::string& body);
   void ReleaseResponse();
 
   IHubClient* m_client = nullptr;  // the client of the query in flight

@@ -146,6 +146,9 @@ struct ReplyCase {
   const char* content;  // JSON text of the expected content; null: JSON null
 };
 
+// Deeper than any reader limit: the reply is refused, never a crash.
+const std::string kDeepReply = "{\"ret\":0,\"content\":" + std::string(2000, '[') + std::string(2000, ']') + "}";
+
 class FlowCtrlReplyTest : public FlowCtrlQueryTest,
                           public ::testing::WithParamInterface<ReplyCase> {};
 
@@ -186,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"RetAsObject", R"({"ret":{}})", false, 0, "", nullptr},
         ReplyCase{"NotJson", "<html>bad gateway</html>", false, 0, "", nullptr},
         ReplyCase{"Empty", "", false, 0, "", nullptr},
-        ReplyCase{"Array", R"([{"ret":0}])", false, 0, "", nullptr}),
+        ReplyCase{"Array", R"([{"ret":0}])", false, 0, "", nullptr},
+        ReplyCase{"NestedPastTheReaderLimit", kDeepReply.c_str(), false, 0, "", nullptr}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FlowCtrlQueryTest, TransportFailureCarriesTheClientCode) {

@@ -45,6 +45,7 @@ OrbPlayerManager::OrbPlayerManager(std::unique_ptr<PlayerCore> player, Clock clo
 OrbPlayerManager::~OrbPlayerManager() {
   orbplayer_->setDelegate(nullptr);
   if (mediaInfo_) mediaInfo_->destroy();
+  for (const auto& earlier : earlierMediaInfos_) earlier->destroy();
 }
 
 bool OrbPlayerManager::onMainThread(std::function<void()> work) {
@@ -195,6 +196,10 @@ void OrbPlayerManager::orbPlayerGetThumImage(const QString& mediaPath, int width
   if (logger().logLevel() == Logger::Level::trace) {
     logger().trace(QStringLiteral("orbPlayerGetThumImage start"));
   }
+  // The extractor of an earlier request goes on delivering to that request's
+  // completion until it is done; only finished ones are let go.
+  std::erase_if(earlierMediaInfos_, [](const std::shared_ptr<MediaInfo>& m) { return m->finished(); });
+  if (mediaInfo_ && !mediaInfo_->finished()) earlierMediaInfos_.push_back(mediaInfo_);
   mediaInfo_ = MediaInfo::initWithMediaPath(mediaPath);
   if (!mediaInfo_) return;
   mediaInfo_->keyImgWithWidth(

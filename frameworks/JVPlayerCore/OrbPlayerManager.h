@@ -119,7 +119,8 @@ class OrbPlayerManager : public OrbPlayerMacDelegate, public OrbPlayerFilterDele
   // Asks a new extractor (replacing the previous one) for `count` images of
   // width x height over `duration`; each image reaches `completion` on the
   // extractor's thread with its position, deliveries without an image are
-  // dropped.
+  // dropped. The previous extractor is not stopped: its request's remaining
+  // images still reach its own completion, and nothing here waits for it.
   void orbPlayerGetThumImage(const QString& mediaPath, int width, int height, int count,
                              int duration, ThumbnailCompletion completion);
   void orbplayerStopGetThumImage();
@@ -156,6 +157,8 @@ class OrbPlayerManager : public OrbPlayerMacDelegate, public OrbPlayerFilterDele
   std::shared_ptr<OrbPlayerFilter> filter_;
   std::optional<QImage> mtltexture_;
   std::shared_ptr<MediaInfo> mediaInfo_;
+  // Extractors of earlier thumbnail requests still delivering their images.
+  std::vector<std::shared_ptr<MediaInfo>> earlierMediaInfos_;
   qint64 refreshCount_ = 0;
   Clock clock_;
   jv::rx::Scheduler& scheduler_;

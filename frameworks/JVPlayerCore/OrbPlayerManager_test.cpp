@@ -288,6 +288,39 @@ TEST_F(OrbPlayerManagerTest, ThumbnailRequestsReplaceTheExtractor) {
   EXPECT_EQ(manager_->mediaInfo(), nullptr);
 }
 
+TEST_F(OrbPlayerManagerTest, OverlappingThumbnailRequestsEachGetAllTheirImages) {
+  QTemporaryDir folder;
+  const auto media = jv::testing::OrbTestMedia::make(folder.path());
+  if (!media) GTEST_SKIP() << "ffmpeg could not make the test media";
+  struct Received {
+    std::mutex mutex;
+    QList<qint32> positions;
+    QList<QSize> sizes;
+    bool last = false;
+  };
+  Received a, b;
+  auto into = [](Received& r) {
+    return [&r](const QImage& image, qint32 position, bool isLast) {
+      std::lock_guard<std::mutex> guard(r.mutex);
+      r.positions << position;
+      r.sizes << image.size();
+      r.last = isLast;
+    };
+  };
+  // The second request comes while the first is still at its first images.
+  manager_->orbPlayerGetThumImage(media->video, 160, 90, 5, 2000, into(a));
+  manager_->orbPlayerGetThumImage(media->video, 80, 45, 3, 2000, into(b));
+  ASSERT_TRUE(runEventLoopUntil([&] {
+    std::lock_guard<std::mutex> ga(a.mutex), gb(b.mutex);
+    return a.last && b.last;
+  }));
+  EXPECT_EQ(a.positions, (QList<qint32>{0, 500, 1000, 1500, 2000}));
+  EXPECT_EQ(a.sizes, QList<QSize>(5, QSize(160, 90)));
+  EXPECT_EQ(b.positions, (QList<qint32>{0, 1000, 2000}));
+  EXPECT_EQ(b.sizes, QList<QSize>(3, QSize(80, 45)));
+  manager_->orbPlayerGetThumImage(QString(), 100, 100, 1, 60, {});
+}
+
 // The real engine behind the manager, end to end.
 class ManagerPlaybackTest : public ::testing::Test {
  protected:

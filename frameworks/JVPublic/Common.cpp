@@ -26,6 +26,7 @@
 #include "platform/BuildInfo.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MachineIdentity.h"
+#include "platform/UnicodeDatePattern.h"
 #include "platform/Paths.h"
 
 namespace {
@@ -128,13 +129,15 @@ void Common::createDir(const QString& path) const {
 
 bool Common::writeToPlist(const QVariantList& array, const QString& path) const {
   createDir(StringExtension::directory(path));
-  return PlistFile::writeAtomically(QVariant(array), path);
+  return PlistFile::writeAtomically(QVariant(array), path, isPrivatePlist(path));
+}
+
+bool Common::isPrivatePlist(const QString& path) const {
+  return path == playlistDataPath() || path == settingFilePath();
 }
 
 QVariantList Common::readFromPlist(const QString& path) const {
-  const std::optional<QVariant> root = PlistFile::read(path);
-  if (!root || root->typeId() != QMetaType::QVariantList) return {};
-  return root->toList();
+  return PlistFile::readList(path).value_or(QVariantList());
 }
 
 QVariantMap Common::readPlistFile(const QString& path) const {
@@ -148,7 +151,7 @@ void Common::writePlistFile(const QVariantMap& dictionary, const QString& path) 
   if (::access(QFile::encodeName(folder.isEmpty() ? QStringLiteral(".") : folder).constData(), W_OK) != 0) {
     return;
   }
-  (void)PlistFile::writeAtomically(QVariant(dictionary), path);
+  (void)PlistFile::writeAtomically(QVariant(dictionary), path, isPrivatePlist(path));
 }
 
 QString Common::getSettingInfo(const QString& key) const {
@@ -175,7 +178,8 @@ QString Common::getAppName() const { return QString::fromLatin1(jv::Paths::kPlay
 QString Common::getOSName() const { return QStringLiteral("macOS"); }
 
 QString Common::currentDataString(const QString& pattern) const {
-  return QDateTime::currentDateTimeUtc().toString(pattern);
+  // Callers write Unicode patterns ("SSS" milliseconds), not Qt's letters.
+  return jv::formatUnicodeDatePattern(QDateTime::currentDateTimeUtc(), pattern);
 }
 
 std::optional<QString> Common::getSystemUUID() const {

@@ -80,11 +80,12 @@ class Common {
 
   // ---- Property-list files (XML form).
   // Creates the parent folder and writes the array atomically (a temporary
-  // file renamed over the old one). False when the write failed or a value
+  // file renamed over the old one). The play history and the settings file
+  // hold what the user watched: they are written private (0600). False when the write failed or a value
   // has no property-list form; the old file is then unchanged.
   virtual bool writeToPlist(const QVariantList& array, const QString& path) const;
   // The array in the file; empty when the file is missing, unreadable or not
-  // an array.
+  // an array. Elements that cannot be read are left out, the others kept.
   virtual QVariantList readFromPlist(const QString& path) const;
   // The dictionary in the file; empty when it is missing or does not parse.
   virtual QVariantMap readPlistFile(const QString& path) const;
@@ -104,8 +105,8 @@ class Common {
   virtual QString getAppName() const;
   virtual QString getOSName() const;  // "macOS": servers key on it
   static bool getIs1014SystemAndLater() { return true; }
-  // The current time in UTC formatted with `pattern` (yyyy, MM, dd, HH, mm,
-  // ss, ...).
+  // The current time in UTC formatted with the Unicode date `pattern`
+  // (yyyy, MM, dd, HH, mm, ss, SSS, ...; see platform/UnicodeDatePattern.h).
   virtual QString currentDataString(const QString& pattern) const;
   // The machine's platform UUID; "" when the machine reports none.
   virtual std::optional<QString> getSystemUUID() const;
@@ -177,7 +178,10 @@ class Common {
   // Runs `change` on the play history and writes the result back, all under
   // the play-history lock. The player's list code adds its entries through
   // here, so that they are not lost to a save running at the same time.
-  // Returns whether the write succeeded.
+  // Entries that cannot be read are dropped; a file that cannot be parsed at
+  // all is first moved aside as "playdata.plist.corrupt" (replacing an older
+  // one), so what it held is not lost to the save. Returns whether the write
+  // succeeded.
   virtual bool modifyPlayHistory(const std::function<void(QVariantList&)>& change);
 
   // ---- Media file lists and searches.
@@ -237,6 +241,8 @@ class Common {
   virtual void runCommand(const QString& path, const QStringList& arguments) const;
 
  private:
+  // The files that are written 0600.
+  bool isPrivatePlist(const QString& path) const;
   QVariantList readPlayHistoryLocked() const;
   bool writePlayHistoryLocked(const QVariantList& list) const;
 };

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QSet>
 #include <cstdio>
@@ -17,6 +18,7 @@
 
 #include "JVBasicService/StringExtension.h"
 #include "JVPublic/Common.h"
+#include "JVPublic/PlistFile.h"
 
 namespace {
 
@@ -81,7 +83,17 @@ bool Common::writePlayHistoryLocked(const QVariantList& list) const {
 
 bool Common::modifyPlayHistory(const std::function<void(QVariantList&)>& change) {
   std::lock_guard<std::recursive_mutex> guard(historyLock());
-  QVariantList list = readPlayHistoryLocked();
+  const QString path = playlistDataPath();
+  QVariantList list;
+  if (std::optional<QVariantList> read = PlistFile::readList(path)) {
+    list = std::move(*read);
+  } else if (QFileInfo(path).isFile()) {
+    // Unparsable as a whole: keep it for whoever can still recover it
+    // rather than overwrite it with what this save knows.
+    const QString aside = path + QStringLiteral(".corrupt");
+    QFile::remove(aside);
+    if (!QFile::rename(path, aside)) return false;
+  }
   change(list);
   return writePlayHistoryLocked(list);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -166,6 +167,46 @@ TEST_F(PlayHistoryTest, MalformedFileReadsAsEmpty) {
   TestHome::writeFile(file(), "<plist><array><dict><key>filePath</key></array>");
   EXPECT_TRUE(common_.readPlayHistoryRecord().isEmpty());
   EXPECT_EQ(common_.getPlayPositionForLocalFile("/m/a.mkv"), 0);
+}
+
+TEST_F(PlayHistoryTest, AnUnreadableEntryIsSkippedAndTheOthersSurviveTheNextSave) {
+  TestHome::writeFile(file(), R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><array>
+  <dict><key>filePath</key><string>/m/a.mkv</string><key>position</key><real>10</real></dict>
+  <dict><key>filePath</key><string>/m/bad.mkv</string><key>playdate</key><date>yesterday</date></dict>
+  <dict><key>filePath</key><string>/m/b.mkv</string><key>position</key><real>20</real></dict>
+</array></plist>)");
+  EXPECT_EQ(common_.getPlayPositionForLocalFile("/m/b.mkv"), 20);
+  common_.saveLastPlayInfoForLocalFile("/m/c.mkv", 5, 50);
+  const QVariantList list = stored();
+  ASSERT_EQ(list.size(), 3);
+  EXPECT_EQ(list[0].toMap()["filePath"], "/m/a.mkv");
+  EXPECT_EQ(list[1].toMap()["filePath"], "/m/b.mkv");
+  EXPECT_EQ(list[2].toMap()["filePath"], "/m/c.mkv");
+  EXPECT_FALSE(QFile::exists(file() + ".corrupt"));
+}
+
+TEST_F(PlayHistoryTest, AFileThatCannotBeParsedIsMovedAsideBeforeTheNextSave) {
+  const QByteArray broken = "<plist><array><dict><key>filePath</key></array>";
+  TestHome::writeFile(file(), broken);
+  common_.saveLastPlayInfoForLocalFile("/m/new.mkv", 1, 10);
+  QFile aside(file() + ".corrupt");
+  ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+  EXPECT_EQ(aside.readAll(), broken);
+  ASSERT_EQ(stored().size(), 1);
+  EXPECT_EQ(stored()[0].toMap()["filePath"], "/m/new.mkv");
+}
+
+TEST_F(PlayHistoryTest, HistoryAndSettingsFilesArePrivate) {
+  common_.saveLastPlayInfoForLocalFile("/m/a.mkv", 1, 10);
+  EXPECT_EQ(QFile::permissions(file()), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                            QFileDevice::WriteUser);
+  QDir().mkpath(QFileInfo(common_.settingFilePath()).path());
+  common_.writePlistFile({{"k", "v"}}, common_.settingFilePath());
+  EXPECT_EQ(QFile::permissions(common_.settingFilePath()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                             QFileDevice::WriteGroup | QFileDevice::WriteOther),
+            QFileDevice::Permissions());
+  EXPECT_EQ(common_.getSettingInfo("k"), "v");
 }
 
 TEST_F(PlayHistoryTest, ConcurrentWritersLoseNothing) {

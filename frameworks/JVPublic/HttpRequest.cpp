@@ -112,8 +112,15 @@ bool isTransportError(const QNetworkReply& reply) {
   return !(hasStatus && statusError);
 }
 
-// The whole answer when its "sublist" holds an entry with a non-empty
-// "surl"; otherwise an empty object.
+// The whole answer when its "sublist" holds an entry whose "surl" is an
+// http or https link; otherwise an empty object.
+// Subtitles come from the web only: a file:// link (or any other scheme)
+// in an answer would read the user's own files.
+bool isWebUrl(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+}
+
 QJsonObject parseJsonData(const std::optional<QByteArray>& data) {
   if (!data) return {};
   const std::optional<QByteArray> repaired = HttpRequest::replaceNotUtf8Char(data);
@@ -131,7 +138,7 @@ QJsonObject parseJsonData(const std::optional<QByteArray>& data) {
   for (const QJsonValue& entry : sublist.toArray()) {
     if (!entry.isObject()) continue;
     const QJsonValue surl = entry.toObject().value(QLatin1String("surl"));
-    if (surl.isString() && !surl.toString().isEmpty()) return answer;
+    if (surl.isString() && isWebUrl(QUrl(surl.toString(), QUrl::StrictMode))) return answer;
   }
   return {};
 }
@@ -242,6 +249,10 @@ void HttpRequest::httpPost(const QString& url, const QString& body) {
 void HttpRequest::downloadFile(const QString& urlText) {
   const QUrl url(urlText, QUrl::StrictMode);
   if (urlText.isEmpty() || !url.isValid()) return;
+  if (!isWebUrl(url)) {
+    postOnMainThread(kDownloadFileFail);
+    return;
+  }
   const int timeout = static_cast<int>(timeouts_.download.count());
   session_->run([this, url, timeout](QNetworkAccessManager& manager) {
     auto file = std::make_shared<QTemporaryFile>(jv::Paths::temporaryDirectory() + QStringLiteral("jv-subtitle-XXXXXX"));
@@ -256,7 +267,8 @@ void HttpRequest::downloadFile(const QString& urlText) {
     auto save = [reply, file, writeFailed] {
       const QByteArray chunk = reply->readAll();
       if (*writeFailed || chunk.isEmpty()) return;
-      if (file->write(chunk) != chunk.size()) {
+      // Far more than any subtitle: stop rather than fill the disk.
+      if (file->size() + chunk.size() > kMaxDownloadBytes || file->write(chunk) != chunk.size()) {
         *writeFailed = true;
         reply->abort();
       }

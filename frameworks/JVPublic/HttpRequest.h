@@ -18,7 +18,8 @@
 //                            stored under strSaveName (see downloadFile)
 //
 // A usable list is a "sublist" array holding at least one object whose
-// "surl" is a non-empty text; every other member passes through untouched.
+// "surl" is an http or https link; every other member passes through
+// untouched.
 //
 // The service's host is the user-defaults value kServiceHostKey ("host" or
 // "host:port", the port defaulting to 8000), else kDefaultServiceHost; it is
@@ -32,6 +33,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QString>
 #include <chrono>
 #include <mutex>
@@ -55,6 +57,8 @@ class HttpRequest {
   static constexpr const char* kServiceHostKey = "subtitleServiceHost";
   static constexpr const char* kDefaultServiceHost = "subtitle.jivcloud.com";
   static constexpr int kDefaultServicePort = 8000;
+  // Largest subtitle file downloaded; a longer transfer is stopped and fails.
+  static constexpr qint64 kMaxDownloadBytes = 16 * 1024 * 1024;
 
   // How long a transfer may go without receiving anything before it fails
   // in transport.
@@ -96,8 +100,9 @@ class HttpRequest {
   // refused, with kDownloadFileFail, when strSaveName is not a plain file
   // name (empty, ".", "..", or holding "/"), when something other than a
   // regular file lies at the target, or when the folder cannot be made or
-  // the file cannot be moved into place. A URL text that does not parse does
-  // nothing at all.
+  // the file cannot be moved into place, when the URL is not an http or https
+  // one, or when the file grows past kMaxDownloadBytes. A URL text that does
+  // not parse does nothing at all.
   void downloadFile(const QString& url);
 
   // The file name under which the next completed download is stored.

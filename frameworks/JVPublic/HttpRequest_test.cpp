@@ -228,7 +228,13 @@ INSTANTIATE_TEST_SUITE_P(
                        R"({"sublist":[{"surl":""},{"surl":"http://s/a.srt","lang":"en"}],"total":2})", true},
         ListAnswerCase{"EntriesOfOtherShapesSkipped", 200, R"({"sublist":["x",{"surl":7},{"surl":"http://s/b.ass"}]})",
                        true},
-        ListAnswerCase{"InvalidUtf8RepairedBeforeParsing", 200, "{\"sublist\":[{\"surl\":\"a\xC3\"}]}", true},
+        ListAnswerCase{"InvalidUtf8RepairedBeforeParsing", 200, "{\"sublist\":[{\"surl\":\"http://s/a\xC3\"}]}",
+                       true},
+        ListAnswerCase{"OnlyLinksToLocalFiles", 200, R"({"sublist":[{"surl":"file:///etc/passwd"},{"surl":"/tmp/a.srt"}]})",
+                       false},
+        ListAnswerCase{"OtherSchemesAndTextSkipped", 200,
+                       R"({"sublist":[{"surl":"ftp://s/a.srt"},{"surl":"not a link"},{"surl":"HTTPS://s/b.srt"}]})",
+                       true},
         ListAnswerCase{"ListUnderAnErrorStatusStillRead", 500, R"({"sublist":[{"surl":"http://s/c.srt"}]})", true},
         ListAnswerCase{"OnlyEmptySurl", 200, R"({"sublist":[{"surl":""}]})", false},
         ListAnswerCase{"SurlNotText", 200, R"({"sublist":[{"surl":1}]})", false},
@@ -405,6 +411,27 @@ TEST_F(HttpRequestTest, FolderThatCannotBeMadeFailsTheDownload) {
   client_.downloadFile(baseOf(server_.port()) + "/files/x.srt");
   EXPECT_EQ(spy_.waitFor(1)[0].name, HttpRequest::kDownloadFileFail);
   EXPECT_EQ(jv::testing::TestHome::readFile(subtitleFolder()), "not a folder");
+}
+
+TEST_F(HttpRequestTest, OnlyWebLinksAreDownloaded) {
+  const QString secret = home_.root() + "/secret.txt";
+  jv::testing::TestHome::writeFile(secret, "private");
+  client_.setStrSaveName("movie.srt");
+  client_.downloadFile(QUrl::fromLocalFile(secret).toString());
+  client_.downloadFile(QStringLiteral("data:text/plain,abc"));
+  const std::vector<jv::Notification> received = spy_.waitFor(2);
+  EXPECT_EQ(received[0].name, HttpRequest::kDownloadFileFail);
+  EXPECT_EQ(received[1].name, HttpRequest::kDownloadFileFail);
+  EXPECT_FALSE(QFileInfo::exists(subtitleFolder() + "/movie.srt"));
+}
+
+TEST_F(HttpRequestTest, DownloadPastTheSizeCapFails) {
+  const QByteArray huge(HttpRequest::kMaxDownloadBytes + 1, 'x');
+  server_.setHandler([&](const FakeHttpServer::Request&) { return FakeHttpServer::Response{200, huge}; });
+  client_.setStrSaveName("movie.srt");
+  client_.downloadFile(baseOf(server_.port()) + "/files/huge.srt");
+  EXPECT_EQ(spy_.waitFor(1)[0].name, HttpRequest::kDownloadFileFail);
+  EXPECT_FALSE(QFileInfo::exists(subtitleFolder() + "/movie.srt"));
 }
 
 TEST_F(HttpRequestTest, UnparsableDownloadUrlDoesNothing) {

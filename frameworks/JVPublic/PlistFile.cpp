@@ -9,6 +9,7 @@
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -102,107 +103,114 @@ bool writeValue(QXmlStreamWriter& out, const QVariant& value) {
   }
 }
 
-class Parser {
- public:
-  explicit Parser(const QByteArray& xml) : in_(xml) {}
+// An element of the document as read: its name, the characters directly
+// inside it and its child elements. Reading builds the whole tree first
+// without recursion, refusing documents nested deeper than kMaxDepth, so
+// turning it into values afterwards recurses a bounded number of times.
+struct Node {
+  QString name;
+  QString text;
+  std::vector<Node> children;
+};
 
-  std::optional<QVariant> run() {
-    if (!nextStart() || in_.name() != QLatin1String("plist")) return std::nullopt;
-    if (!nextStart()) return std::nullopt;
-    std::optional<QVariant> root = value();
-    if (!root) return std::nullopt;
-    // Nothing but the closing </plist> may follow.
-    while (!in_.atEnd()) {
-      in_.readNext();
-      if (in_.isStartElement()) return std::nullopt;
+bool isBlank(const QString& text) { return text.trimmed().isEmpty(); }
+
+// The <plist> element of the document, or none when the XML is malformed,
+// nested too deep or holds something else than one <plist>.
+std::optional<Node> readTree(const QByteArray& xml) {
+  QXmlStreamReader in(xml);
+  Node document;
+  // Every node on the stack but the top one has its children complete up to
+  // the top, so the pointers stay valid while children are appended there.
+  std::vector<Node*> stack{&document};
+  while (!in.atEnd()) {
+    in.readNext();
+    if (in.isStartElement()) {
+      // The document node and <plist> sit below the values' own levels.
+      if (stack.size() >= static_cast<size_t>(PlistFile::kMaxDepth) + 2) return std::nullopt;
+      Node* parent = stack.back();
+      parent->children.push_back(Node{in.name().toString(), QString(), {}});
+      stack.push_back(&parent->children.back());
+    } else if (in.isEndElement()) {
+      stack.pop_back();
+    } else if (in.isCharacters()) {
+      stack.back()->text += in.text();
     }
-    if (in_.hasError()) return std::nullopt;
-    return root;
   }
-
- private:
-  // Moves to the next start element; false at an end element or the end.
-  bool nextStart() {
-    while (!in_.atEnd()) {
-      in_.readNext();
-      if (in_.isStartElement()) return true;
-      if (in_.isEndElement()) return false;
-      if (in_.isCharacters() && !in_.isWhitespace()) return false;
-    }
-    return false;
-  }
-
-  // Parses the element the reader stands on, leaving it on its end.
-  std::optional<QVariant> value() {
-    const QString name = in_.name().toString();
-    if (name == QLatin1String("dict")) {
-      QVariantMap map;
-      while (nextStart()) {
-        if (in_.name() != QLatin1String("key")) return std::nullopt;
-        const QString key = in_.readElementText();
-        if (in_.hasError() || !nextStart()) return std::nullopt;
-        std::optional<QVariant> element = value();
-        if (!element) return std::nullopt;
-        map.insert(key, *element);
-      }
-      if (in_.hasError()) return std::nullopt;
-      return QVariant(map);
-    }
-    if (name == QLatin1String("array")) {
-      QVariantList list;
-      while (nextStart()) {
-        std::optional<QVariant> element = value();
-        if (!element) return std::nullopt;
-        list.append(*element);
-      }
-      if (in_.hasError()) return std::nullopt;
-      return QVariant(list);
-    }
-    if (name == QLatin1String("true") || name == QLatin1String("false")) {
-      in_.readElementText();
-      if (in_.hasError()) return std::nullopt;
-      return QVariant(name == QLatin1String("true"));
-    }
-    const QString text = in_.readElementText();
-    if (in_.hasError()) return std::nullopt;
-    if (name == QLatin1String("string")) return QVariant(text);
-    if (name == QLatin1String("integer")) {
-      bool ok = false;
-      const qint64 number = text.trimmed().toLongLong(&ok);
-      if (ok) return QVariant(number);
-      const quint64 big = text.trimmed().toULongLong(&ok);
-      if (ok) return QVariant(big);
-      return std::nullopt;
-    }
-    if (name == QLatin1String("real")) {
-      const QString t = text.trimmed().toLower();
-      if (t == QLatin1String("nan")) return QVariant(std::nan(""));
-      if (t == QLatin1String("+infinity") || t == QLatin1String("infinity") || t == QLatin1String("inf")) {
-        return QVariant(HUGE_VAL);
-      }
-      if (t == QLatin1String("-infinity") || t == QLatin1String("-inf")) return QVariant(-HUGE_VAL);
-      bool ok = false;
-      const double number = t.toDouble(&ok);
-      if (!ok) return std::nullopt;
-      return QVariant(number);
-    }
-    if (name == QLatin1String("data")) {
-      QByteArray base64 = text.toLatin1();
-      base64.replace(' ', "").replace('\n', "").replace('\t', "").replace('\r', "");
-      auto decoded = QByteArray::fromBase64Encoding(base64);
-      if (!decoded) return std::nullopt;
-      return QVariant(decoded.decoded);
-    }
-    if (name == QLatin1String("date")) {
-      QDateTime moment = QDateTime::fromString(text.trimmed(), Qt::ISODate);
-      if (!moment.isValid()) return std::nullopt;
-      return QVariant(moment.toUTC());
-    }
+  if (in.hasError() || document.children.size() != 1 || !isBlank(document.text)) return std::nullopt;
+  Node& plist = document.children.front();
+  if (plist.name != QLatin1String("plist") || plist.children.size() != 1 || !isBlank(plist.text)) {
     return std::nullopt;
   }
+  return std::move(plist);
+}
 
-  QXmlStreamReader in_;
-};
+// The value of one element; none when it has no property-list form.
+std::optional<QVariant> valueOf(const Node& node) {
+  const QString& name = node.name;
+  if (name == QLatin1String("dict")) {
+    if (!isBlank(node.text) || node.children.size() % 2 != 0) return std::nullopt;
+    QVariantMap map;
+    for (size_t i = 0; i < node.children.size(); i += 2) {
+      const Node& key = node.children[i];
+      if (key.name != QLatin1String("key") || !key.children.empty()) return std::nullopt;
+      std::optional<QVariant> element = valueOf(node.children[i + 1]);
+      if (!element) return std::nullopt;
+      map.insert(key.text, *element);
+    }
+    return QVariant(map);
+  }
+  if (name == QLatin1String("array")) {
+    if (!isBlank(node.text)) return std::nullopt;
+    QVariantList list;
+    for (const Node& child : node.children) {
+      std::optional<QVariant> element = valueOf(child);
+      if (!element) return std::nullopt;
+      list.append(*element);
+    }
+    return QVariant(list);
+  }
+  // Every other element holds text only.
+  if (!node.children.empty()) return std::nullopt;
+  if (name == QLatin1String("true") || name == QLatin1String("false")) {
+    return QVariant(name == QLatin1String("true"));
+  }
+  const QString& text = node.text;
+  if (name == QLatin1String("string")) return QVariant(text);
+  if (name == QLatin1String("integer")) {
+    bool ok = false;
+    const qint64 number = text.trimmed().toLongLong(&ok);
+    if (ok) return QVariant(number);
+    const quint64 big = text.trimmed().toULongLong(&ok);
+    if (ok) return QVariant(big);
+    return std::nullopt;
+  }
+  if (name == QLatin1String("real")) {
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("nan")) return QVariant(std::nan(""));
+    if (t == QLatin1String("+infinity") || t == QLatin1String("infinity") || t == QLatin1String("inf")) {
+      return QVariant(HUGE_VAL);
+    }
+    if (t == QLatin1String("-infinity") || t == QLatin1String("-inf")) return QVariant(-HUGE_VAL);
+    bool ok = false;
+    const double number = t.toDouble(&ok);
+    if (!ok) return std::nullopt;
+    return QVariant(number);
+  }
+  if (name == QLatin1String("data")) {
+    QByteArray base64 = text.toLatin1();
+    base64.replace(' ', "").replace('\n', "").replace('\t', "").replace('\r', "");
+    auto decoded = QByteArray::fromBase64Encoding(base64);
+    if (!decoded) return std::nullopt;
+    return QVariant(decoded.decoded);
+  }
+  if (name == QLatin1String("date")) {
+    QDateTime moment = QDateTime::fromString(text.trimmed(), Qt::ISODate);
+    if (!moment.isValid()) return std::nullopt;
+    return QVariant(moment.toUTC());
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -224,7 +232,29 @@ std::optional<QByteArray> PlistFile::serialize(const QVariant& root) {
   return xml;
 }
 
-std::optional<QVariant> PlistFile::parse(const QByteArray& xml) { return Parser(xml).run(); }
+std::optional<QVariant> PlistFile::parse(const QByteArray& xml) {
+  const std::optional<Node> plist = readTree(xml);
+  if (!plist) return std::nullopt;
+  return valueOf(plist->children.front());
+}
+
+std::optional<QVariantList> PlistFile::parseList(const QByteArray& xml, int* skipped) {
+  if (skipped != nullptr) *skipped = 0;
+  const std::optional<Node> plist = readTree(xml);
+  if (!plist) return std::nullopt;
+  const Node& root = plist->children.front();
+  if (root.name != QLatin1String("array") || !isBlank(root.text)) return std::nullopt;
+  QVariantList list;
+  for (const Node& child : root.children) {
+    std::optional<QVariant> element = valueOf(child);
+    if (element) {
+      list.append(*element);
+    } else if (skipped != nullptr) {
+      ++*skipped;
+    }
+  }
+  return list;
+}
 
 std::optional<QVariant> PlistFile::read(const QString& path) {
   QFile file(path);
@@ -232,11 +262,23 @@ std::optional<QVariant> PlistFile::read(const QString& path) {
   return parse(file.readAll());
 }
 
-bool PlistFile::writeAtomically(const QVariant& root, const QString& path) {
+std::optional<QVariantList> PlistFile::readList(const QString& path, int* skipped) {
+  if (skipped != nullptr) *skipped = 0;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  return parseList(file.readAll(), skipped);
+}
+
+bool PlistFile::writeAtomically(const QVariant& root, const QString& path, bool privateFile) {
   const std::optional<QByteArray> xml = serialize(root);
   if (!xml) return false;
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
+  // The temporary file becomes the file: its mode is the file's mode.
+  if (privateFile && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    file.cancelWriting();
+    return false;
+  }
   if (file.write(*xml) != xml->size()) {
     file.cancelWriting();
     return false;

@@ -21,6 +21,8 @@ struct MediaInfo::Job {
   std::atomic<bool> cancelled{false};
   // Held while a delivery runs, so that stop() returns only after it.
   std::mutex deliveryMutex;
+  // Set when the worker has made its last delivery (or given up).
+  std::atomic<bool> finished{false};
 };
 
 namespace {
@@ -104,19 +106,26 @@ void MediaInfo::keyImgWithWidth(int width, int height, int count, int duration,
 void MediaInfo::destroy() {
   if (job_) {
     job_->cancelled.store(true);
-    if (worker_.joinable() && worker_.get_id() == std::this_thread::get_id()) {
-      // Called from a delivery: the worker ends by itself after it.
-      worker_.detach();
-    } else {
-      // Wait for a delivery that may be running on the worker right now.
+    if (!worker_.joinable() || worker_.get_id() != std::this_thread::get_id()) {
+      // Wait for a delivery that may be running on the worker right now
+      // (called from a delivery, the worker stops by itself after it).
       std::lock_guard<std::mutex> guard(job_->deliveryMutex);
     }
   }
-  if (worker_.joinable()) worker_.join();
+  // The worker owns its job and only looks at it from now on: it stops at
+  // its next check without anyone waiting for the frame it is decoding (the
+  // caller may be the GUI thread).
+  if (worker_.joinable()) worker_.detach();
   job_.reset();
 }
 
+bool MediaInfo::finished() const { return !job_ || job_->finished.load(); }
+
 void MediaInfo::run(const std::shared_ptr<Job>& job) {
+  struct MarkFinished {
+    Job& job;
+    ~MarkFinished() { job.finished.store(true); }
+  } mark{*job};
   auto deliver = [&job](const std::optional<QImage>& image, qint64 position, bool last) {
     std::lock_guard<std::mutex> guard(job->deliveryMutex);
     if (job->cancelled.load() || !job->completion) return;

@@ -14,6 +14,8 @@
 //
 // A new request, destroy() and the destructor stop the running one; once
 // they return, the completion of the stopped request is not called again.
+// They never wait for the worker to end (only for a delivery in progress),
+// so the GUI thread may call them; the stopped worker ends by itself.
 // destroy() and the destructor may be called from the completion itself.
 #pragma once
 
@@ -41,6 +43,9 @@ class MediaInfo {
   void keyImgWithWidth(int width, int height, int count, int duration,
                        CompletionBlock completionBlock);
   void destroy();
+  // True once the current request made its last delivery or gave up (and
+  // when there is none): dropping the extractor then loses nothing.
+  bool finished() const;
 
   // The times, in milliseconds, at which a request takes its images, for a
   // media `mediaDurationMs` long (0 or less: unknown).

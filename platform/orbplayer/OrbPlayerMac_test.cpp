@@ -218,6 +218,9 @@ struct ReadBackCase {
 TEST_F(OrbPlayerMacTest, ConfigIdsReadBackWhatWasSet) {
   ASSERT_EQ(engine_->setConfig(8, "0"), 0);
   openFixture();
+  // The display aspect (106) is known once a frame was decoded, which may
+  // come after the open under load.
+  ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.firstFrames > 0; }));
   const ReadBackCase cases[] = {
       {"speed in percent", 104, "150", "150"},
       {"speed back to normal", 104, "100", "100"},

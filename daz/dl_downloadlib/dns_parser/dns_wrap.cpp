@@ -1,14 +1,14 @@
 #include "dns_parser/dns_wrap.h"
 
-#include <json/reader.h>
-#include <json/value.h>
 
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dns_parser/dns_parse_cache.h"
 #include "dns_parser/dns_pool_parser.h"
+#include "dns_parser/local_host_table.h"
 #include "utility/qj_errno.h"
 
 namespace {
@@ -21,26 +21,6 @@ OuterDnsParser* s_outer = nullptr;
 OuterDnsParser* InstalledOuter() {
   // A resolver still shutting down from an earlier start serves nothing.
   return Started() && s_outer != nullptr && s_outer->IsInstalled() && !s_outer->IsStopping() ? s_outer : nullptr;
-}
-
-// Stores one element of the local host table; malformed parts are skipped.
-void StoreLocalDomain(DnsParseCache* cache, const Json::Value& element) {
-  if (!element.isObject()) return;
-  const Json::Value& domain = element["domain"];
-  if (!domain.isString() || domain.asString().empty()) return;
-  const Json::Value& hosts = element["hosts"];
-  if (!hosts.isArray()) return;
-  PAL_IPADDR addrs[kDnsCacheMaxAddrs];
-  uint32_t count = 0;
-  for (const Json::Value& entry : hosts) {
-    if (count >= kDnsCacheMaxAddrs) break;
-    if (!entry.isString()) continue;
-    const std::string text = entry.asString();
-    if (text.empty()) continue;
-    PAL_IPADDR address;
-    if (pal_try_convert_host2address(text.c_str(), address) == 1) addrs[count++] = address;
-  }
-  if (count > 0) cache->Set(domain.asString().c_str(), addrs, count);
 }
 
 }  // namespace
@@ -103,24 +83,20 @@ int qj_dns_cancel(uint64_t msgID) {
 }
 
 int qj_set_local_host_resolve(const char* json, uint32_t json_len, const char* extra, uint32_t extra_len) {
-  (void)json_len;
   (void)extra;
   (void)extra_len;
   DnsParseCache* cache = Started() ? DnsParseCache::GetInstance() : nullptr;
   if (cache == nullptr) return QJ_ERR_DNS_NOT_STARTED;
   if (json == nullptr) return QJ_ERR_DNS_LOCAL_TABLE_INVALID;
-  Json::CharReaderBuilder builder;
-  builder["allowComments"] = true;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  Json::Value root;
-  std::string errors;
-  const size_t length = std::strlen(json);
-  if (!reader->parse(json, json + length, &root, &errors) || !root.isArray()) {
-    return QJ_ERR_DNS_LOCAL_TABLE_INVALID;
-  }
+  // Exactly the given bytes: the host's buffer need not end in NUL. A
+  // refused table leaves the old one in place.
+  std::vector<LocalHostEntry> entries;
+  if (!ParseLocalHostTable(json, json_len, entries)) return QJ_ERR_DNS_LOCAL_TABLE_INVALID;
   cache->SetOperationBucket(1);
   cache->Clear();
-  for (const Json::Value& element : root) StoreLocalDomain(cache, element);
+  for (const LocalHostEntry& entry : entries) {
+    cache->Set(entry.domain.c_str(), entry.addrs.data(), static_cast<uint32_t>(entry.addrs.size()));
+  }
   cache->SetOperationBucket(0);
   return 0;
 }

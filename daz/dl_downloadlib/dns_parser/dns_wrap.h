@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "dns_parser/base_dns_parser.h"
+#include "dns_parser/local_host_table.h"
 #include "dns_parser/outer_dns_parser.h"
 #include "utility/pal_socket.h"
 
@@ -35,11 +36,12 @@ int qj_dns_from_cache(const char* host, PAL_IPADDR& address);
 // 0; 111037 when the pool knows no such id; 160013 when not started.
 int qj_dns_cancel(uint64_t msgID);
 
-// Replaces the local host table with a JSON array of
-// {"domain": name, "hosts": ["1.2.3.4", "[2001:db8::1]", ...]} (at most 12
-// addresses per domain; names are not resolved). The text is read up to its
-// NUL; the lengths and the second text are not used. 0; 119203 when the
-// text is not a JSON array (the old table stays); 160013 when not started.
+// Replaces the local host table with the one in the text (format in
+// local_host_table.h; a domain listed twice keeps its first listing).
+// Exactly `json_len` bytes are read (no NUL needed); the second text is not
+// used. 0; 119203 when the text is not a JSON array, is nested too deep or is
+// longer than kLocalHostTableMaxLength (the old table stays); 160013 when not
+// started.
 int qj_set_local_host_resolve(const char* json, uint32_t json_len, const char* extra, uint32_t extra_len);
 
 // Installs the host application's resolver for the request kinds in the

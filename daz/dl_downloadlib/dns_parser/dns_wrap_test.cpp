@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "dns_parser/dns_parse_cache.h"
 #include "dns_parser/dns_test_util.h"
@@ -105,6 +106,35 @@ TEST_F(DnsWrapTest, LocalHostTableFormatAndLimits) {
   EXPECT_EQ(Cached("other.example"), 1u);
   ASSERT_EQ(SetTable("[]"), 0);
   EXPECT_EQ(Cached("other.example"), 0u);
+}
+
+TEST_F(DnsWrapTest, LocalHostTableRefusesDeepLongOrUnterminatedTextAndKeepsTheOldOne) {
+  ASSERT_EQ(SetTable(R"([{"domain": "keep.example", "hosts": ["10.0.0.1"]}])"), 0);
+  // Refused on the engine thread's own small stack, old table kept.
+  EXPECT_EQ(SetTable(std::string(688, '[')), QJ_ERR_DNS_LOCAL_TABLE_INVALID);
+  EXPECT_EQ(SetTable(std::string(100000, '[') + std::string(100000, ']')), QJ_ERR_DNS_LOCAL_TABLE_INVALID);
+  std::string padded = R"([{"domain": "big.example", "hosts": ["10.0.0.2"]}])";
+  padded += std::string(kLocalHostTableMaxLength + 1 - padded.size(), ' ');
+  EXPECT_EQ(SetTable(padded), QJ_ERR_DNS_LOCAL_TABLE_INVALID);
+  EXPECT_EQ(Cached("keep.example"), 1u);
+  EXPECT_EQ(Cached("big.example"), 0u);
+  padded.pop_back();  // at the cap: accepted
+  EXPECT_EQ(SetTable(padded), 0);
+  EXPECT_EQ(Cached("big.example"), 1u);
+
+  // Only the given bytes count: the text need not end in NUL, and what
+  // follows the length is not read.
+  const std::string table = R"([{"domain": "cut.example", "hosts": ["10.0.0.3"]}])";
+  std::vector<char> unterminated(table.begin(), table.end());
+  int ret = -99;
+  RunOn(owner_, [&] {
+    ret = qj_set_local_host_resolve(unterminated.data(), static_cast<uint32_t>(unterminated.size()), nullptr, 0);
+  });
+  EXPECT_EQ(ret, 0);
+  EXPECT_EQ(Cached("cut.example"), 1u);
+  RunOn(owner_, [&] { ret = qj_set_local_host_resolve(table.c_str(), 10, nullptr, 0); });
+  EXPECT_EQ(ret, QJ_ERR_DNS_LOCAL_TABLE_INVALID);
+  EXPECT_EQ(Cached("cut.example"), 1u);
 }
 
 TEST_F(DnsWrapTest, LocalHostsAnswerWithoutLookupOrRefresh) {

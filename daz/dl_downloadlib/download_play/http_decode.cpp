@@ -8,6 +8,7 @@ namespace {
 
 constexpr char kHeaderEnd[] = "\r\n\r\n";
 constexpr size_t kHeaderEndLength = 4;
+constexpr char kForbiddenInLine[3] = {'\r', '\n', '\0'};
 
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -97,6 +98,11 @@ int HttpDecode::ParseHeader(const char* text, size_t length) {
     const size_t line_end = eol != nullptr ? static_cast<size_t>(eol - text) : length;
     const std::string line(text + pos, line_end - pos);
     pos = line_end + 2;
+    // Lines end only in CR LF: a lone CR or LF, or a NUL, would let a reader
+    // that splits lines differently see a header hidden in another's value.
+    if (line.find_first_of(kForbiddenInLine, 0, sizeof(kForbiddenInLine)) != std::string::npos) {
+      return kErrBadHeader;
+    }
     if (first) {
       if (!ParseStartLine(line)) return kErrBadHeader;
       first = false;

@@ -32,6 +32,16 @@ const HeaderCase kCases[] = {
      -1, ""},
     {"TwoDifferentContentLengths", {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\ncontent-length: 6\r\n\r\n"},
      HttpDecode::kErrBadHeader, "", -1, ""},
+    // A lone CR, a lone LF or a NUL lets one header hide inside another's
+    // value for a reader that splits lines differently.
+    {"BareCrInValue", {"HTTP/1.1 200 OK\r\nX-A: 1\rContent-Length: 9\r\n\r\n"}, HttpDecode::kErrBadHeader, "",
+     -1, ""},
+    {"BareLfInValue", {"HTTP/1.1 200 OK\r\nX-A: 1\nContent-Length: 9\r\n\r\n"}, HttpDecode::kErrBadHeader, "",
+     -1, ""},
+    {"NulInValue", {std::string("HTTP/1.1 200 OK\r\nX-A: 1\0x\r\n\r\n", 29)}, HttpDecode::kErrBadHeader, "", -1,
+     ""},
+    {"BareCrInReason", {"HTTP/1.1 200 O\rK\r\n\r\n"}, HttpDecode::kErrBadHeader, "", -1, ""},
+    {"BareLfInStatusLine", {"HTTP/1.1 200\nX: y\r\n\r\n"}, HttpDecode::kErrBadHeader, "", -1, ""},
     {"TooLongWithoutEnd", {"HTTP/1.1 200 OK\r\nX-Pad: " + std::string(HttpDecode::kMaxHeaderLength, 'a')},
      HttpDecode::kErrHeaderTooLong, "", -1, ""},
     {"TooLongWithEnd", {"HTTP/1.1 200 OK\r\nX-Pad: " + std::string(HttpDecode::kMaxHeaderLength, 'a') + "\r\n\r\n"},
@@ -103,6 +113,19 @@ TEST(HttpDecodeTest, ResetStartsTheNextMessage) {
   EXPECT_EQ(decode.Write("HTTP/1.1 404 No\r\n", 17), 0) << "the old header is gone";
   EXPECT_GT(decode.Write("\r\n", 2), 0);
   EXPECT_EQ(decode.GetStatusCode(), "404");
+}
+
+TEST(HttpDecodeTest, RequestWithBareLineBreakOrNulIsRefused) {
+  const std::string requests[] = {
+      "GET /a HTTP/1.1\r\nHost: x\nRange: bytes=0-\r\n\r\n",
+      "GET /a\rb HTTP/1.1\r\nHost: x\r\n\r\n",
+      std::string("GET /a HTTP/1.1\r\nHost: x\0y\r\n\r\n", 30),
+  };
+  for (const std::string& r : requests) {
+    HttpDecode decode(true);
+    EXPECT_EQ(decode.Write(r.data(), static_cast<int>(r.size())), HttpDecode::kErrBadHeader) << r;
+    EXPECT_EQ(decode.GetKeyValue("Host"), nullptr);
+  }
 }
 
 TEST(HttpDecodeTest, RequestLine) {

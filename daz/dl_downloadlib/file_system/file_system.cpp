@@ -372,6 +372,36 @@ void handle_write_file_result(TAG_MSG* msg) {
   FinishRequest(msg, code, rec);
 }
 
+// --- Sync ---
+
+void handle_sync_file_result(TAG_MSG* msg);
+
+void handle_sync_file(TAG_MSG* msg) {
+  auto* rec = static_cast<TAG_FS_OPERATE_DATA*>(msg->param);
+  if (ShouldSkip(msg)) {
+    SLOG_ERROR(g_logId, "handle_sync_file msg is canceled, MsgId=[%llu] fd=[%d]",
+               static_cast<unsigned long long>(rec->m_msg_id), rec->m_fd);
+    rec->m_result = -1;
+    AnswerToSender(msg, handle_sync_file_result, ReleaseOperate);
+    return;
+  }
+  int32_t err = ThreadIo()->Sync(static_cast<uint32_t>(rec->m_fd));
+  rec->m_result = err;
+  if (err != 0) {
+    rec->m_err_info = StringHelper::ErrInfo(__FILE__, __LINE__, err);
+    SLOG_ERROR(g_logId, "handle_sync_file fdatasync failed, MsgId=[%llu] fd=[%d] errno=[%d] errInfo=[%s]",
+               static_cast<unsigned long long>(rec->m_msg_id), rec->m_fd, err, SysErrText(err).c_str());
+  }
+  AnswerToSender(msg, handle_sync_file_result, ReleaseOperate);
+}
+
+void handle_sync_file_result(TAG_MSG* msg) {
+  auto* rec = static_cast<TAG_FS_OPERATE_DATA*>(msg->param);
+  int32_t code = TakeAnswerState(msg, true);
+  if (code == 0 && rec->m_result != 0) code = rec->m_result == ENOSPC ? 2 : 1;
+  FinishRequest(msg, code, rec);
+}
+
 // --- Truncate ---
 
 void handle_truncate_file_result(TAG_MSG* msg);
@@ -552,6 +582,7 @@ void qj_init_file_system(TAG_FILE_SYSTEM* fs) {
   fs->get_info_db = qj_get_info_db;
   fs->insert_to_db = qj_insert_to_db;
   fs->delete_from_db = qj_delete_from_db;
+  fs->sync_file = qj_sync_file;
   // eng_fs serves this table, so its handlers find their file calls here.
   qj_set_thread_file_system(fs);
 }
@@ -614,6 +645,28 @@ int32_t qj_close_file(TAG_FILE_SYSTEM* fs, int32_t fd, MSG_CALLBACK callback, vo
   } else if (r.step == PostStep::kPostFailed) {
     SLOG_ERROR(g_logId, "qj_close_file post_message failed, fd=[%d] MsgId=[%llu]", fd,
                static_cast<unsigned long long>(r.msg_id));
+  }
+  delete rec;
+  return r.ret;
+}
+
+int32_t qj_sync_file(TAG_FILE_SYSTEM* fs, int32_t fd, MSG_CALLBACK callback, void* user,
+                     uint64_t* msg_id) {
+  if (fs == nullptr) return QJ_ERR_INVALID_ARG;
+  auto* rec = new (std::nothrow) TAG_FS_OPERATE_DATA;
+  if (rec == nullptr) return QJ_ERR_NO_MEMORY;
+  rec->m_fd = fd;
+
+  PostResult r = PostToWorker(fs, rec, &rec->m_msg_id, handle_sync_file, callback, user);
+  if (r.step == PostStep::kPosted) {
+    if (msg_id != nullptr) *msg_id = r.msg_id;
+    return 0;
+  }
+  if (r.step == PostStep::kNoMessage) {
+    SLOG_ERROR(g_logId, "qj_sync_file pal_msg_alloc failed, fd=[%d]", fd);
+  } else if (r.step == PostStep::kPostFailed) {
+    SLOG_ERROR(g_logId, "qj_sync_file post_message failed, MsgId=[%llu] fd=[%d]",
+               static_cast<unsigned long long>(r.msg_id), fd);
   }
   delete rec;
   return r.ret;

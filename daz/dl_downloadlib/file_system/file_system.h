@@ -154,6 +154,8 @@ typedef int32_t (*qj_write_v_file_func)(TAG_FILE_SYSTEM* fs, int32_t fd, uint64_
                                         const PAL_FS_WRITEV_INFO* items, uint32_t count,
                                         uint64_t expect_size, MSG_CALLBACK callback, void* user,
                                         uint64_t* msg_id);
+typedef int32_t (*qj_sync_file_func)(TAG_FILE_SYSTEM* fs, int32_t fd, MSG_CALLBACK callback,
+                                     void* user, uint64_t* msg_id);
 typedef int32_t (*qj_close_file_func)(TAG_FILE_SYSTEM* fs, int32_t fd, MSG_CALLBACK callback,
                                       void* user, uint64_t* msg_id);
 typedef int32_t (*qj_truncate_file_func)(TAG_FILE_SYSTEM* fs, const char* name,
@@ -189,6 +191,7 @@ struct TAG_FILE_SYSTEM {
   qj_db_func get_info_db;
   qj_insert_to_db_func insert_to_db;
   qj_delete_from_db_func delete_from_db;
+  qj_sync_file_func sync_file;
   pthread_t thread_id;  // eng_fs, the destination of every request; 0 when not running
   uint64_t idle_time;   // nanoseconds eng_fs has spent waiting in its loop
   // The file calls eng_fs makes; null means the real ones. Set before the
@@ -211,7 +214,7 @@ int32_t qj_start_file_system_thread(TAG_FILE_SYSTEM* fs);
 void qj_stop_file_system_thread(TAG_FILE_SYSTEM* fs);
 
 // eng_fs's init function: names the thread, clears the idle time, stores the
-// thread id and fills the fourteen entries.
+// thread id and fills the fifteen entries.
 void qj_init_file_system(TAG_FILE_SYSTEM* fs);
 // eng_fs's main function: the standard worker loop, counting its waiting time
 // into fs->idle_time.
@@ -246,6 +249,14 @@ int32_t qj_write_file(TAG_FILE_SYSTEM* fs, int32_t fd, uint64_t pos, const char*
 int32_t qj_write_v_file(TAG_FILE_SYSTEM* fs, int32_t fd, uint64_t pos,
                         const PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t expect_size,
                         MSG_CALLBACK callback, void* user, uint64_t* msg_id);
+// Waits until the data written to fd so far is on disk (fdatasync). Writes
+// only start write-back; a caller about to record bytes as written (a task
+// config saying which ranges the file holds) syncs first, so a power cut
+// never leaves a record claiming bytes the disk does not have. Queued behind
+// the sender's earlier writes, so it covers them. Callback 0; 1 (2 when the
+// device is full) with m_result the system error number and m_err_info set.
+int32_t qj_sync_file(TAG_FILE_SYSTEM* fs, int32_t fd, MSG_CALLBACK callback, void* user,
+                     uint64_t* msg_id);
 // Sets the length of the file `name`. Callback 0, or 1 with m_errno set.
 int32_t qj_truncate_file(TAG_FILE_SYSTEM* fs, const char* name, uint32_t name_length,
                          uint64_t length, MSG_CALLBACK callback, void* user, uint64_t* msg_id);

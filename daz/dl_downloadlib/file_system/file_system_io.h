@@ -29,6 +29,8 @@ class FsFileIo {
                          uint64_t* written) {
     return pal_write_v(fd, items, count, written);
   }
+  // 0, or the system error number of a failed fdatasync.
+  virtual int32_t Sync(uint32_t fd) { return -pal_flush(fd, 0); }
   virtual int32_t SetFilePos(uint32_t fd, uint64_t pos) { return pal_setfilepos(fd, pos); }
   virtual int32_t Truncate(const char* path, uint64_t length) { return pal_truncate(path, length); }
   virtual int32_t RemoveFile(const char* path, int32_t line, const char* function) {

@@ -527,7 +527,10 @@ HubHttpConnection::RedirectResult HubHttpConnection::CheckRedirect(size_t header
   const size_t hostBegin = hostPos + strlen("Host: ");
   const size_t hostEnd = request.find("\r\n", hostBegin);
   if (hostEnd == std::string::npos) return RedirectResult::kFailed;
-  request.replace(hostBegin, hostEnd - hostBegin, target.host());
+  // The Host header names the port too when it is not the scheme's own.
+  std::string hostValue = target.host();
+  if (!target.is_default_port()) hostValue += ":" + std::to_string(target.port());
+  request.replace(hostBegin, hostEnd - hostBegin, hostValue);
   const std::string& newPath = target.full_path();
   if (newPath != "/") {
     // Only a GET can be sent to another path; its target is the word after
@@ -542,7 +545,10 @@ HubHttpConnection::RedirectResult HubHttpConnection::CheckRedirect(size_t header
   SLOG_INFO(s_logId, "redirect, PtlId=[%llu] count=[%d] code=[%d] to=[%s]", m_ownerId, m_redirectCount, code,
             target.to_noauth_string().c_str());
   Reset(HUB_HTTP_CLOSE_REDIRECT);
+  // An IPv6 literal is written in brackets in a URL; without them it is
+  // connected to directly instead of being looked up as a name.
   m_host = target.host();
+  if (m_host.size() > 2 && m_host.front() == '[' && m_host.back() == ']') m_host = m_host.substr(1, m_host.size() - 2);
   m_port = target.port();
   m_request.swap(request);
   // Whatever this returns the redirect has started; a request that cannot

@@ -286,14 +286,15 @@ TEST_F(HubHttpConnectionTest, RedirectsFollowTheLocation) {
     std::string second;  // what the server logs for the follow-up request
     std::string body;
   } cases[] = {
-      {"relative path keeps host and port", "/to?loc=/len%3Fn%3D7", "GET /len?n=7 HTTP/1.1 host=hub.test",
-       Pattern(7)},
-      {"path relative to the folder", "/to?loc=len%3Fn%3D3&code=307", "GET /len?n=3 HTTP/1.1 host=hub.test",
-       Pattern(3)},
-      {"lower-case location header", "/lower-loc?loc=/len%3Fn%3D2", "GET /len?n=2 HTTP/1.1 host=hub.test",
-       Pattern(2)},
-      {"absolute URL to another host", "/to?loc=http://moved.test:" + port + "/x", "GET /x HTTP/1.1 host=moved.test",
-       "moved"},
+      // The port is not the scheme's: the Host header carries it.
+      {"relative path keeps host and port", "/to?loc=/len%3Fn%3D7",
+       "GET /len?n=7 HTTP/1.1 host=hub.test:" + port, Pattern(7)},
+      {"path relative to the folder", "/to?loc=len%3Fn%3D3&code=307",
+       "GET /len?n=3 HTTP/1.1 host=hub.test:" + port, Pattern(3)},
+      {"lower-case location header", "/lower-loc?loc=/len%3Fn%3D2",
+       "GET /len?n=2 HTTP/1.1 host=hub.test:" + port, Pattern(2)},
+      {"absolute URL to another host", "/to?loc=http://moved.test:" + port + "/x",
+       "GET /x HTTP/1.1 host=moved.test:" + port, "moved"},
   };
   int lines = 0;
   for (const auto& c : cases) {
@@ -312,6 +313,32 @@ TEST_F(HubHttpConnectionTest, RedirectsFollowTheLocation) {
     EXPECT_EQ(owner_events_->Count("ip"), 2);
     lines += 2;
   }
+}
+
+TEST_F(HubHttpConnectionTest, RedirectToAnIpv6LiteralConnectsWithoutLookup) {
+  if (!nettest::HasIpv6Loopback()) GTEST_SKIP() << "no ::1";
+  char tmpl[] = "/tmp/hub_http_log6_XXXXXX";
+  int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  const std::string log6 = tmpl;
+  {
+    nettest::ChildServer v6({"python3", nettest::SourceDir() + "/hub_http_connection_test_server.py", "::1", log6});
+    ASSERT_NE(v6.port(), 0);
+    const std::string port6 = std::to_string(v6.port());
+    NewConnection("hub.test", port_);
+    ASSERT_EQ(Send(Get("/to?loc=http://%5B::1%5D:" + port6 + "/len%3Fn%3D4")), 0);
+    auto out = owner_events_->WaitOutcome(1);
+    ASSERT_EQ(out.kind, "recv") << out.code;
+    EXPECT_EQ(out.data, Pattern(4));
+    EXPECT_EQ(resolver_.Calls(), 1) << "only hub.test was looked up";
+    std::ifstream in(log6);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line.substr(line.find(' ') + 1), "GET /len?n=4 HTTP/1.1 host=[::1]:" + port6 + " body=0");
+    CloseConnection();
+  }
+  std::remove(log6.c_str());
 }
 
 TEST_F(HubHttpConnectionTest, FourthRedirectOfOneRequestFails) {
@@ -350,7 +377,8 @@ TEST_F(HubHttpConnectionTest, RedirectedPostKeepsItsPathOrFails) {
   EXPECT_EQ(out.data, "moved");
   auto log = ServerLog();
   ASSERT_EQ(log.size(), 3u);
-  EXPECT_EQ(log[2].substr(log[2].find(' ') + 1), "POST " + target + " HTTP/1.1 host=moved.test body=7");
+  EXPECT_EQ(log[2].substr(log[2].find(' ') + 1),
+            "POST " + target + " HTTP/1.1 host=moved.test:" + std::to_string(port_) + " body=7");
 }
 
 TEST_F(HubHttpConnectionTest, SecondRequestReusesTheConnectionWithoutLookup) {

@@ -20,7 +20,7 @@ Routes (the path decides, the query gives numbers):
   /split?n=N        200 whose header ends exactly across the first 4096 bytes
   /loop             302 with "Location: /loop"
   /close            closes without answering
-A request whose Host header is "moved.test" gets 200 with the body "moved",
+A request whose Host header names "moved.test" (any port) gets 200 with the body "moved",
 whatever its target.
 """
 import socket
@@ -65,7 +65,7 @@ def respond(conn, request_line, headers):
     query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
     path = url.path
     keep = True
-    if headers.get("host", "") == "moved.test":
+    if headers.get("host", "").rsplit(":", 1)[0] == "moved.test":
         out = b"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nmoved"
     elif path == "/loop":
         out = b"HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n"

@@ -71,7 +71,9 @@ int ReusableTcpConnection::Connect(const NetAddr& address, unsigned timeoutMs) {
   NrTcpSocket* pooled = ConnectionPoolMgr::GetInstance()->PopSocket(m_key);
   if (pooled != nullptr) {
     m_state = kPooledSocket;
-    delete m_socket;  // never connected (a socket made by an earlier attempt)
+    // A socket of an earlier attempt may hold a descriptor (connected or
+    // connecting): the pool closes it and frees it once the close is done.
+    if (m_socket != nullptr) ConnectionPoolMgr::GetInstance()->Discard(m_socket);
     m_socket = pooled;
     pooled->SetEventListener(this);
     m_asynEvents.BindEvent(new ConnectedEvent(this));
@@ -120,8 +122,10 @@ void ConnectionPoolMgr::DestroyInstance() {
 }
 
 NrTcpSocket* ConnectionPoolMgr::PopSocket(const std::string& key) {
-  auto it = m_idle.find(key);  // the first of equal keys: given back longest ago
-  if (it == m_idle.end()) return nullptr;
+  // Equal keys stay in the order they were given back (insert puts a new one
+  // after its equals) and lower_bound finds the first of them: the oldest.
+  auto it = m_idle.lower_bound(key);
+  if (it == m_idle.end() || it->first != key) return nullptr;
   NrTcpSocket* s = it->second.socket;
   m_idle.erase(it);
   if (m_idle.empty() && m_sweepTimer != 0) {
@@ -132,7 +136,7 @@ NrTcpSocket* ConnectionPoolMgr::PopSocket(const std::string& key) {
 }
 
 int ConnectionPoolMgr::PushSocket(const std::string& key, NrTcpSocket* socket) {
-  m_idle.insert(m_idle.upper_bound(key), {key, SockInfo{socket, NowMs()}});
+  m_idle.insert({key, SockInfo{socket, NowMs()}});  // after every equal key
   socket->SetEventListener(this);
   if (m_sweepTimer == 0) {
     if (QJTimer* timers = qj_get_thread_timer())
@@ -143,6 +147,11 @@ int ConnectionPoolMgr::PushSocket(const std::string& key, NrTcpSocket* socket) {
 
 void ConnectionPoolMgr::OnTimer(uint64_t, void* user1, void*) {
   static_cast<ConnectionPoolMgr*>(user1)->HandleTimeout();
+}
+
+void ConnectionPoolMgr::Discard(NrTcpSocket* socket) {
+  socket->SetEventListener(this);
+  CloseSocket(socket);
 }
 
 void ConnectionPoolMgr::CloseSocket(NrTcpSocket* socket) {

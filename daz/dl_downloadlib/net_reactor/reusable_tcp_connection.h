@@ -87,6 +87,9 @@ class ConnectionPoolMgr : public NrTcpSocketEvent {
   // pool), or null.
   NrTcpSocket* PopSocket(const std::string& key);
   int PushSocket(const std::string& key, NrTcpSocket* socket);
+  // Closes a socket nobody will use again and frees it once its close is
+  // reported (counted among the closing sockets).
+  void Discard(NrTcpSocket* socket);
   void Release();
   void HandleTimeout();
   size_t IdleCount() const { return m_idle.size(); }

@@ -1,7 +1,11 @@
 #include "net_reactor/reusable_tcp_connection.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+#include <vector>
 
 #include "common/net_addr_string.h"
 #include "net_reactor/net_test_util.h"
@@ -95,6 +99,23 @@ class PoolTest : public EngineThreadTest {
     auto* c = new ReusableTcpConnection(pipe, nullptr, nullptr, false, 7);
     EXPECT_EQ(c->Init(AF_INET, false, false, "", nullptr, nullptr), 0);
     return c;
+  }
+  // A new connection to the server, connected (its connect reported).
+  ReusableTcpConnection* Connected(Pipe* pipe) {
+    ReusableTcpConnection* c = nullptr;
+    On([&] {
+      c = NewConnection(pipe);
+      EXPECT_EQ(c->Connect(addr_, 0), 0);
+    });
+    EXPECT_EQ(pipe->WaitFor("connect"), 0);
+    return c;
+  }
+  // Ends a clean exchange on `c`, which gives its socket to the pool.
+  void FinishAndPool(ReusableTcpConnection* c) {
+    On([&] {
+      c->allDataRecved();
+      c->Close();
+    });
   }
 
   PalManualClock clock_;
@@ -199,6 +220,90 @@ TEST_F(PoolTest, TlsSocketsStayWithTheirVerificationAndName) {
     EXPECT_EQ(pool->PopSocket(unverified), s);
     pool->PushSocket(unverified, s);  // the pool closes it at shutdown
   });
+}
+
+// Open descriptors of this process.
+size_t OpenDescriptors() {
+  size_t n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++n;
+  }
+  return n;
+}
+
+// Polls until `done` holds or about five seconds passed; true when it held.
+bool Eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    usleep(10000);
+  }
+  return done();
+}
+
+TEST_F(PoolTest, SocketsUnderOneKeyComeBackOldestFirst) {
+  On([&] {
+    ConnectionPoolMgr* pool = ConnectionPoolMgr::GetInstance();
+    const std::string key = ReusableTcpConnection::MakePoolKey(addr_, false, false, "");
+    const std::string other = ReusableTcpConnection::MakePoolKey(Loopback(AF_INET, 9), false, false, "");
+    std::vector<NrTcpSocket*> made;
+    for (int i = 0; i < 4; ++i) made.push_back(NrTcpSocket::CreateInstance(nullptr, AF_INET, 0, false, false, nullptr));
+    pool->PushSocket(key, made[0]);
+    pool->PushSocket(other, made[1]);
+    pool->PushSocket(key, made[2]);
+    pool->PushSocket(key, made[3]);
+    EXPECT_EQ(pool->PopSocket(key), made[0]);
+    pool->PushSocket(key, made[0]);  // given back again: now the newest
+    EXPECT_EQ(pool->PopSocket(key), made[2]);
+    EXPECT_EQ(pool->PopSocket(key), made[3]);
+    EXPECT_EQ(pool->PopSocket(key), made[0]);
+    EXPECT_EQ(pool->PopSocket(key), nullptr);
+    EXPECT_EQ(pool->PopSocket(other), made[1]);
+    for (NrTcpSocket* s : made) pool->PushSocket(key, s);  // closed at shutdown
+  });
+}
+
+TEST_F(PoolTest, SecondConnectOntoAPooledSocketClosesTheOneItReplaces) {
+  Pipe a, b;
+  // b connects first on a socket of its own...
+  ReusableTcpConnection* cb = Connected(&b);
+  // ...then a finishes a clean exchange and gives its socket back.
+  FinishAndPool(Connected(&a));
+  ASSERT_EQ(server_pipe_.WaitFor("accept", 2), 0);
+  ASSERT_EQ(Idle(), 1u);
+  const size_t before = OpenDescriptors();
+
+  // b's second Connect takes the pooled socket; its own must be closed.
+  On([&] {
+    ASSERT_EQ(cb->Connect(addr_, 0), 0);
+    EXPECT_EQ(cb->state(), ReusableTcpConnection::kPooledSocket);
+  });
+  EXPECT_EQ(b.WaitFor("connect", 2), 0);
+  EXPECT_TRUE(Eventually([&] { return OpenDescriptors() == before - 1; }))
+      << "descriptors: " << OpenDescriptors() << ", expected " << before - 1;
+  size_t closing = 1;
+  EXPECT_TRUE(Eventually([&] {
+    On([&] { closing = ConnectionPoolMgr::GetInstance()->ClosingCount(); });
+    return closing == 0;
+  }));
+  On([&] { cb->Close(); });
+}
+
+TEST_F(PoolTest, DestroyWithSocketsStillClosingFreesThemLater) {
+  Pipe a;
+  FinishAndPool(Connected(&a));
+  ASSERT_EQ(server_pipe_.WaitFor("accept"), 0);
+  On([&] {
+    ASSERT_EQ(ConnectionPoolMgr::GetInstance()->IdleCount(), 1u);
+    // The idle socket is still closing when the pool is released; a new pool
+    // may be made meanwhile and is independent of the old one.
+    ConnectionPoolMgr::DestroyInstance();
+    EXPECT_EQ(ConnectionPoolMgr::GetInstance()->IdleCount(), 0u);
+    ConnectionPoolMgr::DestroyInstance();
+  });
+  // The peer sees the close the released pool finished.
+  On([&] { ASSERT_EQ(server_pipe_.accepted.at(0)->Recv(16, 0, 0), 0); });
+  EXPECT_EQ(server_pipe_.WaitFor("recv"), QJ_ERR_NET_NORMAL_CLOSE);
 }
 
 TEST_F(PoolTest, SessionCacheExpiresAfterTwelveHours) {

@@ -121,6 +121,14 @@ void UvSslSocket::HandleUvTcpConnect(int status) {
     }
     m_reading = true;
   }
+  // A verifying connection without a host name would accept any valid
+  // certificate for any name: refuse it as a name mismatch.
+  if (m_sslCtx != nullptr && (SSL_CTX_get_verify_mode(m_sslCtx) & SSL_VERIFY_PEER) != 0 &&
+      m_hostName.empty()) {
+    SLOG_ERROR(s_logId, "DoSslHandshake failed, verifying connection without a host name");
+    HandleConnectResult(PackUserSslX509VerifyCertError(X509_V_ERR_HOSTNAME_MISMATCH));
+    return;
+  }
   m_ssl = m_sslCtx != nullptr ? SSL_new(m_sslCtx) : nullptr;
   m_netIn = BIO_new(BIO_s_mem());
   m_netOut = BIO_new(BIO_s_mem());

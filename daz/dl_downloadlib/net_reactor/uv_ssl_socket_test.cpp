@@ -131,6 +131,8 @@ TEST_P(TlsTest, HostNameIsCheckedOnTheVerifyingContext) {
       {"own address literal", LoopbackText(), true, true},
       {"wrong name", "wrong.example", true, false},
       {"wrong address", "127.0.0.2", true, false},
+      {"no name to check", "", true, false},
+      {"no name, caller chose not to verify", "", false, true},
       {"caller chose not to verify", "wrong.example", false, true},
   };
   for (const auto& c : cases) {

@@ -1,6 +1,5 @@
 #include "setting/setting_manager.h"
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <cstdio>
@@ -13,6 +12,8 @@
 #include "task_stat/dl_crypto.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/global_info.h"
+#include "utility/json_helper.h"
+#include "utility/json_text.h"
 #include "utility/pal_fs.h"
 #include "utility/pal_path.h"
 #include "utility/pal_socket.h"
@@ -40,7 +41,7 @@ Json::Value& ObjectMember(Json::Value& v, const char* key) {
 // Reads the whole file and decodes its Base64 text into *text. False for a
 // file that cannot be opened, is empty or larger than the limit, reads short
 // or decodes to nothing.
-bool ReadEncodedFile(const std::string& path, std::string* text) {
+bool ReadSettingBytes(const std::string& path, std::vector<char>* bytes) {
   uint32_t fd = 0;
   if (pal_open_ex(path.c_str(), O_FS_RDONLY, fd) != 0) {
     SLOG_WARN(s_logId, "LoadSettingFromFile open failed: %s", path.c_str());
@@ -53,9 +54,8 @@ bool ReadEncodedFile(const std::string& path, std::string* text) {
     pal_close_ex(fd);
     return false;
   }
-  // The decoder writes into the same buffer and may need 3 bytes beyond the
-  // text.
-  std::vector<char> buffer(static_cast<size_t>(size) + 4, '\0');
+  std::vector<char>& buffer = *bytes;
+  buffer.assign(static_cast<size_t>(size), '\0');
   int64_t total = 0;
   while (total < size) {
     uint32_t got = 0;
@@ -71,13 +71,6 @@ bool ReadEncodedFile(const std::string& path, std::string* text) {
               static_cast<long long>(size));
     return false;
   }
-  DlCrypto::Base64 codec(buffer.data(), static_cast<size_t>(size));
-  const size_t decoded = codec.decodeTo2(buffer.data());
-  if (decoded == 0) {
-    SLOG_WARN(s_logId, "LoadSettingFromFile Base64 decoding failed");
-    return false;
-  }
-  text->assign(buffer.data(), decoded);
   return true;
 }
 
@@ -97,6 +90,29 @@ std::string SettingManager::GetLocalFilePath() {
   if (const GlobalInfo* info = Info()) path = info->GetStatSavePath();
   pal_append_path(path, "setting.cfg");
   return path;
+}
+
+bool SettingManager::ParseSettingFile(const char* data, size_t size, Json::Value& doc) {
+  // The decoder writes into its own input and may need 3 bytes beyond it.
+  std::vector<char> buffer(size + 4, '\0');
+  if (size > 0) std::memcpy(buffer.data(), data, size);
+  DlCrypto::Base64 codec(buffer.data(), size);
+  const size_t decoded = size > 0 ? codec.decodeTo2(buffer.data()) : 0;
+  if (decoded == 0) {
+    SLOG_WARN(s_logId, "LoadSettingFromFile Base64 decoding failed");
+    return false;
+  }
+  const std::string text(buffer.data(), decoded);
+  SLOG_INFO(s_logId, "LoadSettingFromFile file_content=%s", text.c_str());
+
+  Json::Value parsed;  // comments allowed
+  std::string errors;
+  if (!ParseJsonText(text, parsed, &errors) || !parsed.isObject()) {
+    SLOG_WARN(s_logId, "LoadSettingFromFile not a JSON object: %s", errors.c_str());
+    return false;
+  }
+  doc.swap(parsed);
+  return true;
 }
 
 bool SettingManager::LoadSettingFromFile() {
@@ -121,18 +137,10 @@ bool SettingManager::LoadSettingFromFile() {
 
   // From here until the marker is removed, a failure returns with the marker
   // left in place, as a crash would.
-  std::string text;
-  if (!ReadEncodedFile(path, &text)) return false;
-  SLOG_INFO(s_logId, "LoadSettingFromFile file_content=%s", text.c_str());
-
-  Json::CharReaderBuilder builder;  // comments allowed
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::vector<char> bytes;
+  if (!ReadSettingBytes(path, &bytes)) return false;
   Json::Value doc;
-  std::string errors;
-  if (!reader->parse(text.data(), text.data() + text.size(), &doc, &errors) || !doc.isObject()) {
-    SLOG_WARN(s_logId, "LoadSettingFromFile not a JSON object: %s", errors.c_str());
-    return false;
-  }
+  if (!ParseSettingFile(bytes.data(), bytes.size(), doc)) return false;
 
   const Json::Value* sign = doc.find("sign", "sign" + 4);
   if (sign != nullptr && sign->isString()) {
@@ -156,33 +164,23 @@ bool SettingManager::LoadSettingFromFile() {
 
 void SettingManager::SaveSettingsToFile() {
   const std::string path = GetLocalFilePath();
-  if (pal_file_exist(path.c_str())) pal_remove_file(path.c_str(), __LINE__, __FUNCTION__);
-
   Setting* setting = Document();
   if (setting == nullptr) return;
   const Json::Value doc = setting->GetDocument();
-  if (doc.isNull()) return;
+  if (doc.isNull()) {
+    // Nothing to keep: no file at all.
+    if (pal_file_exist(path.c_str())) pal_remove_file(path.c_str(), __LINE__, __FUNCTION__);
+    return;
+  }
   Json::StreamWriterBuilder writer;  // styled: indented, one member per line
   const std::string text = Json::writeString(writer, doc);
   if (text.empty()) return;
 
-  uint32_t fd = 0;
-  if (pal_open_ex(path.c_str(), O_FS_RDWR | O_FS_CREATE | O_FS_TRUNC, fd, PAL_FS_MODE_PRIVATE) !=
-      0) {
-    SLOG_ERROR(s_logId, "SaveSettingsToFile open failed: %s", path.c_str());
-    return;
-  }
-  // Sized from the encoder's own count: twice the text's length is too small
-  // for texts of one or two bytes.
-  DlCrypto::Base64 codec(text.data(), text.size());
-  std::vector<char> encoded(codec.encOutLen(), '\0');
-  const size_t length = codec.encodeTo(encoded.data());
-  uint32_t written = 0;
-  if (length == 0 || pal_write(fd, encoded.data(), static_cast<uint32_t>(length), &written) != 0 ||
-      written != length) {
-    SLOG_ERROR(s_logId, "SaveSettingsToFile write failed: %s", path.c_str());
-  }
-  pal_close_ex(fd);
+  // Base64 of the styled text, as before; written to a temporary file,
+  // flushed and renamed over the old one, so a crash during a save leaves the
+  // old settings or the new, never a missing, empty or cut file.
+  const int rc = JsonHelper::SaveText(path, text, true, false);
+  if (rc != 0) SLOG_ERROR(s_logId, "SaveSettingsToFile write failed: %s ret=%d", path.c_str(), rc);
 
   const std::string marker = path + ".crash";
   if (pal_file_exist(marker.c_str())) pal_remove_file(marker.c_str(), __LINE__, __FUNCTION__);

@@ -28,6 +28,9 @@
 // nothing is locked. The process-wide instance is SingletonEx<SettingManager>.
 #pragma once
 
+#include <json/value.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -73,6 +76,10 @@ class SettingManager : public IQueryHubEvent, public ISettingQueryTrigger {
   // the previous start (file and marker are then deleted), for an empty or
   // oversized file, or when the file is not Base64 of a JSON object.
   bool LoadSettingFromFile();
+  // The document held in the bytes of a settings file (Base64 of a JSON
+  // object, comments allowed); false, `doc` unchanged, when they do not
+  // decode or parse to an object.
+  static bool ParseSettingFile(const char* data, size_t size, Json::Value& doc);
   // Writes the document to the file (and removes the crash marker). A null
   // document leaves no file.
   void SaveSettingsToFile();

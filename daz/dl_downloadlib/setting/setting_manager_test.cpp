@@ -5,6 +5,7 @@
 #include <json/writer.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "task_stat/task_stat_module.h"
 #include "utility/fs_test_util.h"
 #include "utility/global_info.h"
+#include "utility/json_helper.h"
 #include "utility/pal_socket.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
@@ -226,6 +228,40 @@ TEST_F(SettingManagerTest, SaveAndLoadRoundTrip) {
   EXPECT_EQ(fs_test::ReadFile(FilePath()), file);
 }
 
+// Set while a save is about to replace the file: what the file holds at the
+// moment a crash would do most harm.
+std::string* s_fileAtReplace = nullptr;
+std::string s_pathAtReplace;
+
+TEST_F(SettingManagerTest, SaveReplacesTheFileAtomically) {
+  SetDoc(DocQueriedAgo(100));
+  On([&] { manager_->SaveSettingsToFile(); });
+  const std::string old_file = fs_test::ReadFile(FilePath());
+
+  Json::Value next = DocQueriedAgo(5);
+  next["content"]["server"]["ctrl_host"] = "next.test";
+  SetDoc(next);
+  std::string at_replace;
+  s_fileAtReplace = &at_replace;
+  s_pathAtReplace = FilePath();
+  JsonHelper::SetBeforeReplaceHookForTest(
+      [](const char*) { *s_fileAtReplace = fs_test::ReadFile(s_pathAtReplace); });
+  On([&] { manager_->SaveSettingsToFile(); });
+  JsonHelper::SetBeforeReplaceHookForTest(nullptr);
+  s_fileAtReplace = nullptr;
+
+  EXPECT_EQ(at_replace, old_file) << "the old file stays whole until the new one is complete";
+  EXPECT_TRUE(Restart());
+  EXPECT_EQ(Doc(), next);
+  // No temporary file is left beside it.
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
+}
+
 TEST_F(SettingManagerTest, TinyDocumentsEncodeWithinTheirBuffer) {
   // Texts of one and two bytes need more room than twice their length.
   for (const Json::Value& value : {Json::Value(7), Json::Value("")}) {
@@ -305,6 +341,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadFileCase{"NotBase64", [] { return std::string("!!!!"); }},
                       BadFileCase{"NotJson", [] { return PyBase64("content: none"); }},
                       BadFileCase{"JsonArray", [] { return PyBase64("[{\"content\":{}}]"); }},
+                      BadFileCase{"NestedPastTheReaderLimit",
+                                  [] { return PyBase64(std::string(2000, '[') + std::string(2000, ']')); }},
                       BadFileCase{"TruncatedDocument",
                                   [] { return PyBase64("{\"content\":{\"a\":"); }}),
     [](const ::testing::TestParamInfo<BadFileCase>& info) { return std::string(info.param.name); });

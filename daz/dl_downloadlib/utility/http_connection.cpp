@@ -244,7 +244,8 @@ bool HttpConnection::Recv() {
 void HttpConnection::OnRecv(long length, const void* data) { OnTcpRecv(length, data); }
 
 std::string HttpConnection::GetRequestStr() const {
-  std::string text = "GET " + m_uri.to_string() + " HTTP/1.1\r\n";
+  // The request target never carries user information ("user:password@").
+  std::string text = "GET " + m_uri.to_noauth_string() + " HTTP/1.1\r\n";
   text += "Accept: */*\r\n";
   text += "Accept-Encoding: identity\r\n";
   text += "Connection: keep-alive\r\n";

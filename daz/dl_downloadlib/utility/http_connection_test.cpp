@@ -430,6 +430,12 @@ TEST(HttpConnectionTextTest, RequestLines) {
     HttpConnection c(loop.get(), "http://h.test:80", &owner, 1);
     EXPECT_EQ(c.GetRequestStr(), "GET http://h.test/ HTTP/1.1\r\n" + fixed + "Host: h.test\r\n" + agent + "\r\n");
   }
+  {
+    // User information stays out of the request target.
+    HttpConnection c(loop.get(), "http://user:secret@h.test:8080/a", &owner, 1);
+    EXPECT_EQ(c.GetRequestStr(),
+              "GET http://h.test:8080/a HTTP/1.1\r\n" + fixed + "Host: h.test:8080\r\n" + agent + "\r\n");
+  }
   loop.Settle();
   EXPECT_TRUE(owner.Events().empty()) << "a deleted client's socket reports to nobody";
 

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <memory>
 
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include "data_pipe/url_util.h"
 #include "task_stat/dl_crypto.h"
 #include "utility/mempool.h"
+#include "utility/json_text.h"
 #include "utility/qj_errno.h"
 #include "utility/range_queue_json.h"
 #include "utility/slog.h"
@@ -175,20 +175,10 @@ int JsonHelper::Load(const std::string& path, Json::Value& value, bool base64) {
     if (length == 0) return QJ_ERR_BASE64_PARSE_FAIL;
   }
 
-  // The builder's defaults are the permissive reader: comments allowed and
-  // kept, anything after the document (blank padding) ignored.
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  // The permissive reader: comments allowed and kept, anything after the
+  // document (blank padding) ignored; nesting capped for the thread stack.
   Json::Value parsed;
-  std::string errors;
-  bool ok = false;
-  try {
-    ok = reader->parse(buffer.chars(), buffer.chars() + length, &parsed, &errors);
-  } catch (const Json::Exception&) {
-    // Nesting deeper than the reader's stack limit is thrown, not returned.
-    ok = false;
-  }
-  if (!ok) return QJ_ERR_CFG_RESOLVE;
+  if (!ParseJsonText(buffer.chars(), length, parsed)) return QJ_ERR_CFG_RESOLVE;
   value.swap(parsed);
   return QJ_SUCCESS;
 }
@@ -197,7 +187,10 @@ int JsonHelper::Save(const std::string& path, const Json::Value& value, bool bas
   Json::StreamWriterBuilder builder;
   builder["commentStyle"] = "None";
   builder["indentation"] = "";
-  const std::string text = Json::writeString(builder, value);
+  return SaveText(path, Json::writeString(builder, value), base64, pad);
+}
+
+int JsonHelper::SaveText(const std::string& path, const std::string& text, bool base64, bool pad) {
   if (text.empty()) return QJ_ERR_CFG_RESOLVE;
 
   const char* data = text.data();

@@ -47,6 +47,9 @@ class JsonHelper {
   // or 111133 (writing, flushing or replacing failed). On failure the old
   // file is untouched and no temporary file is left behind.
   static int Save(const std::string& path, const Json::Value& value, bool base64, bool pad);
+  // Save for a text its caller has already formatted (files that keep
+  // another layout than one compact line), with the same atomic replace.
+  static int SaveText(const std::string& path, const std::string& text, bool base64, bool pad);
 
   // The member `key` of `object` when `object` is an object and the member
   // has the asked type; the default otherwise.

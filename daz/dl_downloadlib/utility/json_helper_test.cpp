@@ -69,6 +69,8 @@ TEST_F(JsonHelperFileTest, LoadResults) {
       {"comments are allowed", "// saved by the engine\n{\"a\": 1 /* one */}", false, QJ_SUCCESS},
       {"nesting beyond the reader's limit fails without throwing",
        std::string(5000, '[') + std::string(5000, ']'), false, QJ_ERR_CFG_RESOLVE},
+      {"688 open brackets, deeper than an engine thread stack holds", std::string(688, '['), false,
+       QJ_ERR_CFG_RESOLVE},
       {"Base64 of an object", "eyJhIjoxfQ==", true, QJ_SUCCESS},
       {"Base64 without padding", "eyJhIjoxfQ", true, QJ_SUCCESS},
       {"Base64 followed by blank padding", "eyJhIjoxfQ==" + std::string(100, ' '), true,

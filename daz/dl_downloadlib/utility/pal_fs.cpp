@@ -1,5 +1,6 @@
 #include "utility/pal_fs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -102,6 +103,22 @@ int32_t pal_read(uint32_t fd, char* buffer, int32_t size, uint32_t* read_size) {
   return 0;
 }
 
+namespace {
+
+// Starts write-back of the `count` bytes just written before the current
+// position, without waiting: a download then streams to disk at the disk's
+// own pace instead of stalling on every piece as fdatasync would. Files that
+// are not regular (pipes, devices) refuse it, which is fine.
+void StartWriteBack(uint32_t fd, uint64_t count) {
+  if (count == 0) return;
+  const off_t end = lseek(static_cast<int>(fd), 0, SEEK_CUR);
+  if (end == static_cast<off_t>(-1) || static_cast<uint64_t>(end) < count) return;
+  (void)sync_file_range(static_cast<int>(fd), end - static_cast<off_t>(count),
+                        static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+}
+
+}  // namespace
+
 int32_t pal_write(uint32_t fd, const char* buffer, uint32_t size, uint32_t* written) {
   uv_buf_t buf = uv_buf_init(const_cast<char*>(buffer), size);
   uv_fs_t req;
@@ -114,8 +131,7 @@ int32_t pal_write(uint32_t fd, const char* buffer, uint32_t size, uint32_t* writ
     return -r;
   }
   if (written != nullptr) *written = static_cast<uint32_t>(r);
-  uv_fs_fdatasync(nullptr, &req, static_cast<uv_file>(fd), nullptr);
-  uv_fs_req_cleanup(&req);
+  StartWriteBack(fd, static_cast<uint64_t>(r));
   return 0;
 }
 
@@ -162,6 +178,7 @@ int32_t pal_write_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count
     iov[first].iov_len -= left;
   }
   if (written != nullptr) *written = done;
+  StartWriteBack(fd, done);
   return 0;
 }
 

@@ -63,15 +63,19 @@ void pal_check_file_id_all_closed();
 int32_t pal_read(uint32_t fd, char* buffer, int32_t size, uint32_t* read_size);
 
 // Writes `size` bytes at the current position (retried while interrupted);
-// *written may be short of `size`. Then asks the system to flush the file's
-// data to disk; the flush result is not looked at.
+// *written may be short of `size`. Then asks the system to flush the written
+// range: write-back of just those bytes starts, nobody waits for it, and its
+// result is not looked at. Durability is not promised here: whoever records
+// bytes as written (a task config) first has the file's data synced with
+// pal_flush or the file-system worker's sync request.
 int32_t pal_write(uint32_t fd, const char* buffer, uint32_t size, uint32_t* written);
 
 // Gather write of `count` elements at the current position. A short write
 // is continued from the first incomplete element, at most six system calls in
 // all; *written receives the total, which may still be short. On a write
 // failure *written is left untouched. More than PAL_FS_WRITEV_MAX elements
-// are refused with EINVAL.
+// are refused with EINVAL. Like pal_write, it then asks the system to flush
+// the written range without waiting.
 int32_t pal_write_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count,
                     uint64_t* written);
 

@@ -155,6 +155,26 @@ TEST_F(PalFsTest, OpenFlagCombinationsInUse) {
   EXPECT_EQ(pal_open_ex(absent.c_str(), O_FS_RDWR, unused), ENOENT);  // no create flag
 }
 
+// The flush request after a write is only a hint: a descriptor that cannot
+// take it (a pipe) still writes.
+TEST(PalWriteTest, WriteToAPipeSucceedsThoughItCannotBeFlushed) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  uint32_t written = 0;
+  EXPECT_EQ(pal_write(static_cast<uint32_t>(p[1]), "abc", 3, &written), 0);
+  EXPECT_EQ(written, 3u);
+  char a[] = "de";
+  PAL_FS_WRITEV_INFO items[] = {{a, 2}};
+  uint64_t total = 0;
+  EXPECT_EQ(pal_write_v(static_cast<uint32_t>(p[1]), items, 1, &total), 0);
+  EXPECT_EQ(total, 2u);
+  char buf[8] = {};
+  EXPECT_EQ(read(p[0], buf, sizeof buf), 5);
+  EXPECT_STREQ(buf, "abcde");
+  close(p[0]);
+  close(p[1]);
+}
+
 TEST_F(PalFsTest, WriteVGathersElementsInOrder) {
   std::string path = dir_.Sub("v");
   uint32_t fd = Open(path, O_FS_CREATE | O_FS_RDWR);

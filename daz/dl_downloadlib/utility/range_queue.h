@@ -45,7 +45,9 @@ struct range {
   // nlength for an open-ended range (or one whose length reaches past 64
   // bits), pos + len otherwise.
   uint64_t end() const { return len > nlength - pos ? nlength : pos + len; }
-  bool empty() const { return len == 0; }
+  // No bytes: a zero length, or a start at the very end of the number space
+  // (offsets stop at nlength, so nothing fits there).
+  bool empty() const { return len == 0 || pos == nlength; }
   bool open_ended() const { return end() == nlength; }
 
   // True when a and b share a byte; then `out` receives the shared part.
@@ -74,7 +76,8 @@ void range_vector_minus_range(const std::vector<range>& in, const range& b, std:
 class RangeQueue {
  public:
   RangeQueue() = default;
-  // Holds `r` unchanged (no clamp), or nothing when r is empty.
+  // Holds `r` unchanged (no clamp), or nothing when r is empty (see
+  // range::empty).
   explicit RangeQueue(const range& r);
   // Builds a valid set from any list (unsorted, overlapping, with empties).
   explicit RangeQueue(const std::vector<range>& list);

@@ -32,6 +32,16 @@ TEST(RangeQueueJsonTest, ReadingSkipsMalformedElementsAndMerges) {
   EXPECT_EQ(RangeQueue::ToString(q), "(1)[0, 15, 15)\r\n(2)[40, 18446744073709551575, 18446744073709551615)");
 }
 
+TEST(RangeQueueJsonTest, MemberAtTheEndOfTheNumberSpaceIsNotKept) {
+  RangeQueue q;
+  ASSERT_TRUE(range_queue_from_json(
+      Parse(R"({"r": [[18446744073709551615, 0], [18446744073709551615, 5], [7, 1]]})"), "r", q));
+  EXPECT_EQ(RangeQueue::ToString(q), "(1)[7, 1, 8)");
+  Json::Value saved;
+  ASSERT_TRUE(range_queue_to_json(saved, "r", q));
+  EXPECT_EQ(Compact(saved), R"({"r":[[7,1]]})");
+}
+
 TEST(RangeQueueJsonTest, WrongShapesGiveFalseAndEmptySetWithoutThrowing) {
   struct Case {
     const char* name;

@@ -96,12 +96,23 @@ TEST(RangeQueueBuildTest, MergesSortsAndDropsEmptyElements) {
 
   RangeQueue e(Ranges{{100, N}, {0, 10}, {200, 5}});
   EXPECT_MEMBERS(e, {{0, 10}, {100, N - 100}});
+
+  // Nothing fits at the end of the number space: never an empty member.
+  RangeQueue f(Ranges{{N, 5}, {N, N}, {0, 10}});
+  EXPECT_MEMBERS(f, {{0, 10}});
+  f += range(N, 1);
+  f += range(N, N);
+  EXPECT_MEMBERS(f, {{0, 10}});
+  f += range(N - 1, 7);  // the last byte, clamped
+  EXPECT_MEMBERS(f, {{0, 10}, {N - 1, 1}});
 }
 
 TEST(RangeQueueBuildTest, SingleRangeIsStoredUnchangedAndCopiesAreDeep) {
   RangeQueue q(range(5, N));  // no clamp for a single range
   EXPECT_MEMBERS(q, {{5, N}});
   q = range(7, 0);
+  EXPECT_EQ(q.RangeQueueSize(), 0u);
+  q = range(N, 1);  // starts where the number space ends: no bytes
   EXPECT_EQ(q.RangeQueueSize(), 0u);
 
   RangeQueue src = Q({{0, 10}});

@@ -1,0 +1,31 @@
+#include "utility/json_text.h"
+
+#include <exception>
+#include <memory>
+
+#include <json/reader.h>
+
+bool ParseJsonText(const char* text, size_t length, Json::Value& out, std::string* errors) {
+  std::string ignored;
+  std::string& why = errors != nullptr ? *errors : ignored;
+  if (text == nullptr) {
+    if (length != 0) {
+      why = "no text";
+      return false;
+    }
+    text = "";
+  }
+  Json::CharReaderBuilder builder;
+  builder["stackLimit"] = kJsonMaxDepth;
+  Json::Value parsed;
+  try {
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    if (!reader->parse(text, text + length, &parsed, &why)) return false;
+  } catch (const std::exception& e) {
+    // Nesting past the limit is thrown, not returned.
+    why = e.what();
+    return false;
+  }
+  out.swap(parsed);
+  return true;
+}
