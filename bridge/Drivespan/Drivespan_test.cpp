@@ -177,6 +177,25 @@ TEST_F(Channel, AReplacedConnectionEndsQuietlyAndOnlyTheCurrentOneIsReported) {
   EXPECT_FALSE(facade->client()->xpcActioner());
 }
 
+TEST_F(BridgeTest, AHostThatClosesTheReplacedConnectionCausesNoDisconnectReport) {
+  FakeHost closing({}, true);
+  auto facade = makeFacade();
+  Awaited<DriveUserInfo> user;
+  facade->getUserInfo(user.completion());
+  ASSERT_TRUE(user.get().ok());
+  for (int i = 0; i < 10; ++i) {
+    std::promise<std::shared_ptr<XPCActioner>> next;
+    facade->client()->connect([&](std::shared_ptr<XPCActioner> a) { next.set_value(a); });
+    ASSERT_TRUE(next.get_future().get());
+  }
+  EXPECT_EQ(delegate->disconnects.load(), 0);
+  EXPECT_TRUE(facade->client()->xpcActioner());
+  // The host files a connection just after greeting it.
+  ASSERT_TRUE(eventually([&] { return closing.connectionCount() == 11; }));
+  closing.closeAll();
+  ASSERT_TRUE(eventually([&] { return delegate->disconnects.load() == 1; }));
+}
+
 TEST_F(Channel, ClientIsMadeOnceUnderConcurrentFirstUse) {
   auto facade = makeFacade();
   std::vector<std::shared_ptr<XPCService>> seen(8);

@@ -58,14 +58,18 @@ class FakeHost {
   // How the host answers one action; nullopt: never.
   using Script = std::function<std::optional<Reply>(const RecordedCall&)>;
 
-  explicit FakeHost(PeerPolicy policy = {}) {
+  // closeReplaced: like the real host, a new connection closes the older ones.
+  explicit FakeHost(PeerPolicy policy = {}, bool closeReplaced = false) {
     listener_ = Listener::create(
         ZubrekMac::serviceId,
-        [this](std::shared_ptr<Connection> c) {
+        [this, closeReplaced](std::shared_ptr<Connection> c) {
+          std::vector<std::shared_ptr<Connection>> older;
           {
             std::lock_guard<std::mutex> guard(mutex_);
+            if (closeReplaced) older = connections_;
             connections_.push_back(c);
           }
+          for (auto& o : older) o->close();
           c->start([this, c](const Message& m, Connection::Responder respond) { serve(m, respond); },
                    {});
         },

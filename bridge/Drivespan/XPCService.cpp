@@ -116,6 +116,7 @@ void XPCService::handOver(std::shared_ptr<Connection> connection) {
   }
   std::vector<std::function<void(std::shared_ptr<XPCActioner>)>> waiting;
   std::shared_ptr<XPCActioner> current;
+  bool lostMeanwhile = false;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     if (actioner) {
@@ -125,6 +126,8 @@ void XPCService::handOver(std::shared_ptr<Connection> connection) {
     current = current_;
     waiting.swap(waiting_);
     connecting_ = false;
+    lostMeanwhile = !actioner && endedWhileConnecting_;
+    endedWhileConnecting_ = false;
   }
   // A replaced connection is closed quietly: its end is not current.
   replaced.reset();
@@ -148,21 +151,33 @@ void XPCService::handOver(std::shared_ptr<Connection> connection) {
           auto self = weakService.lock();
           auto ending = weakActioner.lock();
           if (!self || !ending) return;
-          bool wasCurrent = false;
+          bool report = false;
           {
             std::lock_guard<std::mutex> guard(self->mutex_);
             if (self->current_ == ending) {
               self->current_.reset();
-              wasCurrent = true;
+              // A hand-over under way may bring its successor (the host
+              // closes the connection a newer one replaces): report the
+              // loss only if none comes.
+              if (self->connecting_) {
+                self->endedWhileConnecting_ = true;
+              } else {
+                report = true;
+              }
             }
           }
-          if (!wasCurrent) return;
+          if (!report) return;
           if (auto facade = self->bridge_.lock()) {
             if (auto delegate = facade->delegate()) delegate->driveDidDisconnect();
           }
         });
     if (auto facade = bridge_.lock()) {
       if (auto delegate = facade->delegate()) delegate->driveDidConnect();
+    }
+  }
+  if (lostMeanwhile) {
+    if (auto facade = bridge_.lock()) {
+      if (auto delegate = facade->delegate()) delegate->driveDidDisconnect();
     }
   }
   for (auto& done : waiting) done(current);

@@ -11,7 +11,8 @@
 //
 // When the current connection ends, the actioner is cleared and the
 // delegate hears driveDidDisconnect(). A connection that is no longer the
-// current one ends quietly. Calls in flight on an ending connection fail
+// current one ends quietly, and so does one that ends while a hand-over
+// brings its successor. Calls in flight on an ending connection fail
 // with driveNotReachable (4003).
 #pragma once
 
@@ -96,6 +97,7 @@ class XPCService : public std::enable_shared_from_this<XPCService> {
   mutable std::mutex mutex_;
   std::shared_ptr<XPCActioner> current_;
   bool connecting_ = false;
+  bool endedWhileConnecting_ = false;  // the current connection ended during a hand-over
   std::vector<std::function<void(std::shared_ptr<XPCActioner>)>> waiting_;
 };
 
