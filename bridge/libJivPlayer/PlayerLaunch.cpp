@@ -1,8 +1,6 @@
 #include "bridge/libJivPlayer/PlayerLaunch.h"
 
-#include <fcntl.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,18 +127,7 @@ std::string playerExecutablePath() {
   return hostAppPath() + "/resources/app.asar.unpacked/dist/player/JivPlayer";
 }
 
-bool isPlayerRunning() {
-  const int fd = ::open(lockPathFor(kPlayerServiceName).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool running = false;
-  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-    running = errno == EWOULDBLOCK;
-  } else {
-    ::flock(fd, LOCK_UN);
-  }
-  ::close(fd);
-  return running;
-}
+bool isPlayerRunning() { return isNameHeld(kPlayerServiceName); }
 
 namespace {
 
