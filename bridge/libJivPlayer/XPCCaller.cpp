@@ -76,9 +76,12 @@ void XPCCaller::accept(std::shared_ptr<Connection> connection) {
         std::thread([this, c, call, respond] { servePlayer(c, call, respond); }).detach();
       },
       [this, weak] {
-        // Only the end of the current connection clears it.
-        std::lock_guard<std::mutex> guard(mutex_);
-        if (current_ && current_ == weak.lock()) current_.reset();
+        {
+          // Only the end of the current connection clears it.
+          std::lock_guard<std::mutex> guard(mutex_);
+          if (current_ && current_ == weak.lock()) current_.reset();
+        }
+        log("🔴[callPlayer] XPCActioner ~deinit ~JivPlayerNode.XPCActioner");
       });
   // The player keeps one connection: an older one is closed.
   if (replaced) replaced->close();

@@ -129,5 +129,7 @@ test('killing the player with a host action in flight rejects it with 1001', asy
   await new Promise((resolve) => setTimeout(resolve, 100));
   process.kill(pid, 'SIGKILL');
   await assert.rejects(inFlight, expectCode('1001', 'nodeXPCNotConnect'));
+  await eventually(() => logText(world).includes('🔴[callPlayer] XPCActioner ~deinit ~JivPlayerNode.XPCActioner'),
+    'the line of the ended connection');
   player.close();
 });
