@@ -15,8 +15,8 @@ APT_PACKAGES=(
   openssl curl
   # engine libraries
   libuv1-dev libssl-dev libsqlite3-dev zlib1g-dev libjsoncpp-dev
-  # node add-ons
-  nodejs
+  # node add-ons; the host add-on posts its notice with libdbus
+  nodejs libdbus-1-dev
   # player (Qt 6) and its tests
   qt6-base-dev qt6-base-dev-tools libqt6dbus6 jq
   # a font for the widget tests that measure and draw text offscreen
@@ -57,4 +57,15 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 else
   echo "install-deps: all packages present"
+fi
+
+# node-addon-api for the host add-on, at the version its lock file pins.
+addon_dir="$(cd "$(dirname "$0")/.." && pwd)/bridge/libJivPlayer"
+wanted=$(node -p "require('$addon_dir/package-lock.json').packages['node_modules/node-addon-api'].version")
+have=$(node -p "try { require('$addon_dir/node_modules/node-addon-api/package.json').version } catch { '' }")
+if [ "$have" != "$wanted" ]; then
+  echo "install-deps: node-addon-api $wanted (npm ci)"
+  (cd "$addon_dir" && npm ci --no-audit --no-fund --loglevel=error)
+else
+  echo "install-deps: node-addon-api $wanted present"
 fi

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test of a build tree: CTest (GoogleTest) inside a private D-Bus
-# session with private XDG folders, so no test touches the real home.
+# session with private XDG folders, so no test touches the real home; then
+# the node tests of the add-ons built in that tree (each test file makes its
+# own private folders and bus). Fails when either fails.
 set -euo pipefail
 build_dir=${1:-build}
 jobs=${2:-$(nproc)}
@@ -20,4 +22,13 @@ case "$build_dir" in
   *) build_dir="$PWD/$build_dir" ;;
 esac
 
-dbus-run-session -- ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300
+status=0
+dbus-run-session -- ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300 || status=$?
+
+# Sanitizer and fuzz trees build no add-on: node cannot load a sanitized one.
+repo=$(cd "$(dirname "$0")/.." && pwd)
+if [ -f "$build_dir/bridge/libJivPlayer/libJivPlayer.node" ]; then
+  JV_BUILD_DIR="$build_dir" node --test --test-concurrency="$jobs" \
+    "$repo"/bridge/libJivPlayer/test/*.test.mjs || status=$?
+fi
+exit $status

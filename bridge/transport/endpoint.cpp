@@ -74,6 +74,20 @@ std::string lockPathFor(const std::string& serviceName) {
   return runtimeDirectory() + "/" + serviceName + ".lock";
 }
 
+bool isNameHeld(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return false;
+  const int fd = ::open(lockPathFor(name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool held = false;
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+    held = errno == EWOULDBLOCK;
+  } else {
+    ::flock(fd, LOCK_UN);
+  }
+  ::close(fd);
+  return held;
+}
+
 std::unique_ptr<Listener> Listener::create(const std::string& serviceName,
                                            ConnectionHandler onConnection, PeerPolicy policy) {
   if (serviceName.empty() || serviceName.find('/') != std::string::npos) return nullptr;

@@ -38,6 +38,9 @@ using LogSink = std::function<void(const std::string& line)>;
 std::string runtimeDirectory();
 std::string socketPathFor(const std::string& serviceName);
 std::string lockPathFor(const std::string& serviceName);
+// Whether a live process holds the name (flocks <name>.lock). The lock dies
+// with its owner, so a file a crash left behind does not count.
+bool isNameHeld(const std::string& name);
 
 struct PeerPolicy {
   uid_t expectedUid = ::geteuid();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "JVPublic/Common.h"
+#include "bridge/transport/endpoint.h"
 #include "platform/Paths.h"
 
 extern char** environ;
@@ -99,21 +100,10 @@ bool Common::openSkarvelApp() const {
 }
 
 bool Common::isProcessesRunning(const QString& bundleId) const {
-  if (bundleId.isEmpty() || bundleId.contains(QLatin1Char('/'))) return false;
-  const QByteArray lockPath =
-      QFile::encodeName(jv::Paths::runtimeDirectory() + QLatin1Char('/') + bundleId + QStringLiteral(".lock"));
-  const int fd = ::open(lockPath.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  // A running application holds an exclusive lock on its file; the lock
-  // goes with the process, so a stale file left by a crash does not count.
-  bool running = false;
-  if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-    running = errno == EWOULDBLOCK;
-  } else {
-    ::flock(fd, LOCK_UN);
-  }
-  ::close(fd);
-  return running;
+  // A running application holds an exclusive lock on
+  // <runtime folder>/<bundle id>.lock; the lock goes with the process, so a
+  // stale file left by a crash does not count.
+  return jv::bridge::isNameHeld(bundleId.toStdString());
 }
 
 bool Common::isSupportVorlURL(const QString& link) const {
