@@ -28,6 +28,9 @@ APT_PACKAGES=(
   ffmpeg mpv
   # play history: thumbnails are kept as TIFF images
   qt6-image-formats-plugins
+  # `make run` without a display, the window tests under a virtual X server,
+  # and `make install-desktop`
+  xvfb xauth desktop-file-utils xdg-utils
 )
 
 missing=()
