@@ -17,7 +17,7 @@
 #include "Main/SingleInstance.h"
 #include "Controller/QJMainWindowController.h"
 
-Q_LOGGING_CATEGORY(lcMain, "jivplayer.shell")
+Q_LOGGING_CATEGORY(lcMain, "jivplayer.shell", QtInfoMsg)
 
 namespace {
 
