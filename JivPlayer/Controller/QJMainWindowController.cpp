@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "JVBasicService/LocalizableManager.h"
@@ -73,7 +74,9 @@ void QJMainWindowController::buildWindow() {
   central->setStyleSheet(QStringLiteral("background: #101010; color: #C6C6C6"));
   containterView = new QStackedWidget(central);
   logoBgView = new QWidget(containterView);
-  openVideoButton = new QPushButton(LocalizableManager::string(QStringLiteral("player_open_file_title")), logoBgView);
+  // An icon only: the open button's text has no localisation key yet.
+  openVideoButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogOpenButton), QString(), logoBgView);
+  openVideoButton->setIconSize(QSize(48, 48));
   auto* logoLayout = new QVBoxLayout(logoBgView);
   logoLayout->addStretch();
   logoLayout->addWidget(openVideoButton, 0, Qt::AlignHCenter);
