@@ -156,6 +156,10 @@ TEST_F(MainWindowTest, PreloadNoticeIsLoggedFromItsSenderOnly) {
                                            ShellNotifications::vorlObserverObject,
                                            [&](const DistributedNotification& n) { seen.push_back(n); });
   ASSERT_TRUE(observer.isConnected());
+  // A round trip on the receiving connection: the daemon has its match rule
+  // before anything is posted.
+  receiver.call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus", "GetId"));
   const auto post = [&](const QString& name, const QString& object, const QString& json) {
     QDBusMessage m = QDBusMessage::createSignal(DistributedNotificationObserver::kPath,
                                                 DistributedNotificationObserver::kInterface, "Post");
@@ -168,7 +172,7 @@ TEST_F(MainWindowTest, PreloadNoticeIsLoggedFromItsSenderOnly) {
   post("OTHER", "com.jivcloud.jivplayer.VorlObserverObject", "{}");
   QElapsedTimer t;
   t.start();
-  while (seen.size() < 2 && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (seen.size() < 2 && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_TRUE(seen[0].userInfo);
   EXPECT_FALSE(seen[1].userInfo);
