@@ -3,6 +3,9 @@
 # make bench                        build and run the benchmarks under bench/
 # make build                        configure and build only
 # make fuzz                         run every libFuzzer target (FUZZ_SECONDS each, 60 by default)
+# make run [MEDIA=<file-or-url>]     build and start the player on the build's clip (or MEDIA);
+#                                   without a display under Xvfb, writing a screenshot
+# make install-desktop              a desktop entry for the built player, handler of jivplayer:// links
 
 SANITIZE ?=
 JOBS ?= $(shell nproc)
@@ -15,7 +18,7 @@ BUILD_TYPE ?= Debug
 endif
 comma := ,
 
-.PHONY: all deps configure build test bench fuzz run clean
+.PHONY: all deps configure build test bench fuzz run install-desktop clean
 
 all: build
 
@@ -42,7 +45,12 @@ fuzz: deps
 	@bash scripts/run-fuzz.sh build-fuzz
 
 run:
-	@echo "make run: no runnable player yet; see README.md" && exit 1
+	@bash scripts/run-player.sh --check "$(MEDIA)"
+	@$(MAKE) --no-print-directory build
+	@bash scripts/run-player.sh $(BUILD_DIR) "$(MEDIA)"
+
+install-desktop: build
+	@bash scripts/install-desktop.sh $(BUILD_DIR)
 
 clean:
 	rm -rf build build-*

@@ -32,6 +32,9 @@ APT_PACKAGES=(
   # HTTP pipe tests and benchmark: origin server and proxy, started by the
   # tests themselves on loopback (their system services are never started)
   nginx tinyproxy
+  # `make run` without a display, the window tests under a virtual X server,
+  # and `make install-desktop`
+  xvfb xauth desktop-file-utils xdg-utils
 )
 
 missing=()

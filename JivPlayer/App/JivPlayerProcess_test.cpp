@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QImage>
 #include <QThread>
 
 #include "platform/testing/TestHome.h"
@@ -138,6 +139,110 @@ c.close()
   const QByteArray stats = TestHome::readFile(home_.dataHome() + "/JivPlayer/qjstat/events.jsonl");
   EXPECT_TRUE(stats.contains("\"QJTrackEventAttribution\":\"exit\"")) << stats.constData();
   EXPECT_FALSE(QFile::exists(socketPath()));
+}
+
+// A virtual X server on a display it picks itself, for the window tests.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp"});
+    if (server_.waitForReadyRead(10000)) display_ = ":" + QString::fromLatin1(server_.readLine()).trimmed();
+  }
+  ~VirtualDisplay() {
+    server_.terminate();
+    server_.waitForFinished(5000);
+  }
+  const QString& display() const { return display_; }
+  // The whole screen, grabbed with ffmpeg's X11 capture.
+  QImage grab(const QString& path) const {
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1280x720", "-i", display_,
+                            "-frames:v", "1", path});
+    ffmpeg.waitForFinished(20000);
+    return QImage(path);
+  }
+
+ private:
+  QProcess server_;
+  QString display_;
+};
+
+// The share of pixels that are clearly not dark.
+double brightShare(const QImage& image) {
+  if (image.isNull()) return 0;
+  qint64 bright = 0;
+  for (int y = 0; y < image.height(); y += 4) {
+    for (int x = 0; x < image.width(); x += 4) {
+      if (qGray(image.pixel(x, y)) > 60) ++bright;
+    }
+  }
+  return double(bright) / ((image.width() / 4) * (image.height() / 4));
+}
+
+TEST_F(JivPlayerProcessTest, UnderXvfbTheClipShowsAPicture) {
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().isEmpty());
+  qputenv("DISPLAY", x.display().toLatin1());
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  QDir().mkpath(JIVPLAYER_ARTIFACTS);
+  QProcess* idle = start({});
+  ASSERT_TRUE(waitFor([&] { return QFile::exists(socketPath()); }));
+  QThread::msleep(1500);
+  const QImage startScreen = x.grab(JIVPLAYER_ARTIFACTS "/start-screen.png");
+  EXPECT_FALSE(startScreen.isNull());
+  ::kill(static_cast<pid_t>(idle->processId()), SIGTERM);
+  ASSERT_TRUE(idle->waitForFinished(10000));
+
+  QProcess* player = start({JIVPLAYER_CLIP});
+  double share = 0;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        share = brightShare(x.grab(JIVPLAYER_ARTIFACTS "/playing.png"));
+        return share > 0.2;
+      },
+      30000))
+      << "bright share " << share;
+  EXPECT_EQ(player->state(), QProcess::Running);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qunsetenv("DISPLAY");
+}
+
+TEST(MakeRunTest, MissingMediaStopsWithAClearMessage) {
+  QProcess make;
+  make.setWorkingDirectory(JIVPLAYER_SOURCE_DIR);
+  make.start("bash", {"scripts/run-player.sh", "--check", "/nonexistent/clip.mkv"});
+  ASSERT_TRUE(make.waitForFinished(10000));
+  EXPECT_NE(make.exitCode(), 0);
+  EXPECT_EQ(make.readAllStandardError(), "make run: MEDIA=/nonexistent/clip.mkv: no such file\n");
+}
+
+TEST_F(JivPlayerProcessTest, InstallDesktopTwiceIntoPrivateFolders) {
+  const QString data = home_.root() + "/share", config = home_.root() + "/config";
+  qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+  const auto install = [] {
+    QProcess p;
+    p.setWorkingDirectory(JIVPLAYER_SOURCE_DIR);
+    p.start("bash", {"scripts/install-desktop.sh", JIVPLAYER_BUILD_DIR});
+    p.waitForFinished(30000);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+  };
+  install();
+  const QString entry = data + "/applications/jivplayer.desktop";
+  const QByteArray first = TestHome::readFile(entry), mime = TestHome::readFile(config + "/mimeapps.list");
+  EXPECT_TRUE(first.contains("MimeType=x-scheme-handler/jivplayer;"));
+  EXPECT_TRUE(first.contains("/JivPlayer/App/bin/JivPlayer\" %U"));
+  install();
+  EXPECT_EQ(TestHome::readFile(entry), first);
+  EXPECT_EQ(TestHome::readFile(config + "/mimeapps.list"), mime);
+  QProcess validate;
+  validate.start("desktop-file-validate", {entry});
+  validate.waitForFinished(10000);
+  EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().constData();
+  QProcess query;
+  query.start("xdg-mime", {"query", "default", "x-scheme-handler/jivplayer"});
+  query.waitForFinished(10000);
+  EXPECT_EQ(query.readAllStandardOutput().trimmed(), "jivplayer.desktop");
 }
 
 }  // namespace

@@ -15,9 +15,9 @@
 #include "Main/CrashReporter.h"
 #include "Main/LaunchArguments.h"
 #include "Main/SingleInstance.h"
-#include "ShellMainWindow.h"
+#include "Controller/QJMainWindowController.h"
 
-Q_LOGGING_CATEGORY(lcMain, "jivplayer.shell")
+Q_LOGGING_CATEGORY(lcMain, "jivplayer.shell", QtInfoMsg)
 
 namespace {
 
@@ -71,8 +71,10 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   quitOnTerminationSignals(app);
 
+  // The main interface: the delegate and the main window controller.
   auto delegate = std::make_shared<AppDelegate>();
-  ShellMainWindow window;
+  QJMainWindowController window;
+  window.awakeFromNib();
   QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app,
                    [delegate] { delegate->applicationShouldTerminateAfterLastWindowClosed(); });
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [delegate] { delegate->applicationWillTerminate(); });

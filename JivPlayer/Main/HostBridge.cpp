@@ -8,7 +8,7 @@
 #include "Main/LocalFrameChannel.h"
 #include "platform/Paths.h"
 
-Q_LOGGING_CATEGORY(lcHostBridge, "jivplayer.hostbridge")
+Q_LOGGING_CATEGORY(lcHostBridge, "jivplayer.hostbridge", QtInfoMsg)
 
 QString serviceSocketPath() {
   return jv::Paths::runtimeDirectory() + QStringLiteral("/com.jivcloud.zubrek.mac.xpcservice.sock");

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QWidget;
+class MainMenuController;
 
 class MainWindowController {
  public:
@@ -26,6 +27,7 @@ class MainWindowController {
   virtual int urlFromValue() const { return 0; }
   virtual QWidget* window() const { return nullptr; }
   virtual QWidget* filmReviewContainerView() const { return nullptr; }
+  virtual MainMenuController* menuController() const { return nullptr; }
 };
 
 // The registered controller, or null. Main thread only.

@@ -29,7 +29,7 @@
 #include "platform/Paths.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 
-Q_LOGGING_CATEGORY(lcShell, "jivplayer.shell")
+Q_LOGGING_CATEGORY(lcShell, "jivplayer.shell", QtInfoMsg)
 
 namespace {
 

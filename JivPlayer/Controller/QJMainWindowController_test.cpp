@@ -1,0 +1,187 @@
+#include "Controller/QJMainWindowController.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
+
+#include "Main/ShellNotifications.h"
+#include "platform/testing/FakeSystemLog.h"
+#include "platform/testing/PrivateBus.h"
+#include "platform/testing/TestHome.h"
+
+namespace {
+
+// Records which handler each notification reached.
+class RecordingController : public QJMainWindowController {
+ public:
+  using QJMainWindowController::QJMainWindowController;
+  QStringList reached;
+  int checks = 0;
+  int keyDowns = 0;
+
+ protected:
+#define RECORD(handler) \
+  void handler(const jv::Notification&) override { reached << #handler; }
+  RECORD(showMainWindowNotify)
+  RECORD(initVideoFileNotify)
+  RECORD(openNewVideoNotify)
+  RECORD(appFinishLaunchNotify)
+  RECORD(appWillTerminalNotify)
+  RECORD(customviewMouseDownNotify)
+  RECORD(doubleClickPlayerNotify)
+  RECORD(dragZMFileToPlayerNotify)
+  RECORD(progressBarDragNotify)
+  RECORD(progressBarMouseUpNotify)
+  RECORD(progressBarMouseMoveNotify)
+  RECORD(progressBarMouseExitNotify)
+  RECORD(touchbarTouchbeginNotify)
+  RECORD(touchbarTouchendNotify)
+  RECORD(clickMouseDownButtonNotify)
+  RECORD(moveMouseEnterButtonNotify)
+  RECORD(clickMouseUpButtonNotify)
+  RECORD(moveMouseExitButtonNotify)
+  RECORD(historyViewMouseExited)
+  RECORD(closeMiniWindow)
+  RECORD(languageChangedNotify)
+  RECORD(doubleOrRightClickOpenFileNotify)
+#undef RECORD
+  void checkTimerToHidnView() override { ++checks; }
+  void keyDownCustomAction(QEvent*) override { ++keyDowns; }
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { controller = std::make_unique<QJMainWindowController>(&clock); controller->awakeFromNib(); }
+  void TearDown() override {
+    controller.reset();
+    VipPrivilegeManager::resetShared();
+  }
+  jv::testing::TestHome home_;
+  jv::rx::VirtualTimeScheduler clock;
+  std::unique_ptr<QJMainWindowController> controller;
+};
+
+TEST_F(MainWindowTest, StartScreenAfterStartUp) {
+  EXPECT_EQ(controller->containterView->currentWidget(), controller->logoBgView);
+  EXPECT_FALSE(controller->playerButton->isEnabled());
+  EXPECT_FALSE(controller->progressSlider->isEnabled());
+  EXPECT_EQ(controller->progressSlider->value(), 0);
+  EXPECT_FALSE(controller->settingButton->isEnabled());
+  EXPECT_EQ(controller->minimumSize(), QSize(600, 235));
+  EXPECT_DOUBLE_EQ(controller->windowRatio, 980.0 / 572.0);
+  EXPECT_EQ(mainController(), controller.get());
+  EXPECT_EQ(controller->popupWindows.size(), 3u);
+  EXPECT_TRUE(controller->loadingView->openLabel->isHidden());
+}
+
+TEST_F(MainWindowTest, NotificationsThatChangeNothing) {
+  controller->show();
+  const QString title = controller->windowTitle();
+  for (const char* name : {ShellNotifications::applicationOpen, ShellNotifications::historyViewMouseExit}) {
+    jv::NotificationCenter::defaultCenter().post(name);
+  }
+  EXPECT_EQ(controller->windowTitle(), title);
+  EXPECT_EQ(controller->containterView->currentWidget(), controller->logoBgView);
+  EXPECT_TRUE(controller->strVideoURL.isEmpty());
+  EXPECT_FALSE(controller->playerButton->isEnabled());
+  EXPECT_TRUE(controller->isVisible());
+}
+
+TEST(MainWindowRegistrationTest, EachNameReachesItsHandler) {
+  jv::testing::TestHome home;
+  jv::rx::VirtualTimeScheduler clock;
+  RecordingController c(&clock);
+  c.awakeFromNib();
+  namespace N = ShellNotifications;
+  const std::pair<const char*, const char*> table[] = {
+      {N::showWindow, "showMainWindowNotify"},
+      {N::initVideoFile, "initVideoFileNotify"},
+      {N::setVideoNewUrl, "openNewVideoNotify"},
+      {N::applicationOpen, "appFinishLaunchNotify"},
+      {N::applicationExit, "appWillTerminalNotify"},
+      {N::customViewMouseDown, "customviewMouseDownNotify"},
+      {N::customViewDoubleClick, "doubleClickPlayerNotify"},
+      {N::customViewDragZMFile, "dragZMFileToPlayerNotify"},
+      {N::progressBarChanged, "progressBarDragNotify"},
+      {N::progressBarMouseUp, "progressBarMouseUpNotify"},
+      {N::progressBarMouseMove, "progressBarMouseMoveNotify"},
+      {N::progressBarMouseExit, "progressBarMouseExitNotify"},
+      {N::progressBarTouchBegin, "touchbarTouchbeginNotify"},
+      {N::progressBarTouchEnd, "touchbarTouchendNotify"},
+      {N::zmButtonMouseDown, "clickMouseDownButtonNotify"},
+      {N::zmButtonMouseEnter, "moveMouseEnterButtonNotify"},
+      {N::zmButtonMouseUp, "clickMouseUpButtonNotify"},
+      {N::zmButtonMouseExit, "moveMouseExitButtonNotify"},
+      {N::historyViewMouseExit, "historyViewMouseExited"},
+      {N::miniWindowClose, "closeMiniWindow"},
+      {"kNotificationLanguageChanged", "languageChangedNotify"},
+      {N::doubleClickLocalFile, "doubleOrRightClickOpenFileNotify"},
+  };
+  for (const auto& [name, handler] : table) {
+    c.reached.clear();
+    jv::NotificationCenter::defaultCenter().post(name);
+    EXPECT_EQ(c.reached, QStringList{handler}) << name;
+  }
+  // The key filter sees key presses and leaves them to the focused widget.
+  QLineEdit edit;
+  QTest::keyClicks(&edit, "ab");
+  EXPECT_EQ(edit.text(), "ab");
+  EXPECT_GE(c.keyDowns, 2);
+  // Two resets within 3 s postpone the next check by a full 3 s.
+  clock.advanceBy(2000);
+  c.checkToResetTimer();
+  clock.advanceBy(2000);
+  c.checkToResetTimer();
+  clock.advanceBy(2999);
+  EXPECT_EQ(c.checks, 0);
+  clock.advanceBy(1);
+  EXPECT_EQ(c.checks, 1);
+  clock.advanceBy(3000);
+  EXPECT_EQ(c.checks, 2);
+  VipPrivilegeManager::resetShared();
+}
+
+TEST_F(MainWindowTest, PreloadNoticeIsLoggedFromItsSenderOnly) {
+  jv::testing::PrivateBus bus;
+  auto log = std::make_shared<jv::testing::FakeSystemLog>();
+  jv::SystemLog::install(log);
+  QDBusConnection receiver = bus.connect("receiver");
+  QDBusConnection sender = bus.connect("sender");
+  std::vector<DistributedNotification> seen;
+  DistributedNotificationObserver observer(receiver, ShellNotifications::vorlPreloadData,
+                                           ShellNotifications::vorlObserverObject,
+                                           [&](const DistributedNotification& n) { seen.push_back(n); });
+  ASSERT_TRUE(observer.isConnected());
+  // A round trip on the receiving connection: the daemon has its match rule
+  // before anything is posted.
+  receiver.call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus", "GetId"));
+  const auto post = [&](const QString& name, const QString& object, const QString& json) {
+    QDBusMessage m = QDBusMessage::createSignal(DistributedNotificationObserver::kPath,
+                                                DistributedNotificationObserver::kInterface, "Post");
+    m << name << object << json;
+    sender.send(m);
+  };
+  post("VORLPRELOADDATANOTIFY", "com.jivcloud.jivplayer.VorlObserverObject", R"({"preloadPathKey":"/d/a.mkv"})");
+  post("VORLPRELOADDATANOTIFY", "another.object", R"({"preloadPathKey":"/d/b.mkv"})");
+  post("VORLPRELOADDATANOTIFY", "com.jivcloud.jivplayer.VorlObserverObject", "");
+  post("OTHER", "com.jivcloud.jivplayer.VorlObserverObject", "{}");
+  QElapsedTimer t;
+  t.start();
+  while (seen.size() < 2 && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].userInfo);
+  EXPECT_FALSE(seen[1].userInfo);
+  // The controller's handler logs the first and ignores the one without user info.
+  for (const auto& n : seen) controller->vorlPrelaodDataNotify(n);
+  QStringList lines;
+  for (const auto& e : log->entries()) lines << e.message;
+  EXPECT_EQ(lines.filter("vorlPrelaodDataNotify"), QStringList{"vorlPrelaodDataNotify = /d/a.mkv"});
+  jv::SystemLog::install(nullptr);
+}
+
+}  // namespace

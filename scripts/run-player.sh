@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# make run: starts the built player on a media file (the build's 10-second
+# clip unless MEDIA names another). Without a display the player runs under
+# a virtual X server and a screenshot of the playing window is written into
+# the build tree.
+#
+#   run-player.sh --check MEDIA      only checks that MEDIA can be opened
+#   run-player.sh BUILD_DIR [MEDIA]
+set -euo pipefail
+
+check_media() {
+  local media="$1"
+  [ -z "$media" ] && return 0
+  case "$media" in
+    *://*) return 0 ;;
+  esac
+  if [ ! -f "$media" ]; then
+    echo "make run: MEDIA=$media: no such file" >&2
+    exit 1
+  fi
+}
+
+if [ "${1:-}" = "--check" ]; then
+  check_media "${2:-}"
+  exit 0
+fi
+
+build_dir="$1"
+media="${2:-}"
+check_media "$media"
+player="$build_dir/JivPlayer/App/bin/JivPlayer"
+[ -z "$media" ] && media="$build_dir/media/clip.mkv"
+case "$media" in
+  *://*) ;;
+  *) media="$(realpath "$media")" ;;
+esac
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec "$player" "$media"
+fi
+
+echo "make run: no display: playing under Xvfb (a virtual X server)"
+fdfile="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$fdfile" 2>/dev/null &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null || true; rm -f "$fdfile"' EXIT
+for _ in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
+display=":$(head -n1 "$fdfile")"
+DISPLAY="$display" QT_QPA_PLATFORM=xcb "$player" "$media" &
+player_pid=$!
+sleep 5
+shot="$build_dir/run-screenshot.png"
+if ffmpeg -loglevel error -y -f x11grab -video_size 1280x720 -i "$display" -frames:v 1 "$shot"; then
+  echo "make run: screenshot of the playing window: $shot"
+fi
+sleep 6
+kill -TERM "$player_pid" 2>/dev/null || true
+wait "$player_pid" 2>/dev/null || true
