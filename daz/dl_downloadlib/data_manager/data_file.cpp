@@ -117,6 +117,10 @@ DataFile::DataFile(const std::string& path, DataFileOwner* owner, int reportId)
 }
 
 DataFile::~DataFile() {
+  // The tail file goes first: its merge read must not complete into a file
+  // that is being torn down.
+  m_tailFile.reset();
+  m_tailEnabled = false;
   CancelIOAndData();
   clearAllRead();
   if (m_asynFile != nullptr && m_asynFile->IsOpened()) m_asynFile->Close();

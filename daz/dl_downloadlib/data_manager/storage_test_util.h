@@ -231,6 +231,7 @@ class FakeOwner : public DataFileOwner {
     ++drop_calls;
   }
   std::string getDataFileName() const override { return path_; }
+  void saveCfg(bool now) override { ++(now ? saves_now : saves_later); }
   std::unique_ptr<IDataFileTail> CreateTailFile(DataFile* dataFile) override {
     return tail_factory ? tail_factory(dataFile) : nullptr;
   }
@@ -259,6 +260,8 @@ class FakeOwner : public DataFileOwner {
   std::vector<Write> writes;
   RangeQueue dropped;
   int drop_calls = 0;
+  int saves_now = 0;
+  int saves_later = 0;
   bool rewrite = true;
   bool fail_alloc = false;
   IDataFile* file = nullptr;
