@@ -1,0 +1,329 @@
+#include "data_manager/download_file.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "data_manager/storage_test_util.h"
+#include "task_stat/task_stat_module.h"
+#include "utility/global_info.h"
+#include "utility/json_helper.h"
+#include "utility/python_oracle_test_util.h"
+
+namespace {
+
+using storage_test::Content;
+using storage_test::StorageTest;
+
+constexpr uint64_t KiB = 1024;
+
+struct Listener : IFileEventListener {
+  std::vector<std::pair<uint64_t, uint64_t>> writes;
+  std::vector<std::pair<int, std::string>> finishes;
+  std::vector<std::pair<int, bool>> loads;
+  void OnFileWrite(PAL_FS_WRITEV_INFO*, unsigned, uint64_t pos, uint64_t len) override {
+    writes.emplace_back(pos, len);
+  }
+  void OnFileOpFinish(int code, std::string info) override { finishes.emplace_back(code, info); }
+  void OnLoadCfg(int code, bool cfgError) override { loads.emplace_back(code, cfgError); }
+};
+
+class DownloadFileTest : public StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    stats_ = SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
+    report_ = stats_->GenerateReportId("task");
+    path_ = dir_.Sub("movies/film.mkv");
+  }
+  void TearDown() override {
+    On([&] { file_.reset(); });
+    SingletonEx<qjdownloadlib::TaskStatModule>::DestroyInstance();
+    StorageTest::TearDown();
+  }
+
+  void Make(uint64_t taskId = 7) {
+    On([&] {
+      file_ = std::make_unique<DownloadFile>(taskId, taskId != 0 ? report_ : 0, &listener_, &index_);
+      file_->SetNeedDataCalc(false);
+    });
+  }
+
+  // A pool buffer holding the content of [pos, pos+len).
+  char* Piece(uint64_t pos, uint64_t len) {
+    char* buf = nullptr;
+    EXPECT_EQ(file_->AllocMemory(&buf, static_cast<unsigned>(len), 1, __FILE__, __LINE__), 0);
+    std::string c = Content(pos, len);
+    memcpy(buf, c.data(), len);
+    return buf;
+  }
+
+  int Write(uint64_t pos, uint64_t len, RangeQueue* accepted = nullptr) {
+    RangeQueue a;
+    char* buf = Piece(pos, len);
+    int ret = file_->reqWrite(&buf, pos, len, a);
+    if (buf != nullptr) ADD_FAILURE() << "the buffer must be taken over";
+    if (accepted != nullptr) *accepted = a;
+    return ret;
+  }
+
+  // Names, sizes and opens the file, waiting for the open.
+  void Start(uint64_t size) {
+    On([&] {
+      file_->SetFileName(path_);
+      EXPECT_EQ(file_->SetFileSize(size), 0);
+    });
+    WaitUntil([&] { return file_->IsOpened(); });
+  }
+
+  qjdownloadlib::TaskStatModule* stats_ = nullptr;
+  uint32_t report_ = 0;
+  std::string path_;
+  Listener listener_;
+  TaskIndexInfo index_;
+  std::unique_ptr<DownloadFile> file_;
+};
+
+TEST(DownloadFileBlockTest, BlockSizesAtEachBoundary) {
+  struct Case {
+    uint64_t size, block;
+  };
+  const Case cases[] = {{0, 262144},         {134217728, 262144},  {134217729, 524288},
+                        {268435456, 524288}, {268435457, 1048576}, {536870912, 1048576},
+                        {536870913, 2097152}, {~0ULL, 2097152}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(DownloadFile::GetBlockSizeFromFileSize(c.size), c.block) << c.size;
+  }
+  EXPECT_EQ(DownloadFile::GetBlockCountFromFileSize(134217729), 257u);
+}
+
+TEST_F(DownloadFileTest, ReceivingTable) {
+  Make();
+  const uint64_t size = 100 * KiB;
+  Start(size);
+  On([&] {
+    RangeQueue accepted;
+    EXPECT_EQ(Write(0, 16 * KiB, &accepted), 0);
+    EXPECT_EQ(Write(0, 16 * KiB), kDownloadFileErrNothingNew) << "duplicate";
+    EXPECT_EQ(stats_->GetStatValue(report_, "WastBytesOnRecv", 0),
+              static_cast<int64_t>(16 * KiB));
+    EXPECT_EQ(Write(8 * KiB, 16 * KiB, &accepted), 0);
+    EXPECT_EQ(accepted.Ranges(), RangeQueue(range(16 * KiB, 8 * KiB)).Ranges());
+    EXPECT_EQ(Write(size - 10, 100, &accepted), 0);
+    EXPECT_EQ(accepted.Ranges(), RangeQueue(range(size - 10, 10)).Ranges()) << "keeps 10";
+    EXPECT_EQ(Write(size, 10), kDownloadFileErrPosInvalid);
+  });
+}
+
+TEST_F(DownloadFileTest, FinishesInSuffixMode1AndRefusesDataAfterwards) {
+  Make();
+  const uint64_t size = 64 * KiB;
+  On([&] { file_->SetSuffixMode(1); });
+  Start(size);
+  EXPECT_TRUE(fs_test::Exists(path_ + ".jvtd"));
+  fs_test::WriteFile(path_, "an older file under the final name");
+  On([&] { EXPECT_EQ(Write(0, size), 0); });
+  WaitUntil([&] { return !listener_.finishes.empty(); });
+  EXPECT_EQ(listener_.finishes[0].first, 0);
+  EXPECT_TRUE(fs_test::ReadFile(path_) == Content(0, size));
+  EXPECT_FALSE(fs_test::Exists(path_ + ".jvtd"));
+  EXPECT_FALSE(fs_test::Exists(DownloadFile::GetConfigName(path_)));
+  On([&] {
+    EXPECT_EQ(Write(0, 10), kDownloadFileErrFinished);
+    file_->SetDownloadFinished();  // only logged
+  });
+  EXPECT_EQ(listener_.finishes.size(), 1u);
+}
+
+TEST_F(DownloadFileTest, AFailedRenameReportsAndKeepsTheConfig) {
+  Make();
+  const uint64_t size = 16 * KiB;
+  On([&] { file_->SetSuffixMode(1); });
+  Start(size);
+  ::mkdir(path_.c_str(), 0755);  // a folder with something in it blocks the rename
+  fs_test::WriteFile(path_ + "/x", "x");
+  On([&] { EXPECT_EQ(Write(0, size), 0); });
+  WaitUntil([&] { return !listener_.finishes.empty(); });
+  EXPECT_EQ(listener_.finishes[0].first, kDownloadFileErrWrite);
+  EXPECT_FALSE(listener_.finishes[0].second.empty()) << "the system's text";
+  EXPECT_TRUE(fs_test::Exists(DownloadFile::GetConfigName(path_)));
+  EXPECT_TRUE(fs_test::Exists(path_ + ".jvtd"));
+}
+
+TEST_F(DownloadFileTest, PartDataFileModeKeepsTheConfig) {
+  Make();
+  On([&] { file_->SetDataFileMode(1); });
+  Start(16 * KiB);
+  On([&] { EXPECT_EQ(Write(0, 16 * KiB), 0); });
+  WaitUntil([&] { return !listener_.finishes.empty(); });
+  EXPECT_EQ(listener_.finishes[0].first, 0);
+  EXPECT_TRUE(fs_test::Exists(DownloadFile::GetConfigName(path_)));
+  EXPECT_TRUE(fs_test::ReadFile(path_) == Content(0, 16 * KiB)) << "suffix mode 2: no move";
+}
+
+TEST_F(DownloadFileTest, SizeZeroIsCompleteOnceOpen) {
+  Make();
+  On([&] { file_->SetFileName(path_); });
+  On([&] { EXPECT_EQ(file_->SetFileSize(0), 0); });
+  WaitUntil([&] { return !listener_.finishes.empty(); });
+  EXPECT_EQ(listener_.finishes[0].first, 0);
+}
+
+TEST_F(DownloadFileTest, ANewSizeResetsEverything) {
+  Make();
+  Start(64 * KiB);
+  On([&] { EXPECT_EQ(Write(0, 16 * KiB), 0); });
+  WaitUntil([&] { return file_->m_rqWritten.RangeQueueSize() == 1; }, 50);
+  On([&] {
+    EXPECT_EQ(file_->SetFileSize(64 * KiB), 0) << "the same size changes nothing";
+    EXPECT_EQ(file_->SetFileSize(32 * KiB), kDownloadFileErrSizeChanged);
+    EXPECT_EQ(file_->m_rqWritten.RangeQueueSize(), 0u);
+    EXPECT_EQ(file_->m_recreateOnOpen, 1u);
+  });
+  WaitUntil([&] { return file_->IsOpened(); });
+  EXPECT_EQ(fs_test::ReadFile(path_).size(), 0u) << "the data file starts anew";
+}
+
+TEST_F(DownloadFileTest, SizesAbove4TiBAreRefusedBeforeAnythingChanges) {
+  Make();
+  On([&] {
+    file_->SetFileName(path_);
+    EXPECT_EQ(file_->SetFileSize((1ULL << 42) + 1), 111026);
+    EXPECT_EQ(file_->m_fileSize, ~0ULL);
+    EXPECT_TRUE(file_->m_calcedBcid.empty());
+    ASSERT_EQ(listener_.finishes.size(), 1u);
+    EXPECT_EQ(listener_.finishes[0].first, 111026);
+    EXPECT_EQ(file_->SetFileSize(9000000000000000000ULL), 111026);
+    EXPECT_EQ(file_->SetFileSize(1ULL << 42), 0);
+    EXPECT_EQ(file_->m_calcedBcid.size(), ((1ULL << 42) / 2097152) * 20);
+  });
+}
+
+TEST_F(DownloadFileTest, AReadersInstanceCreatesNothingAndNeverCompletes) {
+  Make(0);
+  On([&] {
+    file_->SetFileName(path_);
+    EXPECT_FALSE(fs_test::Exists(DownloadFile::GetConfigName(path_)));
+    EXPECT_FALSE(file_->IsDownloadComplete());
+    EXPECT_FALSE(file_->saveCfgAtOnce());
+  });
+}
+
+// --- The config file ---
+
+TEST_F(DownloadFileTest, ASaveHoldsEveryKeyWithItsJsonType) {
+  Make();
+  On([&] {
+    file_->SetUrl("http://h/a b&c");
+    file_->SetFileName(path_);
+    EXPECT_TRUE(file_->saveCfgAtOnce());
+  });
+  std::string cfg = DownloadFile::GetConfigName(path_);
+  EXPECT_EQ(fs_test::ModeOf(cfg) & 077, 0) << "private";
+  auto out = RunPythonOracle(
+      "import base64,json\n"
+      "d=json.loads(base64.b64decode(open('" + cfg + "','rb').read().strip()))\n"
+      "for k in sorted(d): print(k, type(d[k]).__name__, d[k] if k in ('FileSize','Url','Version','Magic') else '')\n");
+  ASSERT_TRUE(out.has_value());
+  std::vector<std::string> lines = SplitOracleLines(*out);
+  std::vector<std::string> want = {
+      "Bcid str ",          "CalcBcid str ",        "Cid str ",
+      "ControlFlag int ",   "ExpectFileName str ",  "FileSize int 18446744073709551615",
+      "Gcid str ",          "GcidLevel int ",       "Magic str 0102030405060708",
+      "MediaCount int ",    "OnlyUseOrigin bool ",  "OnlyUseOrigion bool ",
+      "Suffix int ",        "Url str http%3A%2F%2Fh%2Fa+b%26c", "Version int 2"};
+  EXPECT_EQ(lines, want);
+}
+
+TEST_F(DownloadFileTest, LoadTable) {
+  struct Case {
+    const char* name;
+    std::string text;  // plain JSON (the loader accepts it)
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"version as text", R"({"Magic":"0102030405060708","Version":"2"})", 111135},
+      {"bad magic", R"({"Magic":"0102030405060709","Version":2})", 111131},
+  };
+  Make();
+  On([&] { file_->SetFileName(path_); });
+  fs_test::WriteFile(path_, std::string(5000, 'd'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    listener_.loads.clear();
+    fs_test::WriteFile(DownloadFile::GetConfigName(path_), c.text);
+    On([&] { file_->loadCfg(false); });
+    ASSERT_EQ(listener_.loads.size(), 1u);
+    EXPECT_EQ(listener_.loads[0].first, c.code);
+  }
+}
+
+TEST_F(DownloadFileTest, OnlyUseOrigionAloneAndAPlainFileLoad) {
+  Make();
+  On([&] { file_->SetFileName(path_); });
+  fs_test::WriteFile(path_, std::string(5000, 'd'));
+  fs_test::WriteFile(
+      DownloadFile::GetConfigName(path_),
+      R"({"Magic":"0102030405060708","Version":2,"FileSize":5000,"OnlyUseOrigion":true,"rqWrited":[[0,4000]]})");
+  On([&] { file_->loadCfg(false); });
+  ASSERT_EQ(listener_.loads.size(), 1u);
+  EXPECT_EQ(listener_.loads[0].first, 0);
+  EXPECT_TRUE(index_.IsOriginOnly());
+  EXPECT_EQ(file_->m_rqWritten.Ranges(), RangeQueue(range(0, 4000)).Ranges());
+}
+
+TEST_F(DownloadFileTest, FileSizeZeroWithA5000ByteFileTakesWhatIsOnDisk) {
+  Make();
+  On([&] { file_->SetFileName(path_); });
+  fs_test::WriteFile(path_, std::string(5000, 'd'));
+  fs_test::WriteFile(DownloadFile::GetConfigName(path_), "");
+  On([&] { file_->loadCfg(false); });
+  ASSERT_EQ(listener_.loads.size(), 1u);
+  EXPECT_EQ(file_->m_rqWritten.Ranges(), RangeQueue(range(0, 5000)).Ranges());
+  EXPECT_TRUE(index_.CID().empty());
+}
+
+TEST_F(DownloadFileTest, ASavedStateLoadsBack) {
+  Make();
+  Start(64 * KiB);
+  On([&] { EXPECT_EQ(Write(0, 16 * KiB), 0); });
+  WaitUntil([&] { return file_->m_rqWritten.RangeQueueSize() == 1; }, 50);
+  On([&] {
+    EXPECT_TRUE(file_->saveCfgAtOnce());
+    file_.reset();
+  });
+  TaskIndexInfo fresh;
+  Listener l2;
+  On([&] {
+    file_ = std::make_unique<DownloadFile>(7, report_, &l2, &fresh);
+    file_->SetFileName(path_);
+    file_->loadCfg(false);
+  });
+  ASSERT_EQ(l2.loads.size(), 1u);
+  EXPECT_EQ(l2.loads[0].first, 0);
+  EXPECT_EQ(file_->m_rqWritten.Ranges(), RangeQueue(range(0, 16 * KiB)).Ranges());
+  EXPECT_EQ(fresh.GetFileSize(), 64 * KiB);
+}
+
+TEST_F(DownloadFileTest, TaskFolderNamesAreMd5OfTheCanonicalPath) {
+  GlobalInfo* info = SingletonEx<GlobalInfo>::CreateInstance();
+  info->SetTaskCfgPath(dir_.Sub("cfg/"));
+  ::mkdir(dir_.Sub("a").c_str(), 0755);
+  ::symlink(dir_.Sub("a").c_str(), dir_.Sub("link").c_str());
+  std::string viaLink = DownloadFile::GetConfigName(dir_.Sub("link/x.mkv"));
+  std::string direct = DownloadFile::GetConfigName(dir_.Sub("a/x.mkv"));
+  std::string other = DownloadFile::GetConfigName(dir_.Sub("cfg/x.mkv"));
+  auto out = RunPythonOracle("import hashlib,os\nprint(hashlib.md5((os.path.realpath('" +
+                             dir_.Sub("a") + "')+'.x.mkv.js').encode()).hexdigest().upper())\n");
+  SingletonEx<GlobalInfo>::DestroyInstance();
+  ASSERT_TRUE(out.has_value());
+  EXPECT_EQ(direct, dir_.Sub("cfg/") + SplitOracleLines(*out)[0] + ".js");
+  EXPECT_EQ(viaLink, direct);
+  EXPECT_NE(other, direct);
+  EXPECT_EQ(DownloadFile::GetConfigName("noseparator"), "");
+}
+
+}  // namespace
