@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "data_manager/eng_tail_file.h"
+#include "utility/thread_manager.h"
 #include "setting/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/err_names.h"
@@ -43,6 +44,7 @@ DownloadFile::DownloadFile(uint64_t taskId, int reportId, IFileEventListener* li
 }
 
 DownloadFile::~DownloadFile() {
+  CancelDataSync();
   delete m_pDataFile;
   m_pDataFile = nullptr;
 }
@@ -157,6 +159,8 @@ void DownloadFile::ClearReset() {
   m_rqWritten.Clear();
   m_rqCheckedBcid.Clear();
   m_rqCalcedBcid.Clear();
+  CancelDataSync();
+  m_rqSynced.Clear();
   std::string cfg = getConfigName();
   if (!cfg.empty()) pal_remove_file(cfg.c_str(), __LINE__, __FUNCTION__);
   if (m_pDataFile != nullptr) {
@@ -450,6 +454,12 @@ void DownloadFile::SetDownloadFinished() {
               static_cast<unsigned long long>(m_taskId));
     return;
   }
+  if (m_dataFileMode == 1) {
+    // The config stays and claims the written ranges: put them on disk first.
+    auto* data = dynamic_cast<DataFile*>(m_pDataFile);
+    if (data != nullptr && data->SyncDataNow() == 0) m_rqSynced = m_rqWritten;
+  }
+  CancelDataSync();
   if (m_pDataFile != nullptr) m_pDataFile->SyncCloseFile();
   if (m_dataFileMode == 1) {
     saveCfgAtOnce();
@@ -549,4 +559,36 @@ int64_t DownloadFile::reqRead(char* buf, int64_t pos, int64_t len, void (*done)(
 
 void DownloadFile::cancelRead(int64_t msgId) {
   if (m_pDataFile != nullptr) m_pDataFile->cancelRead(msgId);
+}
+
+// --- Syncing before the config records written ranges ---
+
+void DownloadFile::reqDataSync() {
+  if (m_syncOpId != 0) return;
+  auto* data = dynamic_cast<DataFile*>(m_pDataFile);
+  if (data == nullptr) return;
+  m_syncTarget = m_rqWritten;
+  if (data->reqDataSync(OnDataSynced, this, &m_syncOpId) != 0) m_syncOpId = 0;
+}
+
+void DownloadFile::CancelDataSync() {
+  if (m_syncOpId == 0) return;
+  // Its answer then comes as 9981 and never reaches this object.
+  if (TAG_FILE_SYSTEM* fs = qj_get_thread_file_system()) fs->file_cancel(fs, m_syncOpId);
+  m_syncOpId = 0;
+}
+
+void DownloadFile::OnDataSynced(int32_t code, void* user, const void* record) {
+  if (code == 9981 || code == 9983) return;
+  auto* self = static_cast<DownloadFile*>(user);
+  self->m_syncOpId = 0;
+  if (code != 0) {
+    // The config keeps what was synced before.
+    SLOG_ERROR(s_logId, "DownloadFile data sync failed, TaskId=[%llu] err=[%s]",
+               static_cast<unsigned long long>(self->m_taskId),
+               static_cast<const TAG_FS_OPERATE_DATA*>(record)->m_err_info.c_str());
+    return;
+  }
+  self->m_rqSynced += self->m_syncTarget;
+  self->saveCfgAtOnce();
 }

@@ -158,10 +158,19 @@ class DownloadFile : public DataFileOwner {
   bool m_needDataCalc = true;
   int32_t m_noDataSwitch = 0;
   int64_t m_saveInterval = 10000;
+  // Written ranges known to be on disk (synced); only these go into the
+  // config, so it never claims bytes still in the page cache.
+  RangeQueue m_rqSynced;
 
  private:
   void ClearReset();
   bool IsReader() const { return m_taskId == 0 && m_reportId == 0; }
   void addStat(const char* key, uint64_t value, int mode);
   void Finish(const std::string& sysErr, int code);
+  void reqDataSync();
+  void CancelDataSync();
+  static void OnDataSynced(int32_t code, void* user, const void* record);
+
+  uint64_t m_syncOpId = 0;
+  RangeQueue m_syncTarget;
 };

@@ -109,11 +109,18 @@ bool DownloadFile::saveCfgAtOnce() {
   root["CalcBcid"] = StringHelper::ToHex(m_calcedBcid);
   root["Suffix"] = static_cast<Json::Int>(m_suffixMode);
   root["MediaCount"] = m_mediaCount;
-  JsonHelper::PutRangeQueue(root, "rqWrited", m_rqWritten);
+  // Only ranges whose bytes are on disk are recorded as written or checked;
+  // newer ones follow once the data file is synced.
+  RangeQueue written, checked, checkedBT;
+  m_rqWritten.SameTo(m_rqSynced, written);
+  m_rqCheckedBcid.SameTo(m_rqSynced, checked);
+  m_rqCheckedBT.SameTo(m_rqSynced, checkedBT);
+  if (!m_rqSynced.IsContain(m_rqWritten)) reqDataSync();
+  JsonHelper::PutRangeQueue(root, "rqWrited", written);
   JsonHelper::PutRangeQueue(root, "rqCalcedBcid", m_rqCalcedBcid);
   JsonHelper::PutRangeQueue(root, "rqMediaHead", m_rqMediaHead);
-  JsonHelper::PutRangeQueue(root, "rqCheckedBcid", m_rqCheckedBcid);
-  JsonHelper::PutRangeQueue(root, "rqCheckedBT", m_rqCheckedBT);
+  JsonHelper::PutRangeQueue(root, "rqCheckedBcid", checked);
+  JsonHelper::PutRangeQueue(root, "rqCheckedBT", checkedBT);
   if (m_pDataFile != nullptr) m_pDataFile->extraSaveCfg(root);
   int ret = JsonHelper::Save(getConfigName(), root, true, m_fileSize >= kPadAbove);
   if (ret != 0) {
@@ -322,6 +329,7 @@ void DownloadFile::OnConfigFileLoad(int code, tagConfigEntity& e) {
   m_calcedBcid = e.CalcBcid;
   m_rqWritten = e.rqWrited;
   m_rqReqWrite = e.rqWrited;
+  m_rqSynced = e.rqWrited;
   const RangeQueue& tail = m_pDataFile->GetTailFileWritedRangeList();
   m_rqReqWrite += tail;
   SetStat(m_reportId, "TailFileWritedRangeList", tail.AllRangeLength());

@@ -291,10 +291,9 @@ TEST_F(DownloadFileTest, ASavedStateLoadsBack) {
   Start(64 * KiB);
   On([&] { EXPECT_EQ(Write(0, 16 * KiB), 0); });
   WaitUntil([&] { return file_->m_rqWritten.RangeQueueSize() == 1; }, 50);
-  On([&] {
-    EXPECT_TRUE(file_->saveCfgAtOnce());
-    file_.reset();
-  });
+  On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
+  WaitUntil([&] { return file_->m_rqSynced.IsInnerRange(range(0, 16 * KiB)); });
+  On([&] { file_.reset(); });
   TaskIndexInfo fresh;
   Listener l2;
   On([&] {
@@ -306,6 +305,31 @@ TEST_F(DownloadFileTest, ASavedStateLoadsBack) {
   EXPECT_EQ(l2.loads[0].first, 0);
   EXPECT_EQ(file_->m_rqWritten.Ranges(), RangeQueue(range(0, 16 * KiB)).Ranges());
   EXPECT_EQ(fresh.GetFileSize(), 64 * KiB);
+}
+
+// The config's written ranges, as python3 reads the file.
+std::string ConfigWritten(const std::string& cfg) {
+  auto out = RunPythonOracle("import base64,json\n"
+                             "d=json.loads(base64.b64decode(open('" + cfg + "','rb').read().strip()))\n"
+                             "print(d.get('rqWrited'))\n");
+  return out.has_value() ? SplitOracleLines(*out)[0] : "?";
+}
+
+TEST_F(DownloadFileTest, WrittenRangesReachTheConfigOnlyAfterTheDataFileIsSynced) {
+  Make();
+  Start(64 * KiB);
+  const std::string cfg = DownloadFile::GetConfigName(path_);
+  io_.fail_sync = true;
+  On([&] { EXPECT_EQ(Write(0, 16 * KiB), 0); });
+  // The write's config save asks for a sync, which fails.
+  WaitUntil([&] { return file_->m_rqWritten.RangeQueueSize() == 1 && io_.syncs.load() >= 1; },
+            50);
+  On([] {});
+  EXPECT_EQ(ConfigWritten(cfg), "None") << "a failed sync keeps them out";
+  io_.fail_sync = false;
+  On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
+  WaitUntil([&] { return file_->m_rqSynced.IsInnerRange(range(0, 16 * KiB)); });
+  EXPECT_EQ(ConfigWritten(cfg), "[[0, 16384]]");
 }
 
 TEST_F(DownloadFileTest, TaskFolderNamesAreMd5OfTheCanonicalPath) {

@@ -38,6 +38,14 @@ class DiskIo : public FsFileIo {
   std::atomic<bool> device_full{false};
 
   std::atomic<bool> fail_reads{false};
+  std::atomic<bool> fail_sync{false};
+  std::atomic<int> syncs{0};
+
+  int32_t DataSync(uint32_t fd) override {
+    ++syncs;
+    if (fail_sync) return EIO;
+    return FsFileIo::DataSync(fd);
+  }
   std::atomic<int> reads{0};
 
   void HoldNextOpen(TestLatch* started, TestLatch* release) {
