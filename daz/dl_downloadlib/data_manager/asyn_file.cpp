@@ -70,6 +70,17 @@ int32_t AsynFile::PostError(int32_t ret) {
 
 // --- Asynchronous operations ---
 
+int32_t AsynFile::ReadPostError(int32_t ret) const {
+  ret = PostError(ret);
+  if (ret == QJ_ERR_THREAD_QUIT) {
+    SLOG_ERROR(s_logId, "open file err: target thread will stop. ret=%d, fd=%lu", ret,
+               static_cast<unsigned long>(m_fd));
+  } else {
+    SLOG_ERROR(s_logId, "open file err: out of memory. ret=%d, fd=%u", ret, m_fd);
+  }
+  return ret;
+}
+
 int32_t AsynFile::OpenFileImpl(uint64_t* opId, void* object, int isCreate, MSG_CALLBACK callback) {
   if (opId != nullptr) *opId = 0;
   if (m_state == kOpening) {
@@ -123,16 +134,7 @@ int32_t AsynFile::ReadImpl(char* buf, uint64_t pos, uint32_t len, uint64_t* opId
   int32_t ret = fs == nullptr ? QJ_ERR_THREAD_QUIT
                               : fs->read_file(fs, static_cast<int32_t>(m_fd), pos, buf, len,
                                               callback, this, &id);
-  if (ret != 0) {
-    ret = PostError(ret);
-    if (ret == QJ_ERR_THREAD_QUIT) {
-      SLOG_ERROR(s_logId, "open file err: target thread will stop. ret=%d, fd=%lu", ret,
-                 static_cast<unsigned long>(m_fd));
-    } else {
-      SLOG_ERROR(s_logId, "open file err: out of memory. ret=%d, fd=%u", ret, m_fd);
-    }
-    return ret;
-  }
+  if (ret != 0) return ReadPostError(ret);
   FileSystemCallInfo info;
   info.set(kRead, id, static_cast<int64_t>(pos), buf, len, object);
   Push(info);
@@ -153,16 +155,7 @@ int32_t AsynFile::ReadRangesImpl(char* buf, uint32_t len, const RangeQueue& rang
   int32_t ret = fs == nullptr ? QJ_ERR_THREAD_QUIT
                               : fs->read_cid_ranges(fs, static_cast<int32_t>(m_fd), buf, len,
                                                     ranges, callback, this, &id);
-  if (ret != 0) {
-    ret = PostError(ret);
-    if (ret == QJ_ERR_THREAD_QUIT) {
-      SLOG_ERROR(s_logId, "open file err: target thread will stop. ret=%d, fd=%lu", ret,
-                 static_cast<unsigned long>(m_fd));
-    } else {
-      SLOG_ERROR(s_logId, "open file err: out of memory. ret=%d, fd=%u", ret, m_fd);
-    }
-    return ret;
-  }
+  if (ret != 0) return ReadPostError(ret);
   FileSystemCallInfo info;
   info.set(kRead, id, ranges.RangeQueueSize(), buf, static_cast<int64_t>(ranges.AllRangeLength()),
            object);

@@ -209,6 +209,8 @@ class AsynFile {
   static bool IsCancelCode(int32_t result) { return result == 9981 || result == 9983; }
   // The worker's posting error as this layer reports it.
   static int32_t PostError(int32_t ret);
+  // PostError for a read, logged.
+  int32_t ReadPostError(int32_t ret) const;
   void OnOpenResult(int32_t result, const TAG_FS_PATH_DATA* rec);
   void NoteResult(int32_t result, const std::string& errInfo);
   void Push(const FileSystemCallInfo& info) { m_ops.push_back(info); }

@@ -367,14 +367,9 @@ bool DataFile::GetPriorityWriteToFileIterator(CacheMap::iterator& first, uint32_
   uint32_t runCount = 1, bestCount = 0;
   uint64_t runLen = start->second.m_length, runEnd = start->second.end(), bestLen = 0;
   bool scanEnded = false;
-  for (auto it = std::next(start); it != m_cache.end();) {
-    if (it->second.pos == runEnd && runCount >= 1 && runCount <= kMaxRunEntries - 1) {
-      ++runCount;
-      runLen += it->second.m_length;
-      runEnd = it->second.end();
-      ++it;
-      continue;
-    }
+  // A run that ends is chosen at once when full or big (true), else it may
+  // become the best run.
+  auto closeRun = [&] {
     if (runCount == kMaxRunEntries || big(runLen)) {
       first = runFirst;
       count = runCount;
@@ -385,6 +380,17 @@ bool DataFile::GetPriorityWriteToFileIterator(CacheMap::iterator& first, uint32_
       bestCount = runCount;
       bestLen = runLen;
     }
+    return false;
+  };
+  for (auto it = std::next(start); it != m_cache.end();) {
+    if (it->second.pos == runEnd && runCount >= 1 && runCount <= kMaxRunEntries - 1) {
+      ++runCount;
+      runLen += it->second.m_length;
+      runEnd = it->second.end();
+      ++it;
+      continue;
+    }
+    if (closeRun()) return true;
     if (urgent) {
       while (it != m_cache.end() &&
              !m_rqUrgent.IsRangeRelevant(range(it->second.pos, it->second.m_length))) {
@@ -401,18 +407,7 @@ bool DataFile::GetPriorityWriteToFileIterator(CacheMap::iterator& first, uint32_
     runEnd = it->second.end();
     ++it;
   }
-  if (!scanEnded) {
-    if (runCount == kMaxRunEntries || big(runLen)) {
-      first = runFirst;
-      count = runCount;
-      return true;
-    }
-    if (runLen > bestLen) {
-      bestFirst = runFirst;
-      bestCount = runCount;
-      bestLen = runLen;
-    }
-  }
+  if (!scanEnded && closeRun()) return true;
   if (bestFirst == m_cache.end()) return false;
 
   TaskDataMemroy* pool = qj_get_thread_task_memory_manager();

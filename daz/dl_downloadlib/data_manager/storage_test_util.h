@@ -31,6 +31,9 @@
 
 namespace storage_test {
 
+constexpr uint64_t KiB = 1024;
+constexpr uint64_t MiB = 1024 * 1024;
+
 // The real file calls; writes can be made to find the device full, and an
 // open can be held until the test lets it go.
 class DiskIo : public FsFileIo {
