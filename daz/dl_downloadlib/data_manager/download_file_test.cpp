@@ -18,7 +18,7 @@ namespace {
 using storage_test::Content;
 using storage_test::StorageTest;
 
-constexpr uint64_t KiB = 1024;
+using storage_test::KiB;
 
 struct Listener : IFileEventListener {
   std::vector<std::pair<uint64_t, uint64_t>> writes;

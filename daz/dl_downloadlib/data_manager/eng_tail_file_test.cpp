@@ -15,8 +15,8 @@ using storage_test::Content;
 using storage_test::FakeOwner;
 using storage_test::StorageTest;
 
-constexpr uint64_t KiB = 1024;
-constexpr uint64_t MiB = 1024 * 1024;
+using storage_test::KiB;
+using storage_test::MiB;
 
 class TailFileTest : public StorageTest {
  protected:
