@@ -332,6 +332,40 @@ TEST_F(DownloadFileTest, WrittenRangesReachTheConfigOnlyAfterTheDataFileIsSynced
   EXPECT_EQ(ConfigWritten(cfg), "[[0, 16384]]");
 }
 
+TEST_F(DownloadFileTest, AfterAFinishRenameTheNextLoadMovesTheFileBackAndFinishesAgain) {
+  const uint64_t size = 16 * KiB;
+  Make();
+  On([&] {
+    file_->SetSuffixMode(1);
+    file_->SetNeedDataCalc(true);  // held back from finishing
+  });
+  Start(size);
+  On([&] { EXPECT_EQ(Write(0, size), 0); });
+  WaitUntil([&] { return file_->m_rqSynced.IsInnerRange(range(0, size)); }, 50);
+  // What a process killed right after the finish's rename leaves behind.
+  On([&] { file_.reset(); });
+  ASSERT_EQ(::rename((path_ + ".jvtd").c_str(), path_.c_str()), 0);
+  ASSERT_TRUE(fs_test::Exists(DownloadFile::GetConfigName(path_)));
+
+  Listener again;
+  On([&] {
+    file_ = std::make_unique<DownloadFile>(7, report_, &again, &index_);
+    file_->SetNeedDataCalc(false);
+    file_->SetFileName(path_);
+    file_->loadCfg(false);
+    ASSERT_EQ(again.loads.size(), 1u);
+    EXPECT_EQ(again.loads[0].first, 0);
+    EXPECT_TRUE(fs_test::Exists(path_ + ".jvtd")) << "moved back to continue";
+    EXPECT_EQ(file_->m_rqWritten.Ranges(), RangeQueue(range(0, size)).Ranges());
+    EXPECT_EQ(file_->SetFileSize(size), 0);
+    file_->onCheckResult();  // the data manager's next completion test
+  });
+  WaitUntil([&] { return !again.finishes.empty(); });
+  EXPECT_EQ(again.finishes[0].first, 0);
+  EXPECT_TRUE(fs_test::ReadFile(path_) == Content(0, size));
+  EXPECT_FALSE(fs_test::Exists(DownloadFile::GetConfigName(path_)));
+}
+
 TEST_F(DownloadFileTest, TaskFolderNamesAreMd5OfTheCanonicalPath) {
   GlobalInfo* info = SingletonEx<GlobalInfo>::CreateInstance();
   info->SetTaskCfgPath(dir_.Sub("cfg/"));
