@@ -12,6 +12,7 @@
 #include "utility/global_info.h"
 #include "utility/json_helper.h"
 #include "utility/python_oracle_test_util.h"
+#include "setting/setting.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ using storage_test::Content;
 using storage_test::StorageTest;
 
 using storage_test::KiB;
+using storage_test::MiB;
 
 struct Listener : IFileEventListener {
   std::vector<std::pair<uint64_t, uint64_t>> writes;
@@ -364,6 +366,42 @@ TEST_F(DownloadFileTest, AfterAFinishRenameTheNextLoadMovesTheFileBackAndFinishe
   EXPECT_EQ(again.finishes[0].first, 0);
   EXPECT_TRUE(fs_test::ReadFile(path_) == Content(0, size));
   EXPECT_FALSE(fs_test::Exists(DownloadFile::GetConfigName(path_)));
+}
+
+TEST_F(DownloadFileTest, TailDataGoesToTheSideFileAndItsStateThroughTheConfig) {
+  Setting* setting = SingletonEx<Setting>::CreateInstance();
+  Json::Value doc;
+  doc["content"]["download_play"]["tail_file_enable"] = true;
+  doc["content"]["download_play"]["min_strategy_size"] = 1048576;
+  setting->SetDocument(doc);
+  const uint64_t size = 8 * MiB, piece = 64 * KiB;
+  const std::string side = DataFileOwner::GetTailFileName(path_);
+  Make();
+  Start(size);
+  On([&] { EXPECT_EQ(Write(size - piece, piece), 0); });
+  WaitUntil([&] { return file_->m_pDataFile->GetTailFileWritedRangeList().RangeQueueSize() == 1; });
+  EXPECT_TRUE(fs_test::Exists(side));
+  EXPECT_TRUE(file_->m_rqWritten.RangeQueueSize() == 0) << "not in the data file";
+  On([&] {
+    EXPECT_TRUE(file_->saveCfgAtOnce());
+    file_.reset();
+  });
+  Json::Value root;
+  ASSERT_EQ(JsonHelper::Load(DownloadFile::GetConfigName(path_), root, true), 0);
+  EXPECT_EQ(root["TailFile"]["TailPos"].asInt64(), static_cast<int64_t>(size - 167772));
+
+  TaskIndexInfo fresh;
+  Listener l2;
+  On([&] {
+    file_ = std::make_unique<DownloadFile>(7, report_, &l2, &fresh);
+    file_->SetFileName(path_);
+    file_->loadCfg(false);
+    ASSERT_EQ(l2.loads.size(), 1u);
+    EXPECT_EQ(file_->m_rqReqWrite.Ranges(), RangeQueue(range(size - piece, piece)).Ranges())
+        << "the tail file's ranges count as accepted";
+    file_.reset();
+  });
+  SingletonEx<Setting>::DestroyInstance();
 }
 
 TEST_F(DownloadFileTest, TaskFolderNamesAreMd5OfTheCanonicalPath) {
