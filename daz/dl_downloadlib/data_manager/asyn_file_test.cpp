@@ -168,6 +168,19 @@ TEST_F(AsynFileTest, EdgeCases) {
            EXPECT_EQ(file.Close(), 111301);
            EXPECT_EQ(logs.Count("close file err"), 0);
          });
+         AsynFile opening(path, 1);
+         Starter o;
+         TestLatch started, release;
+         io_.HoldNextOpen(&started, &release);
+         On([&] { ASSERT_EQ(opening.OpenFileImpl(nullptr, &o, 0, kOpenCb), 0); });
+         started.Wait();
+         On([&] {
+           SLogCapture logs;
+           EXPECT_EQ(opening.Close(), 111303);
+           EXPECT_EQ(logs.Count("close file err: file not open."), 1);
+         });
+         release.Open();
+         WaitUntil([&] { return o.opens.size() == 1; });
          OpenAndWait(&file, &s);
          On([&] {
            EXPECT_EQ(file.Close(), 0);
