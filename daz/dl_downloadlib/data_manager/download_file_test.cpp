@@ -72,6 +72,16 @@ class DownloadFileTest : public StorageTest {
     return ret;
   }
 
+  // A new download file for the same name that loads the config, as after a
+  // restart.
+  void Reload(Listener* listener, TaskIndexInfo* index) {
+    On([&] {
+      file_ = std::make_unique<DownloadFile>(7, report_, listener, index);
+      file_->SetFileName(path_);
+      file_->loadCfg(false);
+    });
+  }
+
   // Names, sizes and opens the file, waiting for the open.
   void Start(uint64_t size) {
     On([&] {
@@ -298,11 +308,7 @@ TEST_F(DownloadFileTest, ASavedStateLoadsBack) {
   On([&] { file_.reset(); });
   TaskIndexInfo fresh;
   Listener l2;
-  On([&] {
-    file_ = std::make_unique<DownloadFile>(7, report_, &l2, &fresh);
-    file_->SetFileName(path_);
-    file_->loadCfg(false);
-  });
+  Reload(&l2, &fresh);
   ASSERT_EQ(l2.loads.size(), 1u);
   EXPECT_EQ(l2.loads[0].first, 0);
   EXPECT_EQ(file_->m_rqWritten.Ranges(), RangeQueue(range(0, 16 * KiB)).Ranges());
@@ -392,10 +398,8 @@ TEST_F(DownloadFileTest, TailDataGoesToTheSideFileAndItsStateThroughTheConfig) {
 
   TaskIndexInfo fresh;
   Listener l2;
+  Reload(&l2, &fresh);
   On([&] {
-    file_ = std::make_unique<DownloadFile>(7, report_, &l2, &fresh);
-    file_->SetFileName(path_);
-    file_->loadCfg(false);
     ASSERT_EQ(l2.loads.size(), 1u);
     EXPECT_EQ(file_->m_rqReqWrite.Ranges(), RangeQueue(range(size - piece, piece)).Ranges())
         << "the tail file's ranges count as accepted";
