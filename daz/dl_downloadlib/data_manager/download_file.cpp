@@ -172,6 +172,7 @@ void DownloadFile::ClearReset() {
   m_blockSize = 0;
   m_blockCount = 0;
   m_recreateOnOpen = 1;
+  m_firstMediaDone = false;
   m_mediaCount = 0;
   m_rqMediaHead.Clear();
 }
@@ -591,4 +592,57 @@ void DownloadFile::OnDataSynced(int32_t code, void* user, const void* record) {
   }
   self->m_rqSynced += self->m_syncTarget;
   self->saveCfgAtOnce();
+}
+
+// --- Verification sets and the media head ---
+
+void DownloadFile::RemoveNormalRanges(const RangeQueue& ranges) {
+  RangeQueue unverified;
+  ranges.SubTo(m_rqCheckedBcid, unverified);
+  m_rqReqWrite -= unverified;
+  m_rqWritten -= unverified;
+  uint64_t bs = m_blockSize != 0 ? m_blockSize : 2097152;
+  for (const range& r : unverified.Ranges()) {
+    uint64_t start = r.pos - r.pos % bs;
+    uint64_t end = r.end();
+    if (end != range::nlength && end % bs != 0) end = end - end % bs + bs;
+    m_rqCalcedBcid -= range::from_to(start, end);
+  }
+  for (const range& r : unverified.Ranges()) HandleRangeError(r);
+}
+
+void DownloadFile::GetReliableRangeInfo(RangeQueue& out) const {
+  out = m_rqCheckedBcid;
+  out += m_rqCheckedBT;
+}
+
+const RangeQueue& DownloadFile::GetCheckedRangeList(RangeQueue& scratch) const {
+  if (m_rqCheckedBT.RangeQueueSize() == 0) return m_rqCheckedBcid;
+  if (m_rqCheckedBcid.RangeQueueSize() == 0) return m_rqCheckedBT;
+  scratch = m_rqCheckedBcid;
+  scratch += m_rqCheckedBT;
+  return scratch;
+}
+
+void DownloadFile::AddMediaHeadRange(const RangeQueue& ranges) {
+  m_rqMediaHead += ranges;
+  if (m_pDataFile != nullptr) m_pDataFile->AddUrgentRanges(m_rqMediaHead);
+}
+
+bool DownloadFile::IsFirstMediaDone() const {
+  return m_firstMediaDone ||
+         (m_mediaCount != 0 && m_rqReqWrite.RangeQueueSize() != 0 &&
+          m_rqMediaHead.RangeQueueSize() != 0 && m_rqReqWrite.IsContain(m_rqMediaHead));
+}
+
+void DownloadFile::MarkFirstMediaDone() {
+  m_firstMediaDone = true;
+  addStat("FMDone", 1, 0);
+  addStat("FMServerBlockCount", m_mediaCount, 0);
+  addStat("FMTotalSize", m_rqMediaHead.AllRangeLength(), 0);
+}
+
+void DownloadFile::StatOnStop() {
+  addStat("CalcedBcidLength", m_rqCalcedBcid.AllRangeLength(), 0);
+  addStat("CheckedBcidLength", m_rqCheckedBcid.AllRangeLength(), 0);
 }

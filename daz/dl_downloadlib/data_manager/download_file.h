@@ -96,6 +96,21 @@ class DownloadFile : public DataFileOwner {
   void onCheckResult();
   void HandleRangeError(const range& r);
   void AddCalcedBcid(const range& block, const void* hash, unsigned len);
+  // Forgets unverified data of the given ranges (data from a source that is
+  // abandoned).
+  void RemoveNormalRanges(const RangeQueue& ranges);
+  void GetReliableRangeInfo(RangeQueue& out) const;
+  const RangeQueue& GetCheckedRangeList(int kind) const {
+    return kind == 1 ? m_rqCheckedBT : m_rqCheckedBcid;
+  }
+  const RangeQueue& GetCheckedRangeList(RangeQueue& scratch) const;
+  // Media head: the ranges a player needs first; the stored file writes them
+  // first.
+  void SetMediaHeadRangeCount(unsigned count) { m_mediaCount = count; }
+  void AddMediaHeadRange(const RangeQueue& ranges);
+  bool IsFirstMediaDone() const;
+  void MarkFirstMediaDone();
+  void StatOnStop();
   virtual void ClearCheckInfo();
   bool CanCheckBcid();
   void GetWritedRangeInfo(RangeQueue& out);
@@ -153,6 +168,7 @@ class DownloadFile : public DataFileOwner {
   IFileEventListener* m_pListener;
   uint32_t m_recreateOnOpen = 0;
   uint32_t m_canCheckBcid = 0;
+  bool m_firstMediaDone = false;
   uint32_t m_mediaCount = 0;
   RangeQueue m_rqMediaHead;
   bool m_needDataCalc = true;

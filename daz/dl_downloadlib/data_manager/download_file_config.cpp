@@ -109,6 +109,11 @@ bool DownloadFile::saveCfgAtOnce() {
   root["CalcBcid"] = StringHelper::ToHex(m_calcedBcid);
   root["Suffix"] = static_cast<Json::Int>(m_suffixMode);
   root["MediaCount"] = m_mediaCount;
+  if (m_mediaCount != 0 && !m_firstMediaDone && m_rqMediaHead.RangeQueueSize() != 0) {
+    RangeQueue onDisk = m_rqWritten;
+    if (m_pDataFile != nullptr) onDisk += m_pDataFile->GetTailFileWritedRangeList();
+    if (onDisk.RangeQueueSize() != 0 && onDisk.IsContain(m_rqMediaHead)) MarkFirstMediaDone();
+  }
   // Only ranges whose bytes are on disk are recorded as written or checked;
   // newer ones follow once the data file is synced.
   RangeQueue written, checked, checkedBT;
@@ -348,6 +353,10 @@ void DownloadFile::OnConfigFileLoad(int code, tagConfigEntity& e) {
   }
   if (size < 61441 && m_rqCalcedBcid.RangeQueueSize() == 1 && m_rqCalcedBcid.Ranges(0).len == size) {
     m_realCid = m_calcedBcid;
+  }
+  if (m_mediaCount != 0 && m_rqReqWrite.RangeQueueSize() != 0 &&
+      m_rqMediaHead.RangeQueueSize() != 0 && m_rqReqWrite.IsContain(m_rqMediaHead)) {
+    MarkFirstMediaDone();
   }
   if (e.rqCheckedBT.RangeQueueSize() != 0) e.rqCheckedBT.SameTo(m_rqReqWrite, m_rqCheckedBT);
   if (m_pListener != nullptr) m_pListener->OnLoadCfg(code, code != 0);

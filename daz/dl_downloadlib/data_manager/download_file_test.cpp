@@ -224,6 +224,31 @@ TEST_F(DownloadFileTest, AReadersInstanceCreatesNothingAndNeverCompletes) {
   });
 }
 
+TEST_F(DownloadFileTest, AbandonedDataLeavesUnlessVerifiedAndTheMediaHeadIsTracked) {
+  Make();
+  Start(1024 * KiB);  // 256 KiB blocks
+  On([&] {
+    file_->m_rqReqWrite = RangeQueue(range(0, 1024 * KiB));
+    file_->m_rqWritten = file_->m_rqReqWrite;
+    file_->m_rqCalcedBcid = file_->m_rqReqWrite;
+    file_->m_rqCheckedBcid = RangeQueue(range(0, 256 * KiB));
+    file_->RemoveNormalRanges(RangeQueue(range(200 * KiB, 100 * KiB)));
+    RangeQueue kept(range(0, 256 * KiB));
+    kept += range(300 * KiB, 724 * KiB);
+    EXPECT_EQ(file_->m_rqWritten.Ranges(), kept.Ranges()) << "verified data stays";
+    RangeQueue calced(range(0, 256 * KiB));
+    calced += range(512 * KiB, 512 * KiB);
+    EXPECT_EQ(file_->m_rqCalcedBcid.Ranges(), calced.Ranges()) << "whole blocks leave";
+
+    file_->SetMediaHeadRangeCount(1);
+    file_->AddMediaHeadRange(RangeQueue(range(0, 64 * KiB)));
+    EXPECT_TRUE(file_->IsFirstMediaDone());
+    file_->AddMediaHeadRange(RangeQueue(range(260 * KiB, 10 * KiB)));
+    EXPECT_FALSE(file_->IsFirstMediaDone());
+    EXPECT_EQ(file_->m_pDataFile->IsOnReqReading(range(0, 1)), false);
+  });
+}
+
 // --- The config file ---
 
 TEST_F(DownloadFileTest, ASaveHoldsEveryKeyWithItsJsonType) {

@@ -69,3 +69,24 @@ bool TaskIndexInfo::SetIndexInfo(int priority, const std::string& cid, bool hasS
   if (!bcid.empty()) m_bcid = bcid;
   return true;
 }
+
+bool TaskIndexInfo::SetOriginFileSize(uint64_t size) {
+  if (m_originOnly || !m_hasIndexSize || size == m_indexSize) {
+    m_originSize = size;
+    m_hasOriginSize = true;
+    return true;
+  }
+  if (m_gcidLevel == 100) {
+    m_originSize = 0;
+    m_hasOriginSize = false;
+    m_originOnly = false;
+    return false;
+  }
+  m_originSize = size;
+  m_hasOriginSize = true;
+  m_originOnly = true;
+  m_allReady = false;
+  m_gcidLevel = 0;
+  if (m_event != nullptr) m_event->NotifyIndexInfoChange(3);
+  return true;
+}

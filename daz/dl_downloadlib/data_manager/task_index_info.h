@@ -60,11 +60,13 @@ class TaskIndexInfo {
   bool IsNeedVote() const { return (m_controlFlag & 2) != 0; }
   bool IsOriginOnly() const { return m_originOnly; }
   void SetOriginOnly(bool on) { m_originOnly = on; }
-  void SetOriginFileSize(uint64_t size) {
-    m_originSize = size;
-    m_hasOriginSize = true;
-  }
+  // The origin's size. When it contradicts a held index size: at GCID
+  // level 100 the index wins (false, the origin's size is dropped); below
+  // it the task turns origin-only and hears NotifyIndexInfoChange(3).
+  bool SetOriginFileSize(uint64_t size);
   bool IsExternalSet() const { return m_isExternalSet; }
+  bool IsAllReady() const { return m_allReady; }
+  void SetAllReady() { m_allReady = true; }
 
  private:
   ITaskIndexInfoEvent* m_event;
@@ -79,5 +81,6 @@ class TaskIndexInfo {
   bool m_hasOriginSize = false;
   bool m_originOnly = false;
   bool m_isExternalSet = false;
+  bool m_allReady = false;
   uint32_t m_controlFlag = 0;
 };

@@ -51,16 +51,36 @@ TEST(TaskIndexInfoTest, SourcePriorities) {
   }
 }
 
+TEST(TaskIndexInfoTest, SizeConflictsWithTheOrigin) {
+  Events events;
+  TaskIndexInfo trusted(&events);
+  trusted.SetIndexInfo(kIndexFromHub, kCid, true, 100, kGcid, 100, "B");
+  EXPECT_FALSE(trusted.SetOriginFileSize(50)) << "level 100: the index wins";
+  EXPECT_EQ(trusted.GetFileSize(), 100u);
+  EXPECT_FALSE(trusted.IsOriginOnly());
+  EXPECT_TRUE(trusted.SetOriginFileSize(100));
+
+  TaskIndexInfo lower(&events);
+  lower.SetIndexInfo(kIndexFromHub, kCid, true, 100, kGcid, 90, "B");
+  lower.SetAllReady();
+  EXPECT_TRUE(lower.SetOriginFileSize(50));
+  EXPECT_TRUE(lower.IsOriginOnly());
+  EXPECT_FALSE(lower.IsAllReady());
+  EXPECT_EQ(lower.GetFileSize(), 50u);
+  EXPECT_EQ(events.changes, std::vector<int>{3});
+}
+
 TEST(TaskIndexInfoTest, OriginOnlyHidesTheIndex) {
   TaskIndexInfo info;
   info.SetIndexInfo(kIndexFromHub, kCid, true, 100, kGcid, 100, "B");
-  info.SetOriginFileSize(50);
+  EXPECT_TRUE(info.SetOriginFileSize(100));
   uint64_t size = 0;
   EXPECT_TRUE(info.FileSize(size));
   EXPECT_EQ(size, 100u) << "the index size first";
   info.SetOriginOnly(true);
   EXPECT_TRUE(info.CID().empty());
   EXPECT_EQ(info.GCIDLevel(), 0u);
+  info.SetOriginFileSize(50);
   EXPECT_EQ(info.GetFileSize(), 50u);
   info.SetControlFlag(2);
   info.SetControlFlag(4);
