@@ -1,11 +1,16 @@
 #include "data_manager/data_file.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "data_manager/block_cache_file.h"
+#include "file_system/file_system_datasync.h"
+#include "utility/thread_manager.h"
 #include "download_dispatch/vod_dispatch_define.h"
 #include "setting/setting.h"
 #include "task_stat/task_stat_module.h"
@@ -117,6 +122,10 @@ DataFile::DataFile(const std::string& path, DataFileOwner* owner, int reportId)
 }
 
 DataFile::~DataFile() {
+  // The tail file goes first: its merge read must not complete into a file
+  // that is being torn down.
+  m_tailFile.reset();
+  m_tailEnabled = false;
   CancelIOAndData();
   clearAllRead();
   if (m_asynFile != nullptr && m_asynFile->IsOpened()) m_asynFile->Close();
@@ -173,6 +182,17 @@ void DataFile::respOpen(int result) {
 }
 
 bool DataFile::IsOpened() { return m_asynFile != nullptr && m_asynFile->IsOpened(); }
+
+int DataFile::reqDataSync(MSG_CALLBACK callback, void* user, uint64_t* opId) {
+  if (!IsOpened()) return kAsynFileErrNotOpen;
+  return qj_datasync_file(qj_get_thread_file_system(),
+                          static_cast<int32_t>(m_asynFile->GetOpenFd()), callback, user, opId);
+}
+
+int DataFile::SyncDataNow() {
+  if (!IsOpened()) return kAsynFileErrNotOpen;
+  return ::fdatasync(static_cast<int>(m_asynFile->GetOpenFd())) == 0 ? 0 : errno;
+}
 
 int DataFile::SyncCloseFile() { return m_asynFile != nullptr ? m_asynFile->SyncClose() : kAsynFileErrState; }
 

@@ -140,6 +140,13 @@ class DataFile : public IDataFile {
   void cancelRead(int64_t id) override;
   void clearAllRead() override;
 
+  // Asks the file-system worker to fdatasync the data file: 0 with *opId,
+  // 111303 when it is not open, else the posting code. The callback gets a
+  // TAG_FS_OPERATE_DATA (0 synced, 1 failed, 9981/9983 cancelled).
+  int reqDataSync(MSG_CALLBACK callback, void* user, uint64_t* opId);
+  // The same at once, on this thread: 0 or the system error number.
+  int SyncDataNow();
+
   // The tail file gives data back to the main cache through this.
   void cacheWriteToQueue(char* buf, uint64_t pos, uint64_t len);
 

@@ -64,6 +64,9 @@ class DataFileOwner {
   virtual void dropRangeOnlyFromDataFile(const RangeQueue& q) = 0;
   // The current data file name (a reader opens it).
   virtual std::string getDataFileName() const = 0;
+  // Saves the task config: at once with `now`, else when the owner's
+  // throttle allows.
+  virtual void saveCfg(bool /*now*/) {}
   // The tail file of a stored file, or null when the owner has none.
   virtual std::unique_ptr<IDataFileTail> CreateTailFile(DataFile* /*dataFile*/) { return nullptr; }
 

@@ -41,6 +41,14 @@ class DiskIo : public FsFileIo {
   std::atomic<bool> device_full{false};
 
   std::atomic<bool> fail_reads{false};
+  std::atomic<bool> fail_sync{false};
+  std::atomic<int> syncs{0};
+
+  int32_t DataSync(uint32_t fd) override {
+    ++syncs;
+    if (fail_sync) return EIO;
+    return FsFileIo::DataSync(fd);
+  }
   std::atomic<int> reads{0};
 
   void HoldNextOpen(TestLatch* started, TestLatch* release) {
@@ -234,6 +242,7 @@ class FakeOwner : public DataFileOwner {
     ++drop_calls;
   }
   std::string getDataFileName() const override { return path_; }
+  void saveCfg(bool now) override { ++(now ? saves_now : saves_later); }
   std::unique_ptr<IDataFileTail> CreateTailFile(DataFile* dataFile) override {
     return tail_factory ? tail_factory(dataFile) : nullptr;
   }
@@ -262,6 +271,8 @@ class FakeOwner : public DataFileOwner {
   std::vector<Write> writes;
   RangeQueue dropped;
   int drop_calls = 0;
+  int saves_now = 0;
+  int saves_later = 0;
   bool rewrite = true;
   bool fail_alloc = false;
   IDataFile* file = nullptr;

@@ -1,9 +1,12 @@
 // Base64 codec of the engine (standard RFC 4648 alphabet with "=" padding),
-// used for the settings file, Base64-wrapped JSON files and statistics.
+// used for the settings file, Base64-wrapped JSON files and statistics; and
+// the SHA-1 and MD5 digests of the content ids and config names.
 //
 // Header-only on purpose: the foundation layer (settings, JSON files) uses it
 // and must not link against the statistics module it sits below.
 #pragma once
+
+#include <openssl/evp.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -100,6 +103,42 @@ class Base64 {
 
   const unsigned char* m_data;
   size_t m_length;
+};
+
+// Incremental SHA-1 (FIPS 180-4) and MD5 over OpenSSL's EVP interface.
+// Construction starts a digest; update feeds bytes; finish writes the digest
+// (20 or 16 bytes). An object digests one message.
+class EvpDigest {
+ public:
+  explicit EvpDigest(const EVP_MD* md) : m_ctx(EVP_MD_CTX_new()) {
+    if (m_ctx != nullptr) EVP_DigestInit_ex(m_ctx, md, nullptr);
+  }
+  ~EvpDigest() { EVP_MD_CTX_free(m_ctx); }
+  EvpDigest(const EvpDigest&) = delete;
+  EvpDigest& operator=(const EvpDigest&) = delete;
+
+  void update(const void* data, size_t length) {
+    if (m_ctx != nullptr && length > 0) EVP_DigestUpdate(m_ctx, data, length);
+  }
+  void finish(void* out) {
+    unsigned int n = 0;
+    if (m_ctx != nullptr) EVP_DigestFinal_ex(m_ctx, static_cast<unsigned char*>(out), &n);
+  }
+
+ private:
+  EVP_MD_CTX* m_ctx;
+};
+
+class SHA1 : public EvpDigest {
+ public:
+  static constexpr size_t kDigestLength = 20;
+  SHA1() : EvpDigest(EVP_sha1()) {}
+};
+
+class MD5 : public EvpDigest {
+ public:
+  static constexpr size_t kDigestLength = 16;
+  MD5() : EvpDigest(EVP_md5()) {}
 };
 
 }  // namespace DlCrypto

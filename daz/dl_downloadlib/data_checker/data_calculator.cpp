@@ -1,0 +1,159 @@
+#include "data_checker/data_calculator.h"
+
+#include <cstring>
+#include <new>
+
+#include "task_stat/dl_crypto.h"
+#include "utility/mempool.h"
+#include "utility/singleton_ex.h"
+#include "utility/slog.h"
+#include "utility/thread_manager.h"
+
+namespace {
+
+SLogId s_logId("DataCalculator");
+
+struct CalcJob {
+  const char* data = nullptr;
+  uint32_t length = 0;
+  uint8_t mode = 0;
+  uint8_t digest[kDigestLength] = {};
+  DataCalculator* calculator = nullptr;
+};
+
+void ReleaseData(const char* data, uint8_t mode) {
+  switch (mode) {
+    case DataCalculator::kCopied:
+    case DataCalculator::kAdoptedArray:
+      delete[] data;
+      break;
+    case DataCalculator::kAdoptedMalloc:
+      pal_free(const_cast<char*>(data));
+      break;
+    default:
+      break;
+  }
+}
+
+uint32_t CancelFlag(TAG_MSG* msg) { return __atomic_load_n(&msg->cancelled, __ATOMIC_ACQUIRE); }
+
+}  // namespace
+
+int DataCalculator::Calc(const char* data, uint32_t length, BufferMode mode, uint64_t* msgId) {
+  auto* job = new (std::nothrow) CalcJob();
+  if (job == nullptr) {
+    ReleaseData(data, mode);
+    return 111026;
+  }
+  job->data = data;
+  job->length = length;
+  job->mode = mode;
+  if (mode == kCopied) {
+    char* copy = new (std::nothrow) char[length == 0 ? 1 : length];
+    if (copy == nullptr) {
+      delete job;
+      return 111026;
+    }
+    if (length > 0) std::memcpy(copy, data, length);
+    job->data = copy;
+  }
+  TAG_MSG* msg = pal_msg_alloc();
+  if (msg == nullptr) {
+    SLOG_ERROR(s_logId, "pal_msg_alloc failed");
+    ReleaseData(job->data, mode);
+    delete job;
+    return 111026;
+  }
+  pal_init_message(msg);
+  msg->param = job;
+  msg->user_data = m_event;
+  msg->handler = HandleCalcMsg;
+  msg->sender = pthread_self();
+  msg->type = kCalcMsgType;
+  msg->id = alloc_msg_id();
+  int ret = push_msg_info_to_thread(msg->id, msg);
+  if (ret != 0) {
+    SLOG_ERROR(s_logId, "push_msg_info_to_thread failed:%d", ret);
+  } else {
+    DataCalculatorThread* hash = SingletonEx<DataCalculatorThread>::GetInstance();
+    pthread_t dest = hash != nullptr ? hash->thread() : 0;
+    ret = dest != 0 ? post_message(dest, msg) : 111025;
+    if (ret == 0) {
+      if (msgId != nullptr) *msgId = msg->id;
+      return 0;
+    }
+    SLOG_ERROR(s_logId, "post_message failed:%d", ret);
+    void* info = nullptr;
+    pop_msg_info_from_thread(msg->id, &info);
+  }
+  ReleaseData(job->data, mode);
+  delete job;
+  pal_msg_free(msg);
+  return ret;
+}
+
+bool DataCalculator::Cancel(uint64_t msgId) {
+  void* info = nullptr;
+  if (pop_msg_info_from_thread(msgId, &info) != 0 || info == nullptr) {
+    SLOG_ERROR(s_logId, "msgID:%llu had pop from thread", static_cast<unsigned long long>(msgId));
+    return false;
+  }
+  auto* msg = static_cast<TAG_MSG*>(info);
+  __atomic_store_n(&msg->cancelled, 1u, __ATOMIC_RELEASE);
+  return static_cast<CalcJob*>(msg->param)->mode == kBorrowed;
+}
+
+void DataCalculator::HandleCalcMsg(TAG_MSG* msg) {
+  msg->handler = HandleCalcRespMsg;
+  auto* job = static_cast<CalcJob*>(msg->param);
+  if (msg->stopping != 0 || CancelFlag(msg) != 0) {
+    SLOG_ERROR(s_logId, "msg canceled msgID:%llu", static_cast<unsigned long long>(msg->id));
+  } else {
+    DlCrypto::SHA1 sha;
+    sha.update(job->data, job->length);
+    sha.finish(job->digest);
+  }
+  if (post_message(msg->sender, msg) != 0) {
+    // The sender is gone: nobody is left to answer.
+    ReleaseData(job->data, job->mode);
+    delete job;
+    pal_msg_free(msg);
+  }
+}
+
+void DataCalculator::HandleCalcRespMsg(TAG_MSG* msg) {
+  auto* job = static_cast<CalcJob*>(msg->param);
+  void* info = nullptr;
+  pop_msg_info_from_thread(msg->id, &info);
+  bool cancelled = CancelFlag(msg) != 0;
+  int error = (msg->stopping != 0 || cancelled) ? 9981 : 0;
+  if (!(job->mode != kBorrowed && cancelled) && msg->user_data != nullptr) {
+    static_cast<DataCalculatorEvent*>(msg->user_data)
+        ->OnCalculatorCalcFinish(msg->id, error, job->data, job->length, job->digest,
+                                 kDigestLength);
+  }
+  ReleaseData(job->data, job->mode);
+  delete job;
+  pal_msg_free(msg);
+}
+
+int DataCalculatorThread::Init() {
+  if (m_thread != 0) return 120007;
+  pthread_t tid = 0;
+  int ret = qj_create_thread(ThreadInitFun, this, ThreadFun, this, true, 0, &tid);
+  if (ret != 0) return ret;
+  m_thread = tid;
+  return 0;
+}
+
+void DataCalculatorThread::Uninit() {
+  if (m_thread == 0) return;
+  qj_stop_thread(m_thread);
+  m_thread = 0;
+}
+
+void DataCalculatorThread::ThreadInitFun(void*) { qj_set_thread_name("eng_check"); }
+
+void DataCalculatorThread::ThreadFun(void* arg) {
+  qj_standard_thread_poll(&static_cast<DataCalculatorThread*>(arg)->m_waitTime);
+}

@@ -1,0 +1,76 @@
+// SHA-1 digests off the task thread.
+//
+// DataCalculator posts a buffer to the hash thread "eng_check" (run by the
+// process-wide DataCalculatorThread) and the digest comes back, by message,
+// on the posting thread through DataCalculatorEvent. The event pointer
+// travels with each job: a client cancels its jobs before it goes away, and
+// never goes away while a borrowed-buffer job (mode 0) is outstanding.
+//
+// Buffer modes: 0 borrowed (hashed in place; the caller keeps it alive and
+// unchanged until its result, which comes even when cancelled, with 9981);
+// 1 copied at once; 2 adopted from pal_malloc; 3 adopted array. In modes 2
+// and 3 the buffer belongs to the calculator from the call on, also when
+// Calc fails. A cancelled job of modes 1 to 3 never calls back.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+
+#include "utility/pal_msg.h"
+
+constexpr uint32_t kCalcMsgType = 1001;
+constexpr uint32_t kDigestLength = 20;
+
+class DataCalculatorEvent {
+ public:
+  // error: 0, or 9981 (cancelled, or the hash thread was stopping). The data
+  // is the job's, valid during the call.
+  virtual void OnCalculatorCalcFinish(uint64_t msgId, int error, const char* data,
+                                      uint32_t length, const uint8_t* digest,
+                                      uint32_t digestLength) = 0;
+
+ protected:
+  ~DataCalculatorEvent() = default;
+};
+
+class DataCalculator {
+ public:
+  enum BufferMode : uint8_t { kBorrowed = 0, kCopied = 1, kAdoptedMalloc = 2, kAdoptedArray = 3 };
+
+  explicit DataCalculator(DataCalculatorEvent* event) : m_event(event) {}
+  // Jobs in flight stay in flight.
+  ~DataCalculator() = default;
+
+  // Posts a job: 0 and its message id, or 111026 (no message), the pending
+  // registration's error, or the posting error (111025 when eng_check has
+  // quit).
+  int Calc(const char* data, uint32_t length, BufferMode mode, uint64_t* msgId);
+  // Marks the job cancelled. True when its callback will still come (mode 0).
+  bool Cancel(uint64_t msgId);
+
+  static void HandleCalcMsg(TAG_MSG* msg);
+  static void HandleCalcRespMsg(TAG_MSG* msg);
+
+ private:
+  DataCalculatorEvent* m_event;
+};
+
+// The hash thread. One per process (SingletonEx), created and started by the
+// download library's main thread.
+class DataCalculatorThread {
+ public:
+  // 0; 120007 when the thread runs already; else the thread creation error.
+  int Init();
+  // Stops the thread and waits for it.
+  void Uninit();
+  pthread_t thread() const { return m_thread; }
+  uint64_t waitTime() const { return m_waitTime; }
+
+  static void ThreadInitFun(void* arg);
+  static void ThreadFun(void* arg);
+
+ private:
+  pthread_t m_thread = 0;
+  uint64_t m_waitTime = 0;
+};

@@ -1,0 +1,192 @@
+// DownloadFile: one file being downloaded.
+//
+// It owns the stored data file, keeps the range sets that say what has been
+// accepted, written, hashed and verified, derives the block size of every
+// content-id check, decides when the download is complete and then finishes
+// it (closes the data file, settles the config file, moves the data file to
+// its final name). Its state survives restarts in the task config file
+// (download_file_config.cpp).
+//
+// A reader's instance (task id and report id both 0) opens the files of a
+// task that is not running: it creates nothing, never saves and never counts
+// as complete.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <json/value.h>
+
+#include "data_manager/data_file.h"
+#include "data_manager/data_file_owner.h"
+#include "data_manager/task_index_info.h"
+#include "utility/range_queue.h"
+
+// Result codes.
+constexpr int32_t kDownloadFileErrPosInvalid = 111087;   // data at or beyond the file size
+constexpr int32_t kDownloadFileErrNothingNew = 111088;   // data already accepted
+constexpr int32_t kDownloadFileErrFinished = 111101;     // data after the finish
+constexpr int32_t kDownloadFileErrSizeChanged = 111122;  // the size changed: everything reset
+constexpr int32_t kDownloadFileErrDiskFull = 111085;
+constexpr int32_t kDownloadFileErrToMemory = 111091;
+constexpr int32_t kDownloadFileErrWrite = 111127;
+constexpr int32_t kDownloadFileErrDataMissing = 111095;
+constexpr int32_t kDownloadFileErrWaste = 111188;
+// Largest size taken from a server or the hub: 4 TiB, whose block hashes
+// need 40 MiB. Larger sizes would size the hash array beyond any memory.
+constexpr uint64_t kDownloadFileMaxSize = 1ULL << 42;
+
+// The download file's events.
+class IFileEventListener {
+ public:
+  virtual ~IFileEventListener() = default;
+  // A disk write of [pos, pos+len) succeeded; the items are the written
+  // buffers, valid during the call.
+  virtual void OnFileWrite(PAL_FS_WRITEV_INFO* items, unsigned count, uint64_t pos,
+                           uint64_t len) = 0;
+  // 0: finished; otherwise an error code with the system's text.
+  virtual void OnFileOpFinish(int code, std::string info) = 0;
+  virtual void OnLoadCfg(int code, bool cfgError) = 0;
+};
+
+// The values a config file holds (download_file_config.cpp).
+struct tagConfigEntity {
+  uint64_t FileSize = ~0ULL;
+  std::string ExpectFileName;
+  std::string Gcid;
+  std::string Bcid;
+  std::string CalcBcid;
+  uint32_t OnlyUseOrigin = 0;
+  std::string Url;
+  RangeQueue rqWrited;
+  RangeQueue rqCalcedBcid;
+  RangeQueue rqCheckedBcid;
+  RangeQueue rqCheckedBT;
+  uint32_t GcidLevel = 0;
+  std::string Cid;
+  uint32_t ControlFlag = 0;
+  uint32_t Suffix = 0;
+  uint32_t MediaCount = 0;
+  RangeQueue rqMediaHead;
+};
+
+class DownloadFile : public DataFileOwner {
+ public:
+  DownloadFile(uint64_t taskId, int reportId, IFileEventListener* listener,
+               TaskIndexInfo* indexInfo);
+  ~DownloadFile() override;
+
+  static uint64_t GetBlockSizeFromFileSize(uint64_t size);
+  static uint64_t GetBlockCountFromFileSize(uint64_t size);
+
+  void SetFileName(const std::string& path);
+  // 0; 111122 when a set size changed; 111026 for a size above 4 TiB
+  // (nothing changes, and the listener hears it).
+  int SetFileSize(uint64_t size);
+  int reqOpenDataFile(bool async);
+  // Takes the buffer over; *buf is null when the call freed it.
+  int reqWrite(char** buf, uint64_t pos, uint64_t len, RangeQueue& accepted);
+  void reqWriteDataFile();
+  void StopWriteDataFile();
+  bool IsDownloadComplete();
+  void SetDownloadFinished();
+  void onCheckResult();
+  void HandleRangeError(const range& r);
+  void AddCalcedBcid(const range& block, const void* hash, unsigned len);
+  // Forgets unverified data of the given ranges (data from a source that is
+  // abandoned).
+  void RemoveNormalRanges(const RangeQueue& ranges);
+  void GetReliableRangeInfo(RangeQueue& out) const;
+  const RangeQueue& GetCheckedRangeList(int kind) const {
+    return kind == 1 ? m_rqCheckedBT : m_rqCheckedBcid;
+  }
+  const RangeQueue& GetCheckedRangeList(RangeQueue& scratch) const;
+  // Media head: the ranges a player needs first; the stored file writes them
+  // first.
+  void SetMediaHeadRangeCount(unsigned count) { m_mediaCount = count; }
+  void AddMediaHeadRange(const RangeQueue& ranges);
+  bool IsFirstMediaDone() const;
+  void MarkFirstMediaDone();
+  void StatOnStop();
+  virtual void ClearCheckInfo();
+  bool CanCheckBcid();
+  void GetWritedRangeInfo(RangeQueue& out);
+  virtual int64_t reqRead(char* buf, int64_t pos, int64_t len, void (*done)(CompleteParam*),
+                          void* user);
+  virtual void cancelRead(int64_t msgId);
+  bool DisableDataFileSuffix();
+  bool IsOpened() { return m_pDataFile != nullptr && m_pDataFile->IsOpened(); }
+  bool IsIOBusy() { return m_pDataFile != nullptr && m_pDataFile->IsIOBusy(); }
+
+  // Names.
+  std::string getDataFileName() const override;
+  static std::string GetDataFileNameWithSuffix(const std::string& path) { return path + ".jvtd"; }
+  static std::string GetConfigName(const std::string& path);
+  std::string getConfigName() const { return GetConfigName(m_fileName); }
+
+  // Config (download_file_config.cpp).
+  void saveCfg(bool now) override;
+  virtual bool saveCfgAtOnce();
+  void loadCfg(bool checkUrl);
+  int parseCfg(Json::Value& root, tagConfigEntity& entity);
+  void OnConfigFileLoad(int code, tagConfigEntity& entity);
+
+  // DataFileOwner.
+  void respOpenDataFile(int result, std::string sysErr) override;
+  void respDataFileWrite(int result, PAL_FS_WRITEV_INFO* items, unsigned count, uint64_t pos,
+                         uint64_t len, std::string sysErr) override;
+  void dropRangeOnlyFromDataFile(const range& r) override;
+  void dropRangeOnlyFromDataFile(const RangeQueue& q) override;
+  std::unique_ptr<IDataFileTail> CreateTailFile(DataFile* dataFile) override;
+
+  void SetDataFileMode(uint32_t mode) { m_dataFileMode = mode; }
+  void SetNeedDataCalc(bool on) { m_needDataCalc = on; }
+  void SetSuffixMode(uint32_t mode) { m_suffixMode = mode; }
+  void SetUrl(const std::string& url) { m_url = url; }
+
+  IDataFile* m_pDataFile = nullptr;
+  std::string m_fileName;
+  std::string m_expectFileName;
+  std::string m_finalName;
+  uint64_t m_lastSaveTick = 0;
+  TaskIndexInfo* m_pIndexInfo;
+  std::string m_realGcid;
+  std::string m_realCid;
+  std::string m_calcedBcid;
+  std::string m_url;
+  uint32_t m_suffixMode = 2;
+  RangeQueue m_rqCalcedBcid;
+  RangeQueue m_rqCheckedBcid;
+  RangeQueue m_rqCheckedBT;
+  bool m_externalCheck = false;
+  bool m_fullCheck = true;
+  uint64_t m_blockCount = 0;
+  uint32_t m_finished = 0;
+  IFileEventListener* m_pListener;
+  uint32_t m_recreateOnOpen = 0;
+  uint32_t m_canCheckBcid = 0;
+  bool m_firstMediaDone = false;
+  uint32_t m_mediaCount = 0;
+  RangeQueue m_rqMediaHead;
+  bool m_needDataCalc = true;
+  int32_t m_noDataSwitch = 0;
+  int64_t m_saveInterval = 10000;
+  // Written ranges known to be on disk (synced); only these go into the
+  // config, so it never claims bytes still in the page cache.
+  RangeQueue m_rqSynced;
+
+ private:
+  void ClearReset();
+  bool IsReader() const { return m_taskId == 0 && m_reportId == 0; }
+  void addStat(const char* key, uint64_t value, int mode);
+  void Finish(const std::string& sysErr, int code);
+  void reqDataSync();
+  void CancelDataSync();
+  static void OnDataSynced(int32_t code, void* user, const void* record);
+
+  uint64_t m_syncOpId = 0;
+  RangeQueue m_syncTarget;
+};

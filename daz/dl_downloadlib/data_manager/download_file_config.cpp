@@ -1,0 +1,363 @@
+// The task config file of a download file: its name, save, load and apply.
+//
+// The file is base64 text of one compact JSON object. It is always replaced
+// as a whole through JsonHelper::Save (temporary file, fsync, rename, 0600),
+// so a crash leaves the old or the new document, never a mixture that would
+// load as missing and be cut down to "everything on disk is written".
+#include <cstdio>
+
+#include "data_manager/download_file.h"
+#include "task_stat/dl_crypto.h"
+#include "task_stat/task_stat_module.h"
+#include "utility/err_names.h"
+#include "utility/global_info.h"
+#include "utility/json_helper.h"
+#include "utility/pal_time.h"
+#include "utility/singleton_ex.h"
+#include "utility/slog.h"
+#include "utility/string_helper.h"
+#include "utility/ufs.h"
+
+namespace {
+
+SLogId s_logId("DownloadFile");
+
+constexpr char kMagic[] = "0102030405060708";
+constexpr uint64_t kPadAbove = 104857601;
+
+// Form encoding of the URL as the config stores it: unreserved characters,
+// space ~ ! * ( ) and the apostrophe stay, spaces become '+', everything else
+// is %XX.
+std::string EncodeConfigUrl(const std::string& url) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : url) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                c == '-' || c == '_' || c == '.' || c == '~' || c == ' ' || c == '!' ||
+                c == '*' || c == '(' || c == ')' || c == '\'';
+    if (c == ' ') {
+      out += '+';
+    } else if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+void SetStat(uint32_t reportId, const char* key, uint64_t value) {
+  if (auto* stat = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()) {
+    stat->AddTaskStatInfo(reportId, key, value, 0);
+  }
+}
+
+}  // namespace
+
+std::string DownloadFile::GetConfigName(const std::string& path) {
+  size_t sep = path.find_last_of("/\\");
+  if (path.empty() || sep == std::string::npos) return std::string();
+  std::string dir = path.substr(0, sep + 1);
+  std::string leaf = "." + path.substr(sep + 1) + ".js";
+  const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
+  std::string folder = info != nullptr ? info->GetTaskCfgPath() : std::string();
+  if (folder.empty()) return dir + leaf;
+  std::string hashed = dir;
+  std::string trimmed = dir.size() > 1 ? dir.substr(0, dir.size() - 1) : dir;
+  if (char* real = ufs::realpath(trimmed.c_str(), nullptr)) {
+    hashed = real;
+    free(real);
+  } else {
+    SLOG_ERROR(s_logId, "realpath failed[%s]", dir.c_str());
+  }
+  hashed += leaf;
+  unsigned char digest[16];
+  DlCrypto::MD5 md5;
+  md5.update(hashed.data(), hashed.size());
+  md5.finish(digest);
+  return folder + StringHelper::ToHex(digest, 16) + ".js";
+}
+
+bool DownloadFile::saveCfgAtOnce() {
+  if (IsReader()) return false;
+  if (m_finished != 0) {
+    SLOG_WARN(s_logId, "DownloadFile::saveCfg task has finished, TaskId=[%llu]",
+              static_cast<unsigned long long>(m_taskId));
+    return false;
+  }
+  if (m_fileName.empty()) {
+    SLOG_WARN(s_logId, "DownloadFile::saveCfg not filename, TaskId=[%llu]",
+              static_cast<unsigned long long>(m_taskId));
+    return false;
+  }
+  Json::Value root(Json::objectValue);
+  root["Magic"] = kMagic;
+  root["Version"] = 2;
+  root["FileSize"] = static_cast<Json::UInt64>(m_fileSize);
+  root["ExpectFileName"] = m_expectFileName;
+  root["ControlFlag"] = m_pIndexInfo != nullptr ? m_pIndexInfo->GetControlFlag() : 0u;
+  bool originOnly = m_pIndexInfo != nullptr && m_pIndexInfo->IsOriginOnly();
+  root["OnlyUseOrigion"] = originOnly;
+  root["OnlyUseOrigin"] = originOnly;
+  root["Url"] = EncodeConfigUrl(m_url);
+  root["Cid"] = m_pIndexInfo != nullptr ? StringHelper::ToHex(m_pIndexInfo->CID()) : "";
+  root["Gcid"] = m_pIndexInfo != nullptr ? StringHelper::ToHex(m_pIndexInfo->GCID()) : "";
+  root["GcidLevel"] = m_pIndexInfo != nullptr ? m_pIndexInfo->GCIDLevel() : 0u;
+  root["Bcid"] = m_pIndexInfo != nullptr ? StringHelper::ToHex(m_pIndexInfo->BCID()) : "";
+  root["CalcBcid"] = StringHelper::ToHex(m_calcedBcid);
+  root["Suffix"] = static_cast<Json::Int>(m_suffixMode);
+  root["MediaCount"] = m_mediaCount;
+  if (m_mediaCount != 0 && !m_firstMediaDone && m_rqMediaHead.RangeQueueSize() != 0) {
+    RangeQueue onDisk = m_rqWritten;
+    if (m_pDataFile != nullptr) onDisk += m_pDataFile->GetTailFileWritedRangeList();
+    if (onDisk.RangeQueueSize() != 0 && onDisk.IsContain(m_rqMediaHead)) MarkFirstMediaDone();
+  }
+  // Only ranges whose bytes are on disk are recorded as written or checked;
+  // newer ones follow once the data file is synced.
+  RangeQueue written, checked, checkedBT;
+  m_rqWritten.SameTo(m_rqSynced, written);
+  m_rqCheckedBcid.SameTo(m_rqSynced, checked);
+  m_rqCheckedBT.SameTo(m_rqSynced, checkedBT);
+  if (!m_rqSynced.IsContain(m_rqWritten)) reqDataSync();
+  JsonHelper::PutRangeQueue(root, "rqWrited", written);
+  JsonHelper::PutRangeQueue(root, "rqCalcedBcid", m_rqCalcedBcid);
+  JsonHelper::PutRangeQueue(root, "rqMediaHead", m_rqMediaHead);
+  JsonHelper::PutRangeQueue(root, "rqCheckedBcid", checked);
+  JsonHelper::PutRangeQueue(root, "rqCheckedBT", checkedBT);
+  if (m_pDataFile != nullptr) m_pDataFile->extraSaveCfg(root);
+  int ret = JsonHelper::Save(getConfigName(), root, true, m_fileSize >= kPadAbove);
+  if (ret != 0) {
+    SLOG_ERROR(s_logId, "DownloadFile::saveCfg JsonHelper::Save fail, TaskId=[%llu] nErrno=[%s]",
+               static_cast<unsigned long long>(m_taskId), eng_errCodeString(ret).c_str());
+    return false;
+  }
+  SLOG_INFO(s_logId,
+            "DownloadFile::saveCfg success, TaskId=[%llu] m_rqWritten=[%llu] m_rqCheckedBcid=[%llu]",
+            static_cast<unsigned long long>(m_taskId),
+            static_cast<unsigned long long>(m_rqWritten.AllRangeLength()),
+            static_cast<unsigned long long>(m_rqCheckedBcid.AllRangeLength()));
+  return true;
+}
+
+void DownloadFile::saveCfg(bool now) {
+  if (now) {
+    saveCfgAtOnce();
+    return;
+  }
+  uint64_t t = static_cast<uint64_t>(pal_current_tick_ms());
+  if (static_cast<int64_t>(t - m_lastSaveTick) <= m_saveInterval) return;
+  if (!saveCfgAtOnce()) {
+    m_lastSaveTick += static_cast<uint64_t>(m_saveInterval / 2);
+    return;
+  }
+  m_lastSaveTick = t;
+  if (m_pDataFile != nullptr && m_pDataFile->CheckMissing()) {
+    if (m_pListener != nullptr) m_pListener->OnFileOpFinish(kDownloadFileErrDataMissing, "data-file missing");
+    return;
+  }
+  int64_t waste = -1;
+  if (auto* stat = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()) {
+    waste = stat->GetStatValue(m_reportId, "WastBytesOnRecv", -1);
+  }
+  uint64_t limit = m_fileSize * 8 > 209715200 ? m_fileSize * 8 : 209715200;
+  if (limit > 2097152000) limit = 2097152000;
+  if (waste > 0 && static_cast<uint64_t>(waste) > limit && m_pListener != nullptr) {
+    m_pListener->OnFileOpFinish(kDownloadFileErrWaste, "waste");
+  }
+}
+
+int DownloadFile::parseCfg(Json::Value& root, tagConfigEntity& e) {
+  if (!root.isObject() || !root["Magic"].isString() || root["Magic"].asString() != kMagic) {
+    SLOG_ERROR(s_logId, "DownloadFile::parseCfg FILE_CFG_MAGIC_ERROR, strConfig=[%s]",
+               getConfigName().c_str());
+    return 111131;
+  }
+  if (!root["Version"].isIntegral() || root["Version"].isBool() || root["Version"].asInt64() != 2) {
+    SLOG_ERROR(s_logId, "DownloadFile::parseCfg FILE_CFG_RESOLVE_ERROR version fail, strConfig=[%s]",
+               getConfigName().c_str());
+    return 111135;
+  }
+  e.FileSize = JsonHelper::GetUInt64(root, "FileSize", ~0ULL);
+  e.ExpectFileName = JsonHelper::GetString(root, "ExpectFileName", "");
+  e.ControlFlag = static_cast<uint32_t>(JsonHelper::GetUInt64(root, "ControlFlag", 0));
+  bool origin = JsonHelper::GetBool(root, "OnlyUseOrigin", false);
+  if (!origin) origin = JsonHelper::GetBool(root, "OnlyUseOrigion", false);
+  e.OnlyUseOrigin = origin ? 1 : 0;
+  e.Url = JsonHelper::GetUrlDecodeString(root, "Url", "");
+  e.Cid = JsonHelper::GetHexString(root, "Cid", "");
+  e.Gcid = JsonHelper::GetHexString(root, "Gcid", "");
+  e.GcidLevel = static_cast<uint32_t>(JsonHelper::GetUInt64(root, "GcidLevel", 0));
+  e.Bcid = JsonHelper::GetHexString(root, "Bcid", "");
+  e.CalcBcid = JsonHelper::GetHexString(root, "CalcBcid", "");
+  e.Suffix = static_cast<uint32_t>(JsonHelper::GetInt64(root, "Suffix", 2));
+  e.MediaCount = static_cast<uint32_t>(JsonHelper::GetUInt64(root, "MediaCount", 0));
+  JsonHelper::GetRangeQueue(root, "rqWrited", e.rqWrited);
+  JsonHelper::GetRangeQueue(root, "rqCheckedBcid", e.rqCheckedBcid);
+  JsonHelper::GetRangeQueue(root, "rqCheckedBT", e.rqCheckedBT);
+  SetStat(m_reportId, "DownloadSizeBegin", e.rqWrited.AllRangeLength());
+  JsonHelper::GetRangeQueue(root, "rqMediaHead", e.rqMediaHead);
+  JsonHelper::GetRangeQueue(root, "rqCalcedBcid", e.rqCalcedBcid);
+  return 0;
+}
+
+void DownloadFile::loadCfg(bool checkUrl) {
+  SLOG_INFO(s_logId, "loadCfg beg checkUrl=%d ReportId=%u TaskId=%llu", checkUrl ? 1 : 0,
+            m_reportId, static_cast<unsigned long long>(m_taskId));
+  tagConfigEntity entity;
+  std::string name = getConfigName();
+  int code = 0;
+  bool loaded = false;
+  if (name.empty() || !pal_file_exist(name.c_str())) {
+    SLOG_INFO(s_logId, "loadCfg js config not exist strCfg=%s", name.c_str());
+    code = 111147;
+  } else {
+    Json::Value json;
+    code = JsonHelper::Load(name, json, true);
+    // Plain JSON text is accepted too; its letters also decode as base64,
+    // into something that is no JSON object.
+    if (code == 0 && !json.isObject()) code = 111135;
+    if (code == 111138 || code == 111135) code = JsonHelper::Load(name, json, false);
+    if (code == 0) {
+      code = parseCfg(json, entity);
+      if (code != 0) {
+        SLOG_ERROR(s_logId, "parseCfg fail strCfg=%s nErrno=%d", name.c_str(), code);
+        OnConfigFileLoad(code, entity);
+        return;
+      }
+      if (checkUrl && entity.Url != m_url) {
+        SLOG_ERROR(s_logId, "loadCfg url change strCfg=%s nErrno=%d", name.c_str(), 111125);
+        code = 111125;
+      }
+      m_suffixMode = entity.Suffix;
+      loaded = true;
+    }
+  }
+  if (!loaded) {
+    SLOG_ERROR(s_logId, "Load fail strCfg=%s nErrnoState=%d nErrno=%d", name.c_str(),
+               (code == 111026 || code == 111128) ? 2 : 1, code);
+    if (code == 111026 || code == 111128) {
+      OnConfigFileLoad(code, entity);
+      return;
+    }
+  }
+  std::string dataName = getDataFileName();
+  if (!pal_file_exist(dataName.c_str())) {
+    bool moved = false;
+    if (m_suffixMode == 1 && pal_file_exist(m_fileName.c_str())) {
+      if (IsReader()) {
+        dataName = m_fileName;
+        moved = true;
+      } else {
+        moved = std::rename(m_fileName.c_str(), dataName.c_str()) == 0;
+      }
+    }
+    if (!moved) {
+      SLOG_ERROR(s_logId, "loadCfg Data file not exist ex=%d dataFileName=%s", code,
+                 dataName.c_str());
+      OnConfigFileLoad(111146, entity);
+      return;
+    }
+  }
+  if (m_pDataFile == nullptr) {
+    m_pDataFile = IDataFile::CreateDataFile(kDataFileTypeData, this, static_cast<int>(m_reportId));
+    if (m_pDataFile == nullptr) {
+      SLOG_ERROR(s_logId, "new DataFile failed");
+      OnConfigFileLoad(111026, entity);
+      return;
+    }
+  }
+  m_pDataFile->SetFileName(dataName);
+  if (loaded) {
+    Json::Value json;
+    if ((JsonHelper::Load(name, json, true) == 0 && json.isObject()) ||
+        JsonHelper::Load(name, json, false) == 0) {
+      m_pDataFile->extraParseCfg(json);
+    }
+  }
+  if (!m_pDataFile->IsOpened()) {
+    int ret = m_pDataFile->reqOpen(0, 0);
+    if (ret != 0) {
+      SLOG_ERROR(s_logId, "loadCfg open data file failed nErrno=%s", eng_errCodeString(ret).c_str());
+      code = ret;
+    } else {
+      SLOG_INFO(s_logId, "loadCfg success ex=%d strCfg=%s checkUrl=%d", code, name.c_str(),
+                checkUrl ? 1 : 0);
+    }
+  }
+  OnConfigFileLoad(code, entity);
+}
+
+void DownloadFile::OnConfigFileLoad(int code, tagConfigEntity& e) {
+  if (m_pDataFile == nullptr || code == 111026 || code == 111128 || code == 111146) {
+    if (m_pListener != nullptr) m_pListener->OnLoadCfg(code, false);
+    return;
+  }
+  if (code != 0 && m_pDataFile->IsOpened()) {
+    uint64_t disk = 0;
+    m_pDataFile->FileSize(&disk);
+    if (e.FileSize == ~0ULL || e.FileSize == 0) {
+      e.FileSize = ~0ULL;
+      e.OnlyUseOrigin = 0;
+      e.ExpectFileName.clear();
+      e.ControlFlag = 0;
+      e.rqWrited = RangeQueue();
+      if (disk > 0) e.rqWrited = RangeQueue(range(0, disk));
+      e.Suffix = m_suffixMode;
+    } else if (e.OnlyUseOrigin != 0) {
+      e.rqWrited.Clear();
+    } else if (e.rqWrited.RangeQueueSize() != 0 && disk < e.rqWrited.Bound().end()) {
+      e.rqWrited.Same(range(0, disk));
+    }
+    e.GcidLevel = 0;
+    e.Cid.clear();
+    e.Gcid.clear();
+    e.Bcid.clear();
+    e.CalcBcid.clear();
+    e.rqCalcedBcid.Clear();
+    e.rqCheckedBcid.Clear();
+    e.rqCheckedBT.Clear();
+  }
+  if (code == 0 && e.OnlyUseOrigin == 0 && m_pIndexInfo != nullptr) {
+    if (!m_pIndexInfo->SetIndexInfo(kIndexFromConfig, e.Cid, e.FileSize != ~0ULL, e.FileSize,
+                                    e.Gcid, e.GcidLevel, e.Bcid)) {
+      if (m_pListener != nullptr) m_pListener->OnLoadCfg(111124, false);
+      return;
+    }
+  }
+  m_expectFileName = e.ExpectFileName;
+  if (m_pIndexInfo != nullptr) {
+    m_pIndexInfo->SetControlFlag(e.ControlFlag);
+    m_pIndexInfo->SetOriginOnly(e.OnlyUseOrigin != 0);
+  }
+  m_calcedBcid = e.CalcBcid;
+  m_rqWritten = e.rqWrited;
+  m_rqReqWrite = e.rqWrited;
+  m_rqSynced = e.rqWrited;
+  const RangeQueue& tail = m_pDataFile->GetTailFileWritedRangeList();
+  m_rqReqWrite += tail;
+  SetStat(m_reportId, "TailFileWritedRangeList", tail.AllRangeLength());
+  m_mediaCount = e.MediaCount;
+  m_rqMediaHead = e.rqMediaHead;
+  uint64_t size = e.FileSize;
+  if (m_pIndexInfo != nullptr && m_pIndexInfo->HasFileSize()) size = m_pIndexInfo->GetFileSize();
+  uint64_t bs = GetBlockSizeFromFileSize(size);
+  e.rqCheckedBcid.SameTo(m_rqReqWrite, m_rqCheckedBcid);
+  m_rqCheckedBcid.AlignRangeBorder(bs, size);
+  if (e.rqCalcedBcid.RangeQueueSize() == 0 && e.rqCheckedBcid.RangeQueueSize() != 0) {
+    m_rqCalcedBcid = m_rqCheckedBcid;
+  } else {
+    e.rqCalcedBcid.SameTo(m_rqReqWrite, m_rqCalcedBcid);
+    m_rqCalcedBcid.AlignRangeBorder(bs, size);
+  }
+  if (size < 61441 && m_rqCalcedBcid.RangeQueueSize() == 1 && m_rqCalcedBcid.Ranges(0).len == size) {
+    m_realCid = m_calcedBcid;
+  }
+  if (m_mediaCount != 0 && m_rqReqWrite.RangeQueueSize() != 0 &&
+      m_rqMediaHead.RangeQueueSize() != 0 && m_rqReqWrite.IsContain(m_rqMediaHead)) {
+    MarkFirstMediaDone();
+  }
+  if (e.rqCheckedBT.RangeQueueSize() != 0) e.rqCheckedBT.SameTo(m_rqReqWrite, m_rqCheckedBT);
+  if (m_pListener != nullptr) m_pListener->OnLoadCfg(code, code != 0);
+}
