@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "data_manager/block_cache_file.h"
-#include "file_system/file_system_datasync.h"
 #include "utility/thread_manager.h"
 #include "download_dispatch/vod_dispatch_define.h"
 #include "setting/setting.h"
@@ -185,7 +184,7 @@ bool DataFile::IsOpened() { return m_asynFile != nullptr && m_asynFile->IsOpened
 
 int DataFile::reqDataSync(MSG_CALLBACK callback, void* user, uint64_t* opId) {
   if (!IsOpened()) return kAsynFileErrNotOpen;
-  return qj_datasync_file(qj_get_thread_file_system(),
+  return qj_sync_file(qj_get_thread_file_system(),
                           static_cast<int32_t>(m_asynFile->GetOpenFd()), callback, user, opId);
 }
 

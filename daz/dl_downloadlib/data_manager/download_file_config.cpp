@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "data_manager/download_file.h"
+#include "data_pipe/url_util.h"
 #include "task_stat/dl_crypto.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/err_names.h"
@@ -24,29 +25,6 @@ SLogId s_logId("DownloadFile");
 
 constexpr char kMagic[] = "0102030405060708";
 constexpr uint64_t kPadAbove = 104857601;
-
-// Form encoding of the URL as the config stores it: unreserved characters,
-// space ~ ! * ( ) and the apostrophe stay, spaces become '+', everything else
-// is %XX.
-std::string EncodeConfigUrl(const std::string& url) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : url) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                c == '-' || c == '_' || c == '.' || c == '~' || c == ' ' || c == '!' ||
-                c == '*' || c == '(' || c == ')' || c == '\'';
-    if (c == ' ') {
-      out += '+';
-    } else if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 void SetStat(uint32_t reportId, const char* key, uint64_t value) {
   if (auto* stat = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()) {
@@ -101,7 +79,7 @@ bool DownloadFile::saveCfgAtOnce() {
   bool originOnly = m_pIndexInfo != nullptr && m_pIndexInfo->IsOriginOnly();
   root["OnlyUseOrigion"] = originOnly;
   root["OnlyUseOrigin"] = originOnly;
-  root["Url"] = EncodeConfigUrl(m_url);
+  root["Url"] = url::UrlEncodeArgs(m_url);
   root["Cid"] = m_pIndexInfo != nullptr ? StringHelper::ToHex(m_pIndexInfo->CID()) : "";
   root["Gcid"] = m_pIndexInfo != nullptr ? StringHelper::ToHex(m_pIndexInfo->GCID()) : "";
   root["GcidLevel"] = m_pIndexInfo != nullptr ? m_pIndexInfo->GCIDLevel() : 0u;

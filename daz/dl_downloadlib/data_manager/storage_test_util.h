@@ -44,10 +44,10 @@ class DiskIo : public FsFileIo {
   std::atomic<bool> fail_sync{false};
   std::atomic<int> syncs{0};
 
-  int32_t DataSync(uint32_t fd) override {
+  int32_t Sync(uint32_t fd) override {
     ++syncs;
     if (fail_sync) return EIO;
-    return FsFileIo::DataSync(fd);
+    return FsFileIo::Sync(fd);
   }
   std::atomic<int> reads{0};
 

@@ -36,10 +36,6 @@ class FsFileIo {
   virtual int32_t Sync(uint32_t fd) { return -pal_flush(fd, 0); }
   virtual int32_t SetFilePos(uint32_t fd, uint64_t pos) { return pal_setfilepos(fd, pos); }
   virtual int32_t Truncate(const char* path, uint64_t length) { return pal_truncate(path, length); }
-  // fdatasync: 0 or the system error number.
-  virtual int32_t DataSync(uint32_t fd) {
-    return ::fdatasync(static_cast<int>(fd)) == 0 ? 0 : errno;
-  }
   virtual int32_t RemoveFile(const char* path, int32_t line, const char* function) {
     return pal_remove_file(path, line, function);
   }
