@@ -65,6 +65,7 @@ QJMainWindowController::~QJMainWindowController() {
   qApp->removeEventFilter(this);
   if (checkTimer_) checkTimer_->dispose();
   for (auto token : tokens_) jv::NotificationCenter::defaultCenter().removeObserver(token);
+  if (vorlObserverToken_ != 0) jv::DistributedNotificationCenter::defaultCenter().removeObserver(vorlObserverToken_);
   statusReceiver_->owner_ = nullptr;
   if (mainController() == this) setMainController(nullptr);
 }
@@ -248,15 +249,17 @@ void QJMainWindowController::setPlayerLogDir(const QString& folder) {
 }
 
 void QJMainWindowController::registerDistributedNotificationCenter() {
-  vorlObserver_ = std::make_unique<DistributedNotificationObserver>(
-      QDBusConnection::sessionBus(), QLatin1String(ShellNotifications::vorlPreloadData),
-      QLatin1String(ShellNotifications::vorlObserverObject),
-      [this](const DistributedNotification& n) { vorlPrelaodDataNotify(n); });
+  auto& center = jv::DistributedNotificationCenter::defaultCenter();
+  if (vorlObserverToken_ != 0) center.removeObserver(vorlObserverToken_);
+  vorlObserverToken_ = center.addObserver(QLatin1String(ShellNotifications::vorlPreloadData),
+                                          QString(QLatin1String(ShellNotifications::vorlObserverObject)),
+                                          [this](const jv::Notification& n) { vorlPrelaodDataNotify(n); });
 }
 
-void QJMainWindowController::vorlPrelaodDataNotify(const DistributedNotification& note) {
-  if (!note.userInfo) return;
-  const QString path = note.userInfo->value(QStringLiteral("preloadPathKey")).toString();
+void QJMainWindowController::vorlPrelaodDataNotify(const jv::Notification& note) {
+  // A notice without user info (it arrives as an empty dictionary) names no path.
+  if (note.userInfo.isEmpty()) return;
+  const QString path = note.userInfo.value(QStringLiteral("preloadPathKey")).toString();
   jv::SystemLog::shared()->write(QStringLiteral("com.jivcloud.jivplayer"), QStringLiteral("default"),
                                  jv::SystemLog::Type::Default, QStringLiteral("vorlPrelaodDataNotify = ") + path);
 }

@@ -21,7 +21,7 @@
 #include <memory>
 #include <optional>
 
-#include "Controller/DistributedNotifications.h"
+#include "platform/DistributedNotificationCenter.h"
 #include "Controller/LoadingView.h"
 #include "Controller/PlayerErrorView.h"
 #include "Controller/PopupItems.h"
@@ -113,7 +113,7 @@ class QJMainWindowController : public QMainWindow, public MainWindowController {
   // Playback of the first runnable player (public for the benchmark).
   virtual void firstFrameRendered() {}
   // The preload notice of the play-while-downloading plug-in: logged.
-  virtual void vorlPrelaodDataNotify(const DistributedNotification& note);
+  virtual void vorlPrelaodDataNotify(const jv::Notification& note);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -159,7 +159,7 @@ class QJMainWindowController : public QMainWindow, public MainWindowController {
   std::shared_ptr<StatusReceiver> statusReceiver_;
   std::shared_ptr<HostListener> hostListener_;
   std::unique_ptr<MainMenuController> menuController_;
-  std::unique_ptr<DistributedNotificationObserver> vorlObserver_;
+  jv::DistributedNotificationCenter::Token vorlObserverToken_ = 0;
   QWidget* filmReviewContainerView_ = nullptr;
   double playTimeinterval_ = 0;
   double allTimeinterval_ = 0;

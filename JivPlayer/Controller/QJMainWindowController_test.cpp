@@ -151,18 +151,17 @@ TEST_F(MainWindowTest, PreloadNoticeIsLoggedFromItsSenderOnly) {
   jv::SystemLog::install(log);
   QDBusConnection receiver = bus.connect("receiver");
   QDBusConnection sender = bus.connect("sender");
-  std::vector<DistributedNotification> seen;
-  DistributedNotificationObserver observer(receiver, ShellNotifications::vorlPreloadData,
-                                           ShellNotifications::vorlObserverObject,
-                                           [&](const DistributedNotification& n) { seen.push_back(n); });
-  ASSERT_TRUE(observer.isConnected());
+  std::vector<jv::Notification> seen;
+  jv::DistributedNotificationCenter center(receiver);
+  center.addObserver(ShellNotifications::vorlPreloadData, QString(ShellNotifications::vorlObserverObject),
+                     [&](const jv::Notification& n) { seen.push_back(n); });
   // A round trip on the receiving connection: the daemon has its match rule
   // before anything is posted.
   receiver.call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                "org.freedesktop.DBus", "GetId"));
   const auto post = [&](const QString& name, const QString& object, const QString& json) {
-    QDBusMessage m = QDBusMessage::createSignal(DistributedNotificationObserver::kPath,
-                                                DistributedNotificationObserver::kInterface, "Post");
+    QDBusMessage m = QDBusMessage::createSignal(jv::DistributedNotificationCenter::kPath,
+                                                jv::DistributedNotificationCenter::kInterface, "Post");
     m << name << object << json;
     sender.send(m);
   };
@@ -174,8 +173,8 @@ TEST_F(MainWindowTest, PreloadNoticeIsLoggedFromItsSenderOnly) {
   t.start();
   while (seen.size() < 2 && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   ASSERT_EQ(seen.size(), 2u);
-  EXPECT_TRUE(seen[0].userInfo);
-  EXPECT_FALSE(seen[1].userInfo);
+  EXPECT_FALSE(seen[0].userInfo.isEmpty());
+  EXPECT_TRUE(seen[1].userInfo.isEmpty());
   // The controller's handler logs the first and ignores the one without user info.
   for (const auto& n : seen) controller->vorlPrelaodDataNotify(n);
   QStringList lines;
