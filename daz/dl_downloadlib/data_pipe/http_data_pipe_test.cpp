@@ -616,6 +616,7 @@ TEST_F(HttpPipeClockTest, SendTimeOutMovesToTheNextPathVariant) {
       {"/file", "failed 119235"},
   };
   for (const auto& c : cases) {
+    SLogCapture capture;
     auto run = Start(Fault(c.path), {range(0, range::nlength)}, nullptr, false, [&](PipeRun& r) {
       // The first request's send runs out of time before its completion
       // is handled.
@@ -625,6 +626,7 @@ TEST_F(HttpPipeClockTest, SendTimeOutMovesToTheNextPathVariant) {
       };
     });
     EXPECT_EQ(Outcome(*run), c.outcome) << c.path;
+    EXPECT_EQ(capture.Count("need reconnect"), 0) << "the time-out moved on, not an answer to the first request";
     if (std::string(c.outcome) != "done") {
       On([&] { EXPECT_EQ(Http(*run).GetOriginResConnectionStat().exception, "HTTP request timeout"); });
     }
