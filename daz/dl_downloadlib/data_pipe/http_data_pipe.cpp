@@ -553,7 +553,10 @@ int HttpDataPipe::handleHead(char* data, uint32_t length) {
     case 119214:
       SLOG_ERROR(s_logId, "resource not found, PipeId=[%llu] http=[%d]-[%.*s]",
                  static_cast<unsigned long long>(m_ullPipeId), shownLen, shownLen, shown.c_str());
-      m_pResource->OnResourceNotExist(this);
+      // A 200 or 206 is refused this way only by the resource itself (a
+      // text page in place of the file), which has already taken the file
+      // for missing: told twice, it would also fail the pipe with 119218.
+      if (m_statusCode != 200 && m_statusCode != 206) m_pResource->OnResourceNotExist(this);
       return 0;
     case 0:
       break;

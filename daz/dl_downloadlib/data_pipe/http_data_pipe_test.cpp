@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <sstream>
+#include <variant>
 
 #include "data_pipe/http_pipe_test_util.h"
 #include "dns_parser/dns_wrap.h"
@@ -16,7 +17,9 @@
 #include "net_reactor/net_reactor.h"
 #include "net_reactor/net_test_util.h"
 #include "net_reactor/reusable_tcp_connection.h"
+#include "task_stat/task_stat_module.h"
 #include "utility/pal_timer.h"
+#include "utility/singleton_ex.h"
 #include "utility/slog_capture.h"
 #include "utility/thread_test_util.h"
 
@@ -111,7 +114,8 @@ class HttpPipeTest : public EngineThreadTest {
   void SetUp() override {
     EngineThreadTest::SetUp();
     ASSERT_EQ(qj_net_reactor_init(), 0);
-    owner_ = StartWorker([](void*) { qj_init_thread_timer(); }, nullptr);
+    owner_ = StartWorker([](void* driver) { qj_init_thread_timer(static_cast<QJTimerDriver*>(driver)); },
+                         timerDriver_);
     On([&] {
       ASSERT_EQ(qj_dns_wrap_init(), 0);
       ASSERT_EQ(set_net_ssl_ca_file_path((*dir_ + "/ca.pem").c_str(), nullptr), 1);
@@ -136,8 +140,10 @@ class HttpPipeTest : public EngineThreadTest {
     return "http://" + host + ":" + std::to_string(fault_->port()) + path;
   }
 
+  // `prepare` sees the new pipe before it opens.
   std::unique_ptr<PipeRun> Start(const std::string& url, std::deque<range> plan,
-                             std::function<void(HttpResource&)> configure = nullptr, bool origin = true) {
+                                 std::function<void(HttpResource&)> configure = nullptr, bool origin = true,
+                                 std::function<void(PipeRun&)> prepare = nullptr) {
     auto run = std::make_unique<PipeRun>();
     PipeRun* r = run.get();
     On([&] {
@@ -151,6 +157,7 @@ class HttpPipeTest : public EngineThreadTest {
       r->createResult = r->resource->CreateDataPipe(&r->pipe, ctx);
       if (r->createResult != 0) return;
       r->sink.pipe = r->pipe;
+      if (prepare) prepare(*r);
       r->pipe->Open();
     });
     return run;
@@ -175,6 +182,7 @@ class HttpPipeTest : public EngineThreadTest {
   static nettest::ChildServer* nginx_;
   static int httpPort_, httpsPort_, wrongPort_, strangerPort_;
   pthread_t owner_ = 0;
+  QJTimerDriver* timerDriver_ = nullptr;  // null: libuv timers in real time
 };
 
 std::string* HttpPipeTest::dir_ = nullptr;
@@ -263,7 +271,6 @@ TEST_F(HttpPipeTest, Statuses) {
       {"/file", {range(0, 100)}, "done"},
       {"/range-ignored", {range(10, 100)}, "failed 119211"},
       {"/wrong-range", {range(0, 10)}, "failed 119211"},
-      {"/page.zip", {range(0, range::nlength)}, "notexist"},
       {"/status-304", {range(0, range::nlength)}, "failed 119220"},
       {"/status-416", {range(0, range::nlength)}, "failed 130416"},
       {"/status-418", {range(0, range::nlength)}, "failed 130418"},
@@ -276,6 +283,51 @@ TEST_F(HttpPipeTest, Statuses) {
     EXPECT_EQ(Outcome(*run), c.outcome) << c.path;
     Finish(*run);
   }
+}
+
+// Takes the task's statistics report when it ends.
+struct ReportTaker : qjdownloadlib::IStatReportSender {
+  void OnStatReport(const qjdownloadlib::StatReport& report) override { last = report; }
+  std::string Text(const std::string& key) const {
+    auto it = last.values.find(key);
+    return it != last.values.end() && std::holds_alternative<std::string>(it->second)
+               ? std::get<std::string>(it->second)
+               : std::string();
+  }
+  qjdownloadlib::StatReport last;
+};
+
+TEST_F(HttpPipeTest, AnHtmlPageInPlaceOfTheFileIsNotTheFile) {
+  auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
+  ASSERT_NE(stats, nullptr);
+  ReportTaker taker;
+  stats->SetReportSender(&taker);
+  // The server answers each with 200 and "text/html; charset=utf-8".
+  struct Case {
+    const char* path;
+    const char* outcome;
+    const char* textPage;
+  } cases[] = {
+      {"/page.zip", "notexist", "text/html"},
+      {"/page.html", "done", ""},
+      {"/page", "done", ""},
+  };
+  for (const auto& c : cases) {
+    SLogCapture capture;
+    const uint32_t id = stats->GenerateReportId("task");
+    auto run = Start(Fault(c.path), {range(0, range::nlength)}, [&](HttpResource& r) { r.m_reportId = id; });
+    EXPECT_EQ(Outcome(*run), c.outcome) << c.path;
+    Finish(*run);
+    // One answer, one verdict: not found (119214, logged without a result
+    // code), never also a failure of the pipe.
+    EXPECT_FALSE(run->sink.Has("failed")) << c.path;
+    EXPECT_EQ(capture.Count("resource not found, PipeId="), c.textPage[0] != 0 ? 1 : 0) << c.path;
+    EXPECT_EQ(capture.Count("rc=[119214"), 0) << c.path;
+    stats->StopEvent(id);
+    EXPECT_EQ(taker.Text("OriginTextPage"), c.textPage) << c.path;
+  }
+  stats->SetReportSender(nullptr);
+  SingletonEx<qjdownloadlib::TaskStatModule>::DestroyInstance();
 }
 
 TEST_F(HttpPipeTest, NotFoundOnAFreshResourceRefusesNewPipes) {
@@ -335,7 +387,9 @@ TEST_F(HttpPipeTest, Redirects) {
   for (auto& c : cases) {
     auto run = Start(Fault(c.path), {range(0, 100)});
     EXPECT_EQ(Outcome(*run), c.outcome) << c.path;
-    if (c.path.find("ftp:") != std::string::npos) EXPECT_TRUE(run->sink.Has("schema ftp://")) << c.path;
+    if (c.path.find("ftp:") != std::string::npos) {
+      EXPECT_TRUE(run->sink.Has("schema ftp://")) << c.path;
+    }
     Finish(*run);
   }
   // 301 moves the permanent URI, 302 only the current one.
@@ -414,8 +468,12 @@ TEST_F(HttpPipeTest, Bodies) {
   for (auto& c : cases) {
     auto run = Start(Fault(c.path), {range(0, range::nlength)});
     EXPECT_EQ(Outcome(*run), c.outcome) << c.path;
-    if (!c.data.empty()) EXPECT_EQ(run->sink.Data(), c.data) << c.path;
-    if (std::string(c.path) == "/gzip") EXPECT_TRUE(run->sink.Has("size 100000"));
+    if (!c.data.empty()) {
+      EXPECT_EQ(run->sink.Data(), c.data) << c.path;
+    }
+    if (std::string(c.path) == "/gzip") {
+      EXPECT_TRUE(run->sink.Has("size 100000"));
+    }
     Finish(*run);
   }
 }
@@ -425,13 +483,6 @@ TEST_F(HttpPipeTest, AGzipBombIsInflatedPieceByPiece) {
   EXPECT_EQ(Outcome(*run), "done");
   EXPECT_EQ(run->sink.received, 64u << 20);
   EXPECT_LE(run->sink.maxBuffer, 65536u * 32) << "no buffer beyond one body read";
-  Finish(*run);
-}
-
-TEST_F(HttpPipeTest, ReceiveTimeOut) {
-  auto run = Start(Fault("/silent"), {range(0, range::nlength)}, nullptr, false);
-  On([&] { static_cast<HttpDataPipe*>(run->pipe)->SetRecvTimeout(300); });
-  EXPECT_EQ(Outcome(*run), "failed 119209");
   Finish(*run);
 }
 
@@ -490,6 +541,114 @@ TEST_F(HttpPipeTest, ThroughTinyproxy) {
     const std::string log = httptest::ReadFile(*dir_ + "/tinyproxy.log");
     EXPECT_NE(log.find("CONNECT " + std::string(c.tls ? "localhost:" : "127.0.0.1:")), std::string::npos) << log;
   }
+}
+
+// The same servers, with the engine thread's timers on a manual clock: a
+// time-out runs out when the test moves the clock, never by waiting.
+class HttpPipeClockTest : public HttpPipeTest {
+ protected:
+  HttpPipeClockTest() { timerDriver_ = &driver_; }
+  void Advance(int64_t ms) {
+    On([&] { driver_.Advance(ms); });
+  }
+  // Waits (bounded) until the run's pipe is in `state`.
+  bool WaitState(PipeRun& r, int state) {
+    for (int i = 0; i < 1000; ++i) {
+      int now = 0;
+      On([&] { now = static_cast<HttpDataPipe*>(r.pipe)->state(); });
+      if (now == state) return true;
+      usleep(5000);
+    }
+    return false;
+  }
+  static HttpDataPipe& Http(PipeRun& r) { return *static_cast<HttpDataPipe*>(r.pipe); }
+
+  PalManualClock clock_;
+  QJManualTimerDriver driver_{&clock_};
+};
+
+TEST_F(HttpPipeClockTest, ConnectTimeOutIsRaisedToTheSchemesFloor) {
+  // A listener whose accept queue is full drops every further SYN, so a
+  // plain connect to it never completes; the fault server never answers a
+  // TLS hello, so a TLS connect to it never completes either.
+  int full = socket(AF_INET, SOCK_STREAM, 0);
+  int filler = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(addr);
+  ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  ASSERT_EQ(listen(full, 0), 0);
+  ASSERT_EQ(getsockname(full, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+  struct Case {
+    std::string url;
+    uint32_t floorMs;
+  } cases[] = {
+      {"http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/file", 13000},
+      {"https://127.0.0.1:" + std::to_string(fault_->port()) + "/file", 19000},
+  };
+  for (const auto& c : cases) {
+    auto run = Start(c.url, {range(0, 100)}, nullptr, false, [](PipeRun& r) { Http(r).SetConnectTimeout(5000); });
+    ASSERT_TRUE(WaitState(*run, HDPS_CONNECTING)) << c.url;
+    Advance(c.floorMs - 1);
+    EXPECT_FALSE(run->sink.Has("failed")) << c.url;
+    Advance(1);
+    EXPECT_EQ(Outcome(*run), "failed 119207") << c.url;
+    On([&] {
+      EXPECT_EQ(Http(*run).GetConnectTimeout(), c.floorMs) << "the raised value stays";
+      EXPECT_EQ(Http(*run).GetOriginResConnectionStat().exception, "TCP/SSL connect timeout");
+    });
+    Finish(*run);
+  }
+  close(filler);
+  close(full);
+}
+
+TEST_F(HttpPipeClockTest, SendTimeOutMovesToTheNextPathVariant) {
+  // "/space name.bin" goes out as such first; the server has the file only
+  // under the next variant, "/space%20name.bin". "/file" has no other.
+  struct Case {
+    const char* path;
+    const char* outcome;
+  } cases[] = {
+      {"/space name.bin", "done"},
+      {"/file", "failed 119235"},
+  };
+  for (const auto& c : cases) {
+    SLogCapture capture;
+    auto run = Start(Fault(c.path), {range(0, range::nlength)}, nullptr, false, [&](PipeRun& r) {
+      // The first request's send runs out of time before its completion
+      // is handled.
+      r.sink.afterAssign = [&r, this] {
+        r.sink.afterAssign = nullptr;
+        driver_.Advance(Http(r).GetRecvTimeout());
+      };
+    });
+    EXPECT_EQ(Outcome(*run), c.outcome) << c.path;
+    EXPECT_EQ(capture.Count("need reconnect"), 0) << "the time-out moved on, not an answer to the first request";
+    if (std::string(c.outcome) != "done") {
+      On([&] { EXPECT_EQ(Http(*run).GetOriginResConnectionStat().exception, "HTTP request timeout"); });
+    }
+    Finish(*run);
+  }
+  const std::string log = FaultLog();
+  const size_t retried = log.rfind("\"/space%20name.bin\"");
+  ASSERT_NE(retried, std::string::npos) << log;
+  EXPECT_EQ(log.find("\"/space+name.bin\"", retried), std::string::npos) << "the variant after it was not needed";
+}
+
+TEST_F(HttpPipeClockTest, ReceiveTimeOut) {
+  auto run = Start(Fault("/silent"), {range(0, range::nlength)}, nullptr, false);
+  ASSERT_TRUE(WaitState(*run, HDPS_RECVING_HEADER));
+  uint32_t timeout = 0;
+  On([&] { timeout = Http(*run).GetRecvTimeout(); });
+  Advance(timeout - 1);
+  EXPECT_FALSE(run->sink.Has("failed"));
+  Advance(1);
+  EXPECT_EQ(Outcome(*run), "failed 119209");
+  On([&] { EXPECT_EQ(Http(*run).GetOriginResConnectionStat().exception, "HTTP receive data timeout"); });
+  Finish(*run);
 }
 
 }  // namespace

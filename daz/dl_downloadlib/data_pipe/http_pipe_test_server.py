@@ -69,7 +69,7 @@ async def respond(req, writer):
     if path.startswith("/status-"):
         code = int(path[len("/status-"):])
         return head(code, [("Content-Length", 0)])
-    if path == "/page.zip":
+    if path in ("/page.zip", "/page.html", "/page"):
         return head(200, [("Content-Type", "text/html; charset=utf-8"), ("Content-Length", 5)]) + b"<html"
     if path == "/space%20name.bin":
         return head(200, [("Content-Length", 10)]) + BODY[:10]

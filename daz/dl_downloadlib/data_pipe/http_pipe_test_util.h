@@ -50,6 +50,9 @@ class Sink : public IDataPipeEvents,
   // finished one.
   std::deque<range> plan;
   IDataPipe* pipe = nullptr;
+  // Runs on the engine thread right after each assignment, while the
+  // request it sent is still unanswered.
+  std::function<void()> afterAssign;
 
   // IDataMemoryManager / IDataMemoryFree
   bool CanAllocDataBuffer(unsigned) override { return true; }
@@ -109,6 +112,7 @@ class Sink : public IDataPipeEvents,
     RangeQueue q;
     if (r.len != 0) q = RangeQueue(r);
     p->ChangeRanges(&q);
+    if (afterAssign) afterAssign();
   }
 
   void Add(const std::string& e) {
