@@ -31,6 +31,8 @@ APT_PACKAGES=(
   # HTTP pipe tests and benchmark: origin server and proxy, started by the
   # tests themselves on loopback (their system services are never started)
   nginx tinyproxy
+  # FTP pipe tests: the FTP server, run by the tests as a python3 script on loopback
+  python3-pyftpdlib
 )
 
 missing=()
