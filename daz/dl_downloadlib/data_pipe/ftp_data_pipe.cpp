@@ -494,7 +494,8 @@ int FtpDataPipe::SubChangeRanges(const RangeQueue* ranges) {
   }
   // An open-ended range counts as many bytes as a signed count holds; its
   // end is the server's close of the data connection.
-  m_remainBytes = m_rangeLength > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(m_rangeLength);
+  m_bOpenEnded = m_rangeLength > static_cast<uint64_t>(INT64_MAX);
+  m_remainBytes = m_bOpenEnded ? INT64_MAX : static_cast<int64_t>(m_rangeLength);
   m_recvBytes = 0;
   m_uncompleteRange = range(m_restPos, m_rangeLength);
   if (m_bActiveMode) return ActiveMode();
@@ -583,10 +584,22 @@ void FtpDataPipe::HandleRecvOnPort(int result, unsigned long length, void* data)
 }
 
 void FtpDataPipe::HandleAccept(int result, IConnection* connection) {
-  if (m_ftpState != FPS_RECVING_RETR && m_ftpState != FPS_ACCEPTING) {
-    if (m_ftpState != FPS_ERROR) SLOG_INFO(s_logId, "current state:%d", static_cast<int>(m_ftpState));
-    if (connection != nullptr) connection->Close();
-    return;
+  // Servers connect as soon as they take the PORT or EPRT command (before
+  // answering it) or only after RETR: any state of the active dialogue
+  // takes the connection.
+  switch (m_ftpState) {
+    case FPS_SENDING_PORT:
+    case FPS_RECVING_PORT:
+    case FPS_SENDING_REST:
+    case FPS_RECVING_REST:
+    case FPS_SENDING_RETR:
+    case FPS_RECVING_RETR:
+    case FPS_ACCEPTING:
+      break;
+    default:
+      if (m_ftpState != FPS_ERROR) SLOG_INFO(s_logId, "current state:%d", static_cast<int>(m_ftpState));
+      if (connection != nullptr) connection->Close();
+      return;
   }
   if (result != 0) {
     SLOG_ERROR(s_logId, "Accept failed, PipeId=[%llu] errno=[%d]", static_cast<unsigned long long>(m_ullPipeId), result);
@@ -611,9 +624,8 @@ int FtpDataPipe::StartDataRecv() {
     const int64_t n = std::min<int64_t>(m_remainBytes, kDataChunk);
     // A bounded range is read in whole chunks; an open-ended one takes what
     // comes, since the server's close ends it inside a chunk.
-    const bool bounded = m_remainBytes != INT64_MAX;
     m_ftpState = FPS_WAITING_DATA;
-    const int rc = m_pDataConnection->Recv(static_cast<unsigned long>(n), bounded ? kRecvFillWholeBuffer : 0,
+    const int rc = m_pDataConnection->Recv(static_cast<unsigned long>(n), m_bOpenEnded ? 0 : kRecvFillWholeBuffer,
                                            m_dataRecvTimeoutMs);
     if (rc != 0) {
       SLOG_ERROR(s_logId, "do wait data return fail result: %d", rc);
@@ -632,7 +644,7 @@ int FtpDataPipe::StartDataRecv() {
 
 void FtpDataPipe::HandleRecvDataOK(int result, unsigned long length, char* buffer) {
   if (result != 0 || buffer == nullptr || length == 0) {
-    if (result == kNormalClose && m_remainBytes != INT64_MAX) {
+    if (result == kNormalClose && !m_bOpenEnded) {
       // The server closed the data connection before the range was
       // complete: not the normal end of a range.
       SLOG_ERROR(s_logId, "data connection closed early, PipeId=[%llu] recv=[%llu] of [%llu]",

@@ -168,6 +168,8 @@ class FtpDataPipe : public IDataPipe, public IDnsParserListener, public Connecti
   int64_t m_remainBytes = 0;
   short m_encodeIndex = 0;
   bool m_bToFileEnd = false;
+  // The range runs to the end of the file: the server's close ends it.
+  bool m_bOpenEnded = false;
   bool m_bGotFileSize = false;
   RangeQueue m_rqRecved;
   FtpReplyQueue m_replyQueue;
