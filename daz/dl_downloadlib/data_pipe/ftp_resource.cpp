@@ -60,25 +60,13 @@ bool FtpResource::GetResTargetSize(uint64_t& size) {
   return m_bFileSizeKnown;
 }
 
-bool FtpResource::GetCanDownloadRanges(RangeQueue& ranges) {
-  ranges += range(0, range::nlength);
-  return true;
-}
+bool FtpResource::GetCanDownloadRanges(RangeQueue& ranges) { return resource_events::AddWholeFileRange(ranges); }
 
 uint64_t FtpResource::GetAvgConnectTime() { return m_connectCount == 0 ? 0 : m_connectTimeTotalMs / m_connectCount; }
 
-void FtpResource::GetTransferInfo(uint64_t* total, uint64_t* other) {
-  if (total != nullptr) *total = m_totalRecvBytes;
-  if (other != nullptr) *other = 0;
-}
+void FtpResource::GetTransferInfo(uint64_t* total, uint64_t* other) { resource_events::TransferInfoOf(*this, total, other); }
 
-void FtpResource::ResetRequestFailCount(IDataPipe*) {
-  const int64_t now = pal_current_tick_ms() / 1000;
-  if (now - m_lastResetFailSec >= 6) {
-    m_requestFailCount = 0;
-    m_lastResetFailSec = now;
-  }
-}
+void FtpResource::ResetRequestFailCount(IDataPipe*) { resource_events::ResetFailCountEverySixSeconds(*this); }
 
 int FtpResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext context) {
   if (m_fileState == kFileNotExist) return -1;

@@ -227,25 +227,13 @@ bool HttpResource::IsSupportRange(bool def) {
   }
 }
 
-bool HttpResource::GetCanDownloadRanges(RangeQueue& ranges) {
-  ranges += range(0, range::nlength);
-  return true;
-}
+bool HttpResource::GetCanDownloadRanges(RangeQueue& ranges) { return resource_events::AddWholeFileRange(ranges); }
 
 uint64_t HttpResource::GetAvgConnectTime() { return m_connectCount == 0 ? 0 : m_connectTimeTotal / m_connectCount; }
 
-void HttpResource::GetTransferInfo(uint64_t* total, uint64_t* other) {
-  if (total != nullptr) *total = m_totalRecvBytes;
-  if (other != nullptr) *other = 0;
-}
+void HttpResource::GetTransferInfo(uint64_t* total, uint64_t* other) { resource_events::TransferInfoOf(*this, total, other); }
 
-void HttpResource::ResetRequestFailCount(IDataPipe*) {
-  const int64_t now = pal_current_tick_ms() / 1000;
-  if (now - m_lastResetFailSec >= 6) {
-    m_requestFailCount = 0;
-    m_lastResetFailSec = now;
-  }
-}
+void HttpResource::ResetRequestFailCount(IDataPipe*) { resource_events::ResetFailCountEverySixSeconds(*this); }
 
 void HttpResource::InitDataDecryptor() {
   if (!IsOrigin()) return;

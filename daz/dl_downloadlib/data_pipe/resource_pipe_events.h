@@ -13,6 +13,7 @@
 #include "resource/resource.h"
 #include "task_manager/data_memory_manager.h"
 #include "utility/pal_asyn_event.h"
+#include "utility/pal_time.h"
 #include "utility/range_queue.h"
 
 namespace resource_events {
@@ -27,6 +28,24 @@ inline uint32_t BkdrHash(const std::string& text) {
   uint32_t h = 0;
   for (char c : text) h = h * 13131u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
   return h & 0x7FFFFFFFu;
+}
+
+// IResource answers that the URL resources (HTTP, FTP) give alike.
+inline bool AddWholeFileRange(RangeQueue& ranges) {
+  ranges += range(0, range::nlength);
+  return true;
+}
+inline void TransferInfoOf(const IResource& resource, uint64_t* total, uint64_t* other) {
+  if (total != nullptr) *total = resource.m_totalRecvBytes;
+  if (other != nullptr) *other = 0;
+}
+// The request-failure count goes back to 0 at most once in 6 seconds.
+inline void ResetFailCountEverySixSeconds(IResource& resource) {
+  const int64_t now = pal_current_tick_ms() / 1000;
+  if (now - resource.m_lastResetFailSec >= 6) {
+    resource.m_requestFailCount = 0;
+    resource.m_lastResetFailSec = now;
+  }
 }
 
 class PipeEvent : public IAsynEvent {
