@@ -328,11 +328,10 @@ void FtpDataPipe::HandleRecv(int result, unsigned long length, void* data) {
   if (PostCtrlRecv() != 0) Fail(kDialogueBroken);
 }
 
-void FtpDataPipe::SendAfterReply(uint32_t code, const std::string& text, uint32_t nextState, const char* failLog) {
+void FtpDataPipe::SendAfterReply(const std::string& text, uint32_t nextState, const char* failLog) {
   const int rc = SendCommand(text);
   if (rc != 0) {
     SLOG_ERROR(s_logId, failLog, rc);
-    (void)code;
     Fail(rc);
     return;
   }
@@ -352,7 +351,7 @@ void FtpDataPipe::WorkByCtrlCommand() {
       }
       return;
     case 200:
-      SendAfterReply(200, "SIZE " + m_pipeInfo.path + "\r\n", FPS_GETTING_SIZE, "do send get filesize fail result: %d");
+      SendAfterReply("SIZE " + m_pipeInfo.path + "\r\n", FPS_GETTING_SIZE, "do send get filesize fail result: %d");
       return;
     case 213:
       m_fileSize = FtpParseSize(node.text);
@@ -365,7 +364,7 @@ void FtpDataPipe::WorkByCtrlCommand() {
     case 220: {
       std::string user;
       m_pListener->OnGetUserName(user);
-      SendAfterReply(220, "USER " + user + "\r\n", FPS_SENDING_NAME, "do login ftp server fail result: %d");
+      SendAfterReply("USER " + user + "\r\n", FPS_SENDING_NAME, "do login ftp server fail result: %d");
       return;
     }
     case 221:
@@ -394,12 +393,12 @@ void FtpDataPipe::WorkByCtrlCommand() {
       return;
     }
     case 230:
-      SendAfterReply(230, "TYPE I\r\n", FPS_SENDING_BINARY, "do send set type ftp server fail result: %d");
+      SendAfterReply("TYPE I\r\n", FPS_SENDING_BINARY, "do send set type ftp server fail result: %d");
       return;
     case 331: {
       std::string password;
       m_pListener->OnGetPassWord(password);
-      SendAfterReply(331, "PASS " + password + "\r\n", FPS_SENDING_PASSWORD,
+      SendAfterReply("PASS " + password + "\r\n", FPS_SENDING_PASSWORD,
                      "do send password ftp server fail result: %d");
       return;
     }
@@ -413,7 +412,7 @@ void FtpDataPipe::WorkByCtrlCommand() {
       Fail(static_cast<int>(node.code));
       return;
     case 350:
-      SendAfterReply(350, "RETR " + m_pipeInfo.path + "\r\n", FPS_SENDING_RETR, "do RETR filename fail result: %d");
+      SendAfterReply("RETR " + m_pipeInfo.path + "\r\n", FPS_SENDING_RETR, "do RETR filename fail result: %d");
       return;
     case 450:
     case 550:
@@ -438,7 +437,7 @@ void FtpDataPipe::OnReplyRefused(uint32_t code) {
   m_pResourceInfo->NotifyEncodeFail(m_encodeIndex, static_cast<int>(code));
   if (m_pResourceInfo->HasEncodePathToTry()) {
     m_pResourceInfo->GetCurrentEncodePath(m_pipeInfo.path, m_encodeIndex);
-    SendAfterReply(code, "SIZE " + m_pipeInfo.path + "\r\n", FPS_GETTING_SIZE, "do send get filesize fail result: %d");
+    SendAfterReply("SIZE " + m_pipeInfo.path + "\r\n", FPS_GETTING_SIZE, "do send get filesize fail result: %d");
     return;
   }
   m_pListener->OnResourceNotExist(this);

@@ -148,7 +148,7 @@ class FtpDataPipe : public IDataPipe, public IDnsParserListener, public Connecti
   int StartDataRecv();
   void HandleRecvDataOK(int result, unsigned long length, char* buffer);
   void CloseDataConnection();
-  void SendAfterReply(uint32_t code, const std::string& text, uint32_t nextState, const char* failLog);
+  void SendAfterReply(const std::string& text, uint32_t nextState, const char* failLog);
 
   IFtpResourceInfo* m_pResourceInfo;
   IFtpDataPipeEventListener* m_pListener;
