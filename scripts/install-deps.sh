@@ -35,6 +35,8 @@ APT_PACKAGES=(
   # `make run` without a display, the window tests under a virtual X server,
   # and `make install-desktop`
   xvfb xauth desktop-file-utils xdg-utils
+  # FTP pipe tests: the FTP server, run by the tests as a python3 script on loopback
+  python3-pyftpdlib
 )
 
 missing=()

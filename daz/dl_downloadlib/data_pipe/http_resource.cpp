@@ -5,6 +5,7 @@
 #include "data_pipe/http_data_pipe.h"
 #include "data_pipe/http_log_text.h"
 #include "data_pipe/resource_dns_adapter.h"
+#include "data_pipe/resource_pipe_events.h"
 #include "data_pipe/url_util.h"
 #include "download_dispatcher/data_pipe_events.h"
 #include "task_manager/data_memory_manager.h"
@@ -26,121 +27,16 @@ constexpr int kNotFoundForPipe = 119218;
 constexpr int kTextPage = 119214;
 constexpr int kMaxRedirects = 19;
 
-IDataPipeEvents* SinkOf(const IResource* resource, IDataPipe* pipe) {
-  auto it = resource->Pipes().find(pipe);
-  return it == resource->Pipes().end() ? nullptr : it->second.pipeEvents;
-}
-
-// BKDR hash over the signed bytes, low 31 bits.
-uint32_t BkdrHash(const std::string& text) {
-  uint32_t h = 0;
-  for (char c : text) h = h * 13131u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
-  return h & 0x7FFFFFFFu;
-}
-
-class PipeEvent : public IAsynEvent {
- public:
-  PipeEvent(IDataPipeEvents* sink, IDataPipe* pipe) : m_sink(sink), m_pipe(pipe) {}
-
- protected:
-  IDataPipeEvents* m_sink;
-  IDataPipe* m_pipe;
-};
-
-class HttpResourceOnCreatePipe : public PipeEvent {
- public:
-  using PipeEvent::PipeEvent;
-  void do_execute() override {
-    if (m_sink) m_sink->OnCreatePipe(m_pipe);
-  }
-};
-
-class HttpResourceOnPipeOpen : public PipeEvent {
- public:
-  using PipeEvent::PipeEvent;
-  void do_execute() override {
-    if (m_sink) m_sink->OnOpen(m_pipe);
-  }
-};
-
-class HttpResourceFileNotExist : public PipeEvent {
- public:
-  using PipeEvent::PipeEvent;
-  void do_execute() override {
-    if (m_sink) m_sink->OnFileNotExist(m_pipe);
-  }
-};
-
-class HttpResourceOnErrorEvent : public PipeEvent {
- public:
-  HttpResourceOnErrorEvent(IDataPipeEvents* sink, IDataPipe* pipe, int code) : PipeEvent(sink, pipe), m_code(code) {}
-  void do_execute() override {
-    if (m_sink) m_sink->OnFailed(m_pipe, m_code);
-  }
-
- private:
-  int m_code;
-};
-
-class HttpNotifyDataPipeRecvData : public PipeEvent {
- public:
-  HttpNotifyDataPipeRecvData(IDataPipeEvents* sink, IDataPipe* pipe, const range& r) : PipeEvent(sink, pipe), m_range(r) {}
-  void do_execute() override {
-    if (m_sink) m_sink->OnRecvData(m_pipe, m_range);
-  }
-
- private:
-  range m_range;
-};
-
-class HttpResourceOnAllDataRecved : public PipeEvent {
- public:
-  HttpResourceOnAllDataRecved(IDataPipeEvents* sink, IDataPipe* pipe, const range& r) : PipeEvent(sink, pipe), m_range(r) {}
-  void do_execute() override {
-    if (m_sink) m_sink->OnAllDataRecved(m_pipe, m_range);
-  }
-
- private:
-  range m_range;
-};
-
-class HttpResourceOutputData : public IAsynEvent {
- public:
-  HttpResourceOutputData(IDataManagerWriteData* writer, IDataMemoryFree* free, IResource* resource, char* data,
-                         const range& r)
-      : m_writer(writer), m_free(free), m_resource(resource), m_data(data), m_range(r) {}
-  ~HttpResourceOutputData() override {
-    if (m_data != nullptr && m_free != nullptr) m_free->FreeDataBuffer(m_data);
-  }
-  void do_execute() override {
-    if (m_writer == nullptr) return;
-    m_writer->OutputDataAndReleaseBuffer(m_resource, &m_data, m_range.pos, static_cast<uint32_t>(m_range.len));
-  }
-
- private:
-  IDataManagerWriteData* m_writer;
-  IDataMemoryFree* m_free;
-  IResource* m_resource;
-  char* m_data;
-  range m_range;
-};
-
-class HttpResourceOnFirstPipeResponse : public IAsynEvent {
- public:
-  HttpResourceOnFirstPipeResponse(IResourceEvents* owner, IResource* resource, bool hasSize, bool fromBody,
-                                  uint64_t size)
-      : m_owner(owner), m_resource(resource), m_hasSize(hasSize), m_fromBody(fromBody), m_size(size) {}
-  void do_execute() override {
-    if (m_owner) m_owner->OnFirstPipeGetResInfo(m_resource, m_hasSize, m_size, m_fromBody);
-  }
-
- private:
-  IResourceEvents* m_owner;
-  IResource* m_resource;
-  bool m_hasSize;
-  bool m_fromBody;
-  uint64_t m_size;
-};
+using resource_events::BkdrHash;
+using resource_events::SinkOf;
+using HttpResourceOnCreatePipe = resource_events::OnCreatePipe;
+using HttpResourceOnPipeOpen = resource_events::OnPipeOpen;
+using HttpResourceFileNotExist = resource_events::FileNotExist;
+using HttpResourceOnErrorEvent = resource_events::OnErrorEvent;
+using HttpNotifyDataPipeRecvData = resource_events::NotifyDataPipeRecvData;
+using HttpResourceOnAllDataRecved = resource_events::OnAllDataRecved;
+using HttpResourceOutputData = resource_events::OutputData;
+using HttpResourceOnFirstPipeResponse = resource_events::OnFirstPipeResponse;
 
 class HttpResourceOnChangeSchemaEvent : public IAsynEvent {
  public:
@@ -331,25 +227,13 @@ bool HttpResource::IsSupportRange(bool def) {
   }
 }
 
-bool HttpResource::GetCanDownloadRanges(RangeQueue& ranges) {
-  ranges += range(0, range::nlength);
-  return true;
-}
+bool HttpResource::GetCanDownloadRanges(RangeQueue& ranges) { return resource_events::AddWholeFileRange(ranges); }
 
 uint64_t HttpResource::GetAvgConnectTime() { return m_connectCount == 0 ? 0 : m_connectTimeTotal / m_connectCount; }
 
-void HttpResource::GetTransferInfo(uint64_t* total, uint64_t* other) {
-  if (total != nullptr) *total = m_totalRecvBytes;
-  if (other != nullptr) *other = 0;
-}
+void HttpResource::GetTransferInfo(uint64_t* total, uint64_t* other) { resource_events::TransferInfoOf(*this, total, other); }
 
-void HttpResource::ResetRequestFailCount(IDataPipe*) {
-  const int64_t now = pal_current_tick_ms() / 1000;
-  if (now - m_lastResetFailSec >= 6) {
-    m_requestFailCount = 0;
-    m_lastResetFailSec = now;
-  }
-}
+void HttpResource::ResetRequestFailCount(IDataPipe*) { resource_events::ResetFailCountEverySixSeconds(*this); }
 
 void HttpResource::InitDataDecryptor() {
   if (!IsOrigin()) return;
