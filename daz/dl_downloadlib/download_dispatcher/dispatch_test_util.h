@@ -1,0 +1,45 @@
+// The set-up the dispatch tests share: a manual clock, the engine-wide
+// record, a resource store with recording fake resources, and a dispatch
+// record whose index facts the test sets.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "download_dispatcher/dispatch_info.h"
+#include "resource/resource_manager.h"
+#include "resource/resource_test_util.h"
+#include "utility/global_info.h"
+#include "utility/pal_time.h"
+#include "utility/singleton_ex.h"
+
+class DispatchFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    info_ = SingletonEx<GlobalInfo>::CreateInstance();
+    clock_.AdvanceMs(5000000);
+  }
+  void TearDown() override { SingletonEx<GlobalInfo>::DestroyInstance(); }
+
+  FakeResource* AddRes(const std::string& key, uint32_t kind, int type = 0) {
+    if (type == 0) type = (kind == RCF_ORIGIN || kind == RCF_MIRROR || kind == RCF_ADD_P2S) ? 2 : 4;
+    auto* res = new FakeResource(key, type, kind);
+    IResource* existing = nullptr;
+    EXPECT_EQ(manager_.InsertResource(res, existing), ResourceManager::kInserted);
+    return res;
+  }
+  void SetFileSize(uint64_t size, bool bcid = true) {
+    dispatch_.m_indexFacts.hasFileSize = true;
+    dispatch_.m_indexFacts.fileSize = size;
+    dispatch_.m_indexFacts.hasBcid = bcid;
+    dispatch_.UpdateAssignRangeSize();
+  }
+
+  PalManualClock clock_;
+  ScopedPalClock scoped_{&clock_};
+  GlobalInfo* info_ = nullptr;
+  ResourceManager manager_{1};
+  DispatchInfo dispatch_;
+};
