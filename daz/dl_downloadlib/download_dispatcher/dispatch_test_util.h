@@ -9,6 +9,7 @@
 #include <string>
 
 #include "download_dispatcher/dispatch_info.h"
+#include "setting/setting.h"
 #include "resource/resource_manager.h"
 #include "resource/resource_test_util.h"
 #include "utility/global_info.h"
@@ -21,7 +22,20 @@ class DispatchFixture : public ::testing::Test {
     info_ = SingletonEx<GlobalInfo>::CreateInstance();
     clock_.AdvanceMs(5000000);
   }
-  void TearDown() override { SingletonEx<GlobalInfo>::DestroyInstance(); }
+  void TearDown() override {
+    if (setting_ != nullptr) SingletonEx<Setting>::DestroyInstance();
+    SingletonEx<GlobalInfo>::DestroyInstance();
+  }
+
+  // Sets content[domain][key] of the engine's settings document.
+  template <class T>
+  void SetSetting(const std::string& domain, const std::string& key, T value) {
+    if (setting_ == nullptr) setting_ = SingletonEx<Setting>::CreateInstance();
+    setting_->ChangeDocument([&](Json::Value& doc) {
+      doc["content"][domain][key] = value;
+      return 0;
+    });
+  }
 
   FakeResource* AddRes(const std::string& key, uint32_t kind, int type = 0) {
     if (type == 0) type = (kind == RCF_ORIGIN || kind == RCF_MIRROR || kind == RCF_ADD_P2S) ? 2 : 4;
@@ -40,6 +54,7 @@ class DispatchFixture : public ::testing::Test {
   PalManualClock clock_;
   ScopedPalClock scoped_{&clock_};
   GlobalInfo* info_ = nullptr;
+  Setting* setting_ = nullptr;
   ResourceManager manager_{1};
   DispatchInfo dispatch_;
 };
