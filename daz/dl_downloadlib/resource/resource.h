@@ -161,6 +161,9 @@ class IResource {
 
   // Kept beside the books above for the resource kinds.
   std::string m_traceId;
+  // Ranges in which this resource delivered data that failed verification;
+  // the dispatch strategies never give such a range back to it.
+  RangeQueue m_badRanges;
   uint32_t m_flags = 0;
 
   // Earlier names of the fields above, which the HTTP and FTP kinds were
