@@ -308,6 +308,11 @@ int32_t CommonDispatchStrategy::DispatchPriorRange(IDataPipe* pipe) {
   RangeQueue need;
   d.m_rqPrior.SameTo(work, need);
   if (need.RangeQueueSize() == 0) return d.m_bNoDataFileMode ? -1 : 0;
+  return DispatchPriorNeed(pipe, phase, need);
+}
+
+int32_t CommonDispatchStrategy::DispatchPriorNeed(IDataPipe* pipe, uint32_t phase, const RangeQueue& need) {
+  DispatchInfo& d = *m_pDispatchInfo;
   const RangeQueue pipeCan = pipe->GetCanDownloadRange();
   RangeQueue can;
   need.SameTo(pipeCan, can);

@@ -55,6 +55,9 @@ class CommonDispatchStrategy : public IDispatchStrategy {
   uint32_t m_assignAlignSize = 32768;
 
  protected:
+  // The prior step from the needed prior bytes on: the pipe's share, the
+  // head race, the piece and its books. 1, -2 or -3.
+  int32_t DispatchPriorNeed(IDataPipe* pipe, uint32_t phase, const RangeQueue& need);
   void SetStat(const char* key, int64_t value);
   void SetAvgStat(const char* key, uint64_t value);
 };
