@@ -39,11 +39,16 @@ void BrowserDispatchStrategy::DispatchOriginFirstPipe(IDataPipe* pipe) {
   range r(0, range::nlength);
   if (d.IsContinueTask() && d.HasFileSize()) {
     r = range::from_to(CalcBeginDownloadPos(), d.FileSize());
-    SLOG_INFO(s_logId, "AssignRangeToPipe ContinueTask & HasFileSize, SessionId=[%d] PipeId=[%llu] range=[%s]",
-              d.m_nPriorSessionId, static_cast<unsigned long long>(pipe->m_ullPipeId), r.to_string().c_str());
+    SLOG_INFO(
+        s_logId,
+        "AssignRangeToPipe ContinueTask & HasFileSize, SessionId=[%d] PipeId=[%llu] range=[%s]",
+        d.m_nPriorSessionId, static_cast<unsigned long long>(pipe->m_ullPipeId),
+        r.to_string().c_str());
   } else {
-    SLOG_INFO(s_logId, "AssignRangeToPipe NewTask or NoFileSize, SessionId=[%d] PipeId=[%llu] range=[%s]",
-              d.m_nPriorSessionId, static_cast<unsigned long long>(pipe->m_ullPipeId), r.to_string().c_str());
+    SLOG_INFO(s_logId,
+              "AssignRangeToPipe NewTask or NoFileSize, SessionId=[%d] PipeId=[%llu] range=[%s]",
+              d.m_nPriorSessionId, static_cast<unsigned long long>(pipe->m_ullPipeId),
+              r.to_string().c_str());
   }
   AssignRangeToPipe(r, pipe);
 }
@@ -54,11 +59,17 @@ bool BrowserDispatchStrategy::DispatchNormalPipe(IDataPipe* pipe) {
   range r(0, range::nlength);
   if (res != nullptr && res->IsSupportRange(true) && d.HasFileSize()) {
     r = range::from_to(CalcBeginDownloadPos(), d.FileSize());
-    SLOG_INFO(s_logId, "AssignRangeToPipe SupportRange & HasFileSize, SessionId=[%d] PipeId=[%llu] range=[%s]",
-              d.m_nPriorSessionId, static_cast<unsigned long long>(pipe->m_ullPipeId), r.to_string().c_str());
+    SLOG_INFO(
+        s_logId,
+        "AssignRangeToPipe SupportRange & HasFileSize, SessionId=[%d] PipeId=[%llu] range=[%s]",
+        d.m_nPriorSessionId, static_cast<unsigned long long>(pipe->m_ullPipeId),
+        r.to_string().c_str());
   } else {
-    SLOG_INFO(s_logId, "AssignRangeToPipe UnSupportRange or NoFileSize, SessionId=[%d] PipeId=[%llu] range=[%s]",
-              d.m_nPriorSessionId, static_cast<unsigned long long>(pipe->m_ullPipeId), r.to_string().c_str());
+    SLOG_INFO(
+        s_logId,
+        "AssignRangeToPipe UnSupportRange or NoFileSize, SessionId=[%d] PipeId=[%llu] range=[%s]",
+        d.m_nPriorSessionId, static_cast<unsigned long long>(pipe->m_ullPipeId),
+        r.to_string().c_str());
   }
   AssignRangeToPipe(r, pipe);
   return true;
@@ -76,7 +87,8 @@ void BrowserDispatchStrategy::AssignRangeToPipe(const range& r, IDataPipe* pipe)
   info->lastAssignTime = now;
   info->assignRanges = RangeQueue(r);
   d.m_ullLastAssignRangeTime = now;
-  if (info->resource != nullptr && info->resource->m_resComeFrom == RCF_ORIGIN) d.m_ullLastOriginAssignTime = now;
+  if (info->resource != nullptr && info->resource->m_resComeFrom == RCF_ORIGIN)
+    d.m_ullLastOriginAssignTime = now;
   pipe->ChangeRanges(&info->assignRanges);
   d.m_rqNeedDownload -= r;
   d.UpdateDownloadingRangeQueue(r, true);

@@ -37,7 +37,9 @@ bool UnifiedFlowOn() {
   return info != nullptr && info->unify_global_flow_switch;
 }
 
-qjdownloadlib::TaskStatModule* StatModule() { return SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance(); }
+qjdownloadlib::TaskStatModule* StatModule() {
+  return SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
+}
 }  // namespace
 
 bool CompResourceByWeightValue(IResource* a, IResource* b) { return a->m_weight > b->m_weight; }
@@ -75,10 +77,13 @@ bool CommonConnectDispatcher::IsHIPCDNPipe(IDataPipe* pipe) {
   return p != nullptr && p->m_peer.dcdnPeerType == 11;
 }
 
-uint64_t CommonConnectDispatcher::PipeScore(IDataPipe* pipe) { return pipe->GetAvgSpeed() * 5 + pipe->m_speed * 10; }
+uint64_t CommonConnectDispatcher::PipeScore(IDataPipe* pipe) {
+  return pipe->GetAvgSpeed() * 5 + pipe->m_speed * 10;
+}
 
 CommonConnectDispatcher::CommonConnectDispatcher(DispatchInfo* info, ResourceManager* manager,
-                                                 IDataPipeEvents* events, uint64_t taskId, uint32_t reportId)
+                                                 IDataPipeEvents* events, uint64_t taskId,
+                                                 uint32_t reportId)
     : IConnectDispatcher(info, manager, events, taskId, reportId) {
   const Setting& s = DispatchSetting();
   m_nOriginConnectTimeout = s.GetInt32("download_play", "origin_connect_timeout", 2000);
@@ -107,8 +112,10 @@ void CommonConnectDispatcher::Init() {
 }
 
 uint32_t CommonConnectDispatcher::GetMaxOriginPipeCountLimit(bool) const {
-  if (m_pDispatchInfo->m_nOuterOriginMaxPipeCount != -1) return static_cast<uint32_t>(m_pDispatchInfo->m_nOuterOriginMaxPipeCount);
-  if (m_pDispatchInfo->m_nHubOriginMaxPipeCount != -1) return static_cast<uint32_t>(m_pDispatchInfo->m_nHubOriginMaxPipeCount);
+  if (m_pDispatchInfo->m_nOuterOriginMaxPipeCount != -1)
+    return static_cast<uint32_t>(m_pDispatchInfo->m_nOuterOriginMaxPipeCount);
+  if (m_pDispatchInfo->m_nHubOriginMaxPipeCount != -1)
+    return static_cast<uint32_t>(m_pDispatchInfo->m_nHubOriginMaxPipeCount);
   return DispatchSetting().GetUInt32("origin", "origin_max_pipe_count", 4);
 }
 
@@ -145,7 +152,8 @@ void CommonConnectDispatcher::UpdateSpeedInfo() {
       default:
         break;
     }
-    if (entry.second.resource != nullptr) m_pDispatchInfo->GetResInfo(entry.second.resource).speed += speed;
+    if (entry.second.resource != nullptr)
+      m_pDispatchInfo->GetResInfo(entry.second.resource).speed += speed;
   }
 }
 
@@ -158,7 +166,8 @@ void CommonConnectDispatcher::UpdateMaxPipeCount() {
   }
   const uint32_t min = s.GetUInt32("server", "int32_server_min_pipe_count", 3);
   const uint32_t left = static_cast<uint32_t>(m_pDispatchInfo->m_rqUncomplete.AllRangeLength());
-  const uint32_t unit = m_pDispatchInfo->m_nAssignRangeSize == 0 ? 1 : m_pDispatchInfo->m_nAssignRangeSize;
+  const uint32_t unit =
+      m_pDispatchInfo->m_nAssignRangeSize == 0 ? 1 : m_pDispatchInfo->m_nAssignRangeSize;
   const uint32_t t = (left + unit - 1) / unit;
   uint32_t m = 2 * t > o + min ? 2 * t - o : min;
   m = std::min(m, s.GetUInt32("server", "server_max_pipe_count", 50));
@@ -187,7 +196,9 @@ bool CommonConnectDispatcher::IsReachMirrorPipeCountLimit() const {
 bool CommonConnectDispatcher::IsReachDcdnPipeCountLimit() const {
   return m_pDispatchInfo->m_nDcdnPipeCount >= DcdnPipeLimit();
 }
-bool CommonConnectDispatcher::IsReachLanPipeCountLimit() const { return m_pDispatchInfo->m_nLanPipeCount > 4; }
+bool CommonConnectDispatcher::IsReachLanPipeCountLimit() const {
+  return m_pDispatchInfo->m_nLanPipeCount > 4;
+}
 
 bool CommonConnectDispatcher::CheckRegulationCanOpen(IResource* res) {
   if (!UnifiedFlowOn()) return true;
@@ -201,7 +212,8 @@ bool CommonConnectDispatcher::CheckRegulationNeedClose(IResource* res) {
 }
 
 bool CommonConnectDispatcher::CanOpenPipe(IResource* res, uint64_t maxPipes, uint64_t openIntervalS,
-                                          uint64_t closeIntervalS, uint64_t reopenStepMs, uint64_t fixedDelayMs) {
+                                          uint64_t closeIntervalS, uint64_t reopenStepMs,
+                                          uint64_t fixedDelayMs) {
   if (IsReachGlobalPipeLimit()) return false;
   if (res->m_pipeCount >= maxPipes) return false;
   bool shortcut = false;
@@ -220,7 +232,8 @@ bool CommonConnectDispatcher::CanOpenPipe(IResource* res, uint64_t maxPipes, uin
     const uint32_t fails = res->m_requestFailCount;
     const Setting& s = DispatchSetting();
     if (fails > 0) {
-      uint64_t base = std::max(info.lastOpenTime + openIntervalS, info.lastCloseTime + closeIntervalS) * 1000;
+      uint64_t base =
+          std::max(info.lastOpenTime + openIntervalS, info.lastCloseTime + closeIntervalS) * 1000;
       base = std::max(base, info.lastFailTime);
       uint64_t delay = fixedDelayMs;
       if (delay == 0) {
@@ -283,7 +296,8 @@ void CommonConnectDispatcher::DispatchOriginResource() {
   ResDispatchInfo& info = m_pDispatchInfo->GetResInfo(m_pOriginRes);
   const uint32_t n = m_nOriginMaxPipeCount;
   if (m_pDispatchInfo->m_pOriginFirstPipe == nullptr && info.recvBytes == 0) {
-    if (CanOpenPipe(m_pOriginRes, n, 0, 0, 0, 0) && OpenPipe(m_pOriginRes, &m_pDispatchInfo->m_pOriginFirstPipe)) {
+    if (CanOpenPipe(m_pOriginRes, n, 0, 0, 0, 0) &&
+        OpenPipe(m_pOriginRes, &m_pDispatchInfo->m_pOriginFirstPipe)) {
       SLOG_INFO(s_logId, "OriginFirst open set to PipeId=[%llu]",
                 static_cast<unsigned long long>(m_pDispatchInfo->m_pOriginFirstPipe->m_ullPipeId));
     }
@@ -309,19 +323,22 @@ void CommonConnectDispatcher::DispatchOriginResource() {
 void CommonConnectDispatcher::DispatchMirrorResource() {
   if (IsReachMirrorPipeCountLimit()) return;
   ResourceManager::Order order = CompResourceByWeightValue;
-  m_pResourceManager->HandleUsingResource(RCF_MIRROR, [this](IResource* res) {
-    if (CanOpenPipe(res, 2, 1, 10, 0, 0)) {
-      IDataPipe* pipe = nullptr;
-      OpenPipe(res, &pipe);
-    }
-    return !IsReachMirrorPipeCountLimit();
-  }, &order);
+  m_pResourceManager->HandleUsingResource(
+      RCF_MIRROR,
+      [this](IResource* res) {
+        if (CanOpenPipe(res, 2, 1, 10, 0, 0)) {
+          IDataPipe* pipe = nullptr;
+          OpenPipe(res, &pipe);
+        }
+        return !IsReachMirrorPipeCountLimit();
+      },
+      &order);
 }
 
 void CommonConnectDispatcher::DispatchPeerResource(PipeCountLimitedResources& group) {
   if (group.IsReachPipeCountLimit()) return;
-  std::vector<IResource*> peers =
-      m_pResourceManager->GetUsableResource(group.m_kind, [](IResource* res) { return !IsFirstaidResource(res); });
+  std::vector<IResource*> peers = m_pResourceManager->GetUsableResource(
+      group.m_kind, [](IResource* res) { return !IsFirstaidResource(res); });
   const size_t n = peers.size();
   for (size_t visited = 0; visited < n; ++visited) {
     if (group.m_cursor >= n) group.m_cursor = 0;
@@ -337,53 +354,65 @@ void CommonConnectDispatcher::DispatchPeerResource(PipeCountLimitedResources& gr
 void CommonConnectDispatcher::DispatchDcdnResource() {
   if (IsReachDcdnPipeCountLimit()) return;
   ResourceManager::Order order = CompResourceByWeightValue;
-  m_pResourceManager->HandleUsingResource(RCF_DCDN, [this](IResource* res) {
-    if ((IsPcdnResource(res) || IsZorezArirResource(res)) && !m_bQueryAllPeer) return true;
-    if (IsHIPCDNResource(res)) return true;
-    if (CanOpenPipe(res, 1, 0, 10, 0, 0)) {
-      IDataPipe* pipe = nullptr;
-      OpenPipe(res, &pipe);
-    }
-    return !IsReachDcdnPipeCountLimit();
-  }, &order);
+  m_pResourceManager->HandleUsingResource(
+      RCF_DCDN,
+      [this](IResource* res) {
+        if ((IsPcdnResource(res) || IsZorezArirResource(res)) && !m_bQueryAllPeer) return true;
+        if (IsHIPCDNResource(res)) return true;
+        if (CanOpenPipe(res, 1, 0, 10, 0, 0)) {
+          IDataPipe* pipe = nullptr;
+          OpenPipe(res, &pipe);
+        }
+        return !IsReachDcdnPipeCountLimit();
+      },
+      &order);
 }
 
 void CommonConnectDispatcher::DispatchAdditionalResource() {
-  m_pResourceManager->HandleUsingResource(RCF_ADD_P2P | RCF_ADD_P2S, [this](IResource* res) {
-    const bool peer = res->m_resComeFrom == RCF_ADD_P2P;
-    const uint64_t maxPipes = res->m_resAppDefineType == 4 || peer ? 1 : 2;
-    if (CanOpenPipe(res, maxPipes, peer ? 0 : 1, 10, 0, 0)) {
-      IDataPipe* pipe = nullptr;
-      OpenPipe(res, &pipe);
-    }
-    return true;
-  }, nullptr);
+  m_pResourceManager->HandleUsingResource(
+      RCF_ADD_P2P | RCF_ADD_P2S,
+      [this](IResource* res) {
+        const bool peer = res->m_resComeFrom == RCF_ADD_P2P;
+        const uint64_t maxPipes = res->m_resAppDefineType == 4 || peer ? 1 : 2;
+        if (CanOpenPipe(res, maxPipes, peer ? 0 : 1, 10, 0, 0)) {
+          IDataPipe* pipe = nullptr;
+          OpenPipe(res, &pipe);
+        }
+        return true;
+      },
+      nullptr);
 }
 
 uint32_t CommonConnectDispatcher::DispatchHIPCDNResource(uint32_t quota) {
   PipeCountLimitedResources& group = m_pDispatchInfo->m_dcdnKindResources;
   if (group.IsReachPipeCountLimit() || group.m_openCount >= quota) return 0;
   uint32_t opened = 0;
-  m_pResourceManager->HandleUsingResource(RCF_DCDN, [&](IResource* res) {
-    if (!IsHIPCDNResource(res) || !CanOpenPipe(res, 1, 0, 10, 0, 0)) return true;
-    IDataPipe* pipe = nullptr;
-    if (!OpenPipe(res, &pipe)) return true;
-    ++opened;
-    return !group.IsReachPipeCountLimit() && group.m_openCount < quota;
-  }, nullptr);
+  m_pResourceManager->HandleUsingResource(
+      RCF_DCDN,
+      [&](IResource* res) {
+        if (!IsHIPCDNResource(res) || !CanOpenPipe(res, 1, 0, 10, 0, 0)) return true;
+        IDataPipe* pipe = nullptr;
+        if (!OpenPipe(res, &pipe)) return true;
+        ++opened;
+        return !group.IsReachPipeCountLimit() && group.m_openCount < quota;
+      },
+      nullptr);
   return opened;
 }
 
 void CommonConnectDispatcher::DispatchLanResource() {
   if (IsReachLanPipeCountLimit()) return;
   ResourceManager::Order order = CompResourceByWeightValue;
-  m_pResourceManager->HandleUsingResource(RCF_LAN, [this](IResource* res) {
-    if (CanOpenPipe(res, 1, 0, 10, 0, 0)) {
-      IDataPipe* pipe = nullptr;
-      OpenPipe(res, &pipe);
-    }
-    return m_pDispatchInfo->m_nLanPipeCount < 5;
-  }, &order);
+  m_pResourceManager->HandleUsingResource(
+      RCF_LAN,
+      [this](IResource* res) {
+        if (CanOpenPipe(res, 1, 0, 10, 0, 0)) {
+          IDataPipe* pipe = nullptr;
+          OpenPipe(res, &pipe);
+        }
+        return m_pDispatchInfo->m_nLanPipeCount < 5;
+      },
+      &order);
 }
 
 void CommonConnectDispatcher::QuickOpenPipe() {
@@ -394,48 +423,56 @@ void CommonConnectDispatcher::QuickOpenPipe() {
   const int64_t limit = GlobalPipeLimit();
   const bool hipcdn = GlobalDownloadDispatcher::EngineNeedDispatchForHIPCDN();
   std::vector<IResource*> useless;
-  const uint32_t passes[] = {RCF_ORIGIN | RCF_MIRROR, RCF_PHUB | RCF_DCDN | RCF_LAN, RCF_ADD_P2P | RCF_ADD_P2S};
+  const uint32_t passes[] = {RCF_ORIGIN | RCF_MIRROR, RCF_PHUB | RCF_DCDN | RCF_LAN,
+                             RCF_ADD_P2P | RCF_ADD_P2S};
   for (int pass = 0; pass < 3; ++pass) {
     if (opened >= limit) break;
-    m_pResourceManager->HandleUsingResource(passes[pass], [&](IResource* res) {
-      const uint32_t kind = res->m_resComeFrom;
-      bool skip = false;
-      if (kind != RCF_ORIGIN && !HasCheckInfo()) skip = true;
-      if (!skip && !m_bQueryAllPeer && (IsPcdnResource(res) || IsZorezArirResource(res))) skip = true;
-      if (!skip && IsFirstaidResource(res)) skip = true;
-      if (!skip && kind == RCF_ORIGIN && res->m_pipeCount != 0) skip = true;
-      if (!skip && kind != RCF_ORIGIN) {
-        if ((hipcdn && !IsHIPCDNResource(res)) || res->m_pipeCount != 0 ||
-            (kind == RCF_PHUB && d.m_phubResources.IsReachPipeCountLimit()) ||
-            (kind == RCF_MIRROR && IsReachMirrorPipeCountLimit())) {
-          skip = true;
-        }
-      }
-      if (!skip && IsHIPCDNResource(res) && d.m_dcdnKindResources.IsReachPipeCountLimit()) skip = true;
-      if (!skip && pass == 1) {
-        RangeQueue can;
-        if (res->GetCanDownloadRanges(can)) {
-          RangeQueue inPrior;
-          can.SameTo(prior, inPrior);
-          if (inPrior.RangeQueueSize() == 0) {
+    m_pResourceManager->HandleUsingResource(
+        passes[pass],
+        [&](IResource* res) {
+          const uint32_t kind = res->m_resComeFrom;
+          bool skip = false;
+          if (kind != RCF_ORIGIN && !HasCheckInfo()) skip = true;
+          if (!skip && !m_bQueryAllPeer && (IsPcdnResource(res) || IsZorezArirResource(res)))
             skip = true;
-            RangeQueue inNeed;
-            can.SameTo(d.m_rqUncomplete, inNeed);
-            if (inNeed.RangeQueueSize() == 0) useless.push_back(res);
+          if (!skip && IsFirstaidResource(res)) skip = true;
+          if (!skip && kind == RCF_ORIGIN && res->m_pipeCount != 0) skip = true;
+          if (!skip && kind != RCF_ORIGIN) {
+            if ((hipcdn && !IsHIPCDNResource(res)) || res->m_pipeCount != 0 ||
+                (kind == RCF_PHUB && d.m_phubResources.IsReachPipeCountLimit()) ||
+                (kind == RCF_MIRROR && IsReachMirrorPipeCountLimit())) {
+              skip = true;
+            }
           }
-        }
-      }
-      if (!skip && CanOpenPipe(res, 1, 0, 0, 1000, 0)) {
-        IDataPipe* pipe = nullptr;
-        if (OpenPipe(res, &pipe)) {
-          SLOG_INFO(s_logId, "QuickOpenPipe PipeId=[%llu] TaskId=[%llu] ResId=[%llu] pDataPipe=%p",
-                    static_cast<unsigned long long>(pipe->m_ullPipeId), static_cast<unsigned long long>(m_taskId),
-                    static_cast<unsigned long long>(res->m_resId), static_cast<void*>(pipe));
-          ++opened;
-        }
-      }
-      return opened < limit;
-    }, nullptr);
+          if (!skip && IsHIPCDNResource(res) && d.m_dcdnKindResources.IsReachPipeCountLimit())
+            skip = true;
+          if (!skip && pass == 1) {
+            RangeQueue can;
+            if (res->GetCanDownloadRanges(can)) {
+              RangeQueue inPrior;
+              can.SameTo(prior, inPrior);
+              if (inPrior.RangeQueueSize() == 0) {
+                skip = true;
+                RangeQueue inNeed;
+                can.SameTo(d.m_rqUncomplete, inNeed);
+                if (inNeed.RangeQueueSize() == 0) useless.push_back(res);
+              }
+            }
+          }
+          if (!skip && CanOpenPipe(res, 1, 0, 0, 1000, 0)) {
+            IDataPipe* pipe = nullptr;
+            if (OpenPipe(res, &pipe)) {
+              SLOG_INFO(s_logId,
+                        "QuickOpenPipe PipeId=[%llu] TaskId=[%llu] ResId=[%llu] pDataPipe=%p",
+                        static_cast<unsigned long long>(pipe->m_ullPipeId),
+                        static_cast<unsigned long long>(m_taskId),
+                        static_cast<unsigned long long>(res->m_resId), static_cast<void*>(pipe));
+              ++opened;
+            }
+          }
+          return opened < limit;
+        },
+        nullptr);
   }
   for (IResource* res : useless) {
     SLOG_INFO(s_logId, "RemoveResource reskey=[%s] reason:useless", res->GetResourceId().c_str());
@@ -464,7 +501,8 @@ bool CommonConnectDispatcher::CanCloseOriginFirstPipe() {
   DispatchInfo& d = *m_pDispatchInfo;
   IDataPipe* first = d.m_pOriginFirstPipe;
   if (m_pOriginRes == nullptr || first == nullptr || !HasFileSize()) return false;
-  if (first->m_totalRecvBytes < d.m_nAssignRangeSize || !m_pOriginRes->IsSupportRange(false)) return false;
+  if (first->m_totalRecvBytes < d.m_nAssignRangeSize || !m_pOriginRes->IsSupportRange(false))
+    return false;
   if (m_nOriginMaxPipeCount == 1) return true;
   if (m_pOriginRes->m_pipeCount == 0) return false;
   if (m_pOriginRes->m_pipeCount == 1) return true;
@@ -477,7 +515,8 @@ void CommonConnectDispatcher::TryCloseOriginPipe() {
   if (m_pOriginRes == nullptr || m_pOriginRes->m_pipeCount == 0) return;
   DispatchInfo& d = *m_pDispatchInfo;
   if (CanCloseOriginFirstPipe()) {
-    SLOG_INFO(s_logId, "ClosePipe pDataPipe=%p, reason: CanCloseOriginFirstPipe", static_cast<void*>(d.m_pOriginFirstPipe));
+    SLOG_INFO(s_logId, "ClosePipe pDataPipe=%p, reason: CanCloseOriginFirstPipe",
+              static_cast<void*>(d.m_pOriginFirstPipe));
     ClosePipe(d.m_pOriginFirstPipe);
   }
   if (m_pOriginRes->m_pipeCount <= m_nOriginMaxPipeCount) return;
@@ -493,7 +532,8 @@ void CommonConnectDispatcher::TryCloseOriginPipe() {
   });
   for (uint32_t i = 0; i < excess && i < pipes.size(); ++i) {
     SLOG_INFO(s_logId, "close pipe PipeId=[%llu] TaskId=[%llu], reason: over max",
-              static_cast<unsigned long long>(pipes[i]->m_ullPipeId), static_cast<unsigned long long>(m_taskId));
+              static_cast<unsigned long long>(pipes[i]->m_ullPipeId),
+              static_cast<unsigned long long>(m_taskId));
     ClosePipe(pipes[i]);
   }
 }
@@ -503,7 +543,8 @@ void CommonConnectDispatcher::TryCloseP2pPipe() {
   for (auto& entry : m_pDispatchInfo->m_mapPipeInfo) {
     IDataPipe* pipe = entry.first;
     const DATA_PIPE_STATE state = pipe->GetPipeState();
-    if (pipe->GetPipeType() == DPT_P2P && (state == DPS_CONNECTED || state == DPS_IDLE)) pipes.push_back(pipe);
+    if (pipe->GetPipeType() == DPT_P2P && (state == DPS_CONNECTED || state == DPS_IDLE))
+      pipes.push_back(pipe);
   }
   for (IDataPipe* pipe : pipes) {
     RangeQueue can = pipe->GetCanDownloadRange();
@@ -513,7 +554,8 @@ void CommonConnectDispatcher::TryCloseP2pPipe() {
     IResource* res = m_pDispatchInfo->GetPipeResourcePtr(pipe);
     if (res == nullptr) continue;
     --res->m_weight;
-    SLOG_INFO(s_logId, "ClosePipe pPipe=%p, pipeid=[%llu], reason:useless, reskey=[%s] candownload: %s",
+    SLOG_INFO(s_logId,
+              "ClosePipe pPipe=%p, pipeid=[%llu], reason:useless, reskey=[%s] candownload: %s",
               static_cast<void*>(pipe), static_cast<unsigned long long>(pipe->m_ullPipeId),
               res->GetResourceId().c_str(), can.ToStringLine().c_str());
     ClosePipe(pipe);
@@ -544,9 +586,11 @@ void CommonConnectDispatcher::TryCloseLowSpeedMirrorPipe() {
   if (worst == nullptr) return;
   if (m_ullMirrorSpeed != 0 && worst->m_speed * 100 >= m_ullMirrorSpeed) return;
   if (IResource* res = m_pDispatchInfo->GetPipeResourcePtr(worst)) --res->m_weight;
-  SLOG_INFO(s_logId, "reportid: [%u] ClosePipe pipe:%p,reason:low speed, nMultiSpeed=%llu, GetLastSpeed=%llu",
-            m_reportId, static_cast<void*>(worst), static_cast<unsigned long long>(m_ullMirrorSpeed),
-            static_cast<unsigned long long>(worst->m_speed));
+  SLOG_INFO(
+      s_logId,
+      "reportid: [%u] ClosePipe pipe:%p,reason:low speed, nMultiSpeed=%llu, GetLastSpeed=%llu",
+      m_reportId, static_cast<void*>(worst), static_cast<unsigned long long>(m_ullMirrorSpeed),
+      static_cast<unsigned long long>(worst->m_speed));
   ClosePipe(worst);
 }
 
@@ -584,9 +628,11 @@ void CommonConnectDispatcher::TryCloseDcdnPipe() {
   if (m_pDispatchInfo->m_nDcdnPipeCount < 5 || worst == nullptr) return;
   if (m_ullDcdnSpeed != 0 && worst->m_speed * 100 >= m_ullDcdnSpeed) return;
   if (IResource* res = m_pDispatchInfo->GetPipeResourcePtr(worst)) --res->m_weight;
-  SLOG_INFO(s_logId, "reportid: [%u] ClosePipe pipe:%p, nMultiSpeed=%llu, GetLastSpeed=%llu, reason:low speed",
-            m_reportId, static_cast<void*>(worst), static_cast<unsigned long long>(m_ullDcdnSpeed),
-            static_cast<unsigned long long>(worst->m_speed));
+  SLOG_INFO(
+      s_logId,
+      "reportid: [%u] ClosePipe pipe:%p, nMultiSpeed=%llu, GetLastSpeed=%llu, reason:low speed",
+      m_reportId, static_cast<void*>(worst), static_cast<unsigned long long>(m_ullDcdnSpeed),
+      static_cast<unsigned long long>(worst->m_speed));
   ClosePipe(worst);
 }
 
@@ -600,7 +646,8 @@ void CommonConnectDispatcher::TryCloseLowSpeedPipe(PipeCountLimitedResources& gr
     IDataPipe* pipe = entry.first;
     if (pipe->m_resComeFrom != group.m_kind || pipe->GetPipeState() != DPS_READING) continue;
     if (pipe->UpdateSpeed() != 0) continue;
-    if (entry.second.lastAssignTime + static_cast<uint64_t>(m_nMaxCloseP2pPipeIntervalMs) >= now) continue;
+    if (entry.second.lastAssignTime + static_cast<uint64_t>(m_nMaxCloseP2pPipeIntervalMs) >= now)
+      continue;
     silent.push_back(pipe);
   }
   for (IDataPipe* pipe : silent) {
@@ -613,7 +660,8 @@ void CommonConnectDispatcher::TryClosePipeForHIPCDN() {
   if (!GlobalDownloadDispatcher::EngineNeedDispatchForHIPCDN()) return;
   std::vector<IDataPipe*> pipes;
   for (auto& entry : m_pDispatchInfo->m_mapPipeInfo) {
-    if (entry.first->m_resComeFrom != RCF_ORIGIN && !IsHIPCDNPipe(entry.first)) pipes.push_back(entry.first);
+    if (entry.first->m_resComeFrom != RCF_ORIGIN && !IsHIPCDNPipe(entry.first))
+      pipes.push_back(entry.first);
   }
   for (IDataPipe* pipe : pipes) {
     SLOG_INFO(s_logId, "ClosePipe pPipe=%p, reason:not origin or hipcdn", static_cast<void*>(pipe));
@@ -671,8 +719,8 @@ uint32_t CommonConnectDispatcher::TryClosePipeNoIntersectWithPrior() {
     const int32_t r = CanClosePipeForPrior(pipe);
     if (r == 1) {
       if (pipe->Cancel()) continue;
-      SLOG_ERROR(s_logId, "cancel error! closing pipe, SessionId=[%d], PipeId=[%llu]", d.m_nPriorSessionId,
-                 static_cast<unsigned long long>(pipe->m_ullPipeId));
+      SLOG_ERROR(s_logId, "cancel error! closing pipe, SessionId=[%d], PipeId=[%llu]",
+                 d.m_nPriorSessionId, static_cast<unsigned long long>(pipe->m_ullPipeId));
     }
     if (r != 0) {
       SafeDeletePipe(&pipe);
@@ -755,7 +803,8 @@ void CommonConnectDispatcher::TryCloseOriginPipeConnectTimeout() {
   const uint64_t now = NowMs();
   for (auto& entry : m_pDispatchInfo->m_mapPipeInfo) {
     IDataPipe* pipe = entry.first;
-    if ((pipe->m_resComeFrom & RCF_ORIGIN) == 0 || pipe->GetPipeState() > DPS_RECONNECTING) continue;
+    if ((pipe->m_resComeFrom & RCF_ORIGIN) == 0 || pipe->GetPipeState() > DPS_RECONNECTING)
+      continue;
     if (pipe->m_createTimeMs + static_cast<uint64_t>(m_nOriginConnectTimeout) >= now) continue;
     LogClose(pipe, "OriginPipeConnectTimeout");
     ClosePipe(pipe);

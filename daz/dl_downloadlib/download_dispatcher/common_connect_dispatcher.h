@@ -15,8 +15,8 @@
 
 class CommonConnectDispatcher : public IConnectDispatcher {
  public:
-  CommonConnectDispatcher(DispatchInfo* info, ResourceManager* manager, IDataPipeEvents* events, uint64_t taskId,
-                          uint32_t reportId);
+  CommonConnectDispatcher(DispatchInfo* info, ResourceManager* manager, IDataPipeEvents* events,
+                          uint64_t taskId, uint32_t reportId);
   ~CommonConnectDispatcher() override = default;
 
   void Init() override;
@@ -44,8 +44,8 @@ class CommonConnectDispatcher : public IConnectDispatcher {
   void DispatchDcdnResource();
   void DispatchAdditionalResource();
   void DispatchLanResource();
-  bool CanOpenPipe(IResource* res, uint64_t maxPipes, uint64_t openIntervalS, uint64_t closeIntervalS,
-                   uint64_t reopenStepMs, uint64_t fixedDelayMs);
+  bool CanOpenPipe(IResource* res, uint64_t maxPipes, uint64_t openIntervalS,
+                   uint64_t closeIntervalS, uint64_t reopenStepMs, uint64_t fixedDelayMs);
   bool CheckRegulationCanOpen(IResource* res);
   bool CheckRegulationNeedClose(IResource* res);
   bool IsReachMirrorPipeCountLimit() const;

@@ -60,7 +60,10 @@ TEST_F(OpeningTest, FailuresBackOffAndReopenMaximum) {
     uint64_t step;
     int32_t maxReopen;
     uint64_t waitMs;  // 0: never
-  } cases[] = {{3, 1000, -1, 3000}, {40, 1000, -1, 30000}, {3, 500, -1, 3000}, {2, 1000, 2, 2000},
+  } cases[] = {{3, 1000, -1, 3000},
+               {40, 1000, -1, 30000},
+               {3, 500, -1, 3000},
+               {2, 1000, 2, 2000},
                {3, 1000, 2, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fails);
@@ -136,7 +139,9 @@ TEST_F(OpeningTest, KindsNeedSizeAndCheckInformation) {
   auto* lan = AddRes("l", RCF_LAN);
   dispatch_.m_dcdnKindResources.m_maxPipeCount = 0;
   Tick();
-  EXPECT_EQ(mirror->m_pipeCount + peer->m_pipeCount + dcdn->m_pipeCount + added->m_pipeCount + lan->m_pipeCount, 0);
+  EXPECT_EQ(mirror->m_pipeCount + peer->m_pipeCount + dcdn->m_pipeCount + added->m_pipeCount +
+                lan->m_pipeCount,
+            0);
   SetFileSize(100 * 1048576, false);
   dispatch_.m_rqUncomplete = RangeQueue(range(0, 100 * 1048576));
   Tick();
@@ -336,7 +341,8 @@ TEST_F(ClosingTest, SilentPhubPipes) {
     int open;
     uint64_t assignedAgoMs;
     int closed;
-  } cases[] = {{6, 2, 11000, 0}, {6, 3, 11000, 3}, {20, 9, 11000, 0}, {20, 10, 11000, 10}, {6, 3, 9000, 0}};
+  } cases[] = {
+      {6, 2, 11000, 0}, {6, 3, 11000, 3}, {20, 9, 11000, 0}, {20, 10, 11000, 10}, {6, 3, 9000, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.max * 100 + c.open);
     ResourceManager manager(1);
@@ -398,7 +404,8 @@ TEST_F(ClosingTest, KeepCancelOrCloseForThePlayPosition) {
       {"not reading", DPT_P2P, DPS_CONNECTING, 600, 1200, 1000, range(0, 1000000), 0},
       {"slow connect", DPT_P2P, DPS_READING, 6000, 1200, 1000, range(0, 1000000), 0},
       {"ends within a response", DPT_HTTP, DPS_READING, 600, 1200, 1000000, range(0, 1000000), 0},
-      {"reaches the position soon", DPT_HTTP, DPS_READING, 600, 1200, 10000, range(49995000, 100000), 0},
+      {"reaches the position soon", DPT_HTTP, DPS_READING, 600, 1200, 10000,
+       range(49995000, 100000), 0},
       {"slow reconnect", DPT_HTTP, DPS_READING, 4000, 1200, 5000, range(0, 1000000), 0},
       {"peer far away", DPT_P2P, DPS_READING, 600, 1200, 1000, range(0, 1000000), 1},
       {"http far away", DPT_HTTP, DPS_READING, 600, 1200, 1000, range(0, 1000000), -1},

@@ -29,8 +29,9 @@ bool CompPipeBySpeed(IDataPipe* a, IDataPipe* b) { return a->m_speed > b->m_spee
 bool CompRangeByPos(const range& a, const range& b) { return a.pos < b.pos; }
 range RangeFrom(uint64_t pos, uint64_t len) { return range(pos, range::clamp_len(pos, len)); }
 
-CommonDispatchStrategy::CommonDispatchStrategy(DispatchInfo* info, IConnectDispatcher* connect, uint64_t taskId,
-                                               uint32_t reportId, bool isExternalSdCard)
+CommonDispatchStrategy::CommonDispatchStrategy(DispatchInfo* info, IConnectDispatcher* connect,
+                                               uint64_t taskId, uint32_t reportId,
+                                               bool isExternalSdCard)
     : IDispatchStrategy(info),
       m_pConnectDispatcher(connect),
       m_taskId(taskId),
@@ -98,11 +99,13 @@ void CommonDispatchStrategy::DispatchOriginFirstPipe(IDataPipe* pipe) {
   }
   PipeDispatchInfo* info = d.GetPipeInfo(pipe);
   if (info == nullptr) {
-    SLOG_ERROR(s_logId, "CommonDispatchStrategy::DispatchOriginFirstPipe Pipe Destroyed pDataPipe=%p",
+    SLOG_ERROR(s_logId,
+               "CommonDispatchStrategy::DispatchOriginFirstPipe Pipe Destroyed pDataPipe=%p",
                static_cast<void*>(pipe));
     return;
   }
-  if (info->resource != nullptr && info->resource->IsSupportRange(true) && d.IsContinueTask() && d.HasFileSize()) {
+  if (info->resource != nullptr && info->resource->IsSupportRange(true) && d.IsContinueTask() &&
+      d.HasFileSize()) {
     SLOG_INFO(s_logId, "change to normal pipe, reportid: [%u] PipeId=[%llu]", m_reportId,
               static_cast<unsigned long long>(pipe->m_ullPipeId));
     d.m_pOriginFirstPipe = nullptr;
@@ -120,7 +123,8 @@ bool CommonDispatchStrategy::DispatchNormalRange(IDataPipe* pipe) {
   if (state != DPS_CONNECTED && state != DPS_IDLE) return false;
   if (DispatchErrorRange(pipe)) return true;
   m_rqNeedDownload = m_pDispatchInfo->m_rqNeedDownload;
-  if (m_pDispatchInfo->m_pOriginFirstPipe != nullptr) m_rqNeedDownload -= range(0, m_pDispatchInfo->m_nAssignRangeSize);
+  if (m_pDispatchInfo->m_pOriginFirstPipe != nullptr)
+    m_rqNeedDownload -= range(0, m_pDispatchInfo->m_nAssignRangeSize);
   if (m_rqNeedDownload.RangeQueueSize() != 0) return DispatchUncompleteRange(pipe);
   return DispatchOverlapAssignRange(pipe);
 }
@@ -152,8 +156,9 @@ bool CommonDispatchStrategy::DispatchErrorRange(IDataPipe* pipe) {
     can.SameTo(RangeQueue(lite), covered);
     if (covered.AllRangeLength() != lite.len) continue;
     entry.second.correctResource = res;
-    SLOG_INFO(s_logId, "AssignRangeToPipe reportid: [%u] PipeId=[%llu] errorRange:%s liteRange:%s", m_reportId,
-              static_cast<unsigned long long>(pipe->m_ullPipeId), e.to_string().c_str(), lite.to_string().c_str());
+    SLOG_INFO(s_logId, "AssignRangeToPipe reportid: [%u] PipeId=[%llu] errorRange:%s liteRange:%s",
+              m_reportId, static_cast<unsigned long long>(pipe->m_ullPipeId), e.to_string().c_str(),
+              lite.to_string().c_str());
     return AssignRangeToPipe(lite, pipe);
   }
   return false;
@@ -166,8 +171,8 @@ bool CommonDispatchStrategy::DispatchUncompleteRange(IDataPipe* pipe) {
   m_rqNeedDownload.SameTo(can, cand);
   if (cand.RangeQueueSize() == 0) return false;
   if (m_isExternalSdCard) {
-    const uint64_t limit =
-        (d.m_rqRecved.RangeQueueSize() == 0 ? 0 : d.m_rqRecved.Bound().end()) + kExternalStorageWindow;
+    const uint64_t limit = (d.m_rqRecved.RangeQueueSize() == 0 ? 0 : d.m_rqRecved.Bound().end()) +
+                           kExternalStorageWindow;
     cand.Same(range(0, limit));
     if (cand.RangeQueueSize() == 0) return false;
   }
@@ -185,11 +190,13 @@ bool CommonDispatchStrategy::DispatchUncompleteRange(IDataPipe* pipe) {
     }
     if (!found) return false;
     --i;
-  } else if (ranges.size() >= 2 && pipe->GetPipeType() == DPT_HTTP && (isPrioRes || pipe->m_speed > 32768)) {
+  } else if (ranges.size() >= 2 && pipe->GetPipeType() == DPT_HTTP &&
+             (isPrioRes || pipe->m_speed > 32768)) {
     const uint64_t reach = isPrioRes ? 4 * kMiB : 2 * kMiB;
     while (ranges[i].len <= len && i + 1 < ranges.size() && ranges[i + 1].len >= ranges[i].len &&
            ranges[i + 1].pos - ranges[i].pos <= reach) {
-      SLOG_INFO(s_logId, "<*>skip small range index=%d, isPrioRes=%d", static_cast<int>(i), isPrioRes ? 1 : 0);
+      SLOG_INFO(s_logId, "<*>skip small range index=%d, isPrioRes=%d", static_cast<int>(i),
+                isPrioRes ? 1 : 0);
       ++i;
     }
   }
@@ -201,7 +208,8 @@ bool CommonDispatchStrategy::DispatchUncompleteRange(IDataPipe* pipe) {
     assign = range::from_to(q.pos, std::min(end, q.end()));
   }
   SLOG_INFO(s_logId,
-            "AssignRangeToPipe reportid: [%u] PipeId=[%llu] rNeedAssign%s=%s, lastSpeed=%llu K, rqNeedDownload=%s, "
+            "AssignRangeToPipe reportid: [%u] PipeId=[%llu] rNeedAssign%s=%s, lastSpeed=%llu K, "
+            "rqNeedDownload=%s, "
             "m_rqNeedDownload=%s, GetCanDownloadRange=%s, m_isExternalSdCard=%d.",
             m_reportId, static_cast<unsigned long long>(pipe->m_ullPipeId),
             pipe->m_speed < m_assignAlignSize ? "<?>" : "", assign.to_string().c_str(),
@@ -216,14 +224,16 @@ uint32_t CommonDispatchStrategy::CalcRangeLengthForAssign(IDataPipe* pipe, bool&
   const uint64_t need = m_rqNeedDownload.AllRangeLength();
   PipeDispatchInfo* info = d.GetPipeInfo(pipe);
   if (info == nullptr) {
-    SLOG_ERROR(s_logId, "CommonDispatchStrategy::CalcRangeLengthForAssign Pipe Destroyed pDataPipe=%p",
+    SLOG_ERROR(s_logId,
+               "CommonDispatchStrategy::CalcRangeLengthForAssign Pipe Destroyed pDataPipe=%p",
                static_cast<void*>(pipe));
     return 0;
   }
   const uint32_t kind = pipe->m_resComeFrom;
   uint64_t s = pipe->m_speed;
   if (s == 0 && (kind == RCF_ORIGIN || kind == RCF_MIRROR)) s = d.GetResourceSpeed(pipe);
-  if (need > 8 * kMiB || (need > 2 * kMiB && static_cast<double>(need) > 0.15 * static_cast<double>(d.FileSize()))) {
+  if (need > 8 * kMiB ||
+      (need > 2 * kMiB && static_cast<double>(need) > 0.15 * static_cast<double>(d.FileSize()))) {
     s *= 2;
   }
   uint32_t base = 32768;
@@ -265,7 +275,8 @@ bool CommonDispatchStrategy::AssignRangeToPipe(const range& r, IDataPipe* pipe) 
   info->lastAssignTime = now;
   info->assignRanges = RangeQueue(r);
   d.m_ullLastAssignRangeTime = now;
-  if (info->resource != nullptr && info->resource->m_resComeFrom == RCF_ORIGIN) d.m_ullLastOriginAssignTime = now;
+  if (info->resource != nullptr && info->resource->m_resComeFrom == RCF_ORIGIN)
+    d.m_ullLastOriginAssignTime = now;
   AssignRangeStat(r, pipe);
   ChangePipeRange(RangeQueue(r), pipe);
   d.m_rqNeedDownload -= r;
@@ -273,7 +284,9 @@ bool CommonDispatchStrategy::AssignRangeToPipe(const range& r, IDataPipe* pipe) 
   return true;
 }
 
-void CommonDispatchStrategy::ChangePipeRange(const RangeQueue& ranges, IDataPipe* pipe) { pipe->ChangeRanges(&ranges); }
+void CommonDispatchStrategy::ChangePipeRange(const RangeQueue& ranges, IDataPipe* pipe) {
+  pipe->ChangeRanges(&ranges);
+}
 
 void CommonDispatchStrategy::AssignRangeStat(const range& r, IDataPipe* pipe) {
   IResource* res = m_pDispatchInfo->GetPipeResourcePtr(pipe);
@@ -311,7 +324,8 @@ int32_t CommonDispatchStrategy::DispatchPriorRange(IDataPipe* pipe) {
   return DispatchPriorNeed(pipe, phase, need);
 }
 
-int32_t CommonDispatchStrategy::DispatchPriorNeed(IDataPipe* pipe, uint32_t phase, const RangeQueue& need) {
+int32_t CommonDispatchStrategy::DispatchPriorNeed(IDataPipe* pipe, uint32_t phase,
+                                                  const RangeQueue& need) {
   DispatchInfo& d = *m_pDispatchInfo;
   const RangeQueue pipeCan = pipe->GetCanDownloadRange();
   RangeQueue can;
@@ -347,21 +361,25 @@ int32_t CommonDispatchStrategy::DispatchPriorNeed(IDataPipe* pipe, uint32_t phas
   }
   SetAvgStat("AveragePriorDispatcherSize", r.len);
   SLOG_INFO(s_logId,
-            "AssignRangeToPipe ReportId=[%u] SessionId=[%d] PipeId=[%llu] comeFrom=[%d] rNeedAssign=[%s] rqPrior=[%s] "
+            "AssignRangeToPipe ReportId=[%u] SessionId=[%d] PipeId=[%llu] comeFrom=[%d] "
+            "rNeedAssign=[%s] rqPrior=[%s] "
             "GetCanDownloadRange=[%s] rqUncomplete=[%s]",
             m_reportId, d.m_nPriorSessionId, static_cast<unsigned long long>(pipe->m_ullPipeId),
-            static_cast<int>(pipe->m_resComeFrom), r.to_string().c_str(), need.ToStringLine().c_str(),
-            pipeCan.ToStringLine().c_str(), can.ToStringLine().c_str());
+            static_cast<int>(pipe->m_resComeFrom), r.to_string().c_str(),
+            need.ToStringLine().c_str(), pipeCan.ToStringLine().c_str(),
+            can.ToStringLine().c_str());
   AssignRangeToPipe(r, pipe);
   const bool hasSpeed = pipe->m_speed != 0;
   if (phase == 4 && !(raced && !hasSpeed)) d.m_ePrior = 2;
   if (phase == 3 || phase == 4) {
     const bool near = r.pos - d.m_ullPriorBasePos <= 49151;
     if (near) ++d.m_nPriorStepCount;
-    if ((raced && hasSpeed) || (!raced && (!near || d.m_nPriorStepCount >= 5))) d.m_rqPriorCache += r;
+    if ((raced && hasSpeed) || (!raced && (!near || d.m_nPriorStepCount >= 5)))
+      d.m_rqPriorCache += r;
     if (d.m_rqPriorCache.RangeQueueSize() != 0) {
       const range bound = d.m_rqPriorCache.Bound();
-      if (bound.len > d.m_nPriorDownloadCacheSize || (d.HasFileSize() && bound.end() >= d.FileSize())) {
+      if (bound.len > d.m_nPriorDownloadCacheSize ||
+          (d.HasFileSize() && bound.end() >= d.FileSize())) {
         d.m_rqPriorCache.Clear();
       }
     }
@@ -406,12 +424,14 @@ uint32_t CommonDispatchStrategy::CalcPriorAssginRangeLength(IDataPipe* pipe) {
   } else {
     l = 65536;
   }
-  if (pipe->m_speed == 0 && pipe->GetPipeType() == DPT_FTP) l = std::max<uint64_t>(l, 2 * d.GetResourceSpeed(pipe));
+  if (pipe->m_speed == 0 && pipe->GetPipeType() == DPT_FTP)
+    l = std::max<uint64_t>(l, 2 * d.GetResourceSpeed(pipe));
   l = std::min<uint64_t>(l, 0xFFFFFFFFu);
   return l >= 65537 ? static_cast<uint32_t>(l) : 65536;
 }
 
-IDataPipe* CommonDispatchStrategy::GetLeftMostAssignInfo(uint64_t pos, uint64_t& assignTime, range& outstanding) {
+IDataPipe* CommonDispatchStrategy::GetLeftMostAssignInfo(uint64_t pos, uint64_t& assignTime,
+                                                         range& outstanding) {
   IDataPipe* found = nullptr;
   for (auto& entry : m_pDispatchInfo->m_mapPipeInfo) {
     IDataPipe* pipe = entry.first;
@@ -441,7 +461,8 @@ void CommonDispatchStrategy::UpdateOverlapAssignRange() {
   for (size_t i = 0; i < assigned.size(); ++i) {
     for (size_t j = i + 1; j < assigned.size() && assigned[j].pos < assigned[i].end(); ++j) {
       range shared;
-      if (range::intersection(assigned[i], assigned[j], shared) && !shared.empty()) m_rqOverlapAssign += shared;
+      if (range::intersection(assigned[i], assigned[j], shared) && !shared.empty())
+        m_rqOverlapAssign += shared;
     }
   }
 }
@@ -467,16 +488,17 @@ bool CommonDispatchStrategy::DispatchOverlapAssignRange(IDataPipe* pipe) {
         break;
       }
       const bool last = i + 1 == ranges.size();
-      if (last || (type != DPT_HTTP && type != DPT_FTP) || ranges[i + 1].pos > ranges[i].end() + 16384 ||
-          ranges[i + 1].pos > limit) {
+      if (last || (type != DPT_HTTP && type != DPT_FTP) ||
+          ranges[i + 1].pos > ranges[i].end() + 16384 || ranges[i + 1].pos > limit) {
         result = range::from_to(start, ranges[i].end());
         break;
       }
       SLOG_INFO(s_logId, "<*>join more range for overlap.");
     }
-    SLOG_INFO(s_logId, "AssignRangeToPipe reportid: [%u] PipeId=[%llu] rNeedAssign{^}=%s, lastSpeed=%llu K.",
-              m_reportId, static_cast<unsigned long long>(pipe->m_ullPipeId), result.to_string().c_str(),
-              static_cast<unsigned long long>(s / 1024));
+    SLOG_INFO(s_logId,
+              "AssignRangeToPipe reportid: [%u] PipeId=[%llu] rNeedAssign{^}=%s, lastSpeed=%llu K.",
+              m_reportId, static_cast<unsigned long long>(pipe->m_ullPipeId),
+              result.to_string().c_str(), static_cast<unsigned long long>(s / 1024));
   } else if (s >= 8192) {
     const uint64_t half = (s / 2 + 8191) / 8192 * 8192;
     char mark = '~';
@@ -494,9 +516,11 @@ bool CommonDispatchStrategy::DispatchOverlapAssignRange(IDataPipe* pipe) {
       const range& first = c.Ranges(0);
       result = RangeFrom(first.pos, std::min(half, first.len));
     }
-    SLOG_INFO(s_logId, "AssignRangeToPipe reportid: [%u] PipeId=[%llu] rNeedAssign<%c> %s, lastSpeed=%llu K.",
-              m_reportId, static_cast<unsigned long long>(pipe->m_ullPipeId), mark, result.to_string().c_str(),
-              static_cast<unsigned long long>(s / 1024));
+    SLOG_INFO(
+        s_logId,
+        "AssignRangeToPipe reportid: [%u] PipeId=[%llu] rNeedAssign<%c> %s, lastSpeed=%llu K.",
+        m_reportId, static_cast<unsigned long long>(pipe->m_ullPipeId), mark,
+        result.to_string().c_str(), static_cast<unsigned long long>(s / 1024));
   } else {
     return false;
   }

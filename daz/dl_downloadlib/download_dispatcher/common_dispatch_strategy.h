@@ -19,8 +19,8 @@ class CommonDispatchStrategy : public IDispatchStrategy {
  public:
   static constexpr uint64_t kExternalStorageWindow = 31457280;
 
-  CommonDispatchStrategy(DispatchInfo* info, IConnectDispatcher* connect, uint64_t taskId, uint32_t reportId,
-                         bool isExternalSdCard);
+  CommonDispatchStrategy(DispatchInfo* info, IConnectDispatcher* connect, uint64_t taskId,
+                         uint32_t reportId, bool isExternalSdCard);
 
   std::string GetStrategyName() override { return "CommonDownloadStrategy"; }
   void UpdateDispatchInfo() override;

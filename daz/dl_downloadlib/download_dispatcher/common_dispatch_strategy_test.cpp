@@ -9,12 +9,7 @@ namespace {
 class StrategyTest : public DispatchFixture {
  protected:
   FakeDataPipe* Open(IResource* res, uint64_t speed = 0, DATA_PIPE_STATE state = DPS_IDLE) {
-    IDataPipe* pipe = nullptr;
-    EXPECT_TRUE(connect_.OpenPipe(res, &pipe));
-    auto* fake = static_cast<FakeDataPipe*>(pipe);
-    fake->m_state = state;
-    fake->m_speed = speed;
-    return fake;
+    return OpenOn(connect_, res, state, speed);
   }
   void Need(const RangeQueue& ranges) {
     dispatch_.m_rqUncomplete = ranges;
@@ -45,8 +40,9 @@ TEST_F(StrategyTest, RangeLengths) {
     IDataPipe* pipe;
     uint64_t need;
     uint32_t len;
-  } cases[] = {{o, 9 * 1048576, 262144}, {o, 10 * 1048576, 1048576}, {o, 40 * 1048576, 2097152},
-               {o, 2560ull * 1048576, 16777216}, {d, 1048576, 131072}, {m, 1048576, 65536}};
+  } cases[] = {{o, 9 * 1048576, 262144},   {o, 10 * 1048576, 1048576},
+               {o, 40 * 1048576, 2097152}, {o, 2560ull * 1048576, 16777216},
+               {d, 1048576, 131072},       {m, 1048576, 65536}};
   for (const auto& c : cases) {
     strategy_.m_rqNeedDownload = RangeQueue(range(0, c.need));
     prio = false;
@@ -173,7 +169,8 @@ TEST_F(StrategyTest, PriorPiecesBySpeedAndPipeCount) {
     EXPECT_EQ(r, range(c.pos, c.len));
   }
   strategy_.m_isSinglePipe = true;
-  EXPECT_EQ(strategy_.GetPriorNeedAssignRange(pipe, RangeQueue(range(p, 10 * 1048576))), range(p, 120000));
+  EXPECT_EQ(strategy_.GetPriorNeedAssignRange(pipe, RangeQueue(range(p, 10 * 1048576))),
+            range(p, 120000));
   EXPECT_EQ(dispatch_.m_mapPriorPipe.count(pipe->m_ullPipeId), 1u);
 }
 
@@ -229,7 +226,9 @@ TEST_F(StrategyTest, Racing) {
     pipe->m_speed = c.speed;
     info.m_rqUncomplete = RangeQueue(range(0, 10 * 1048576));
     EXPECT_EQ(strategy.DispatchOverlapAssignRange(pipe), c.result.len != 0);
-    if (c.result.len != 0) EXPECT_EQ(info.m_mapPipeInfo[pipe].assignRanges.Ranges(0), c.result);
+    if (c.result.len != 0) {
+      EXPECT_EQ(info.m_mapPipeInfo[pipe].assignRanges.Ranges(0), c.result);
+    }
   }
 }
 

@@ -26,25 +26,30 @@ bool IConnectDispatcher::OpenPipe(IResource* res, IDataPipe** out) {
   int rc = res->CreateDataPipe(&pipe, m_pPipeEvents);
   if (rc != 0 || pipe == nullptr) {
     SLOG_ERROR(s_logId, "CreateDataPipe failed, TaskId=[%llu] ResId=[%llu] ret=[%d]",
-               static_cast<unsigned long long>(m_taskId), static_cast<unsigned long long>(res->m_resId), rc);
+               static_cast<unsigned long long>(m_taskId),
+               static_cast<unsigned long long>(res->m_resId), rc);
     if (out != nullptr) *out = nullptr;
     return false;
   }
   rc = pipe->Open();
   if (rc != 0) {
-    SLOG_ERROR(s_logId, "OpenDataPipe failed, TaskId=[%llu] ResId=[%llu] PipeId=[%llu] ret=[%d] pDataPipe=%p",
-               static_cast<unsigned long long>(m_taskId), static_cast<unsigned long long>(res->m_resId),
-               static_cast<unsigned long long>(pipe->m_ullPipeId), rc, static_cast<void*>(pipe));
+    SLOG_ERROR(
+        s_logId,
+        "OpenDataPipe failed, TaskId=[%llu] ResId=[%llu] PipeId=[%llu] ret=[%d] pDataPipe=%p",
+        static_cast<unsigned long long>(m_taskId), static_cast<unsigned long long>(res->m_resId),
+        static_cast<unsigned long long>(pipe->m_ullPipeId), rc, static_cast<void*>(pipe));
     res->DeleteDataPipe(pipe);
     if (out != nullptr) *out = nullptr;
     return false;
   }
   SLOG_INFO(s_logId,
-            "OpenDataPipe TaskId=[%llu] ResId=[%llu] PipeId=[%llu] reskey=[%s] ResFrom=[%u] pDataPipe=%p, "
+            "OpenDataPipe TaskId=[%llu] ResId=[%llu] PipeId=[%llu] reskey=[%s] ResFrom=[%u] "
+            "pDataPipe=%p, "
             "strategyFlag=%u",
-            static_cast<unsigned long long>(m_taskId), static_cast<unsigned long long>(res->m_resId),
-            static_cast<unsigned long long>(pipe->m_ullPipeId), res->GetResourceId().c_str(), pipe->m_resComeFrom,
-            static_cast<void*>(pipe), res->m_strategyFlag);
+            static_cast<unsigned long long>(m_taskId),
+            static_cast<unsigned long long>(res->m_resId),
+            static_cast<unsigned long long>(pipe->m_ullPipeId), res->GetResourceId().c_str(),
+            pipe->m_resComeFrom, static_cast<void*>(pipe), res->m_strategyFlag);
   const uint64_t nowMs = static_cast<uint64_t>(pal_current_tick_ms());
   m_pDispatchInfo->m_ullLastOpenPipeTime = nowMs & 0xFFFFFFFFu;
   m_pDispatchInfo->m_nNoPipeSince = NowSeconds();
@@ -82,8 +87,8 @@ void IConnectDispatcher::RemoveResource(IResource* res) {
     if (entry.second.resource == res) pipes.push_back(entry.first);
   }
   for (IDataPipe* pipe : pipes) {
-    SLOG_INFO(s_logId, "ClosePipe pDataPipe=%p, PipeId=[%llu], reason:remove resource", static_cast<void*>(pipe),
-              static_cast<unsigned long long>(pipe->m_ullPipeId));
+    SLOG_INFO(s_logId, "ClosePipe pDataPipe=%p, PipeId=[%llu], reason:remove resource",
+              static_cast<void*>(pipe), static_cast<unsigned long long>(pipe->m_ullPipeId));
     ClosePipe(pipe);
   }
   m_pDispatchInfo->m_mapResInfo.erase(res);
@@ -96,7 +101,8 @@ void IConnectDispatcher::CloseAllPipesExceptOriginFirstPipe() {
     if (entry.first != m_pDispatchInfo->m_pOriginFirstPipe) pipes.push_back(entry.first);
   }
   for (IDataPipe* pipe : pipes) {
-    SLOG_INFO(s_logId, "ClosePipe pDataPipe=%p, reason:CloseAllPipesExceptOriginFirstPipe", static_cast<void*>(pipe));
+    SLOG_INFO(s_logId, "ClosePipe pDataPipe=%p, reason:CloseAllPipesExceptOriginFirstPipe",
+              static_cast<void*>(pipe));
     ClosePipe(pipe);
   }
 }
@@ -120,7 +126,8 @@ void IConnectDispatcher::GetIdlePipes(std::vector<IDataPipe*>& out) {
 
 void IConnectDispatcher::UpdateDispatchInfo() {
   const uint64_t now = static_cast<uint64_t>(pal_current_tick_ms());
-  for (ConnectDispatcherEvent* event : m_events) event->OnConnectDispatcherUpdateDispatchInfo(this, now);
+  for (ConnectDispatcherEvent* event : m_events)
+    event->OnConnectDispatcherUpdateDispatchInfo(this, now);
 }
 
 void IConnectDispatcher::HandleClosePipe() {
@@ -143,7 +150,8 @@ int64_t IConnectDispatcher::GlobalPipeLimit() {
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
   if (info == nullptr) return 2147483647;
   int64_t limit = -1;
-  for (int64_t l : {static_cast<int64_t>(info->max_download_pipe), static_cast<int64_t>(info->inner_force_pipe_limit)}) {
+  for (int64_t l : {static_cast<int64_t>(info->max_download_pipe),
+                    static_cast<int64_t>(info->inner_force_pipe_limit)}) {
     if (l < 0) continue;
     if (limit < 0 || l < limit) limit = l;
   }
@@ -157,6 +165,7 @@ int64_t IConnectDispatcher::GlobalOpenPipeCount() {
 
 bool IConnectDispatcher::IsReachGlobalPipeLimit() {
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
-  if (info == nullptr || (info->max_download_pipe < 0 && info->inner_force_pipe_limit < 0)) return false;
+  if (info == nullptr || (info->max_download_pipe < 0 && info->inner_force_pipe_limit < 0))
+    return false;
   return GlobalOpenPipeCount() >= GlobalPipeLimit();
 }

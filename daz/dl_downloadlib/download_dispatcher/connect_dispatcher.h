@@ -17,11 +17,12 @@ class IConnectDispatcher;
 
 class ConnectDispatcherEvent {
  public:
-  virtual void OnConnectDispatcherUpdateDispatchInfo(IConnectDispatcher* dispatcher, uint64_t nowMs) = 0;
+  virtual void OnConnectDispatcherUpdateDispatchInfo(IConnectDispatcher* dispatcher,
+                                                     uint64_t nowMs) = 0;
   virtual void OnConnectDispatcherHandleClosePipe(IConnectDispatcher* dispatcher) = 0;
   virtual void OnConnectDispatcherHandleOpenPipe(IConnectDispatcher* dispatcher) = 0;
-  virtual int32_t OnConnectDispatcherGetStrategy(IConnectDispatcher* dispatcher, uint32_t strategyFlag,
-                                                 int32_t question) = 0;
+  virtual int32_t OnConnectDispatcherGetStrategy(IConnectDispatcher* dispatcher,
+                                                 uint32_t strategyFlag, int32_t question) = 0;
 
  protected:
   ~ConnectDispatcherEvent() = default;
@@ -29,9 +30,12 @@ class ConnectDispatcherEvent {
 
 class IConnectDispatcher {
  public:
-  IConnectDispatcher(DispatchInfo* info, ResourceManager* manager, IDataPipeEvents* events, uint64_t taskId,
-                     uint32_t reportId)
-      : m_pDispatchInfo(info), m_pResourceManager(manager), m_pPipeEvents(events), m_taskId(taskId),
+  IConnectDispatcher(DispatchInfo* info, ResourceManager* manager, IDataPipeEvents* events,
+                     uint64_t taskId, uint32_t reportId)
+      : m_pDispatchInfo(info),
+        m_pResourceManager(manager),
+        m_pPipeEvents(events),
+        m_taskId(taskId),
         m_reportId(reportId) {}
   virtual ~IConnectDispatcher() = default;
   IConnectDispatcher(const IConnectDispatcher&) = delete;
@@ -44,7 +48,9 @@ class IConnectDispatcher {
   virtual bool OpenPipe(IResource* res, IDataPipe** out);
   virtual void ClosePipe(IDataPipe* pipe);
   virtual void CloseAllPipesExceptOriginFirstPipe();
-  virtual uint32_t GetOpenPipeCount() { return static_cast<uint32_t>(m_pDispatchInfo->m_mapPipeInfo.size()); }
+  virtual uint32_t GetOpenPipeCount() {
+    return static_cast<uint32_t>(m_pDispatchInfo->m_mapPipeInfo.size());
+  }
   virtual uint32_t GetOpenedPipeCount();
   virtual void GetIdlePipes(std::vector<IDataPipe*>& out);
   virtual void TryCloseOriginPipe() {}

@@ -10,8 +10,8 @@ class MainTaskLevelResStrategy;
 
 class DispatchEvaluator {
  public:
-  void OnStrategyUpdate(MainTaskLevelResStrategy* main, uint32_t strategyMode, uint32_t strategyFlag,
-                        uint64_t globalThreshold) {}
+  void OnStrategyUpdate(MainTaskLevelResStrategy* main, uint32_t strategyMode,
+                        uint32_t strategyFlag, uint64_t globalThreshold) {}
   void OnStrategyDestroy(MainTaskLevelResStrategy* main) {}
   void SetFlag(uint32_t flag) {}
 };

@@ -10,7 +10,8 @@ namespace {
 SLogId s_logId("DispatchInfo");
 
 bool IsWholeFile(const RangeQueue& ranges) {
-  return ranges.RangeQueueSize() == 1 && ranges.Ranges(0).pos == 0 && ranges.Ranges(0).len == range::nlength;
+  return ranges.RangeQueueSize() == 1 && ranges.Ranges(0).pos == 0 &&
+         ranges.Ranges(0).len == range::nlength;
 }
 
 bool IsPeerKind(uint32_t kind) {
@@ -70,10 +71,13 @@ bool PipeCountLimitedResources::IsReachPipeCountLimit() {
 
 DispatchInfo::DispatchInfo() {
   const Setting& s = DispatchSetting();
-  m_nPriorDownloadCacheSize = static_cast<uint32_t>(s.GetInt32("download_play", "prior_download_cache_size", 0x200000));
-  m_nPriorMaxCacheSize = static_cast<uint32_t>(s.GetInt32("download_play", "prior_max_cache_size", 0xA00000));
+  m_nPriorDownloadCacheSize =
+      static_cast<uint32_t>(s.GetInt32("download_play", "prior_download_cache_size", 0x200000));
+  m_nPriorMaxCacheSize =
+      static_cast<uint32_t>(s.GetInt32("download_play", "prior_max_cache_size", 0xA00000));
   m_bDynamicPriorCache = s.GetBool("download_play", "dynamic_prior_cache_enable", true);
-  m_nPriorCacheDuration = static_cast<uint32_t>(s.GetInt32("download_play", "prior_cache_duration", 10000));
+  m_nPriorCacheDuration =
+      static_cast<uint32_t>(s.GetInt32("download_play", "prior_cache_duration", 10000));
 }
 
 void DispatchInfo::UpdateAssignRangeSize() {
@@ -98,7 +102,8 @@ PipeDispatchInfo* DispatchInfo::GetPipeInfo(IDataPipe* pipe) {
 std::string DispatchInfo::GetPipeUrl(IDataPipe* pipe) {
   PipeDispatchInfo* info = GetPipeInfo(pipe);
   if (info == nullptr || info->resource == nullptr) {
-    SLOG_ERROR(s_logId, "DispatchInfo::GetPipeUrl Pipe Destroyed pDataPipe=%p", static_cast<void*>(pipe));
+    SLOG_ERROR(s_logId, "DispatchInfo::GetPipeUrl Pipe Destroyed pDataPipe=%p",
+               static_cast<void*>(pipe));
     return "";
   }
   return info->resource->GetResourceId();

@@ -16,8 +16,11 @@ TEST_F(FrameTest, AssignSizesByFileSize) {
   struct Case {
     uint64_t size;
     uint32_t assign;
-  } cases[] = {{0xFFFFF, 0x80000}, {0x100000, 0x100000}, {0x9FFFFF, 0x100000},
-               {0x31FFFFF, 0x200000}, {0x3200000, 0x400000}};
+  } cases[] = {{0xFFFFF, 0x80000},
+               {0x100000, 0x100000},
+               {0x9FFFFF, 0x100000},
+               {0x31FFFFF, 0x200000},
+               {0x3200000, 0x400000}};
   for (const auto& c : cases) {
     DispatchInfo info;
     info.m_indexFacts.hasFileSize = true;
@@ -55,20 +58,23 @@ TEST_F(FrameTest, GlobalPipeLimits) {
     int32_t a, b;
     int32_t open;
     bool reached;
-  } cases[] = {{-1, 100, 99, false}, {-1, 100, 100, true}, {-1, -1, 100000, false}, {0, 50, 0, true},
-               {100, -1, 100, true}, {30, 20, 25, true}};
+  } cases[] = {{-1, 100, 99, false}, {-1, 100, 100, true}, {-1, -1, 100000, false},
+               {0, 50, 0, true},     {100, -1, 100, true}, {30, 20, 25, true}};
   for (const auto& c : cases) {
     info_->max_download_pipe = c.a;
     info_->inner_force_pipe_limit = c.b;
     info_->data_pipe_count = c.open;
-    EXPECT_EQ(IConnectDispatcher::IsReachGlobalPipeLimit(), c.reached) << c.a << "," << c.b << "," << c.open;
+    EXPECT_EQ(IConnectDispatcher::IsReachGlobalPipeLimit(), c.reached)
+        << c.a << "," << c.b << "," << c.open;
   }
 }
 
 class Listener : public ConnectDispatcherEvent {
  public:
   explicit Listener(int32_t answer) : answer_(answer) {}
-  void OnConnectDispatcherUpdateDispatchInfo(IConnectDispatcher*, uint64_t now) override { updated_ = now; }
+  void OnConnectDispatcherUpdateDispatchInfo(IConnectDispatcher*, uint64_t now) override {
+    updated_ = now;
+  }
   void OnConnectDispatcherHandleClosePipe(IConnectDispatcher*) override { ++closes_; }
   void OnConnectDispatcherHandleOpenPipe(IConnectDispatcher*) override { ++opens_; }
   int32_t OnConnectDispatcherGetStrategy(IConnectDispatcher*, uint32_t, int32_t) override {
@@ -121,8 +127,9 @@ TEST_F(FrameTest, OpenAndClosePipes) {
   clock_.AdvanceMs(3000);
   connect_.ClosePipe(first);
   EXPECT_EQ(dispatch_.m_pOriginFirstPipe, nullptr);
-  EXPECT_EQ(dispatch_.m_nNoPipeSince, pal_current_tick() - 3);  // pipes remain: still the opening time
-  connect_.ClosePipe(first);  // already closed: logged and ignored
+  EXPECT_EQ(dispatch_.m_nNoPipeSince,
+            pal_current_tick() - 3);  // pipes remain: still the opening time
+  connect_.ClosePipe(first);          // already closed: logged and ignored
   EXPECT_EQ(dispatch_.GetPipeUrl(first), "");
   EXPECT_EQ(dispatch_.GetResourceSpeed(first), 0u);
   clock_.AdvanceMs(2000);
@@ -161,7 +168,8 @@ TEST_F(FrameTest, RemoveResourceClosesItsPipesAndAbandonsIt) {
 TEST_F(FrameTest, CountsAndIdlePipesByState) {
   auto* res = AddRes("m", RCF_MIRROR);
   IDataPipe* p = nullptr;
-  const DATA_PIPE_STATE states[] = {DPS_CONNECTING, DPS_CONNECTED, DPS_READING, DPS_IDLE, DPS_WAIT, DPS_ERROR};
+  const DATA_PIPE_STATE states[] = {DPS_CONNECTING, DPS_CONNECTED, DPS_READING,
+                                    DPS_IDLE,       DPS_WAIT,      DPS_ERROR};
   for (DATA_PIPE_STATE s : states) {
     connect_.OpenPipe(res, &p);
     static_cast<FakeDataPipe*>(p)->m_state = s;
@@ -191,12 +199,12 @@ TEST_F(FrameTest, DownloadingRangesAndLowestSpeedPipe) {
   EXPECT_TRUE(dispatch_.m_rqDownloading.IsEqual(expect));
 
   dispatch_.m_rqUncomplete = RangeQueue(range(0, 100000));
-  a->m_speed = 10;    // 1000 / 10 = 100
-  b->m_speed = 20;    // 4000 / 20 = 200
-  c->m_speed = 1;     // whole-file assignment: never chosen
+  a->m_speed = 10;  // 1000 / 10 = 100
+  b->m_speed = 20;  // 4000 / 20 = 200
+  c->m_speed = 1;   // whole-file assignment: never chosen
   w->m_speed = 0;
   EXPECT_EQ(dispatch_.GetLowestSpeedDownloadingPipe(), b);
-  b->m_speed = 40;    // 100: tie, the first in map order wins
+  b->m_speed = 40;  // 100: tie, the first in map order wins
   IDataPipe* firstOfTie = a < b ? a : b;
   EXPECT_EQ(dispatch_.GetLowestSpeedDownloadingPipe(), firstOfTie);
   a->m_speed = b->m_speed = 0;
@@ -256,7 +264,8 @@ TEST_F(FrameTest, ConnectedResourceCounts) {
   auto* mirror = AddRes("m", RCF_MIRROR);
   connect_.OpenPipe(mirror, &a);
   connect_.OpenPipe(mirror, &b);
-  dispatch_.IncreaseConnSuccResCount(mirror, RCF_MIRROR);  // two pipes when it connects: not counted
+  dispatch_.IncreaseConnSuccResCount(mirror,
+                                     RCF_MIRROR);  // two pipes when it connects: not counted
   EXPECT_EQ(dispatch_.m_connSuccResCount.nMirror, 0u);
 }
 

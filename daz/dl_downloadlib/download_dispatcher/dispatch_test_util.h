@@ -8,10 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "download_dispatcher/connect_dispatcher.h"
 #include "download_dispatcher/dispatch_info.h"
-#include "setting/setting.h"
 #include "resource/resource_manager.h"
 #include "resource/resource_test_util.h"
+#include "setting/setting.h"
 #include "utility/global_info.h"
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"
@@ -43,6 +44,17 @@ class DispatchFixture : public ::testing::Test {
     IResource* existing = nullptr;
     EXPECT_EQ(manager_.InsertResource(res, existing), ResourceManager::kInserted);
     return res;
+  }
+  // Opens a pipe of `res` through `connect` and puts it in `state`.
+  static FakeDataPipe* OpenOn(IConnectDispatcher& connect, IResource* res, DATA_PIPE_STATE state,
+                              uint64_t speed) {
+    IDataPipe* pipe = nullptr;
+    EXPECT_TRUE(connect.OpenPipe(res, &pipe));
+    auto* fake = static_cast<FakeDataPipe*>(pipe);
+    if (fake == nullptr) return nullptr;
+    fake->m_state = state;
+    fake->m_speed = speed;
+    return fake;
   }
   void SetFileSize(uint64_t size, bool bcid = true) {
     dispatch_.m_indexFacts.hasFileSize = true;

@@ -7,8 +7,8 @@
 
 class DopDispatchStrategy : public CommonDispatchStrategy {
  public:
-  DopDispatchStrategy(DispatchInfo* info, IConnectDispatcher* connect, uint64_t taskId, uint32_t reportId,
-                      bool isExternalSdCard, bool dop)
+  DopDispatchStrategy(DispatchInfo* info, IConnectDispatcher* connect, uint64_t taskId,
+                      uint32_t reportId, bool isExternalSdCard, bool dop)
       : CommonDispatchStrategy(info, connect, taskId, reportId, isExternalSdCard), m_dop(dop) {}
 
   std::string GetStrategyName() override { return "DopDispatchStrategy"; }

@@ -32,7 +32,8 @@ uint64_t NowMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
 
 // --- Sub-task level ---
 
-SubTaskLevelResStrategy::SubTaskLevelResStrategy(uint32_t reportId, uint32_t strategyFlag, ResourceManager* manager,
+SubTaskLevelResStrategy::SubTaskLevelResStrategy(uint32_t reportId, uint32_t strategyFlag,
+                                                 ResourceManager* manager,
                                                  SpeedCalculator* taskSpeed)
     : ResourceStrategy(1, strategyFlag), m_reportId(reportId), m_pResourceManager(manager) {
   m_controller.SetSpeedCalculator(taskSpeed);
@@ -52,15 +53,19 @@ void SubTaskLevelResStrategy::SetSpeedThreshold(QueryAllPeerLevelStrategy* recor
 void SubTaskLevelResStrategy::OnConnectDispatcherUpdateDispatchInfo(IConnectDispatcher*, uint64_t) {
   if (m_listener == nullptr) return;
   m_dispatchSpeed = 0;
-  m_pResourceManager->HandleUsingResource(RCF_ORIGIN | RCF_PHUB | RCF_DCDN, [this](IResource* res) {
-    if (res->m_strategyFlag == m_strategyFlag) m_dispatchSpeed += res->GetLastSpeed();
-    return true;
-  }, nullptr);
+  m_pResourceManager->HandleUsingResource(
+      RCF_ORIGIN | RCF_PHUB | RCF_DCDN,
+      [this](IResource* res) {
+        if (res->m_strategyFlag == m_strategyFlag) m_dispatchSpeed += res->GetLastSpeed();
+        return true;
+      },
+      nullptr);
   m_listener->OnConnectDispatcherUpdateDispatchInfo(this);
 }
 
-int32_t SubTaskLevelResStrategy::OnConnectDispatcherGetStrategy(IConnectDispatcher*, uint32_t strategyFlag,
-                                                               int32_t direction) {
+int32_t SubTaskLevelResStrategy::OnConnectDispatcherGetStrategy(IConnectDispatcher*,
+                                                                uint32_t strategyFlag,
+                                                                int32_t direction) {
   if (strategyFlag != m_strategyFlag || m_listener == nullptr) return 0;
   return m_listener->OnConnectDispatcherGetStrategy(this, direction);
 }
@@ -69,7 +74,10 @@ int32_t SubTaskLevelResStrategy::OnConnectDispatcherGetStrategy(IConnectDispatch
 
 MainTaskLevelResStrategy::MainTaskLevelResStrategy(uint32_t reportId, uint32_t strategyFlag,
                                                    SpeedCalculator* taskSpeed, bool vod)
-    : ResourceStrategy(2, strategyFlag), m_reportId(reportId), m_vod(vod), m_taskSpeed(taskSpeed),
+    : ResourceStrategy(2, strategyFlag),
+      m_reportId(reportId),
+      m_vod(vod),
+      m_taskSpeed(taskSpeed),
       m_ownGlobal(!UnifiedFlowOn()) {
   m_taskController.SetSpeedCalculator(taskSpeed);
   if (m_ownGlobal) {
@@ -100,9 +108,11 @@ uint32_t MainTaskLevelResStrategy::GetPhubResCount() const {
 }
 
 void MainTaskLevelResStrategy::OnConnectDispatcherUpdateThreshold(SubTaskLevelResStrategy*,
-                                                                  QueryAllPeerLevelStrategy* record, uint64_t nowMs) {
+                                                                  QueryAllPeerLevelStrategy* record,
+                                                                  uint64_t nowMs) {
   if (DispatchEvaluator* evaluator = Evaluator()) {
-    evaluator->OnStrategyUpdate(this, record->strategyMode, record->strategyFlag, record->globalThreshold);
+    evaluator->OnStrategyUpdate(this, record->strategyMode, record->strategyFlag,
+                                record->globalThreshold);
   }
   m_taskThreshold = record->taskThreshold;
   m_taskController.SetSpeedLimit(static_cast<int64_t>(m_taskThreshold), false);
@@ -120,7 +130,8 @@ void MainTaskLevelResStrategy::OnConnectDispatcherUpdateDispatchInfo(SubTaskLeve
   if (m_listener != nullptr) m_listener->OnConnectDispatcherUpdateDispatchInfo(this);
 }
 
-int32_t MainTaskLevelResStrategy::OnConnectDispatcherGetStrategy(SubTaskLevelResStrategy*, int32_t direction) {
+int32_t MainTaskLevelResStrategy::OnConnectDispatcherGetStrategy(SubTaskLevelResStrategy*,
+                                                                 int32_t direction) {
   if (m_listener == nullptr) return 0;
   if (m_listener->OnGetStrategyMode() == 0 && m_taskThreshold != 0 && m_taskSpeed != nullptr &&
       m_taskSpeed->GetSpeed(0) < m_taskThreshold) {
@@ -131,7 +142,8 @@ int32_t MainTaskLevelResStrategy::OnConnectDispatcherGetStrategy(SubTaskLevelRes
 
 // --- Global level ---
 
-GlobalLevelResStrategy::GlobalLevelResStrategy(uint32_t strategyFlag) : ResourceStrategy(3, strategyFlag) {}
+GlobalLevelResStrategy::GlobalLevelResStrategy(uint32_t strategyFlag)
+    : ResourceStrategy(3, strategyFlag) {}
 
 GlobalLevelResStrategy::~GlobalLevelResStrategy() {
   for (MainTaskLevelResStrategy* main : m_mains) {
@@ -180,7 +192,8 @@ void GlobalLevelResStrategy::OnMainTaskLevelResStrategyDestroy(MainTaskLevelResS
 }
 
 void GlobalLevelResStrategy::OnConnectDispatcherUpdateThreshold(MainTaskLevelResStrategy* main,
-                                                                QueryAllPeerLevelStrategy* record, uint64_t nowMs) {
+                                                                QueryAllPeerLevelStrategy* record,
+                                                                uint64_t nowMs) {
   m_peerPriority = record->peerPriority;
   m_strategyMode = record->strategyMode;
   if (m_strategyMode == 1) {
@@ -201,10 +214,12 @@ void GlobalLevelResStrategy::OnConnectDispatcherUpdateThreshold(MainTaskLevelRes
 void GlobalLevelResStrategy::OnConnectDispatcherUpdateDispatchInfo(MainTaskLevelResStrategy*) {
   m_dispatchSpeed = 0;
   for (MainTaskLevelResStrategy* main : m_mains) m_dispatchSpeed += main->m_dispatchSpeed;
-  if (m_familySpeed != nullptr) m_dispatchSpeed = std::min(m_dispatchSpeed, m_familySpeed->GetSpeed(0));
+  if (m_familySpeed != nullptr)
+    m_dispatchSpeed = std::min(m_dispatchSpeed, m_familySpeed->GetSpeed(0));
   m_controller.Log(NowMs());
 }
 
-int32_t GlobalLevelResStrategy::OnConnectDispatcherGetStrategy(MainTaskLevelResStrategy*, int32_t direction) {
+int32_t GlobalLevelResStrategy::OnConnectDispatcherGetStrategy(MainTaskLevelResStrategy*,
+                                                               int32_t direction) {
   return m_listener != nullptr ? m_listener->OnGetStrategy(m_strategyFlag, direction) : 0;
 }

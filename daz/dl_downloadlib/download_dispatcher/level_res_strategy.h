@@ -45,7 +45,8 @@ constexpr uint32_t kIdcStrategyFlag = 16777619;
 
 class ResourceStrategy {
  public:
-  ResourceStrategy(uint32_t level, uint32_t strategyFlag) : m_level(level), m_strategyFlag(strategyFlag) {}
+  ResourceStrategy(uint32_t level, uint32_t strategyFlag)
+      : m_level(level), m_strategyFlag(strategyFlag) {}
   virtual ~ResourceStrategy() = default;
   uint32_t m_level;
   uint32_t m_strategyFlag;
@@ -54,10 +55,12 @@ class ResourceStrategy {
 class SubTaskLevelResStrategyEvent {
  public:
   virtual void OnSubTaskLevelResStrategyDestroy(SubTaskLevelResStrategy* sub) = 0;
-  virtual void OnConnectDispatcherUpdateThreshold(SubTaskLevelResStrategy* sub, QueryAllPeerLevelStrategy* record,
+  virtual void OnConnectDispatcherUpdateThreshold(SubTaskLevelResStrategy* sub,
+                                                  QueryAllPeerLevelStrategy* record,
                                                   uint64_t nowMs) = 0;
   virtual void OnConnectDispatcherUpdateDispatchInfo(SubTaskLevelResStrategy* sub) = 0;
-  virtual int32_t OnConnectDispatcherGetStrategy(SubTaskLevelResStrategy* sub, int32_t direction) = 0;
+  virtual int32_t OnConnectDispatcherGetStrategy(SubTaskLevelResStrategy* sub,
+                                                 int32_t direction) = 0;
 
  protected:
   ~SubTaskLevelResStrategyEvent() = default;
@@ -66,10 +69,12 @@ class SubTaskLevelResStrategyEvent {
 class MainTaskLevelResStrategyEvent {
  public:
   virtual void OnMainTaskLevelResStrategyDestroy(MainTaskLevelResStrategy* main) = 0;
-  virtual void OnConnectDispatcherUpdateThreshold(MainTaskLevelResStrategy* main, QueryAllPeerLevelStrategy* record,
+  virtual void OnConnectDispatcherUpdateThreshold(MainTaskLevelResStrategy* main,
+                                                  QueryAllPeerLevelStrategy* record,
                                                   uint64_t nowMs) = 0;
   virtual void OnConnectDispatcherUpdateDispatchInfo(MainTaskLevelResStrategy* main) = 0;
-  virtual int32_t OnConnectDispatcherGetStrategy(MainTaskLevelResStrategy* main, int32_t direction) = 0;
+  virtual int32_t OnConnectDispatcherGetStrategy(MainTaskLevelResStrategy* main,
+                                                 int32_t direction) = 0;
   virtual uint32_t OnGetStrategyMode() = 0;
 
  protected:
@@ -93,7 +98,8 @@ class SubTaskLevelResStrategy : public ResourceStrategy, public ConnectDispatche
   void SetEventListener(SubTaskLevelResStrategyEvent* listener) { m_listener = listener; }
   void SetSpeedThreshold(QueryAllPeerLevelStrategy* record, uint64_t nowMs);
 
-  void OnConnectDispatcherUpdateDispatchInfo(IConnectDispatcher* dispatcher, uint64_t nowMs) override;
+  void OnConnectDispatcherUpdateDispatchInfo(IConnectDispatcher* dispatcher,
+                                             uint64_t nowMs) override;
   void OnConnectDispatcherHandleClosePipe(IConnectDispatcher*) override {}
   void OnConnectDispatcherHandleOpenPipe(IConnectDispatcher*) override {}
   int32_t OnConnectDispatcherGetStrategy(IConnectDispatcher* dispatcher, uint32_t strategyFlag,
@@ -108,15 +114,19 @@ class SubTaskLevelResStrategy : public ResourceStrategy, public ConnectDispatche
 
 class MainTaskLevelResStrategy : public ResourceStrategy, public SubTaskLevelResStrategyEvent {
  public:
-  MainTaskLevelResStrategy(uint32_t reportId, uint32_t strategyFlag, SpeedCalculator* taskSpeed, bool vod);
+  MainTaskLevelResStrategy(uint32_t reportId, uint32_t strategyFlag, SpeedCalculator* taskSpeed,
+                           bool vod);
   ~MainTaskLevelResStrategy() override;
 
   void SetEventListener(MainTaskLevelResStrategyEvent* listener) { m_listener = listener; }
   void OnSubTaskHasLevelResStrategy(SubTaskLevelResStrategy* sub);
   uint32_t GetPhubResCount() const;
 
-  void OnSubTaskLevelResStrategyDestroy(SubTaskLevelResStrategy* sub) override { m_subs.erase(sub); }
-  void OnConnectDispatcherUpdateThreshold(SubTaskLevelResStrategy* sub, QueryAllPeerLevelStrategy* record,
+  void OnSubTaskLevelResStrategyDestroy(SubTaskLevelResStrategy* sub) override {
+    m_subs.erase(sub);
+  }
+  void OnConnectDispatcherUpdateThreshold(SubTaskLevelResStrategy* sub,
+                                          QueryAllPeerLevelStrategy* record,
                                           uint64_t nowMs) override;
   void OnConnectDispatcherUpdateDispatchInfo(SubTaskLevelResStrategy* sub) override;
   int32_t OnConnectDispatcherGetStrategy(SubTaskLevelResStrategy* sub, int32_t direction) override;
@@ -148,10 +158,12 @@ class GlobalLevelResStrategy : public ResourceStrategy, public MainTaskLevelResS
   bool DetermineThreshold(MainTaskLevelResStrategy* main);
 
   void OnMainTaskLevelResStrategyDestroy(MainTaskLevelResStrategy* main) override;
-  void OnConnectDispatcherUpdateThreshold(MainTaskLevelResStrategy* main, QueryAllPeerLevelStrategy* record,
+  void OnConnectDispatcherUpdateThreshold(MainTaskLevelResStrategy* main,
+                                          QueryAllPeerLevelStrategy* record,
                                           uint64_t nowMs) override;
   void OnConnectDispatcherUpdateDispatchInfo(MainTaskLevelResStrategy* main) override;
-  int32_t OnConnectDispatcherGetStrategy(MainTaskLevelResStrategy* main, int32_t direction) override;
+  int32_t OnConnectDispatcherGetStrategy(MainTaskLevelResStrategy* main,
+                                         int32_t direction) override;
   uint32_t OnGetStrategyMode() override { return m_strategyMode; }
 
   GlobalLevelResStrategyEvent* m_listener = nullptr;

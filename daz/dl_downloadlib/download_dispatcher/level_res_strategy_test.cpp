@@ -13,7 +13,9 @@ namespace {
 class Group : public GlobalLevelResStrategyEvent {
  public:
   void OnUpdateThreshold(bool changed) override { updates.push_back(changed ? 1 : 0); }
-  void OnUpdateStrategyThreshold(GlobalLevelResStrategy*, uint64_t) override { updates.push_back(2); }
+  void OnUpdateStrategyThreshold(GlobalLevelResStrategy*, uint64_t) override {
+    updates.push_back(2);
+  }
   int32_t OnGetStrategy(uint32_t, int32_t direction) override {
     ++asked;
     return direction < 0 ? 12 : 1;
@@ -93,13 +95,17 @@ TEST_F(LevelTest, MainAnswersBelowANonZeroTaskThreshold) {
     uint64_t bytes;  // received in the last second
     uint32_t mode;
     int32_t open, close;
-  } cases[] = {{100000, 1000, 0, 2, 10}, {0, 1000, 0, 1, 12}, {100000, 500000, 0, 1, 12}, {100000, 1000, 3, 1, 12}};
+  } cases[] = {{100000, 1000, 0, 2, 10},
+               {0, 1000, 0, 1, 12},
+               {100000, 500000, 0, 1, 12},
+               {100000, 1000, 3, 1, 12}};
   for (const auto& c : cases) {
     taskSpeed_.Clear();
     taskSpeed_.AddBytes(c.bytes, 0);
     auto record = Record(c.threshold, 1000000, c.mode);
     sub.SetSpeedThreshold(&record, 0);
-    EXPECT_EQ(sub.OnConnectDispatcherGetStrategy(nullptr, 7, 1), c.open) << c.threshold << "/" << c.bytes;
+    EXPECT_EQ(sub.OnConnectDispatcherGetStrategy(nullptr, 7, 1), c.open)
+        << c.threshold << "/" << c.bytes;
     EXPECT_EQ(sub.OnConnectDispatcherGetStrategy(nullptr, 7, -1), c.close);
     EXPECT_EQ(sub.OnConnectDispatcherGetStrategy(nullptr, 8, 1), 0);  // another flag
   }

@@ -15,8 +15,12 @@ class PrefetchDispatchStrategy : public IDispatchStrategy {
  public:
   static constexpr size_t kMaxResources = 4;
 
-  PrefetchDispatchStrategy(DispatchInfo* info, IConnectDispatcher* connect, uint64_t taskId, uint32_t reportId)
-      : IDispatchStrategy(info), m_pConnectDispatcher(connect), m_taskId(taskId), m_reportId(reportId) {}
+  PrefetchDispatchStrategy(DispatchInfo* info, IConnectDispatcher* connect, uint64_t taskId,
+                           uint32_t reportId)
+      : IDispatchStrategy(info),
+        m_pConnectDispatcher(connect),
+        m_taskId(taskId),
+        m_reportId(reportId) {}
 
   std::string GetStrategyName() override { return "PrefetchDownloadStrategy"; }
   void UpdateDispatchInfo() override {}

@@ -10,12 +10,7 @@ namespace {
 class SmallStrategyTest : public DispatchFixture {
  protected:
   FakeDataPipe* Open(IResource* res, DATA_PIPE_STATE state = DPS_CONNECTED, uint64_t speed = 0) {
-    IDataPipe* pipe = nullptr;
-    EXPECT_TRUE(connect_.OpenPipe(res, &pipe));
-    auto* fake = static_cast<FakeDataPipe*>(pipe);
-    fake->m_state = state;
-    fake->m_speed = speed;
-    return fake;
+    return OpenOn(connect_, res, state, speed);
   }
   IConnectDispatcher connect_{&dispatch_, &manager_, nullptr, 41, 0};
 };

@@ -33,9 +33,13 @@ int FactoryPipeResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext cont
   return 0;
 }
 
-P2pResource::P2pResource(IDataMemoryManager* memory, IDataManagerWriteData* writer, SpeedControllerInjector* injector,
-                         RelayPeerManager* relays, const P2P_RESOURCE& peer, IResourceEvents* events)
-    : FactoryPipeResource(memory, writer, injector), m_peer(peer), m_relays(relays), m_events(events) {
+P2pResource::P2pResource(IDataMemoryManager* memory, IDataManagerWriteData* writer,
+                         SpeedControllerInjector* injector, RelayPeerManager* relays,
+                         const P2P_RESOURCE& peer, IResourceEvents* events)
+    : FactoryPipeResource(memory, writer, injector),
+      m_peer(peer),
+      m_relays(relays),
+      m_events(events) {
   m_peerId = peer.peerId;
   m_resKey = peer.peerId;
   m_dcdnPeerType = peer.dcdnPeerType;
@@ -65,8 +69,9 @@ bool P2pResource::Update(IResource* other, bool merge) {
   return took;
 }
 
-QstpResource::QstpResource(IDataMemoryManager* memory, IDataManagerWriteData* writer, SpeedControllerInjector* injector,
-                           const std::string& url, const Uri& uri, IResourceEvents* events)
+QstpResource::QstpResource(IDataMemoryManager* memory, IDataManagerWriteData* writer,
+                           SpeedControllerInjector* injector, const std::string& url,
+                           const Uri& uri, IResourceEvents* events)
     : FactoryPipeResource(memory, writer, injector), m_url(url), m_uri(uri), m_events(events) {
   m_resKey = "qstp:" + std::to_string(pal_bkdr_hash(url.c_str()));
 }

@@ -44,7 +44,7 @@ struct P2PResourceInfo {
 
 // The record a peer resource is built from and its pipes carry.
 struct P2P_RESOURCE {
-  std::string peerId;  // 16 characters
+  std::string peerId;     // 16 characters
   std::string contentId;  // 20 bytes
   uint64_t fileSize = 0;
   uint32_t capabilityFlag = 0;
@@ -90,7 +90,8 @@ class BaseP2pDataPipe : public IDataPipe {
 };
 
 // Makes a pipe for a resource that has no transport of its own yet.
-using ResourcePipeFactory = std::function<int(IResource* resource, IDataPipe** out, DataPipeContext context)>;
+using ResourcePipeFactory =
+    std::function<int(IResource* resource, IDataPipe** out, DataPipeContext context)>;
 
 // What a transport-less resource shares: the pipe factory and the books of
 // the transfer it hears about.
@@ -108,8 +109,9 @@ class FactoryPipeResource : public IResource {
 
 class P2pResource : public FactoryPipeResource {
  public:
-  P2pResource(IDataMemoryManager* memory, IDataManagerWriteData* writer, SpeedControllerInjector* injector,
-              RelayPeerManager* relays, const P2P_RESOURCE& peer, IResourceEvents* events);
+  P2pResource(IDataMemoryManager* memory, IDataManagerWriteData* writer,
+              SpeedControllerInjector* injector, RelayPeerManager* relays, const P2P_RESOURCE& peer,
+              IResourceEvents* events);
   int GetResourceType() override { return 4; }
   // Merges the other peer's addresses it lacks; true when it took any.
   bool Update(IResource* other, bool merge) override;
@@ -131,8 +133,9 @@ class P2pResource : public FactoryPipeResource {
 
 class QstpResource : public FactoryPipeResource {
  public:
-  QstpResource(IDataMemoryManager* memory, IDataManagerWriteData* writer, SpeedControllerInjector* injector,
-               const std::string& url, const Uri& uri, IResourceEvents* events);
+  QstpResource(IDataMemoryManager* memory, IDataManagerWriteData* writer,
+               SpeedControllerInjector* injector, const std::string& url, const Uri& uri,
+               IResourceEvents* events);
   int GetResourceType() override { return 6; }
   std::string GetInitUrl() override { return m_url; }
 

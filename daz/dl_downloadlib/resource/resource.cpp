@@ -23,8 +23,12 @@ void AddEnginePipeCount(int32_t delta) {
 
 uint64_t IResource::ms_totalResCount = 0;
 
-IResource::IResource(IDataMemoryManager* memory, IDataManagerWriteData* writer, SpeedControllerInjector* injector)
-    : m_memoryManager(memory), m_dataWriter(writer), m_speedInjector(injector), m_resId(ms_totalResCount++) {}
+IResource::IResource(IDataMemoryManager* memory, IDataManagerWriteData* writer,
+                     SpeedControllerInjector* injector)
+    : m_memoryManager(memory),
+      m_dataWriter(writer),
+      m_speedInjector(injector),
+      m_resId(ms_totalResCount++) {}
 
 IResource::~IResource() = default;
 
@@ -63,7 +67,8 @@ int IResource::CreateDataPipe(IDataPipe** out, DataPipeContext context) {
 void IResource::DeleteDataPipe(IDataPipe* pipe) {
   auto it = m_pipes.find(pipe);
   if (pipe == nullptr || it == m_pipes.end()) {
-    SLOG_ERROR(s_logId, "DeleteDataPipe of a pipe the resource does not hold, ResId=[%llu] pDataPipe=%p",
+    SLOG_ERROR(s_logId,
+               "DeleteDataPipe of a pipe the resource does not hold, ResId=[%llu] pDataPipe=%p",
                static_cast<unsigned long long>(m_resId), static_cast<void*>(pipe));
     return;
   }
@@ -113,7 +118,8 @@ const char* IResource::CurrentStateToHttpLine() const {
 
 const char* ResourceExtraData::GetVipCdnAuth(P2P_RESOURCE* peer, int& len) {
   len = 0;
-  if (peer == nullptr || peer->resComeFrom == RCF_DCDN || peer->phubPeerSubType == 2 || peer->phubPeerSubType == 3) {
+  if (peer == nullptr || peer->resComeFrom == RCF_DCDN || peer->phubPeerSubType == 2 ||
+      peer->phubPeerSubType == 3) {
     len = static_cast<int>(vipCdnAuth.size());
     return vipCdnAuth.c_str();
   }

@@ -66,7 +66,8 @@ class IResource {
   // Flag bit of m_flags: a connection of this resource failed.
   static constexpr uint32_t kFlagConnectFailed = 8;
 
-  IResource(IDataMemoryManager* memory, IDataManagerWriteData* writer, SpeedControllerInjector* injector);
+  IResource(IDataMemoryManager* memory, IDataManagerWriteData* writer,
+            SpeedControllerInjector* injector);
   virtual ~IResource();
   IResource(const IResource&) = delete;
   IResource& operator=(const IResource&) = delete;
@@ -215,7 +216,9 @@ class ResourceExtraData {
     len = 0;
     return nullptr;
   }
-  void SetFlowStrategy(int level, const std::string& text) { flowStrategies[static_cast<uint32_t>(level)] = text; }
+  void SetFlowStrategy(int level, const std::string& text) {
+    flowStrategies[static_cast<uint32_t>(level)] = text;
+  }
   void ClearFlowStrategy() { flowStrategies.clear(); }
   // The text of the peer's level-strategy level; null (len untouched) when none.
   const char* GetFlowStrategy(P2P_RESOURCE* peer, int& len);

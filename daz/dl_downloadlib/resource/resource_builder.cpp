@@ -14,6 +14,13 @@ std::string UrlForLog(const std::string& url) {
   if (Uri::ParseUrl(url, uri)) return uri.to_noauth_string();
   return "<" + std::to_string(url.size()) + " bytes>";
 }
+
+// Parses a source's URL; a text that is no URL is logged and refused.
+bool ParseSourceUrl(const std::string& url, Uri& uri) {
+  if (Uri::ParseUrl(url, uri)) return true;
+  SLOG_WARN(s_logId, "url formate error %s", UrlForLog(url).c_str());
+  return false;
+}
 }  // namespace
 
 ResourceBuilder::FtpFactory& ResourceBuilder::FtpResourceFactory() {
@@ -22,14 +29,13 @@ ResourceBuilder::FtpFactory& ResourceBuilder::FtpResourceFactory() {
 }
 
 IResource* ResourceBuilder::BuildServerResource(const std::string& url, const std::string& refUrl,
-                                                const std::string& cookie, const std::string& userName,
-                                                const std::string& password, const std::string& userAgent,
+                                                const std::string& cookie,
+                                                const std::string& userName,
+                                                const std::string& password,
+                                                const std::string& userAgent,
                                                 std::vector<StrKeyValue>& headers) {
   Uri uri;
-  if (!Uri::ParseUrl(url, uri)) {
-    SLOG_WARN(s_logId, "url formate error %s", UrlForLog(url).c_str());
-    return nullptr;
-  }
+  if (!ParseSourceUrl(url, uri)) return nullptr;
   if (!userName.empty()) {
     uri.set_user(userName);
     uri.set_password(password);
@@ -64,25 +70,24 @@ IResource* ResourceBuilder::BuildServerResource(const std::string& url, const st
   // A literal address ranks below a host name; an IPv6 literal keeps its
   // brackets in the URL's host.
   std::string host = uri.host();
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+    host = host.substr(1, host.size() - 2);
   if (http != nullptr && !pal_is_domain(host.c_str())) res->m_weight -= 10;
   return res;
 }
 
 QstpResource* ResourceBuilder::BuildQSTPResource(const std::string& url) {
   Uri uri;
-  if (!Uri::ParseUrl(url, uri)) {
-    SLOG_WARN(s_logId, "url formate error %s", UrlForLog(url).c_str());
-    return nullptr;
-  }
+  if (!ParseSourceUrl(url, uri)) return nullptr;
   auto* res = new QstpResource(m_memoryManager, m_dataWriter, m_speedInjector, url, uri, m_events);
   SLOG_INFO(s_logId, "res mgr: %p, res: %p %s", static_cast<void*>(this), static_cast<void*>(res),
             res->GetResourceId().c_str());
   return res;
 }
 
-P2pResource* ResourceBuilder::BuildP2pResource(P2PResourceInfo* info, uint32_t kind, const std::string& gcid,
-                                               uint64_t fileSize, ResourceExtraData* extra, uint64_t value,
+P2pResource* ResourceBuilder::BuildP2pResource(P2PResourceInfo* info, uint32_t kind,
+                                               const std::string& gcid, uint64_t fileSize,
+                                               ResourceExtraData* extra, uint64_t value,
                                                RelayPeerManager* relays) {
   if (info == nullptr) return nullptr;
   P2P_RESOURCE record;
@@ -110,12 +115,15 @@ P2pResource* ResourceBuilder::BuildP2pResource(P2PResourceInfo* info, uint32_t k
   record.peerFlag = info->peerFlag;
   record.family = 2;
   if (record.peerId.size() < 16) return nullptr;
-  auto* res = new P2pResource(m_memoryManager, m_dataWriter, m_speedInjector, relays, record, m_events);
+  auto* res =
+      new P2pResource(m_memoryManager, m_dataWriter, m_speedInjector, relays, record, m_events);
   res->m_peerId = record.peerId;
   res->m_strategyFlag = record.levelStrategyLevel;
-  SLOG_INFO(s_logId, "res mgr: %p, res: %p %s comefrom:%d", static_cast<void*>(this), static_cast<void*>(res),
-            res->GetResourceId().c_str(), static_cast<int>(kind));
+  SLOG_INFO(s_logId, "res mgr: %p, res: %p %s comefrom:%d", static_cast<void*>(this),
+            static_cast<void*>(res), res->GetResourceId().c_str(), static_cast<int>(kind));
   return res;
 }
 
-bool ResourceBuilder::P2pResourceFilter(P2P_RESOURCE* peer) { return peer == nullptr || peer->peerId.size() != 16; }
+bool ResourceBuilder::P2pResourceFilter(P2P_RESOURCE* peer) {
+  return peer == nullptr || peer->peerId.size() != 16;
+}

@@ -23,20 +23,26 @@ class ResourceBuilder {
  public:
   // Builds the FTP resource of an "ftp://" or "ftps://" URL; the FTP layer
   // installs it. Without one such URLs are refused.
-  using FtpFactory = std::function<IResource*(IDataMemoryManager*, IDataManagerWriteData*, SpeedControllerInjector*,
-                                              const Uri&, IResourceEvents*)>;
+  using FtpFactory =
+      std::function<IResource*(IDataMemoryManager*, IDataManagerWriteData*,
+                               SpeedControllerInjector*, const Uri&, IResourceEvents*)>;
   static FtpFactory& FtpResourceFactory();
 
-  ResourceBuilder(IDataMemoryManager* memory, IDataManagerWriteData* writer, SpeedControllerInjector* injector,
-                  IResourceEvents* events)
-      : m_memoryManager(memory), m_dataWriter(writer), m_speedInjector(injector), m_events(events) {}
+  ResourceBuilder(IDataMemoryManager* memory, IDataManagerWriteData* writer,
+                  SpeedControllerInjector* injector, IResourceEvents* events)
+      : m_memoryManager(memory),
+        m_dataWriter(writer),
+        m_speedInjector(injector),
+        m_events(events) {}
 
-  IResource* BuildServerResource(const std::string& url, const std::string& refUrl, const std::string& cookie,
-                                 const std::string& userName, const std::string& password,
-                                 const std::string& userAgent, std::vector<StrKeyValue>& headers);
+  IResource* BuildServerResource(const std::string& url, const std::string& refUrl,
+                                 const std::string& cookie, const std::string& userName,
+                                 const std::string& password, const std::string& userAgent,
+                                 std::vector<StrKeyValue>& headers);
   QstpResource* BuildQSTPResource(const std::string& url);
-  P2pResource* BuildP2pResource(P2PResourceInfo* info, uint32_t kind, const std::string& gcid, uint64_t fileSize,
-                                ResourceExtraData* extra, uint64_t value, RelayPeerManager* relays);
+  P2pResource* BuildP2pResource(P2PResourceInfo* info, uint32_t kind, const std::string& gcid,
+                                uint64_t fileSize, ResourceExtraData* extra, uint64_t value,
+                                RelayPeerManager* relays);
   // True when the record is to be dropped: its peer id is not 16 characters.
   static bool P2pResourceFilter(P2P_RESOURCE* peer);
 

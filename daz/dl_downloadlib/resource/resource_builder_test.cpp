@@ -12,10 +12,13 @@ namespace {
 
 class ResourceBuilderTest : public ::testing::Test {
  protected:
-  std::unique_ptr<IResource> Server(const std::string& url, const std::string& ref = "http://r.example/",
-                                    const std::string& user = "", const std::string& password = "") {
+  std::unique_ptr<IResource> Server(const std::string& url,
+                                    const std::string& ref = "http://r.example/",
+                                    const std::string& user = "",
+                                    const std::string& password = "") {
     std::vector<StrKeyValue> headers;
-    return std::unique_ptr<IResource>(builder_.BuildServerResource(url, ref, "", user, password, "ua", headers));
+    return std::unique_ptr<IResource>(
+        builder_.BuildServerResource(url, ref, "", user, password, "ua", headers));
   }
   ResourceBuilder builder_{nullptr, nullptr, nullptr, nullptr};
 };
@@ -26,12 +29,9 @@ TEST_F(ResourceBuilderTest, SchemesAndWeights) {
     bool built;
     int weight;
   } cases[] = {
-      {"http://example.com/f", true, 50},
-      {"HTTPS://example.com/f", true, 50},
-      {"http://127.0.0.1/f", true, 40},
-      {"http://[::1]:8080/f", true, 40},
-      {"gopher://example.com/f", false, 0},
-      {"not a url", false, 0},
+      {"http://example.com/f", true, 50},   {"HTTPS://example.com/f", true, 50},
+      {"http://127.0.0.1/f", true, 40},     {"http://[::1]:8080/f", true, 40},
+      {"gopher://example.com/f", false, 0}, {"not a url", false, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
@@ -45,10 +45,9 @@ TEST_F(ResourceBuilderTest, SchemesAndWeights) {
 
 TEST_F(ResourceBuilderTest, FtpUrlsGoToTheFtpFactory) {
   EXPECT_EQ(Server("ftp://example.com/f"), nullptr);
-  ResourceBuilder::FtpResourceFactory() = [](IDataMemoryManager*, IDataManagerWriteData*, SpeedControllerInjector*,
-                                             const Uri& uri, IResourceEvents*) -> IResource* {
-    return new FakeResource(uri.to_noauth_string(), 1, 0);
-  };
+  ResourceBuilder::FtpResourceFactory() =
+      [](IDataMemoryManager*, IDataManagerWriteData*, SpeedControllerInjector*, const Uri& uri,
+         IResourceEvents*) -> IResource* { return new FakeResource(uri.to_noauth_string(), 1, 0); };
   auto ftp = Server("FTP://192.168.0.1/f");
   ResourceBuilder::FtpResourceFactory() = nullptr;
   ASSERT_NE(ftp, nullptr);

@@ -146,7 +146,8 @@ void ResourceManager::OnComeFromResResetAbandon(IResource* res, uint32_t kind) {
 
 void ResourceManager::LogKnownKey(const char* what, IResource* res, IResource* existing) {
   SLOG_INFO(s_logId,
-            "INSERT_RESOURCE_RESULT %s ReportId=%u resComeFrom=%u resAppDefineType=%u existResComeFrom=%u "
+            "INSERT_RESOURCE_RESULT %s ReportId=%u resComeFrom=%u resAppDefineType=%u "
+            "existResComeFrom=%u "
             "existResAppDefineType=%u",
             what, m_reportId, res->m_resComeFrom, res->m_resAppDefineType, existing->m_resComeFrom,
             existing->m_resAppDefineType);
@@ -161,17 +162,19 @@ int ResourceManager::InsertResource(IResource* res, IResource*& existing) {
     StatisticsResTotal(res, true);
     StatisticsResForPTL(res, true);
     SLOG_INFO(s_logId,
-              "INSERT_RESOURCE_RESULT New resource inserted ReportId=%u total_origin_res=%u total_server_res=%u "
+              "INSERT_RESOURCE_RESULT New resource inserted ReportId=%u total_origin_res=%u "
+              "total_server_res=%u "
               "total_p2p_res=%u total_dcdn_res=%u",
               m_reportId, m_totalOrigin, m_totalServer, m_totalPeer, m_totalDcdn);
     return kInserted;
   }
   existing = found->second;
-  SLOG_INFO(s_logId, "INSERT_RESOURCE_RESULT ReportId=%u key known, ResId=%llu abandoned=%d", m_reportId,
-            static_cast<unsigned long long>(existing->m_resId), existing->m_abandoned ? 1 : 0);
+  SLOG_INFO(s_logId, "INSERT_RESOURCE_RESULT ReportId=%u key known, ResId=%llu abandoned=%d",
+            m_reportId, static_cast<unsigned long long>(existing->m_resId),
+            existing->m_abandoned ? 1 : 0);
   if (existing->m_abandoned) {
-    const bool reusable =
-        res->m_resAppDefineType != 0 || existing->m_abandonReason == 1 || existing->m_abandonReason == 2;
+    const bool reusable = res->m_resAppDefineType != 0 || existing->m_abandonReason == 1 ||
+                          existing->m_abandonReason == 2;
     if (existing->m_resComeFrom == RCF_ORIGIN || !reusable) {
       LogKnownKey("Resource is abandoned, ignore new peer info", res, existing);
       return kRefused;
@@ -187,12 +190,13 @@ int ResourceManager::InsertResource(IResource* res, IResource*& existing) {
   }
   if (existing->m_resComeFrom == RCF_ORIGIN ||
       (res->m_resAppDefineType == 0 && existing->m_resAppDefineType != 0) ||
-      (res->m_resAppDefineType == 0 && existing->m_resAppDefineType == 0 && existing->m_resComeFrom == RCF_DCDN &&
-       res->m_resComeFrom != RCF_DCDN)) {
+      (res->m_resAppDefineType == 0 && existing->m_resAppDefineType == 0 &&
+       existing->m_resComeFrom == RCF_DCDN && res->m_resComeFrom != RCF_DCDN)) {
     LogKnownKey("High prior resource is using", res, existing);
     return kRefused;
   }
-  if (res->m_resAppDefineType != existing->m_resAppDefineType || res->m_resComeFrom != existing->m_resComeFrom) {
+  if (res->m_resAppDefineType != existing->m_resAppDefineType ||
+      res->m_resComeFrom != existing->m_resComeFrom) {
     LogKnownKey("Need remove using resource", res, existing);
     return kRemoveFirst;
   }
@@ -206,8 +210,9 @@ int ResourceManager::InsertResource(IResource* res, IResource*& existing) {
 
 void ResourceManager::AbandonResource(IResource* res) {
   if (res == nullptr) return;
-  SLOG_INFO(s_logId, "AbandonResource beg ReportId=%u ResId=%llu ResIdStr=%s comeFrom=%u", m_reportId,
-            static_cast<unsigned long long>(res->m_resId), res->GetResourceId().c_str(), res->m_resComeFrom);
+  SLOG_INFO(s_logId, "AbandonResource beg ReportId=%u ResId=%llu ResIdStr=%s comeFrom=%u",
+            m_reportId, static_cast<unsigned long long>(res->m_resId), res->GetResourceId().c_str(),
+            res->m_resComeFrom);
   if (!res->m_abandoned) OnComeFromResAbandoned(res);
   SLOG_INFO(s_logId, "AbandonResource end ReportId=%u ResId=%llu", m_reportId,
             static_cast<unsigned long long>(res->m_resId));
@@ -254,7 +259,8 @@ IResource* ResourceManager::GetOriginRes(bool includeAbandoned) {
   return list.front();
 }
 
-void ResourceManager::HandleResource(uint32_t kinds, uint32_t which, const Visit& visit, const Order* order) {
+void ResourceManager::HandleResource(uint32_t kinds, uint32_t which, const Visit& visit,
+                                     const Order* order) {
   m_handling = true;
   std::vector<IResource*> collected;
   bool stop = false;
@@ -283,33 +289,44 @@ void ResourceManager::HandleResource(uint32_t kinds, uint32_t which, const Visit
 }
 
 void ResourceManager::GetResource(uint32_t kinds, uint32_t which, std::vector<IResource*>& out) {
-  HandleResource(kinds, which, [&out](IResource* res) {
-    out.push_back(res);
-    return true;
-  }, nullptr);
+  HandleResource(
+      kinds, which,
+      [&out](IResource* res) {
+        out.push_back(res);
+        return true;
+      },
+      nullptr);
 }
 
 std::vector<IResource*> ResourceManager::GetUsableResource(uint32_t kinds, const Visit& accept) {
   std::vector<IResource*> out;
-  HandleUsingResource(kinds, [&](IResource* res) {
-    if (accept(res)) out.push_back(res);
-    return true;
-  }, nullptr);
+  HandleUsingResource(
+      kinds,
+      [&](IResource* res) {
+        if (accept(res)) out.push_back(res);
+        return true;
+      },
+      nullptr);
   return out;
 }
 
-void ResourceManager::GetResourceAllAbandoned(const Visit& visit) { HandleResource(0x7FF, RRF_ABANDONED, visit, nullptr); }
+void ResourceManager::GetResourceAllAbandoned(const Visit& visit) {
+  HandleResource(0x7FF, RRF_ABANDONED, visit, nullptr);
+}
 
 int ResourceManager::GetTransferInfo(uint32_t kinds, uint64_t* speed, uint64_t* bytes) {
   *speed = 0;
   *bytes = 0;
-  HandleResource(kinds, RRF_ALL, [&](IResource* res) {
-    if (res->m_abandoned && res->m_resComeFrom == RCF_ORIGIN) return true;
-    uint64_t received = 0;
-    res->GetTransferInfo(&received, nullptr);
-    *bytes += received;
-    *speed += res->GetAvgOnStartSpeed();
-    return true;
-  }, nullptr);
+  HandleResource(
+      kinds, RRF_ALL,
+      [&](IResource* res) {
+        if (res->m_abandoned && res->m_resComeFrom == RCF_ORIGIN) return true;
+        uint64_t received = 0;
+        res->GetTransferInfo(&received, nullptr);
+        *bytes += received;
+        *speed += res->GetAvgOnStartSpeed();
+        return true;
+      },
+      nullptr);
   return 0;
 }

@@ -63,8 +63,8 @@ TEST_F(ResourceManagerTest, InsertionTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ResourceManager manager(1);
-    auto* old = new FakeResource("k", c.existingKind == RCF_MIRROR || c.existingKind == RCF_ORIGIN ? 2 : 4,
-                                 c.existingKind);
+    auto* old = new FakeResource(
+        "k", c.existingKind == RCF_MIRROR || c.existingKind == RCF_ORIGIN ? 2 : 4, c.existingKind);
     old->m_resAppDefineType = c.existingAppType;
     old->m_mergeAnswer = c.merge;
     IResource* existing = nullptr;
@@ -89,8 +89,12 @@ TEST_F(ResourceManagerTest, InsertionTable) {
       manager.GetResource(c.newKind, RRF_USING, inUse);
       EXPECT_EQ(inUse, std::vector<IResource*>{old});
     }
-    if (c.result == 1) EXPECT_TRUE(old->m_lastMergeFlag);
-    if (c.abandoned && rc == -1) EXPECT_TRUE(old->m_abandoned);
+    if (c.result == 1) {
+      EXPECT_TRUE(old->m_lastMergeFlag);
+    }
+    if (c.abandoned && rc == -1) {
+      EXPECT_TRUE(old->m_abandoned);
+    }
   }
 }
 
@@ -160,21 +164,29 @@ TEST_F(ResourceManagerTest, PassesVisitByPartKindAndOrder) {
   EXPECT_TRUE(Visit(RCF_PHUB, 0).empty());
 
   int visited = 0;
-  manager_.HandleResource(0x7FF, RRF_ALL, [&](IResource*) {
-    ++visited;
-    return false;
-  }, nullptr);
+  manager_.HandleResource(
+      0x7FF, RRF_ALL,
+      [&](IResource*) {
+        ++visited;
+        return false;
+      },
+      nullptr);
   EXPECT_EQ(visited, 1);
 
   p2->m_weight = 10;
   p3->m_weight = 30;
   d1->m_weight = 20;
-  ResourceManager::Order byWeight = [](IResource* a, IResource* b) { return a->m_weight > b->m_weight; };
+  ResourceManager::Order byWeight = [](IResource* a, IResource* b) {
+    return a->m_weight > b->m_weight;
+  };
   std::vector<IResource*> order;
-  manager_.HandleUsingResource(RCF_PHUB | RCF_DCDN, [&](IResource* r) {
-    order.push_back(r);
-    return true;
-  }, &byWeight);
+  manager_.HandleUsingResource(
+      RCF_PHUB | RCF_DCDN,
+      [&](IResource* r) {
+        order.push_back(r);
+        return true;
+      },
+      &byWeight);
   EXPECT_EQ(order, (std::vector<IResource*>{p3, d1, p2}));
   EXPECT_FALSE(manager_.m_handling);
 

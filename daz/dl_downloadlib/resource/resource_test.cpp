@@ -37,7 +37,11 @@ TEST_F(ResourceTest, ConnectFailuresNeverLowerTheState) {
     std::vector<int> codes;
     int state;
   } cases[] = {
-      {{119206, 119207}, 3}, {{119207, 119206}, 3}, {{119238, 119206}, 4}, {{5, 119206, 42}, 2}, {{42}, 0},
+      {{119206, 119207}, 3},
+      {{119207, 119206}, 3},
+      {{119238, 119206}, 4},
+      {{5, 119206, 42}, 2},
+      {{42}, 0},
   };
   for (const auto& c : cases) {
     FakeResource r("r", 2, RCF_ORIGIN);

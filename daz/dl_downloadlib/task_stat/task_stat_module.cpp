@@ -52,7 +52,8 @@ void TaskStatModule::StopEvent(uint32_t id) {
   it->second.stop_ms = pal_current_tick_ms();
   if (m_sender != nullptr) m_sender->OnStatReport(it->second);
   m_reports.erase(it);
-  m_averages.erase(m_averages.lower_bound({id, std::string()}), m_averages.lower_bound({id + 1, std::string()}));
+  m_averages.erase(m_averages.lower_bound({id, std::string()}),
+                   m_averages.lower_bound({id + 1, std::string()}));
 }
 
 StatReport* TaskStatModule::Find(uint32_t id) {
@@ -99,7 +100,8 @@ void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, uint64
   slot = add != 0 ? Sum(slot, value) : StatValue(value);
 }
 
-void TaskStatModule::AddTaskStatAvgValue(uint32_t id, const std::string& key, uint64_t value, int flag) {
+void TaskStatModule::AddTaskStatAvgValue(uint32_t id, const std::string& key, uint64_t value,
+                                         int flag) {
   if (id == 0) return;
   std::lock_guard<std::mutex> lock(m_mutex);
   StatReport* report = Find(id);
@@ -110,7 +112,8 @@ void TaskStatModule::AddTaskStatAvgValue(uint32_t id, const std::string& key, ui
   }
   auto found = m_averages.find({id, key});
   if (found == m_averages.end()) {
-    found = m_averages.emplace(std::make_pair(id, key), std::make_pair(value, flag == 1 ? 0u : 1u)).first;
+    found = m_averages.emplace(std::make_pair(id, key), std::make_pair(value, flag == 1 ? 0u : 1u))
+                .first;
   } else {
     found->second.first += value;
     ++found->second.second;

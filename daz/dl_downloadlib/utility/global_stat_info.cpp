@@ -173,7 +173,8 @@ void GlobalStatInfo::AddRecvBytesByType(uint64_t bytes, RecvDataType type, uint6
     m_minuteSpeed.AddBytes(bytes, 0);
     m_recentSpeed.AddBytes(bytes, 0);
     const StatTaskType family = GetTaskType(parentId != 0 ? parentId : taskId);
-    GetFamilySpeedCalculator(family == STAT_TASK_VOD_PLAY_MODE2 || family == STAT_TASK_VOD)->AddBytes(bytes, 0);
+    GetFamilySpeedCalculator(family == STAT_TASK_VOD_PLAY_MODE2 || family == STAT_TASK_VOD)
+        ->AddBytes(bytes, 0);
   } else if (HasResSpeed(type)) {
     auto& meter = m_resSpeeds[type];
     if (!meter) meter = std::make_unique<SpeedCalculator>(50, 100);

@@ -132,7 +132,9 @@ class GlobalStatInfo {
   // The receive speed of one family of tasks: VOD tasks (types 14 and 15)
   // or all others; every received block of a counted task feeds its
   // family's meter.
-  SpeedCalculator* GetFamilySpeedCalculator(bool vod) { return vod ? &m_vodFamilySpeed : &m_otherFamilySpeed; }
+  SpeedCalculator* GetFamilySpeedCalculator(bool vod) {
+    return vod ? &m_vodFamilySpeed : &m_otherFamilySpeed;
+  }
   void ReleaseTaskType(uint64_t taskId);
 
   // --- Counting ---
