@@ -24,6 +24,14 @@ class DispatchFixture : public ::testing::Test {
     clock_.AdvanceMs(5000000);
   }
   void TearDown() override {
+    // Pipes still open are closed the way the dispatcher closes them.
+    while (!dispatch_.m_mapPipeInfo.empty()) {
+      auto it = dispatch_.m_mapPipeInfo.begin();
+      IDataPipe* pipe = it->first;
+      IResource* res = it->second.resource;
+      dispatch_.m_mapPipeInfo.erase(it);
+      if (res != nullptr) res->DeleteDataPipe(pipe);
+    }
     if (setting_ != nullptr) SingletonEx<Setting>::DestroyInstance();
     SingletonEx<GlobalInfo>::DestroyInstance();
   }

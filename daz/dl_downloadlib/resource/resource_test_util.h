@@ -63,7 +63,10 @@ class FakeResource : public IResource {
     m_resKey = key;
     m_resComeFrom = comeFrom;
   }
+  // Frees the pipes still held: in the engine the dispatcher closes them
+  // first, tests may simply drop their resources.
   ~FakeResource() override {
+    for (auto& entry : Pipes()) delete entry.first;
     if (m_destroyed != nullptr) ++*m_destroyed;
   }
 
