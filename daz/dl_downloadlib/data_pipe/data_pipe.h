@@ -93,6 +93,8 @@ class IDataPipe {
   uint64_t m_firstPackRecvCost = 0;
   uint64_t m_totalRecvBytes = 0;
   uint64_t m_speed = 0;
+  // Ranges the dispatch strategy assigned to this pipe so far.
+  uint32_t m_assignCount = 0;
   range m_uncompleteRange;
   PAL_IPADDR m_remoteAddr;
   SpeedCalculator m_speedCalculator{40, 100};

@@ -142,7 +142,8 @@ class HttpResource : public IResource {
   std::string m_proxyHost;
   std::string m_proxyUser;
   std::string m_proxyPassword;
-  TAG_DOWNLOAD_HEADERS* m_pDownloadHeaders = nullptr;
+  // The task's header buffer (the base's m_headerBuf).
+  TAG_DOWNLOAD_HEADERS*& m_pDownloadHeaders = m_headerBuf;
 
  private:
   void ReportOriginPipeStat(const OriginResConnectionStat& stat);

@@ -19,9 +19,12 @@ class IDataPipeEvents {
   virtual void OnFailed(IDataPipe* pipe, int error) {}
   virtual void OnFileNotExist(IDataPipe* pipe) {}
   virtual void OnRecvData(IDataPipe* pipe, const range& r) {}
-  virtual void OnSendData(IDataPipe* pipe) {}
+  virtual void OnSendData(IDataPipe* pipe, const range& r) {}
   virtual void OnAllDataRecved(IDataPipe* pipe, const range& r) {}
-  virtual void OnRangeRejected(IDataPipe* pipe) {}
-  virtual void OnAllDataRecved(IDataPipe* pipe, const RangeQueue& ranges) {}
-  virtual void OnDispatch() {}
+  virtual void OnRangeRejected(IDataPipe* pipe, const range& r) {}
+  // The first range of the set (the empty range for an empty set).
+  virtual void OnAllDataRecved(IDataPipe* pipe, const RangeQueue& ranges) {
+    OnAllDataRecved(pipe, ranges.RangeQueueSize() != 0 ? ranges.Ranges(0) : range());
+  }
+  virtual void OnDispatch(IDataPipe* pipe) {}
 };

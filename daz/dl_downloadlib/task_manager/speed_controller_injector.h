@@ -1,18 +1,43 @@
 // SpeedControllerInjector: hands each data pipe the speed controllers that
-// limit it. Without limits (the default) a pipe gets none and is bounded
-// only by its own controller group.
+// limit it. A task (or the bandwidth evaluator) owns one: its own
+// controller measures with the task's speed meter and may sit under a
+// parent; each strategy flag of the level resource strategies may register
+// the controller its pipes run under (the first registration stays).
 #pragma once
 
 #include <cstdint>
+#include <map>
+
+#include "utility/speed_controller.h"
 
 class IDataPipe;
-class SpeedController;
+class SpeedCalculator;
 
 class SpeedControllerInjector {
  public:
+  explicit SpeedControllerInjector(SpeedCalculator* calculator = nullptr) {
+    m_taskController.SetSpeedCalculator(calculator);
+  }
   virtual ~SpeedControllerInjector() = default;
+  SpeedControllerInjector(const SpeedControllerInjector&) = delete;
+  SpeedControllerInjector& operator=(const SpeedControllerInjector&) = delete;
+
   // The controller of one pipe, or null.
   virtual SpeedController* GetDataPipeSpeedController(IDataPipe* pipe) { return nullptr; }
-  // The controller shared by the pipes of one dispatch strategy, or null.
-  virtual SpeedController* GetStrategySpeedController(uint32_t strategyId) { return nullptr; }
+  // The controller registered for the flag, else the task's own.
+  virtual SpeedController* GetStrategySpeedController(uint32_t strategyFlag) {
+    auto it = m_strategies.find(strategyFlag);
+    return it != m_strategies.end() ? it->second : &m_taskController;
+  }
+  // Registers the flag's controller unless the flag already has one.
+  void SetStrategySpeedController(uint32_t strategyFlag, SpeedController* controller) {
+    if (controller != nullptr) m_strategies.emplace(strategyFlag, controller);
+  }
+  // Puts the task's own controller under `parent` (null: under none).
+  void SetTaskParentSpeedController(SpeedController* parent) { m_taskController.SetParent(parent); }
+  SpeedController* GetTaskSpeedController() { return &m_taskController; }
+
+ private:
+  BottomSpeedController m_taskController;
+  std::map<uint32_t, SpeedController*> m_strategies;
 };

@@ -52,6 +52,8 @@ void TaskStatModule::StopEvent(uint32_t id) {
   it->second.stop_ms = pal_current_tick_ms();
   if (m_sender != nullptr) m_sender->OnStatReport(it->second);
   m_reports.erase(it);
+  m_averages.erase(m_averages.lower_bound({id, std::string()}),
+                   m_averages.lower_bound({id + 1, std::string()}));
 }
 
 StatReport* TaskStatModule::Find(uint32_t id) {
@@ -96,6 +98,28 @@ void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, uint64
   }
   StatValue& slot = report->values[key];
   slot = add != 0 ? Sum(slot, value) : StatValue(value);
+}
+
+void TaskStatModule::AddTaskStatAvgValue(uint32_t id, const std::string& key, uint64_t value,
+                                         int flag) {
+  if (id == 0) return;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  StatReport* report = Find(id);
+  if (report == nullptr) {
+    SLOG_ERROR(s_logId, "error report_id:%u, key:%s, value:%llu", id, key.c_str(),
+               static_cast<unsigned long long>(value));
+    return;
+  }
+  auto found = m_averages.find({id, key});
+  if (found == m_averages.end()) {
+    found = m_averages.emplace(std::make_pair(id, key), std::make_pair(value, flag == 1 ? 0u : 1u))
+                .first;
+  } else {
+    found->second.first += value;
+    ++found->second.second;
+  }
+  const auto& avg = found->second;
+  report->values[key] = avg.second == 0 ? avg.first : avg.first / avg.second;
 }
 
 int64_t TaskStatModule::GetStatValue(uint32_t id, const std::string& key, int64_t def) const {

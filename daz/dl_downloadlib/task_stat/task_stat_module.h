@@ -21,6 +21,9 @@
 #include <string>
 #include <variant>
 
+class IResource;
+class IDataPipe;
+
 namespace qjdownloadlib {
 
 // A counter's value.
@@ -63,6 +66,20 @@ class TaskStatModule {
   void AddTaskStatInfo(uint32_t id, const std::string& key, int64_t value, int add);
   void AddTaskStatInfo(uint32_t id, const std::string& key, uint64_t value, int add);
 
+  // An averaged counter: the first call stores `value` as the sum with 0
+  // samples (flag 1) or 1 sample (flag 0); each later call adds a sample.
+  // The counter holds the sum divided by the samples (the sum while there
+  // are none).
+  void AddTaskStatAvgValue(uint32_t id, const std::string& key, uint64_t value, int flag);
+
+  // Per-pipe counts of a task: "PipeOpenCount" and "PipeCloseCount".
+  void StatPipeOnOpen(uint32_t id, IResource* resource, IDataPipe* pipe) {
+    AddTaskStatInfo(id, "PipeOpenCount", static_cast<int64_t>(1), 1);
+  }
+  void StatPipeOnClose(uint32_t id, IResource* resource, IDataPipe* pipe) {
+    AddTaskStatInfo(id, "PipeCloseCount", static_cast<int64_t>(1), 1);
+  }
+
   // The counter as a signed number, or the default when the report, the key
   // or a number under it is missing.
   int64_t GetStatValue(uint32_t id, const std::string& key, int64_t def) const;
@@ -78,6 +95,8 @@ class TaskStatModule {
   mutable std::mutex m_mutex;
   uint32_t m_lastId = 0;
   std::map<uint32_t, StatReport> m_reports;
+  // Sum and samples of the averaged counters, per report and key.
+  std::map<std::pair<uint32_t, std::string>, std::pair<uint64_t, uint64_t>> m_averages;
   IStatReportSender* m_sender = nullptr;
 };
 

@@ -87,3 +87,25 @@ TEST_F(TaskStatModuleTest, StopHandsTheReportToTheSenderAndForgetsIt) {
 
 }  // namespace
 }  // namespace qjdownloadlib
+
+namespace {
+
+TEST(TaskStatAverageTest, FirstSampleCountsByFlag) {
+  qjdownloadlib::TaskStatModule module;
+  const uint32_t id = module.GenerateReportId("P2spTaskStat");
+  module.AddTaskStatAvgValue(id, "a", 100, 1);  // sum 100, no sample yet
+  EXPECT_EQ(module.GetStatValue(id, "a", -1), 100);
+  module.AddTaskStatAvgValue(id, "a", 50, 0);
+  EXPECT_EQ(module.GetStatValue(id, "a", -1), 150);
+  module.AddTaskStatAvgValue(id, "b", 100, 0);  // one sample
+  module.AddTaskStatAvgValue(id, "b", 50, 0);
+  EXPECT_EQ(module.GetStatValue(id, "b", -1), 75);
+  module.AddTaskStatAvgValue(0, "b", 50, 0);
+  module.StatPipeOnOpen(id, nullptr, nullptr);
+  module.StatPipeOnOpen(id, nullptr, nullptr);
+  module.StatPipeOnClose(id, nullptr, nullptr);
+  EXPECT_EQ(module.GetStatValue(id, "PipeOpenCount", 0), 2);
+  EXPECT_EQ(module.GetStatValue(id, "PipeCloseCount", 0), 1);
+}
+
+}  // namespace

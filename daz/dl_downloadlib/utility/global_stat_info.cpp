@@ -70,6 +70,8 @@ void GlobalStatInfo::AddRunningTask(uint64_t taskId, uint64_t parentId) {
     m_minuteSpeed.Clear();
     m_recentSpeed.Clear();
     m_vodSpeed.Clear();
+    m_vodFamilySpeed.Clear();
+    m_otherFamilySpeed.Clear();
     for (auto& entry : m_resSpeeds) entry.second->Clear();
   }
   if (parentId != 0) {
@@ -170,6 +172,9 @@ void GlobalStatInfo::AddRecvBytesByType(uint64_t bytes, RecvDataType type, uint6
   if (type == RECV_DATA_ALL) {
     m_minuteSpeed.AddBytes(bytes, 0);
     m_recentSpeed.AddBytes(bytes, 0);
+    const StatTaskType family = GetTaskType(parentId != 0 ? parentId : taskId);
+    GetFamilySpeedCalculator(family == STAT_TASK_VOD_PLAY_MODE2 || family == STAT_TASK_VOD)
+        ->AddBytes(bytes, 0);
   } else if (HasResSpeed(type)) {
     auto& meter = m_resSpeeds[type];
     if (!meter) meter = std::make_unique<SpeedCalculator>(50, 100);

@@ -129,6 +129,12 @@ class GlobalStatInfo {
   void UpdateTaskType(uint64_t taskId, StatTaskType type);
   // The recorded type, or 34.
   StatTaskType GetTaskType(uint64_t taskId) const;
+  // The receive speed of one family of tasks: VOD tasks (types 14 and 15)
+  // or all others; every received block of a counted task feeds its
+  // family's meter.
+  SpeedCalculator* GetFamilySpeedCalculator(bool vod) {
+    return vod ? &m_vodFamilySpeed : &m_otherFamilySpeed;
+  }
   void ReleaseTaskType(uint64_t taskId);
 
   // --- Counting ---
@@ -203,6 +209,8 @@ class GlobalStatInfo {
   SpeedCalculator m_recentSpeed{50, 100};
   std::unordered_map<RecvDataType, std::unique_ptr<SpeedCalculator>> m_resSpeeds;
   SpeedCalculator m_vodSpeed{50, 100};
+  SpeedCalculator m_vodFamilySpeed{50, 100};
+  SpeedCalculator m_otherFamilySpeed{50, 100};
   uint32_t m_runningTaskSum = 0;
   uint32_t m_runningUserTaskSum = 0;
   uint32_t m_sampleCount = 0;

@@ -308,3 +308,21 @@ TEST_F(GlobalStatInfoTest, SpeedsBySourceAndTaskKind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GlobalStatInfoTest, FamilySpeedsSplitVodFromOtherTasks) {
+  GlobalStatInfo& stats = Make();
+  stats.AddTaskType(1, STAT_TASK_VOD);
+  stats.AddRunningTask(1, 0);
+  stats.AddRunningTask(2, 0);
+  stats.AddRecvBytes(100000, 1, 0);
+  stats.AddRecvBytes(300000, 2, 0);
+  const uint64_t vod = stats.GetFamilySpeedCalculator(true)->GetSpeed(0);
+  EXPECT_GT(vod, 0u);
+  EXPECT_EQ(stats.GetFamilySpeedCalculator(false)->GetSpeed(0), 3 * vod);
+  stats.ReleaseRunningTask(1, 0);
+  stats.ReleaseRunningTask(2, 0);
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+// DispatchInfo: the one record of a task's dispatch that its connect
+// dispatcher and dispatch strategy share: the range sets of the tick, the
+// open pipes with what they were told to fetch, per-resource counters, the
+// play-position (prior) state and the pipe budgets of the limited groups.
+//
+// Everything runs on the engine's main thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "data_manager/error_correct_info.h"
+#include "resource/resource.h"
+#include "utility/range_queue.h"
+
+class IDataPipe;
+class TaskIndexInfo;
+
+class DispatchInfoUpdateEvent {
+ public:
+  virtual ~DispatchInfoUpdateEvent() = default;
+  virtual void OnDownloadingRangeQueueUpdate(const RangeQueue& downloading) = 0;
+};
+
+struct PipeDispatchInfo {
+  IResource* resource = nullptr;
+  uint64_t lastAssignTime = 0;
+  RangeQueue assignRanges;
+  RangeQueue recvRanges;
+};
+
+struct ResDispatchInfo {
+  uint32_t openedPipeCount = 0;
+  uint32_t failCount = 0;
+  uint32_t originDataEvents = 0;
+  uint64_t speed = 0;
+  uint64_t recvBytes = 0;
+  uint64_t lastOpenTime = 0;   // seconds tick
+  uint32_t lastCloseTime = 0;  // seconds tick
+  uint64_t lastFailTime = 0;   // milliseconds tick
+};
+
+struct ConnSuccResCount {
+  uint32_t nOrigin = 0;
+  uint32_t nMirror = 0;
+  uint32_t nPeer = 0;
+  uint32_t nDcdn = 0;
+  uint32_t nBonus = 0;
+  uint32_t nPcdn = 0;
+  uint32_t nTotal = 0;
+};
+
+// The pipe budget of one group of resources: at most a maximum of open
+// pipes, and openings in bursts of 12 per second.
+class PipeCountLimitedResources {
+ public:
+  explicit PipeCountLimitedResources(uint32_t kind) : m_kind(kind) {}
+  void OnPipeOpen() {
+    ++m_openCount;
+    ++m_openSinceRelease;
+  }
+  void OnPipeClose() {
+    if (m_openCount > 0) --m_openCount;
+  }
+  bool IsReachPipeCountLimit();
+
+  uint32_t m_kind;
+  uint32_t m_cursor = 0;
+  uint32_t m_maxPipeCount = 0;
+  uint32_t m_openCount = 0;
+  uint32_t m_openSinceRelease = 0;
+  uint64_t m_lastReleaseMs = 0;
+};
+
+// The facts of the task's index information that dispatch reads; the
+// per-task dispatcher refreshes them from the task's index every tick.
+struct DispatchIndexFacts {
+  bool hasFileSize = false;
+  uint64_t fileSize = 0;
+  bool hasBcid = false;
+  uint32_t createMode = 0;
+};
+
+class DispatchInfo {
+ public:
+  DispatchInfo();
+  virtual ~DispatchInfo() = default;
+  DispatchInfo(const DispatchInfo&) = delete;
+  DispatchInfo& operator=(const DispatchInfo&) = delete;
+
+  virtual uint64_t FileSize() { return m_indexFacts.hasFileSize ? m_indexFacts.fileSize : 0; }
+  virtual bool HasFileSize() { return m_indexFacts.hasFileSize; }
+  virtual bool HasBCID() { return m_indexFacts.hasBcid; }
+  virtual bool IsContinueTask() { return m_indexFacts.createMode != 0; }
+  // 512 KiB up to 0xFFFFF bytes, 1 MiB up to 0x9FFFFF, 2 MiB up to
+  // 0x31FFFFF, 4 MiB above; unchanged without a size.
+  virtual void UpdateAssignRangeSize();
+
+  std::string GetPipeUrl(IDataPipe* pipe);
+  IResource* GetPipeResourcePtr(IDataPipe* pipe);
+  uint64_t GetResourceSpeed(IDataPipe* pipe);
+  PipeDispatchInfo* GetPipeInfo(IDataPipe* pipe);
+  ResDispatchInfo& GetResInfo(IResource* res) { return m_mapResInfo[res]; }
+
+  RangeQueue GetDownloadingRangeQueue();
+  void UpdateDownloadingRangeQueue();
+  void UpdateDownloadingRangeQueue(const range& r, bool add);
+  void UpdateDownloadingRangeQueue(const RangeQueue& ranges);
+  void UpdateDownloadingRangeQueue(RangeQueue&& ranges);
+  IDataPipe* GetLowestSpeedDownloadingPipe();
+  // 1 a prior session began, 3 it goes on, 2 no prior ranges.
+  int SetPriorInfo(int32_t session, const RangeQueue& ranges);
+  int CalcPriorCacheSize(uint64_t playDuration);
+  void IncreaseConnSuccResCount(IResource* res, uint32_t kind);
+  void DecreaseConnSuccResCount(IResource* res, uint32_t kind);
+
+  RangeQueue m_rqDownloading;
+  DispatchInfoUpdateEvent* m_pUpdateEvent = nullptr;
+  RangeQueue m_rqUncomplete;
+  RangeQueue m_rqNeedDownload;
+  RangeQueue m_rqRecved;
+  RangeQueue m_rqExcluded;
+  ErrorRangeMap* m_pErrorRangeMap = nullptr;
+  IDataPipe* m_pOriginFirstPipe = nullptr;
+  std::map<IDataPipe*, PipeDispatchInfo> m_mapPipeInfo;
+  std::map<IResource*, ResDispatchInfo> m_mapResInfo;
+  uint32_t m_nNoPipeSince = 0;
+  uint32_t m_nLastRecvTime = 0;
+  uint32_t m_nLastNeedMoreResTime = 0;
+  uint64_t m_ullLastOpenPipeTime = 0;
+  uint64_t m_ullLastAssignRangeTime = 0;
+  uint64_t m_ullLastOriginAssignTime = 0;
+  uint32_t m_nMirrorPipeCount = 0;
+  uint32_t m_nDcdnPipeCount = 0;
+  uint32_t m_nLanPipeCount = 0;
+  uint32_t m_nPcdnPipeCount = 0;
+  uint32_t m_nLastDispatchCheckTime = 0;
+  TaskIndexInfo* m_pTaskIndexInfo = nullptr;
+  DispatchIndexFacts m_indexFacts;
+  PipeCountLimitedResources m_phubResources{RCF_PHUB};
+  PipeCountLimitedResources m_dcdnKindResources{RCF_DCDN};
+  uint32_t m_ePrior = 0;
+  RangeQueue m_rqPrior;
+  int32_t m_nPriorSessionId = -1;
+  bool m_bFirstPriorDispatch = true;
+  uint64_t m_ullPriorStartTime = 0;
+  uint64_t m_ullPriorUpdateTime = 0;
+  std::map<uint64_t, IDataPipe*> m_mapPriorPipe;
+  uint64_t m_ullPriorEndTime = 0;
+  bool m_bNoDataFileMode = false;
+  range m_rNoDataWindow;
+  range m_rVodUrgentArea;
+  RangeQueue m_rqPriorCache;
+  uint32_t m_nPriorStepCount = 0;
+  uint64_t m_ullPriorBasePos = 0;
+  uint32_t m_nPriorDownloadCacheSize = 0x200000;
+  uint32_t m_nPriorMaxCacheSize = 0xA00000;
+  bool m_bDynamicPriorCache = true;
+  uint64_t m_ullVideoBitrate = 0;
+  ConnSuccResCount m_connSuccResCount;
+  int32_t m_nOuterOriginMaxPipeCount = -1;
+  int32_t m_nHubOriginMaxPipeCount = -1;
+  uint64_t m_ullTaskSpeed = 0;
+  int32_t m_nZeroSpeedSince = -1;
+  uint32_t m_nAssignRangeSize = 0x200000;
+  bool m_bPriorCacheSizeCalced = false;
+  uint32_t m_nPriorCacheDuration = 10000;
+  uint64_t m_ullTaskElapsedMs = 0;
+  uint64_t m_ullRecvBytes = 0;
+
+ private:
+  void NotifyDownloadingChanged();
+};
+
+// The letter of a prior phase for logs ("NB312EXXX").
+char PriorPhaseLetter(uint32_t phase);
