@@ -1,5 +1,6 @@
 #include "resource/resource_builder.h"
 
+#include "data_pipe/ftp_resource.h"
 #include "data_pipe/http_resource.h"
 #include "utility/pal_socket.h"
 #include "utility/slog.h"
@@ -23,11 +24,6 @@ bool ParseSourceUrl(const std::string& url, Uri& uri) {
 }
 }  // namespace
 
-ResourceBuilder::FtpFactory& ResourceBuilder::FtpResourceFactory() {
-  static FtpFactory factory;
-  return factory;
-}
-
 IResource* ResourceBuilder::BuildServerResource(const std::string& url, const std::string& refUrl,
                                                 const std::string& cookie,
                                                 const std::string& userName,
@@ -46,8 +42,9 @@ IResource* ResourceBuilder::BuildServerResource(const std::string& url, const st
   if (scheme == "http://" || scheme == "https://") {
     http = new HttpResource(m_memoryManager, m_dataWriter, m_speedInjector, uri, m_events);
     res = http;
-  } else if ((scheme == "ftp://" || scheme == "ftps://") && FtpResourceFactory()) {
-    res = FtpResourceFactory()(m_memoryManager, m_dataWriter, m_speedInjector, uri, m_events);
+  } else if (scheme == "ftp://" || scheme == "ftps://") {
+    // Refuses ftps:// (no FTPS yet: login and data would go in the clear).
+    res = FtpResource::Create(m_memoryManager, m_dataWriter, m_speedInjector, uri, m_events);
     if (res == nullptr) return nullptr;
   } else {
     SLOG_WARN(s_logId, "Error Res Url : %s", uri.to_noauth_string().c_str());

@@ -21,13 +21,6 @@ class RelayPeerManager;
 
 class ResourceBuilder {
  public:
-  // Builds the FTP resource of an "ftp://" or "ftps://" URL; the FTP layer
-  // installs it. Without one such URLs are refused.
-  using FtpFactory =
-      std::function<IResource*(IDataMemoryManager*, IDataManagerWriteData*,
-                               SpeedControllerInjector*, const Uri&, IResourceEvents*)>;
-  static FtpFactory& FtpResourceFactory();
-
   ResourceBuilder(IDataMemoryManager* memory, IDataManagerWriteData* writer,
                   SpeedControllerInjector* injector, IResourceEvents* events)
       : m_memoryManager(memory),

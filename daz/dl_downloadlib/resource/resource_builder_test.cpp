@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "data_pipe/ftp_resource.h"
 #include "data_pipe/http_resource.h"
 #include "resource/resource_test_util.h"
 #include "utility/slog_capture.h"
@@ -43,16 +44,13 @@ TEST_F(ResourceBuilderTest, SchemesAndWeights) {
   }
 }
 
-TEST_F(ResourceBuilderTest, FtpUrlsGoToTheFtpFactory) {
-  EXPECT_EQ(Server("ftp://example.com/f"), nullptr);
-  ResourceBuilder::FtpResourceFactory() =
-      [](IDataMemoryManager*, IDataManagerWriteData*, SpeedControllerInjector*, const Uri& uri,
-         IResourceEvents*) -> IResource* { return new FakeResource(uri.to_noauth_string(), 1, 0); };
+TEST_F(ResourceBuilderTest, FtpUrlsMakeFtpResourcesButFtpsIsRefused) {
   auto ftp = Server("FTP://192.168.0.1/f");
-  ResourceBuilder::FtpResourceFactory() = nullptr;
   ASSERT_NE(ftp, nullptr);
+  EXPECT_NE(dynamic_cast<FtpResource*>(ftp.get()), nullptr);
   EXPECT_EQ(ftp->GetResourceType(), 1);
   EXPECT_EQ(ftp->m_weight, 50);
+  EXPECT_EQ(Server("ftps://example.com/f"), nullptr);
 }
 
 TEST_F(ResourceBuilderTest, CredentialsAndReferer) {
