@@ -1,0 +1,3 @@
+#include "task/daz_task.h"
+
+#include <gtest/gtest.h>
