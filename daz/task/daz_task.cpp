@@ -22,6 +22,37 @@ void dupIfSet(daz_str* dst, const daz_str& src) {
 }
 
 const char* textOf(const daz_str& s) { return s.str ? s.str : ""; }
+
+// A name of 256 bytes or more keeps its suffix (from the last ".", when at
+// most 15 bytes) behind the longest prefix of whole UTF-8 characters that
+// fits in 239 bytes.
+std::string cutLongFileName(const std::string& name) {
+  if (name.size() < 256) return name;
+  SLOG_DEBUG(g_log, "dazTask::checkFileName filename too long");
+  std::string suffix;
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && name.size() - dot <= 15) suffix = name.substr(dot);
+  char prefix[240] = {0};
+  pal_utf8cpy(prefix, name.c_str(), sizeof(prefix));
+  std::string cut = std::string(prefix) + suffix;
+  SLOG_DEBUG(g_log, "newFileName=%s", cut.c_str());
+  return cut;
+}
+
+// The copy's file name: long names are cut first (so the suffix and whole
+// characters survive), then cleaned; empty when nothing valid is left.
+void copyCleanName(daz_str* dst, const daz_str& src) {
+  if (src.len == 0 || !src.str) return;
+  std::string raw = cutLongFileName(std::string(src.str, strnlen(src.str, src.len)));
+  char* clean = nullptr;
+  uint32_t len = 0;
+  if (daz_getValidFileName(&clean, &len, raw.c_str()) > 0) {
+    dst->str = clean;
+    dst->len = len;
+  } else {
+    free(clean);
+  }
+}
 }  // namespace
 
 dazTask::dazTask(dazTaskManager* manager, daz_create_task_param* param, daz_errno* err, bool isDummy) {
@@ -103,15 +134,7 @@ void dazTask::freeOwned() {
 
 void dazTask::checkFileName(daz_create_task_param* param) {
   if (!param || param->file_name.len < 256) return;
-  SLOG_DEBUG(g_log, "dazTask::checkFileName filename too long");
-  std::string name = daz_str_text(param->file_name);
-  std::string suffix;
-  size_t dot = name.rfind('.');
-  if (dot != std::string::npos && name.size() - dot <= 15) suffix = name.substr(dot);
-  char prefix[240] = {0};
-  pal_utf8cpy(prefix, name.c_str(), sizeof(prefix));
-  std::string cut = std::string(prefix) + suffix;
-  SLOG_DEBUG(g_log, "newFileName=%s", cut.c_str());
+  std::string cut = cutLongFileName(daz_str_text(param->file_name));
   daz_STR_DUP(&param->file_name, cut.c_str());
 }
 
@@ -382,17 +405,7 @@ daz_create_task_param* dazTask::CreateParamDup(const daz_create_task_param* para
   if (!copy) return nullptr;
   copy->type = param->type;
   dupIfSet(&copy->download_path, param->download_path);
-  if (param->file_name.len > 0 && param->file_name.str) {
-    std::string raw(param->file_name.str, param->file_name.len);
-    char* clean = nullptr;
-    uint32_t len = 0;
-    if (daz_getValidFileName(&clean, &len, raw.c_str()) > 0) {
-      copy->file_name.str = clean;
-      copy->file_name.len = len;
-    } else {
-      free(clean);
-    }
-  }
+  copyCleanName(&copy->file_name, param->file_name);
   if (param->type == DAZ_TASK_TYPE_HLS) {
     dupIfSet(&copy->hls_url, param->hls_url);
     copy->max_concurrent = param->max_concurrent;
@@ -454,17 +467,7 @@ create_group_task_param* dazTask::CreateParamDup(const daz_create_group_task_par
     dupIfSet(&g->entryid, param->entryid);
     if (param->source.len == 0) SLOG_DEBUG(g_log, "grouptask source is null");
     dupIfSet(&g->source, param->source);
-    if (param->group_name.len > 0 && param->group_name.str) {
-      std::string raw(param->group_name.str, param->group_name.len);
-      char* clean = nullptr;
-      uint32_t len = 0;
-      if (daz_getValidFileName(&clean, &len, raw.c_str()) > 0) {
-        g->file_name.str = clean;
-        g->file_name.len = len;
-      } else {
-        free(clean);
-      }
-    }
+    copyCleanName(&g->file_name, param->group_name);
     dupIfSet(&g->download_path, param->download_path);
     g->group_task_id = 0;
     SLOG_DEBUG(g_log, "copyParam group download_path=%s, subfile_count=%u", textOf(g->download_path),
