@@ -207,7 +207,8 @@ TEST_F(DazSqliteTest, JsonColumnForms) {
   EXPECT_EQ("{\"hls_url\":\"http://h/i.m3u8\",\"max_concurrent\":5,\"bandwidth\":5000000000,"
             "\"from_type\":0,\"file_size\":\"0\"}",
             hlsJson);
-  daz_create_task_param u = DazUrlRequest("/d", "http://h/u", "");
+  std::string uDir = "/d", uUrl = "http://h/u";
+  daz_create_task_param u = DazUrlRequest(uDir, uUrl, "");
   std::string urlJson = m_db->create2JsonByRapidJson(&u);
   EXPECT_EQ("{\"download_path\":\"/d\",\"url\":\"http://h/u\",\"from_type\":1,\"file_size\":\"0\"}", urlJson);
 

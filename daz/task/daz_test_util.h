@@ -4,6 +4,8 @@
 
 #include <stdlib.h>
 
+#include <deque>
+#include <mutex>
 #include <string>
 
 #include "common/daz_common.h"
@@ -26,14 +28,24 @@ class DazTempDir {
 // Borrowed view of a text (the caller keeps `text` alive).
 inline daz_str DazView(const std::string& text) { return daz_str{const_cast<char*>(text.c_str()), text.size()}; }
 
-// A zero-filled URL request with the given texts borrowed.
+// A view of a copy of `text` that lives until the test program ends, for
+// requests built from temporaries.
+inline daz_str DazKeep(const std::string& text) {
+  static std::deque<std::string> kept;
+  static std::mutex mutex;
+  std::lock_guard<std::mutex> lock(mutex);
+  kept.push_back(text);
+  return DazView(kept.back());
+}
+
+// A zero-filled URL request whose texts stay valid for the whole test.
 inline daz_create_task_param DazUrlRequest(const std::string& dir, const std::string& url,
                                            const std::string& name) {
   daz_create_task_param p{};
   p.type = DAZ_TASK_TYPE_URL;
-  p.download_path = DazView(dir);
-  p.url = DazView(url);
-  if (!name.empty()) p.file_name = DazView(name);
+  p.download_path = DazKeep(dir);
+  p.url = DazKeep(url);
+  if (!name.empty()) p.file_name = DazKeep(name);
   p.from_type = DAZ_FROM_TYPE_DOWNLOAD;
   return p;
 }
