@@ -82,7 +82,9 @@ TEST_P(DazStoreCrashTest, ReopenedStoreHoldsWholeRowsAndBatches) {
     std::list<dazTask*> rows;
     for (uint64_t id = 1; id <= kRows; ++id) rows.push_back(MakeTask(&mgr, id, 1));
     ASSERT_EQ(0, db.bulkSaveTaskToDB(db.mainDb(), rows));
-    if (c.backupFirst) ASSERT_EQ(0, db.saveTaskToDB(rows.front()));
+    if (c.backupFirst) {
+      ASSERT_EQ(0, db.saveTaskToDB(rows.front()));
+    }
     for (dazTask* t : rows) delete t;
   }
   pid_t pid = fork();

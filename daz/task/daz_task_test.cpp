@@ -66,7 +66,9 @@ TEST_F(DazTaskTest, LongNamesAreCutKeepingShortSuffixesAndWholeCharacters) {
     dazTask* t = Create(req, &err);
     ASSERT_NE(nullptr, t) << c.what;
     EXPECT_EQ(c.expected, daz_str_text(t->m_create_param->file_name)) << c.what;
-    if (c.name.size() >= 256) EXPECT_LE(t->m_create_param->file_name.len, 254u);
+    if (c.name.size() >= 256) {
+      EXPECT_LE(t->m_create_param->file_name.len, 254u);
+    }
   }
 }
 
