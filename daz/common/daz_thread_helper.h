@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -195,6 +196,18 @@ class dazThreadHelper {
   static std::mutex ms_msgIdlock;
   static int64_t ms_llMsgTotal;
   static std::atomic<bool> s_failNextLoopInit;
+};
+
+// A message that runs a function: its arguments are the function's
+// captures (owned copies), its results go through captured pointers into the
+// caller's frame.
+class dazFuncMsg : public dazThreadHelper::Msg {
+ public:
+  explicit dazFuncMsg(std::function<void()> fn) : m_fn(std::move(fn)) {}
+  void exec() override { m_fn(); }
+
+ private:
+  std::function<void()> m_fn;
 };
 
 // The daz thread and the query thread.

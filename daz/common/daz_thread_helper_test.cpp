@@ -11,17 +11,8 @@
 
 namespace {
 
-class FuncMsg : public dazThreadHelper::Msg {
- public:
-  explicit FuncMsg(std::function<void()> fn) : m_fn(std::move(fn)) {}
-  void exec() override { m_fn(); }
-
- private:
-  std::function<void()> m_fn;
-};
-
 dazThreadHelper::MsgPtr Make(std::function<void()> fn) {
-  return dazThreadHelper::MsgPtr(new FuncMsg(std::move(fn)));
+  return dazThreadHelper::MsgPtr(new dazFuncMsg(std::move(fn)));
 }
 
 // Blocks the worker inside a message until released.

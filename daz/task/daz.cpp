@@ -20,25 +20,14 @@ SLogId g_log("DAZ");
 
 bool g_isReleaseLogTurnOn = false;
 
-// One daz_ operation: its arguments are captured by value (owned copies),
-// its result is written through a pointer into the caller's frame.
-class dazCallMsg : public dazThreadHelper::Msg {
- public:
-  explicit dazCallMsg(std::function<void()> fn) : m_fn(std::move(fn)) {}
-  void exec() override { m_fn(); }
-
- private:
-  std::function<void()> m_fn;
-};
-
 // True when the message ran on the daz thread.
 bool sendToDaz(std::function<void()> fn, const char* file, int line) {
-  dazThreadHelper::MsgPtr msg(new dazCallMsg(std::move(fn)));
+  dazThreadHelper::MsgPtr msg(new dazFuncMsg(std::move(fn)));
   return g_dazThreadHelper.SEND(msg, file, line) > 0;
 }
 
 void postToDaz(std::function<void()> fn, const char* file, int line) {
-  dazThreadHelper::MsgPtr msg(new dazCallMsg(std::move(fn)));
+  dazThreadHelper::MsgPtr msg(new dazFuncMsg(std::move(fn)));
   g_dazThreadHelper.POST(msg, file, line);
 }
 

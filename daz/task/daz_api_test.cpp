@@ -43,13 +43,7 @@ daz_init_param MakeInit(const InitTexts& t) {
 
 // Runs a function on the daz thread and waits.
 void OnDaz(std::function<void()> fn) {
-  struct M : dazThreadHelper::Msg {
-    std::function<void()> f;
-    void exec() override { f(); }
-  };
-  auto* m = new M;
-  m->f = std::move(fn);
-  g_dazThreadHelper.SEND(dazThreadHelper::MsgPtr(m), __FILE__, __LINE__);
+  g_dazThreadHelper.SEND(dazThreadHelper::MsgPtr(new dazFuncMsg(std::move(fn))), __FILE__, __LINE__);
 }
 
 class DazApiTest : public ::testing::Test {

@@ -758,30 +758,32 @@ int32_t dazSqlite::saveAllTask(std::map<uint64_t, dazTask*>& map) {
 
 // ---------------------------------------------------------------- deletes
 
-int32_t dazSqlite::execDelete(sqlite3* db, uint64_t id) {
+namespace {
+// Runs a one-row statement whose last parameter is the task id; `flag`
+// (when not negative) binds the first parameter.
+int32_t execById(sqlite3* db, const char* sql, uint64_t id, int flag) {
   sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db, kDeleteSql, -1, &stmt, nullptr);
+  int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
   if (rc == SQLITE_OK) {
-    sqlite3_bind_int64(stmt, 1, (sqlite3_int64)id);
+    int n = 0;
+    if (flag >= 0) sqlite3_bind_int(stmt, ++n, flag);
+    sqlite3_bind_int64(stmt, ++n, (sqlite3_int64)id);
     rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) rc = SQLITE_OK;
   }
-  if (rc != SQLITE_OK) SLOG_ERROR(g_log, "sqlite3_exec %s err:%s\n", kDeleteSql, sqlite3_errmsg(db));
   sqlite3_finalize(stmt);
+  return rc;
+}
+}  // namespace
+
+int32_t dazSqlite::execDelete(sqlite3* db, uint64_t id) {
+  int32_t rc = execById(db, kDeleteSql, id, -1);
+  if (rc != SQLITE_OK) SLOG_ERROR(g_log, "sqlite3_exec %s err:%s\n", kDeleteSql, sqlite3_errmsg(db));
   return rc;
 }
 
 int32_t dazSqlite::execRubbish(sqlite3* db, uint64_t id, bool inRubbish) {
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db, kRubbishSql, -1, &stmt, nullptr);
-  if (rc == SQLITE_OK) {
-    sqlite3_bind_int(stmt, 1, inRubbish ? 1 : 0);
-    sqlite3_bind_int64(stmt, 2, (sqlite3_int64)id);
-    rc = sqlite3_step(stmt);
-    if (rc == SQLITE_DONE) rc = SQLITE_OK;
-  }
-  sqlite3_finalize(stmt);
-  return rc;
+  return execById(db, kRubbishSql, id, inRubbish ? 1 : 0);
 }
 
 int32_t dazSqlite::deleteTaskToDB(uint64_t id) {
