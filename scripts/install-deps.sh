@@ -15,6 +15,9 @@ APT_PACKAGES=(
   openssl curl
   # engine libraries
   libuv1-dev libssl-dev libsqlite3-dev zlib1g-dev libjsoncpp-dev
+  # daz task store: RapidJSON writes its JSON columns, cJSON reads them;
+  # the sqlite3 command runs beside the store benchmark and builds old stores in tests
+  libcjson-dev rapidjson-dev sqlite3
   # node add-ons; the host add-on posts its notice with libdbus
   nodejs libdbus-1-dev
   # player (Qt 6) and its tests

@@ -1,0 +1,177 @@
+// Task store benchmark.
+//
+// Workloads (each run on a fresh store in a private temporary folder):
+//   store_single/real_time    200 single-task saves through dazSqlite::saveTaskToDB:
+//                             each a transaction on the main store and one on its
+//                             backup copy (the first save makes the copy and is
+//                             done before timing), rows per second
+//   sqlite3_single/real_time  the sqlite3 command inserting the same 200 rows
+//                             into one store, a transaction per row
+//   store_batch/real_time     one 5,000-row batch through bulkSaveTaskToDB: one
+//                             transaction on the main store and one on the backup
+//   sqlite3_batch/real_time   the sqlite3 command inserting the same 5,000 rows
+//                             in one transaction
+//
+// Ratios printed at the end, with their goals: store_single / sqlite3_single
+// >= 0.4 and store_batch / sqlite3_batch >= 0.4 (the store writes every row
+// twice, main and backup, with the same durability as the sqlite3 command).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "common/daz_common.h"
+#include "rate_reporter.h"
+#include "task/daz_sqlite.h"
+#include "task/daz_task.h"
+#include "task/daz_task_manager.h"
+
+namespace {
+
+constexpr int kSingleRows = 200;
+constexpr int kBatchRows = 5000;
+std::string g_root;
+int g_run = 0;
+
+std::string FreshDir() {
+  std::string dir = g_root + "/run" + std::to_string(++g_run);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+dazTask* MakeTask(dazTaskManager* mgr, uint64_t id) {
+  std::string url = "https://cdn.example.com/files/" + std::to_string(id) + "/movie.mkv";
+  std::string dir = "/home/user/Downloads", name = "movie " + std::to_string(id) + ".mkv";
+  daz_create_task_param req{};
+  req.type = DAZ_TASK_TYPE_URL;
+  req.download_path = daz_str{dir.data(), dir.size()};
+  req.url = daz_str{url.data(), url.size()};
+  req.file_name = daz_str{name.data(), name.size()};
+  req.from_type = DAZ_FROM_TYPE_DOWNLOAD;
+  req.file_size = 1 << 30;
+  daz_errno err;
+  auto* t = new dazTask(nullptr, dazTask::CreateParamDup(&req), &err, false);
+  t->m_manager = mgr;
+  t->m_taskid = id;
+  return t;
+}
+
+std::string Quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+// The same rows as SQL text for the sqlite3 command.
+std::string RowsSql(dazSqlite& store, const std::vector<dazTask*>& tasks, bool oneTransaction) {
+  std::string sql =
+      "create table if not exists daz_task (taskid interger primary key,state interger default 0,"
+      "create_time interger default 0,update_time interger default 0,finish_time interger default 0,"
+      "type interger default 0,create_param text default '',sub_task_info text default '',in_rubbish "
+      "interger default 0,favour interger default 0,group_task interger default 0,platform interger "
+      "default 0,origin_bytes interger default 0,server_bytes interger default 0,p2p_Bytes interger "
+      "default 0,dcdn_Bytes interger default 0);\n";
+  if (oneTransaction) sql += "BEGIN;\n";
+  for (dazTask* t : tasks) {
+    sql += "replace into daz_task (taskid, state, create_time, update_time, finish_time, in_rubbish, favour, "
+           "group_task, type, create_param, sub_task_info, platform, origin_bytes, server_bytes, p2p_bytes, "
+           "dcdn_bytes) values (" +
+           std::to_string(t->m_taskid) + ",0," + std::to_string(t->m_create_time) + "," +
+           std::to_string(t->m_update_time) + ",0,0,0,0,0," + Quote(store.create2JsonByRapidJson(t->m_create_param)) +
+           "," + Quote(store.sub2JsonByRapidJson(t)) + ",0,0,0,0,0);\n";
+  }
+  if (oneTransaction) sql += "COMMIT;\n";
+  return sql;
+}
+
+void RunSqliteCommand(benchmark::State& state, int rows, bool oneTransaction) {
+  dazTaskManager mgr;
+  std::vector<dazTask*> tasks;
+  for (int i = 1; i <= rows; ++i) tasks.push_back(MakeTask(&mgr, i));
+  std::string keyDir = FreshDir();
+  dazSqlite forms(&mgr, keyDir + "/daz_map.db");
+  std::string sql = RowsSql(forms, tasks, oneTransaction);
+  for (dazTask* t : tasks) delete t;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string dir = FreshDir();
+    std::string script = dir + "/rows.sql";
+    std::ofstream(script) << sql;
+    std::string cmd = "sqlite3 '" + dir + "/daz_map.db' < '" + script + "'";
+    state.ResumeTiming();
+    if (system(cmd.c_str()) != 0) state.SkipWithError("sqlite3 failed");
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+}
+
+void BM_store_single(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    dazTaskManager mgr;
+    dazSqlite store(&mgr, FreshDir() + "/daz_map.db");
+    store.createOrOpen();
+    std::vector<dazTask*> tasks;
+    for (int i = 0; i <= kSingleRows; ++i) tasks.push_back(MakeTask(&mgr, i + 1));
+    store.saveTaskToDB(tasks[0]);  // makes the backup copy
+    state.ResumeTiming();
+    for (int i = 1; i <= kSingleRows; ++i)
+      if (store.saveTaskToDB(tasks[i]) != 0) state.SkipWithError("save failed");
+    state.PauseTiming();
+    for (dazTask* t : tasks) delete t;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kSingleRows);
+}
+
+void BM_store_batch(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    dazTaskManager mgr;
+    dazSqlite store(&mgr, FreshDir() + "/daz_map.db");
+    store.createOrOpen();
+    std::unique_ptr<dazTask> first(MakeTask(&mgr, 100000));
+    store.saveTaskToDB(first.get());  // makes the backup copy
+    std::list<dazTask*> tasks;
+    for (int i = 1; i <= kBatchRows; ++i) tasks.push_back(MakeTask(&mgr, i));
+    state.ResumeTiming();
+    if (store.bulkSaveTaskToDB(tasks) != 0) state.SkipWithError("batch failed");
+    state.PauseTiming();
+    for (dazTask* t : tasks) delete t;
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kBatchRows);
+}
+
+void BM_sqlite3_single(benchmark::State& state) { RunSqliteCommand(state, kSingleRows, false); }
+void BM_sqlite3_batch(benchmark::State& state) { RunSqliteCommand(state, kBatchRows, true); }
+
+BENCHMARK(BM_store_single)->Name("store_single")->UseRealTime()->Iterations(3);
+BENCHMARK(BM_sqlite3_single)->Name("sqlite3_single")->UseRealTime()->Iterations(3);
+BENCHMARK(BM_store_batch)->Name("store_batch")->UseRealTime()->Iterations(3);
+BENCHMARK(BM_sqlite3_batch)->Name("sqlite3_batch")->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::string tpl = (std::filesystem::temp_directory_path() / "bench_daz_store_XXXXXX").string();
+  if (::mkdtemp(tpl.data()) == nullptr) return 1;
+  g_root = tpl;
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatio("store_single/iterations:3/real_time", "sqlite3_single/iterations:3/real_time");
+  std::printf("goal: store_single / sqlite3_single >= 0.40 (every row written to main and backup)\n");
+  reporter.PrintRatio("store_batch/iterations:3/real_time", "sqlite3_batch/iterations:3/real_time");
+  std::printf("goal: store_batch / sqlite3_batch >= 0.40 (every row written to main and backup)\n");
+  std::error_code ec;
+  std::filesystem::remove_all(g_root, ec);
+  benchmark::Shutdown();
+  return 0;
+}

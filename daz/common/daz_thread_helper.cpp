@@ -1,0 +1,384 @@
+#include "common/daz_thread_helper.h"
+
+#include <errno.h>
+#include <string.h>
+#include <time.h>
+
+#include "utility/pal_path.h"
+#include "utility/slog.h"
+
+namespace {
+SLogId g_log("common");
+
+void emptyAsync(uv_async_t*) {}
+
+// The message that ends the worker's main loop.
+class ExitMsg : public dazThreadHelper::Msg {
+ public:
+  void exec() override {}
+};
+
+const char* baseName(const char* file) { return file ? pal_get_file_name(file) : ""; }
+}  // namespace
+
+std::mutex dazThreadHelper::ms_msgIdlock;
+int64_t dazThreadHelper::ms_llMsgTotal = 0;
+std::atomic<bool> dazThreadHelper::s_failNextLoopInit{false};
+
+dazThreadHelper g_dazThreadHelper;
+dazThreadHelper g_queryDazThreadHelper;
+
+dazThreadHelper::Msg::~Msg() { SLOG_DEBUG(g_log, "%s %d", "virtual dazThreadHelper::Msg::~Msg()", 420); }
+
+dazThreadHelper::dazThreadHelper() {
+  pthread_mutex_init(&m_queueMutex, nullptr);
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  pthread_cond_init(&m_queueCond, &attr);
+  pthread_condattr_destroy(&attr);
+}
+
+dazThreadHelper::~dazThreadHelper() {
+  if (m_hasThread) uninit();
+  // Messages left behind by a process that never called uninit.
+  m_sameThreadQueue.clear();
+  m_otherThreadQueue.clear();
+  pthread_cond_destroy(&m_queueCond);
+  pthread_mutex_destroy(&m_queueMutex);
+}
+
+int64_t dazThreadHelper::NewMsgId() {
+  std::lock_guard<std::mutex> lock(ms_msgIdlock);
+  return ++ms_llMsgTotal;
+}
+
+bool dazThreadHelper::onWorkerThread() const {
+  pthread_t worker = m_workerId.load(std::memory_order_acquire);
+  return worker != 0 && pthread_equal(worker, pthread_self());
+}
+
+int32_t dazThreadHelper::init() {
+  if (m_initialised.load() || m_hasThread) {
+    SLOG_ERROR(g_log, "thread has inited");
+    return kAlreadyInit;
+  }
+  memset(&m_loop, 0, sizeof(m_loop));
+  memset(&m_async, 0, sizeof(m_async));
+  m_asyncActive = false;
+  m_exit = false;
+  m_executingId = 0;
+
+  pthread_mutex_init(&m_startMutex, nullptr);
+  pthread_cond_init(&m_startCond, nullptr);
+  pthread_mutex_lock(&m_startMutex);
+  m_startState = 0;
+  int rc = pthread_create(&m_thread, nullptr, &dazThreadHelper::threadProc, this);
+  if (rc != 0) {
+    pthread_mutex_unlock(&m_startMutex);
+    pthread_cond_destroy(&m_startCond);
+    pthread_mutex_destroy(&m_startMutex);
+    SLOG_ERROR(g_log, "pthreadCreate failed, nErrno=[%d]", rc);
+    return kCreateFailed;
+  }
+  m_hasThread = true;
+  m_workerId.store(m_thread, std::memory_order_release);
+  // The thread reports ready or failed; either way the starter wakes up.
+  while (m_startState == 0) pthread_cond_wait(&m_startCond, &m_startMutex);
+  int32_t state = m_startState;
+  pthread_mutex_unlock(&m_startMutex);
+  pthread_cond_destroy(&m_startCond);
+  pthread_mutex_destroy(&m_startMutex);
+  if (state < 0) {
+    pthread_join(m_thread, nullptr);
+    m_hasThread = false;
+    m_workerId.store(0, std::memory_order_release);
+    return kCreateFailed;
+  }
+  pthread_mutex_lock(&m_queueMutex);
+  m_initialised.store(true, std::memory_order_release);
+  pthread_mutex_unlock(&m_queueMutex);
+  return 0;
+}
+
+void* dazThreadHelper::threadProc(void* arg) {
+  auto* self = static_cast<dazThreadHelper*>(arg);
+  self->m_exit = false;
+  int rc = s_failNextLoopInit.exchange(false) ? UV_ENOMEM : uv_loop_init(&self->m_loop);
+  bool ok = rc == 0;
+  if (!ok) {
+    SLOG_ERROR(g_log, "uv_loop_init failed, result=[%d]", rc);
+  } else {
+    rc = uv_async_init(&self->m_loop, &self->m_async, emptyAsync);
+    if (rc != 0) {
+      SLOG_ERROR(g_log, "uv_async_init failed, result=[%d]", rc);
+      uv_loop_close(&self->m_loop);
+      ok = false;
+    } else {
+      self->m_asyncActive = true;
+    }
+  }
+  pthread_mutex_lock(&self->m_startMutex);
+  self->m_startState = ok ? 1 : -1;
+  pthread_cond_signal(&self->m_startCond);
+  pthread_mutex_unlock(&self->m_startMutex);
+  if (!ok) return nullptr;
+
+  while (self->onePass()) {
+  }
+  self->uninitOnThread();
+  return nullptr;
+}
+
+bool dazThreadHelper::onePass() {
+  if (!m_sameThreadQueue.empty()) {
+    int64_t last = m_sameThreadQueue.rbegin()->first;
+    while (!m_sameThreadQueue.empty() && m_sameThreadQueue.begin()->first <= last) {
+      MsgPtr msg = std::move(m_sameThreadQueue.begin()->second);
+      m_sameThreadQueue.erase(m_sameThreadQueue.begin());
+      if (msg) msg->exec();
+    }
+  }
+  uv_run(&m_loop, m_sameThreadQueue.empty() ? UV_RUN_ONCE : UV_RUN_NOWAIT);
+  procOtherThreadMsg();
+  return !m_exit;
+}
+
+void dazThreadHelper::procOtherThreadMsg() {
+  pthread_mutex_lock(&m_queueMutex);
+  if (m_otherThreadQueue.empty()) {
+    pthread_mutex_unlock(&m_queueMutex);
+    return;
+  }
+  int64_t last = m_otherThreadQueue.rbegin()->first;
+  pthread_mutex_unlock(&m_queueMutex);
+
+  for (;;) {
+    pthread_mutex_lock(&m_queueMutex);
+    pthread_cond_broadcast(&m_queueCond);
+    if (m_otherThreadQueue.empty() || m_otherThreadQueue.begin()->first > last) {
+      m_executingId = 0;
+      pthread_mutex_unlock(&m_queueMutex);
+      return;
+    }
+    MsgPtr msg = std::move(m_otherThreadQueue.begin()->second);
+    m_executingId = m_otherThreadQueue.begin()->first;
+    m_otherThreadQueue.erase(m_otherThreadQueue.begin());
+    pthread_mutex_unlock(&m_queueMutex);
+    if (!msg) {
+      SLOG_ERROR(g_log, "Msg invalid!");
+      m_exit = true;
+      pthread_mutex_lock(&m_queueMutex);
+      m_executingId = 0;
+      pthread_cond_broadcast(&m_queueCond);
+      pthread_mutex_unlock(&m_queueMutex);
+      return;
+    }
+    msg->exec();
+    if (msg->m_kind == kExit) m_exit = true;
+    if (msg->m_kind == kSend) {
+      pthread_mutex_lock(&msg->m_replyMutex);
+      msg->m_ran = true;
+      msg->m_replied = true;
+      pthread_cond_signal(&msg->m_replyCond);
+      pthread_mutex_unlock(&msg->m_replyMutex);
+    }
+  }
+}
+
+int64_t dazThreadHelper::SEND(const MsgPtr& msg, const char* file, int32_t line) {
+  if (!isInit()) return kNotInit;
+  if (onWorkerThread()) {
+    SLOG_ERROR(g_log, "same thread not support, file=[%s:%d]", baseName(file), line);
+    return kSameThread;
+  }
+  if (!msg) return kNotInit;
+  msg->m_kind = kSend;
+  msg->m_file = baseName(file);
+  msg->m_line = line;
+  msg->m_replied = false;
+  msg->m_ran = false;
+  pthread_mutex_init(&msg->m_replyMutex, nullptr);
+  pthread_cond_init(&msg->m_replyCond, nullptr);
+  pthread_mutex_lock(&msg->m_replyMutex);
+
+  bool queued = false;
+  pthread_mutex_lock(&m_queueMutex);
+  // The flag is tested under the queue mutex: uninit clears it and queues
+  // the exit message under the same mutex, so a message that gets in here
+  // is ahead of the exit message and runs.
+  if (m_initialised.load(std::memory_order_acquire)) {
+    msg->m_id = NewMsgId();
+    m_otherThreadQueue.emplace(msg->m_id, msg);
+    uv_async_send(&m_async);
+    queued = true;
+  }
+  pthread_mutex_unlock(&m_queueMutex);
+
+  if (queued) {
+    while (!msg->m_replied) pthread_cond_wait(&msg->m_replyCond, &msg->m_replyMutex);
+  }
+  bool ran = msg->m_ran;
+  pthread_mutex_unlock(&msg->m_replyMutex);
+  pthread_cond_destroy(&msg->m_replyCond);
+  pthread_mutex_destroy(&msg->m_replyMutex);
+  return ran ? msg->m_id : (int64_t)kNotInit;
+}
+
+int64_t dazThreadHelper::POST(const MsgPtr& msg, const char* file, int32_t line) {
+  SLOG_DEBUG(g_log, "dazThreadHelper::POST %s:%d", baseName(file), line);
+  if (!isInit() || !msg) return kNotInit;
+  msg->m_kind = kPost;
+  msg->m_file = baseName(file);
+  msg->m_line = line;
+  if (onWorkerThread()) {
+    msg->m_id = NewMsgId();
+    m_sameThreadQueue.emplace(msg->m_id, msg);
+    return msg->m_id;
+  }
+  int64_t id = kNotInit;
+  pthread_mutex_lock(&m_queueMutex);
+  if (m_initialised.load(std::memory_order_acquire)) {
+    id = msg->m_id = NewMsgId();
+    m_otherThreadQueue.emplace(id, msg);
+    uv_async_send(&m_async);
+  }
+  pthread_mutex_unlock(&m_queueMutex);
+  return id;
+}
+
+int32_t dazThreadHelper::CANCEL(int64_t id, int32_t wait_ms) {
+  if (!isInit()) return kNotInit;
+  if (onWorkerThread()) {
+    auto it = m_sameThreadQueue.find(id);
+    if (it == m_sameThreadQueue.end()) return kNoSuchMsg;
+    m_sameThreadQueue.erase(it);
+    SLOG_DEBUG(g_log, "cancelSameThreadMsg remove same thread post msg success, MsgId=[%llu]",
+               (unsigned long long)id);
+    return 0;
+  }
+  pthread_mutex_lock(&m_queueMutex);
+  int32_t rc = kNoSuchMsg;
+  auto it = m_otherThreadQueue.find(id);
+  if (it != m_otherThreadQueue.end()) {
+    MsgPtr victim = std::move(it->second);
+    m_otherThreadQueue.erase(it);
+    pthread_mutex_unlock(&m_queueMutex);
+    return 0;  // `victim` is released outside the queue mutex
+  }
+  if (id != 0 && id == m_executingId) {
+    if (wait_ms == 0) {
+      rc = kWouldWait;
+    } else if (wait_ms < 0) {
+      rc = 0;
+      while (m_executingId == id) {
+        if (pthread_cond_wait(&m_queueCond, &m_queueMutex) != 0) {
+          rc = kWaitFailed;
+          break;
+        }
+      }
+    } else {
+      struct timespec deadline;
+      clock_gettime(CLOCK_MONOTONIC, &deadline);
+      deadline.tv_sec += wait_ms / 1000;
+      deadline.tv_nsec += (long)(wait_ms % 1000) * 1000000L;
+      if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+      }
+      rc = 0;
+      while (m_executingId == id) {
+        int w = pthread_cond_timedwait(&m_queueCond, &m_queueMutex, &deadline);
+        if (w == ETIMEDOUT) {
+          rc = m_executingId == id ? kWaitTimeout : 0;
+          break;
+        }
+        if (w != 0) {
+          rc = kWaitFailed;
+          break;
+        }
+      }
+    }
+  }
+  pthread_mutex_unlock(&m_queueMutex);
+  return rc;
+}
+
+int32_t dazThreadHelper::uninit() {
+  if (onWorkerThread()) {
+    SLOG_ERROR(g_log, "uninit, not support same thread");
+    return kSameThread;
+  }
+  MsgPtr exitMsg(new ExitMsg());
+  pthread_mutex_lock(&m_queueMutex);
+  if (!m_initialised.load(std::memory_order_acquire)) {
+    pthread_mutex_unlock(&m_queueMutex);
+    SLOG_ERROR(g_log, "uninit, thread not init");
+    return kNotInit;
+  }
+  m_initialised.store(false, std::memory_order_release);
+  exitMsg->m_kind = kExit;
+  exitMsg->m_file = baseName(__FILE__);
+  exitMsg->m_line = __LINE__;
+  exitMsg->m_id = NewMsgId();
+  m_otherThreadQueue.emplace(exitMsg->m_id, exitMsg);
+  uv_async_send(&m_async);
+  pthread_mutex_unlock(&m_queueMutex);
+
+  pthread_join(m_thread, nullptr);
+  m_hasThread = false;
+  m_workerId.store(0, std::memory_order_release);
+  return 0;
+}
+
+void dazThreadHelper::releaseUnrun(MsgPtr& msg) {
+  if (msg && msg->m_kind == kSend) {
+    // Its sender waits: wake it with "not run".
+    pthread_mutex_lock(&msg->m_replyMutex);
+    msg->m_ran = false;
+    msg->m_replied = true;
+    pthread_cond_signal(&msg->m_replyCond);
+    pthread_mutex_unlock(&msg->m_replyMutex);
+  }
+  msg.decRefCount();
+}
+
+void dazThreadHelper::releaseQueues() {
+  std::map<int64_t, MsgPtr> same;
+  same.swap(m_sameThreadQueue);
+  for (auto& entry : same) releaseUnrun(entry.second);
+  std::map<int64_t, MsgPtr> other;
+  pthread_mutex_lock(&m_queueMutex);
+  other.swap(m_otherThreadQueue);
+  m_executingId = 0;
+  pthread_cond_broadcast(&m_queueCond);
+  pthread_mutex_unlock(&m_queueMutex);
+  for (auto& entry : other) releaseUnrun(entry.second);
+}
+
+void dazThreadHelper::uninitOnThread() {
+  if (m_asyncActive && !uv_is_closing((uv_handle_t*)&m_async)) {
+    uv_close((uv_handle_t*)&m_async, nullptr);
+  }
+  m_asyncActive = false;
+  uv_run(&m_loop, UV_RUN_DEFAULT);
+  uv_loop_close(&m_loop);
+  releaseQueues();
+}
+
+dazThreadHelper::Handler::~Handler() { clear(); }
+
+int64_t dazThreadHelper::Handler::post(const MsgPtr& msg) {
+  if (!m_thread->onWorkerThread()) {
+    SLOG_ERROR(g_log, "Handler::POST not support diff thread post");
+    return kHandlerDiffThread;
+  }
+  int64_t id = m_thread->POST(msg, __FILE__, __LINE__);
+  m_ids.push_back(id);
+  return id;
+}
+
+void dazThreadHelper::Handler::clear() {
+  if (m_ids.empty() || !m_thread->isInit()) return;
+  for (int64_t id : m_ids) m_thread->CANCEL(id, -1);
+}

@@ -1,0 +1,126 @@
+#include "task/daz_credential.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+#include "utility/base64.h"
+#include "utility/slog.h"
+
+namespace {
+SLogId g_log("DAZ");
+constexpr size_t kNonce = 12, kTag = 16;
+
+bool readAll(const std::string& path, uint8_t* out, size_t n) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = read(fd, out + got, n - got);
+    if (r <= 0) break;
+    got += (size_t)r;
+  }
+  char extra;
+  bool exact = got == n && read(fd, &extra, 1) == 0;
+  close(fd);
+  return exact;
+}
+
+bool writeAtomically(const std::string& path, const uint8_t* data, size_t n) {
+  std::string tmp = path + ".tmp";
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  fchmod(fd, 0600);
+  bool ok = write(fd, data, n) == (ssize_t)n && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    unlink(tmp.c_str());
+    return false;
+  }
+  std::string dir = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+  int dfd = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
+  return true;
+}
+
+struct CtxFree {
+  void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+}  // namespace
+
+void dazCredentialKey::clear() {
+  OPENSSL_cleanse(m_key, sizeof(m_key));
+  m_ready = false;
+}
+
+bool dazCredentialKey::loadOrCreate(const std::string& path) {
+  clear();
+  if (readAll(path, m_key, sizeof(m_key))) {
+    m_ready = true;
+    return true;
+  }
+  if (access(path.c_str(), F_OK) == 0) {
+    // A key file of the wrong size: keep it for inspection rather than
+    // overwrite what may protect existing rows.
+    SLOG_ERROR(g_log, "credential key file unreadable");
+    return false;
+  }
+  if (RAND_bytes(m_key, sizeof(m_key)) != 1 || !writeAtomically(path, m_key, sizeof(m_key))) {
+    SLOG_ERROR(g_log, "credential key file cannot be created");
+    clear();
+    return false;
+  }
+  m_ready = true;
+  return true;
+}
+
+std::string dazCredentialKey::protect(const std::string& plain) const {
+  if (plain.empty()) return std::string();
+  if (!m_ready) return std::string();
+  std::string blob(kNonce + plain.size() + kTag, '\0');
+  auto* out = reinterpret_cast<unsigned char*>(&blob[0]);
+  if (RAND_bytes(out, kNonce) != 1) return std::string();
+  std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
+  int len = 0;
+  if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, m_key, out) != 1 ||
+      EVP_EncryptUpdate(ctx.get(), out + kNonce, &len,
+                        reinterpret_cast<const unsigned char*>(plain.data()), (int)plain.size()) != 1 ||
+      EVP_EncryptFinal_ex(ctx.get(), out + kNonce + len, &len) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTag, out + kNonce + plain.size()) != 1)
+    return std::string();
+  return std::string(kMarker) + Base64Encode(blob);
+}
+
+std::string dazCredentialKey::unprotect(const std::string& stored) const {
+  const size_t markerLen = strlen(kMarker);
+  if (stored.compare(0, markerLen, kMarker) != 0) return stored;
+  if (!m_ready) return std::string();
+  std::string blob = Base64Decode(stored.substr(markerLen));
+  if (blob.size() < kNonce + kTag) return std::string();
+  size_t n = blob.size() - kNonce - kTag;
+  const auto* in = reinterpret_cast<const unsigned char*>(blob.data());
+  std::string plain(n, '\0');
+  std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
+  int len = 0;
+  unsigned char tag[kTag];
+  memcpy(tag, in + kNonce + n, kTag);
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, m_key, in) != 1 ||
+      EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(&plain[0]), &len, in + kNonce,
+                        (int)n) != 1 ||
+      EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTag, tag) != 1 ||
+      EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(&plain[0]) + len, &len) != 1) {
+    OPENSSL_cleanse(&plain[0], plain.size());
+    return std::string();
+  }
+  return plain;
+}

@@ -1,0 +1,34 @@
+// Credentials at rest: the "password" and "cookie" values of the task store
+// are written protected with AES-256-GCM under a 32-byte key that lives in
+// its own file (mode 0600) beside, not inside, the store. The stored form is
+// the marker "dazenc1:" followed by the Base64 of nonce (12 bytes),
+// ciphertext and tag (16 bytes); a value without the marker is plain text
+// from an older store. The key is never logged.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class dazCredentialKey {
+ public:
+  static constexpr const char* kMarker = "dazenc1:";
+  static constexpr const char* kKeyFileName = ".daz_credential.key";
+
+  // Loads the key from `path`, or makes one (RAND_bytes) and writes it there
+  // atomically with mode 0600. False when neither works; the object then
+  // protects nothing and reads protected values as empty.
+  bool loadOrCreate(const std::string& path);
+  bool ready() const { return m_ready; }
+  void clear();
+
+  // Empty input stays empty. Without a key the value is dropped (empty)
+  // rather than written in the clear.
+  std::string protect(const std::string& plain) const;
+  // A value without the marker is returned unchanged. A protected value that
+  // cannot be unprotected (no key, wrong key, damaged) reads as empty.
+  std::string unprotect(const std::string& stored) const;
+
+ private:
+  bool m_ready = false;
+  uint8_t m_key[32] = {0};
+};

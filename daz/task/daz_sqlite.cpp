@@ -1,0 +1,865 @@
+#include "task/daz_sqlite.h"
+
+#include <cjson/cJSON.h>
+#include <fcntl.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/daz_common.h"
+#include "task/daz_task.h"
+#include "task/daz_task_manager.h"
+#include "utility/slog.h"
+
+namespace {
+SLogId g_log("DAZ");
+
+const char kCreateSql[] =
+    "create table if not exists daz_task (taskid interger primary key,state interger default "
+    "0,create_time interger default 0,update_time interger default 0,finish_time interger default "
+    "0,type interger default 0,create_param text default '',sub_task_info text default "
+    "'',in_rubbish interger default 0,favour interger default 0,group_task interger default "
+    "0,platform interger default 0,origin_bytes interger default 0,server_bytes interger default "
+    "0,p2p_Bytes interger default 0,dcdn_Bytes interger default 0);";
+const char kWriteSql[] =
+    "replace into daz_task (taskid, state, create_time, update_time, finish_time, in_rubbish, "
+    "favour, group_task, type, create_param, sub_task_info, platform, origin_bytes, server_bytes, "
+    "p2p_bytes, dcdn_bytes) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?);";
+const char kLoadSql[] =
+    "select taskid, state, create_time, update_time, finish_time, in_rubbish, favour, "
+    "group_task,type, create_param, sub_task_info, platform, origin_bytes, server_bytes, "
+    "p2p_bytes, dcdn_bytes from daz_task;";
+const char kDeleteSql[] = "delete from daz_task where taskid = ?;";
+const char kRubbishSql[] = "update daz_task set in_rubbish = ? where taskid = ?;";
+const char* const kUpgradeColumns[] = {"finish_time",  "in_rubbish",   "favour",
+                                       "group_task",   "platform",     "origin_bytes",
+                                       "server_bytes", "p2p_Bytes",    "dcdn_Bytes"};
+
+typedef rapidjson::Writer<rapidjson::StringBuffer> JsonWriter;
+
+void putString(JsonWriter& w, const char* key, const daz_str& value) {
+  w.Key(key);
+  w.String(value.str ? value.str : "", (rapidjson::SizeType)value.len);
+}
+void putStringIfSet(JsonWriter& w, const char* key, const daz_str& value) {
+  if (value.len > 0) putString(w, key, value);
+}
+void putStringIfSet(JsonWriter& w, const char* key, const std::string& value) {
+  if (value.empty()) return;
+  w.Key(key);
+  w.String(value.data(), (rapidjson::SizeType)value.size());
+}
+void putDecimal(JsonWriter& w, const char* key, uint64_t value) {
+  w.Key(key);
+  std::string digits = std::to_string(value);
+  w.String(digits.data(), (rapidjson::SizeType)digits.size());
+}
+
+// Numbers are read as JSON numbers (a signed 32-bit value, widened) or as
+// decimal strings (64 bits); anything else reads as 0.
+uint64_t readNumber(const cJSON* object, const char* key) {
+  const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
+  if (cJSON_IsNumber(item)) return (uint64_t)(int64_t)item->valueint;
+  if (cJSON_IsString(item) && item->valuestring) return strtoull(item->valuestring, nullptr, 10);
+  return 0;
+}
+std::string readString(const cJSON* object, const char* key) {
+  const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
+  if (cJSON_IsString(item) && item->valuestring) return item->valuestring;
+  return std::string();
+}
+void readStr(daz_str* dst, const cJSON* object, const char* key) {
+  std::string text = readString(object, key);
+  daz_STR_DUP_N(dst, text.data(), text.size());
+}
+
+std::string folderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+bool fsyncPath(const std::string& path, bool directory) {
+  int fd = open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+int32_t execSimple(sqlite3* db, const char* sql) {
+  char* err = nullptr;
+  int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) SLOG_ERROR(g_log, "sqlite3_exec fail, rc=[%d], err_msg=[%s]", rc, err ? err : "");
+  sqlite3_free(err);
+  return rc;
+}
+
+void closeDb(sqlite3*& db) {
+  if (db) sqlite3_close_v2(db);
+  db = nullptr;
+}
+}  // namespace
+
+void (*dazSqlite::s_faultPoint)(const char* point) = nullptr;
+
+#define DAZ_FAULT_POINT(name) \
+  do {                        \
+    if (s_faultPoint) s_faultPoint(name); \
+  } while (0)
+
+dazSqlite::dazSqlite(dazTaskManager* manager, const std::string& dbPath)
+    : m_strDbPath(dbPath), m_pTaskManager(manager) {
+  std::string folder = folderOf(dbPath);
+  m_strBackupPath = folder + "/.daz_map_backup.db";
+  m_strRepairPath = folder + "/repair.sql";
+  m_key.loadOrCreate(folder + "/" + dazCredentialKey::kKeyFileName);
+}
+
+dazSqlite::~dazSqlite() { close(); }
+
+// ---------------------------------------------------------------- opening
+
+void dazSqlite::addIntegerColumn(sqlite3* db, const char* column, int32_t def) {
+  char sql[256];
+  snprintf(sql, sizeof(sql), "alter table daz_task add column %s integer default %d", column, def);
+  char* err = nullptr;
+  int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string expected = std::string("duplicate column name: ") + column;
+    if (!(rc == SQLITE_ERROR && err && expected == err)) {
+      SLOG_ERROR(g_log, "addIntegerColumn upgradeSql failed, DB=[%p] rc=[%d] err=[%s] upgradeSql=[%s]",
+                 (void*)db, rc, err ? err : "", sql);
+    }
+  }
+  sqlite3_free(err);
+}
+
+int32_t dazSqlite::createOrOpen(const std::string& path, sqlite3** slot) {
+  int rc = sqlite3_open(path.c_str(), slot);
+  if (rc != SQLITE_OK) {
+    SLOG_ERROR(g_log, "daz_map_new sqlite3_open failed, dbfile=[%s] rc=[%d]", path.c_str(), rc);
+    closeDb(*slot);
+    return rc;
+  }
+  char* err = nullptr;
+  rc = sqlite3_exec(*slot, kCreateSql, nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    SLOG_ERROR(g_log, "daz_map_new sqlite3_exec create failed, dbfile=[%s] rc=[%d] sqlCreate=[%s] err=[%s]",
+               path.c_str(), rc, kCreateSql, err ? err : "");
+    sqlite3_free(err);
+    closeDb(*slot);
+    return rc;
+  }
+  for (const char* column : kUpgradeColumns) addIntegerColumn(*slot, column, 0);
+  return 0;
+}
+
+int32_t dazSqlite::createOrOpen() {
+  bool mainExists = access(m_strDbPath.c_str(), F_OK) == 0;
+  bool backupExists = access(m_strBackupPath.c_str(), F_OK) == 0;
+  bool moved = false;
+  if (!mainExists && backupExists) {
+    rename(m_strBackupPath.c_str(), m_strDbPath.c_str());
+    moved = true;
+  }
+  int32_t rc = createOrOpen(m_strDbPath, &m_pMainDb);
+  if (rc == 0) return 0;
+  char aside[1200];
+  snprintf(aside, sizeof(aside), "%s/%s_%llu", folderOf(m_strDbPath).c_str(), ".corrupt_daz_map.db",
+           (unsigned long long)daz_currentMs());
+  rename(m_strDbPath.c_str(), aside);
+  if (backupExists && !moved && createOrOpen(m_strBackupPath, &m_pBackupDb) == 0) {
+    SLOG_WARN(g_log, "opendb failed, use backup instead.");
+    return backupToMain();
+  }
+  SLOG_ERROR(g_log, "opendb failed, neither backup.");
+  eventCallback(kErrOpen, rc);
+  return createOrOpen(m_strDbPath, &m_pMainDb);
+}
+
+bool dazSqlite::CheckIntegrity(sqlite3* db) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    SLOG_ERROR(g_log, "integrity_check fail, rc=[%d]", rc);
+    sqlite3_finalize(stmt);
+    return false;
+  }
+  bool ok = true, first = true;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    const char* text = (const char*)sqlite3_column_text(stmt, 0);
+    if (first && text && strcmp(text, "ok") == 0) {
+      SLOG_DEBUG(g_log, "check integrity ok");
+      break;
+    }
+    first = false;
+    ok = false;
+    SLOG_ERROR(g_log, "check error: %s", text ? text : "");
+  }
+  sqlite3_finalize(stmt);
+  return ok;
+}
+
+int32_t dazSqlite::backupToMain() {
+  // The backup file replaces the main file in one rename; a journal left by
+  // the failed main store must not be replayed into the backup's pages.
+  closeDb(m_pMainDb);
+  closeDb(m_pBackupDb);
+  std::string journal = m_strDbPath + "-journal";
+  unlink(journal.c_str());
+  if (rename(m_strBackupPath.c_str(), m_strDbPath.c_str()) == 0) fsyncPath(folderOf(m_strDbPath), true);
+  int rc = sqlite3_open(m_strDbPath.c_str(), &m_pMainDb);
+  if (rc != SQLITE_OK) {
+    SLOG_ERROR(g_log, "sqlite3_open failed, dbfile=[%s] rc=[%d]", m_strDbPath.c_str(), rc);
+    closeDb(m_pMainDb);
+  }
+  return rc;
+}
+
+int32_t dazSqlite::resumeFromBackupDB(std::map<uint64_t, dazTask*>& map) {
+  bool exists = access(m_strBackupPath.c_str(), F_OK) == 0;
+  SLOG_INFO(g_log, "resumeFromBackupDB backupExist=%d", exists ? 1 : 0);
+  if (!exists) return -1;
+  closeDb(m_pMainDb);
+  closeDb(m_pBackupDb);
+  int32_t rc = createOrOpen(m_strBackupPath, &m_pBackupDb);
+  if (rc != 0) {
+    SLOG_ERROR(g_log, "open backupdb failed.");
+    return rc;
+  }
+  SLOG_INFO(g_log, "open backupdb succ.");
+  rc = loadAllTask(m_pBackupDb, map);
+  if (rc != 0) {
+    SLOG_ERROR(g_log, "backupdb loadAllTask failed, db=[%s], rc=[%d]", m_strBackupPath.c_str(), rc);
+    return rc;
+  }
+  rc = backupToMain();
+  if (rc != 0) SLOG_ERROR(g_log, "dazSqlite::resumeFromBackupDB backupToMain fail, rc=[%d]", rc);
+  if (m_pTaskManager) m_pTaskManager->checkFileAndRestart(false);
+  return rc;
+}
+
+void dazSqlite::eventCallback(int32_t kind, int32_t code) {
+  SLOG_INFO(g_log, "dbErrType:%d, dbErrCode:%d", kind, code);
+  m_dbErrType = kind;
+  m_dbErrCode = code;
+  if (kind == kErrOpen || kind == kErrLoad) {
+    if (m_dbCallback) m_dbCallback(DAZ_EVENT_DB_OPEN_FAILED, &m_dbErrCode);
+  } else if (kind == kErrWrite) {
+    if (m_dbCallback && code != m_lastWriteErrCode) {
+      m_lastWriteErrCode = code;
+      m_dbCallback(DAZ_EVENT_DB_WRITE_FAILED, &m_dbErrCode);
+    }
+  } else if (kind == kErrCorrupt) {
+    if (m_dbCallback) {
+      SLOG_WARN(g_log, "dazSqlite::eventCallback DAZ_EVENT_DB_CORRUPT");
+      m_dbCallback(DAZ_EVENT_DB_CORRUPT, &m_dbErrCode);
+      m_bCorruptPending = false;
+    } else {
+      m_bCorruptPending = true;
+      SLOG_WARN(g_log, "dazSqlite::eventCallback m_dbCallback Invalid");
+    }
+  }
+  m_dbErrType = 0;
+  m_dbErrCode = 0;
+}
+
+void dazSqlite::setCallback(DbCallback callback) {
+  SLOG_DEBUG(g_log, "dazSqlite::setCallback, cur m_dbErrType=[%d]", m_dbErrType);
+  m_dbCallback = callback;
+  if (m_bCorruptPending) eventCallback(kErrCorrupt, SQLITE_CORRUPT);
+}
+
+// ---------------------------------------------------------------- formats
+
+std::string dazSqlite::create2JsonByRapidJson(const daz_create_task_param* p) const {
+  rapidjson::StringBuffer buffer;
+  JsonWriter w(buffer);
+  w.StartObject();
+  putStringIfSet(w, "download_path", p->download_path);
+  putStringIfSet(w, "file_name", p->file_name);
+  if (p->type == DAZ_TASK_TYPE_HLS) {
+    putStringIfSet(w, "hls_url", p->hls_url);
+    w.Key("max_concurrent");
+    w.Uint((uint32_t)p->max_concurrent);
+    w.Key("bandwidth");
+    w.Uint64(p->bandwidth);
+  } else if (p->type == DAZ_TASK_TYPE_CID) {
+    putStringIfSet(w, "cid", p->cid_info.cid);
+    putStringIfSet(w, "gcid", p->cid_info.gcid);
+    putStringIfSet(w, "bcid", p->cid_info.bcid);
+    putDecimal(w, "file_size", p->cid_info.file_size);
+  } else {
+    putStringIfSet(w, "url", p->url);
+  }
+  putStringIfSet(w, "ref_url", p->ref_url);
+  putStringIfSet(w, "cookie", m_key.protect(daz_str_text(p->cookie)));
+  putStringIfSet(w, "user_name", p->user_name);
+  putStringIfSet(w, "password", m_key.protect(daz_str_text(p->password)));
+  putStringIfSet(w, "source", p->source);
+  putStringIfSet(w, "entryid", p->entryid);
+  w.Key("from_type");
+  w.Int(p->from_type);
+  putDecimal(w, "file_size", p->file_size);
+  w.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+std::string dazSqlite::sub2JsonByRapidJson(const dazTask* task) const {
+  rapidjson::StringBuffer buffer;
+  JsonWriter w(buffer);
+  w.StartObject();
+  bool hls = task->m_create_param && task->m_create_param->type == DAZ_TASK_TYPE_HLS;
+  if (hls) {
+    w.Key("hls_create_flag");
+    w.Int(task->m_hlsCreated);
+  }
+  w.Key("subtask");
+  w.StartArray();
+  for (int32_t i = 0; task->m_subInfo && i < task->m_subInfo_count; ++i) {
+    const daz_sub_task_info& s = task->m_subInfo[i];
+    w.StartObject();
+    w.Key("index");
+    w.Int((int32_t)s.index);
+    w.Key("is_select");
+    w.Int((int32_t)s.is_select);
+    w.Key("failed_code");
+    w.Int(s.failed_code);
+    w.Key("errno_code");
+    w.Int(s.errno_code);
+    w.Key("state");
+    w.Int(s.state);
+    putDecimal(w, "file_size", s.file_size);
+    putDecimal(w, "download_size", s.download_size);
+    putDecimal(w, "checked_size", s.checked_size);
+    putDecimal(w, "download_speed", s.download_speed);
+    w.Key("transfer");
+    w.StartArray();
+    for (const daz_transfer_info& t : s.transfer) {
+      w.StartObject();
+      w.Key("type");
+      w.Int((int32_t)t.type);
+      putDecimal(w, "size", t.size + t.run_size);
+      putDecimal(w, "speed", t.speed);
+      w.EndObject();
+    }
+    w.EndArray();
+    putString(w, "cid", s.cid);
+    putString(w, "gcid", s.gcid);
+    putString(w, "daz_file_name", s.daz_file_name);
+    w.Key("file_name_type");
+    w.Int(s.file_name_type);
+    putStringIfSet(w, "task_download_info", task->m_downloadInfo);
+    w.EndObject();
+  }
+  w.EndArray();
+  w.Key("grouptask_change_origin_url");
+  w.String(task->m_changeOriginUrl.data(), (rapidjson::SizeType)task->m_changeOriginUrl.size());
+  w.EndObject();
+  return std::string(buffer.GetString(), buffer.GetSize());
+}
+
+int32_t dazSqlite::json2Create(daz_create_task_param* p, const char* text, int32_t kind) const {
+  p->type = (uint32_t)kind;
+  cJSON* root = text ? cJSON_Parse(text) : nullptr;
+  if (!root) return -1;
+  readStr(&p->download_path, root, "download_path");
+  readStr(&p->file_name, root, "file_name");
+  if (kind == DAZ_TASK_TYPE_HLS) {
+    readStr(&p->hls_url, root, "hls_url");
+    p->max_concurrent = (int32_t)readNumber(root, "max_concurrent");
+    p->bandwidth = readNumber(root, "bandwidth");
+  } else if (kind == DAZ_TASK_TYPE_CID) {
+    readStr(&p->cid_info.cid, root, "cid");
+    readStr(&p->cid_info.gcid, root, "gcid");
+    readStr(&p->cid_info.bcid, root, "bcid");
+    p->cid_info.file_size = readNumber(root, "file_size");
+  } else {
+    readStr(&p->url, root, "url");
+  }
+  p->file_size = readNumber(root, "file_size");
+  readStr(&p->ref_url, root, "ref_url");
+  std::string cookie = m_key.unprotect(readString(root, "cookie"));
+  daz_STR_DUP_N(&p->cookie, cookie.data(), cookie.size());
+  readStr(&p->user_name, root, "user_name");
+  std::string password = m_key.unprotect(readString(root, "password"));
+  daz_STR_DUP_N(&p->password, password.data(), password.size());
+  readStr(&p->source, root, "source");
+  readStr(&p->entryid, root, "entryid");
+  int32_t from = (int32_t)readNumber(root, "from_type");
+  if (from == 0) from = p->entryid.len > 0 ? DAZ_FROM_TYPE_PLAY_2 : DAZ_FROM_TYPE_DOWNLOAD;
+  p->from_type = from;
+  cJSON_Delete(root);
+  return 0;
+}
+
+int32_t dazSqlite::json2Sub(dazTask* task, const char* text) {
+  cJSON* root = text ? cJSON_Parse(text) : nullptr;
+  if (!root) return -1;
+  if (task->m_create_param && task->m_create_param->type == DAZ_TASK_TYPE_HLS)
+    task->m_hlsCreated = (int32_t)readNumber(root, "hls_create_flag");
+  const cJSON* subs = cJSON_GetObjectItemCaseSensitive(root, "subtask");
+  int count = cJSON_IsArray(subs) ? cJSON_GetArraySize(subs) : 0;
+  if (count > 0) {
+    task->m_subInfo = static_cast<daz_sub_task_info*>(calloc(count, sizeof(daz_sub_task_info)));
+    if (!task->m_subInfo) count = 0;
+  }
+  task->m_subInfo_count = count;
+  int i = 0;
+  const cJSON* obj = nullptr;
+  cJSON_ArrayForEach(obj, subs) {
+    if (i >= count) break;
+    daz_sub_task_info& s = task->m_subInfo[i++];
+    s.index = (uint32_t)readNumber(obj, "index");
+    s.is_select = (uint32_t)readNumber(obj, "is_select");
+    s.failed_code = (int32_t)readNumber(obj, "failed_code");
+    s.errno_code = (int32_t)readNumber(obj, "errno_code");
+    s.state = (int32_t)readNumber(obj, "state");
+    s.etid = 0;
+    s.file_size = readNumber(obj, "file_size");
+    s.download_size = readNumber(obj, "download_size");
+    s.download_speed = readNumber(obj, "download_speed");
+    s.checked_size = readNumber(obj, "checked_size");
+    task->m_file_size += s.file_size;
+    task->m_download_size += s.download_size;
+    task->m_checked_size += s.checked_size;
+    const cJSON* transfer = cJSON_GetObjectItemCaseSensitive(obj, "transfer");
+    int t = 0;
+    const cJSON* entry = nullptr;
+    if (cJSON_IsArray(transfer)) {
+      cJSON_ArrayForEach(entry, transfer) {
+        if (t >= DAZ_TRANSFER_KINDS) break;
+        s.transfer[t].type = (uint32_t)readNumber(entry, "type");
+        s.transfer[t].size = readNumber(entry, "size");
+        s.transfer[t].speed = readNumber(entry, "speed");
+        ++t;
+      }
+    }
+    readStr(&s.cid, obj, "cid");
+    readStr(&s.gcid, obj, "gcid");
+    readStr(&s.daz_file_name, obj, "daz_file_name");
+    s.file_name_type = (int32_t)readNumber(obj, "file_name_type");
+    s.play_url_refresh = 1;
+    s.index_hub_errcode = s.server_hub_errcode = s.phub_errcode = s.dcdn_hub_errcode = UINT32_MAX;
+    if (task->m_downloadInfo.empty()) task->m_downloadInfo = readString(obj, "task_download_info");
+  }
+  task->m_changeOriginUrl = readString(root, "grouptask_change_origin_url");
+  cJSON_Delete(root);
+  return 0;
+}
+
+// ---------------------------------------------------------------- writes
+
+int32_t dazSqlite::writeRow(sqlite3* db, dazTask* task, const std::string& createJson,
+                            const std::string& subJson, std::string* err) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, kWriteSql, -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    int n = 0;
+    sqlite3_bind_int64(stmt, ++n, (sqlite3_int64)task->m_taskid);
+    sqlite3_bind_int(stmt, ++n, task->m_state);
+    sqlite3_bind_int(stmt, ++n, (int)task->m_create_time);
+    sqlite3_bind_int(stmt, ++n, (int)task->m_update_time);
+    sqlite3_bind_int(stmt, ++n, (int)task->m_finish_time);
+    sqlite3_bind_int(stmt, ++n, task->m_in_rubbish ? 1 : 0);
+    sqlite3_bind_int(stmt, ++n, (int)task->m_favour);
+    sqlite3_bind_int64(stmt, ++n, (sqlite3_int64)task->m_group_taskid);
+    sqlite3_bind_int(stmt, ++n, task->m_create_param ? (int)task->m_create_param->type : 0);
+    sqlite3_bind_text(stmt, ++n, createJson.data(), (int)createJson.size(), SQLITE_STATIC);
+    sqlite3_bind_text(stmt, ++n, subJson.data(), (int)subJson.size(), SQLITE_STATIC);
+    sqlite3_bind_int(stmt, ++n, (int)task->m_platform);
+    sqlite3_bind_int64(stmt, ++n, (sqlite3_int64)(task->m_origin_bytes + task->m_run_origin_bytes));
+    sqlite3_bind_int64(stmt, ++n, (sqlite3_int64)(task->m_server_bytes + task->m_run_server_bytes));
+    sqlite3_bind_int64(stmt, ++n, (sqlite3_int64)(task->m_p2p_bytes + task->m_run_p2p_bytes));
+    sqlite3_bind_int64(stmt, ++n, (sqlite3_int64)(task->m_dcdn_bytes + task->m_run_dcdn_bytes));
+    rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+  }
+  if (rc != SQLITE_OK && err) *err = sqlite3_errmsg(db);
+  sqlite3_finalize(stmt);
+  return rc;
+}
+
+int32_t dazSqlite::saveTaskToDB(sqlite3* db, dazTask* task) {
+  if (task) task->m_synchronised = false;
+  if (!db || !task || !task->m_create_param) return -1;
+  std::string createJson = create2JsonByRapidJson(task->m_create_param);
+  if (createJson.empty()) {
+    SLOG_ERROR(g_log, "dazSqlite::saveTaskToDB create_param_to_json failed, TaskId=[%llu]",
+               (unsigned long long)task->m_taskid);
+    return -1;
+  }
+  std::string subJson = sub2JsonByRapidJson(task);
+  if (subJson.empty()) {
+    SLOG_ERROR(g_log, "dazSqlite::saveTaskToDB sub2Json failed, TaskId=[%llu]", (unsigned long long)task->m_taskid);
+    return -1;
+  }
+  std::string err;
+  int32_t rc = writeRow(db, task, createJson, subJson, &err);
+  if (rc != SQLITE_OK) {
+    SLOG_ERROR(g_log, "dazSqlite::saveTaskToDB sqlite3_exec failed, TaskId=[%llu] err=[%s] sql=[%s]",
+               (unsigned long long)task->m_taskid, err.c_str(), kWriteSql);
+    return rc;
+  }
+  task->m_synchronised = true;
+  return 0;
+}
+
+int32_t dazSqlite::bulkSaveTaskToDB(sqlite3* db, const std::list<dazTask*>& tasks) {
+  if (!db || tasks.empty()) {
+    SLOG_ERROR(g_log, "tasklist.size()=%u", (unsigned)tasks.size());
+    return -1;
+  }
+  std::vector<std::pair<std::string, std::string>> texts;
+  texts.reserve(tasks.size());
+  for (dazTask* task : tasks) {
+    if (!task || !task->m_create_param) return -1;
+    std::string c = create2JsonByRapidJson(task->m_create_param);
+    if (c.empty()) {
+      SLOG_ERROR(g_log, "bulkSaveTaskToDB create_param_to_json failed, TaskId=[%llu]",
+                 (unsigned long long)task->m_taskid);
+      return -1;
+    }
+    std::string s = sub2JsonByRapidJson(task);
+    if (s.empty()) {
+      SLOG_ERROR(g_log, "dazSqlite::saveTaskToDB sub2Json failed, TaskId=[%llu]", (unsigned long long)task->m_taskid);
+      return -1;
+    }
+    texts.emplace_back(std::move(c), std::move(s));
+  }
+  if (execSimple(db, "BEGIN") != SQLITE_OK) return -1;
+  size_t i = 0;
+  for (dazTask* task : tasks) {
+    std::string err;
+    if (writeRow(db, task, texts[i].first, texts[i].second, &err) != SQLITE_OK) {
+      SLOG_ERROR(g_log, "save2db failed, sql=%s, err_msg=%s", kWriteSql, err.c_str());
+      if (execSimple(db, "ROLLBACK") != SQLITE_OK) SLOG_ERROR(g_log, "rollbackTransaction failed");
+      return -1;
+    }
+    ++i;
+    DAZ_FAULT_POINT("batch_row");
+  }
+  if (execSimple(db, "COMMIT") != SQLITE_OK) {
+    execSimple(db, "ROLLBACK");
+    return -1;
+  }
+  SLOG_DEBUG(g_log, "bulkSaveTaskToDB succ, count=%u", (unsigned)tasks.size());
+  return 0;
+}
+
+int32_t dazSqlite::makeBackupCopy() {
+  // A consistent copy through SQLite's online backup into a temporary file,
+  // synced and renamed into place: a crash leaves either no backup or a
+  // whole one, never a torn file that a later failed write would promote.
+  unlink(m_strBackupPath.c_str());
+  std::string tmp = m_strBackupPath + ".tmp";
+  unlink(tmp.c_str());
+  unlink((tmp + "-journal").c_str());
+  sqlite3* dest = nullptr;
+  int rc = sqlite3_open(tmp.c_str(), &dest);
+  if (rc == SQLITE_OK) {
+    sqlite3_backup* backup = sqlite3_backup_init(dest, "main", m_pMainDb, "main");
+    if (!backup) {
+      rc = sqlite3_errcode(dest);
+    } else {
+      do {
+        rc = sqlite3_backup_step(backup, 8);
+        DAZ_FAULT_POINT("backup_copy_step");
+      } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+      int fin = sqlite3_backup_finish(backup);
+      rc = rc == SQLITE_DONE ? fin : rc;
+    }
+  }
+  closeDb(dest);
+  if (rc == SQLITE_OK && fsyncPath(tmp, false) &&
+      rename(tmp.c_str(), m_strBackupPath.c_str()) == 0) {
+    fsyncPath(folderOf(m_strBackupPath), true);
+    return 0;
+  }
+  unlink(tmp.c_str());
+  return rc == SQLITE_OK ? -1 : rc;
+}
+
+int32_t dazSqlite::writeBoth(bool batch, const std::list<dazTask*>& tasks, dazTask* single) {
+  if (!m_pMainDb) {
+    SLOG_ERROR(g_log, "writedb db end. rc=[%d]", SQLITE_CANTOPEN);
+    eventCallback(kErrWrite, SQLITE_CANTOPEN);
+    return SQLITE_CANTOPEN;
+  }
+  auto write = [&](sqlite3* db) { return batch ? bulkSaveTaskToDB(db, tasks) : saveTaskToDB(db, single); };
+  int32_t mainRc = write(m_pMainDb);
+  DAZ_FAULT_POINT("after_main_write");
+  bool skipBackup = false;
+  if (!m_pBackupDb) {
+    if (mainRc != 0) {
+      int rc = sqlite3_open_v2(m_strBackupPath.c_str(), &m_pBackupDb, SQLITE_OPEN_READWRITE, nullptr);
+      if (rc != SQLITE_OK) {
+        SLOG_ERROR(g_log, "sqlite3_open failed, dbfile=[%s] rc=[%d]", m_strBackupPath.c_str(), rc);
+        closeDb(m_pBackupDb);
+      }
+    } else {
+      SLOG_INFO(g_log, "Backup full db");
+      if (makeBackupCopy() == 0) {
+        SLOG_INFO(g_log, "copy backupdb succ");
+        if (sqlite3_open(m_strBackupPath.c_str(), &m_pBackupDb) != SQLITE_OK) closeDb(m_pBackupDb);
+        m_lastWriteErrCode = 0;
+        return 0;
+      }
+      SLOG_ERROR(g_log, "copy backupdb failed");
+      unlink(m_strBackupPath.c_str());
+    }
+    skipBackup = m_pBackupDb == nullptr;
+  }
+  if (!skipBackup) {
+    if (batch)
+      SLOG_DEBUG(g_log, "try to save to backupdb");
+    else
+      SLOG_DEBUG(g_log, "try to save to backupdb, taskid=%llu", (unsigned long long)single->m_taskid);
+    bool mainOk = mainRc == 0;
+    bool synchronisedAfterMain = single ? single->m_synchronised : false;
+    int32_t backupRc = write(m_pBackupDb);
+    if (single && mainOk) single->m_synchronised = synchronisedAfterMain;
+    if (mainOk && backupRc != 0) {
+      SLOG_WARN(g_log, "writedb success, but backup failed.");
+      closeDb(m_pBackupDb);
+    } else if (!mainOk && backupRc == 0) {
+      SLOG_WARN(g_log, "writedb failed, but backup do success.");
+      backupToMain();
+      m_lastWriteErrCode = 0;
+      return 0;
+    } else if (mainOk && backupRc == 0) {
+      m_lastWriteErrCode = 0;
+      return 0;
+    }
+  }
+  if (mainRc == 0) {
+    m_lastWriteErrCode = 0;
+    return 0;
+  }
+  if (mainRc < 0) return mainRc;
+  eventCallback(kErrWrite, mainRc);
+  return mainRc;
+}
+
+int32_t dazSqlite::saveTaskToDB(dazTask* task) { return writeBoth(false, {}, task); }
+int32_t dazSqlite::bulkSaveTaskToDB(const std::list<dazTask*>& tasks) { return writeBoth(true, tasks, nullptr); }
+
+// ---------------------------------------------------------------- loads
+
+int32_t dazSqlite::loadAllTask(sqlite3* db, std::map<uint64_t, dazTask*>& map) {
+  if (!db || !CheckIntegrity(db)) {
+    SLOG_ERROR(g_log, "Check integrity fail");
+    return SQLITE_CORRUPT;
+  }
+  SLOG_DEBUG(g_log, "dazSqlite::loadAllTask begin");
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, kLoadSql, -1, &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    SLOG_ERROR(g_log, "load_task_from_db sqlite3_prepare failed, rc=[%d]", rc);
+    sqlite3_finalize(stmt);
+    return rc;
+  }
+  uint64_t highest = 1;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    dazTask* task = parserTask(stmt);
+    if (!task) {
+      SLOG_ERROR(g_log, "load_task_from_db parserTask failed");
+      continue;
+    }
+    if (task->m_group_taskid == 0) {
+      auto it = map.find(task->m_taskid);
+      if (it != map.end() && it->second != task) delete it->second;
+      map[task->m_taskid] = task;
+    } else if (m_pTaskManager) {
+      m_pTaskManager->m_groupMap[task->m_group_taskid].push_back(task);
+    } else {
+      delete task;
+      continue;
+    }
+    if (task->m_taskid > highest) highest = task->m_taskid;
+    task->m_synchronised = true;
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) {
+    SLOG_ERROR(g_log, "load task fail, sqlite rc=[%d]", rc);
+    return rc;
+  }
+  if (m_pTaskManager) m_pTaskManager->initTaskId(highest);
+  SLOG_INFO(g_log, "dazSqlite::loadAllTask success, db=[%s]", sqlite3_db_filename(db, "main"));
+  return 0;
+}
+
+int32_t dazSqlite::loadAllTask(std::map<uint64_t, dazTask*>& map) {
+  int32_t r = loadAllTask(m_pMainDb, map);
+  if (r == 0) return 0;
+  SLOG_ERROR(g_log, "dazSqlite::loadAllTask main db failed, rc1=[%d]", r);
+  if (r != SQLITE_CORRUPT) eventCallback(kErrLoad, r);
+  int32_t s = 0;
+  if (r == SQLITE_CORRUPT || r == SQLITE_CANTOPEN || r == SQLITE_NOTADB) s = resumeFromBackupDB(map);
+  if ((r == SQLITE_CORRUPT && s != 0) || s == SQLITE_CORRUPT) {
+    SLOG_ERROR(g_log, "dazSqlite::loadAllTask db corrupt!");
+    eventCallback(kErrCorrupt, SQLITE_CORRUPT);
+  }
+  return s;
+}
+
+dazTask* dazSqlite::parserTask(sqlite3_stmt* row) {
+  dazTask* task = new dazTask(m_pTaskManager);
+  auto* param = static_cast<daz_create_task_param*>(calloc(1, sizeof(daz_create_task_param)));
+  if (!param) {
+    SLOG_ERROR(g_log, "parserTask daz_create_task_param daz_task_info failed");
+    delete task;
+    return nullptr;
+  }
+  task->m_create_param = param;
+  task->m_taskid = (uint64_t)sqlite3_column_int64(row, 0);
+  task->m_state = sqlite3_column_int(row, 1);
+  task->m_create_time = (uint32_t)sqlite3_column_int(row, 2);
+  task->m_update_time = (uint32_t)sqlite3_column_int(row, 3);
+  task->m_finish_time = (uint32_t)sqlite3_column_int(row, 4);
+  task->m_in_rubbish = sqlite3_column_int(row, 5) != 0;
+  task->m_favour = (uint32_t)sqlite3_column_int(row, 6);
+  task->m_group_taskid = (uint64_t)(uint32_t)sqlite3_column_int(row, 7);
+  param->group_task_id = task->m_group_taskid;
+  int32_t kind = sqlite3_column_int(row, 8);
+  json2Create(param, (const char*)sqlite3_column_text(row, 9), kind);
+  json2Sub(task, (const char*)sqlite3_column_text(row, 10));
+  if (kind != DAZ_TASK_TYPE_GROUP && task->isDummyUrl()) task->m_isDummyTask = true;
+  int32_t platform = sqlite3_column_int(row, 11);
+  task->m_platform = platform != 0 ? (uint32_t)platform
+                                   : (m_pTaskManager ? m_pTaskManager->platform() : 0);
+  for (AccTokenParam* p : task->m_subTaskTokenParam) delete p;
+  task->m_subTaskTokenParam.assign(task->m_subInfo_count, nullptr);
+  auto counter = [&](int col) {
+    sqlite3_int64 v = sqlite3_column_int64(row, col);
+    return v < 0 ? 0 : (uint64_t)v;
+  };
+  task->m_origin_bytes = counter(12);
+  task->m_server_bytes = counter(13);
+  task->m_p2p_bytes = counter(14);
+  task->m_dcdn_bytes = counter(15);
+  return task;
+}
+
+int32_t dazSqlite::saveAllTask(std::map<uint64_t, dazTask*>& map) {
+  std::vector<uint64_t> ids;
+  for (auto& entry : map)
+    if (entry.second->m_state < DAZ_TASK_STATE_STOPPED) ids.push_back(entry.first);
+  for (uint64_t id : ids) {
+    int32_t rc = m_pTaskManager ? m_pTaskManager->stopTask(&id, 1, 0) : -1;
+    if (rc != 0) SLOG_ERROR(g_log, "stop task failed, ret=%d, taskid=%llu", rc, (unsigned long long)id);
+  }
+  SLOG_INFO(g_log, "dazSqlite::saveAllTask success, db=[%s]", m_strDbPath.c_str());
+  return 0;
+}
+
+// ---------------------------------------------------------------- deletes
+
+namespace {
+// Runs a one-row statement whose last parameter is the task id; `flag`
+// (when not negative) binds the first parameter.
+int32_t execById(sqlite3* db, const char* sql, uint64_t id, int flag) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    int n = 0;
+    if (flag >= 0) sqlite3_bind_int(stmt, ++n, flag);
+    sqlite3_bind_int64(stmt, ++n, (sqlite3_int64)id);
+    rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+  }
+  sqlite3_finalize(stmt);
+  return rc;
+}
+}  // namespace
+
+int32_t dazSqlite::execDelete(sqlite3* db, uint64_t id) {
+  int32_t rc = execById(db, kDeleteSql, id, -1);
+  if (rc != SQLITE_OK) SLOG_ERROR(g_log, "sqlite3_exec %s err:%s\n", kDeleteSql, sqlite3_errmsg(db));
+  return rc;
+}
+
+int32_t dazSqlite::execRubbish(sqlite3* db, uint64_t id, bool inRubbish) {
+  return execById(db, kRubbishSql, id, inRubbish ? 1 : 0);
+}
+
+int32_t dazSqlite::deleteTaskToDB(uint64_t id) {
+  if (m_pBackupDb) execDelete(m_pBackupDb, id);
+  if (!m_pMainDb) return -1;
+  return execDelete(m_pMainDb, id) == SQLITE_OK ? 0 : -1;
+}
+
+void dazSqlite::deleteTasksFromDB(const uint64_t* ids, uint32_t count) {
+  SLOG_INFO(g_log, "deleteTasksFromDB begin, count=%u", count);
+  if (m_pMainDb) execSimple(m_pMainDb, "BEGIN");
+  bool allGood = true;
+  for (uint32_t i = 0; ids && i < count; ++i) {
+    uint64_t id = ids[i];
+    dazTask* task = m_pTaskManager ? m_pTaskManager->getTask(id) : nullptr;
+    if (!task) {
+      if (m_pTaskManager && m_pTaskManager->getGroupTaskIdBySubTaskId(id) != 0) {
+        int32_t rc = deleteTaskToDB(id);
+        if (rc != 0) {
+          allGood = false;
+          SLOG_ERROR(g_log, "deleteTaskToDB failed, taskId=%llu, err=%d", (unsigned long long)id, rc);
+        }
+        SLOG_DEBUG(g_log, "delete group sub task, TaskId=%llu", (unsigned long long)id);
+      } else {
+        SLOG_DEBUG(g_log, "group sub task not exist, TaskId=%llu", (unsigned long long)id);
+      }
+      continue;
+    }
+    if (task->m_create_param && task->m_create_param->type == DAZ_TASK_TYPE_GROUP) {
+      std::list<dazTask*>* subs = m_pTaskManager->getGroupSubTasks(id);
+      if (!subs) continue;
+      for (dazTask* sub : *subs) {
+        if (m_pBackupDb) execDelete(m_pBackupDb, sub->m_taskid);
+        if (!m_pMainDb || execDelete(m_pMainDb, sub->m_taskid) != SQLITE_OK) {
+          allGood = false;
+          SLOG_ERROR(g_log, "deleteTaskToDB failed, taskId=%llu, err=%d", (unsigned long long)sub->m_taskid, -1);
+        }
+      }
+    }
+    int32_t rc = deleteTaskToDB(id);
+    if (rc != 0) {
+      allGood = false;
+      SLOG_ERROR(g_log, "deleteTaskToDB failed, taskId=%llu, err=%d", (unsigned long long)id, rc);
+    }
+  }
+  if (m_pMainDb) execSimple(m_pMainDb, allGood ? "COMMIT" : "ROLLBACK");
+  SLOG_INFO(g_log, "deleteTasksFromDB end, count=%u", count);
+}
+
+void dazSqlite::rubbishTasksToDB(const uint64_t* ids, uint32_t count, bool inRubbish) {
+  SLOG_INFO(g_log, "rubbishTasksToDB begin, count:%u, bInRubbish:%d", count, inRubbish ? 1 : 0);
+  if (m_pMainDb) execSimple(m_pMainDb, "BEGIN");
+  bool allGood = true;
+  auto update = [&](uint64_t id) {
+    if (m_pBackupDb) execRubbish(m_pBackupDb, id, inRubbish);
+    if (!m_pMainDb || execRubbish(m_pMainDb, id, inRubbish) != SQLITE_OK) allGood = false;
+  };
+  for (uint32_t i = 0; ids && i < count; ++i) {
+    dazTask* task = m_pTaskManager ? m_pTaskManager->getTask(ids[i]) : nullptr;
+    if (!task) {
+      SLOG_DEBUG(g_log, "rubbishTasksToDB task not exist, TaskId=[%llu]", (unsigned long long)ids[i]);
+      continue;
+    }
+    if (task->m_create_param && task->m_create_param->type == DAZ_TASK_TYPE_GROUP) {
+      std::list<dazTask*>* subs = m_pTaskManager->getGroupSubTasks(ids[i]);
+      if (!subs) continue;
+      for (dazTask* sub : *subs) update(sub->m_taskid);
+    }
+    update(ids[i]);
+  }
+  if (m_pMainDb) execSimple(m_pMainDb, allGood ? "COMMIT" : "ROLLBACK");
+  SLOG_INFO(g_log, "rubbishTasksToDB end, count:%u, bInRubbish:%d", count, inRubbish ? 1 : 0);
+}
+
+int32_t dazSqlite::close() {
+  closeDb(m_pMainDb);
+  closeDb(m_pBackupDb);
+  return 1;
+}

@@ -1,0 +1,100 @@
+// dazSqlite: the task store. One row per daz task (group sub-tasks
+// included) in the table daz_task of "daz_map.db" in the system folder,
+// mirrored into ".daz_map_backup.db". Every write goes to the main store and
+// then to the backup; the backup starts as a consistent copy of the main
+// store made with SQLite's online backup API into a temporary file that is
+// synced and renamed into place. A write that fails on the main store but
+// succeeds on the backup puts the backup in place of the main store.
+//
+// Row texts reach SQL only as bound parameters. Logs name a task by its id
+// and a statement by its text without values. The "password" and "cookie"
+// members of create_param are stored protected (dazCredentialKey).
+//
+// All operations run on the daz thread; results are 0, -1 for a local
+// failure, or an SQLite result code.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+
+#include "task/daz.h"
+#include "task/daz_credential.h"
+
+class dazTask;
+class dazTaskManager;
+
+class dazSqlite {
+ public:
+  typedef int32_t (*DbCallback)(int32_t event, void* data);
+  enum ErrType : int32_t { kErrNone = 0, kErrOpen = 1, kErrLoad = 2, kErrWrite = 3, kErrCorrupt = 4 };
+
+  dazSqlite(dazTaskManager* manager, const std::string& dbPath);
+  ~dazSqlite();
+  dazSqlite(const dazSqlite&) = delete;
+  dazSqlite& operator=(const dazSqlite&) = delete;
+
+  // --- opening ---
+  int32_t createOrOpen(const std::string& path, sqlite3** slot);
+  int32_t createOrOpen();
+  bool CheckIntegrity(sqlite3* db);
+  int32_t backupToMain();
+  int32_t resumeFromBackupDB(std::map<uint64_t, dazTask*>& map);
+  void eventCallback(int32_t kind, int32_t code);
+  void setCallback(DbCallback callback);
+  static void addIntegerColumn(sqlite3* db, const char* column, int32_t def);
+
+  // --- rows ---
+  int32_t saveTaskToDB(dazTask* task);
+  int32_t saveTaskToDB(sqlite3* db, dazTask* task);
+  int32_t bulkSaveTaskToDB(const std::list<dazTask*>& tasks);
+  int32_t bulkSaveTaskToDB(sqlite3* db, const std::list<dazTask*>& tasks);
+  int32_t loadAllTask(std::map<uint64_t, dazTask*>& map);
+  int32_t loadAllTask(sqlite3* db, std::map<uint64_t, dazTask*>& map);
+  dazTask* parserTask(sqlite3_stmt* row);
+  int32_t saveAllTask(std::map<uint64_t, dazTask*>& map);
+  int32_t deleteTaskToDB(uint64_t id);
+  void deleteTasksFromDB(const uint64_t* ids, uint32_t count);
+  void rubbishTasksToDB(const uint64_t* ids, uint32_t count, bool inRubbish);
+  int32_t close();
+
+  // --- row formats ---
+  std::string create2JsonByRapidJson(const daz_create_task_param* param) const;
+  std::string sub2JsonByRapidJson(const dazTask* task) const;
+  int32_t json2Create(daz_create_task_param* param, const char* text, int32_t kind) const;
+  static int32_t json2Sub(dazTask* task, const char* text);
+
+  const std::string& dbPath() const { return m_strDbPath; }
+  const std::string& backupPath() const { return m_strBackupPath; }
+  sqlite3* mainDb() const { return m_pMainDb; }
+  sqlite3* backupDb() const { return m_pBackupDb; }
+  dazCredentialKey& credentialKey() { return m_key; }
+
+  // Test seam for crash tests: called at the named points of a write
+  // ("after_main_write", "backup_copy_step", "batch_row").
+  static void (*s_faultPoint)(const char* point);
+
+ private:
+  int32_t writeRow(sqlite3* db, dazTask* task, const std::string& createJson, const std::string& subJson,
+                   std::string* err);
+  int32_t writeBoth(bool batch, const std::list<dazTask*>& tasks, dazTask* single);
+  int32_t makeBackupCopy();
+  int32_t execRubbish(sqlite3* db, uint64_t id, bool inRubbish);
+  int32_t execDelete(sqlite3* db, uint64_t id);
+
+  std::string m_strDbPath;
+  sqlite3* m_pMainDb = nullptr;
+  std::string m_strBackupPath;
+  sqlite3* m_pBackupDb = nullptr;
+  std::string m_strRepairPath;
+  dazTaskManager* m_pTaskManager;
+  DbCallback m_dbCallback = nullptr;
+  int32_t m_dbErrType = 0;
+  int32_t m_dbErrCode = 0;
+  int32_t m_lastWriteErrCode = 0;
+  bool m_bCorruptPending = false;
+  dazCredentialKey m_key;
+};

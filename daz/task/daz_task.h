@@ -1,0 +1,111 @@
+// dazTask: one task of the daz task layer, a download the host asked for.
+// This file holds the record, the kinds of task, creation from a create
+// request (or empty, for the store to fill), file-name choice and cleaning,
+// the placeholder-URL test and the deep copies of the create records.
+// Every operation runs on the daz thread; nothing here is locked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "task/daz.h"
+
+class dazTaskManager;
+
+// A pending acceleration token, waiting for the engine task to exist.
+struct AccTokenParam {
+  int32_t type = 0;
+  std::string jwt;
+  uint64_t taskId = 0;
+};
+
+// Deep copy of a group request: the group record and its accepted sub-task
+// records (type 0 only), in request order.
+struct create_group_task_param {
+  daz_create_task_param* group;
+  daz_create_task_param** subs;
+  int32_t count;
+};
+
+class dazTask {
+ public:
+  dazTask(dazTaskManager* manager, daz_create_task_param* param, daz_errno* err, bool isDummy);
+  explicit dazTask(dazTaskManager* manager);
+  ~dazTask();
+  dazTask(const dazTask&) = delete;
+  dazTask& operator=(const dazTask&) = delete;
+
+  void init(dazTaskManager* manager);
+
+  // File names and paths.
+  std::string getFullName(int32_t index, bool migrate) const;
+  void GetNoConflictFile(char* buf, size_t size, const char* name) const;
+  void fileNameConflictProcess();
+  bool isDummyUrl() const;
+  bool taskFileExist(int32_t index) const;
+
+  // Deep copies of the create records.
+  static daz_create_task_param* CreateParamDup(const daz_create_task_param* param);
+  static create_group_task_param* CreateParamDup(const daz_create_group_task_param* param);
+  static daz_combine_group_task_param* CreateParamDup(const daz_combine_group_task_param* param);
+  static void FreeParam(daz_create_task_param* param);
+  static void FreeParam(create_group_task_param* param);
+  static void FreeParam(daz_combine_group_task_param* param);
+  daz_group_subtask_callback_info* getCallbackInfo() const;
+  static void freeParam(daz_group_subtask_callback_info* info);
+  void printInfo(const char* tag, int line) const {}
+
+  // Creation steps.
+  void checkFileName(daz_create_task_param* param);
+  int32_t createDazTask(daz_create_task_param* param, daz_errno* err);
+  void createDummyTask(daz_create_task_param* param, daz_errno* err);
+  int32_t createP2spTask(daz_create_task_param* param);
+  int32_t createCidTask(daz_create_task_param* param);
+  int32_t createGroupTask(daz_create_task_param* param);
+  int32_t createHlsTask(daz_create_task_param* param);
+  void createFileName();
+
+  uint64_t m_taskid;
+  uint64_t m_group_taskid;
+  daz_create_task_param* m_create_param;
+  uint32_t m_create_time;
+  uint32_t m_update_time;
+  uint32_t m_finish_time;
+  uint32_t m_stop_time;
+  bool m_isDummyTask;
+  std::string m_changeOriginUrl;
+  bool m_originChanged;
+  bool m_hasAvailSpace;
+  daz_task_state m_state;
+  bool m_in_rubbish;
+  int32_t m_subInfo_count;
+  daz_sub_task_info* m_subInfo;
+  uint8_t* m_vipReported;
+  uint64_t m_file_size, m_download_size, m_download_speed, m_checked_size;
+  int64_t m_max_download_speed;
+  uint32_t m_platform;
+  uint64_t m_origin_bytes, m_server_bytes, m_p2p_bytes, m_dcdn_bytes;
+  uint64_t m_run_origin_bytes, m_run_server_bytes, m_run_p2p_bytes, m_run_dcdn_bytes;
+  std::unordered_map<uint64_t, daz_task_state> m_subTaskNotify;
+  std::vector<AccTokenParam*> m_subTaskTokenParam;
+  int32_t m_vipchannel_state;
+  uint32_t m_favour;
+  bool m_synchronised;
+  int32_t m_priority;
+  int32_t m_dplayerSubTask;
+  int32_t m_hlsCreated;
+  std::string m_downloadInfo;
+  bool m_taskVipReported;
+  bool m_lastIsVip;
+  int32_t m_accelerateType;
+  dazTaskManager* m_manager;
+  uint32_t m_totalResCount, m_usingResCount;
+  uint64_t m_download_file_count, m_total_file_count;
+
+ private:
+  int32_t commonCreate(daz_create_task_param* param, const char* step);
+  void clearTokenSlots();
+  void freeOwned();
+};
