@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QThread>
 
+#include "bridge/transport/endpoint.h"
 #include "platform/testing/TestHome.h"
 
 namespace {
@@ -72,6 +73,8 @@ class JivPlayerProcessTest : public ::testing::Test {
 TEST_F(JivPlayerProcessTest, SecondStartHandsOverItsFileOrUrlAndExits) {
   QProcess* first = start({});
   ASSERT_TRUE(waitFor([&] { return QFile::exists(socketPath()); }));
+  // What the host add-on checks to know that the player runs.
+  EXPECT_TRUE(jv::bridge::isNameHeld("com.jivcloud.jivplayer.mac"));
   EXPECT_EQ(QFileInfo(socketPath()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
   QByteArray seen;
 
@@ -107,25 +110,35 @@ TEST_F(JivPlayerProcessTest, OfTwoStartsAtOnceOneStays) {
 }
 
 TEST_F(JivPlayerProcessTest, QuittingSendsTheExitNoticeToTheHost) {
+  // A host that runs (holds its running lock) and serves its service on
+  // the bridge transport: it greets, takes one call, answers it and writes
+  // the call without its id.
+  const QString hostLock = runtime_ + "/com.jivcloud.zubrek.mac.lock";
   const QString hostSocket = runtime_ + "/com.jivcloud.zubrek.mac.xpcservice.sock";
   const QString received = home_.root() + "/host-received.json";
   QProcess host;
   host.start("python3", {"-c", R"(
-import socket, struct, sys
+import fcntl, json, os, socket, struct, sys
+lock = open(sys.argv[1], "w"); fcntl.flock(lock, fcntl.LOCK_EX)
 s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-s.bind(sys.argv[1]); s.listen(4)
+s.bind(sys.argv[2]); os.chmod(sys.argv[2], 0o600); s.listen(4)
 print("ready", flush=True)
 c, _ = s.accept()
-data = b""
-while True:
-    b = c.recv(4096)
-    if not b: break
-    data += b
-n = struct.unpack(">I", data[:4])[0]
-open(sys.argv[2], "wb").write(data[4:4 + n])
+c.sendall(b"\x01")
+def read(n):
+    data = b""
+    while len(data) < n:
+        b = c.recv(n - len(data))
+        if not b: sys.exit(1)
+        data += b
+    return data
+call = json.loads(read(struct.unpack(">I", read(4))[0]))
+reply = json.dumps({"id": call.pop("id"), "result": ""}).encode()
+c.sendall(struct.pack(">I", len(reply)) + reply)
+open(sys.argv[3], "w").write(json.dumps(call, sort_keys=True, separators=(",", ":")))
 c.close()
 )",
-                         hostSocket, received});
+                         hostLock, hostSocket, received});
   ASSERT_TRUE(host.waitForReadyRead(10000));
   QProcess* player = start({});
   ASSERT_TRUE(waitFor([&] { return QFile::exists(socketPath()); }));
@@ -139,6 +152,7 @@ c.close()
   const QByteArray stats = TestHome::readFile(home_.dataHome() + "/JivPlayer/qjstat/events.jsonl");
   EXPECT_TRUE(stats.contains("\"QJTrackEventAttribution\":\"exit\"")) << stats.constData();
   EXPECT_FALSE(QFile::exists(socketPath()));
+  EXPECT_FALSE(jv::bridge::isNameHeld("com.jivcloud.jivplayer.mac"));
 }
 
 // A virtual X server on a display it picks itself, for the window tests.

@@ -15,6 +15,7 @@
 #include "Main/CrashReporter.h"
 #include "Main/LaunchArguments.h"
 #include "Main/SingleInstance.h"
+#include "Main/VipPrivilegeManager.h"
 #include "Controller/QJMainWindowController.h"
 
 Q_LOGGING_CATEGORY(lcMain, "jivplayer.shell", QtInfoMsg)
@@ -99,6 +100,8 @@ int main(int argc, char** argv) {
                                   return out;
                                 });
   const int status = app.exec();
+  // The exit notice to the host is on its way: let it arrive.
+  VipPrivilegeManager::shared().drivespan()->finishPendingEvents(std::chrono::seconds(2));
   // The player core's engines are Qt objects: they end while the
   // application object still exists.
   OrbPlayerManager::resetShared(nullptr);

@@ -1,12 +1,15 @@
 // What the application shell asks of the host bridge: the launch URL, the
 // player's events to the host and switching to another cloud file.
 //
-// The bridge facade (Drivespan) implements it; tests use a recording fake.
+// The default is DrivespanHostBridge, over the bridge facade; tests use a
+// recording fake.
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "Main/HostTypes.h"
 
@@ -21,14 +24,12 @@ class HostBridge {
   // an error text.
   using PlayDone = std::function<void(std::optional<bool> result, const QString& error)>;
   virtual void playCloudFile(const QString& fileId, const QString& resId, PlayDone done) = 0;
+  // After the event loop has ended: lets the events already sent reach the
+  // host, running the main thread's tasks meanwhile, for at most `bound`.
+  virtual void finishPendingEvents(std::chrono::milliseconds bound) { (void)bound; }
 };
 
-// $XDG_RUNTIME_DIR/com.jivcloud.zubrek.mac.xpcservice.sock: the host's service.
-QString serviceSocketPath();
-
-// Makes the bridge in force: the shell calls it once, on first use. Until the
-// bridge facade is linked in, the default sends the player's events to the
-// host's service socket and fails requests.
+// Makes the bridge in force: the shell calls it once, on first use.
 using HostBridgeFactory = std::function<std::shared_ptr<HostBridge>()>;
 void setHostBridgeFactory(HostBridgeFactory factory);
 std::shared_ptr<HostBridge> makeHostBridge();

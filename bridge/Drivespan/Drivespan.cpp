@@ -134,8 +134,9 @@ void Drivespan::changeResolution(const DriveResolutionInfo& info) {
   client()->driveEvent(CalleeAction::changeResolution, info.encode());
 }
 
-void Drivespan::onPlayerEvent(PlayerEventType type) {
-  client()->driveEvent(CalleeAction::onPlayerEvent, typeParams(static_cast<int>(type)));
+void Drivespan::onPlayerEvent(PlayerEventType type, std::function<void()> settled) {
+  client()->driveEvent(CalleeAction::onPlayerEvent, typeParams(static_cast<int>(type)),
+                       std::move(settled));
 }
 
 void Drivespan::onPlayerState(PlayerStateType type) {

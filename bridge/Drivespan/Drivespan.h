@@ -60,7 +60,8 @@ class Drivespan : public NodeActionProtocol, public std::enable_shared_from_this
   void reportPlayRecord(const DrivePlayRecord& record);
   void reportNimbraInfo(const DriveNimbraInfo& info);
   void changeResolution(const DriveResolutionInfo& info);
-  void onPlayerEvent(PlayerEventType type);
+  // `settled`: see XPCService::driveEvent.
+  void onPlayerEvent(PlayerEventType type, std::function<void()> settled = {});
   void onPlayerState(PlayerStateType type);
 
   // The service-started notice.

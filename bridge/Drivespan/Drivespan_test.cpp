@@ -32,6 +32,22 @@ TEST_F(Channel, HostNotRunningFailsRequestsBeforeAnyConnectAndDropsEvents) {
   EXPECT_TRUE(host.calls().empty());
 }
 
+TEST_F(Channel, AnEventIsSettledOnceAnsweredOrDropped) {
+  auto facade = makeFacade();
+  auto settledAfter = [](auto send) {
+    auto settled = std::make_shared<std::promise<void>>();
+    send([settled] { settled->set_value(); });
+    return settled->get_future().wait_for(kPatience) == std::future_status::ready;
+  };
+  EXPECT_TRUE(settledAfter([&](auto done) { facade->onPlayerEvent(PlayerEventType::close, done); }));
+  EXPECT_EQ(host.callsOf("onPlayerEvent").size(), 1u);  // answered before it was settled
+  EXPECT_TRUE(settledAfter(
+      [&](auto done) { facade->client()->driveEvent(CalleeAction::onPlayerEvent, Json::Value(5), done); }));
+  hostRunning = false;
+  EXPECT_TRUE(settledAfter([&](auto done) { facade->onPlayerEvent(PlayerEventType::open, done); }));
+  EXPECT_EQ(host.callsOf("onPlayerEvent").size(), 1u);
+}
+
 TEST_F(Channel, XPCErrorsHaveTheirCodeRangeAndDomain) {
   EXPECT_FALSE(xpcErrorFromCode(4000));
   EXPECT_FALSE(xpcErrorFromCode(4006));

@@ -204,13 +204,18 @@ void XPCService::driveRequest(CalleeAction action, const Json::Value& params,
   });
 }
 
-void XPCService::driveEvent(CalleeAction action, std::optional<Json::Value> value) {
+void XPCService::driveEvent(CalleeAction action, std::optional<Json::Value> value,
+                            std::function<void()> settled) {
   std::weak_ptr<XPCService> weak = weak_from_this();
-  env_.runInBackground([weak, action, value = std::move(value)] {
-    if (!value || !value->isObject()) return;
+  env_.runInBackground([weak, action, value = std::move(value), settled = std::move(settled)] {
     auto self = weak.lock();
-    if (!self) return;
-    self->driveRequest(action, *value, [](Result<std::string>) {});
+    if (!value || !value->isObject() || !self) {
+      if (settled) settled();
+      return;
+    }
+    self->driveRequest(action, *value, [settled](Result<std::string>) {
+      if (settled) settled();
+    });
   });
 }
 

@@ -85,7 +85,10 @@ class XPCService : public std::enable_shared_from_this<XPCService> {
   }
   // Fire and forget, in the background. Nothing is sent when the value is
   // absent (it did not encode) or not a JSON object; failures are dropped.
-  void driveEvent(CalleeAction action, std::optional<Json::Value> value);
+  // `settled`, when given, runs once the event was answered, failed or
+  // dropped (the application waits for its exit notice with it).
+  void driveEvent(CalleeAction action, std::optional<Json::Value> value,
+                  std::function<void()> settled = {});
 
   const ChannelEnvironment& environment() const { return env_; }
 
