@@ -21,8 +21,10 @@ class DistributedNotificationCenter::Receiver : public QObject {
 };
 
 DistributedNotificationCenter& DistributedNotificationCenter::defaultCenter() {
-  static DistributedNotificationCenter center(QDBusConnection::sessionBus());
-  return center;
+  // Lives for the whole process: observers held by other process-wide
+  // objects are removed from it while static objects are destroyed.
+  static auto* center = new DistributedNotificationCenter(QDBusConnection::sessionBus());
+  return *center;
 }
 
 DistributedNotificationCenter::DistributedNotificationCenter(QDBusConnection bus)

@@ -30,20 +30,27 @@ void onTerminate(int) {
 }
 
 // SIGTERM and SIGINT quit through the event loop, so the exit steps run.
-void quitOnTerminationSignals(QApplication& app) {
+// The handlers go in first thing: the player's name (and so its socket) is
+// taken before the application exists, and a signal that comes meanwhile is
+// kept in the pipe until the event loop reads it.
+void catchTerminationSignals() {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
-    char byte;
-    (void)!::read(gSignalPipe[0], &byte, 1);
-    QCoreApplication::quit();
-  });
   struct sigaction action {};
   action.sa_handler = onTerminate;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);
+}
+
+void quitOnTerminationSignals(QApplication& app) {
+  if (gSignalPipe[0] < 0) return;
+  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+    char byte;
+    (void)!::read(gSignalPipe[0], &byte, 1);
+    QCoreApplication::quit();
+  });
 }
 
 void dispatch(AppDelegate& delegate, const QStringList& arguments) {
@@ -59,6 +66,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   const QStringList given = arguments.mid(1);
 
+  catchTerminationSignals();
   SingleInstance instance;
   if (!instance.acquire()) {
     if (SingleInstance::handOver(LaunchArguments::absolutized(given, QDir::currentPath()))) return 0;
