@@ -23,6 +23,11 @@ const std::string kUrl = "http://h.example/a.mp4";
 
 using Strings = std::vector<std::string>;
 
+struct SentReport : qjdownloadlib::IStatReportSender {
+  void OnStatReport(const qjdownloadlib::StatReport& r) override { report = r; }
+  qjdownloadlib::StatReport report;
+};
+
 // The index information on an engine thread whose timer set runs on a manual
 // clock, with recording hub commands and task.
 class IndexQueryTest : public ::testing::Test {
@@ -179,6 +184,8 @@ TEST_F(IndexQueryTest, FailuresAndNoRecords) {
     uint32_t state;
     Strings events;
   };
+  // GetQueryFailDetailSpDesc: the index query's state text after a failure,
+  // "no index" after no record.
   const std::vector<Case> cases = {
       {"hub error 115023", [](IndexQueryTest& t) { t.Fail(115023); }, IQIS_QueryNetFail,
        {"fail 6"}},
@@ -214,6 +221,8 @@ TEST_F(IndexQueryTest, FailuresAndNoRecords) {
     EXPECT_EQ(task_.Take(), c.events);
     EXPECT_EQ(qj_get_thread_timer()->TimerCount(), 0u) << "no retry timer";
     EXPECT_EQ(info_->GetIndexQueryState(), 3);
+    EXPECT_EQ(info_->GetQueryFailDetailSpDesc(),
+              c.state == IQIS_QueryNetFail ? "fake state" : "SHUB: HAS_NO_INDEX");
   }
   EXPECT_EQ(Stat("QueryHubError"), 3);
   EXPECT_EQ(Stat("QueryBcidError"), 1);
@@ -436,12 +445,70 @@ TEST_F(IndexQueryTest, ThreeSampleCid) {
   Answer(kCid, kGcid, kBcid, 2000000, 90, kIndexByCid);
   EXPECT_EQ(info.ReadyBy(), kIndexByCid);
   EXPECT_STREQ(info.GetQueryIndexDetail(), "TSUCC");
+  SentReport sent;
+  stats_->SetReportSender(&sent);
+  stats_->StopEvent(report_);
+  EXPECT_EQ(std::get<std::string>(sent.report.values.at("QueryHubIndexBy")), "3cid");
+  EXPECT_EQ(std::get<int64_t>(sent.report.values.at("QueryHubIndexCount")), 2);
+  stats_->SetReportSender(nullptr);
 
   Make(kUrl, false, true).TryDoIndexQuery();
   NoRecord();
   info_->OnGetCidError(8);
   EXPECT_EQ(info_->QueryState(), IQIS_ForceStop);
   EXPECT_EQ(log_.Count("OnGetCidError error=8"), 1);
+}
+
+TEST_F(IndexQueryTest, LaterAnswersWeighedAgainstAReadyIndex) {
+  struct Case {
+    const char* name;
+    uint32_t type;
+    bool originChanged;
+    std::string bcid;
+    uint32_t level;
+    uint32_t state;
+    int64_t hubChange;
+    Strings events;
+  };
+  const std::vector<Case> cases = {
+      {"same values", 1, false, kBcid, 90, IQIS_QueryDoneSuccess, 0,
+       {"hub by=0 suffix= status=0 error=0 flag=0"}},
+      {"P2SP task, other BCID", 1, false, kOther, 90, IQIS_QueryDoneSuccess, 2,
+       {"change 2", "hub by=0 suffix= status=0 error=0 flag=0"}},
+      {"lower level, other BCID", 1, false, kOther, 50, IQIS_QueryDone, 10002,
+       {"hub by=0 suffix= status=0 error=0 flag=0"}},
+      {"other task type, other BCID", 7, false, kOther, 90, IQIS_QueryDone, 10002,
+       {"hub by=0 suffix= status=0 error=0 flag=0"}},
+      {"origin changed by the caller", 1, true, kOther, 90, IQIS_QueryDone, 2,
+       {"change 4", "hub by=0 suffix= status=0 error=0 flag=0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TaskIndexInfo& info = Make();
+    info.SetTaskType(c.type);
+    info.TryDoIndexQuery();
+    Answer(kCid, kGcid, kBcid, 100, 90);
+    ASSERT_TRUE(info.IsAllReady());
+    task_.Take();
+    task_.originChanged = c.originChanged;
+    info.ActiveIndexQuery();
+    Answer(kCid, kGcid, c.bcid, 100, c.level);
+    task_.originChanged = false;
+    EXPECT_EQ(info.QueryState(), c.state);
+    EXPECT_EQ(Stat("HubChange"), c.hubChange);
+    EXPECT_EQ(task_.Take(), c.events);
+    EXPECT_EQ(info.BCID(), c.state == IQIS_QueryDoneSuccess ? c.bcid : kBcid);
+  }
+  EXPECT_EQ(log_.Count("hub return low-gcid-level"), 1);
+
+  // Before the index is ready, a changed origin refuses a contradicting hub.
+  TaskIndexInfo& info = Make();
+  info.SetOriginFileSize(50);
+  task_.originChanged = true;
+  info.TryDoIndexQuery();
+  Answer(kCid, kGcid, kBcid, 100, 100);
+  EXPECT_EQ(task_.Take(), (Strings{"change 4", "fail 5"}));
+  EXPECT_FALSE(info.IsAllReady());
 }
 
 TEST_F(IndexQueryTest, StopIndexQueryByState) {
