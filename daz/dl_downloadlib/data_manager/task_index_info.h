@@ -210,6 +210,9 @@ class TaskIndexInfo : public IQueryHubEvent, public IThreeCIDEvent {
     return mQueryState >= IQIS_QueryAllByUrl && mQueryState <= IQIS_QueryAllBy3Cid;
   }
 
+  // A new resource-info query with the report id and token (null without
+  // a factory).
+  ProtocolQueryResInfo* MakeResInfoQuery();
   bool DoQueryAllByUrl(const std::string& url, const std::string& refUrl,
                        const std::string& fileName, const std::string& traceId);
   bool DoQueryAllByCID(const std::string& cid, uint64_t size, const std::string& gcid,

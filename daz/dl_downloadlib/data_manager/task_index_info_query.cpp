@@ -103,15 +103,19 @@ void TaskIndexInfo::SetTaskToken(const std::string& token) {
   if (m_nameCheckQuery) m_nameCheckQuery->SetTaskToken(token);
 }
 
-ProtocolQueryResInfo* TaskIndexInfo::GetProtocolQueryResInfo() {
-  if (!qResInfo && m_factory != nullptr) {
-    uint64_t taskId = m_pP2spTask != nullptr ? m_pP2spTask->GetTaskId() : 0;
-    qResInfo.reset(m_factory->CreateQueryResInfo(this, m_reportId, taskId));
-    if (qResInfo) {
-      qResInfo->SetReportID(m_reportId);
-      qResInfo->SetTaskToken(m_token);
-    }
+ProtocolQueryResInfo* TaskIndexInfo::MakeResInfoQuery() {
+  if (m_factory == nullptr) return nullptr;
+  uint64_t taskId = m_pP2spTask != nullptr ? m_pP2spTask->GetTaskId() : 0;
+  ProtocolQueryResInfo* query = m_factory->CreateQueryResInfo(this, m_reportId, taskId);
+  if (query != nullptr) {
+    query->SetReportID(m_reportId);
+    query->SetTaskToken(m_token);
   }
+  return query;
+}
+
+ProtocolQueryResInfo* TaskIndexInfo::GetProtocolQueryResInfo() {
+  if (!qResInfo) qResInfo.reset(MakeResInfoQuery());
   return qResInfo.get();
 }
 
@@ -169,14 +173,7 @@ void TaskIndexInfo::ActiveIndexQuery() {
 
 void TaskIndexInfo::TryNameCheckIndexQuery() {
   if (mTaskUrl.empty() || mQueryState == IQIS_UnQuery) return;
-  if (!m_nameCheckQuery && m_factory != nullptr) {
-    uint64_t taskId = m_pP2spTask != nullptr ? m_pP2spTask->GetTaskId() : 0;
-    m_nameCheckQuery.reset(m_factory->CreateQueryResInfo(this, m_reportId, taskId));
-    if (m_nameCheckQuery) {
-      m_nameCheckQuery->SetReportID(m_reportId);
-      m_nameCheckQuery->SetTaskToken(m_token);
-    }
-  }
+  if (!m_nameCheckQuery) m_nameCheckQuery.reset(MakeResInfoQuery());
   if (m_nameCheckQuery) m_nameCheckQuery->QueryByUrl(mTaskUrl, mRefUrl, m_fileName, m_traceId);
 }
 

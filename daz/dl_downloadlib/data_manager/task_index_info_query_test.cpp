@@ -535,6 +535,30 @@ TEST_F(IndexQueryTest, StopIndexQueryByState) {
   EXPECT_EQ(hub_.Take(), Strings{"url " + kUrl});
 }
 
+TEST_F(IndexQueryTest, ResetForgetsValuesQueriesAndTimers) {
+  TaskIndexInfo& info = Make();
+  info.SetIndexInfo(kIndexFromConfig, kCid, true, 100, kGcid, 90, kBcid);
+  info.SetOriginFileSize(100);
+  info.TryDoIndexQuery();
+  ASSERT_EQ(qj_get_thread_timer()->TimerCount(), 1u) << "the ready timer";
+  info.Reset();
+  EXPECT_EQ(qj_get_thread_timer()->TimerCount(), 0u);
+  EXPECT_EQ(info.QueryState(), IQIS_UnQuery);
+  EXPECT_TRUE(info.CID().empty());
+  EXPECT_FALSE(info.HasFileSize());
+  EXPECT_EQ(info.ReadyBy(), kIndexByNone);
+  driver_.Advance(0);
+  EXPECT_TRUE(task_.Take().empty());
+
+  // Destroyed with its ready timer armed: the timer goes with it.
+  info.SetIndexInfo(kIndexFromConfig, kCid, true, 100, kGcid, 90, kBcid);
+  info.TryDoIndexQuery();
+  info_.reset();
+  EXPECT_EQ(qj_get_thread_timer()->TimerCount(), 0u);
+  driver_.Advance(0);
+  EXPECT_TRUE(task_.Take().empty());
+}
+
 TEST_F(IndexQueryTest, NameCheckQuerySetsTheStrategy) {
   TaskIndexInfo& info = Make();
   info.TryNameCheckIndexQuery();
@@ -543,6 +567,15 @@ TEST_F(IndexQueryTest, NameCheckQuerySetsTheStrategy) {
   info.TryNameCheckIndexQuery();
   EXPECT_EQ(hub_.Take(), (Strings{"url " + kUrl, "url " + kUrl}));
   ASSERT_EQ(hub_.taskIds.size(), 2u);
+  RCPtr<QueryResInfoResponse> r(new QueryResInfoResponse);
+  r->downloadStrategy = 3;
+  r->errorCode = 7;
+  info.OnQuerySuccess(factory_.lastResInfo, r.get());
+  EXPECT_EQ(task_.Take(), Strings{"strategy 3 7"});
+  EXPECT_EQ(info.QueryState(), IQIS_QueryAllByUrl) << "the index query is not touched";
+  info.OnQueryFailed(factory_.lastResInfo, 5);
+  EXPECT_TRUE(task_.Take().empty()) << "its failure is ignored";
+  info.StopNameCheckIndexQuery();
 }
 
 }  // namespace

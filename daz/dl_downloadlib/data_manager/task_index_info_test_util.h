@@ -101,14 +101,17 @@ class FakeIndexFactory : public IIndexQueryProtocolFactory {
   ProtocolQueryResInfo* CreateQueryResInfo(IQueryHubEvent* o, uint32_t report,
                                            uint64_t task) override {
     hub_->taskIds.push_back(task);
-    return new FakeQueryResInfo(o, report, task, hub_);
+    lastResInfo = new FakeQueryResInfo(o, report, task, hub_);
+    return lastResInfo;
   }
   ProtocolQueryBcid* CreateQueryBcid(IQueryHubEvent* o) override {
     lastBcid = new FakeQueryBcid(o, hub_);
     return lastBcid;
   }
 
-  ProtocolQueryBcid* lastBcid = nullptr;  // the latest made (owned by the index)
+  // The latest made of each kind (owned by the index).
+  ProtocolQueryResInfo* lastResInfo = nullptr;
+  ProtocolQueryBcid* lastBcid = nullptr;
 
  private:
   HubCalls* hub_;
