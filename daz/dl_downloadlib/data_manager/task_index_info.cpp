@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "setting/external_setting.h"
+#include "setting/setting.h"
+#include "utility/singleton_ex.h"
 #include "utility/slog.h"
 
 namespace {
@@ -11,6 +14,40 @@ bool Differs(const std::string& given, const std::string& held) {
   return !given.empty() && !held.empty() && given != held;
 }
 }  // namespace
+
+TaskIndexInfo::TaskIndexInfo(ITaskIndexInfoEvent* event) : m_pP2spTask(event) {
+  if (Setting* setting = SingletonEx<Setting>::GetInstance()) {
+    m_urlRequerySwitch = setting->GetBool("task", "task_requery_url_switch", false);
+  }
+  if (ExternalSetting* external = SingletonEx<ExternalSetting>::GetInstance()) {
+    m_query3CidSwitch = external->GetBool("task", "query_by_3_cid_switch", false);
+  }
+}
+
+TaskIndexInfo::~TaskIndexInfo() {
+  Reset();
+  m_nameCheckQuery.reset();
+}
+
+void TaskIndexInfo::Reset() {
+  m_indexSize = 0;
+  m_hasIndexSize = false;
+  mQueryState = IQIS_UnQuery;
+  m_gcidLevel = 0;
+  m_originSize = 0;
+  m_hasOriginSize = false;
+  m_originOnly = false;
+  mIsIndexInfoAllReady = false;
+  m_cid.clear();
+  m_gcid.clear();
+  m_bcid.clear();
+  m_readyBy = kIndexByNone;
+  mIsExternalSet = false;
+  CancelTimer(m_readyTimerId);
+  CancelTimer(m_retryTimerId);
+  StopIndexQuery();
+  m_requeryStage = 0;
+}
 
 bool TaskIndexInfo::FileSize(uint64_t& out) const {
   if (m_originOnly) {
@@ -49,9 +86,9 @@ bool TaskIndexInfo::SetIndexInfo(int priority, const std::string& cid, bool hasS
         m_bcid = bcid;
         m_hasIndexSize = hasSize;
         m_indexSize = size;
-        if (m_event != nullptr) m_event->NotifyIndexInfoChange(2);
+        if (m_pP2spTask != nullptr) m_pP2spTask->NotifyIndexInfoChange(kIndexChanged);
       }
-      m_isExternalSet = true;
+      mIsExternalSet = true;
       break;
     case kIndexFromHub:
       break;
@@ -67,7 +104,26 @@ bool TaskIndexInfo::SetIndexInfo(int priority, const std::string& cid, bool hasS
     m_indexSize = size;
   }
   if (!bcid.empty()) m_bcid = bcid;
+  // The config file or the caller completed the index while a query runs or
+  // ran: it is ready on the next loop turn, and the caller's values end the
+  // query.
+  if ((priority == kIndexFromConfig || priority == kIndexFromCaller) && !mIsIndexInfoAllReady &&
+      mQueryState != IQIS_UnQuery && !m_originOnly && IndexComplete()) {
+    StartReadyTimer();
+    if (priority == kIndexFromCaller) {
+      if (QueryRunning()) {
+        StopIndexQuery();
+        if (m_pP2spTask != nullptr) m_pP2spTask->NotifyIndexInfoChange(kIndexReady);
+      }
+      mQueryState = IQIS_QueryDoneSuccess;
+    }
+  }
   return true;
+}
+
+void TaskIndexInfo::SetOriginOnly(bool on) {
+  m_originOnly = on;
+  if (on) StopIndexQuery();
 }
 
 bool TaskIndexInfo::SetOriginFileSize(uint64_t size) {
@@ -85,8 +141,13 @@ bool TaskIndexInfo::SetOriginFileSize(uint64_t size) {
   m_originSize = size;
   m_hasOriginSize = true;
   m_originOnly = true;
-  m_allReady = false;
+  mIsIndexInfoAllReady = false;
+  bool wasRunning = QueryRunning();
   m_gcidLevel = 0;
-  if (m_event != nullptr) m_event->NotifyIndexInfoChange(3);
+  StopIndexQuery();
+  // Set after the stop, which would fold it into a plain stop: the state
+  // names why the query ended.
+  if (wasRunning) mQueryState = IQIS_ConflictStop;
+  if (m_pP2spTask != nullptr) m_pP2spTask->NotifyIndexInfoChange(kIndexOriginOnly);
   return true;
 }

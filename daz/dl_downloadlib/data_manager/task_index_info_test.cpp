@@ -5,11 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "data_manager/task_index_info_test_util.h"
 #include "utility/slog_capture.h"
 
 namespace {
 
-struct Events : ITaskIndexInfoEvent {
+struct Events : RecordingTask {
   std::vector<int> changes;
   void NotifyIndexInfoChange(int kind) override { changes.push_back(kind); }
 };

@@ -133,6 +133,14 @@ int64_t TaskStatModule::GetStatValue(uint32_t id, const std::string& key, int64_
   return def;
 }
 
+uint64_t TaskStatModule::GetTaskEnduranceTime(uint32_t id) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_reports.find(id);
+  if (it == m_reports.end() || it->second.start_ms == 0) return 0;
+  int64_t now = pal_current_tick_ms();
+  return now > it->second.start_ms ? static_cast<uint64_t>(now - it->second.start_ms) : 0;
+}
+
 void TaskStatModule::SetReportSender(IStatReportSender* sender) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_sender = sender;

@@ -84,6 +84,10 @@ class TaskStatModule {
   // or a number under it is missing.
   int64_t GetStatValue(uint32_t id, const std::string& key, int64_t def) const;
 
+  // Milliseconds since the report's StartEvent; 0 for an id without a
+  // report, a report never started, or a clock that reads earlier.
+  uint64_t GetTaskEnduranceTime(uint32_t id) const;
+
   // Plugs in the sender (null: finished reports are dropped). The sender is
   // called under the module's lock and must not call back into it.
   void SetReportSender(IStatReportSender* sender);

@@ -85,6 +85,16 @@ TEST_F(TaskStatModuleTest, StopHandsTheReportToTheSenderAndForgetsIt) {
   EXPECT_EQ(log_.Count("error report_id"), 1);
 }
 
+TEST_F(TaskStatModuleTest, EnduranceTimeRunsFromTheStart) {
+  const uint32_t id = stats_.GenerateReportId("Task");
+  EXPECT_EQ(stats_.GetTaskEnduranceTime(id), 0u) << "not started";
+  stats_.StartEvent(id);
+  clock_.AdvanceMs(1234);
+  EXPECT_EQ(stats_.GetTaskEnduranceTime(id), 1234u);
+  EXPECT_EQ(stats_.GetTaskEnduranceTime(0), 0u);
+  EXPECT_EQ(stats_.GetTaskEnduranceTime(id + 1), 0u) << "no report";
+}
+
 }  // namespace
 }  // namespace qjdownloadlib
 

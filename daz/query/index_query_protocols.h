@@ -1,0 +1,124 @@
+// The hub commands of a task's index information: the resource-info query
+// (by URL or by CID) and the BCID query by GCID, and the answer fields the
+// index information reads.
+//
+// The packets, servers and sessions behind each command stay with the hub
+// clients; the index information obtains its commands from an
+// IIndexQueryProtocolFactory, and tests hand it recording commands instead.
+//
+// Every send answers 0 when the query went out; the owner then hears exactly
+// once, later and on the sending thread, through OnQuerySuccess (with the
+// command's answer record) or OnQueryFailed. Any other answer means nothing
+// was sent and nothing will be heard.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "query/hub_protocol.h"
+
+// Type numbers of the index commands.
+enum IndexQueryProtocolType : int32_t {
+  kProtocolQueryResInfo = 0,
+  kProtocolQueryBcid = 2,
+};
+
+// How an index answer was obtained.
+enum IndexQueryByWhat : uint32_t {
+  kIndexByUrl = 0,
+  kIndexByCid = 1,
+  kIndexBcidByGcid = 2,
+  kIndexByNone = 3,
+};
+
+// The resource-info answer. A by-URL answer carries byWhat 0, a by-CID answer
+// byWhat 1; the command delivers a by-CID answer's gcidLevel 100 as 90 (only
+// the resource status can make such an answer authoritative).
+class QueryResInfoResponse : public ProtocolResponse {
+ public:
+  std::string cid;   // 20 bytes when the hub knows it
+  uint64_t fileSize = 0;
+  std::string gcid;  // 20 bytes when the hub knows it
+  uint32_t gcidLevel = 0;
+  std::string bcid;  // 20 bytes per block
+  uint32_t controlFlag = 0;
+  uint8_t dspiderControlFlag = 0;
+  std::string fileSuffix;
+  uint32_t downloadStrategy = 0;
+  uint8_t isBcidExist = 0;
+  uint32_t resStatus = 0;  // bit value 2: the record is authoritative
+  uint32_t errorCode = 0;
+  uint32_t byWhat = kIndexByUrl;
+  std::string extraData;
+};
+
+// Asks the index hub for a file's ids, by URL or by CID.
+class ProtocolQueryResInfo : public IHubProtocol {
+ public:
+  ProtocolQueryResInfo(IQueryHubEvent* owner, uint32_t reportId, uint64_t taskId)
+      : IHubProtocol(kProtocolQueryResInfo, owner), m_taskId(taskId) {
+    SetReportID(reportId);
+  }
+
+  virtual void SetTaskToken(const std::string& token) = 0;
+
+  int32_t QueryByUrl(const std::string& url, const std::string& refUrl,
+                     const std::string& fileName, const std::string& traceId) {
+    m_retryDelaySeconds = 0;
+    return SendQueryByUrl(url, refUrl, fileName, traceId);
+  }
+  int32_t QueryByCid(const std::string& cid, const std::string& gcid, uint64_t fileSize,
+                     uint8_t queryType, const std::string& url, const std::string& originUrl,
+                     const std::string& refUrl, const std::string& fileName,
+                     const std::string& traceId) {
+    m_retryDelaySeconds = 0;
+    return SendQueryByCid(cid, gcid, fileSize, queryType, url, originUrl, refUrl, fileName,
+                          traceId);
+  }
+
+  // The delay, in seconds, after which the hub asked to be queried again
+  // (0: it did not ask). Reset by each send.
+  uint32_t GetRetryDelaySeconds() const { return m_retryDelaySeconds; }
+  // A text describing the command's last state, for failure reports.
+  virtual std::string GetCurStateDescription() const = 0;
+
+  uint64_t GetTaskId() const { return m_taskId; }
+
+ protected:
+  virtual int32_t SendQueryByUrl(const std::string& url, const std::string& refUrl,
+                                 const std::string& fileName, const std::string& traceId) = 0;
+  virtual int32_t SendQueryByCid(const std::string& cid, const std::string& gcid,
+                                 uint64_t fileSize, uint8_t queryType, const std::string& url,
+                                 const std::string& originUrl, const std::string& refUrl,
+                                 const std::string& fileName, const std::string& traceId) = 0;
+  // Set by the command when the hub's answer asks for a later retry.
+  void SetRetryDelaySeconds(uint32_t seconds) { m_retryDelaySeconds = seconds; }
+
+ private:
+  uint64_t m_taskId;
+  uint32_t m_retryDelaySeconds = 0;
+};
+
+// The BCID answer.
+class QueryBcidResponse : public ProtocolResponse {
+ public:
+  std::string gcid;
+  std::string bcid;  // 20 bytes per block; empty when the hub has none
+};
+
+// Asks the hub for the block ids of a file known by its GCID.
+class ProtocolQueryBcid : public IHubProtocol {
+ public:
+  explicit ProtocolQueryBcid(IQueryHubEvent* owner) : IHubProtocol(kProtocolQueryBcid, owner) {}
+  virtual int32_t QueryBcid(const std::string& gcid, uint64_t fileSize) = 0;
+};
+
+// Makes one command for `owner`; the caller owns it. Null when the command
+// cannot be made (nothing is then sent).
+class IIndexQueryProtocolFactory {
+ public:
+  virtual ~IIndexQueryProtocolFactory() = default;
+  virtual ProtocolQueryResInfo* CreateQueryResInfo(IQueryHubEvent* owner, uint32_t reportId,
+                                                   uint64_t taskId) = 0;
+  virtual ProtocolQueryBcid* CreateQueryBcid(IQueryHubEvent* owner) = 0;
+};
