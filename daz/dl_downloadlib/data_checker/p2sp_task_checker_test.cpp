@@ -141,7 +141,8 @@ class TaskCheckerTest : public StorageTest {
       for (const range& r : ranges) Receive(r.pos, r.len);
     });
     RangeQueue want{ranges};
-    WaitUntil([&] { return file_->m_rqWritten.IsContain(want); });
+    // The stored file may hold back a short run until its timer says go.
+    WaitUntil([&] { return file_->m_rqWritten.IsContain(want); }, 300);
   }
 
   int64_t Stat(const char* key) { return stats_->GetStatValue(report_, key, 0); }
@@ -283,7 +284,7 @@ TEST_F(TaskCheckerTest, AWrongBlockOnDiskIsFoundAndFetchedAgain) {
     EXPECT_EQ(file_->reqWrite(&buf, B, B, accepted), 0);
     Receive(2 * B, B);
   });
-  WaitUntil([&] { return file_->m_rqWritten.IsContain(RangeQueue(range(0, size))); });
+  WaitUntil([&] { return file_->m_rqWritten.IsContain(RangeQueue(range(0, size))); }, 300);
   On([&] { checker_->Start(); });
   WaitUntil([&] { return !manager_->notices.empty() && !file_->m_rqReqWrite.IsContain(RangeQueue(range(B, B))); }, 300);
   Settle();
@@ -319,7 +320,7 @@ TEST_F(TaskCheckerTest, LimitedModeHashesOnlyTheLimitedBlocks) {
     EXPECT_TRUE(checker_->bcidChecker()->GetLimitedBcidCheckRange(limited));
     EXPECT_EQ(limited.Ranges(), RangeQueue(range(B, B)).Ranges()) << "widened to the block";
   });
-  WaitUntil([&] { return file_->m_rqWritten.IsContain(RangeQueue(range(0, size))); });
+  WaitUntil([&] { return file_->m_rqWritten.IsContain(RangeQueue(range(0, size))); }, 300);
   On([&] { checker_->Start(); });
   WaitUntil([&] { return manager_->notices.size() == 1; }, 300);
   Settle();
