@@ -14,14 +14,6 @@
 namespace {
 
 SLogId s_logId("Checker");
-
-std::string RangeText(const range& r) {
-  char text[96];
-  std::snprintf(text, sizeof text, "[%llu, %llu, %llu) ", static_cast<unsigned long long>(r.pos),
-                static_cast<unsigned long long>(r.len), static_cast<unsigned long long>(r.end()));
-  return text;
-}
-
 }  // namespace
 
 uint64_t Checker::m_guaranteeCalculatingCanUse = 0;
@@ -91,7 +83,7 @@ int Checker::RequestReadFile(char* buffer, const range& r) {
                                 OnDownloadFileReadCallback, this);
   if (id < 0) {
     SLOG_ERROR(s_logId, "reportid: [%u] reqRead failed:%d, checkerType:%s, fileRange:%s",
-               m_reportId, static_cast<int>(id), GetName(m_type), RangeText(r).c_str());
+               m_reportId, static_cast<int>(id), GetName(m_type), r.to_string().c_str());
     addStat("RequestReadFileLastErrCode", id, 0);
     return static_cast<int>(id);
   }

@@ -15,14 +15,6 @@ SLogId s_logId("TaskChecker");
 
 constexpr uint32_t kTimerInterval = 300;
 constexpr uint64_t kWholeFileCidLimit = 61440;
-
-std::string RangeText(const range& r) {
-  char text[96];
-  std::snprintf(text, sizeof text, "[%llu, %llu, %llu) ", static_cast<unsigned long long>(r.pos),
-                static_cast<unsigned long long>(r.len), static_cast<unsigned long long>(r.end()));
-  return text;
-}
-
 }  // namespace
 
 // --- TaskChecker ---
@@ -150,7 +142,7 @@ void P2spTaskChecker::OnCheckerCalcFinish(int error, uint32_t type, const range&
     SLOG_ERROR(s_logId,
                "reportid: [%u] errorCode:%d, checkerType:%s fileRange:%s, dataSize:%llu, "
                "calcedResult:%s",
-               m_reportId, error, Checker::GetName(type), RangeText(r).c_str(),
+               m_reportId, error, Checker::GetName(type), r.to_string().c_str(),
                static_cast<unsigned long long>(size), StringHelper::ToHex(digest).c_str());
     return;
   }
