@@ -30,6 +30,13 @@ std::string Sha1(const std::string& data) {
   return std::string(reinterpret_cast<const char*>(out), 20);
 }
 
+// The hub's BCID of the content: the digest of each block.
+std::string HubBcid(uint64_t size) {
+  std::string bcid;
+  for (uint64_t g = 0; g < size; g += B) bcid += Sha1(Content(g, std::min(B, size - g)));
+  return bcid;
+}
+
 // The data manager as the task checker sees it: it records the notices and
 // ids and, when `apply` is set, acts on them as the data manager does.
 struct Manager : IFileEventListener, ITaskCheckerEvent {
@@ -235,8 +242,7 @@ TEST_F(TaskCheckerTest, ContentIdsEqualTheHashlibOracle) {
 // Blocks 0 to 4 against a hub BCID whose entries 2 and 3 differ: three runs.
 TEST_F(TaskCheckerTest, MismatchingBlocksGiveThreeNotices) {
   const uint64_t size = 5 * B - 100;
-  std::string hub;
-  for (uint64_t g = 0; g < size; g += B) hub += Sha1(Content(g, std::min(B, size - g)));
+  std::string hub = HubBcid(size);
   std::string right = hub;
   hub[2 * 20] ^= 1;
   hub[3 * 20 + 19] ^= 1;
@@ -268,8 +274,7 @@ TEST_F(TaskCheckerTest, MismatchingBlocksGiveThreeNotices) {
 // received ranges, and the file still finishes once it comes again right.
 TEST_F(TaskCheckerTest, AWrongBlockOnDiskIsFoundAndFetchedAgain) {
   const uint64_t size = 3 * B;
-  std::string hub;
-  for (uint64_t g = 0; g < size; g += B) hub += Sha1(Content(g, B));
+  std::string hub = HubBcid(size);
   Make(size, hub);
   On([&] {
     manager_->checker = checker_.get();
@@ -308,8 +313,7 @@ TEST_F(TaskCheckerTest, AWrongBlockOnDiskIsFoundAndFetchedAgain) {
 // the comparison cover only the limited blocks.
 TEST_F(TaskCheckerTest, LimitedModeHashesOnlyTheLimitedBlocks) {
   const uint64_t size = 4 * B;
-  std::string hub;
-  for (uint64_t g = 0; g < size; g += B) hub += Sha1(Content(g, B));
+  std::string hub = HubBcid(size);
   Make(size, hub);
   On([&] {
     checker_->SetLimitedBcidCheckRange(true, RangeQueue(range(B + 10, 10)));
