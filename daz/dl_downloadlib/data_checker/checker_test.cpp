@@ -8,6 +8,11 @@
 
 namespace {
 
+// The budget alone: a checker without a file or work.
+struct BudgetChecker : Checker {
+  void TryToCalc(bool) override {}
+};
+
 constexpr uint64_t MiB = 1024 * 1024;
 
 // A task thread with a buffer pool whose shared part is empty.
@@ -27,7 +32,7 @@ class CheckerBudgetTest : public EngineThreadTest {
 };
 
 TEST_F(CheckerBudgetTest, GuaranteeOf16MiBWithAnEmptyPool) {
-  Checker busy, idle;
+  BudgetChecker busy, idle;
   EXPECT_EQ(Checker::m_guaranteeCalculatingCanUse, 16 * MiB);
   EXPECT_EQ(Checker::GetElasticCalculatingLimit(), 16 * MiB);
 

@@ -137,6 +137,7 @@ int DownloadFile::SetFileSize(uint64_t size) {
   }
   m_fileSize = size;
   addStat("FileSize", size, 0);
+  ApplyAllocMode();
   if (m_finished == 0) reqOpenDataFile(true);
   range beyond(size, range::nlength);
   m_rqReqWrite -= beyond;
@@ -218,7 +219,19 @@ void DownloadFile::respOpenDataFile(int result, std::string sysErr) {
     SetDownloadFinished();
     return;
   }
+  ApplyAllocMode();
   reqWriteDataFile();
+}
+
+void DownloadFile::ApplyAllocMode() {
+  if (m_allocMode != 1 || m_pDataFile == nullptr || !m_pDataFile->IsOpened()) return;
+  m_pDataFile->setSparse();
+  m_allocMode = 0;
+}
+
+void DownloadFile::SetDataFileAllocMode(uint32_t mode) {
+  m_allocMode = mode;
+  ApplyAllocMode();
 }
 
 void DownloadFile::reqWriteDataFile() {
@@ -438,6 +451,11 @@ bool DownloadFile::CanCheckBcid() {
   return can;
 }
 
+const std::string& DownloadFile::GetShubBcid() const {
+  static const std::string kNone;
+  return m_pIndexInfo != nullptr ? m_pIndexInfo->BCID() : kNone;
+}
+
 void DownloadFile::Finish(const std::string& sysErr, int code) {
   m_finished = 1;
   if (m_pListener != nullptr) m_pListener->OnFileOpFinish(code, sysErr);
@@ -560,6 +578,33 @@ int64_t DownloadFile::reqRead(char* buf, int64_t pos, int64_t len, void (*done)(
 
 void DownloadFile::cancelRead(int64_t msgId) {
   if (m_pDataFile != nullptr) m_pDataFile->cancelRead(msgId);
+}
+
+// --- The memory cache ---
+
+int DownloadFile::GetFromDataMemory(uint64_t pos, uint64_t len, char* buf) {
+  if (m_pDataFile == nullptr || buf == nullptr || len == 0) return -1;
+  RangeQueue copied = m_pDataFile->getCacheData(buf, pos, len);
+  if (copied.RangeQueueSize() != 1) return -1;
+  const range& got = copied.Ranges(0);
+  if (got.pos != pos) return -2;
+  return got.len == len ? 0 : -3;
+}
+
+RangeQueue DownloadFile::RangeOnMemory(const range& r) {
+  RangeQueue out;
+  if (r.empty() || m_pDataFile == nullptr) return out;
+  m_pDataFile->GetCacheRange(out);
+  if (!r.open_ended()) out.Same(r);
+  return out;
+}
+
+RangeQueue DownloadFile::tryDropCacheOverweight(const RangeQueue& keep, int rate) {
+  if (m_pDataFile == nullptr) return RangeQueue();
+  TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
+  int64_t used = 0;
+  int64_t capacity = pool != nullptr ? pool->GetTaskTheoryMaxBufferCapacity(m_taskId, &used) : 0;
+  return m_pDataFile->tryDropCacheOverweight(keep, used, capacity, rate);
 }
 
 // --- Syncing before the config records written ranges ---

@@ -113,6 +113,19 @@ class DownloadFile : public DataFileOwner {
   void StatOnStop();
   virtual void ClearCheckInfo();
   bool CanCheckBcid();
+  // The hub's BCID (the index information's).
+  const std::string& GetShubBcid() const;
+  // Copies the cached bytes of [pos, pos+len) into buf: 0 when one piece
+  // covered the whole range, -2 when the single piece starts later, -3 when
+  // it starts at pos but is shorter, -1 for no or several pieces.
+  int GetFromDataMemory(uint64_t pos, uint64_t len, char* buf);
+  // The parts of r in the stored file's memory cache (tail cache included).
+  RangeQueue RangeOnMemory(const range& r);
+  // Lets the stored file drop cache beyond what the task may hold, keeping
+  // the ranges in use; the dropped ranges.
+  RangeQueue tryDropCacheOverweight(const RangeQueue& keep, int rate);
+  // 1: make the data file sparse once it is open.
+  void SetDataFileAllocMode(uint32_t mode);
   void GetWritedRangeInfo(RangeQueue& out);
   virtual int64_t reqRead(char* buf, int64_t pos, int64_t len, void (*done)(CompleteParam*),
                           void* user);
@@ -143,6 +156,7 @@ class DownloadFile : public DataFileOwner {
   std::unique_ptr<IDataFileTail> CreateTailFile(DataFile* dataFile) override;
 
   void SetDataFileMode(uint32_t mode) { m_dataFileMode = mode; }
+  uint32_t m_allocMode = 0;
   void SetNeedDataCalc(bool on) { m_needDataCalc = on; }
   void SetSuffixMode(uint32_t mode) { m_suffixMode = mode; }
   void SetUrl(const std::string& url) { m_url = url; }
@@ -180,6 +194,7 @@ class DownloadFile : public DataFileOwner {
 
  private:
   void ClearReset();
+  void ApplyAllocMode();
   bool IsReader() const { return m_taskId == 0 && m_reportId == 0; }
   void addStat(const char* key, uint64_t value, int mode);
   void Finish(const std::string& sysErr, int code);

@@ -452,3 +452,64 @@ TEST_F(DownloadFileTest, TaskFolderNamesAreMd5OfTheCanonicalPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// The memory cache as the checkers see it: ranges held, and a copy that
+// succeeds only when one cached piece covers the whole range.
+TEST_F(DownloadFileTest, MemoryCacheViews) {
+  Make();
+  On([&] {
+    EXPECT_EQ(file_->RangeOnMemory(range(0, range::nlength)).RangeQueueSize(), 0u)
+        << "no stored file";
+    EXPECT_EQ(file_->tryDropCacheOverweight(RangeQueue(), 1024).RangeQueueSize(), 0u);
+    file_->SetFileName(path_);
+    EXPECT_EQ(file_->SetFileSize(MiB), 0);
+    // The open is still under way: the pieces wait in the cache.
+    EXPECT_EQ(Write(0, 100 * KiB), 0);
+    EXPECT_EQ(Write(200 * KiB, 100 * KiB), 0);
+    RangeQueue all;
+    all += range(0, 100 * KiB);
+    all += range(200 * KiB, 100 * KiB);
+    EXPECT_EQ(file_->RangeOnMemory(range(0, range::nlength)).Ranges(), all.Ranges());
+    RangeQueue part;
+    part += range(50 * KiB, 50 * KiB);
+    part += range(200 * KiB, 50 * KiB);
+    EXPECT_EQ(file_->RangeOnMemory(range(50 * KiB, 200 * KiB)).Ranges(), part.Ranges());
+    EXPECT_EQ(file_->RangeOnMemory(range(10, 0)).RangeQueueSize(), 0u);
+
+    struct Case {
+      uint64_t pos, len;
+      int want;
+    };
+    const Case cases[] = {
+        {0, 100 * KiB, 0},           {10 * KiB, 50 * KiB, 0}, {0, 150 * KiB, -3},
+        {150 * KiB, 100 * KiB, -2},  {50 * KiB, 200 * KiB, -1}, {100 * KiB, 50 * KiB, -1},
+    };
+    for (const Case& c : cases) {
+      std::string buf(c.len, '\0');
+      EXPECT_EQ(file_->GetFromDataMemory(c.pos, c.len, buf.data()), c.want) << c.pos << "+" << c.len;
+      if (c.want == 0) EXPECT_TRUE(buf == Content(c.pos, c.len));
+    }
+    EXPECT_EQ(file_->tryDropCacheOverweight(RangeQueue(range(0, 10)), 1024).RangeQueueSize(), 0u)
+        << "well within the task's share";
+  });
+}
+
+// The sparse mode applies once the data file is open, then clears.
+TEST_F(DownloadFileTest, AllocModeAppliesOnceOpen) {
+  Make();
+  On([&] {
+    file_->SetDataFileAllocMode(1);
+    EXPECT_EQ(file_->m_allocMode, 1u) << "nothing open yet";
+    file_->SetFileName(path_);
+    EXPECT_EQ(file_->SetFileSize(MiB), 0);
+  });
+  WaitUntil([&] { return file_->IsOpened() && file_->m_allocMode == 0; });
+  On([&] {
+    file_->SetDataFileAllocMode(1);
+    EXPECT_EQ(file_->m_allocMode, 0u) << "applied at once to an open file";
+  });
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+#include "data_checker/bcid_checker.h"
+
+#include "data_manager/download_file.h"
+#include "setting/setting.h"
+#include "utility/mempool.h"
+#include "utility/singleton_ex.h"
+#include "utility/slog.h"
+
+namespace {
+
+SLogId s_logId("BcidChecker");
+
+char* Allocate(uint64_t length) {
+  void* buf = nullptr;
+  if (length > UINT32_MAX || pal_malloc(static_cast<uint32_t>(length), &buf) != 0) return nullptr;
+  return static_cast<char*>(buf);
+}
+
+}  // namespace
+
+BcidChecker::BcidChecker(DownloadFile* file, uint32_t reportId, ICheckerEvent* event)
+    : Checker(file, reportId, event, kCheckerBcid) {
+  m_pCalculator = std::make_unique<DataCalculator>(this);
+}
+
+BcidChecker::~BcidChecker() {
+  // Here, while OnReadFileCancel still releases the read buffers.
+  CancelCalc();
+}
+
+bool BcidChecker::CanCalcBcid() const { return FileSize() != 0 && m_pFile->m_blockSize != 0; }
+
+bool BcidChecker::NeedBtTaskCalcBcid() {
+  if (!m_btSwitchRead) {
+    m_btSwitchRead = true;
+    const Setting* s = SingletonEx<Setting>::GetInstance();
+    m_btSwitch = s != nullptr && s->GetBool("task", "bt_task_calc_bcid", false);
+    addStat("BtCalcBcidSwitch", m_btSwitch ? 1 : 0, 0);
+  }
+  return m_btSwitch;
+}
+
+void BcidChecker::TryToCalc(bool force) {
+  TryToCalcBcidFromMemory(force);
+  TryToCalcBcidFromDisk(force);
+}
+
+void BcidChecker::GetContainedBcidRanges(const range& r, std::vector<range>& out) const {
+  uint64_t B = m_pFile->m_blockSize;
+  uint64_t S = FileSize();
+  if (B == 0 || r.len == 0) return;
+  uint64_t e = r.end();
+  uint64_t first = r.pos % B == 0 ? r.pos : r.pos - r.pos % B + B;
+  uint64_t last = e - e % B;
+  for (uint64_t g = first; g < last; g += B) out.emplace_back(g, B);
+  if (last < S && e == S && first <= last) out.emplace_back(last, S - last);
+}
+
+void BcidChecker::TryToCalcBcidFromMemory(bool force) {
+  if (m_limited && !NeedBtTaskCalcBcid()) return;
+  if (!CanCalcBcid() || !NeedTryCalcFromMomory(force)) return;
+  addStat("TryMemoryCalcCounts", 1, 1);
+  RangeQueue candidates = m_pFile->RangeOnMemory(range(0, range::nlength));
+  candidates -= m_pFile->m_rqCalcedBcid;
+  SubCalculatingRanges(candidates);
+  for (const range& r : candidates.Ranges()) {
+    std::vector<range> blocks;
+    GetContainedBcidRanges(r, blocks);
+    for (const range& block : blocks) {
+      char* buf = Allocate(block.len);
+      if (buf == nullptr) break;
+      if (m_pFile->GetFromDataMemory(block.pos, block.len, buf) != 0) {
+        pal_free(buf);
+        break;
+      }
+      if (RequestCalc(kCheckBlockFromMemory, block, buf, block.len,
+                      DataCalculator::kAdoptedMalloc) != 0) {
+        break;
+      }
+      if (IsCalculatingSizeOverMax()) break;
+    }
+  }
+}
+
+void BcidChecker::TryToCalcBcidFromDisk(bool force) {
+  if (!CanCalcBcid() || !NeedTryCalcFromDisk(force)) return;
+  addStat("TryDiskCalcCounts", 1, 1);
+  RangeQueue work = m_pFile->m_rqReqWrite;
+  if (m_limited && !NeedBtTaskCalcBcid()) {
+    if (m_rqLimited.RangeQueueSize() == 0) return;
+    work.Same(m_rqLimited);
+  }
+  work -= m_pFile->m_rqCalcedBcid;
+  SubPendingRanges(work);
+  std::vector<range> blocks;
+  for (const range& r : work.Ranges()) GetContainedBcidRanges(r, blocks);
+  if (!blocks.empty()) RequestReadFileForCalculating(blocks);
+}
+
+void BcidChecker::RequestReadFileForCalculating(const std::vector<range>& blocks) {
+  addStat("RequestReadDiskCalcCounts", 1, 1);
+  for (const range& block : blocks) {
+    char* buf = Allocate(block.len);
+    if (buf == nullptr) break;
+    int ret = RequestReadFile(buf, block);
+    if (ret < 0) {
+      SLOG_ERROR(s_logId, "reportid: [%u] RequestReadFile failed:%d", m_reportId, ret);
+      pal_free(buf);
+      break;
+    }
+    if (IsCalculatingSizeOverMax()) break;
+  }
+}
+
+void BcidChecker::OnReadFileFinish(CompleteParam* param) {
+  uint64_t B = m_pFile->m_blockSize;
+  uint64_t S = FileSize();
+  range want(static_cast<uint64_t>(param->pos), static_cast<uint64_t>(param->len));
+  if (param->result != 0 || param->gotRanges.RangeQueueSize() == 0) {
+    SLOG_ERROR(s_logId, "reportid: [%u] Read file failed:%d", m_reportId, param->result);
+    addStat("BcidCheckReadFileErr", param->result, 0);
+    addStat("BcidCheckReadFileErrCount", 1, 1);
+    pal_free(param->buffer);
+    NotifyError(111126);
+    return;
+  }
+  if (param->gotRanges.Ranges(0) != want) {
+    addStat("BcidCheckReadPartialFileCount", 1, 1);
+    SLOG_ERROR(s_logId, "reportid: [%u] Only partial data, rRequest:(%llu,%llu), rRead:%s",
+               m_reportId, static_cast<unsigned long long>(want.pos),
+               static_cast<unsigned long long>(want.len), param->gotRanges.ToStringLine().c_str());
+    pal_free(param->buffer);
+    NotifyError(111126);
+    return;
+  }
+  if (B == 0 || want.pos % B != 0 || !(want.len == B || want.end() == S)) {
+    SLOG_ERROR(s_logId, "reportid: [%u] Assert check failed", m_reportId);
+    addStat("BcidCheckBlockErrCount", 1, 1);
+    pal_free(param->buffer);
+    NotifyError(111126);
+    return;
+  }
+  int ret = RequestCalc(kCheckBlockFromDisk, want, param->buffer, want.len,
+                        DataCalculator::kAdoptedMalloc);
+  if (ret == 0) {
+    addStat("BcidCheckReqCalcSuccCount", 1, 1);
+    return;
+  }
+  // A refused request without a buffer left it to us; the calculator
+  // released an adopted one itself.
+  if (ret == 111041) pal_free(param->buffer);
+  SLOG_ERROR(s_logId, "reportid: [%u] RequestCalc failed:%d", m_reportId, ret);
+  addStat("BcidCheckReqCalcErrCount", 1, 1);
+  NotifyError(ret);
+}
+
+void BcidChecker::OnReadFileCancel(char* buffer, const range&) { pal_free(buffer); }
+
+void BcidChecker::SetLimitedBcidCheckRange(bool limited, const RangeQueue& ranges) {
+  m_limited = limited;
+  m_rqLimited.Clear();
+  uint64_t B = m_pFile->m_blockSize;
+  uint64_t S = FileSize();
+  if (!limited || S == 0 || B == 0) return;
+  for (const range& r : ranges.Ranges()) {
+    uint64_t start = r.pos - r.pos % B;
+    uint64_t end = r.end();
+    if (end != range::nlength && end % B != 0) end = end - end % B + B;
+    end = std::min(end, S);
+    if (end > start) m_rqLimited += range::from_to(start, end);
+  }
+}
+
+bool BcidChecker::GetLimitedBcidCheckRange(RangeQueue& out) const {
+  if (m_limited) out = m_rqLimited;
+  return m_limited;
+}
+
+void BcidChecker::NotifyError(int error) {
+  m_pEvent->OnCheckerCalcFinish(error, kCheckerBcid, range(0, 0), 0, std::string());
+}

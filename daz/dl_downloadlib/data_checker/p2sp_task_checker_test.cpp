@@ -1,0 +1,412 @@
+#include "data_checker/p2sp_task_checker.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "data_manager/download_file.h"
+#include "data_manager/storage_test_util.h"
+#include "task_stat/dl_crypto.h"
+#include "task_stat/task_stat_module.h"
+#include "utility/python_oracle_test_util.h"
+#include "utility/string_helper.h"
+
+namespace {
+
+using storage_test::Content;
+using storage_test::KiB;
+using storage_test::StorageTest;
+
+constexpr uint64_t B = 256 * KiB;
+
+std::string Sha1(const std::string& data) {
+  uint8_t out[20];
+  DlCrypto::SHA1 sha;
+  sha.update(data.data(), data.size());
+  sha.finish(out);
+  return std::string(reinterpret_cast<const char*>(out), 20);
+}
+
+// The hub's BCID of the content: the digest of each block.
+std::string HubBcid(uint64_t size) {
+  std::string bcid;
+  for (uint64_t g = 0; g < size; g += B) bcid += Sha1(Content(g, std::min(B, size - g)));
+  return bcid;
+}
+
+// The data manager as the task checker sees it: it records the notices and
+// ids and, when `apply` is set, acts on them as the data manager does.
+struct Manager : IFileEventListener, ITaskCheckerEvent {
+  struct Notice {
+    range r;
+    int result;
+  };
+  DownloadFile* file = nullptr;
+  P2spTaskChecker* checker = nullptr;
+  bool apply = true;
+  std::vector<Notice> notices;
+  std::vector<std::string> gcids, cids;
+  std::vector<int> finishes;
+
+  void OnFileWrite(PAL_FS_WRITEV_INFO* items, unsigned count, uint64_t pos, uint64_t len) override {
+    if (checker != nullptr) checker->OnFileWrite(items, count, pos, len);
+  }
+  void OnFileOpFinish(int code, std::string) override { finishes.push_back(code); }
+  void OnLoadCfg(int, bool) override {}
+
+  void OnCheckBcidResult(const range& r, int result) override {
+    notices.push_back({r, result});
+    if (!apply) return;
+    if (result == 1) {
+      file->m_rqCheckedBcid += r;
+    } else {
+      file->m_rqReqWrite -= r;
+      file->m_rqWritten -= r;
+      file->m_rqCalcedBcid -= r;
+      file->m_rqCheckedBcid -= r;
+    }
+    file->onCheckResult();
+  }
+  void OnCalcedGcid(const std::string& gcid) override {
+    gcids.push_back(gcid);
+    if (apply) file->m_realGcid = gcid;
+    if (apply) file->onCheckResult();
+  }
+  void OnCalcedCid(const std::string& cid) override {
+    cids.push_back(cid);
+    if (apply) file->m_realCid = cid;
+    if (apply) file->onCheckResult();
+  }
+};
+
+class TaskCheckerTest : public StorageTest {
+ protected:
+  void SetUp() override {
+    StorageTest::SetUp();
+    stats_ = SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
+    hash_ = SingletonEx<DataCalculatorThread>::CreateInstance();
+    ASSERT_EQ(hash_->Init(), 0);
+    Checker::m_guaranteeCalculatingCanUse = 0;
+    Checker::m_globalCalculatingInUse = 0;
+  }
+  void TearDown() override {
+    Drop();
+    hash_->Uninit();
+    StorageTest::TearDown();
+    SingletonEx<DataCalculatorThread>::DestroyInstance();
+    SingletonEx<qjdownloadlib::TaskStatModule>::DestroyInstance();
+  }
+
+  // A download file of `size` bytes, opened, and its task checker (not
+  // started).
+  // `then` runs in the same turn, while the data file's open is still under
+  // way.
+  void Make(uint64_t size, const std::string& hubBcid = std::string(),
+            const std::function<void()>& then = nullptr) {
+    Drop();
+    report_ = stats_->GenerateReportId("task");
+    path_ = dir_.Sub("dl/f" + std::to_string(size) + "_" + std::to_string(report_));
+    index_ = std::make_unique<TaskIndexInfo>();
+    if (!hubBcid.empty()) {
+      ASSERT_TRUE(index_->SetIndexInfo(kIndexFromHub, "", true, size, "", 0, hubBcid));
+    }
+    manager_ = std::make_unique<Manager>();
+    On([&] {
+      file_ = std::make_unique<DownloadFile>(7, static_cast<int>(report_), manager_.get(),
+                                             index_.get());
+      manager_->file = file_.get();
+      file_->SetFileName(path_);
+      EXPECT_EQ(file_->SetFileSize(size), 0);
+      checker_ = std::make_unique<P2spTaskChecker>(file_.get(), manager_.get(), report_, true);
+      if (then) then();
+    });
+  }
+
+  void Drop() {
+    On([&] {
+      checker_.reset();
+      file_.reset();
+    });
+  }
+
+  // Hands [pos, pos+len) of the content to the download file.
+  void Receive(uint64_t pos, uint64_t len) {
+    char* buf = nullptr;
+    ASSERT_EQ(file_->AllocMemory(&buf, static_cast<unsigned>(len), 1, __FILE__, __LINE__), 0);
+    std::string c = Content(pos, len);
+    memcpy(buf, c.data(), len);
+    RangeQueue accepted;
+    EXPECT_EQ(file_->reqWrite(&buf, pos, len, accepted), 0);
+  }
+
+  // Receives the ranges and waits until they are on disk.
+  void ReceiveOnDisk(const std::vector<range>& ranges) {
+    On([&] {
+      for (const range& r : ranges) Receive(r.pos, r.len);
+    });
+    RangeQueue want{ranges};
+    // The stored file may hold back a short run until its timer says go.
+    WaitUntil([&] { return file_->m_rqWritten.IsContain(want); }, 300);
+  }
+
+  int64_t Stat(const char* key) { return stats_->GetStatValue(report_, key, 0); }
+
+  // Runs the loop (and the checker's timer) until nothing is in flight.
+  void Settle() {
+    WaitUntil([&] { return !checker_->IsChecking() && checker_->PendingNoticeCount() == 0; }, 300);
+  }
+
+  qjdownloadlib::TaskStatModule* stats_ = nullptr;
+  DataCalculatorThread* hash_ = nullptr;
+  uint32_t report_ = 0;
+  std::string path_;
+  std::unique_ptr<TaskIndexInfo> index_;
+  std::unique_ptr<Manager> manager_;
+  std::unique_ptr<DownloadFile> file_;
+  std::unique_ptr<P2spTaskChecker> checker_;
+};
+
+// sha1sum's lower-case digits of the content.
+std::string ContentSha1(uint64_t size) {
+  std::string hex = StringHelper::ToHex(Sha1(Content(0, size)));
+  for (char& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return hex;
+}
+
+std::vector<std::string> Oracle(const std::string& path) {
+  std::string script = "import runpy,sys\nsys.argv=['x','" + path + "']\nrunpy.run_path('" +
+                       std::string(JV_SOURCE_DIR) + "/content_id_oracle.py',run_name='__main__')\n";
+  auto out = RunPythonOracle(script);
+  return out ? SplitOracleLines(*out) : std::vector<std::string>();
+}
+
+// The content ids the checkers compute on the real hash thread, blocks
+// taken from memory or read back from disk, with and without the hub's BCID
+// to compare against, equal hashlib's; the finished download keeps them.
+TEST_F(TaskCheckerTest, ContentIdsEqualTheHashlibOracle) {
+  fs_test::TempDir refs;
+  const uint64_t sizes[] = {100, 61440, 61441, 262145, 3 * B + 7};
+  for (uint64_t size : sizes) {
+    std::string ref = refs.Sub("ref" + std::to_string(size));
+    fs_test::WriteFile(ref, Content(0, size));
+    std::vector<std::string> want = Oracle(ref);
+    ASSERT_EQ(want.size(), 3u);
+    for (bool fromMemory : {true, false}) {
+      for (bool hub : {true, false}) {
+        SCOPED_TRACE(testing::Message() << size << (fromMemory ? " memory" : " disk")
+                                        << (hub ? " hub BCID" : " no hub BCID"));
+        std::string hubBcid = hub ? StringHelper::FromHex(want[2]) : std::string();
+        if (fromMemory) {
+          // The open is still under way: everything waits in the cache.
+          Make(size, hubBcid, [&] {
+            Receive(0, size);
+            checker_->Start();
+          });
+        } else {
+          Make(size, hubBcid);
+          ReceiveOnDisk({range(0, size)});
+          On([&] { checker_->Start(); });
+        }
+        WaitUntil([&] { return file_->m_finished != 0; }, 300);
+        On([&] {
+          EXPECT_EQ(StringHelper::ToHex(file_->m_realCid), want[0]) << "CID";
+          EXPECT_EQ(StringHelper::ToHex(file_->m_realGcid), want[1]) << "GCID";
+          EXPECT_EQ(StringHelper::ToHex(file_->m_calcedBcid), want[2]) << "BCID";
+          EXPECT_EQ(manager_->gcids.size(), 1u);
+          EXPECT_EQ(manager_->finishes, std::vector<int>{0});
+          if (hub) {
+            ASSERT_EQ(manager_->notices.empty(), false);
+            for (const auto& n : manager_->notices) EXPECT_EQ(n.result, 1);
+          } else {
+            EXPECT_TRUE(manager_->notices.empty()) << "the GCID comes without comparison";
+          }
+          uint64_t blocks = (size + B - 1) / B;
+          EXPECT_EQ(Stat(fromMemory ? "MemoryCalcCounts" : "DiskCalcCounts") -
+                        (fromMemory ? 0 : 1 + (size > 61440 ? 1 : 0)),
+                    static_cast<int64_t>(blocks))
+              << "blocks hashed once each";
+          if (size <= 61440) {
+            // The single block's digest is the CID: no sample reads.
+            EXPECT_EQ(Stat("RequestReadFileCounts"), fromMemory ? 0 : 1);
+          }
+        });
+        EXPECT_EQ(storage_test::Sha1Sum(path_), ContentSha1(size));
+      }
+    }
+  }
+}
+
+// Blocks 0 to 4 against a hub BCID whose entries 2 and 3 differ: three runs.
+TEST_F(TaskCheckerTest, MismatchingBlocksGiveThreeNotices) {
+  const uint64_t size = 5 * B - 100;
+  std::string hub = HubBcid(size);
+  std::string right = hub;
+  hub[2 * 20] ^= 1;
+  hub[3 * 20 + 19] ^= 1;
+  Make(size, hub);
+  manager_->apply = false;
+  On([&] {
+    for (uint64_t i = 0; i < 5; ++i) {
+      file_->AddCalcedBcid(range(i * B, std::min(B, size - i * B)), right.data() + i * 20, 20);
+    }
+    checker_->CheckBcidCorrect();
+    EXPECT_EQ(checker_->PendingNoticeCount(), 3u);
+    checker_->CheckBcidCorrect();
+    EXPECT_EQ(checker_->PendingNoticeCount(), 3u) << "a pass while notices wait does nothing";
+    EXPECT_EQ(Stat("CheckBcidCorrectCount"), 1);
+  });
+  WaitUntil([&] { return manager_->notices.size() == 3; });
+  On([&] {
+    ASSERT_EQ(manager_->notices.size(), 3u);
+    EXPECT_EQ(manager_->notices[0].r, range(0, 2 * B));
+    EXPECT_EQ(manager_->notices[0].result, 1);
+    EXPECT_EQ(manager_->notices[1].r, range(2 * B, 2 * B));
+    EXPECT_EQ(manager_->notices[1].result, 0);
+    EXPECT_EQ(manager_->notices[2].r, range::from_to(4 * B, size));
+    EXPECT_EQ(manager_->notices[2].result, 1);
+  });
+}
+
+// A block that arrives wrong is reported as a mismatching run, leaves the
+// received ranges, and the file still finishes once it comes again right.
+TEST_F(TaskCheckerTest, AWrongBlockOnDiskIsFoundAndFetchedAgain) {
+  const uint64_t size = 3 * B;
+  std::string hub = HubBcid(size);
+  Make(size, hub);
+  On([&] {
+    manager_->checker = checker_.get();
+    Receive(0, B);
+    // Block 1 arrives corrupted.
+    char* buf = nullptr;
+    ASSERT_EQ(file_->AllocMemory(&buf, static_cast<unsigned>(B), 1, __FILE__, __LINE__), 0);
+    std::string bad = Content(B, B);
+    bad[5] ^= 0x40;
+    memcpy(buf, bad.data(), B);
+    RangeQueue accepted;
+    EXPECT_EQ(file_->reqWrite(&buf, B, B, accepted), 0);
+    Receive(2 * B, B);
+  });
+  WaitUntil([&] { return file_->m_rqWritten.IsContain(RangeQueue(range(0, size))); }, 300);
+  On([&] { checker_->Start(); });
+  WaitUntil([&] { return !manager_->notices.empty() && !file_->m_rqReqWrite.IsContain(RangeQueue(range(B, B))); }, 300);
+  Settle();
+  On([&] {
+    bool mismatch = false;
+    for (const auto& n : manager_->notices) {
+      if (n.result == 0) {
+        EXPECT_EQ(n.r, range(B, B));
+        mismatch = true;
+      }
+    }
+    EXPECT_TRUE(mismatch);
+    EXPECT_EQ(file_->m_finished, 0u);
+    Receive(B, B);
+  });
+  WaitUntil([&] { return file_->m_finished != 0; }, 300);
+  EXPECT_EQ(storage_test::Sha1Sum(path_), ContentSha1(size));
+}
+
+// Limited mode with the BT switch off: no memory pass; the file pass and
+// the comparison cover only the limited blocks.
+TEST_F(TaskCheckerTest, LimitedModeHashesOnlyTheLimitedBlocks) {
+  const uint64_t size = 4 * B;
+  std::string hub = HubBcid(size);
+  Make(size, hub);
+  On([&] {
+    checker_->SetLimitedBcidCheckRange(true, RangeQueue(range(B + 10, 10)));
+    Receive(0, size);
+    checker_->bcidChecker()->TryToCalcBcidFromMemory(true);
+    EXPECT_EQ(checker_->bcidChecker()->calculatingCount(), 0u) << "no memory pass";
+    RangeQueue limited;
+    EXPECT_TRUE(checker_->bcidChecker()->GetLimitedBcidCheckRange(limited));
+    EXPECT_EQ(limited.Ranges(), RangeQueue(range(B, B)).Ranges()) << "widened to the block";
+  });
+  WaitUntil([&] { return file_->m_rqWritten.IsContain(RangeQueue(range(0, size))); }, 300);
+  On([&] { checker_->Start(); });
+  WaitUntil([&] { return manager_->notices.size() == 1; }, 300);
+  Settle();
+  On([&] {
+    EXPECT_EQ(file_->m_rqCalcedBcid.Ranges(), RangeQueue(range(B, B)).Ranges());
+    EXPECT_EQ(file_->m_rqCheckedBcid.Ranges(), RangeQueue(range(B, B)).Ranges());
+    ASSERT_EQ(manager_->notices.size(), 1u);
+    EXPECT_EQ(manager_->notices[0].r, range(B, B));
+    EXPECT_EQ(Stat("TryMemoryCalcCounts"), 0);
+    EXPECT_EQ(Stat("BtCalcBcidSwitch"), 0);
+  });
+}
+
+// A CID sample that was not received cancels the samples already asked for.
+TEST_F(TaskCheckerTest, AnUnreceivedCidSampleCancels) {
+  const uint64_t size = 3 * B + 7;
+  Make(size);
+  ReceiveOnDisk({range(0, 2 * B)});
+  On([&] {
+    file_->m_realGcid = std::string(20, 'g');
+    CidChecker* cid = checker_->cidChecker();
+    cid->TryToCalc(false);
+    EXPECT_FALSE(cid->IsChecking());
+    EXPECT_EQ(cid->calculatingSize(), 0u);
+    EXPECT_EQ(Checker::m_globalCalculatingInUse, 0u);
+    EXPECT_EQ(Stat("RequestReadFileCounts"), 2) << "two samples were asked for";
+  });
+  Settle();
+  On([&] {
+    EXPECT_TRUE(manager_->cids.empty());
+    EXPECT_TRUE(file_->m_realCid.empty());
+  });
+}
+
+// After Stop neither a write nor the timer starts anything.
+TEST_F(TaskCheckerTest, NothingAfterStop) {
+  const uint64_t size = 2 * B;
+  Make(size);
+  int64_t memoryPasses = 0, diskPasses = 0;
+  On([&] {
+    manager_->checker = checker_.get();
+    checker_->Start();
+    checker_->Stop();
+    memoryPasses = Stat("TryMemoryCalcCounts");
+    diskPasses = Stat("TryDiskCalcCounts");
+    Receive(0, size);
+    checker_->TryToCalc(true);
+    checker_->TryToCheck();
+  });
+  WaitUntil([&] { return file_->m_rqWritten.IsContain(RangeQueue(range(0, size))); }, 300);
+  On([&] { driver_.Advance(3000); });
+  On([&] {
+    EXPECT_TRUE(checker_->IsStopped());
+    EXPECT_FALSE(checker_->IsChecking());
+    EXPECT_EQ(file_->m_rqCalcedBcid.RangeQueueSize(), 0u);
+    EXPECT_EQ(Stat("TryMemoryCalcCounts"), memoryPasses);
+    EXPECT_EQ(Stat("TryDiskCalcCounts"), diskPasses);
+  });
+}
+
+// Contained blocks of a received range: whole blocks, and the short last
+// block only when the range reaches the file's end.
+TEST_F(TaskCheckerTest, ContainedBlocks) {
+  const uint64_t size = B + B / 2;
+  Make(size);
+  struct Case {
+    range r;
+    std::vector<range> blocks;
+  };
+  const Case cases[] = {
+      {range::from_to(10, size), {range(B, B / 2)}},
+      {range::from_to(10, B / 2), {}},
+      {range(0, B), {range(0, B)}},
+      {range(0, size), {range(0, B), range(B, B / 2)}},
+  };
+  On([&] {
+    for (const Case& c : cases) {
+      std::vector<range> got;
+      checker_->bcidChecker()->GetContainedBcidRanges(c.r, got);
+      EXPECT_EQ(got, c.blocks) << c.r.to_string();
+    }
+  });
+}
+
+}  // namespace
