@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "file_system/file_system_test_util.h"
 #include "file_system/file_system.h"
 #include "utility/fs_test_util.h"
 #include "utility/pal_time.h"
@@ -53,12 +54,7 @@ class StoreThreadTest : public EngineThreadTest {
   static void MainLoop(void* arg) {
     auto* self = static_cast<StoreThreadTest*>(arg);
     qj_standard_thread_poll(nullptr);
-    qj_stop_file_system_thread(self->fs_);
-    TAG_MSG* msg = nullptr;
-    while (pop_message(&msg), msg != nullptr) {
-      msg->stopping = 1;
-      msg->handler(msg);
-    }
+    StopFileSystemAndDrain(self->fs_);
     qj_uninit_thread_timer();
   }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_system/file_system_test_util.h"
 #include "data_manager/asyn_file.h"
 #include "data_manager/data_file.h"
 #include "data_manager/data_file_owner.h"
@@ -142,12 +143,7 @@ class StorageTest : public EngineThreadTest {
   static void MainLoop(void* arg) {
     auto* t = static_cast<StorageTest*>(arg);
     qj_standard_thread_poll(nullptr);
-    qj_stop_file_system_thread(t->fs_);
-    TAG_MSG* msg = nullptr;
-    while (pop_message(&msg), msg != nullptr) {
-      msg->stopping = 1;
-      msg->handler(msg);
-    }
+    StopFileSystemAndDrain(t->fs_);
     qj_uninit_thread_task_memory_manager();
   }
 

@@ -1,3 +1,4 @@
+#include "file_system/file_system_test_util.h"
 #include "file_system/file_system.h"
 
 #include <gtest/gtest.h>
@@ -324,12 +325,7 @@ class FileSystemTest : public EngineThreadTest {
 
   static void MainLoop(void* arg) {
     qj_standard_thread_poll(nullptr);
-    qj_stop_file_system_thread(static_cast<TAG_FILE_SYSTEM*>(arg));
-    TAG_MSG* msg = nullptr;
-    while (pop_message(&msg), msg != nullptr) {
-      msg->stopping = 1;
-      msg->handler(msg);
-    }
+    StopFileSystemAndDrain(static_cast<TAG_FILE_SYSTEM*>(arg));
   }
 
   // Runs fn on the requesting thread with its file-system table.
