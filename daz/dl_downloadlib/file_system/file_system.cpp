@@ -153,7 +153,8 @@ void handle_open_file(TAG_MSG* msg) {
   FsFileIo* io = ThreadIo();
   if (rec->m_remove_first != 0) io->RemoveFile(rec->m_file_name, __LINE__, __FUNCTION__);
   uint32_t fd = 0;
-  int32_t ret = io->Open(rec->m_file_name, O_FS_CREATE | O_FS_RDWR, fd);
+  int32_t flags = rec->m_read_only != 0 ? O_FS_RDONLY : O_FS_CREATE | O_FS_RDWR;
+  int32_t ret = io->Open(rec->m_file_name, flags, fd);
   if (ret != 0) {
     rec->m_fd = -1;
     rec->m_err_info = StringHelper::ErrInfo(__FILE__, __LINE__, ret);
@@ -591,8 +592,11 @@ void qj_file_system_poll(TAG_FILE_SYSTEM* fs) { qj_standard_thread_poll(&fs->idl
 
 // --- File requests ---
 
-int32_t qj_open_file(TAG_FILE_SYSTEM* fs, const char* name, uint32_t name_length,
-                     MSG_CALLBACK callback, void* user, uint64_t* msg_id, int32_t remove_first) {
+namespace {
+
+int32_t PostOpenFile(TAG_FILE_SYSTEM* fs, const char* name, uint32_t name_length,
+                     MSG_CALLBACK callback, void* user, uint64_t* msg_id, int32_t remove_first,
+                     int32_t read_only) {
   if (name_length > kFsMaxNameLength) {
     SLOG_ERROR(g_logId, "qj_open_file filename is too longer, filename=[%s] file_name_length=[%u]",
                NameForLog(name, name_length).c_str(), name_length);
@@ -603,6 +607,7 @@ int32_t qj_open_file(TAG_FILE_SYSTEM* fs, const char* name, uint32_t name_length
   if (rec == nullptr) return QJ_ERR_NO_MEMORY;
   CopyName(rec->m_file_name, name, name_length);
   rec->m_remove_first = remove_first;
+  rec->m_read_only = read_only;
 
   PostResult r = PostToWorker(fs, rec, &rec->m_msg_id, handle_open_file, callback, user);
   switch (r.step) {
@@ -624,6 +629,18 @@ int32_t qj_open_file(TAG_FILE_SYSTEM* fs, const char* name, uint32_t name_length
   }
   delete rec;
   return r.ret;
+}
+
+}  // namespace
+
+int32_t qj_open_file(TAG_FILE_SYSTEM* fs, const char* name, uint32_t name_length,
+                     MSG_CALLBACK callback, void* user, uint64_t* msg_id, int32_t remove_first) {
+  return PostOpenFile(fs, name, name_length, callback, user, msg_id, remove_first, 0);
+}
+
+int32_t qj_open_file_read_only(TAG_FILE_SYSTEM* fs, const char* name, uint32_t name_length,
+                               MSG_CALLBACK callback, void* user, uint64_t* msg_id) {
+  return PostOpenFile(fs, name, name_length, callback, user, msg_id, 0, 1);
 }
 
 int32_t qj_close_file(TAG_FILE_SYSTEM* fs, int32_t fd, MSG_CALLBACK callback, void* user,

@@ -96,6 +96,7 @@ struct TAG_FS_PATH_DATA {
   int32_t m_errno = 0;  // truncate: 0 or the system error number
   std::string m_err_info;
   int32_t m_remove_first = 0;  // open: remove the file first, so it opens empty
+  int32_t m_read_only = 0;     // open: an existing file, for reading only
 };
 
 // Read ranges.
@@ -232,6 +233,11 @@ void qj_file_system_poll(TAG_FILE_SYSTEM* fs);
 // m_fd open (the caller owns it), else 1.
 int32_t qj_open_file(TAG_FILE_SYSTEM* fs, const char* name, uint32_t name_length,
                      MSG_CALLBACK callback, void* user, uint64_t* msg_id, int32_t remove_first);
+// Opens the existing file `name` for reading only (a missing file is not
+// created). Callback: 0 with the record's m_fd open (the caller owns it),
+// else 1.
+int32_t qj_open_file_read_only(TAG_FILE_SYSTEM* fs, const char* name, uint32_t name_length,
+                               MSG_CALLBACK callback, void* user, uint64_t* msg_id);
 // Closes fd. Callback: 0 (the close's own result is not reported), or 9981.
 int32_t qj_close_file(TAG_FILE_SYSTEM* fs, int32_t fd, MSG_CALLBACK callback, void* user,
                       uint64_t* msg_id);
