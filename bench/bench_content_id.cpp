@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "command_rate.h"
 #include "data_checker/data_calculator.h"
 #include "utility/mempool.h"
 #include "utility/singleton_ex.h"
@@ -121,11 +122,7 @@ double EngineRun(pthread_t task, const std::string& path) {
 }
 
 double OpensslRun(const std::string& path) {
-  std::string cmd = "openssl sha1 '" + path + "' > /dev/null";
-  auto start = std::chrono::steady_clock::now();
-  int rc = std::system(cmd.c_str());
-  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return rc == 0 ? static_cast<double>(kFileSize) / secs : 0;
+  return CommandRate("openssl sha1 '" + path + "' > /dev/null", kFileSize);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "command_rate.h"
 #include "data_manager/asyn_file.h"
 #include "data_manager/data_file.h"
 #include "file_system/file_system.h"
@@ -159,13 +160,11 @@ double DataFileRun(pthread_t main, const std::string& path) {
 
 double DdRun(const std::string& path) {
   std::filesystem::remove(path);
-  std::string cmd = "dd if=/dev/zero of='" + path + "' bs=65536 count=" +
-                    std::to_string(kFileSize / kPiece) + " conv=fdatasync status=none";
-  auto start = std::chrono::steady_clock::now();
-  int rc = std::system(cmd.c_str());
-  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double rate = CommandRate("dd if=/dev/zero of='" + path + "' bs=65536 count=" +
+                                std::to_string(kFileSize / kPiece) + " conv=fdatasync status=none",
+                            kFileSize);
   std::filesystem::remove(path);
-  return rc == 0 ? static_cast<double>(kFileSize) / secs : 0;
+  return rate;
 }
 
 }  // namespace
