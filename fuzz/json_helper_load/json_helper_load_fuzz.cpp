@@ -1,6 +1,7 @@
 // Task and engine state files are read back with JsonHelper::Load, in both
 // its plain and Base64 forms; a damaged disk or another program may have
-// written them.
+// written them. A loaded object is then read as a task config is, through
+// the typed getters the config loader uses.
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,8 +14,28 @@
 #include "support/json_depth.h"
 #include "utility/json_helper.h"
 #include "utility/json_text.h"
+#include "utility/range_queue.h"
 
 namespace {
+
+// The task config's keys, read as the config loader reads them.
+void ReadAsTaskConfig(const Json::Value& root) {
+  (void)JsonHelper::GetString(root, "Magic", "");
+  (void)JsonHelper::GetInt64(root, "Version", 0);
+  (void)JsonHelper::GetUInt64(root, "FileSize", ~0ULL);
+  (void)JsonHelper::GetString(root, "ExpectFileName", "");
+  (void)JsonHelper::GetBool(root, "OnlyUseOrigin", false);
+  (void)JsonHelper::GetUrlDecodeString(root, "Url", "");
+  for (const char* key : {"Cid", "Gcid", "Bcid", "CalcBcid"}) {
+    const std::string hex = JsonHelper::GetHexString(root, key, "");
+    (void)hex;
+  }
+  for (const char* key : {"rqWrited", "rqCheckedBcid", "rqCheckedBT", "rqMediaHead", "rqCalcedBcid"}) {
+    RangeQueue ranges;
+    JsonHelper::GetRangeQueue(root, key, ranges);
+    (void)ranges.AllRangeLength();
+  }
+}
 
 // One scratch file for the whole run, removed at exit.
 const std::string& ScratchPath() {
@@ -39,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Json::Value value("untouched");
     if (JsonHelper::Load(ScratchPath(), value, base64) == 0) {
       FUZZ_CHECK(JsonDepth(value) <= kJsonMaxDepth);
+      if (value.isObject()) ReadAsTaskConfig(value);
     } else {
       FUZZ_CHECK(value == Json::Value("untouched"));
     }
