@@ -112,6 +112,9 @@ class DownloadFile : public DataFileOwner {
   void MarkFirstMediaDone();
   void StatOnStop();
   virtual void ClearCheckInfo();
+  // Forgets everything about the file: ranges, size, the config file and the
+  // stored file (a size change, or the task starting over).
+  void ClearReset();
   bool CanCheckBcid();
   // The hub's BCID (the index information's).
   const std::string& GetShubBcid() const;
@@ -193,7 +196,6 @@ class DownloadFile : public DataFileOwner {
   RangeQueue m_rqSynced;
 
  private:
-  void ClearReset();
   void ApplyAllocMode();
   bool IsReader() const { return m_taskId == 0 && m_reportId == 0; }
   void addStat(const char* key, uint64_t value, int mode);

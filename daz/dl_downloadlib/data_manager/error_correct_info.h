@@ -1,24 +1,35 @@
-// ErrorCorrectInfo: what the data manager keeps about a byte range whose
+// ErrorCorrectInfo: what the data manager keeps about a block range whose
 // data failed verification, in its map from range to this record. The
-// dispatch strategies name the resource that re-fetches a range through it
-// and erase entries that are settled.
+// data manager fills it when the block fails (p2sp_data_manager_error.cpp);
+// the dispatch strategies read it to fetch the block again, name the
+// resource doing so and erase entries that are settled.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <set>
 
 #include "utility/range_queue.h"
 
 class IResource;
 
 struct ErrorCorrectInfo {
-  // The resource re-fetching the range; null when none.
+  // The suspect: a resource recorded against the block. The data manager
+  // only ever clears it; the dispatch strategies put the resource that
+  // re-fetches the block here.
   IResource* correctResource = nullptr;
-  uint32_t errorCount = 0;
-  // Only origin resources may re-fetch the range.
+  // How many times this block range failed; one less when a failure proves
+  // to lie in data loaded from disk.
+  uint32_t m_correctTimes = 0;
+  // 1 when fetching the block again from the origin is worth trying.
+  uint32_t originCanCorrect = 0;
+  // Bit set of the origin kinds (ResComeFrom) of the resources whose data
+  // overlapped the block.
+  uint32_t source = 0;
+  // The non-origin resources whose data overlapped the block.
+  std::set<IResource*> resources;
+  // Set by the dispatch strategies: only an origin resource may re-fetch.
   bool onlyOrigin = false;
-  // Origin kinds of the resources that delivered bad data for it.
-  uint32_t errorComeFromMask = 0;
 };
 
 using ErrorRangeMap = std::map<range, ErrorCorrectInfo>;

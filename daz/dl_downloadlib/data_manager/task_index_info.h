@@ -104,6 +104,8 @@ class TaskIndexInfo : public IQueryHubEvent, public IThreeCIDEvent {
   // --- Identity for the queries ---
   void SetTaskCreateMode(int mode) { mIsTaskContinueMode = mode == 1; }
   void SetTaskType(uint32_t type) { mTaskType = type; }
+  bool IsTaskContinueMode() const { return mIsTaskContinueMode; }
+  uint32_t GetTaskType() const { return mTaskType; }
   void SetTaskUrl(const std::string& url, const std::string& refUrl) {
     mTaskUrl = url;
     mRefUrl = refUrl;

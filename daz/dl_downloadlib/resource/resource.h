@@ -166,6 +166,9 @@ class IResource {
   // the dispatch strategies never give such a range back to it.
   RangeQueue m_badRanges;
   uint32_t m_flags = 0;
+  // Blocks that failed verification and were blamed on this resource; only
+  // the data manager grows it (with m_badRanges, its error ranges).
+  int32_t m_errorBlockCount = 0;
 
   // Earlier names of the fields above, which the HTTP and FTP kinds were
   // written against; each is the same storage.
@@ -184,6 +187,7 @@ class IResource {
   TAG_SocketNativeMProp& m_socketNativeProp = m_socketOptions;
   RangeQueue& m_rqReadTime = m_readRanges;
   SpeedCalculator& m_speedCalculator = m_speed;
+  RangeQueue& m_rqErrorRanges = m_badRanges;
 
   // Serial numbers: the next resource constructed gets this value.
   static uint64_t ms_totalResCount;

@@ -5,6 +5,7 @@
 // engine is unlimited.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "utility/singleton_ex.h"
@@ -18,9 +19,16 @@ class SpeedManager : public SpeedController {
     upload = -1;
   }
 
+  // Received bytes of every task, for the engine-wide download statistics.
+  void AddDownloadBytes(uint64_t bytes) { m_downloadBytes.fetch_add(bytes, std::memory_order_relaxed); }
+  uint64_t GetDownloadBytes() const { return m_downloadBytes.load(std::memory_order_relaxed); }
+
   // True when the engine's download speed has a limit.
   static bool EngineDownloadLimited() {
     SpeedManager* manager = SingletonEx<SpeedManager>::GetInstance();
     return manager != nullptr && manager->GetRecursiveSpeedLimit() != -1;
   }
+
+ private:
+  std::atomic<uint64_t> m_downloadBytes{0};
 };

@@ -1,0 +1,245 @@
+#include "data_manager/p2sp_data_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "data_manager/data_manager_test_util.h"
+#include "task_manager/speed_manager.h"
+#include "utility/python_oracle_test_util.h"
+#include "utility/string_helper.h"
+
+namespace {
+
+using dm_test::Content;
+using dm_test::DataManagerTest;
+using dm_test::DeliveringResource;
+using dm_test::KiB;
+using dm_test::MiB;
+using dm_test::RecordingConsumer;
+
+constexpr uint64_t B = 256 * KiB;
+
+// Pieces of 16 to 256 KiB covering [0, size), in a seeded random order.
+std::vector<range> ShuffledPieces(uint64_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<uint64_t> len(16 * KiB, 256 * KiB);
+  std::vector<range> pieces;
+  for (uint64_t at = 0; at < size;) {
+    uint64_t n = std::min(len(rng), size - at);
+    pieces.emplace_back(at, n);
+    at += n;
+  }
+  std::shuffle(pieces.begin(), pieces.end(), rng);
+  return pieces;
+}
+
+std::string ContentSha1(const fs_test::TempDir& dir, uint64_t size) {
+  std::string ref = dir.Sub("ref.bin");
+  fs_test::WriteFile(ref, Content(0, size));
+  return storage_test::Sha1Sum(ref);
+}
+
+// CID, GCID and BCID (hex) of the content, from the hashlib oracle.
+std::vector<std::string> OracleIds(const fs_test::TempDir& dir, uint64_t size) {
+  std::string ref = dir.Sub("oracle.bin");
+  fs_test::WriteFile(ref, Content(0, size));
+  std::string script = "import runpy,sys\nsys.argv=['x','" + ref +
+                       "']\nrunpy.run_path('../data_checker/content_id_oracle.py',run_name='__main__')\n";
+  auto out = RunPythonOracle(script);
+  return out ? SplitOracleLines(*out) : std::vector<std::string>();
+}
+
+class P2spDataManagerTest : public DataManagerTest {
+ protected:
+  // Delivers the pieces through the task, letting the disk catch up every
+  // few MiB so the task's memory stays bounded.
+  void DeliverAll(const std::vector<range>& pieces, const std::vector<DeliveringResource*>& by,
+                  std::mt19937& rng) {
+    std::uniform_int_distribution<size_t> pick(0, by.size() - 1);
+    uint64_t batch = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      DeliveringResource* res = by[pick(rng)];
+      On([&] { res->Deliver(File(), pieces[i].pos, pieces[i].len); });
+      delivered_[res] += pieces[i];
+      batch += pieces[i].len;
+      if (batch >= 4 * MiB || i + 1 == pieces.size()) {
+        batch = 0;
+        WaitUntil([&] { return !File()->IsIOBusy(); }, 300);
+      }
+    }
+  }
+
+  std::map<DeliveringResource*, RangeQueue> delivered_;
+};
+
+// The main road: an origin and two other resources deliver a 64 MiB source
+// in shuffled pieces; the finished file is the source, each piece reached
+// the consumer, each source's ranges are booked to it, and the consumer
+// hears 'S' at the end.
+TEST_F(P2spDataManagerTest, ShuffledPiecesFromThreeSourcesMakeTheSource) {
+  const uint64_t size = 64 * MiB;
+  const uint32_t seed = 20;
+  std::printf("seed=%u\n", seed);
+  SingletonEx<SpeedManager>::CreateInstance();
+  DeliveringResource origin("o", RCF_ORIGIN, &task_), mirror("m", RCF_MIRROR, &task_),
+      peer("p", RCF_PHUB, &task_);
+  RecordingConsumer play, other;
+  Make(size);
+  On([&] {
+    manager_->UpdateVodConsumerSet(&play);
+    manager_->SetDataConsumer(&other, false);
+  });
+  std::vector<range> pieces = ShuffledPieces(size, seed);
+  std::mt19937 rng(seed);
+  DeliverAll(pieces, {&origin, &mirror, &peer}, rng);
+  WaitUntil([&] { return !task_.finishes.empty(); }, 300);
+  fs_test::TempDir refs;
+  EXPECT_EQ(storage_test::Sha1Sum(path_), ContentSha1(refs, size));
+  On([&] {
+    EXPECT_EQ(task_.finishes, (std::vector<std::pair<int, std::string>>{{0, ""}}));
+    EXPECT_EQ(play.stops, "S");
+    EXPECT_EQ(other.stops, "S");
+    EXPECT_EQ(play.newData.size(), pieces.size());
+    EXPECT_EQ(other.newData.size(), pieces.size());
+    EXPECT_TRUE(manager_->OriginRanges().IsEqual(delivered_[&origin]));
+    EXPECT_TRUE(manager_->ResourceRanges().at(&mirror).IsEqual(delivered_[&mirror]));
+    EXPECT_TRUE(manager_->ResourceRanges().at(&peer).IsEqual(delivered_[&peer]));
+    EXPECT_EQ(manager_->LastOriginResource(), &origin);
+    EXPECT_TRUE(manager_->IsDataAllRecved());
+  });
+  EXPECT_EQ(SingletonEx<SpeedManager>::GetInstance()->GetDownloadBytes(), size);
+  SingletonEx<SpeedManager>::DestroyInstance();
+}
+
+// A piece the file accepts only in part books only the new part; the
+// consumers hear the piece as received. Two origins share one set.
+TEST_F(P2spDataManagerTest, BooksWhatTheFileAccepted) {
+  DeliveringResource first("o1", RCF_ORIGIN, &task_), second("o2", RCF_ORIGIN, &task_),
+      mirror("m", RCF_MIRROR, &task_);
+  RecordingConsumer play;
+  Make(4 * B);
+  On([&] {
+    manager_->UpdateVodConsumerSet(&play);
+    first.Deliver(File(), 0, 100 * KiB);
+    EXPECT_EQ(manager_->LastOriginResource(), &first);
+    mirror.Deliver(File(), 50 * KiB, 100 * KiB);
+    EXPECT_TRUE(manager_->ResourceRanges().at(&mirror).IsEqual(RangeQueue(range(100 * KiB, 50 * KiB))));
+    second.Deliver(File(), 200 * KiB, 10 * KiB);
+    EXPECT_TRUE(manager_->OriginRanges().IsEqual(
+        RangeQueue(std::vector<range>{range(0, 100 * KiB), range(200 * KiB, 10 * KiB)})));
+    EXPECT_EQ(manager_->LastOriginResource(), &second);
+    // Nothing new: nothing booked, nobody told.
+    mirror.Deliver(File(), 0, 10 * KiB);
+    EXPECT_EQ(play.newData.size(), 3u);
+    EXPECT_EQ(play.newData[1], range(50 * KiB, 100 * KiB));
+    RangeQueue missing;
+    manager_->GetUncompleteRangeQueue(missing);
+    RangeQueue want(range(0, 4 * B));
+    want -= range(0, 150 * KiB);
+    want -= range(200 * KiB, 10 * KiB);
+    EXPECT_TRUE(missing.IsEqual(want));
+  });
+  WaitUntil([&] { return !File()->IsIOBusy(); }, 300);
+}
+
+TEST_F(P2spDataManagerTest, WithoutASizeNothingIsMissing) {
+  Make(~0ULL);
+  On([&] {
+    RangeQueue missing(range(0, 5));
+    EXPECT_EQ(manager_->GetUncompleteRangeQueue(missing), 0);
+    EXPECT_EQ(missing.RangeQueueSize(), 0u);
+  });
+}
+
+// Stop tells 'U' to a copy of the list, so a consumer may leave while told;
+// a failure tells 'F' and ends the task; 111091 only switches the mode.
+TEST_F(P2spDataManagerTest, StopAndFailureNotices) {
+  RecordingConsumer play, other;
+  Make(4 * B);
+  other.onStop = [&] { manager_->SetDataConsumer(&other, true); };
+  On([&] {
+    manager_->UpdateVodConsumerSet(&play);
+    manager_->SetDataConsumer(&other, false);
+    manager_->SetDataConsumer(&play, true);  // the play entry is not touched
+    manager_->Stop();
+    EXPECT_EQ(play.stops, "U");
+    EXPECT_EQ(other.stops, "U");
+    manager_->SetDataConsumer(&other, false);
+    manager_->OnFileOpFinish(kDownloadFileErrToMemory, "");
+    EXPECT_TRUE(manager_->IsNoDataFileMode());
+    EXPECT_TRUE(task_.finishes.empty());
+    manager_->OnFileOpFinish(kDownloadFileErrWrite, "No space");
+    EXPECT_EQ(play.stops, "UF");
+    EXPECT_EQ(other.stops, "UF");
+    ASSERT_EQ(task_.finishes.size(), 1u);
+    EXPECT_EQ(task_.finishes[0].first, kDownloadFileErrWrite);
+    int session = 0;
+    RangeQueue prior;
+    play.prior = range(10, 20);
+    play.session = 4;
+    manager_->GetPriorRangeQueue(prior, session);
+    EXPECT_TRUE(prior.IsEqual(RangeQueue(range(10, 20))));
+    EXPECT_EQ(session, 4);
+    manager_->UpdateVodConsumerSet(nullptr);
+    manager_->GetPriorRangeQueue(prior, session);
+    EXPECT_EQ(session, -1);
+    EXPECT_EQ(prior.RangeQueueSize(), 0u);
+  });
+}
+
+// A resource flips a byte in chosen blocks; verification against the hub's
+// BCID (from the hashlib oracle) names it, the blocks leave the accepted
+// set, a small dispatcher has a clean resource send what is missing, and
+// the file ends as the source.
+TEST_F(P2spDataManagerTest, CorruptBlocksAreTracedAndFetchedAgain) {
+  const uint64_t size = 12 * B + 777;
+  fs_test::TempDir refs;
+  std::vector<std::string> ids = OracleIds(refs, size);
+  ASSERT_EQ(ids.size(), 3u);
+  ASSERT_TRUE(index_.SetIndexInfo(kIndexFromHub, StringHelper::FromHex(ids[0]), true, size,
+                                  StringHelper::FromHex(ids[1]), 0, StringHelper::FromHex(ids[2])));
+  DeliveringResource origin("o", RCF_ORIGIN, &task_), spoiler("bad", RCF_MIRROR, &task_),
+      clean("good", RCF_PHUB, &task_);
+  spoiler.flipAt = {3 * B + 5, 7 * B + B - 1};
+  Make(size);
+  On([&] {
+    origin.Deliver(File(), 0, 3 * B);
+    spoiler.Deliver(File(), 3 * B, B);
+    clean.Deliver(File(), 4 * B, 3 * B);
+    spoiler.Deliver(File(), 7 * B, B);
+    origin.Deliver(File(), 8 * B, size - 8 * B);
+  });
+  WaitUntil([&] { return task_.errorBlocks.size() >= 2; }, 300);
+  On([&] {
+    ASSERT_EQ(task_.errorBlocks.size(), 2u);
+    for (const auto& e : task_.errorBlocks) EXPECT_EQ(e.res, &spoiler);
+    EXPECT_EQ(task_.errorBlocks[0].r, range(3 * B, B));
+    EXPECT_EQ(task_.errorBlocks[1].r, range(7 * B, B));
+    EXPECT_EQ(spoiler.m_errorBlockCount, 2);
+    EXPECT_FALSE(File()->m_rqReqWrite.IsRangeRelevant(range(3 * B, B)));
+    ErrorRangeMap* map = nullptr;
+    manager_->GetErrorRangeMap(&map);
+    EXPECT_EQ(map->size(), 2u);
+  });
+  // The test dispatcher: whatever is missing comes from the clean resource.
+  for (int round = 0; round < 10; ++round) {
+    bool done = false;
+    On([&] {
+      done = File()->m_finished != 0;
+      RangeQueue missing;
+      manager_->GetUncompleteRangeQueue(missing);
+      for (const range& r : missing.Ranges()) clean.Deliver(File(), r.pos, r.len);
+    });
+    if (done) break;
+    WaitUntil([&] { return !File()->IsIOBusy(); }, 300);
+  }
+  WaitUntil([&] { return !task_.finishes.empty(); }, 300);
+  EXPECT_EQ(task_.finishes[0].first, 0);
+  EXPECT_EQ(storage_test::Sha1Sum(path_), ContentSha1(refs, size));
+  EXPECT_EQ(Stat("CheckErrorNum"), 2);
+  EXPECT_EQ(Stat("CheckErrorBytes"), static_cast<int64_t>(2 * B));
+}
+
+}  // namespace
