@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "data_checker/data_calculator.h"
 #include "data_checker/checker.h"
+#include "data_checker/data_calculator.h"
 #include "data_manager/data_manager_write_data.h"
 #include "data_manager/p2sp_data_manager.h"
 #include "data_manager/storage_test_util.h"
@@ -48,7 +48,9 @@ struct RecordingTask : IDataManagerEvent, IDataManagerWriteData {
     loadCodes.push_back(code);
     if (clearCfgError) cfgError = false;
   }
-  void NotifyErrorBlock(IResource* res, const range& r) override { errorBlocks.push_back({res, r}); }
+  void NotifyErrorBlock(IResource* res, const range& r) override {
+    errorBlocks.push_back({res, r});
+  }
   void onFileWrite(const RangeQueue&) override { ++fileWrites; }
   void NotifyWholeOriginBlockError() override { ++wholeOrigin; }
   void NotifyHasErrorBlock() override { ++hasError; }

@@ -433,8 +433,10 @@ int P2spDataManager::GetCheckInfo(std::string& cid, std::string& gcid) {
 }
 
 void P2spDataManager::SetLimitedBcidCheckRange(bool limited, const RangeQueue& ranges) {
-  SLOG_INFO(s_logId, "SetLimitedBcidCheckRange,ReportId=%u,TaskId=%llu,rangeList=%s,rangeSize=%u,"
-            "rqAllRangeLength=%llu", m_reportId, static_cast<unsigned long long>(m_taskId),
+  SLOG_INFO(s_logId,
+            "SetLimitedBcidCheckRange,ReportId=%u,TaskId=%llu,rangeList=%s,rangeSize=%u,"
+            "rqAllRangeLength=%llu",
+            m_reportId, static_cast<unsigned long long>(m_taskId),
             RangeQueue::ToString(ranges).c_str(), ranges.RangeQueueSize(),
             static_cast<unsigned long long>(ranges.AllRangeLength()));
   if (auto* checker = dynamic_cast<P2spTaskChecker*>(m_checker)) {

@@ -77,7 +77,8 @@ TEST_F(DataManagerCrashChild, DISABLED_Run) {
   On([&] { manager_->GetUncompleteRangeQueue(missing); });
   std::vector<range> pieces;
   for (const range& r : missing.Ranges()) {
-    for (uint64_t at = r.pos; at < r.end(); at += kPiece) pieces.emplace_back(at, std::min(kPiece, r.end() - at));
+    for (uint64_t at = r.pos; at < r.end(); at += kPiece)
+      pieces.emplace_back(at, std::min(kPiece, r.end() - at));
   }
   std::shuffle(pieces.begin(), pieces.end(), rng);
   for (size_t i = 0; i < pieces.size(); ++i) {
@@ -120,8 +121,8 @@ for key in ('rqWrited', 'rqCheckedBcid'):
         n += length
 print('claims', n)
 )";
-  std::string full = "import sys\nsys.argv=['x','" + DownloadFile::GetConfigName(path) + "','" + path + "','" +
-                     ref + "']\nexec(" + PythonBytesLiteral(script) + ".decode())\n";
+  std::string full = "import sys\nsys.argv=['x','" + DownloadFile::GetConfigName(path) + "','" +
+                     path + "','" + ref + "']\nexec(" + PythonBytesLiteral(script) + ".decode())\n";
   auto out = RunPythonOracle(full);
   return out ? *out : std::string("no oracle");
 }

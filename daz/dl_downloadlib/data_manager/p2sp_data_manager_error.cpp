@@ -17,9 +17,9 @@ namespace {
 
 SLogId s_logId("P2spDataManager");
 
-constexpr uint64_t kSmallFileErrorLimit = 31457280;   // 30 MiB
-constexpr uint64_t kSmallFileSize = 104857600;        // 100 MiB
-constexpr uint64_t kLargestErrorLimit = 1073741824;   // 1 GiB
+constexpr uint64_t kSmallFileErrorLimit = 31457280;  // 30 MiB
+constexpr uint64_t kSmallFileSize = 104857600;       // 100 MiB
+constexpr uint64_t kLargestErrorLimit = 1073741824;  // 1 GiB
 constexpr uint32_t kAuthoritativeGcidLevel = 100;
 constexpr int kErrTooManyErrorBytes = 111181;
 constexpr int kErrBlockErrorTimes = 111179;
@@ -137,8 +137,8 @@ void P2spDataManager::HandleWholeOriginBlockError(const range& r) {
 }
 
 void P2spDataManager::HandlePartOriginBlockError(const range& r) {
-  SLOG_INFO(s_logId, "HandlePartOriginBlockError,ReportId=%u,TaskId=%llu,errorRange=%s",
-            m_reportId, static_cast<unsigned long long>(m_taskId), r.to_string().c_str());
+  SLOG_INFO(s_logId, "HandlePartOriginBlockError,ReportId=%u,TaskId=%llu,errorRange=%s", m_reportId,
+            static_cast<unsigned long long>(m_taskId), r.to_string().c_str());
   IResource* last = nullptr;
   IResource* blamed = nullptr;
   if (CountOverlappingResources(r, &last) == 1) {
@@ -150,7 +150,8 @@ void P2spDataManager::HandlePartOriginBlockError(const range& r) {
   entry.correctResource = nullptr;
   entry.originCanCorrect = 1;
   if (OriginCannotCorrect(r)) {
-    SLOG_INFO(s_logId, "NonRange origin can't correct error,ReportId=%u,boundEnd=%llu,errorRangePos=%llu",
+    SLOG_INFO(s_logId,
+              "NonRange origin can't correct error,ReportId=%u,boundEnd=%llu,errorRangePos=%llu",
               m_reportId, static_cast<unsigned long long>(m_originRanges.Bound().end()),
               static_cast<unsigned long long>(r.pos));
     entry.originCanCorrect = 0;
@@ -214,7 +215,8 @@ void P2spDataManager::CheckErrorBlockComeFrom(const range& r, ErrorCorrectInfo& 
 
 int P2spDataManager::OnExternalCheckedError(const range& r) {
   if (m_file->m_finished != 0) {
-    SLOG_INFO(s_logId, "OnExternalCheckedError while task already finished! reportid: [%u] taskid:%llu",
+    SLOG_INFO(s_logId,
+              "OnExternalCheckedError while task already finished! reportid: [%u] taskid:%llu",
               m_reportId, static_cast<unsigned long long>(m_taskId));
     return 0;
   }

@@ -310,7 +310,8 @@ TEST_F(ThreeCidTest, OneNoticeAtTheMaximum) {
       manager->Init();
       manager->SetNeedCheckByCid(true);
       EXPECT_TRUE(manager->IsCidCheckState());
-      for (int i = 0; i < 5; ++i) manager->OnCheckBcidResult(range(i * B, B), mismatch && i == 1 ? 0 : 1);
+      for (int i = 0; i < 5; ++i)
+        manager->OnCheckBcidResult(range(i * B, B), mismatch && i == 1 ? 0 : 1);
       manager->Uninit();
     });
     EXPECT_EQ(task_.threeCidFinish, mismatch ? 0 : 1);

@@ -123,7 +123,8 @@ void P2spDataManager::OnHttpGetHeader(HttpResource* res, int httpStatus, int res
   if (m_quickInfo->state != kStateSought && !(fromOrigin && m_quickInfo->state != 0)) return;
   if (httpStatus == 200 || httpStatus == 206) {
     uint64_t target = 0;
-    if (m_file->m_fileSize != ~0ULL && res->GetResTargetSize(target) && target != m_file->m_fileSize) {
+    if (m_file->m_fileSize != ~0ULL && res->GetResTargetSize(target) &&
+        target != m_file->m_fileSize) {
       return;  // the resource serves another file
     }
     std::string name = header.get() != nullptr ? header->file_name() : std::string();
@@ -138,7 +139,8 @@ void P2spDataManager::OnHttpGetHeader(HttpResource* res, int httpStatus, int res
     }
     return;
   }
-  if ((result == kResultRedirected || result == kResultRedirectedPermanent) && header.get() != nullptr) {
+  if ((result == kResultRedirected || result == kResultRedirectedPermanent) &&
+      header.get() != nullptr) {
     TryGetFileNameBy(header->Location(), fromOrigin ? 10 : -10);
   }
 }

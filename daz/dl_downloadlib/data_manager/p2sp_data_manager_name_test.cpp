@@ -135,7 +135,9 @@ TEST_F(NameAdviceTest, HeaderProposals) {
 
   // A header with a file name gives name and type.
   Record(20, "x.bin", "");
-  Headers(origin, 200, 0, "Content-Type: video/mpeg4\r\nContent-Disposition: attachment; filename=\"film.mp4\"\r\n");
+  Headers(
+      origin, 200, 0,
+      "Content-Type: video/mpeg4\r\nContent-Disposition: attachment; filename=\"film.mp4\"\r\n");
   EXPECT_EQ(info_.fileName, "film.mp4");
   EXPECT_EQ(info_.contentType, "video/mpeg4");
   EXPECT_EQ(info_.weight, 70) << "weighed by the record's own extension";
@@ -227,7 +229,8 @@ TEST_F(NameAdviceTest, TheHeaderReportIsCappedWithWholePieces) {
     manager_->OnHttpGetHeader(mirror.res.get(), 200, 0, Header(longRange));
     manager_->OnHttpGetHeader(origin.res.get(), 416, 130416, Header(longRange));
     EXPECT_EQ(manager_->HttpHeaderReport(), "");
-    for (int i = 0; i < 200; ++i) manager_->OnHttpGetHeader(mirror.res.get(), 416, 130416, Header(longRange));
+    for (int i = 0; i < 200; ++i)
+      manager_->OnHttpGetHeader(mirror.res.get(), 416, 130416, Header(longRange));
     const std::string& report = manager_->HttpHeaderReport();
     EXPECT_LE(report.size(), 51200u);
     EXPECT_GT(report.size(), 51200u - 500);

@@ -45,8 +45,9 @@ std::string ContentSha1(const fs_test::TempDir& dir, uint64_t size) {
 std::vector<std::string> OracleIds(const fs_test::TempDir& dir, uint64_t size) {
   std::string ref = dir.Sub("oracle.bin");
   fs_test::WriteFile(ref, Content(0, size));
-  std::string script = "import runpy,sys\nsys.argv=['x','" + ref +
-                       "']\nrunpy.run_path('../data_checker/content_id_oracle.py',run_name='__main__')\n";
+  std::string script =
+      "import runpy,sys\nsys.argv=['x','" + ref +
+      "']\nrunpy.run_path('../data_checker/content_id_oracle.py',run_name='__main__')\n";
   auto out = RunPythonOracle(script);
   return out ? SplitOracleLines(*out) : std::vector<std::string>();
 }
@@ -125,7 +126,8 @@ TEST_F(P2spDataManagerTest, BooksWhatTheFileAccepted) {
     first.Deliver(File(), 0, 100 * KiB);
     EXPECT_EQ(manager_->LastOriginResource(), &first);
     mirror.Deliver(File(), 50 * KiB, 100 * KiB);
-    EXPECT_TRUE(manager_->ResourceRanges().at(&mirror).IsEqual(RangeQueue(range(100 * KiB, 50 * KiB))));
+    EXPECT_TRUE(
+        manager_->ResourceRanges().at(&mirror).IsEqual(RangeQueue(range(100 * KiB, 50 * KiB))));
     second.Deliver(File(), 200 * KiB, 10 * KiB);
     EXPECT_TRUE(manager_->OriginRanges().IsEqual(
         RangeQueue(std::vector<range>{range(0, 100 * KiB), range(200 * KiB, 10 * KiB)})));

@@ -96,8 +96,8 @@ void ReadDownloadFile::OnLoadCfg(int code, bool /*cfgError*/) {
 
 int64_t ReadDownloadFile::reqRead(char* buf, range r, IReadDownloadFileCallback* cb, void* user) {
   if (cb == nullptr || m_pDownloadFile == nullptr) return -1;
-  auto* info = new ReadInfo{this, cb, -1, user, buf, static_cast<int64_t>(r.pos),
-                            static_cast<int64_t>(r.len)};
+  auto* info = new ReadInfo{
+      this, cb, -1, user, buf, static_cast<int64_t>(r.pos), static_cast<int64_t>(r.len)};
   int64_t id = m_pDownloadFile->reqRead(buf, info->pos, info->len, &OnReadComplete, info);
   if (id < 0) {
     delete info;

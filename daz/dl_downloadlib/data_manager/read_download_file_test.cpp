@@ -34,7 +34,9 @@ struct ReadRecorder : IReadDownloadFileCallback {
 // The play server's provider as it will be built: a reader that is a
 // consumer of the task. It wants [want.pos, want.end()); it reads what
 // canRead0 offers and, for the rest, waits for NoticeNewData.
-class PlayServerStandIn : public ReadDownloadFile, public IDataConsumer, public IReadDownloadFileCallback {
+class PlayServerStandIn : public ReadDownloadFile,
+                          public IDataConsumer,
+                          public IReadDownloadFileCallback {
  public:
   explicit PlayServerStandIn(DownloadFile* file, range want)
       : ReadDownloadFile(file), m_want(want), m_out(want.len, '\0') {}
@@ -55,7 +57,8 @@ class PlayServerStandIn : public ReadDownloadFile, public IDataConsumer, public 
     m_reading = false;
     ASSERT_EQ(p->result, 0);
     ASSERT_EQ(p->gotRanges.RangeQueueSize(), 1u);
-    ASSERT_EQ(p->gotRanges.Ranges(0), range(static_cast<uint64_t>(p->pos), static_cast<uint64_t>(p->len)));
+    ASSERT_EQ(p->gotRanges.Ranges(0),
+              range(static_cast<uint64_t>(p->pos), static_cast<uint64_t>(p->len)));
     m_next = static_cast<uint64_t>(p->pos + p->len);
     Pump();
   }

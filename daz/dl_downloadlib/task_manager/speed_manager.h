@@ -20,7 +20,9 @@ class SpeedManager : public SpeedController {
   }
 
   // Received bytes of every task, for the engine-wide download statistics.
-  void AddDownloadBytes(uint64_t bytes) { m_downloadBytes.fetch_add(bytes, std::memory_order_relaxed); }
+  void AddDownloadBytes(uint64_t bytes) {
+    m_downloadBytes.fetch_add(bytes, std::memory_order_relaxed);
+  }
   uint64_t GetDownloadBytes() const { return m_downloadBytes.load(std::memory_order_relaxed); }
 
   // True when the engine's download speed has a limit.
