@@ -244,4 +244,83 @@ TEST_F(P2spDataManagerTest, CorruptBlocksAreTracedAndFetchedAgain) {
   EXPECT_EQ(Stat("CheckErrorBytes"), static_cast<int64_t>(2 * B));
 }
 
+// After a config load with errors the loaded data is verified anew once the
+// hub's index is complete, or forgotten when there is no GCID to verify by.
+TEST_F(P2spDataManagerTest, SetTaskSizeAfterAConfigLoadWithErrors) {
+  for (bool withGcid : {false, true}) {
+    SCOPED_TRACE(withGcid);
+    if (withGcid) {
+      ASSERT_TRUE(index_.SetIndexInfo(kIndexFromHub, std::string(20, 'c'), true, 4 * B,
+                                      std::string(20, 'g'), 0, std::string(20, 'b')));
+    }
+    Make(~0ULL);
+    On([&] {
+      File()->m_rqWritten = RangeQueue(range(0, B));
+      File()->m_rqReqWrite = RangeQueue(range(0, B));
+      File()->m_rqCheckedBcid = RangeQueue(range(0, B));
+      manager_->OnLoadCfg(111131, true);
+      EXPECT_TRUE(manager_->CfgErrorFlag());
+      manager_->SetTaskSize(4 * B);
+      if (!withGcid) {
+        EXPECT_FALSE(manager_->CfgErrorFlag());
+        EXPECT_EQ(File()->m_rqReqWrite.RangeQueueSize(), 0u);
+        EXPECT_EQ(File()->m_rqWritten.RangeQueueSize(), 0u);
+        EXPECT_EQ(File()->m_rqCheckedBcid.RangeQueueSize(), 0u);
+        return;
+      }
+      // Incomplete index: nothing yet, the flag waits for the next call.
+      EXPECT_TRUE(manager_->CfgErrorFlag());
+      EXPECT_TRUE(File()->m_rqReqWrite.IsEqual(RangeQueue(range(0, B))));
+      index_.SetAllReady();
+      manager_->SetTaskSize(4 * B);
+      EXPECT_FALSE(manager_->CfgErrorFlag());
+      EXPECT_TRUE(File()->m_rqReqWrite.IsEqual(RangeQueue(range(0, B))));
+    });
+    EXPECT_EQ(task_.loadCodes.back(), 111131);
+  }
+}
+
+// Untrusted sources: their unverified data goes, the books follow.
+TEST_F(P2spDataManagerTest, AbandonedAndInvalidSources) {
+  DeliveringResource origin("o", RCF_ORIGIN, &task_), mirror("m", RCF_MIRROR, &task_),
+      peer("p", RCF_PHUB, &task_);
+  Make(8 * B);
+  On([&] {
+    origin.Deliver(File(), 0, 2 * B);
+    mirror.Deliver(File(), 2 * B, 2 * B);
+    peer.Deliver(File(), 4 * B, 2 * B);
+    manager_->AbandonRecvedData(std::vector<IResource*>{&mirror, nullptr});
+    EXPECT_FALSE(File()->m_rqReqWrite.IsRangeRelevant(range(2 * B, 2 * B)));
+    EXPECT_EQ(manager_->ResourceRanges().at(&mirror).RangeQueueSize(), 0u);
+    manager_->InvalidOrigin();
+    EXPECT_FALSE(File()->m_rqReqWrite.IsRangeRelevant(range(0, 2 * B)));
+    EXPECT_TRUE(manager_->OriginRanges().IsEqual(RangeQueue(range(0, 2 * B)))) << "stays booked";
+    manager_->InvalidMultiSource();
+    EXPECT_EQ(File()->m_rqReqWrite.RangeQueueSize(), 0u);
+    // Dropped cache leaves the books: origin first, then resource by resource.
+    RangeQueue dropped(range(B, 4 * B));
+    manager_->DropResourceRangeQueue(dropped);
+    EXPECT_TRUE(manager_->OriginRanges().IsEqual(RangeQueue(range(0, B))));
+    EXPECT_TRUE(manager_->ResourceRanges().at(&peer).IsEqual(RangeQueue(range(5 * B, B))));
+  });
+  EXPECT_EQ(Stat("InvalidSource"), 2);
+  WaitUntil([&] { return !File()->IsIOBusy(); }, 300);
+}
+
+// Over a caller's file the manager computes no content ids and says so.
+TEST_F(P2spDataManagerTest, WithoutDataCalculationTheIdsAreZeros) {
+  TaskIndexInfo index;
+  On([&] {
+    DownloadFile file(9, 0, nullptr, &index);
+    P2spDataManager manager(&task_, 9, 0, speed_, &file);
+    uint64_t size = 0;
+    std::string cid, gcid, path;
+    manager.GetTaskLocalFileInfo(size, cid, gcid, path);
+    EXPECT_EQ(cid, "00000000000000000000");
+    EXPECT_EQ(gcid, "00000000000000000000");
+    manager.Uninit();
+    EXPECT_EQ(manager.File(), &file) << "not owned";
+  });
+}
+
 }  // namespace
