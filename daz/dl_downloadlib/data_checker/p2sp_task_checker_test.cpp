@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data_manager/download_file.h"
+#include "data_checker/hash_thread_test_util.h"
 #include "data_manager/storage_test_util.h"
 #include "task_stat/dl_crypto.h"
 #include "task_stat/task_stat_module.h"
@@ -18,7 +19,6 @@ namespace {
 
 using storage_test::Content;
 using storage_test::KiB;
-using storage_test::StorageTest;
 
 constexpr uint64_t B = 256 * KiB;
 
@@ -82,23 +82,9 @@ struct Manager : IFileEventListener, ITaskCheckerEvent {
   }
 };
 
-class TaskCheckerTest : public StorageTest {
+class TaskCheckerTest : public storage_test::HashThreadTest {
  protected:
-  void SetUp() override {
-    StorageTest::SetUp();
-    stats_ = SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
-    hash_ = SingletonEx<DataCalculatorThread>::CreateInstance();
-    ASSERT_EQ(hash_->Init(), 0);
-    Checker::m_guaranteeCalculatingCanUse = 0;
-    Checker::m_globalCalculatingInUse = 0;
-  }
-  void TearDown() override {
-    Drop();
-    hash_->Uninit();
-    StorageTest::TearDown();
-    SingletonEx<DataCalculatorThread>::DestroyInstance();
-    SingletonEx<qjdownloadlib::TaskStatModule>::DestroyInstance();
-  }
+  void ReleaseCheckers() override { Drop(); }
 
   // A download file of `size` bytes, opened, and its task checker (not
   // started).
@@ -159,8 +145,6 @@ class TaskCheckerTest : public StorageTest {
     WaitUntil([&] { return !checker_->IsChecking() && checker_->PendingNoticeCount() == 0; }, 300);
   }
 
-  qjdownloadlib::TaskStatModule* stats_ = nullptr;
-  DataCalculatorThread* hash_ = nullptr;
   uint32_t report_ = 0;
   std::string path_;
   std::unique_ptr<TaskIndexInfo> index_;

@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "data_checker/checker.h"
-#include "data_checker/data_calculator.h"
+#include "data_checker/hash_thread_test_util.h"
 #include "data_manager/data_manager_write_data.h"
 #include "data_manager/p2sp_data_manager.h"
 #include "data_manager/storage_test_util.h"
@@ -111,24 +110,13 @@ class DeliveringResource : public FakeResource {
 };
 
 // eng_main with eng_fs, eng_check and the task statistics.
-class DataManagerTest : public storage_test::StorageTest {
+class DataManagerTest : public storage_test::HashThreadTest {
  protected:
   void SetUp() override {
-    StorageTest::SetUp();
-    stats_ = SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
-    hash_ = SingletonEx<DataCalculatorThread>::CreateInstance();
-    ASSERT_EQ(hash_->Init(), 0);
-    Checker::m_guaranteeCalculatingCanUse = 0;
-    Checker::m_globalCalculatingInUse = 0;
+    HashThreadTest::SetUp();
     report_ = stats_->GenerateReportId("task");
   }
-  void TearDown() override {
-    Drop();
-    hash_->Uninit();
-    StorageTest::TearDown();
-    SingletonEx<DataCalculatorThread>::DestroyInstance();
-    SingletonEx<qjdownloadlib::TaskStatModule>::DestroyInstance();
-  }
+  void ReleaseCheckers() override { Drop(); }
 
   // A started manager over a file of `size` bytes at `name` (size unset
   // with ~0).
@@ -155,8 +143,6 @@ class DataManagerTest : public storage_test::StorageTest {
 
   int64_t Stat(const char* key) { return stats_->GetStatValue(report_, key, 0); }
 
-  qjdownloadlib::TaskStatModule* stats_ = nullptr;
-  DataCalculatorThread* hash_ = nullptr;
   uint32_t report_ = 0;
   std::string path_;
   TaskIndexInfo index_;
