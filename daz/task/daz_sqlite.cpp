@@ -107,6 +107,8 @@ dazSqlite::dazSqlite(dazTaskManager* manager, const std::string& dbPath)
 
 dazSqlite::~dazSqlite() { close(); }
 
+const char* dazSqlite::loadSql() { return kLoadSql; }
+
 // ---------------------------------------------------------------- opening
 
 void dazSqlite::addIntegerColumn(sqlite3* db, const char* column, int32_t def) {

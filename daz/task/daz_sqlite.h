@@ -62,6 +62,17 @@ class dazSqlite {
   void rubbishTasksToDB(const uint64_t* ids, uint32_t count, bool inRubbish);
   int32_t close();
 
+  // --- extra stores (daz_sqlite_extra.cpp); 1 for success, -1 ---
+  // Reads the tasks of another store for a listing (group tasks left out).
+  int32_t loadTaskFromExtraDB(std::map<uint64_t, dazTask*>& map, const std::string& path);
+  // Imports them into the manager under new ids, below `downloadPath`.
+  int32_t loadTaskFromExtraDB(std::map<uint64_t, dazTask*>& map, const std::string& path,
+                              const std::string& downloadPath, bool reset);
+  // Rewrites the other store with every task stopped and its progress cleared.
+  int32_t resetExtraDB(const std::string& path);
+  // The select that reads rows for parserTask.
+  static const char* loadSql();
+
   // --- repair, dump and reset (daz_sqlite_repair.cpp) ---
   // Dumps the store at mainPath into "repair.sql", replays it into
   // rebuiltPath and puts the rebuilt store in place of the main store; the
