@@ -14,15 +14,7 @@
 
 namespace {
 
-std::string Python(const std::string& script) {
-  std::string out;
-  FILE* p = popen(("python3 -c '" + script + "' 2>&1").c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  if (p) pclose(p);
-  return out;
-}
+std::string Python(const std::string& script) { return DazShell("python3 -c '" + script + "'"); }
 
 class DazBackupTest : public ::testing::Test {
  protected:
@@ -37,29 +29,12 @@ class DazBackupTest : public ::testing::Test {
     ClearManager(m_mgr);
     m_mgr.m_pDB = nullptr;
   }
-  static void ClearManager(dazTaskManager& mgr) {
-    for (auto& e : mgr.m_taskMap) delete e.second;
-    for (auto& g : mgr.m_groupMap)
-      for (dazTask* t : g.second) delete t;
-    mgr.m_taskMap.clear();
-    mgr.m_groupMap.clear();
-  }
+  static void ClearManager(dazTaskManager& mgr) { DazClearManager(mgr); }
   dazTask* Task(uint64_t id, uint32_t type, const std::string& name, int32_t state, uint64_t group = 0) {
-    daz_create_task_param req = DazUrlRequest("/src", "http://h/" + name + "?q=1", name);
-    req.type = type;
-    req.from_type = (daz_task_from_type)3;
-    daz_errno err;
-    auto* t = new dazTask(nullptr, dazTask::CreateParamDup(&req), &err, false);
-    t->m_manager = &m_mgr;
-    t->m_taskid = id;
-    t->m_group_taskid = group;
-    t->m_state = (daz_task_state)state;
-    if (!t->m_subInfo) {
-      t->m_subInfo = (daz_sub_task_info*)calloc(1, sizeof(daz_sub_task_info));
-      t->m_subInfo_count = 1;
-    }
+    dazTask* t = DazStoredTask(&m_mgr, id, type, "/src", name, state, group);
+    daz_STR_DUP(&t->m_create_param->url, ("http://h/" + name + "?q=1").c_str());
+    t->m_create_param->from_type = (daz_task_from_type)3;
     daz_sub_task_info& s = t->m_subInfo[0];
-    daz_STR_DUP(&s.daz_file_name, name.c_str());
     daz_STR_DUP(&s.gcid, ("G" + name).c_str());
     daz_STR_DUP(&s.cid, ("C" + name).c_str());
     s.file_size = 1000 + id;

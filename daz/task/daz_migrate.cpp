@@ -51,6 +51,22 @@ void setNames(dazTask* t, const std::string& name) {
   daz_STR_DUP(&t->m_create_param->file_name, name.c_str());
   if (t->m_subInfo_count > 0 && t->m_subInfo) daz_STR_DUP(&t->m_subInfo[0].daz_file_name, name.c_str());
 }
+// The names and path of a task before a switch, to put back when the
+// switch cannot be saved.
+struct Location {
+  explicit Location(dazTask* t)
+      : task(t),
+        path(daz_str_text(t->m_create_param->download_path)),
+        name(daz_str_text(t->m_create_param->file_name)),
+        recordName(fileNameOf(t)) {}
+  void restore() const {
+    daz_STR_DUP(&task->m_create_param->download_path, path.c_str());
+    daz_STR_DUP(&task->m_create_param->file_name, name.c_str());
+    if (task->m_subInfo_count > 0 && task->m_subInfo) daz_STR_DUP(&task->m_subInfo[0].daz_file_name, recordName.c_str());
+  }
+  dazTask* task;
+  std::string path, name, recordName;
+};
 }  // namespace
 
 dazDataMover::dazDataMover(dazTaskManager* manager, Hooks hooks) : m_manager(manager), m_hooks(std::move(hooks)) {
@@ -173,9 +189,9 @@ int32_t dazDataMover::moveDirForTask(uint64_t taskId, const char* newDir) {
     }
     m_hooks.stop(task, 1007);
   }
-  std::string oldDir = daz_str_text(task->m_create_param->download_path);
-  std::string oldName = group ? daz_str_text(task->m_create_param->file_name) : fileNameOf(task);
-  std::string oldRecordName = fileNameOf(task);
+  Location before(task);
+  std::string oldDir = before.path;
+  std::string oldName = group ? before.name : before.recordName;
   daz_STR_DUP(&task->m_create_param->download_path, newDir);
   m_manager->setTaskFileName(task);
   std::string resolved = fileNameOf(task);
@@ -183,9 +199,7 @@ int32_t dazDataMover::moveDirForTask(uint64_t taskId, const char* newDir) {
   std::string from = join(oldDir, oldName), to = join(newDir, resolved);
   if (rename(from.c_str(), to.c_str()) != 0) {
     SLOG_WARN(g_log, "move failed, errno=[%d] strerrno=[%s]", errno, strerror(errno));
-    daz_STR_DUP(&task->m_create_param->download_path, oldDir.c_str());
-    if (group) daz_STR_DUP(&task->m_create_param->file_name, oldName.c_str());
-    if (task->m_subInfo_count > 0) daz_STR_DUP(&task->m_subInfo[0].daz_file_name, oldRecordName.c_str());
+    before.restore();
     save(task);
     return -26;
   }
@@ -283,8 +297,7 @@ int32_t dazDataMover::migrateDataForCommomTask(dazTask* task, const std::string&
             "name=[%s]", (unsigned long long)task->m_taskid, oldPath.c_str(), newPath.c_str(), newName.c_str());
   int32_t rc = migrateDataForCommomTask(oldPath, newPath, oldName, target);
   if (rc != 0) return rc;
-  std::string oldDownloadPath = daz_str_text(task->m_create_param->download_path);
-  std::string oldRecordName = fileNameOf(task);
+  Location before(task);
   setNames(task, target);
   daz_STR_DUP(&task->m_create_param->download_path, newPath.c_str());
   if (save(task) == 0) {
@@ -293,9 +306,7 @@ int32_t dazDataMover::migrateDataForCommomTask(dazTask* task, const std::string&
     return 0;
   }
   unlinkMigrateDataForCommomTask(newPath, target);
-  daz_STR_DUP(&task->m_create_param->file_name, oldName.c_str());
-  if (task->m_subInfo_count > 0) daz_STR_DUP(&task->m_subInfo[0].daz_file_name, oldRecordName.c_str());
-  daz_STR_DUP(&task->m_create_param->download_path, oldDownloadPath.c_str());
+  before.restore();
   SLOG_ERROR(g_log, "dazTask::migrateDataForCommomTask failed");
   return -29;
 }
@@ -351,8 +362,7 @@ int32_t dazDataMover::migrateDataForHlsTask(dazTask* task, const std::string& ol
     SLOG_ERROR(g_log, "migrateDataForHlsTask failed");
     return rc;
   }
-  std::string oldDownloadPath = daz_str_text(task->m_create_param->download_path);
-  std::string oldRecordName = fileNameOf(task);
+  Location before(task);
   setNames(task, target);
   daz_STR_DUP(&task->m_create_param->download_path, newPath.c_str());
   if (save(task) == 0) {
@@ -361,9 +371,7 @@ int32_t dazDataMover::migrateDataForHlsTask(dazTask* task, const std::string& ol
     return 0;
   }
   ufs::rmrf(newFolder.c_str(), true);
-  daz_STR_DUP(&task->m_create_param->file_name, oldName.c_str());
-  if (task->m_subInfo_count > 0) daz_STR_DUP(&task->m_subInfo[0].daz_file_name, oldRecordName.c_str());
-  daz_STR_DUP(&task->m_create_param->download_path, oldDownloadPath.c_str());
+  before.restore();
   SLOG_ERROR(g_log, "migrateDataForHlsTask failed");
   return -29;
 }
@@ -404,8 +412,7 @@ int32_t dazDataMover::migrateDataForGroupTask(dazTask* task, const std::string& 
       }
     }
   }
-  std::string oldDownloadPath = daz_str_text(task->m_create_param->download_path);
-  std::string oldRecordName = fileNameOf(task);
+  Location before(task);
   setNames(task, newFolderName);
   daz_STR_DUP(&task->m_create_param->download_path, newPath.c_str());
   if (save(task) == 0) {
@@ -413,9 +420,7 @@ int32_t dazDataMover::migrateDataForGroupTask(dazTask* task, const std::string& 
     SLOG_INFO(g_log, "dazTask::migrateDataForGroupTask success");
     return 0;
   }
-  daz_STR_DUP(&task->m_create_param->file_name, oldFolderName.c_str());
-  if (task->m_subInfo_count > 0) daz_STR_DUP(&task->m_subInfo[0].daz_file_name, oldRecordName.c_str());
-  daz_STR_DUP(&task->m_create_param->download_path, oldDownloadPath.c_str());
+  before.restore();
   SLOG_ERROR(g_log, "dazTask::migrateDataForGroupTask failed");
   return -29;
 }

@@ -48,29 +48,13 @@ class DazMigrateTest : public ::testing::Test {
     m_mover.reset(new dazDataMover(&m_mgr, hooks));
   }
   void TearDown() override {
-    for (auto& e : m_mgr.m_taskMap) delete e.second;
-    for (auto& g : m_mgr.m_groupMap)
-      for (dazTask* t : g.second) delete t;
-    m_mgr.m_taskMap.clear();
-    m_mgr.m_groupMap.clear();
+    DazClearManager(m_mgr);
     m_mgr.m_pDB = nullptr;
   }
   std::string D(const std::string& rel) const { return m_root.path() + "/" + rel; }
   dazTask* Add(uint64_t id, uint32_t type, const std::string& dir, const std::string& name, int32_t state,
                uint64_t group = 0) {
-    daz_create_task_param req = DazUrlRequest(dir, "http://h/" + name, name);
-    req.type = type;
-    daz_errno err;
-    auto* t = new dazTask(nullptr, dazTask::CreateParamDup(&req), &err, false);
-    t->m_manager = &m_mgr;
-    t->m_taskid = id;
-    t->m_group_taskid = group;
-    t->m_state = (daz_task_state)state;
-    if (!t->m_subInfo) {
-      t->m_subInfo = (daz_sub_task_info*)calloc(1, sizeof(daz_sub_task_info));
-      t->m_subInfo_count = 1;
-    }
-    daz_STR_DUP(&t->m_subInfo[0].daz_file_name, name.c_str());
+    dazTask* t = DazStoredTask(&m_mgr, id, type, dir, name, state, group);
     if (group) {
       m_mgr.m_groupMap[group].push_back(t);
     } else {

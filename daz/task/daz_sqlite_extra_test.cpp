@@ -12,13 +12,7 @@
 namespace {
 
 std::string Query(const std::string& db, const std::string& sql) {
-  std::string out;
-  FILE* p = popen(("sqlite3 '" + db + "' \"" + sql + "\" 2>&1").c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  if (p) pclose(p);
-  return out;
+  return DazShell("sqlite3 '" + db + "' \"" + sql + "\"");
 }
 
 class DazExtraStoreTest : public ::testing::Test {
@@ -29,33 +23,17 @@ class DazExtraStoreTest : public ::testing::Test {
     ASSERT_EQ(0, m_db->createOrOpen());
   }
   void TearDown() override {
-    for (auto& e : m_mgr.m_taskMap) delete e.second;
-    for (auto& g : m_mgr.m_groupMap)
-      for (dazTask* t : g.second) delete t;
+    DazClearManager(m_mgr);
     for (auto& e : m_list) delete e.second;
-    m_mgr.m_taskMap.clear();
-    m_mgr.m_groupMap.clear();
+    m_list.clear();
   }
   std::string Extra() const { return m_dir.file("extra.db"); }
 
   dazTask* Task(uint64_t id, uint32_t type, const std::string& dir, const std::string& name, uint64_t group = 0,
                 int32_t state = 2) {
-    daz_create_task_param req = DazUrlRequest(dir, "http://h/" + name, name);
-    req.type = type;
-    daz_errno err;
-    auto* t = new dazTask(nullptr, dazTask::CreateParamDup(&req), &err, false);
-    t->m_manager = &m_mgr;
-    t->m_taskid = id;
-    t->m_group_taskid = group;
-    t->m_state = (daz_task_state)state;
-    if (!t->m_subInfo) {
-      t->m_subInfo = (daz_sub_task_info*)calloc(1, sizeof(daz_sub_task_info));
-      t->m_subInfo_count = 1;
-    }
-    daz_STR_DUP(&t->m_subInfo[0].daz_file_name, name.c_str());
+    dazTask* t = DazStoredTask(&m_mgr, id, type, dir, name, state, group);
     t->m_subInfo[0].file_size = 1000;
     t->m_subInfo[0].download_size = 400;
-    t->m_subInfo[0].state = state;
     return t;
   }
   // Writes the tasks, in the given order, into the extra store.

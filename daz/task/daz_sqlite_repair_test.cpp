@@ -17,22 +17,8 @@
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Sh(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while (p && (n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  if (p) pclose(p);
-  return out;
-}
+std::string ReadFile(const std::string& path) { return DazReadFile(path); }
+std::string Sh(const std::string& cmd) { return DazShell(cmd); }
 
 int32_t g_events[16];
 int32_t g_lastCode;
