@@ -213,3 +213,29 @@ void dazHttpClient::OnTcpConnectionClose(dazTcpConnection* connection) {
     }
   }
 }
+
+int dazHttpClient::feedResponseForTest(const char* data, size_t length) {
+  m_state = kHeader;
+  m_hubHttpHead.clear();
+  m_validRecv = 0;
+  if (!m_recvBuffer) {
+    m_recvBuffer = static_cast<char*>(calloc(1, kChunk));
+    m_recvSize = kChunk;
+  }
+  size_t off = 0;
+  while (off < length && (m_state == kHeader || m_state == kBody)) {
+    if (m_state == kHeader) {
+      size_t n = std::min<size_t>(kChunk, length - off);
+      memcpy(m_recvBuffer, data + off, n);
+      off += n;
+      HandleNetRecv((int)n);
+    } else {
+      size_t n = std::min<size_t>(m_contendLength - m_validRecv, length - off);
+      memcpy(m_recvBuffer + m_validRecv, data + off, n);
+      off += n;
+      HandleNetRecv((int)n);
+      if (m_validRecv == m_contendLength) handOver();
+    }
+  }
+  return m_state;
+}

@@ -54,6 +54,13 @@ class dazHttpClient {
   void OnTcpConnectionClose(dazTcpConnection* connection);
   void HandleNetRecv(int received);
 
+  // Feeds a response as the connection would (header in chunks of at most
+  // 128 bytes, then the body) without a network, for the fuzz target and
+  // tests. Returns the state reached.
+  int feedResponseForTest(const char* data, size_t length);
+  // Frees a client that never had a connection.
+  static void destroyForTest(dazHttpClient* client) { delete client; }
+
  private:
   ~dazHttpClient();
   void dropConnection();

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "common/daz_common.h"
+#include "data_pipe/url_util.h"
 #include "utility/slog.h"
 
 namespace {
@@ -97,4 +99,38 @@ char* ProtocolHelper::dupBuf(int n, int* status) {
   m_off += n;
   *status = 1;
   return copy;
+}
+
+int ProtocolHelper::getUtf8(char* out, int outSize, unsigned* n) {
+  if (!n || *n > (unsigned)getRemain() || outSize < 0) return -1;
+  std::string text = url::UrlDecode(std::string(m_buffer + m_off, *n));
+  m_off += (int)*n;
+  memset(out, 0, outSize);
+  size_t copied = std::min<size_t>(text.size(), (size_t)outSize);
+  memcpy(out, text.data(), copied);
+  *n = (unsigned)copied;
+  return 1;
+}
+
+char* ProtocolHelper::dupUtf8(unsigned* n) {
+  int status = 0;
+  uint32_t count = getUint32(&status);
+  if (status != 1) return nullptr;
+  if (count > (uint32_t)getRemain()) return nullptr;
+  char* out = static_cast<char*>(calloc(1, (size_t)count * 4 + 1));
+  if (!out) return nullptr;
+  unsigned taken = count;
+  if (getUtf8(out, (int)(count * 4), &taken) != 1) {
+    free(out);
+    return nullptr;
+  }
+  if (n) *n = taken;
+  return out;
+}
+
+int ProtocolHelper::getFileSuffix(char* out, char* name, unsigned* n) {
+  memset(out, 0, 16);
+  if (!name || offline_get_file_suffix(out, name) != 0 || out[0] == '\0') return -1;
+  if (n) *n = (unsigned)strlen(out);
+  return 1;
 }

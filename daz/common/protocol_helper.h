@@ -35,6 +35,16 @@ class ProtocolHelper {
   int getString(char* out, int n);
   const char* getBuf(int n, int* status);
   char* dupBuf(int n, int* status);
+  // Takes *n bytes, percent-decodes them into the zero-filled `out` (at
+  // most outSize bytes); *n becomes the bytes copied. 1, or -1 when fewer
+  // than *n bytes remain.
+  int getUtf8(char* out, int outSize, unsigned* n);
+  // A u32 count, then getUtf8 into a new zero-filled buffer of 4 x count + 1
+  // bytes (the caller frees it); null on failure.
+  char* dupUtf8(unsigned* n);
+  // The known suffix of `name` (lower-cased in place) without its dot into
+  // `out` (16 bytes zeroed first); 1 and *n its length, or -1.
+  static int getFileSuffix(char* out, char* name, unsigned* n);
   int getOff() const { return m_off; }
   int getRemain() const { return m_size - m_off; }
 
