@@ -40,6 +40,9 @@ APT_PACKAGES=(
   xvfb xauth desktop-file-utils xdg-utils
   # FTP pipe tests: the FTP server, run by the tests as a python3 script on loopback
   python3-pyftpdlib
+  # the stub index hub of the hub-info query tests decrypts and encrypts the
+  # hub's datagrams (AES) in python3
+  python3-cryptography
 )
 
 missing=()

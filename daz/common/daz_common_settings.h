@@ -1,6 +1,7 @@
 // Settings of the daz task layer's shared helpers: the CID server that
 // serves CID URLs and the two fixed values of the tid block, which the CID
-// server shares. Process-wide; set them before the layer starts.
+// server shares; the envelope cipher's default password. Process-wide; set
+// them before the layer starts.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@ struct dazCommonSettings {
   std::string cidServerHost = "cid.jivcloud.com";
   int32_t tidFixed32 = 0x4A56;            // first 4 bytes of the tid block
   uint64_t tidFixed64 = 0x6A69765F636964ull;  // last 8 bytes of the tid block
+  // Password the envelope cipher uses when its caller gives none.
+  std::string cipherDefaultPassword = "Jv8 kQ2mRt5wXz7N";
 };
 
 dazCommonSettings& daz_common_settings();

@@ -11,6 +11,7 @@
 
 #include "common/daz_common.h"
 #include "task/daz_task.h"
+#include "task/daz_store_files.h"
 #include "task/daz_task_manager.h"
 #include "utility/slog.h"
 
@@ -76,18 +77,9 @@ void readStr(daz_str* dst, const cJSON* object, const char* key) {
   daz_STR_DUP_N(dst, text.data(), text.size());
 }
 
-std::string folderOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-}
-
-bool fsyncPath(const std::string& path, bool directory) {
-  int fd = open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
+using dazStoreFiles::closeDb;
+using dazStoreFiles::folderOf;
+using dazStoreFiles::fsyncPath;
 
 int32_t execSimple(sqlite3* db, const char* sql) {
   char* err = nullptr;
@@ -95,11 +87,6 @@ int32_t execSimple(sqlite3* db, const char* sql) {
   if (rc != SQLITE_OK) SLOG_ERROR(g_log, "sqlite3_exec fail, rc=[%d], err_msg=[%s]", rc, err ? err : "");
   sqlite3_free(err);
   return rc;
-}
-
-void closeDb(sqlite3*& db) {
-  if (db) sqlite3_close_v2(db);
-  db = nullptr;
 }
 }  // namespace
 
@@ -119,6 +106,8 @@ dazSqlite::dazSqlite(dazTaskManager* manager, const std::string& dbPath)
 }
 
 dazSqlite::~dazSqlite() { close(); }
+
+const char* dazSqlite::loadSql() { return kLoadSql; }
 
 // ---------------------------------------------------------------- opening
 
@@ -167,10 +156,16 @@ int32_t dazSqlite::createOrOpen() {
   }
   int32_t rc = createOrOpen(m_strDbPath, &m_pMainDb);
   if (rc == 0) return 0;
-  char aside[1200];
-  snprintf(aside, sizeof(aside), "%s/%s_%llu", folderOf(m_strDbPath).c_str(), ".corrupt_daz_map.db",
-           (unsigned long long)daz_currentMs());
-  rename(m_strDbPath.c_str(), aside);
+  if (rc == SQLITE_CORRUPT && !(backupExists && !moved)) {
+    // A damaged store with nothing to fall back on stays in place: its load
+    // reports the corruption to the host, whose repair can still read every
+    // row outside the damage. An empty store would hide them in a set-aside
+    // file.
+    SLOG_ERROR(g_log, "opendb failed, store damaged and no backup, keep it for repair");
+    if (sqlite3_open(m_strDbPath.c_str(), &m_pMainDb) == SQLITE_OK) return 0;
+    closeDb(m_pMainDb);
+  }
+  setAside(m_strDbPath, false);
   if (backupExists && !moved && createOrOpen(m_strBackupPath, &m_pBackupDb) == 0) {
     SLOG_WARN(g_log, "opendb failed, use backup instead.");
     return backupToMain();
@@ -210,6 +205,7 @@ int32_t dazSqlite::backupToMain() {
   closeDb(m_pBackupDb);
   std::string journal = m_strDbPath + "-journal";
   unlink(journal.c_str());
+  DAZ_FAULT_POINT("backup_to_main");
   if (rename(m_strBackupPath.c_str(), m_strDbPath.c_str()) == 0) fsyncPath(folderOf(m_strDbPath), true);
   int rc = sqlite3_open(m_strDbPath.c_str(), &m_pMainDb);
   if (rc != SQLITE_OK) {

@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <list>
 #include <map>
 #include <string>
@@ -61,6 +62,36 @@ class dazSqlite {
   void rubbishTasksToDB(const uint64_t* ids, uint32_t count, bool inRubbish);
   int32_t close();
 
+  // --- extra stores (daz_sqlite_extra.cpp); 1 for success, -1 ---
+  // Reads the tasks of another store for a listing (group tasks left out).
+  int32_t loadTaskFromExtraDB(std::map<uint64_t, dazTask*>& map, const std::string& path);
+  // Imports them into the manager under new ids, below `downloadPath`.
+  int32_t loadTaskFromExtraDB(std::map<uint64_t, dazTask*>& map, const std::string& path,
+                              const std::string& downloadPath, bool reset);
+  // Rewrites the other store with every task stopped and its progress cleared.
+  int32_t resetExtraDB(const std::string& path);
+  // The select that reads rows for parserTask.
+  static const char* loadSql();
+
+  // --- repair, dump and reset (daz_sqlite_repair.cpp) ---
+  // Dumps the store at mainPath into "repair.sql", replays it into
+  // rebuiltPath and puts the rebuilt store in place of the main store; the
+  // backup file is then deleted. On failure the main store is opened again
+  // as it was. 0 or a code.
+  int32_t tryRecoverDB(const std::string& mainPath, const std::string& rebuiltPath);
+  int32_t dumpDB(const char* path);
+  int32_t dumpData(sqlite3* db, const std::string& table, FILE* script);
+  std::list<std::string> getColumns(sqlite3* db, const std::string& table);
+  void toggleSelectOrder(sqlite3* db);
+  int32_t recoverDB(const std::string& scriptPath, const std::string& rebuiltPath);
+  // Sets the main store aside and starts with an empty one and its backup.
+  int32_t resetDB();
+  // Gives the file at `path` a new ".corrupt_daz_map.db_<ms>[_<n>]" name in
+  // the system folder that no earlier set-aside file has; with `keep` the
+  // file also stays at `path` (a hard link), so that it can be replaced by
+  // one rename. Its journal goes with it. The new path, or "" on failure.
+  std::string setAside(const std::string& path, bool keep);
+
   // --- row formats ---
   std::string create2JsonByRapidJson(const daz_create_task_param* param) const;
   std::string sub2JsonByRapidJson(const dazTask* task) const;
@@ -69,12 +100,14 @@ class dazSqlite {
 
   const std::string& dbPath() const { return m_strDbPath; }
   const std::string& backupPath() const { return m_strBackupPath; }
+  const std::string& repairPath() const { return m_strRepairPath; }
   sqlite3* mainDb() const { return m_pMainDb; }
   sqlite3* backupDb() const { return m_pBackupDb; }
   dazCredentialKey& credentialKey() { return m_key; }
 
   // Test seam for crash tests: called at the named points of a write
-  // ("after_main_write", "backup_copy_step", "batch_row").
+  // ("after_main_write", "backup_copy_step", "batch_row", "backup_to_main",
+  // "copy_step", "repair_replace", "reset_replace").
   static void (*s_faultPoint)(const char* point);
 
  private:

@@ -4,12 +4,18 @@
 
 #include <stdlib.h>
 
+#include <stdio.h>
+
 #include <deque>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 #include "common/daz_common.h"
 #include "task/daz.h"
+#include "task/daz_task.h"
+#include "task/daz_task_manager.h"
 
 class DazTempDir {
  public:
@@ -38,6 +44,24 @@ inline daz_str DazKeep(const std::string& text) {
   return DazView(kept.back());
 }
 
+inline std::string DazReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Standard output (and error) of a shell command.
+inline std::string DazShell(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while (p && (n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+  if (p) pclose(p);
+  return out;
+}
+
 // A zero-filled URL request whose texts stay valid for the whole test.
 inline daz_create_task_param DazUrlRequest(const std::string& dir, const std::string& url,
                                            const std::string& name) {
@@ -48,4 +72,34 @@ inline daz_create_task_param DazUrlRequest(const std::string& dir, const std::st
   if (!name.empty()) p.file_name = DazKeep(name);
   p.from_type = DAZ_FROM_TYPE_DOWNLOAD;
   return p;
+}
+
+// A task as the store would hold it: kind, folder, one sub-task record named
+// `name`, state and group. Owned by the caller.
+inline dazTask* DazStoredTask(dazTaskManager* mgr, uint64_t id, uint32_t type, const std::string& dir,
+                              const std::string& name, int32_t state, uint64_t group = 0) {
+  daz_create_task_param req = DazUrlRequest(dir, "http://h/" + name, name);
+  req.type = type;
+  daz_errno err;
+  auto* t = new dazTask(nullptr, dazTask::CreateParamDup(&req), &err, false);
+  t->m_manager = mgr;
+  t->m_taskid = id;
+  t->m_group_taskid = group;
+  t->m_state = (daz_task_state)state;
+  if (!t->m_subInfo) {
+    t->m_subInfo = (daz_sub_task_info*)calloc(1, sizeof(daz_sub_task_info));
+    t->m_subInfo_count = 1;
+  }
+  daz_STR_DUP(&t->m_subInfo[0].daz_file_name, name.c_str());
+  t->m_subInfo[0].state = state;
+  return t;
+}
+
+// Deletes every task of the manager's task map and group lists.
+inline void DazClearManager(dazTaskManager& mgr) {
+  for (auto& e : mgr.m_taskMap) delete e.second;
+  for (auto& g : mgr.m_groupMap)
+    for (dazTask* t : g.second) delete t;
+  mgr.m_taskMap.clear();
+  mgr.m_groupMap.clear();
 }

@@ -1,6 +1,7 @@
 // Base64 codec of the engine (standard RFC 4648 alphabet with "=" padding),
 // used for the settings file, Base64-wrapped JSON files and statistics; and
-// the SHA-1 and MD5 digests of the content ids and config names.
+// the SHA-1 and MD5 digests of the content ids and config names; and single
+// AES blocks for the hub datagram cipher.
 //
 // Header-only on purpose: the foundation layer (settings, JSON files) uses it
 // and must not link against the statistics module it sits below.
@@ -139,6 +140,54 @@ class MD5 : public EvpDigest {
  public:
   static constexpr size_t kDigestLength = 16;
   MD5() : EvpDigest(EVP_md5()) {}
+};
+
+// One AES block at a time, without chaining (the caller does any mode).
+// The key is `keyBits` / 8 bytes (128, 192 or 256); an unknown size leaves
+// the object unusable and encrypt/decrypt then return false.
+class AesBlock {
+ public:
+  AesBlock(const void* key, int keyBits, bool encrypt) : m_ctx(EVP_CIPHER_CTX_new()) {
+    const EVP_CIPHER* cipher = keyBits == 128   ? EVP_aes_128_ecb()
+                               : keyBits == 192 ? EVP_aes_192_ecb()
+                               : keyBits == 256 ? EVP_aes_256_ecb()
+                                                : nullptr;
+    m_ok = m_ctx != nullptr && cipher != nullptr &&
+           EVP_CipherInit_ex(m_ctx, cipher, nullptr, static_cast<const unsigned char*>(key), nullptr,
+                             encrypt ? 1 : 0) == 1 &&
+           EVP_CIPHER_CTX_set_padding(m_ctx, 0) == 1;
+  }
+  ~AesBlock() { EVP_CIPHER_CTX_free(m_ctx); }
+  AesBlock(const AesBlock&) = delete;
+  AesBlock& operator=(const AesBlock&) = delete;
+
+ protected:
+  bool run(const void* in, void* out) {
+    int n = 0;
+    return m_ok &&
+           EVP_CipherUpdate(m_ctx, static_cast<unsigned char*>(out), &n,
+                            static_cast<const unsigned char*>(in), kBlock) == 1 &&
+           n == kBlock;
+  }
+  static constexpr int kBlock = 16;
+
+ private:
+  EVP_CIPHER_CTX* m_ctx;
+  bool m_ok = false;
+};
+
+class AESEnc : public AesBlock {
+ public:
+  AESEnc(const void* key, int keyBits) : AesBlock(key, keyBits, true) {}
+  // Encrypts exactly one 16-byte block; in and out may be the same.
+  bool encrypt(const void* in, void* out) { return run(in, out); }
+};
+
+class AESDec : public AesBlock {
+ public:
+  AESDec(const void* key, int keyBits) : AesBlock(key, keyBits, false) {}
+  // Decrypts exactly one 16-byte block; in and out may be the same.
+  bool decrypt(const void* in, void* out) { return run(in, out); }
 };
 
 }  // namespace DlCrypto

@@ -115,3 +115,42 @@ TEST(Base64Test, DecodesInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<unsigned char> HexBytes(const std::string& hex) {
+  std::vector<unsigned char> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back((unsigned char)std::stoi(hex.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+// FIPS-197 appendix C example vectors: one block each, no chaining.
+TEST(AesBlockTest, MatchesFips197VectorsBothWays) {
+  struct Case {
+    int bits;
+    const char* key;
+  } cases[] = {
+      {128, "000102030405060708090a0b0c0d0e0f"},
+      {256, "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f"},
+  };
+  const char* expected[] = {"69c4e0d86a7b0430d8cdb78070b4c55a", "8ea2b7ca516745bfeafc49904b496089"};
+  for (size_t i = 0; i < 2; ++i) {
+    auto key = HexBytes(cases[i].key);
+    auto plain = HexBytes("00112233445566778899aabbccddeeff");
+    unsigned char block[16];
+    DlCrypto::AESEnc enc(key.data(), cases[i].bits);
+    ASSERT_TRUE(enc.encrypt(plain.data(), block));
+    EXPECT_EQ(std::vector<unsigned char>(block, block + 16), HexBytes(expected[i])) << cases[i].bits;
+    DlCrypto::AESDec dec(key.data(), cases[i].bits);
+    ASSERT_TRUE(dec.decrypt(block, block));  // in place
+    EXPECT_EQ(std::vector<unsigned char>(block, block + 16), plain);
+  }
+}
+
+TEST(AesBlockTest, UnknownKeySizeRefuses) {
+  unsigned char key[16] = {}, block[16] = {};
+  DlCrypto::AESEnc enc(key, 100);
+  EXPECT_FALSE(enc.encrypt(block, block));
+}
+
+}  // namespace

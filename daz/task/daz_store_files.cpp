@@ -1,0 +1,80 @@
+#include "task/daz_store_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace dazStoreFiles {
+
+std::string folderOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+bool fsyncPath(const std::string& path, bool directory) {
+  int fd = open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+void closeDb(sqlite3*& db) {
+  if (db) sqlite3_close_v2(db);
+  db = nullptr;
+}
+
+bool copyDurable(const std::string& from, const std::string& to, void (*step)(const char*)) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  std::string tmp = to + ".tmp";
+  int out = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  char buffer[64 * 1024];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read(in, buffer, sizeof(buffer));
+    if (n == 0) break;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = write(out, buffer + done, n - done);
+      if (w <= 0) {
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+    if (step) step("copy_step");
+  }
+  ::close(in);
+  ok = ok && fsync(out) == 0;
+  ok = ::close(out) == 0 && ok;
+  if (ok && rename(tmp.c_str(), to.c_str()) == 0) {
+    fsyncPath(folderOf(to), true);
+    return true;
+  }
+  unlink(tmp.c_str());
+  return false;
+}
+
+int openGuarded(const std::string& path, sqlite3** db, int flags) {
+  int rc = sqlite3_open_v2(path.c_str(), db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    closeDb(*db);
+    return rc;
+  }
+  sqlite3_db_config(*db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  sqlite3_db_config(*db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(*db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  sqlite3_db_config(*db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+  sqlite3_limit(*db, SQLITE_LIMIT_ATTACHED, 0);
+  return SQLITE_OK;
+}
+
+}  // namespace dazStoreFiles
