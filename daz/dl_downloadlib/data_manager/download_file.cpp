@@ -241,6 +241,11 @@ void DownloadFile::reqWriteDataFile() {
   if (m_pListener != nullptr) m_pListener->OnFileOpFinish(111026, "");
 }
 
+void DownloadFile::SyncWrittenNow() {
+  auto* data = dynamic_cast<DataFile*>(m_pDataFile);
+  if (data != nullptr && data->SyncDataNow() == 0) m_rqSynced = m_rqWritten;
+}
+
 void DownloadFile::StopWriteDataFile() {
   if (m_pDataFile != nullptr) m_pDataFile->CancelIOAndData();
 }
@@ -473,11 +478,8 @@ void DownloadFile::SetDownloadFinished() {
               static_cast<unsigned long long>(m_taskId));
     return;
   }
-  if (m_dataFileMode == 1) {
-    // The config stays and claims the written ranges: put them on disk first.
-    auto* data = dynamic_cast<DataFile*>(m_pDataFile);
-    if (data != nullptr && data->SyncDataNow() == 0) m_rqSynced = m_rqWritten;
-  }
+  // The config stays and claims the written ranges: put them on disk first.
+  if (m_dataFileMode == 1) SyncWrittenNow();
   CancelDataSync();
   if (m_pDataFile != nullptr) m_pDataFile->SyncCloseFile();
   if (m_dataFileMode == 1) {

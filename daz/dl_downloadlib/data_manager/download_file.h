@@ -194,6 +194,9 @@ class DownloadFile : public DataFileOwner {
   // Written ranges known to be on disk (synced); only these go into the
   // config, so it never claims bytes still in the page cache.
   RangeQueue m_rqSynced;
+  // Puts every written range on disk at once (blocking), so the config
+  // saved next claims them all.
+  void SyncWrittenNow();
 
  private:
   void ApplyAllocMode();

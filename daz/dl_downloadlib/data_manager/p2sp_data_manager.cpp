@@ -240,7 +240,12 @@ void P2spDataManager::OnFileOpFinish(int code, std::string text) {
 void P2spDataManager::Stop() {
   m_file->StopWriteDataFile();
   if (m_checker != nullptr) m_checker->Stop();
-  if (!IsNoDataFileMode()) m_file->saveCfg(true);
+  if (!IsNoDataFileMode()) {
+    // A stopped task may be continued or read by the play server: what it
+    // wrote is synced now so the config claims all of it.
+    m_file->SyncWrittenNow();
+    m_file->saveCfg(true);
+  }
   if (!m_httpHeaderReport.empty()) {
     StatSet("HttpHeaderString", m_httpHeaderReport);
     m_httpHeaderReport.clear();
