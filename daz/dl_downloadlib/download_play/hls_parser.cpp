@@ -157,10 +157,17 @@ bool IsOneOf(std::string_view name, const char* const (&names)[N]) {
   return false;
 }
 
+// The text from "#EXTM3U" on: a byte-order mark or blank text before it is
+// not part of the playlist.
+std::string_view PlaylistPart(const std::string& text) {
+  size_t start = text.find("#EXTM3U");
+  return std::string_view(text).substr(start == std::string::npos ? 0 : start);
+}
+
 int ParseMasterText(hls_master_t& m) {
   bool pending_variant = false;
   hls_variant_t variant;
-  return ForEachLine(m.text, [&](std::string_view line) -> int {
+  return ForEachLine(PlaylistPart(m.text), [&](std::string_view line) -> int {
     if (line.front() != '#') {
       if (!pending_variant) return kHlsParseMalformed;
       variant.uri.assign(line);
@@ -213,7 +220,7 @@ int ParsePlaylistText(hls_playlist_t& p) {
   // Key attributes stay in force until the next EXT-X-KEY.
   int key_index = -1;
   std::optional<std::string> key_method, key_uri, key_format, key_versions, key_iv;
-  return ForEachLine(p.text, [&](std::string_view line) -> int {
+  return ForEachLine(PlaylistPart(p.text), [&](std::string_view line) -> int {
     if (line.front() != '#') {
       if (!pending_segment) return kHlsParseMalformed;
       next.uri.assign(line);

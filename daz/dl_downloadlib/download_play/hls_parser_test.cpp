@@ -47,6 +47,8 @@ TEST(HlsMasterParse, RefusesMediaTagsMalformedAttributesAndStrayUris) {
       {"#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH\nv.m3u8\n", kHlsParseMalformed},
       {"#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,URI=\"a.m3u8\n", kHlsParseMalformed},
       {"#EXTM3U\n#EXT-X-STREAM-INF:=1\nv.m3u8\n", kHlsParseMalformed},
+      {"\xEF\xBB\xBF#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n", 0},
+      {"\n\n#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(MasterResult(c.text), c.rc) << c.text;
   EXPECT_EQ(hls_master_free(nullptr), -1);
