@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "task_manager/hls_task_playlists_test_util.h"
 #include "utility/fs_test_util.h"
 #include "utility/slog_capture.h"
 
@@ -14,54 +15,6 @@ namespace {
 
 using fs_test::Exists;
 using fs_test::ReadFile;
-
-class TestPlaylists : public HLSTaskPlaylists {
- public:
-  TestPlaylists(const std::string& url, const std::string& dir, uint64_t bandwidth = 0)
-      : HLSTaskPlaylists(url, dir, bandwidth, 3) {}
-  using HLSTaskPlaylists::m_errorCode;
-  using HLSTaskPlaylists::m_fileHandlers;
-  using HLSTaskPlaylists::m_master;
-  using HLSTaskPlaylists::m_playlistInfos;
-  using HLSTaskPlaylists::m_playlistNumbers;
-  using HLSTaskPlaylists::m_playlistSelected;
-  using HLSTaskPlaylists::m_redirectUrl;
-  using HLSTaskPlaylists::m_remainingPlaylists;
-  using HLSTaskPlaylists::m_selectedBandwidth;
-  using HLSTaskPlaylists::m_selectedFileCount;
-  using HLSTaskPlaylists::m_selectPlaylists;
-  using HLSTaskPlaylists::m_selectUris;
-
-  void SetTaskFinish(int32_t code) override { finishes.push_back(code); }
-  void StartSubTask(uint32_t count) override { started.push_back(count); }
-  void AddStat(const std::string& key, int64_t value) override { stats[key] = value; }
-
-  HLSFileHandler* Handler(const std::string& url) {
-    auto it = m_fileHandlers.find(url);
-    return it == m_fileHandlers.end() ? nullptr : it->second.second;
-  }
-  // The network fetch of a handler's URL delivered `text`.
-  void Deliver(const std::string& url, const std::string& text) {
-    HLSFileHandler* h = Handler(url);
-    ASSERT_NE(h, nullptr) << url;
-    NotifyAllDataRead(h, text.data(), 0, text.size());
-    h->OnFetchComplete(text.size(), "");
-  }
-  std::vector<std::string> Names(const std::string& url) {
-    std::vector<std::string> out;
-    for (const auto& info : m_playlistInfos.at(url).second) out.push_back(info.name);
-    return out;
-  }
-  void ChooseFrom(const std::string& master) {
-    hls_master_free(&m_master);
-    ASSERT_EQ(hls_master_parse(&m_master, master.data(), master.size()), 0);
-    GetSelectBandwidthUrl();
-  }
-
-  std::vector<int32_t> finishes;
-  std::vector<uint32_t> started;
-  std::map<std::string, int64_t> stats;
-};
 
 class HLSTaskPlaylistsTest : public ::testing::Test {
  protected:
@@ -295,7 +248,7 @@ TEST_F(HLSTaskPlaylistsTest, VariantChoice) {
   };
   for (const Case& c : cases) {
     TestPlaylists task(kMasterUrl, TaskDir(), c.requested);
-    task.ChooseFrom(master(c.bandwidths));
+    ASSERT_TRUE(task.ChooseFrom(master(c.bandwidths)));
     EXPECT_EQ(task.m_selectedBandwidth, c.chosen) << c.requested;
     EXPECT_EQ(task.m_selectUris.front(), "v" + std::to_string(c.chosen) + ".m3u8");
   }
@@ -303,14 +256,14 @@ TEST_F(HLSTaskPlaylistsTest, VariantChoice) {
 
 TEST_F(HLSTaskPlaylistsTest, RenditionChoicePrefersDefaultAndLaterMatches) {
   TestPlaylists task(kMasterUrl, TaskDir());
-  task.ChooseFrom(
+  ASSERT_TRUE(task.ChooseFrom(
       "#EXTM3U\n"
       "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",DEFAULT=YES,URI=\"a1.m3u8\"\n"
       "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",URI=\"a2.m3u8\"\n"
       "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",URI=\"s1.m3u8\"\n"
       "#EXT-X-MEDIA:TYPE=SUBTITLES,GROUP-ID=\"s\",URI=\"s2.m3u8\"\n"
       "#EXT-X-MEDIA:TYPE=VIDEO,GROUP-ID=\"other\",URI=\"o.m3u8\"\n"
-      "#EXT-X-STREAM-INF:BANDWIDTH=5,AUDIO=\"a\",SUBTITLES=\"s\"\nv.m3u8\n");
+      "#EXT-X-STREAM-INF:BANDWIDTH=5,AUDIO=\"a\",SUBTITLES=\"s\"\nv.m3u8\n"));
   EXPECT_EQ(task.m_selectUris, (std::vector<std::string>{"v.m3u8", "a1.m3u8", "s2.m3u8"}));
 }
 
@@ -433,6 +386,71 @@ TEST_F(HLSTaskPlaylistsTest, FallbackToTheOriginalUrlMovesTheMainPlaylist) {
   EXPECT_EQ(task.m_selectPlaylists,
             (std::list<std::pair<std::string, uint32_t>>{{original, 2u}}));
   EXPECT_EQ(task.Names(original), (std::vector<std::string>{"index/0.ts", "index/1.ts"}));
+}
+
+}  // namespace
+
+namespace {
+
+// ffmpeg-made playlists (the fuzz corpus), mutated a few thousand times:
+// lines dropped, doubled and swapped, tags and attribute texts spliced in,
+// bytes changed, text cut. Nothing may crash or read out of bounds (the
+// sanitizer build runs this too), and no file may land outside the task
+// directory.
+TEST(HLSTaskPlaylistsMutation, SurvivesMutatedFfmpegPlaylists) {
+  std::vector<std::string> seeds;
+  for (const auto& e : std::filesystem::directory_iterator("../../../fuzz/hls_playlist/corpus")) {
+    if (e.path().filename().string().rfind("ffmpeg_", 0) == 0) seeds.push_back(ReadFile(e.path()));
+  }
+  ASSERT_GE(seeds.size(), 5u);
+  const char* splices[] = {"#EXT-X-KEY:METHOD=AES-128,URI=\"k.key\",IV=0x1\n",
+                           "#EXT-X-KEY:METHOD=NONE\n",
+                           "#EXT-X-MAP:URI=\"../../i.mp4\",BYTERANGE=\"10@5\"\n",
+                           "#EXT-X-BYTERANGE:100\n",
+                           "#EXT-X-STREAM-INF:BANDWIDTH=7,AUDIO=\"..\"\n",
+                           "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"../..\",URI=\"../a.m3u8\"\n",
+                           "#EXT-X-SESSION-DATA:VALUE=\"/\",URI=\"d.json\"\n",
+                           "#EXT-X-ENDLIST\n",
+                           "URI=\"",
+                           "\r",
+                           ".m3u8",
+                           "#EXTINF:-1,\n",
+                           "http://x/y.m3u8\n"};
+  uint64_t state = 0x9e3779b97f4a7c15ull;
+  auto next = [&state]() {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    return state;
+  };
+  std::string base = "/dev/shm";  // no disk flushes for thousands of small files
+  if (!std::filesystem::is_directory(base)) base = std::filesystem::temp_directory_path();
+  std::string tpl = base + "/hls_mut_XXXXXX";
+  ASSERT_NE(::mkdtemp(tpl.data()), nullptr);
+  const std::string dir = tpl + "/task/";
+  for (int i = 0; i < 3000; ++i) {
+    std::string text = seeds[next() % seeds.size()];
+    const int edits = 1 + static_cast<int>(next() % 4);
+    for (int e = 0; e < edits && !text.empty(); ++e) {
+      size_t at = next() % text.size();
+      size_t lineStart = text.rfind('\n', at);
+      lineStart = lineStart == std::string::npos ? 0 : lineStart + 1;
+      size_t lineEnd = text.find('\n', at);
+      lineEnd = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
+      switch (next() % 6) {
+        case 0: text.erase(lineStart, lineEnd - lineStart); break;
+        case 1: text.insert(lineStart, text.substr(lineStart, lineEnd - lineStart)); break;
+        case 2: text.insert(lineStart, splices[next() % std::size(splices)]); break;
+        case 3: text[at] = static_cast<char>(next()); break;
+        case 4: text.resize(at); break;
+        default: text.insert(at, splices[next() % std::size(splices)]); break;
+      }
+    }
+    DrivePlaylistSide(text, dir, next() % 5);
+  }
+  for (const auto& e : std::filesystem::recursive_directory_iterator(tpl)) {
+    const std::string path = e.path().string() + (e.is_directory() ? "/" : "");
+    EXPECT_EQ(path.rfind(dir, 0), 0u) << path;
+  }
+  std::filesystem::remove_all(tpl);
 }
 
 }  // namespace
