@@ -419,13 +419,18 @@ int32_t HLSTaskPlaylists::DownloadPlaylistFile(const std::string& masterUrl) {
     if (v.uri.empty() || v.uri != chosen) continue;
     const std::string url = ResolveUrl(masterUrl, v.uri);
     if (m_fileHandlers.count(url) == 0) {
-      if (m_parseDepth != 1) {
-        // This master was itself a variant of another master: its own
-        // handler goes, the handler object stays alive (m_handlerStore)
-        // until the task releases its handlers.
-        m_fileHandlers.erase(m_masterUrl);
+      std::string localPath = LocalPath({}, VIDEO_DIR, v.uri);
+      auto outer = m_fileHandlers.find(m_masterUrl);
+      if (m_parseDepth != 1 && outer != m_fileHandlers.end()) {
+        // This master was itself a variant of another master: its chosen
+        // variant takes its place, under the local path the outer master's
+        // rewrite already names. Its own handler leaves the table; the
+        // object stays alive (m_handlerStore) until the task releases its
+        // handlers, since it is still inside its callback.
+        localPath = outer->second.first;
+        m_fileHandlers.erase(outer);
       }
-      int32_t rc = AddFileHandler(url, LocalPath({}, VIDEO_DIR, v.uri), m_parseDepth == 1, true);
+      int32_t rc = AddFileHandler(url, localPath, m_parseDepth == 1, true);
       if (rc != 0) return rc;
     }
     numberPlaylist(url, static_cast<uint32_t>(i + 1));
@@ -498,16 +503,21 @@ int32_t HLSTaskPlaylists::ParsePlaylist(const std::string& url, const std::strin
     SLOG_ERROR(g_log_id, "find no file handler item, req url:%s", HlsUrlForLog(url).c_str());
     return HLS_ERR_NO_FILE_HANDLER;
   }
+  // The segments live in a folder beside the local playlist, named after
+  // it without its extension ("index" for a media-playlist task), so that
+  // the names the local playlist gives them ("prog/7.ts") always lead to
+  // where they are stored. The local name is the playlist URL's name made
+  // safe, so safe names are those of the URL.
   const std::string& localPath = handler->second.first;
   const bool recordDuration = handler->second.second->IsSelectedVariant();
-  const size_t suffixAt = m_playlistSuffix.empty() ? std::string::npos : localPath.find(m_playlistSuffix);
-  const std::string dir = m_taskDir + localPath.substr(0, suffixAt) + URL_DELIMITER;
   std::string folder = INDEX_DIR;
   if (m_playlistKind != 0) {
-    std::string name = GetPlaylistName(url, URL_DELIMITER);
+    std::string name = GetPlaylistName(localPath, URL_DELIMITER);
     size_t dot = name.rfind('.');
     folder = HlsSafeComponent(dot == std::string::npos ? name : name.substr(0, dot));
   }
+  const std::string dir =
+      m_taskDir + GetPlaylistNamePrefix(localPath, URL_DELIMITER) + folder + URL_DELIMITER;
   if (folder.empty() || !HlsIsInsideDir(m_taskDir, dir + folder)) {
     m_errorCode = HLS_ERR_OPEN_FILE;
     SLOG_ERROR(g_log_id, "unsafe file name, url: %s", HlsUrlForLog(url).c_str());

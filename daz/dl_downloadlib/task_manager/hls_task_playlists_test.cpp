@@ -454,3 +454,39 @@ TEST(HLSTaskPlaylistsMutation, SurvivesMutatedFfmpegPlaylists) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HLSTaskPlaylistsTest, MasterReachedThroughAnotherMasterIsReplacedByItsChoice) {
+  const std::string outerUrl = "http://h/m/master.m3u8";
+  const std::string innerUrl = "http://h/m/inner/top.m3u8";
+  const std::string realUrl = "http://h/m/inner/real.m3u8";
+  TestPlaylists task(outerUrl, TaskDir());
+  ASSERT_EQ(task.DownloadMainPlaylist(""), 0);
+  ASSERT_TRUE(task.Deliver(outerUrl, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=9\ninner/top.m3u8\n"));
+  EXPECT_EQ(ReadFile(TaskDir() + "index.m3u8"),
+            "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=9\nvideo/top.m3u8\n");
+  ASSERT_TRUE(task.Deliver(innerUrl, "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=5\nreal.m3u8\n"));
+  EXPECT_EQ(task.m_fileHandlers.count(innerUrl), 0u);
+  ASSERT_EQ(task.m_fileHandlers.count(realUrl), 1u);
+  EXPECT_EQ(task.m_fileHandlers.at(realUrl).first, "video/top.m3u8");
+  EXPECT_TRUE(task.started.empty());
+  ASSERT_TRUE(task.Deliver(realUrl, kShortMedia));
+  ASSERT_TRUE(task.finishes.empty()) << task.finishes[0];
+  EXPECT_EQ(task.started, std::vector<uint32_t>{3});
+  EXPECT_EQ(task.Names(realUrl), (std::vector<std::string>{"top/0.ts", "top/1.ts"}));
+  EXPECT_EQ(task.m_playlistInfos.at(realUrl).second[0].dir, TaskDir() + "video/top/");
+  EXPECT_EQ(task.m_playlistInfos.at(realUrl).second[0].url, "http://h/m/inner/a.ts");
+  EXPECT_NE(ReadFile(TaskDir() + "video/top.m3u8").find("top/1.ts"), std::string::npos);
+  EXPECT_EQ(task.m_selectPlaylists,
+            (std::list<std::pair<std::string, uint32_t>>{{realUrl, 2u}}));
+}
+
+TEST_F(HLSTaskPlaylistsTest, UnusableTaskDirectoryFailsWith170008) {
+  fs_test::WriteFile(tmp_.path() + "/file", "x");
+  TestPlaylists task(kMediaUrl, tmp_.path() + "/file/task/");
+  EXPECT_EQ(task.DownloadMainPlaylist(""), 170008);
+  EXPECT_EQ(log_.Count("open error, filename:"), 1);
+}
+
+}  // namespace
