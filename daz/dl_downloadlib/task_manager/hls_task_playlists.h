@@ -118,8 +118,12 @@ class HLSTaskPlaylists : public HLSFileHandlerEvents {
   void ReleaseFileHandle();
 
  protected:
-  // Creates and opens a handler that stores the file at dir + name.
-  // Overridden by the task to also start its fetch. 0 or 170008.
+  // Creates and opens a handler that stores the file at dir + name. 0 or
+  // 170008. The task overrides it to also start the handler's fetch
+  // (StartFetch, else a fetch of its URL whose pieces go to
+  // NotifyAllDataRead and whose end to OnFetchComplete or OnFetchFailed);
+  // that start is posted, never run inside this call, since the caller
+  // still fills its tables.
   virtual int32_t BuildFileHandler(const std::string& url, const std::string& dir,
                                    const std::string& name, bool useBak, HLSFileHandler*& handler);
   // The task fails (or ends) with `code`.
