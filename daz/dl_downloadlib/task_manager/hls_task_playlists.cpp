@@ -469,6 +469,13 @@ int32_t HLSTaskPlaylists::DownloadPlaylistFile(const std::string& masterUrl) {
     int32_t rc = addSessionFile(*k.uri, LocalPath({&k.method, &k.keyformat}, KEY_DIR, *k.uri));
     if (rc != 0) return rc;
   }
+  if (m_fileHandlers.size() > static_cast<size_t>(std::numeric_limits<int16_t>::max())) {
+    // The count of files still to come would wrap, and the segment
+    // downloads would start before the playlists they need.
+    m_errorCode = HLS_ERR_INVALID_FORMAT;
+    SLOG_ERROR(g_log_id, "too many playlist files: %zu", m_fileHandlers.size());
+    return HLS_ERR_INVALID_FORMAT;
+  }
   m_remainingPlaylists = static_cast<int16_t>(m_fileHandlers.size());
   return 0;
 }

@@ -490,3 +490,21 @@ TEST_F(HLSTaskPlaylistsTest, UnusableTaskDirectoryFailsWith170008) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HLSTaskPlaylistsTest, MasterNamingMoreFilesThanCanBeCountedIsRefused) {
+  // With index.m3u8 and v.m3u8 the task would wait for 32768 files.
+  std::string master = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n";
+  for (int i = 0; i < 32766; ++i) {
+    master += "#EXT-X-SESSION-DATA:DATA-ID=\"d\",URI=\"d.json?" + std::to_string(i) + "\"\n";
+  }
+  TestPlaylists task(kMasterUrl, TaskDir());
+  ASSERT_EQ(task.DownloadMainPlaylist(""), 0);
+  task.Deliver(kMasterUrl, master);
+  EXPECT_EQ(task.finishes, std::vector<int32_t>{170001});
+  EXPECT_EQ(log_.Count("too many playlist files: 32768"), 1);
+  EXPECT_TRUE(task.started.empty());
+}
+
+}  // namespace
