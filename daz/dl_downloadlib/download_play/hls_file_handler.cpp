@@ -1,0 +1,68 @@
+#include "download_play/hls_file_handler.h"
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "utility/json_helper.h"
+#include "utility/ufs.h"
+
+const char* const BAK_SUFFIX = ".bak";
+
+HLSFileHandler::HLSFileHandler(HLSFileHandlerEvents* events, const std::string& url,
+                               const std::string& dir, const std::string& name, bool useBak)
+    : m_events(events), m_url(url), m_alternative(url), m_dir(dir), m_name(name), m_useBak(useBak) {}
+
+int32_t HLSFileHandler::Open() {
+  if (m_dir.empty() || m_name.empty()) return EINVAL;
+  int rc = ufs::mkpath(m_dir.c_str(), 0755);
+  if (rc != 0 && rc != -EEXIST) return rc < 0 ? -rc : rc;
+  struct stat st;
+  if (::stat(m_dir.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (::access(m_dir.c_str(), W_OK) != 0) return errno;
+  return 0;
+}
+
+bool HLSFileHandler::StartFetch() {
+  if (!m_useBak) return false;
+  std::ifstream in(GetBakPath(), std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (!in.good() && !in.eof()) return false;
+  const std::string data = std::move(text).str();
+  m_fromBak = true;
+  if (m_events != nullptr) {
+    m_events->NotifyAllDataRead(this, data.data(), 0, data.size());
+    m_events->NotifyAllDataRecved(this, 0, data.size());
+  }
+  return true;
+}
+
+void HLSFileHandler::OnFetchComplete(uint64_t length, const std::string& finalUrl) {
+  m_finalUrl = finalUrl;
+  if (m_events == nullptr) return;
+  m_events->NotifySuccessUrl(this, m_url, m_alternative);
+  m_events->NotifyAllDataRecved(this, 0, length);
+}
+
+bool HLSFileHandler::OnFetchFailed() {
+  if (m_swapped || m_alternative == m_url) return false;
+  std::swap(m_url, m_alternative);
+  m_swapped = true;
+  return true;
+}
+
+int32_t HLSFileHandler::WriteCutFile(const std::string& text) {
+  return JsonHelper::SaveText(GetCutPath(), text, false, false);
+}
+
+int32_t HLSFileHandler::WriteBakFile(const std::string& text) {
+  if (m_fromBak) return 0;
+  return JsonHelper::SaveText(GetBakPath(), text, false, false);
+}

@@ -1,0 +1,79 @@
+// An HLSTaskPlaylists with the task's hooks recorded instead of acted on,
+// for tests and the playlist fuzz target: finishing codes, sub-task starts
+// and statistics are kept, and Deliver plays a handler's network fetch.
+#pragma once
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "task_manager/hls_task_playlists.h"
+
+class TestPlaylists : public HLSTaskPlaylists {
+ public:
+  TestPlaylists(const std::string& url, const std::string& dir, uint64_t bandwidth = 0)
+      : HLSTaskPlaylists(url, dir, bandwidth, 3) {}
+  using HLSTaskPlaylists::m_errorCode;
+  using HLSTaskPlaylists::m_fileHandlers;
+  using HLSTaskPlaylists::m_master;
+  using HLSTaskPlaylists::m_playlistInfos;
+  using HLSTaskPlaylists::m_playlistNumbers;
+  using HLSTaskPlaylists::m_playlistSelected;
+  using HLSTaskPlaylists::m_redirectUrl;
+  using HLSTaskPlaylists::m_remainingPlaylists;
+  using HLSTaskPlaylists::m_selectedBandwidth;
+  using HLSTaskPlaylists::m_selectedFileCount;
+  using HLSTaskPlaylists::m_selectPlaylists;
+  using HLSTaskPlaylists::m_selectUris;
+
+  void SetTaskFinish(int32_t code) override { finishes.push_back(code); }
+  void StartSubTask(uint32_t count) override { started.push_back(count); }
+  void AddStat(const std::string& key, int64_t value) override { stats[key] = value; }
+
+  HLSFileHandler* Handler(const std::string& url) {
+    auto it = m_fileHandlers.find(url);
+    return it == m_fileHandlers.end() ? nullptr : it->second.second;
+  }
+  // The network fetch of a handler's URL delivered `text`; false when the
+  // URL has no handler.
+  bool Deliver(const std::string& url, const std::string& text) {
+    HLSFileHandler* h = Handler(url);
+    if (h == nullptr) return false;
+    NotifyAllDataRead(h, text.data(), 0, text.size());
+    h->OnFetchComplete(text.size(), "");
+    return true;
+  }
+  std::vector<std::string> Names(const std::string& url) {
+    std::vector<std::string> out;
+    for (const auto& info : m_playlistInfos.at(url).second) out.push_back(info.name);
+    return out;
+  }
+  // Parses `master` and runs the variant choice on it.
+  bool ChooseFrom(const std::string& master) {
+    hls_master_free(&m_master);
+    if (hls_master_parse(&m_master, master.data(), master.size()) != 0) return false;
+    return GetSelectBandwidthUrl();
+  }
+
+  std::vector<int32_t> finishes;
+  std::vector<uint32_t> started;
+  std::map<std::string, int64_t> stats;
+};
+
+// Runs the whole playlist side on `text`: as the main playlist of a task in
+// `dir`, then as every playlist, key or session file the first one named.
+inline void DrivePlaylistSide(const std::string& text, const std::string& dir, uint64_t bandwidth) {
+  const std::string url = "http://h.example/a/b/index.m3u8?t=1";
+  TestPlaylists task(url, dir, bandwidth);
+  if (task.DownloadMainPlaylist("") != 0) return;
+  task.Deliver(url, text);
+  std::vector<std::string> named;
+  for (const auto& entry : task.m_fileHandlers) {
+    if (entry.first != url) named.push_back(entry.first);
+  }
+  for (const std::string& u : named) {
+    if (!task.finishes.empty()) break;
+    task.Deliver(u, text);
+  }
+}
