@@ -222,7 +222,14 @@ int32_t QJCreateCIDTask(TAG_TASK_PARAM_CID* param, uint64_t* task_id) {
 }
 
 int32_t QJStartTask(uint64_t task_id) {
-  return OnTasks([=](TaskManager& m) { return m.StartTask(task_id); });
+  return OnTasks([=](TaskManager& m) {
+    const int32_t ret = m.StartTask(task_id);
+    Task* task = m.GetTaskById(task_id);
+    if (ret == QJ_API_SUCCESS && task != nullptr && task->GetTaskType() == 14) {
+      MainThread()->OnUploadModuleUploadConditionsChanged(DownloadMainThread::kTriggerVodStarted);
+    }
+    return ret;
+  });
 }
 
 int32_t QJStopTask(uint64_t task_id) { return QJStopTaskWithReason(task_id, 0); }

@@ -267,6 +267,18 @@ TEST_F(TaskManagerTest, ModuleSlotsAndUploadTriggersFollowTaskChanges) {
   });
   EXPECT_EQ(triggers.back(), 1002);
   EXPECT_EQ(triggers[triggers.size() - 2], 1001);
+
+  // A VOD task's start is a trigger of its own; a P2SP task's is none.
+  ASSERT_EQ(QJStartTask(Create()), 9000);
+  TAG_TASK_PARAM p = TaskParam("http://127.0.0.1/v.mp4");
+  uint64_t vod = 0;
+  ASSERT_EQ(QJCreateVodTask(&p, 0, &vod), 9000);
+  ASSERT_EQ(QJStartTask(vod), 9000);
+  DownloadLib::Instance().Run([&] {
+    triggers = Main()->GetUploadTriggers();
+    return 9000;
+  });
+  EXPECT_EQ(std::vector<int32_t>(triggers.end() - 3, triggers.end()), (std::vector<int32_t>{1008, 1008, 1011}));
 }
 
 TEST_F(TaskManagerTest, ShutDownReleasesTasksBeforeTheModules) {
