@@ -5,6 +5,7 @@
 #include "utility/global_info.h"
 #include "utility/permission_control.h"
 #include "utility/singleton_ex.h"
+#include "task_manager/api_text.h"
 #include "utility/qj_errno.h"
 #include "utility/slog.h"
 #include "utility/thread_manager.h"
@@ -15,12 +16,6 @@ SLogId g_log("download_lib");
 
 constexpr uint32_t kMaxIdentityTextLen = 1048576;
 
-std::string Text(const char* text, uint32_t length) {
-  return text != nullptr && length != 0 ? std::string(text, length) : std::string();
-}
-
-bool Empty(const char* text, uint32_t length) { return text == nullptr || length == 0; }
-
 // The start-up record's rules: the identity texts within 1 MiB, the
 // required texts present.
 bool InitParamValid(const TAG_QJ_DOWNLOAD_LIB_INIT_PARAM* p) {
@@ -29,10 +24,10 @@ bool InitParamValid(const TAG_QJ_DOWNLOAD_LIB_INIT_PARAM* p) {
       p->nAppVersionLen > kMaxIdentityTextLen) {
     return false;
   }
-  return !Empty(p->szAppKey, p->nAppKeyLen) && !Empty(p->szAppName, p->nAppNameLen) &&
-         !Empty(p->szPeerId, p->nPeerIdLen) && !Empty(p->szStatSavePath, p->nStatSavePathLen) &&
-         !Empty(p->szStatCfgSavePath, p->nStatCfgSavePathLen) &&
-         !Empty(p->szLogSavePath, p->nLogSavePathLen);
+  return !ApiTextEmpty(p->szAppKey, p->nAppKeyLen) && !ApiTextEmpty(p->szAppName, p->nAppNameLen) &&
+         !ApiTextEmpty(p->szPeerId, p->nPeerIdLen) && !ApiTextEmpty(p->szStatSavePath, p->nStatSavePathLen) &&
+         !ApiTextEmpty(p->szStatCfgSavePath, p->nStatCfgSavePathLen) &&
+         !ApiTextEmpty(p->szLogSavePath, p->nLogSavePathLen);
 }
 
 }  // namespace
@@ -70,15 +65,15 @@ int32_t DownloadLib::Init(const TAG_QJ_DOWNLOAD_LIB_INIT_PARAM* p) {
                       p->szStatSavePath, p->nStatSavePathLen, p->szStatCfgSavePath,
                       p->nStatCfgSavePathLen, p->szLogSavePath, p->nLogSavePathLen, p->nNetType,
                       !permission->ActiveNetworkOnInit());
-  m_appInfo = AppInfo{Text(p->szPeerId, p->nPeerIdLen),
-                      Text(p->szAppKey, p->nAppKeyLen),
-                      Text(p->szAppName, p->nAppNameLen),
-                      Text(p->szAppVersion, p->nAppVersionLen),
-                      Text(p->szGuid, p->nGuidLen),
-                      Text(p->szStatSavePath, p->nStatSavePathLen),
-                      Text(p->szStatCfgSavePath, p->nStatCfgSavePathLen),
-                      Text(p->szLogSavePath, p->nLogSavePathLen),
-                      Text(p->szReserved, p->nReservedLen)};
+  m_appInfo = AppInfo{ApiText(p->szPeerId, p->nPeerIdLen),
+                      ApiText(p->szAppKey, p->nAppKeyLen),
+                      ApiText(p->szAppName, p->nAppNameLen),
+                      ApiText(p->szAppVersion, p->nAppVersionLen),
+                      ApiText(p->szGuid, p->nGuidLen),
+                      ApiText(p->szStatSavePath, p->nStatSavePathLen),
+                      ApiText(p->szStatCfgSavePath, p->nStatCfgSavePathLen),
+                      ApiText(p->szLogSavePath, p->nLogSavePathLen),
+                      ApiText(p->szReserved, p->nReservedLen)};
 
   qj_thread_manager_init();
   m_thread = SingletonEx<DownloadMainThread>::CreateInstance();

@@ -18,6 +18,7 @@
 #include "task_manager/task_manager.h"
 #include "utility/global_info.h"
 #include "utility/singleton_ex.h"
+#include "task_manager/api_text.h"
 #include "utility/qj_errno.h"
 #include "utility/slog.h"
 
@@ -29,10 +30,6 @@ constexpr size_t kSBase64UrlBufferSize = 2048;
 constexpr size_t kVersionBufferSize = 64;
 
 using ApiLock = std::lock_guard<std::recursive_mutex>;
-
-std::string Text(const char* text, uint32_t length) {
-  return text != nullptr && length != 0 ? std::string(text, length) : std::string();
-}
 
 // Runs fn on the engine main thread under the API lock.
 int32_t OnEngine(const std::function<int32_t()>& fn) {
@@ -277,7 +274,7 @@ int32_t QJAddServerResource(uint64_t task_id, int32_t file_index, uint32_t url_l
                             uint32_t cookie_length, const char* cookie, uint32_t app_type,
                             int32_t strategy, int32_t come_from) {
   if (url == nullptr || url_length == 0) return QJ_API_PARAM_ERROR;
-  const std::string u(url, url_length), r = Text(ref_url, ref_length), c = Text(cookie, cookie_length);
+  const std::string u(url, url_length), r = ApiText(ref_url, ref_length), c = ApiText(cookie, cookie_length);
   return OnTasks([&](TaskManager& m) {
     return m.AddServerResource(task_id, file_index, u, r, c, app_type, strategy, come_from);
   });

@@ -5,16 +5,13 @@
 
 #include "data_pipe/http_log_text.h"
 #include "task_manager/task.h"
+#include "task_manager/api_text.h"
 #include "utility/qj_errno.h"
 #include "utility/slog.h"
 
 namespace {
 
 SLogId g_log("task_manager");
-
-std::string Text(const char* text, uint32_t length) {
-  return text != nullptr && length != 0 ? std::string(text, length) : std::string();
-}
 
 std::string Bytes(const uint8_t* bytes, uint32_t length) {
   return bytes != nullptr && length != 0 ? std::string(reinterpret_cast<const char*>(bytes), length)
@@ -25,13 +22,13 @@ TaskCreateParam FromTaskParam(const TAG_TASK_PARAM& p) {
   TaskCreateParam out;
   out.createMode = p.nCreateMode;
   out.seqId = p.nSeqId;
-  out.url = Text(p.szUrl, p.nUrlLen);
-  out.refUrl = Text(p.szRefUrl, p.nRefUrlLen);
-  out.cookie = Text(p.szCookie, p.nCookieLen);
-  out.user = Text(p.szUser, p.nUserLen);
-  out.password = Text(p.szPass, p.nPassLen);
-  out.filePath = Text(p.szFilePath, p.nFilePathLen);
-  out.fileName = Text(p.szFileName, p.nFileNameLen);
+  out.url = ApiText(p.szUrl, p.nUrlLen);
+  out.refUrl = ApiText(p.szRefUrl, p.nRefUrlLen);
+  out.cookie = ApiText(p.szCookie, p.nCookieLen);
+  out.user = ApiText(p.szUser, p.nUserLen);
+  out.password = ApiText(p.szPass, p.nPassLen);
+  out.filePath = ApiText(p.szFilePath, p.nFilePathLen);
+  out.fileName = ApiText(p.szFileName, p.nFileNameLen);
   return out;
 }
 
@@ -101,8 +98,8 @@ int32_t TaskManager::CreateCIDTask(const TAG_TASK_PARAM_CID* param, uint64_t* ta
   TaskCreateParam p;
   p.createMode = param->nCreateMode;
   p.seqId = param->nSeqId;
-  p.filePath = Text(param->szFilePath, param->nFilePathLen);
-  p.fileName = Text(param->szFileName, param->nFileNameLen);
+  p.filePath = ApiText(param->szFilePath, param->nFilePathLen);
+  p.fileName = ApiText(param->szFileName, param->nFileNameLen);
   const std::string cid = Bytes(param->pCid, param->nCidLen);
   const std::string gcid = Bytes(param->pGcid, param->nGcidLen);
   const std::string bcid = Bytes(param->pBcid, param->nBcidLen);
