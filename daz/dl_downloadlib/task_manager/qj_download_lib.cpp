@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "data_pipe/url_util.h"
 #include "dns_parser/dns_wrap.h"
 #include "setting/setting_manager.h"
 #include "task_manager/download_lib.h"
@@ -291,6 +292,18 @@ int32_t QJParserSBase64Url(const char* link, int32_t length, char* url_buffer) {
   if (info.strRealUrl.size() >= kSBase64UrlBufferSize) return QJ_API_URL_TOO_LONG;
   std::memcpy(url_buffer, info.strRealUrl.data(), info.strRealUrl.size());
   url_buffer[info.strRealUrl.size()] = '\0';
+  return QJ_API_SUCCESS;
+}
+
+int32_t QJGetFileNameFromUrl(const char* url, int32_t length, char* buffer, int32_t buffer_size) {
+  if (url == nullptr || length <= 0 || buffer == nullptr || buffer_size <= 0) {
+    return QJ_API_PARAM_ERROR;
+  }
+  std::string name;
+  url::GetFileNameByUrl(std::string(url, static_cast<size_t>(length)), name);
+  if (name.empty()) return QJ_API_SBASE64_PARSE_FAILED;
+  if (name.size() >= static_cast<size_t>(buffer_size)) return QJ_API_BUFFER_TOO_SMALL;
+  std::memcpy(buffer, name.c_str(), name.size() + 1);
   return QJ_API_SUCCESS;
 }
 

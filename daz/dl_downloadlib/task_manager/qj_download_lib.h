@@ -24,6 +24,7 @@ enum {
   QJ_API_HASH_THREAD_FAILED = 9117,
   QJ_API_TASK_FINISHED = 9118,
   QJ_API_LOG_START_FAILED = 9123,
+  QJ_API_BUFFER_TOO_SMALL = 9301,
   QJ_API_SBASE64_PARSE_FAILED = 9305,
   QJ_API_URL_TOO_LONG = 9502,
   QJ_API_REMOVE_DIR_FAILED = 9503,
@@ -250,6 +251,9 @@ int32_t QJAddServerResource(uint64_t task_id, int32_t file_index, uint32_t url_l
                             const char* url, uint32_t ref_length, const char* ref_url,
                             uint32_t cookie_length, const char* cookie, uint32_t app_type,
                             int32_t strategy, int32_t come_from);
+/* A file name proposed by the URL, NUL-terminated; 9301 when it does not
+ * fit, 9305 when the URL proposes none. */
+int32_t QJGetFileNameFromUrl(const char* url, int32_t length, char* buffer, int32_t buffer_size);
 /* Decodes an SBase64 link into its real URL (NUL-terminated) in a buffer of
  * 2048 bytes. */
 int32_t QJParserSBase64Url(const char* link, int32_t length, char* url_buffer);
