@@ -7,7 +7,14 @@
 #include <fstream>
 #include <thread>
 
+#include "data_checker/data_calculator.h"
 #include "data_manager/asyn_file.h"
+#include "download_dispatcher/dispatch_evaluator.h"
+#include "download_dispatcher/global_download_dispatcher.h"
+#include "download_dispatcher/global_flow_regulation.h"
+#include "task_manager/speed_manager.h"
+#include "task_stat/strategy_pipe_stat.h"
+#include "task_stat/task_stat_module.h"
 #include "task_manager/qj_engine_test_util.h"
 #include "utility/global_info.h"
 #include "utility/slog.h"
@@ -114,6 +121,30 @@ TEST_F(DownloadLibTest, StartUpBuildsTheEngineAndRegistersItsManagers) {
   ASSERT_EQ(QJUnInit(), 9000);
   EXPECT_EQ(log_.Calls().back(), "modules destroy");
   EXPECT_EQ(SingletonEx<OCFP>::GetInstance(), nullptr);
+}
+
+// Without stand-ins the engine-wide modules are the idle forms; they and the
+// base modules live exactly as long as the engine.
+TEST_F(DownloadLibTest, BaseAndEngineWideModulesLiveWithTheEngine) {
+  DownloadMainThread::Seams seams;
+  seams.timerDriver = &driver_;
+  DownloadMainThread::SetSeams(seams);
+  auto alive = [] {
+    return std::vector<bool>{SingletonEx<DispatchEvaluator>::GetInstance() != nullptr,
+                             SingletonEx<GlobalFlowRegulation>::GetInstance() != nullptr,
+                             SingletonEx<GlobalDownloadDispatcher>::GetInstance() != nullptr,
+                             SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance() != nullptr,
+                             SingletonEx<StrategyPipeStat>::GetInstance() != nullptr,
+                             SingletonEx<SettingManager>::GetInstance() != nullptr,
+                             SingletonEx<SpeedManager>::GetInstance() != nullptr,
+                             SingletonEx<DataCalculatorThread>::GetInstance() != nullptr};
+  };
+  ASSERT_EQ(Start(), 9000);
+  EXPECT_EQ(alive(), std::vector<bool>(8, true));
+  // A new engine-wide limit reaches the idle regulation without a stand-in.
+  EXPECT_EQ(QJSetSpeedLimit(1000, -1), 9000);
+  ASSERT_EQ(QJUnInit(), 9000);
+  EXPECT_EQ(alive(), std::vector<bool>(8, false));
 }
 
 // A command the list refuses must not read as its preset success.
