@@ -46,3 +46,15 @@ std::string UrlForLog(const Uri& uri) {
   copy.set_full_path(PathForLog(uri.full_path()));
   return copy.to_noauth_string();
 }
+
+std::string UrlTextForLog(const std::string& url) {
+  Uri uri;
+  if (Uri::ParseUrl(url, uri)) return UrlForLog(uri);
+  std::string text = PathForLog(url);
+  const size_t scheme = text.find("://");
+  const size_t authority = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t slash = text.find('/', authority);
+  const size_t at = text.rfind('@', slash == std::string::npos ? std::string::npos : slash);
+  if (at != std::string::npos && at >= authority) text.erase(authority, at + 1 - authority);
+  return text;
+}

@@ -1,7 +1,8 @@
 /* The download library's C API (QJ functions): the calls the daz task layer
- * makes into the engine. Every function returns an engine result code:
- * 9000 success, 9112 an invalid argument, 9102 the engine is not started,
- * 9104 an unknown engine task id. */
+ * and the host make into the engine. Every function returns an engine result
+ * code: 9000 success, 9112 an invalid argument, 9102 the engine is not
+ * started, 9104 an unknown engine task id. Every function that reaches the
+ * engine takes the API's one lock for the duration of the call. */
 #ifndef DAZ_TASK_MANAGER_QJ_DOWNLOAD_LIB_H_
 #define DAZ_TASK_MANAGER_QJ_DOWNLOAD_LIB_H_
 
@@ -15,7 +16,33 @@ enum {
   QJ_API_SUCCESS = 9000,
   QJ_API_NOT_INIT = 9102,
   QJ_API_UNKNOWN_TASK = 9104,
+  QJ_API_TASK_STOPPED = 9105,
+  QJ_API_TASK_RUNNING = 9106,
+  QJ_API_TOO_MUCH_TASK = 9111,
   QJ_API_PARAM_ERROR = 9112,
+  QJ_API_NOT_SUPPORT = 9113,
+  QJ_API_HASH_THREAD_FAILED = 9117,
+  QJ_API_TASK_FINISHED = 9118,
+  QJ_API_LOG_START_FAILED = 9123,
+  QJ_API_BUFFER_TOO_SMALL = 9301,
+  QJ_API_SBASE64_PARSE_FAILED = 9305,
+  QJ_API_URL_TOO_LONG = 9502,
+  QJ_API_REMOVE_DIR_FAILED = 9503,
+};
+
+/* _QJ_TASK_STATUS */
+enum {
+  QJ_TASK_IDLE = 0,
+  QJ_TASK_RUNNING = 1,
+  QJ_TASK_SUCCESS = 2,
+  QJ_TASK_FAILED = 3,
+  QJ_TASK_STOPPED = 4,
+};
+
+/* Events of the task-status callback. */
+enum {
+  QJ_TASK_EVENT_SUCCESS = 1,
+  QJ_TASK_EVENT_FAILED = 3,
 };
 
 /* Engine network types passed to QJNotifyNetWorkType. */
@@ -46,6 +73,140 @@ typedef struct TAG_QJ_DOWNLOAD_LIB_INIT_PARAM {
   int32_t nPermissionLevel;
 } TAG_QJ_DOWNLOAD_LIB_INIT_PARAM;
 
+/* A task's (speed, bytes) pair for one kind of source. */
+typedef struct TAG_QJ_SPEED_BYTES {
+  uint64_t nSpeed;
+  uint64_t nBytes;
+} TAG_QJ_SPEED_BYTES;
+
+/* The engine's task information. The caller sets nLength to the record's
+ * size and, when it wants them, the extra-kind list; the engine fills the
+ * rest. */
+typedef struct TAG_QJ_TASK_INFO_EX {
+  uint32_t nLength;
+  uint32_t nTaskStatus;      /* _QJ_TASK_STATUS */
+  int32_t nErrorCode;
+  uint64_t nFileSize;        /* 0 or all bits set while unknown */
+  uint64_t nDownloadedSize;
+  uint64_t nDownloadSpeed;
+  uint64_t nCheckedSize;
+  int32_t nQueryIndexStatus;
+  uint8_t szCid[20];
+  uint8_t szGcid[20];
+  TAG_QJ_SPEED_BYTES stOrigin;
+  TAG_QJ_SPEED_BYTES stP2s;
+  TAG_QJ_SPEED_BYTES stP2p;
+  uint32_t nExtraCount;            /* in: number of wanted extra kinds */
+  uint32_t* pExtraKinds;           /* in: the kinds (5 = DCDN) */
+  TAG_QJ_SPEED_BYTES* pExtraStat;  /* out: one pair per kind */
+  int32_t dcdn_res_state;          /* -1 without a DCDN source */
+  uint32_t nIndexHubErrCode;
+  uint32_t nServerHubErrCode;
+  uint32_t nPeerHubErrCode;
+  uint32_t nDcdnHubErrCode;
+  int32_t nOriginErrCode;
+  uint64_t nTotalFileCount;
+  uint64_t nDownloadedFileCount;
+  uint64_t nReserved[2];
+} TAG_QJ_TASK_INFO_EX;
+
+/* Known and used sources of each class. */
+typedef struct TAG_QJ_TASK_INFO_EEX {
+  uint32_t nOriginTotal, nOriginUsing;
+  uint32_t nServerTotal, nServerUsing;
+  uint32_t nPeerTotal, nPeerUsing;
+  uint32_t nDcdnTotal, nDcdnUsing;
+} TAG_QJ_TASK_INFO_EEX;
+
+/* Create modes (_QJ_CREATE_TASK_MODE). */
+enum {
+  QJ_CREATE_NEW = 0,
+  QJ_CREATE_CONTINUE = 1,
+  QJ_CREATE_PREFETCH = 2,
+};
+
+typedef struct TAG_TASK_PARAM {
+  uint32_t nCreateMode;
+  uint32_t nSeqId;
+  const char* szUrl;
+  uint32_t nUrlLen;
+  const char* szRefUrl;
+  uint32_t nRefUrlLen;
+  const char* szCookie;
+  uint32_t nCookieLen;
+  const char* szUser;
+  uint32_t nUserLen;
+  const char* szPass;
+  uint32_t nPassLen;
+  const char* szFilePath;
+  uint32_t nFilePathLen;
+  const char* szFileName;
+  uint32_t nFileNameLen;
+} TAG_TASK_PARAM;
+
+typedef struct TAG_TASK_PARAM_CID {
+  uint32_t nCreateMode;
+  uint32_t nSeqId;
+  const uint8_t* pCid;
+  uint32_t nCidLen;
+  const uint8_t* pGcid;
+  uint32_t nGcidLen;
+  const uint8_t* pBcid;
+  uint32_t nBcidLen;
+  uint64_t nFileSize;
+  const char* szFilePath;
+  uint32_t nFilePathLen;
+  const char* szFileName;
+  uint32_t nFileNameLen;
+} TAG_TASK_PARAM_CID;
+
+/* What the engine knows of a task's file before it downloads. */
+typedef struct TAG_URL_QUICK_INFO {
+  int32_t nState; /* 1 nothing known yet, 2 a name is known, 3 the query failed */
+  char szFileName[256];
+  char szContentType[64];
+  uint64_t nFileSize; /* all bits set while unknown */
+} TAG_URL_QUICK_INFO;
+
+/* The application information recorded by QJInit: nine buffers, then their
+ * capacities in bytes (replaced by the copied lengths). */
+typedef struct SDK_APP_INFO {
+  char* szPeerId;
+  char* szAppKey;
+  char* szAppName;
+  char* szAppVersion;
+  char* szGuid;
+  char* szStatSavePath;
+  char* szStatCfgSavePath;
+  char* szLogSavePath;
+  char* szReserved;
+  uint32_t nPeerIdLen;
+  uint32_t nAppKeyLen;
+  uint32_t nAppNameLen;
+  uint32_t nAppVersionLen;
+  uint32_t nGuidLen;
+  uint32_t nStatSavePathLen;
+  uint32_t nStatCfgSavePathLen;
+  uint32_t nLogSavePathLen;
+  uint32_t nReservedLen;
+} SDK_APP_INFO;
+
+typedef struct TAG_SET_RELEASE_LOG_PARAM {
+  const char* szLogPath;
+  uint32_t nLogPathLen;
+  uint32_t nMaxFileSizeMB;
+  uint32_t nMaxFileCount;
+} TAG_SET_RELEASE_LOG_PARAM;
+
+typedef struct QJDownloadInfoIndex {
+  uint64_t nTaskId;
+  int32_t nFileIndex;
+  int32_t nReserved;
+} QJDownloadInfoIndex;
+
+/* Receives every engine log line (text and length, no newline). */
+typedef void (*QJ_LOG_WATCHER)(const char* text, int length);
+
 /* Called by the engine on its own thread: engine task id, file index,
  * event (1 finished, 3 failed; 2 and 11 also occur), user data. */
 typedef int32_t (*QJ_TASK_STATUS_CALLBACK)(uint64_t task_id, int32_t sub_index, int32_t event,
@@ -61,8 +222,51 @@ int32_t QjGetMaxDownloadSpeed(int64_t* max_download_speed);
 int32_t QJSetDownloadBufferSize(uint32_t single_task_max_mb, uint32_t single_task_reserve_mb,
                                 uint32_t overall_share_max_mb);
 
+/* The engine version, NUL-terminated, at most 64 bytes. */
+int32_t QJGetVersion(char* buffer);
+/* Copies the texts QJInit recorded; a capacity of 0 copies nothing. */
+int32_t QJGetTaskAppInfo(SDK_APP_INFO* info);
+int32_t QJSetReleaseLog(int32_t turn_on, TAG_SET_RELEASE_LOG_PARAM* param);
+int32_t QJWatchLog(QJ_LOG_WATCHER watcher);
+int32_t QJSetUserId(const char* user_id, uint32_t length);
+int32_t QJSetVipType(const char* vip_type, uint32_t length);
+int32_t QJSetTaskCfgPath(const char* path, uint32_t length);
+int32_t QJSetLocalHostResolve(const char* json, uint32_t json_length, const char* format,
+                              uint32_t format_length);
+
+int32_t QJCreateP2spTask(TAG_TASK_PARAM* param, uint64_t* task_id);
+int32_t QJCreateVodTask(TAG_TASK_PARAM* param, int32_t player_mode, uint64_t* task_id);
+int32_t QJCreateCIDTask(TAG_TASK_PARAM_CID* param, uint64_t* task_id);
+int32_t QJStartTask(uint64_t task_id);
+int32_t QJStopTask(uint64_t task_id);
+int32_t QJStopTaskWithReason(uint64_t task_id, uint32_t reason);
+int32_t QJReleaseTask(uint64_t task_id);
+int32_t QJGetTaskInfo(uint64_t task_id, TAG_QJ_TASK_INFO_EX* info);
+int32_t QJGetTaskInfoEx(uint64_t task_id, TAG_QJ_TASK_INFO_EEX* info);
+int32_t QJGetUrlQuickInfo(uint64_t task_id, TAG_URL_QUICK_INFO* info);
+int32_t QJSetTaskAllowUseResource(uint64_t task_id, int32_t mask);
+int32_t QJSetFileName(uint64_t task_id, const char* full_path, uint32_t length);
+int32_t QJSetTaskSpeedLimit(uint64_t task_id, int64_t max_download_speed);
+int32_t QJAddServerResource(uint64_t task_id, int32_t file_index, uint32_t url_length,
+                            const char* url, uint32_t ref_length, const char* ref_url,
+                            uint32_t cookie_length, const char* cookie, uint32_t app_type,
+                            int32_t strategy, int32_t come_from);
+/* A file name proposed by the URL, NUL-terminated; 9301 when it does not
+ * fit, 9305 when the URL proposes none. */
+int32_t QJGetFileNameFromUrl(const char* url, int32_t length, char* buffer, int32_t buffer_size);
+/* Decodes an SBase64 link into its real URL (NUL-terminated) in a buffer of
+ * 2048 bytes. */
+int32_t QJParserSBase64Url(const char* link, int32_t length, char* url_buffer);
+/* A JSON text on the download of each listed task; free it with
+ * QJFreeDownloadInfo. */
+int32_t QJGetDownloadInfo(QJDownloadInfoIndex* indices, int32_t count, char** text,
+                          uint32_t* length);
+int32_t QJFreeDownloadInfo(char* text);
+
 #ifdef __cplusplus
 }
+static_assert(sizeof(TAG_QJ_TASK_INFO_EX) == 224, "the task information record is 224 bytes");
+static_assert(sizeof(QJDownloadInfoIndex) == 16, "a download-information index is 16 bytes");
 #endif
 
 #endif

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <map>
 
+#include "task_manager/speed_manager.h"
+#include "utility/singleton_ex.h"
 #include "utility/speed_controller.h"
 
 class IDataPipe;
@@ -36,6 +38,11 @@ class SpeedControllerInjector {
   // Puts the task's own controller under `parent` (null: under none).
   void SetTaskParentSpeedController(SpeedController* parent) { m_taskController.SetParent(parent); }
   SpeedController* GetTaskSpeedController() { return &m_taskController; }
+  // Puts the task's own controller under the engine-wide limit (the
+  // process's SpeedManager; none without one).
+  void UseEngineSpeedLimit() {
+    SetTaskParentSpeedController(SingletonEx<SpeedManager>::GetInstance());
+  }
 
  private:
   BottomSpeedController m_taskController;

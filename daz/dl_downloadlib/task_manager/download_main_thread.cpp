@@ -1,0 +1,289 @@
+#include "task_manager/download_main_thread.h"
+
+#include "data_checker/data_calculator.h"
+#include "data_manager/asyn_file.h"
+#include "dns_parser/dns_wrap.h"
+#include "file_system/file_system.h"
+#include "net_reactor/net_reactor.h"
+#include "setting/setting.h"
+#include "task_manager/engine_modules.h"
+#include "task_manager/speed_manager.h"
+#include "task_manager/task.h"
+#include "task_stat/strategy_pipe_stat.h"
+#include "task_stat/task_stat_module.h"
+#include "utility/global_info.h"
+#include "utility/pal_msg.h"
+#include "utility/pal_timer.h"
+#include "utility/permission_control.h"
+#include "utility/qj_errno.h"
+#include "utility/slog.h"
+#include "utility/task_data_memory.h"
+#include "utility/thread_manager.h"
+
+namespace {
+
+SLogId g_log("download_main_thread");
+
+constexpr uint32_t kMsgPoolSize = 50;
+constexpr size_t kKeptUploadTriggers = 32;
+
+std::mutex g_seamsLock;
+DownloadMainThread::Seams g_seams;
+
+}  // namespace
+
+void DownloadMainThread::SetSeams(const Seams& seams) {
+  std::lock_guard<std::mutex> lock(g_seamsLock);
+  g_seams = seams;
+}
+
+DownloadMainThread::DownloadMainThread() {
+  std::lock_guard<std::mutex> lock(g_seamsLock);
+  m_seams = g_seams;
+}
+
+DownloadMainThread::~DownloadMainThread() = default;
+
+int32_t DownloadMainThread::Start() {
+  pthread_t tid = 0;
+  const int32_t ret = qj_create_thread(&DownloadMainThread::ThreadInit, this,
+                                       &DownloadMainThread::ThreadMain, this, true, 0, &tid);
+  if (ret != 0) return ret;
+  m_thread = tid;
+  if (m_startError != 0) {
+    // The loop never ran; the thread has quit already.
+    qj_stop_thread(m_thread);
+    m_thread = 0;
+    return m_startError;
+  }
+  return 0;
+}
+
+void DownloadMainThread::Stop() {
+  if (m_thread == 0) return;
+  qj_stop_thread(m_thread);
+  m_thread = 0;
+}
+
+void DownloadMainThread::ThreadInit(void* arg) {
+  auto* self = static_cast<DownloadMainThread*>(arg);
+  qj_set_thread_name("eng_main");
+  self->m_startError = self->StartUp();
+  if (self->m_startError != 0) {
+    SLOG_ERROR(g_log, "engine start-up failed: %d", self->m_startError);
+    self->TearDownLoop();
+  }
+}
+
+void DownloadMainThread::ThreadMain(void* arg) {
+  auto* self = static_cast<DownloadMainThread*>(arg);
+  if (self->m_startError != 0) return;
+  uv_loop_t* loop = get_wait_container();
+  while (!qj_need_stop_thread()) {
+    wait_for_notice(loop, 1, nullptr);
+    TAG_MSG* msg = nullptr;
+    while (!qj_need_stop_thread() && (pop_message(&msg), msg != nullptr)) {
+      msg->stopping = 0;
+      msg->handler(msg);
+    }
+  }
+  // The workers and the command list keep handles on this loop: they go
+  // first, then the standard loop drains what is left (a stop is asked, so
+  // it only drains).
+  self->ShutDown();
+  qj_standard_thread_poll(nullptr);
+  self->TearDownLoop();
+}
+
+int32_t DownloadMainThread::StartUp() {
+  int32_t ret = qj_init_thread_msg_pool(kMsgPoolSize);
+  if (ret != 0) return ret;
+
+  DataCalculatorThread* hash = SingletonEx<DataCalculatorThread>::CreateInstance();
+  if (hash == nullptr) return QJ_API_HASH_THREAD_FAILED;
+  m_hashThread = true;
+  ret = m_seams.startHashThread ? m_seams.startHashThread() : hash->Init();
+  if (ret != 0) {
+    SLOG_ERROR(g_log, "hash thread start failed: %d", ret);
+    return QJ_API_HASH_THREAD_FAILED;
+  }
+
+  if ((ret = qj_init_thread_timer(m_seams.timerDriver)) != 0) return ret;
+  m_timer = true;
+  if ((ret = qj_init_thread_task_memory_manager()) != 0) return ret;
+  m_taskMemory = true;
+
+  // Opens cancelled while eng_fs still works on them are watched from the
+  // first request on, so the list exists before the thread.
+  if (SingletonEx<OCFP>::CreateInstance() == nullptr) return QJ_ERR_NO_MEMORY;
+  m_ocfp = true;
+  m_fs = qj_alloc_file_system();
+  if (m_fs == nullptr) return QJ_ERR_NO_MEMORY;
+  qj_set_thread_file_system(m_fs);
+  if ((ret = qj_start_file_system_thread(m_fs)) != 0) return ret;
+
+  if ((ret = qj_net_reactor_init()) != 0) return ret;
+  m_netReactor = true;
+  if ((ret = qj_dns_wrap_init()) != 0) return ret;
+  m_dns = true;
+
+  if ((ret = OnThreadInit()) != 0) return ret;
+  InitPTLModule();
+  return m_commands.Open();
+}
+
+int32_t DownloadMainThread::OnThreadInit() {
+  m_baseModules = true;
+  SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
+  SingletonEx<StrategyPipeStat>::CreateInstance();
+  SingletonEx<Setting>::CreateInstance();
+  SingletonEx<SpeedManager>::CreateInstance();
+
+  m_settingManager = SingletonEx<SettingManager>::CreateInstance();
+  if (m_settingManager == nullptr) return QJ_ERR_NO_MEMORY;
+  m_settingManager->Init(this);
+  m_taskManager = std::make_unique<TaskManager>(this, m_seams.taskFactory);
+
+  GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
+  if (info != nullptr) {
+    info->SetSettingQueryTrigger(m_settingManager);
+    info->SetTaskCountSource(m_taskManager.get());
+  }
+
+  if (m_seams.modules != nullptr) {
+    m_modules = m_seams.modules;
+  } else {
+    m_ownModules = std::make_unique<IdleEngineModules>();
+    m_modules = m_ownModules.get();
+  }
+  m_modules->Create();
+
+  PermissionCtrl* permission = SingletonEx<PermissionCtrl>::GetInstance();
+  const bool queryNow = permission == nullptr || permission->ActiveNetworkOnInit();
+  if (queryNow && (info == nullptr || info->CanQueryConfOnInit())) {
+    m_settingManager->TryQueryNewSetting(false);
+  }
+  return 0;
+}
+
+void DownloadMainThread::ShutDown() {
+  m_commands.Close();
+  // Tasks go before the modules they report to; the upload module (closed
+  // with reason 11, then PreDelete) has no slot filled yet.
+  m_taskManager.reset();
+  UninitBaseModules();
+  // The workers' handles on this thread's loop go with them, so that the
+  // loop can end.
+  StopWorkerThreads();
+}
+
+void DownloadMainThread::UninitBaseModules() {
+  if (!m_baseModules) return;
+  m_baseModules = false;
+  if (m_modules != nullptr) m_modules->Destroy();
+  m_modules = nullptr;
+  m_ownModules.reset();
+  if (GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) {
+    info->SetSettingQueryTrigger(nullptr);
+    info->SetTaskCountSource(nullptr);
+  }
+  m_taskManager.reset();
+  if (m_settingManager != nullptr) {
+    m_settingManager->Uninit();
+    SingletonEx<SettingManager>::DestroyInstance();
+    m_settingManager = nullptr;
+  }
+  SingletonEx<SpeedManager>::DestroyInstance();
+  SingletonEx<Setting>::DestroyInstance();
+  SingletonEx<StrategyPipeStat>::DestroyInstance();
+  SingletonEx<qjdownloadlib::TaskStatModule>::DestroyInstance();
+}
+
+void DownloadMainThread::StopWorkerThreads() {
+  if (m_dns) qj_dns_wrap_uninit();
+  m_dns = false;
+  if (m_netReactor) qj_net_reactor_uninit();
+  m_netReactor = false;
+  if (m_fs != nullptr) {
+    qj_stop_file_system_thread(m_fs);
+    // Answers eng_fs sent before it stopped.
+    TAG_MSG* msg = nullptr;
+    while (pop_message(&msg), msg != nullptr) {
+      msg->stopping = 1;
+      msg->handler(msg);
+    }
+    qj_set_thread_file_system(nullptr);
+    qj_free_file_system(m_fs);
+    m_fs = nullptr;
+  }
+}
+
+void DownloadMainThread::TearDownLoop() {
+  ShutDown();
+  if (m_ocfp) SingletonEx<OCFP>::DestroyInstance();
+  m_ocfp = false;
+  if (m_taskMemory) qj_uninit_thread_task_memory_manager();
+  m_taskMemory = false;
+  if (m_timer) qj_uninit_thread_timer();
+  m_timer = false;
+  if (m_hashThread) {
+    if (!m_seams.startHashThread) SingletonEx<DataCalculatorThread>::GetInstance()->Uninit();
+    SingletonEx<DataCalculatorThread>::DestroyInstance();
+  }
+  m_hashThread = false;
+  qj_uninit_thread_msg_pool();
+}
+
+PTLConfig DownloadMainThread::ComposePTLConfig(const Setting& s) {
+  PTLConfig c;
+  c.udtPortFirst = s.GetUInt32("P2P", "udt_listen_port_first", 0);
+  c.udtPortLast = s.GetUInt32("P2P", "udt_listen_port_last", 0);
+  c.tcpBrokerPortFirst = s.GetUInt32("P2P", "tcp_broker_listen_port_first", 0);
+  c.tcpBrokerPortLast = s.GetUInt32("P2P", "tcp_broker_listen_port_last", 0);
+  const uint32_t obscure = s.GetUInt32("P2P", "obscure_version", 3);
+  const uint32_t obscure4 = s.GetUInt32("P2P", "obscure_version_for4", 41);
+  // One "key=value" line each, in the order the transport reads them.
+  c.text = "obscure_version=" + std::to_string(obscure) + "\n" +
+           "obscure_version_for4=" + std::to_string(obscure4) + "\n" +
+           "ping_host=" + s.GetString("server", "ping_host", "") + "\n" +
+           "nat_host=" + s.GetString("server", "nat_host", "") + "\n" +
+           "nat_ipv6_host=" + s.GetString("server", "nat_ipv6_host", "") + "\n" +
+           "nat_check_host=" + s.GetString("server", "nat_check_host", "") + "\n" +
+           "nat_check_ports=" + s.GetString("server", "nat_check_ports", "8000, 4000, 3076, 4004, 5004") +
+           "\n";
+  return c;
+}
+
+void DownloadMainThread::InitPTLModule() {
+  if (Setting* setting = SingletonEx<Setting>::GetInstance()) m_ptlConfig = ComposePTLConfig(*setting);
+  // The peer transport's slot is empty: P2PPTLModule::Init(peer id, ports,
+  // text) is called here once it exists.
+}
+
+void DownloadMainThread::OnUploadModuleUploadConditionsChanged(int32_t trigger) {
+  SLOG_DEBUG(g_log, "upload conditions changed, trigger=%d", trigger);
+  m_uploadTriggers.push_back(trigger);
+  if (m_uploadTriggers.size() > kKeptUploadTriggers) m_uploadTriggers.pop_front();
+}
+
+void DownloadMainThread::OnSettingManagerUpdate(SettingManager*) {
+  OnUploadModuleUploadConditionsChanged(kTriggerSettingUpdate);
+}
+
+void DownloadMainThread::OnCreateTask(TaskManager* manager, Task* task) {
+  if (m_modules != nullptr) m_modules->OnTaskCreated(task, manager->GetTaskCount());
+  OnUploadModuleUploadConditionsChanged(kTriggerTaskCreated);
+}
+
+void DownloadMainThread::OnReleaseTask(TaskManager* manager, Task* task) {
+  if (m_modules != nullptr) m_modules->OnTaskReleased(task, manager->GetTaskCount());
+  OnUploadModuleUploadConditionsChanged(kTriggerTaskReleased);
+}
+
+int32_t DownloadMainThread::SetSpeedLimit(int64_t download, int64_t upload) {
+  SpeedManager* speed = SingletonEx<SpeedManager>::GetInstance();
+  if (speed == nullptr) return QJ_API_NOT_INIT;
+  speed->SetEngineSpeedLimit(download, upload);
+  if (m_modules != nullptr) m_modules->OnSpeedLimitChanged();
+  return QJ_API_SUCCESS;
+}

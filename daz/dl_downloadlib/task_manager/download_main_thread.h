@@ -1,0 +1,130 @@
+// DownloadMainThread: the engine main thread "eng_main" and what it owns.
+//
+// Start-up (on eng_main, before the host's QJInit returns), in this order:
+// the thread message pool; the hash thread "eng_check" (its failure is the
+// start-up error 9117); the thread's timers and task data memory; the OCFP
+// watch list, then the file-system thread "eng_fs"; the network reactor and
+// name resolution; the base modules (statistics, settings manager, speed
+// manager, task manager, registered in GlobalInfo); the engine-wide modules;
+// the transport configuration; last the command list, from which the host's
+// commands run. Shut-down runs on eng_main once the host asks the thread to
+// stop, in the reverse order: the command list closes first (a command sent
+// afterwards is refused), the tasks go, then the base modules, then the
+// worker threads; last the loop drains.
+//
+// The thread is the settings manager's and the task manager's listener and
+// re-checks the upload conditions on their events. The upload module and
+// the peer transport come later: their slots are empty and their calls are
+// skipped, but the triggers are kept.
+//
+// The process-wide instance is SingletonEx<DownloadMainThread>.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "setting/setting_manager.h"
+#include "task_manager/command_list.h"
+#include "task_manager/task_manager.h"
+
+class IEngineModules;
+class ITaskFactory;
+class QJTimerDriver;
+class Setting;
+struct TAG_FILE_SYSTEM;
+
+// The transport glue's start parameters, from the settings.
+struct PTLConfig {
+  uint32_t udtPortFirst = 0, udtPortLast = 0;
+  uint32_t tcpBrokerPortFirst = 0, tcpBrokerPortLast = 0;
+  std::string text;  // the transport configuration text
+};
+
+class DownloadMainThread final : public SettingManagerEvent, public ITaskManagerEvent {
+ public:
+  // What tests put in place of the real parts (null: the real one).
+  struct Seams {
+    QJTimerDriver* timerDriver = nullptr;
+    std::function<int32_t()> startHashThread;  // DataCalculatorThread::Init's result
+    ITaskFactory* taskFactory = nullptr;
+    IEngineModules* modules = nullptr;
+  };
+  static void SetSeams(const Seams& seams);
+
+  // Upload triggers.
+  static constexpr int32_t kTriggerUploadSwitch = 1000;
+  static constexpr int32_t kTriggerNetworkType = 1001;
+  static constexpr int32_t kTriggerSettingUpdate = 1002;
+  static constexpr int32_t kTriggerTaskCreated = 1008;
+  static constexpr int32_t kTriggerTaskReleased = 1009;
+  static constexpr int32_t kTriggerVodStarted = 1011;
+
+  DownloadMainThread();
+  ~DownloadMainThread();
+  DownloadMainThread(const DownloadMainThread&) = delete;
+  DownloadMainThread& operator=(const DownloadMainThread&) = delete;
+
+  // From the host: starts eng_main and returns its start-up result (0 or an
+  // engine code; on failure nothing is left running).
+  int32_t Start();
+  // From the host: shuts the thread down (see the header comment).
+  void Stop();
+
+  pthread_t thread() const { return m_thread; }
+  qjdownloadlib::CommandList& Commands() { return m_commands; }
+  // On eng_main.
+  TaskManager* GetTaskManager() { return m_taskManager.get(); }
+  SettingManager* GetSettingManager() { return m_settingManager; }
+  IEngineModules* Modules() { return m_modules; }
+
+  // The transport configuration from the settings document.
+  static PTLConfig ComposePTLConfig(const Setting& setting);
+  void InitPTLModule();
+  const PTLConfig& GetPTLConfig() const { return m_ptlConfig; }
+
+  // Re-checks the upload conditions for a trigger (the upload module's slot
+  // is empty: the trigger is kept for when it comes).
+  void OnUploadModuleUploadConditionsChanged(int32_t trigger);
+  std::deque<int32_t> GetUploadTriggers() const { return m_uploadTriggers; }
+
+  void OnSettingManagerUpdate(SettingManager* manager) override;
+  void OnCreateTask(TaskManager* manager, Task* task) override;
+  void OnReleaseTask(TaskManager* manager, Task* task) override;
+
+  // The engine-wide speed limit, from the host (on eng_main).
+  int32_t SetSpeedLimit(int64_t download, int64_t upload);
+
+ private:
+  static void ThreadInit(void* arg);
+  static void ThreadMain(void* arg);
+  int32_t StartUp();
+  int32_t OnThreadInit();
+  void UninitBaseModules();
+  void ShutDown();
+  void StopWorkerThreads();
+  void TearDownLoop();
+
+  pthread_t m_thread = 0;
+  int32_t m_startError = 0;
+  bool m_hashThread = false;
+  bool m_timer = false;
+  bool m_taskMemory = false;
+  bool m_ocfp = false;
+  bool m_netReactor = false;
+  bool m_dns = false;
+  bool m_baseModules = false;
+  TAG_FILE_SYSTEM* m_fs = nullptr;
+  qjdownloadlib::CommandList m_commands;
+  SettingManager* m_settingManager = nullptr;
+  std::unique_ptr<TaskManager> m_taskManager;
+  std::unique_ptr<IEngineModules> m_ownModules;
+  IEngineModules* m_modules = nullptr;
+  PTLConfig m_ptlConfig;
+  std::deque<int32_t> m_uploadTriggers;
+  Seams m_seams;
+};

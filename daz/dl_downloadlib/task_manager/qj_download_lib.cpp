@@ -1,0 +1,344 @@
+// The QJ functions: each checks its arguments, takes the API lock and calls
+// the facade, which runs the work on the engine main thread.
+#include "task_manager/qj_download_lib.h"
+
+#include <json/writer.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "data_pipe/url_util.h"
+#include "dns_parser/dns_wrap.h"
+#include "setting/setting_manager.h"
+#include "task_manager/download_lib.h"
+#include "task_manager/download_main_thread.h"
+#include "task_manager/sbase64_url.h"
+#include "task_manager/speed_manager.h"
+#include "task_manager/task.h"
+#include "task_manager/task_manager.h"
+#include "utility/global_info.h"
+#include "utility/singleton_ex.h"
+#include "task_manager/api_text.h"
+#include "utility/qj_errno.h"
+#include "utility/slog.h"
+
+namespace {
+
+SLogId g_log("qj_api");
+
+constexpr size_t kSBase64UrlBufferSize = 2048;
+constexpr size_t kVersionBufferSize = 64;
+
+using ApiLock = std::lock_guard<std::recursive_mutex>;
+
+// Runs fn on the engine main thread under the API lock.
+int32_t OnEngine(const std::function<int32_t()>& fn) {
+  ApiLock lock(QJApiMutex());
+  return DownloadLib::Instance().Run(fn);
+}
+
+int32_t OnTasks(const std::function<int32_t(TaskManager&)>& fn) {
+  ApiLock lock(QJApiMutex());
+  return DownloadLib::Instance().RunOnTaskManager(fn);
+}
+
+GlobalInfo* Info() { return SingletonEx<GlobalInfo>::GetInstance(); }
+
+DownloadMainThread* MainThread() { return SingletonEx<DownloadMainThread>::GetInstance(); }
+
+// Copies `text` into a buffer of `*capacity` bytes, cut to capacity - 1 and
+// NUL-terminated, and replaces the capacity by the copied length. A capacity
+// of 0 (or no buffer) copies nothing.
+void CopyAppText(const std::string& text, char* buffer, uint32_t* capacity) {
+  if (buffer == nullptr || *capacity == 0) {
+    *capacity = 0;
+    return;
+  }
+  const size_t n = std::min<size_t>(text.size(), *capacity - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  *capacity = static_cast<uint32_t>(n);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t QJInit(TAG_QJ_DOWNLOAD_LIB_INIT_PARAM* param) {
+  ApiLock lock(QJApiMutex());
+  return DownloadLib::Instance().Init(param);
+}
+
+int32_t QJUnInit(void) {
+  ApiLock lock(QJApiMutex());
+  return DownloadLib::Instance().UnInit();
+}
+
+int32_t QJGetVersion(char* buffer) {
+  if (buffer == nullptr) return QJ_API_PARAM_ERROR;
+  std::strncpy(buffer, SettingManager::kSdkVersion, kVersionBufferSize - 1);
+  buffer[kVersionBufferSize - 1] = '\0';
+  return QJ_API_SUCCESS;
+}
+
+int32_t QJGetTaskAppInfo(SDK_APP_INFO* info) {
+  if (info == nullptr) return QJ_API_PARAM_ERROR;
+  ApiLock lock(QJApiMutex());
+  if (!DownloadLib::Instance().IsInit()) return QJ_API_NOT_INIT;
+  const DownloadLib::AppInfo& app = DownloadLib::Instance().GetAppInfo();
+  CopyAppText(app.peerId, info->szPeerId, &info->nPeerIdLen);
+  CopyAppText(app.appKey, info->szAppKey, &info->nAppKeyLen);
+  CopyAppText(app.appName, info->szAppName, &info->nAppNameLen);
+  CopyAppText(app.appVersion, info->szAppVersion, &info->nAppVersionLen);
+  CopyAppText(app.guid, info->szGuid, &info->nGuidLen);
+  CopyAppText(app.statSavePath, info->szStatSavePath, &info->nStatSavePathLen);
+  CopyAppText(app.statCfgSavePath, info->szStatCfgSavePath, &info->nStatCfgSavePathLen);
+  CopyAppText(app.logSavePath, info->szLogSavePath, &info->nLogSavePathLen);
+  CopyAppText(app.reserved, info->szReserved, &info->nReservedLen);
+  return QJ_API_SUCCESS;
+}
+
+int32_t QJSetReleaseLog(int32_t turn_on, TAG_SET_RELEASE_LOG_PARAM* param) {
+  if (turn_on != 0 && (param == nullptr || param->szLogPath == nullptr || param->nLogPathLen == 0)) {
+    return QJ_API_PARAM_ERROR;
+  }
+  ApiLock lock(QJApiMutex());
+  if (turn_on == 0) {
+    slog_release_log(false, nullptr, 0, 0);
+    return QJ_API_SUCCESS;
+  }
+  const std::string path(param->szLogPath, param->nLogPathLen);
+  const int ret = slog_release_log(true, path.c_str(), static_cast<int>(param->nMaxFileCount),
+                                   static_cast<int>(param->nMaxFileSizeMB));
+  return ret == 0 ? QJ_API_SUCCESS : QJ_API_LOG_START_FAILED;
+}
+
+int32_t QJWatchLog(QJ_LOG_WATCHER watcher) {
+  ApiLock lock(QJApiMutex());
+  slog_set_watcher(watcher);
+  return QJ_API_SUCCESS;
+}
+
+int32_t QJSetTaskStatusCallback(QJ_TASK_STATUS_CALLBACK callback) {
+  return OnTasks([callback](TaskManager& m) {
+    m.SetTaskStatusCallback(callback);
+    return QJ_API_SUCCESS;
+  });
+}
+
+int32_t QJNotifyNetWorkType(int32_t net_type) {
+  return OnEngine([net_type] {
+    if (GlobalInfo* info = Info()) info->SetNetWorkType(net_type);
+    MainThread()->OnUploadModuleUploadConditionsChanged(DownloadMainThread::kTriggerNetworkType);
+    return QJ_API_SUCCESS;
+  });
+}
+
+int32_t QJNotifyWifiBSSID(const char* bssid, uint32_t length) {
+  if (bssid == nullptr) return QJ_API_PARAM_ERROR;
+  const std::string text(bssid, length);
+  return OnEngine([&text] {
+    if (GlobalInfo* info = Info()) info->SetWifiBssid(text);
+    return QJ_API_SUCCESS;
+  });
+}
+
+int32_t QJSetUserId(const char* user_id, uint32_t length) {
+  if (user_id == nullptr || length == 0) return QJ_API_PARAM_ERROR;
+  return OnEngine([=] {
+    if (GlobalInfo* info = Info()) info->SetUserId(user_id, length);
+    return QJ_API_SUCCESS;
+  });
+}
+
+int32_t QJSetVipType(const char* vip_type, uint32_t length) {
+  if (vip_type == nullptr || length == 0) return QJ_API_PARAM_ERROR;
+  const std::string text(vip_type, length);
+  return OnEngine([&text] {
+    if (GlobalInfo* info = Info()) info->SetVipType(text);
+    return QJ_API_SUCCESS;
+  });
+}
+
+int32_t QJSetTaskCfgPath(const char* path, uint32_t length) {
+  if (path == nullptr || length == 0) return QJ_API_PARAM_ERROR;
+  std::string text(path, length);
+  if (text.back() != '/') text += '/';
+  return OnEngine([&text] {
+    if (GlobalInfo* info = Info()) info->SetTaskCfgPath(text);
+    return QJ_API_SUCCESS;
+  });
+}
+
+int32_t QJSetLocalHostResolve(const char* json, uint32_t json_length, const char* format,
+                              uint32_t format_length) {
+  if (json == nullptr || json_length == 0) return QJ_API_PARAM_ERROR;
+  return OnEngine([=] {
+    const int ret = qj_set_local_host_resolve(json, json_length, format, format_length);
+    return ret == 0 ? QJ_API_SUCCESS : ret;
+  });
+}
+
+int32_t QJSetSpeedLimit(int64_t max_download_speed, int64_t max_upload_speed) {
+  if (max_download_speed < -1 || max_upload_speed < -1) return QJ_API_PARAM_ERROR;
+  return OnEngine([=] { return MainThread()->SetSpeedLimit(max_download_speed, max_upload_speed); });
+}
+
+int32_t QjGetMaxDownloadSpeed(int64_t* max_download_speed) {
+  if (max_download_speed == nullptr) return QJ_API_PARAM_ERROR;
+  return OnEngine([max_download_speed] {
+    SpeedManager* speed = SingletonEx<SpeedManager>::GetInstance();
+    *max_download_speed = speed != nullptr ? static_cast<int64_t>(speed->GetMaxDownloadSpeed()) : 0;
+    return QJ_API_SUCCESS;
+  });
+}
+
+int32_t QJSetDownloadBufferSize(uint32_t single_task_max_mb, uint32_t single_task_reserve_mb,
+                                uint32_t overall_share_max_mb) {
+  return OnEngine([=] {
+    if (GlobalInfo* info = Info()) {
+      info->ChangeAllocBufferSet(single_task_max_mb, single_task_reserve_mb, overall_share_max_mb);
+    }
+    return QJ_API_SUCCESS;
+  });
+}
+
+int32_t QJCreateP2spTask(TAG_TASK_PARAM* param, uint64_t* task_id) {
+  if (param == nullptr || task_id == nullptr) return QJ_API_PARAM_ERROR;
+  return OnTasks([=](TaskManager& m) { return m.CreateP2spTask(param, task_id); });
+}
+
+int32_t QJCreateVodTask(TAG_TASK_PARAM* param, int32_t player_mode, uint64_t* task_id) {
+  if (param == nullptr || task_id == nullptr) return QJ_API_PARAM_ERROR;
+  return OnTasks([=](TaskManager& m) { return m.CreateVodTask(param, player_mode, task_id); });
+}
+
+int32_t QJCreateCIDTask(TAG_TASK_PARAM_CID* param, uint64_t* task_id) {
+  if (param == nullptr || task_id == nullptr) return QJ_API_PARAM_ERROR;
+  return OnTasks([=](TaskManager& m) { return m.CreateCIDTask(param, task_id); });
+}
+
+int32_t QJStartTask(uint64_t task_id) {
+  return OnTasks([=](TaskManager& m) {
+    const int32_t ret = m.StartTask(task_id);
+    Task* task = m.GetTaskById(task_id);
+    if (ret == QJ_API_SUCCESS && task != nullptr && task->GetTaskType() == 14) {
+      MainThread()->OnUploadModuleUploadConditionsChanged(DownloadMainThread::kTriggerVodStarted);
+    }
+    return ret;
+  });
+}
+
+int32_t QJStopTask(uint64_t task_id) { return QJStopTaskWithReason(task_id, 0); }
+
+int32_t QJStopTaskWithReason(uint64_t task_id, uint32_t reason) {
+  return OnTasks([=](TaskManager& m) { return m.StopTask(task_id, reason); });
+}
+
+int32_t QJReleaseTask(uint64_t task_id) {
+  return OnTasks([=](TaskManager& m) { return m.ReleaseTask(task_id); });
+}
+
+int32_t QJGetTaskInfo(uint64_t task_id, TAG_QJ_TASK_INFO_EX* info) {
+  if (info == nullptr) return QJ_API_PARAM_ERROR;
+  return OnTasks([=](TaskManager& m) { return m.GetTaskInfo(task_id, info); });
+}
+
+int32_t QJGetTaskInfoEx(uint64_t task_id, TAG_QJ_TASK_INFO_EEX* info) {
+  if (info == nullptr) return QJ_API_PARAM_ERROR;
+  return OnTasks([=](TaskManager& m) { return m.GetTaskInfoEx(task_id, info); });
+}
+
+int32_t QJGetUrlQuickInfo(uint64_t task_id, TAG_URL_QUICK_INFO* info) {
+  if (info == nullptr) return QJ_API_PARAM_ERROR;
+  return OnTasks([=](TaskManager& m) { return m.GetUrlQuickInfo(task_id, info); });
+}
+
+int32_t QJSetTaskAllowUseResource(uint64_t task_id, int32_t mask) {
+  return OnTasks([=](TaskManager& m) { return m.SetTaskAllowUseResource(task_id, mask); });
+}
+
+int32_t QJSetFileName(uint64_t task_id, const char* full_path, uint32_t length) {
+  if (full_path == nullptr || length == 0 || std::strlen(full_path) != length) {
+    return QJ_API_PARAM_ERROR;
+  }
+  return OnTasks([=](TaskManager& m) { return m.SetFileName(task_id, full_path, length); });
+}
+
+int32_t QJSetTaskSpeedLimit(uint64_t task_id, int64_t max_download_speed) {
+  return OnTasks([=](TaskManager& m) { return m.SetTaskSpeedLimit(task_id, max_download_speed); });
+}
+
+int32_t QJAddServerResource(uint64_t task_id, int32_t file_index, uint32_t url_length,
+                            const char* url, uint32_t ref_length, const char* ref_url,
+                            uint32_t cookie_length, const char* cookie, uint32_t app_type,
+                            int32_t strategy, int32_t come_from) {
+  if (url == nullptr || url_length == 0) return QJ_API_PARAM_ERROR;
+  const std::string u(url, url_length), r = ApiText(ref_url, ref_length), c = ApiText(cookie, cookie_length);
+  return OnTasks([&](TaskManager& m) {
+    return m.AddServerResource(task_id, file_index, u, r, c, app_type, strategy, come_from);
+  });
+}
+
+int32_t QJParserSBase64Url(const char* link, int32_t length, char* url_buffer) {
+  if (link == nullptr || length <= 0 || url_buffer == nullptr) return QJ_API_PARAM_ERROR;
+  TAG_SBASE64_URL_INFO info;
+  const int32_t ret = GetReallyUrlFromSBase64Url(link, static_cast<uint32_t>(length), &info);
+  if (ret != QJ_API_SUCCESS) {
+    SLOG_DEBUG(g_log, "QJParserSBase64Url failed: %d", ret);
+    return ret;
+  }
+  if (info.strRealUrl.size() >= kSBase64UrlBufferSize) return QJ_API_URL_TOO_LONG;
+  std::memcpy(url_buffer, info.strRealUrl.data(), info.strRealUrl.size());
+  url_buffer[info.strRealUrl.size()] = '\0';
+  return QJ_API_SUCCESS;
+}
+
+int32_t QJGetFileNameFromUrl(const char* url, int32_t length, char* buffer, int32_t buffer_size) {
+  if (url == nullptr || length <= 0 || buffer == nullptr || buffer_size <= 0) {
+    return QJ_API_PARAM_ERROR;
+  }
+  std::string name;
+  url::GetFileNameByUrl(std::string(url, static_cast<size_t>(length)), name);
+  if (name.empty()) return QJ_API_SBASE64_PARSE_FAILED;
+  if (name.size() >= static_cast<size_t>(buffer_size)) return QJ_API_BUFFER_TOO_SMALL;
+  std::memcpy(buffer, name.c_str(), name.size() + 1);
+  return QJ_API_SUCCESS;
+}
+
+int32_t QJGetDownloadInfo(QJDownloadInfoIndex* indices, int32_t count, char** text,
+                          uint32_t* length) {
+  if (indices == nullptr || count <= 0 || text == nullptr || length == nullptr ||
+      *text != nullptr) {
+    return QJ_API_PARAM_ERROR;
+  }
+  return OnTasks([=](TaskManager& m) {
+    Json::Value root(Json::objectValue);
+    root["version"] = 1;
+    Json::Value& list = root["download_info"] = Json::Value(Json::arrayValue);
+    for (int32_t i = 0; i < count; ++i) {
+      Task* task = m.GetTaskById(indices[i].nTaskId);
+      if (task == nullptr) continue;
+      Json::Value one = task->GetTaskDownloadInfo(indices[i].nFileIndex);
+      if (!one.isNull()) list.append(one);
+    }
+    Json::StreamWriterBuilder builder;
+    builder["indentation"] = "";
+    const std::string out = Json::writeString(builder, root);
+    char* copy = static_cast<char*>(std::malloc(out.size() + 1));
+    if (copy == nullptr) return static_cast<int32_t>(QJ_ERR_NO_MEMORY);
+    std::memcpy(copy, out.c_str(), out.size() + 1);
+    *text = copy;
+    *length = static_cast<uint32_t>(out.size());
+    return static_cast<int32_t>(QJ_API_SUCCESS);
+  });
+}
+
+int32_t QJFreeDownloadInfo(char* text) {
+  if (text == nullptr) return QJ_API_PARAM_ERROR;
+  std::free(text);
+  return QJ_API_SUCCESS;
+}
+
+}  // extern "C"

@@ -1,0 +1,254 @@
+#include "task_manager/task_manager.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "data_pipe/http_log_text.h"
+#include "task_manager/task.h"
+#include "task_manager/api_text.h"
+#include "utility/qj_errno.h"
+#include "utility/slog.h"
+
+namespace {
+
+SLogId g_log("task_manager");
+
+std::string Bytes(const uint8_t* bytes, uint32_t length) {
+  return bytes != nullptr && length != 0 ? std::string(reinterpret_cast<const char*>(bytes), length)
+                                         : std::string();
+}
+
+TaskCreateParam FromTaskParam(const TAG_TASK_PARAM& p) {
+  TaskCreateParam out;
+  out.createMode = p.nCreateMode;
+  out.seqId = p.nSeqId;
+  out.url = ApiText(p.szUrl, p.nUrlLen);
+  out.refUrl = ApiText(p.szRefUrl, p.nRefUrlLen);
+  out.cookie = ApiText(p.szCookie, p.nCookieLen);
+  out.user = ApiText(p.szUser, p.nUserLen);
+  out.password = ApiText(p.szPass, p.nPassLen);
+  out.filePath = ApiText(p.szFilePath, p.nFilePathLen);
+  out.fileName = ApiText(p.szFileName, p.nFileNameLen);
+  return out;
+}
+
+// The answer for a task that is no longer idle.
+int32_t NotIdleCode(int32_t status) {
+  switch (status) {
+    case QJ_TASK_RUNNING: return QJ_API_TASK_RUNNING;
+    case QJ_TASK_STOPPED: return QJ_API_TASK_STOPPED;
+    default: return QJ_API_TASK_FINISHED;
+  }
+}
+
+}  // namespace
+
+TaskManager::~TaskManager() {
+  while (!m_tasks.empty()) ReleaseTask(m_tasks.begin()->first);
+}
+
+int32_t TaskManager::CreateTask(TaskKind kind, const TaskCreateParam& param, uint64_t* taskId,
+                                const std::function<void(Task*)>& prepare) {
+  if (taskId == nullptr) return QJ_API_PARAM_ERROR;
+  if (IsReachedMaxTaskNum()) {
+    SLOG_WARN(g_log, "too many tasks: %u", GetTaskCount());
+    return QJ_API_TOO_MUCH_TASK;
+  }
+  if (m_factory == nullptr) return QJ_API_NOT_SUPPORT;
+  const uint64_t id = GetNewTaskId();
+  Task* task = m_factory->CreateTask(kind, id, param);
+  if (task == nullptr) return QJ_ERR_NO_MEMORY;
+  if (prepare) prepare(task);
+  const int32_t ret = task->InitManager();
+  if (ret != QJ_API_SUCCESS) {
+    SLOG_WARN(g_log, "task init failed id=%llu ret=%d", static_cast<unsigned long long>(id), ret);
+    delete task;
+    return ret;
+  }
+  m_tasks.emplace(id, task);
+  SLOG_INFO(g_log, "create task id=%llu type=%d url=%s", static_cast<unsigned long long>(id),
+            task->GetTaskType(), UrlTextForLog(param.url).c_str());
+  *taskId = id;
+  if (m_listener != nullptr) m_listener->OnCreateTask(this, task);
+  return QJ_API_SUCCESS;
+}
+
+int32_t TaskManager::CreateP2spTask(const TAG_TASK_PARAM* param, uint64_t* taskId) {
+  if (param == nullptr || taskId == nullptr) return QJ_API_PARAM_ERROR;
+  return CreateTask(TaskKind::kP2sp, FromTaskParam(*param), taskId, nullptr);
+}
+
+int32_t TaskManager::CreateVodTask(const TAG_TASK_PARAM* param, int32_t playerMode,
+                                   uint64_t* taskId) {
+  if (param == nullptr || taskId == nullptr) return QJ_API_PARAM_ERROR;
+  TaskCreateParam p = FromTaskParam(*param);
+  p.playerMode = playerMode;
+  return CreateTask(TaskKind::kVod, p, taskId, nullptr);
+}
+
+TaskKind TaskManager::CidRouteKind(const TAG_TASK_PARAM_CID& p) {
+  const bool noCid = p.pCid == nullptr || p.nCidLen == 0;
+  const bool noBcid = p.pBcid == nullptr || p.nBcidLen == 0;
+  const bool gcid20 = p.pGcid != nullptr && p.nGcidLen == 20;
+  return noCid && noBcid && gcid20 && p.nFileSize != 0 ? TaskKind::kSinglePeer : TaskKind::kCid;
+}
+
+int32_t TaskManager::CreateCIDTask(const TAG_TASK_PARAM_CID* param, uint64_t* taskId) {
+  if (param == nullptr || taskId == nullptr) return QJ_API_PARAM_ERROR;
+  TaskCreateParam p;
+  p.createMode = param->nCreateMode;
+  p.seqId = param->nSeqId;
+  p.filePath = ApiText(param->szFilePath, param->nFilePathLen);
+  p.fileName = ApiText(param->szFileName, param->nFileNameLen);
+  const std::string cid = Bytes(param->pCid, param->nCidLen);
+  const std::string gcid = Bytes(param->pGcid, param->nGcidLen);
+  const std::string bcid = Bytes(param->pBcid, param->nBcidLen);
+  const uint64_t size = param->nFileSize;
+  return CreateTask(CidRouteKind(*param), p, taskId, [&](Task* task) {
+    task->SetIndexDirect(cid, gcid, bcid, true, size, 0);
+  });
+}
+
+Task* TaskManager::GetTaskById(uint64_t id) const {
+  auto it = m_tasks.find(id);
+  return it != m_tasks.end() ? it->second : nullptr;
+}
+
+Task* TaskManager::GetTaskByGcid(const std::string& gcid) const {
+  for (const auto& entry : m_tasks) {
+    std::string own;
+    if (entry.second->GetGcid(own) == QJ_API_SUCCESS && own == gcid) return entry.second;
+  }
+  return nullptr;
+}
+
+uint32_t TaskManager::GetDownloadTaskCount() const {
+  return static_cast<uint32_t>(std::count_if(m_tasks.begin(), m_tasks.end(), [](const auto& e) {
+    return e.second->GetTaskType() != 14;
+  }));
+}
+
+uint32_t TaskManager::GetVodFetchTaskCount() const {
+  return static_cast<uint32_t>(std::count_if(m_tasks.begin(), m_tasks.end(), [](const auto& e) {
+    return e.second->GetTaskType() == 14 && e.second->IsVodFetch();
+  }));
+}
+
+uint32_t TaskManager::GetTotalTaskCount() {
+  uint32_t total = 0;
+  for (const auto& entry : m_tasks) {
+    total += entry.second->GetTaskType() == 16 ? entry.second->GetWorkingTaskCount() : 1;
+  }
+  return total;
+}
+
+int32_t TaskManager::StartTask(uint64_t id) {
+  Task* task = GetTaskById(id);
+  if (task == nullptr) return QJ_API_UNKNOWN_TASK;
+  const int32_t status = task->GetTaskStatus();
+  if (status != QJ_TASK_IDLE) return NotIdleCode(status);
+  return task->StartTask();
+}
+
+int32_t TaskManager::StopTask(uint64_t id, uint32_t reason) {
+  Task* task = GetTaskById(id);
+  if (task == nullptr) return QJ_API_UNKNOWN_TASK;
+  if (task->GetTaskStatus() != QJ_TASK_RUNNING) return QJ_API_SUCCESS;
+  return task->StopTask(reason);
+}
+
+int32_t TaskManager::ReleaseTask(uint64_t id) {
+  auto it = m_tasks.find(id);
+  if (it == m_tasks.end()) return QJ_API_UNKNOWN_TASK;
+  Task* task = it->second;
+  if (task->GetTaskStatus() == QJ_TASK_RUNNING) task->StopTask(0);
+  m_tasks.erase(it);
+  DestroyTask(task);
+  return QJ_API_SUCCESS;
+}
+
+void TaskManager::DestroyTask(Task* task) {
+  task->UnInitManager();
+  // The listener hears of the release with the task still whole and the
+  // list already without it, so that the count it reads is the new one.
+  if (m_listener != nullptr) m_listener->OnReleaseTask(this, task);
+  delete task;
+}
+
+int32_t TaskManager::GetTaskInfo(uint64_t id, TAG_QJ_TASK_INFO_EX* info) {
+  if (info == nullptr) return QJ_API_PARAM_ERROR;
+  Task* task = GetTaskById(id);
+  return task != nullptr ? task->GetTaskInfo(info) : QJ_API_UNKNOWN_TASK;
+}
+
+int32_t TaskManager::GetTaskInfoEx(uint64_t id, TAG_QJ_TASK_INFO_EEX* info) {
+  if (info == nullptr) return QJ_API_PARAM_ERROR;
+  Task* task = GetTaskById(id);
+  return task != nullptr ? task->GetTaskInfoEx(info) : QJ_API_UNKNOWN_TASK;
+}
+
+int32_t TaskManager::GetUrlQuickInfo(uint64_t id, TAG_URL_QUICK_INFO* info) {
+  if (info == nullptr) return QJ_API_PARAM_ERROR;
+  Task* task = GetTaskById(id);
+  if (task == nullptr) return QJ_API_UNKNOWN_TASK;
+  std::string name, type;
+  long long size = -1;
+  const int32_t state = task->GetUrlQuickInfo(name, type, size);
+  std::memset(info, 0, sizeof(*info));
+  info->nState = state;
+  const size_t n = std::min(name.size(), sizeof(info->szFileName) - 1);
+  std::memcpy(info->szFileName, name.data(), n);
+  const size_t t = std::min(type.size(), sizeof(info->szContentType) - 1);
+  std::memcpy(info->szContentType, type.data(), t);
+  info->nFileSize = static_cast<uint64_t>(size);
+  return QJ_API_SUCCESS;
+}
+
+int32_t TaskManager::SetTaskAllowUseResource(uint64_t id, int32_t mask) {
+  Task* task = GetTaskById(id);
+  if (task == nullptr) return QJ_API_UNKNOWN_TASK;
+  const int32_t status = task->GetTaskStatus();
+  if (status != QJ_TASK_IDLE) return NotIdleCode(status);
+  return task->SetAllowUseResource(mask);
+}
+
+int32_t TaskManager::SetFileName(uint64_t id, const char* fullPath, uint32_t length) {
+  if (fullPath == nullptr || length == 0 || std::strlen(fullPath) != length) {
+    return QJ_API_PARAM_ERROR;
+  }
+  Task* task = GetTaskById(id);
+  return task != nullptr ? task->SetFileNameLater(fullPath, length) : QJ_API_UNKNOWN_TASK;
+}
+
+int32_t TaskManager::SetTaskSpeedLimit(uint64_t id, long long limit) {
+  Task* task = GetTaskById(id);
+  return task != nullptr ? task->SetTaskSpeedLimit(limit) : QJ_API_UNKNOWN_TASK;
+}
+
+int32_t TaskManager::AddServerResource(uint64_t id, int32_t fileIndex, const std::string& url,
+                                       const std::string& refUrl, const std::string& cookie,
+                                       uint32_t appType, int32_t strategy, int32_t comeFrom) {
+  Task* task = GetTaskById(id);
+  if (task == nullptr) return QJ_API_UNKNOWN_TASK;
+  SLOG_INFO(g_log, "add server resource id=%llu url=%s", static_cast<unsigned long long>(id),
+            UrlTextForLog(url).c_str());
+  return task->AddServerResource(url, refUrl, cookie, appType, strategy, comeFrom, fileIndex);
+}
+
+int32_t TaskManager::SetHttpHeaderProperty(uint64_t id, KeyValue<std::string, std::string>& pair) {
+  Task* task = GetTaskById(id);
+  if (task == nullptr) return QJ_API_UNKNOWN_TASK;
+  switch (task->GetTaskType()) {
+    case 1:
+    case 14:
+    case 16:
+      return task->SetHttpHeaderProperty(pair);
+    default:
+      return QJ_API_UNKNOWN_TASK;
+  }
+}
+
+void TaskManager::NotifyTaskStatus(uint64_t id, int32_t subIndex, int32_t event) {
+  SLOG_INFO(g_log, "task status id=%llu event=%d", static_cast<unsigned long long>(id), event);
+  if (m_statusCallback != nullptr) m_statusCallback(id, subIndex, event, nullptr);
+}

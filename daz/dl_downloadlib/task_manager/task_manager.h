@@ -1,0 +1,108 @@
+// TaskManager: the engine's list of tasks and the calls the C API makes on
+// them.
+//
+// Task ids come from one engine-wide counter that starts at 1000 (private
+// ids, such as a bandwidth evaluator's, take from it too). A creation
+// request is routed to a kind (P2SP, VOD, CID or single-peer), built by the
+// ITaskFactory, initialised and entered into the list; the listener (the
+// engine main thread) hears of every created and every released task. At
+// most GetMaxTaskNum tasks exist at a time (9111 beyond).
+//
+// Start, stop and release act by the task's state: starting is only for an
+// idle task (9106 running, 9118 finished, 9105 stopped). A task tells the
+// host of its end through NotifyTaskStatus, which calls the host's status
+// callback with (id, 0, event, null).
+//
+// Everything runs on the engine main thread; nothing is locked.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "data_pipe/key_value_collection.h"
+#include "task_manager/qj_download_lib.h"
+#include "task_manager/task_count_source.h"
+#include "task_manager/task_factory.h"
+
+class Task;
+class TaskManager;
+
+class ITaskManagerEvent {
+ public:
+  virtual void OnCreateTask(TaskManager* manager, Task* task) = 0;
+  virtual void OnReleaseTask(TaskManager* manager, Task* task) = 0;
+
+ protected:
+  ~ITaskManagerEvent() = default;
+};
+
+class TaskManager : public ITaskCountSource {
+ public:
+  static constexpr uint64_t kFirstTaskId = 1000;
+  static constexpr uint32_t kDefaultMaxTaskNum = 256;
+
+  TaskManager(ITaskManagerEvent* listener, ITaskFactory* factory)
+      : m_listener(listener), m_factory(factory) {}
+  // Releases every task left.
+  ~TaskManager() override;
+  TaskManager(const TaskManager&) = delete;
+  TaskManager& operator=(const TaskManager&) = delete;
+
+  uint64_t GetNewTaskId() { return m_nextTaskId++; }
+  bool IsReachedMaxTaskNum() const { return m_tasks.size() >= m_maxTaskNum; }
+  void SetMaxTaskNum(uint32_t count) { m_maxTaskNum = count; }
+  uint32_t GetMaxTaskNum() const { return m_maxTaskNum; }
+
+  // --- Creation routes (9000 with the id written, or an engine code) ---
+  int32_t CreateP2spTask(const TAG_TASK_PARAM* param, uint64_t* taskId);
+  int32_t CreateVodTask(const TAG_TASK_PARAM* param, int32_t playerMode, uint64_t* taskId);
+  // A single-peer task when the request has no CID, no BCID, a 20-byte GCID
+  // and a file size; else a CID task. Either gets the ids directly.
+  int32_t CreateCIDTask(const TAG_TASK_PARAM_CID* param, uint64_t* taskId);
+  static TaskKind CidRouteKind(const TAG_TASK_PARAM_CID& param);
+
+  // --- Per-id operations (9104 for an unknown id) ---
+  int32_t StartTask(uint64_t id);
+  int32_t StopTask(uint64_t id, uint32_t reason);
+  int32_t ReleaseTask(uint64_t id);
+  int32_t GetTaskInfo(uint64_t id, TAG_QJ_TASK_INFO_EX* info);
+  int32_t GetTaskInfoEx(uint64_t id, TAG_QJ_TASK_INFO_EEX* info);
+  int32_t GetUrlQuickInfo(uint64_t id, TAG_URL_QUICK_INFO* info);
+  // Only before the task starts.
+  int32_t SetTaskAllowUseResource(uint64_t id, int32_t mask);
+  int32_t SetFileName(uint64_t id, const char* fullPath, uint32_t length);
+  int32_t SetTaskSpeedLimit(uint64_t id, long long limit);
+  int32_t AddServerResource(uint64_t id, int32_t fileIndex, const std::string& url,
+                            const std::string& refUrl, const std::string& cookie,
+                            uint32_t appType, int32_t strategy, int32_t comeFrom);
+  // Types 1 and 14 (P2SP kinds) and 16 (HLS) take headers; others 9104.
+  int32_t SetHttpHeaderProperty(uint64_t id, KeyValue<std::string, std::string>& pair);
+
+  // --- Lookups and counts ---
+  Task* GetTaskById(uint64_t id) const;
+  Task* GetTaskByGcid(const std::string& gcid) const;
+  uint32_t GetTaskCount() const { return static_cast<uint32_t>(m_tasks.size()); }
+  uint32_t GetDownloadTaskCount() const;
+  uint32_t GetVodFetchTaskCount() const;
+  uint32_t GetTotalTaskCount() override;
+
+  // --- The host's status callback ---
+  void SetTaskStatusCallback(QJ_TASK_STATUS_CALLBACK callback) { m_statusCallback = callback; }
+  // A task's end: event 1 success, 3 failure.
+  void NotifyTaskStatus(uint64_t id, int32_t subIndex, int32_t event);
+
+ private:
+  // Builds, prepares (before InitManager), initialises and lists a task.
+  int32_t CreateTask(TaskKind kind, const TaskCreateParam& param, uint64_t* taskId,
+                     const std::function<void(Task*)>& prepare);
+  void DestroyTask(Task* task);
+
+  ITaskManagerEvent* m_listener;
+  ITaskFactory* m_factory;
+  uint64_t m_nextTaskId = kFirstTaskId;
+  uint32_t m_maxTaskNum = kDefaultMaxTaskNum;
+  std::map<uint64_t, Task*> m_tasks;
+  QJ_TASK_STATUS_CALLBACK m_statusCallback = nullptr;
+};
