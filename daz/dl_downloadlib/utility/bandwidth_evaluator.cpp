@@ -284,23 +284,25 @@ void BandWidthEvaluator::AddNetInfo(const std::string& json, unsigned long long 
   GlobalStatInfo* stats = SingletonEx<GlobalStatInfo>::GetInstance();
   Push(m_speedHistory, (stats != nullptr ? stats->GetAllTaskDownloadSpeed() : 0) / 1000);
 
-  Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  uint64_t rtt = 0;
-  if (reader->parse(json.data(), json.data() + json.size(), &root, nullptr) && root.isObject() &&
-      root.isMember("rtt")) {
-    const Json::Value& value = root["rtt"];
-    if (value.isUInt64()) {
-      rtt = value.asUInt64();
-    } else if (value.isInt64()) {
-      rtt = static_cast<uint64_t>(value.asInt64());
-    }
-  }
+  const uint64_t rtt = ParseRtt(json);
   if (rtt == 0 || !m_estimate) return;
   UpdateSmoothedRtt(rtt);
   UpdateThresholds();
   UpdateCongestion();
+}
+
+uint64_t BandWidthEvaluator::ParseRtt(const std::string& json) {
+  Json::Value root;
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  if (!reader->parse(json.data(), json.data() + json.size(), &root, nullptr) || !root.isObject() ||
+      !root.isMember("rtt"))
+    return 0;
+  const Json::Value& value = root["rtt"];
+  if (value.isUInt64()) return value.asUInt64();
+  // A negative time is no measurement.
+  if (value.isInt64() && value.asInt64() > 0) return static_cast<uint64_t>(value.asInt64());
+  return 0;
 }
 
 void BandWidthEvaluator::UpdateSmoothedRtt(uint64_t sample) {

@@ -72,6 +72,9 @@ class BandWidthEvaluator : public IDataPipeEvents,
   }
   void SerializeData();
 
+  // The "rtt" of a network-information answer (0 when it has none).
+  static uint64_t ParseRtt(const std::string& json);
+
   // The engine's instance's answer for a pipe; false without one.
   static bool IsBWEPipe(const IDataPipe* pipe);
 

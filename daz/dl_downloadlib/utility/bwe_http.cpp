@@ -99,7 +99,8 @@ void BWEBasedHttp::StartSampleTimer() {
     m_sampleTimer = timers->StartTimer(m_sampleIntervalMs, false, &OnTimer, this, nullptr);
 }
 
-bool BWEBasedHttp::ParseDetectionInfo(const std::string& text) {
+bool BWEBasedHttp::ParseDetectionInfo(const std::string& text, std::string* id,
+                                      std::vector<std::string>* urls_out) {
   if (text.empty()) {
     SLOG_ERROR(s_logId, "detection info invalid");
     return false;
@@ -118,14 +119,14 @@ bool BWEBasedHttp::ParseDetectionInfo(const std::string& text) {
     SLOG_ERROR(s_logId, "ParseDetectionInfo failed");
     return false;
   }
-  m_detectId = info.isMember("id") && info["id"].isString() ? info["id"].asString() : std::string();
-  m_urls.clear();
+  *id = info.isMember("id") && info["id"].isString() ? info["id"].asString() : std::string();
+  urls_out->clear();
   for (const Json::Value& url : urls) {
-    if (url.isString() && !url.asString().empty()) m_urls.push_back(url.asString());
+    if (url.isString() && !url.asString().empty()) urls_out->push_back(url.asString());
   }
   // With no URL nothing would ever end the run and every later start would
   // be refused as running: refuse this one instead.
-  if (m_urls.empty()) {
+  if (urls_out->empty()) {
     SLOG_ERROR(s_logId, "ParseDetectionInfo failed");
     return false;
   }
@@ -145,7 +146,7 @@ int BWEBasedHttp::Start(const char* info, unsigned int len, unsigned int duratio
     return kRunningError;
   }
   m_detectInfo = text;
-  if (!ParseDetectionInfo(text)) {
+  if (!ParseDetectionInfo(text, &m_detectId, &m_urls)) {
     ReportStat(text, durationMs, kParamError);
     m_state = kStartFailed;
     return kParamError;
@@ -413,4 +414,31 @@ void BWEBasedHttp::ReportStat(const std::string& info, uint32_t durationMs, int 
   stats->AddTaskStatInfo(id, "PeerID", info2 != nullptr ? info2->GetPeerid() : std::string());
   stats->AddTaskStatInfo(id, "UserID", info2 != nullptr ? info2->GetUserId() : std::string());
   stats->StopEvent(id);
+}
+
+namespace {
+BWEBasedHttp* Probe() { return SingletonEx<BWEBasedHttp>::GetInstance(); }
+constexpr int kNotInit = 9102;
+}  // namespace
+
+int StartEstimateBandWidth(const char* info, unsigned int length, unsigned int durationMs) {
+  BWEBasedHttp* probe = Probe();
+  return probe != nullptr ? probe->Start(info, length, durationMs) : kNotInit;
+}
+
+int GetEstimateBandWidth(char** out, unsigned int* length) {
+  BWEBasedHttp* probe = Probe();
+  return probe != nullptr ? probe->GetBandWidth(out, length) : kNotInit;
+}
+
+int ReleaseEstimateBandWidthInfo(char* text) {
+  BWEBasedHttp::ReleaseDetectResult(text);
+  return kOk;
+}
+
+int UpdateExternalSpeed(unsigned long long speed) {
+  BWEBasedHttp* probe = Probe();
+  if (probe == nullptr) return kNotInit;
+  probe->UpdateExternalSpeed(speed);
+  return kOk;
 }

@@ -63,6 +63,11 @@ class BWEBasedHttp : public HttpConnectionEvent {
   void OnTransFinished(unsigned long long bytes, unsigned connId) override;
   SSL_CTX* GetCtx() override;
 
+  // Reads a detection description: its id and its non-empty URLs. False
+  // for a text that is no description or names no URL.
+  static bool ParseDetectionInfo(const std::string& text, std::string* id,
+                                 std::vector<std::string>* urls);
+
   int32_t state() const { return m_state; }
   uint64_t warmupSamples() const { return m_warmupSamples; }
   uint32_t connectionCount() const { return m_connectionCount; }
@@ -72,7 +77,6 @@ class BWEBasedHttp : public HttpConnectionEvent {
 
  private:
   static void OnTimer(uint64_t id, void* user1, void* user2);
-  bool ParseDetectionInfo(const std::string& text);
   void OpenConnection(const std::string& url);
   void Update();
   void Sample();
@@ -118,3 +122,10 @@ class BWEBasedHttp : public HttpConnectionEvent {
   std::vector<std::string> m_urls;
   std::string m_localAddress;
 };
+
+// The API commands that reach the engine's probe (SingletonEx<BWEBasedHttp>)
+// on the engine main thread; 9102 while the engine has no probe.
+int StartEstimateBandWidth(const char* info, unsigned int length, unsigned int durationMs);
+int GetEstimateBandWidth(char** out, unsigned int* length);
+int ReleaseEstimateBandWidthInfo(char* text);
+int UpdateExternalSpeed(unsigned long long speed);
