@@ -370,17 +370,6 @@ bool BandWidthEvaluator::IsBWERes(std::string key) const {
   return false;
 }
 
-bool BandWidthEvaluator::IsBWEPipe(unsigned long long pipeId) const {
-  if (pipeId == 0) return false;
-  if (pipeId == m_curPipeId) return true;
-  return std::find(m_recentPipeIds.begin(), m_recentPipeIds.end(), pipeId) != m_recentPipeIds.end();
-}
-
-bool BandWidthEvaluator::IsBWEPipe(const IDataPipe* pipe) {
-  const BandWidthEvaluator* evaluator = SingletonEx<BandWidthEvaluator>::GetInstance();
-  return pipe != nullptr && evaluator != nullptr && evaluator->IsBWEPipe(pipe->m_ullPipeId);
-}
-
 int BandWidthEvaluator::TryToSaveBWData() {
   SerializeData();
   return 0;

@@ -12,6 +12,7 @@
 // 2 measuring, 4 stopped (3 counts as 4). Engine main thread only.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -61,7 +62,12 @@ class BandWidthEvaluator : public IDataPipeEvents,
   void AddNetInfo(const std::string& json, unsigned long long pipeId) override;
   void NotifyHandshakeSucc(P2pDataPipe* pipe) override;
   bool IsBWERes(std::string key) const;
-  bool IsBWEPipe(unsigned long long pipeId) const;
+  bool IsBWEPipe(unsigned long long pipeId) const {
+    if (pipeId == 0) return false;
+    if (pipeId == m_curPipeId) return true;
+    return std::find(m_recentPipeIds.begin(), m_recentPipeIds.end(), pipeId) !=
+           m_recentPipeIds.end();
+  }
   bool GetCongestionInfo() const { return m_congested; }
   uint64_t GetCongestionDuration();
   void UpdateCongestionDuration(uint64_t nowMs);
@@ -75,8 +81,12 @@ class BandWidthEvaluator : public IDataPipeEvents,
   // The "rtt" of a network-information answer (0 when it has none).
   static uint64_t ParseRtt(const std::string& json);
 
-  // The engine's instance's answer for a pipe; false without one.
-  static bool IsBWEPipe(const IDataPipe* pipe);
+  // The engine's instance's answer for a pipe; false without one. Inline,
+  // so that the statistics need not link the evaluator.
+  static bool IsBWEPipe(const IDataPipe* pipe) {
+    const BandWidthEvaluator* evaluator = SingletonEx<BandWidthEvaluator>::GetInstance();
+    return pipe != nullptr && evaluator != nullptr && evaluator->IsBWEPipe(pipe->m_ullPipeId);
+  }
 
   // IDataPipeEvents
   void OnFailed(IDataPipe* pipe, int error) override;
