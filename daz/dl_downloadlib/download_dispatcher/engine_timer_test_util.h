@@ -5,25 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "download_dispatcher/dispatch_test_util.h"
-#include "utility/pal_timer.h"
-#include "utility/thread_manager.h"
+#include "utility/timer_thread_test_util.h"
 
 class EngineTimerFixture : public DispatchFixture {
  protected:
   void SetUp() override {
     DispatchFixture::SetUp();
-    ASSERT_EQ(qj_thread_manager_init(), 0);
-    TAG_THREAD* self = nullptr;
-    ASSERT_EQ(qj_precreate_thread(false, &self), 0);
-    qj_register_thread(self);
-    ASSERT_EQ(qj_init_thread_timer(&driver_), 0);
+    thread_ = std::make_unique<ScopedTimerThread>(&driver_);
   }
   void TearDown() override {
-    qj_uninit_thread_timer();
-    qj_thread_manager_uninit();
+    thread_.reset();
     DispatchFixture::TearDown();
   }
   // Objects that own timers must be gone before TearDown runs.
   QJManualTimerDriver driver_{&clock_};
+  std::unique_ptr<ScopedTimerThread> thread_;
 };

@@ -10,7 +10,7 @@
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/slog_capture.h"
-#include "utility/thread_manager.h"
+#include "utility/timer_thread_test_util.h"
 
 namespace {
 
@@ -42,11 +42,7 @@ class FakePeerPipe : public P2pDataPipe {
 class BweTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(qj_thread_manager_init(), 0);
-    TAG_THREAD* self = nullptr;
-    ASSERT_EQ(qj_precreate_thread(false, &self), 0);
-    qj_register_thread(self);
-    ASSERT_EQ(qj_init_thread_timer(&driver_), 0);
+    thread_ = std::make_unique<ScopedTimerThread>(&driver_);
     bwe_ = std::make_unique<BandWidthEvaluator>();
     bwe_->m_pipeFactory = [this](IResource*, IDataPipe** out, DataPipeContext context) {
       auto* pipe = new FakePeerPipe(context);
@@ -58,8 +54,7 @@ class BweTest : public ::testing::Test {
   }
   void TearDown() override {
     bwe_.reset();
-    qj_uninit_thread_timer();
-    qj_thread_manager_uninit();
+    thread_.reset();
   }
   static P2PResourceInfo Peer(int n) {
     P2PResourceInfo info;
@@ -81,6 +76,7 @@ class BweTest : public ::testing::Test {
   PalManualClock clock_;
   ScopedPalClock scoped_{&clock_};
   QJManualTimerDriver driver_{&clock_};
+  std::unique_ptr<ScopedTimerThread> thread_;
   std::unique_ptr<BandWidthEvaluator> bwe_;
   std::vector<FakePeerPipe*> pipes_;  // owned by their resources
   int nextOpenResult_ = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "download_dispatcher/dispatch_evaluator.h"
 #include "download_dispatcher/global_flow_regulation.h"
 #include "utility/bandwidth_evaluator.h"
@@ -9,18 +11,14 @@
 #include "utility/bwe_http.h"
 #include "utility/global_info.h"
 #include "utility/pal_timer.h"
-#include "utility/thread_manager.h"
+#include "utility/timer_thread_test_util.h"
 
 namespace {
 
 class EngineWideTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(qj_thread_manager_init(), 0);
-    TAG_THREAD* self = nullptr;
-    ASSERT_EQ(qj_precreate_thread(false, &self), 0);
-    qj_register_thread(self);
-    ASSERT_EQ(qj_init_thread_timer(&driver_), 0);
+    thread_ = std::make_unique<ScopedTimerThread>(&driver_);
     info_ = SingletonEx<GlobalInfo>::CreateInstance();
     setting_ = SingletonEx<Setting>::CreateInstance();
     setting_->ChangeDocument([](Json::Value& doc) {
@@ -32,12 +30,12 @@ class EngineWideTest : public ::testing::Test {
   void TearDown() override {
     SingletonEx<Setting>::DestroyInstance();
     SingletonEx<GlobalInfo>::DestroyInstance();
-    qj_uninit_thread_timer();
-    qj_thread_manager_uninit();
+    thread_.reset();
   }
   PalManualClock clock_;
   ScopedPalClock scoped_{&clock_};
   QJManualTimerDriver driver_{&clock_};
+  std::unique_ptr<ScopedTimerThread> thread_;
   GlobalInfo* info_ = nullptr;
   Setting* setting_ = nullptr;
 };
