@@ -182,19 +182,34 @@ int BWEBasedHttp::Start(const char* info, unsigned int len, unsigned int duratio
   for (const std::string& url : m_urls) {
     for (uint32_t i = 0; i < kConnectionsPerUrl; ++i) OpenConnection(url);
   }
+  if (m_connections.empty()) {
+    // Nothing could be requested: nothing would ever end the run.
+    ReportStat(text, durationMs, kParamError);
+    m_state = kStartFailed;
+    return kParamError;
+  }
   if (QJTimer* timers = qj_get_thread_timer())
     m_durationTimer = timers->StartTimer(durationMs, false, &OnTimer, this, nullptr);
   m_state = kRunning;
   return kOk;
 }
 
-void BWEBasedHttp::OpenConnection(const std::string& url) {
+bool BWEBasedHttp::OpenConnection(const std::string& url) {
   const unsigned id = m_nextConnId++;
   auto* conn = new HttpConnection(m_loop, url, this, id);
   m_connections[id] = conn;
   ++m_connectionCount;
   ++m_openPerUrl[url];
-  conn->Request(range(0, range::nlength));
+  const int ret = conn->Request(range(0, range::nlength));
+  if (ret == 0) return true;
+  // A request that cannot even start never closes by itself: forget it,
+  // or the run would wait for it forever.
+  SLOG_ERROR(s_logId, "Request failed, connId:%u, ret:%d", id, ret);
+  m_connections.erase(id);
+  delete conn;
+  --m_connectionCount;
+  --m_openPerUrl[url];
+  return false;
 }
 
 void BWEBasedHttp::OnConnect(unsigned) {

@@ -42,8 +42,8 @@ class BWEBasedHttp : public HttpConnectionEvent {
   BWEBasedHttp(const BWEBasedHttp&) = delete;
   BWEBasedHttp& operator=(const BWEBasedHttp&) = delete;
 
-  // 9000 started; 9112 no text, an invalid description or no URL; 9106
-  // already running.
+  // 9000 started; 9112 no text, an invalid description, no URL or no URL
+  // that could be requested; 9106 already running.
   int Start(const char* info, unsigned int len, unsigned int durationMs);
   // A new zero-terminated copy of the result (ReleaseDetectResult frees it):
   // the present figures while running, the stored result when finished,
@@ -77,7 +77,8 @@ class BWEBasedHttp : public HttpConnectionEvent {
 
  private:
   static void OnTimer(uint64_t id, void* user1, void* user2);
-  void OpenConnection(const std::string& url);
+  // False (and nothing kept) when the request could not start.
+  bool OpenConnection(const std::string& url);
   void Update();
   void Sample();
   bool NeedMoreConnections();

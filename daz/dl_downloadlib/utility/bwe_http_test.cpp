@@ -210,6 +210,9 @@ TEST_F(BweHttpTest, InvalidOrEmptyDescriptionsAreRefused) {
   EXPECT_EQ(Start(Info({}), 1000), 9112);
   EXPECT_EQ(On([&] { return probe_->state(); }), BWEBasedHttp::kStartFailed);
   EXPECT_EQ(Result().first, 9112);
+  // URLs that cannot be requested at all are refused the same way.
+  EXPECT_EQ(Start(Info({"ftp://probe.test/x", "http://"}), 1000), 9112);
+  EXPECT_EQ(On([&] { return probe_->openConnections(); }), 0u);
   // A later valid start runs to its end.
   ASSERT_EQ(Start(Info({Url("/data/100000000")}), 300), 9000);
   ASSERT_TRUE(WaitUntil([&] { return probe_->state() == BWEBasedHttp::kFinished; }));
