@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -92,6 +93,17 @@ class TaskStatModule {
   // called under the module's lock and must not call back into it.
   void SetReportSender(IStatReportSender* sender);
 
+  // --- Statistics channel and extension statistics (task_stat_ext.cpp) ---
+  // The handle of the engine's statistics channel (qj_stat_track_event), 0
+  // while statistics are not set up.
+  uint64_t GetStatKey() const;
+  void SetStatKey(uint64_t handle);
+  // Opens the extension statistics of a report id afresh; UninitTaskStatExt
+  // closes them. HasTaskStatExt tells whether they are open.
+  void InitTaskStatExt(uint32_t id);
+  void UninitTaskStatExt(uint32_t id);
+  bool HasTaskStatExt(uint32_t id) const;
+
  private:
   // The report, or null. Caller holds the lock.
   StatReport* Find(uint32_t id);
@@ -102,6 +114,9 @@ class TaskStatModule {
   // Sum and samples of the averaged counters, per report and key.
   std::map<std::pair<uint32_t, std::string>, std::pair<uint64_t, uint64_t>> m_averages;
   IStatReportSender* m_sender = nullptr;
+  // Guarded by m_mutex (task_stat_ext.cpp).
+  uint64_t m_statKey = 0;
+  std::set<uint32_t> m_extIds;
 };
 
 }  // namespace qjdownloadlib

@@ -1,5 +1,9 @@
 #include "utility/http_connection.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -377,4 +381,19 @@ bool HttpConnection::CheckStatus() {
   m_lastStatus = static_cast<uint32_t>(std::strtoul(code.c_str(), nullptr, 10));
   if (m_lastStatus >= 400 && m_lastStatus <= 499) m_owner->OnForbidden(m_lastStatus);
   return m_lastStatus == 200 || m_lastStatus == 206;
+}
+
+bool HttpConnection::GetTcpInfo(TcpInfo& out) const {
+  out = TcpInfo();
+  if (m_socket == nullptr || m_fd < 0) return false;
+  if (m_state == kStateIdle || m_state == kStateConnecting || m_state == kStateClosed ||
+      m_state == kStateFailed)
+    return false;
+  struct tcp_info info {};
+  socklen_t length = sizeof(info);
+  if (getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return false;
+  out.rtt = info.tcpi_rtt;
+  out.rto = info.tcpi_rto;
+  out.lost = info.tcpi_lost;
+  return true;
 }

@@ -122,6 +122,17 @@ class HttpConnection : public UvTcpSocketEvent {
   const std::string& GetClientIp() const { return m_clientIp; }
   uint32_t GetLastStatus() const { return m_lastStatus; }
 
+  // The kernel's figures of the connection's TCP socket (TCP_INFO): the
+  // smoothed round-trip time and the retransmission time-out in
+  // microseconds and the packets it counts as lost. False (figures 0)
+  // without a connected socket.
+  struct TcpInfo {
+    uint32_t rtt = 0;
+    uint32_t rto = 0;
+    uint32_t lost = 0;
+  };
+  bool GetTcpInfo(TcpInfo& out) const;
+
   // Loop socket events.
   void OnUvTcpSocketAccept(UvTcpSocket* listen_socket, int32_t status, UvTcpSocket* accepted,
                            void* listen_context) override;

@@ -218,7 +218,21 @@ TEST_F(HttpConnectionTest, RepeatRequestReusesTheSocketAndKeepsTheClientAddress)
   EXPECT_EQ(events[2], "finished 40000 id=7 " + port_part + "-2");
   EXPECT_EQ(events[3], "finished 40000 id=7 " + port_part + "-2");
   EXPECT_EQ(owner.Bytes(), 120000u);
+  // The kernel's figures of the open connection: a time-out always, no loss
+  // on loopback.
+  HttpConnection::TcpInfo tcp;
+  bool ok = false;
+  RunOn(worker_, [&] { ok = c->GetTcpInfo(tcp); });
+  EXPECT_TRUE(ok);
+  EXPECT_GT(tcp.rto, 0u);
+  EXPECT_EQ(tcp.lost, 0u);
   CloseAndDelete(c, owner);
+  RunOn(worker_, [&] {});
+  HttpConnection* idle = Open(Url("/len/1"), owner);
+  RunOn(worker_, [&] { ok = idle->GetTcpInfo(tcp); });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(tcp.rto, 0u);
+  Delete(idle);
 }
 
 struct StatusCase {

@@ -1,0 +1,409 @@
+#include "download_dispatcher/p2sp_task_stat_registration.h"
+
+#include "data_pipe/uri.h"
+#include "download_dispatcher/dispatch_setting.h"
+#include "download_dispatcher/global_flow_regulation.h"
+#include "resource/qsdn_wrapper.h"
+#include "task_stat/task_stat_module.h"
+#include "utility/global_info.h"
+#include "utility/pal_time.h"
+#include "utility/permission_control.h"
+#include "utility/slog.h"
+
+namespace {
+SLogId s_logId("P2spTask");
+
+// The keys of each group in registration order, by kind.
+const char* const kTaskInts[] = {
+    "AppSeqId", "ErrorCode", "FileSize", "DownloadSizeBegin", "DownloadSize", "StopReason",
+    "StatusWhenGetHeader", "CanCheckBcid", "UnifyImproveSeconds", "UnifyStableSeconds",
+    "UnifyStableEnter", "UnifyPassSeconds", "UnifyTarget", "OtherBytes", "RecvBytes",
+    "IPv6PeerBytes", "DualStack", "QueryResourceError", "QueryIPv6ResourceError", "QueryHubError",
+    "QueryHubResponeSuccTime", "QueryBcidError", "QueryBcidResult", "HasIndexInfo",
+    "QueryHubIndexCount", "ServerSwitch", "ServerResQueryCost", "ServerIPv6ResQueryCost",
+    "QueryIndexCost", "ServerMaxPipeCount", "QueryServerResCount", "QueryServerIPv6ResCount",
+    "ServerIPv6Bytes", "P2pSwitch", "MaxPhubPipeCount", "PhubOfflineResCount",
+    "QueryP2pResInfoCount", "QueryP2pResInfoResult", "QueryP2pResInfoSuccTime",
+    "QueryP2pIPv6ResInfoResult", "QueryP2pIPv6ResInfoSuccTime", "QueryAllPeerError",
+    "QueryAllPeerHubResult", "QueryAllPeerResInfoCount", "QueryAllPeerResInfoResult",
+    "QueryAllPeerResInfoSuccTime", "QueryAllPeerIPv6ResInfoResult",
+    "QueryAllPeerIPv6ResInfoSuccTime", "AllocDataBufferCount", "AllocDataBufferFailCount",
+    "InvalidPeer", "FileThreadIdleNS", "CalcThreadIdleNS", "NetThreadIdleNS",
+    "AssignedRangeServerResCount", "ServerResAssignBytes", "AllowUseResourceTypes",
+    "CheckErrorNum", "CheckErrorBytes", "LoadErrorBytes", "SpiderControl", "QueryIndexResult",
+    "QueryResourceResult", "QueryIPv6ResourceResult", "NetworkType", "NetworkCarrier", "TaskType",
+    "DcdnSwitch", "DcdnQueryTimes", "DcdnReportTimes", "DcdnReporSuccessTimes",
+    "DcdnReporFailureTimes", "DcdnReportedBytes", "DcdnAccPeerNum", "DcdnPipeDispatchedCount",
+    "DcdnPipeLastFaileCode", "DcdnQueryTime", "DcdnOfflineResCount", "DcdnHubResNum",
+    "DcdnResInsertTime", "PcdnResFirstInsertTime", "HighAccEnterTime", "HighTryEnterTime",
+    "HighTryEndTime", "NormalAccEnterTime", "TaskFirstRecvTime", "PrefetchMode",
+    "TaskSpeedInFirst5Sec", "LowSpeedThreshold", "LastLowSpeedSecond", "Last0SpeedSecond",
+    "LastOpenPipeTime", "LastAssignRangeTime", "DcdnPipeOpenFailCount", "DcdnHubRespDownloadSize",
+    "DcdnAssignBytes", "DcdnCanDownloadLength", "RunningTaskCount", "TaskSpeedLimit",
+    "DownloadSpeedLimit", "DownloadPipeLimit", "AllTaskDownloadSpeed", "PreTryVipDownloadSpeed",
+    "OnTryVipDownloadSpeed", "PostTryVipDownloadSpeed", "MaxGlobalDownloadSpeed",
+    "MaxGlobalOriginDownloadSpeed", "MaxGlobalServerDownloadSpeed", "MaxGlobalDcdnDownloadSpeed",
+    "MaxGlobalPcdnDownloadSpeed", "MaxGlobalP2pDownloadSpeed", "MaxGlobalBonusDownloadSpeed",
+    "MaxGlobalSpeedStatDuration", "MaxGlobalSpeedDuringTask", "MaxGlobalOriginSpeedDuringTask",
+    "MaxGlobalServerSpeedDuringTask", "MaxGlobalDcdnSpeedDuringTask",
+    "MaxGlobalPcdnSpeedDuringTask", "MaxGlobalP2pSpeedDuringTask",
+    "MaxGlobalBonusSpeedDuringTask", "MaxBufferUsed", "CheckCompleteCount",
+    "CheckCompleteFileSizeInvalidCount", "CheckCompleteAlreadyFinCount",
+    "CheckCompleteDataFileInvalidCount", "CheckCompleteDataFileClosedCount",
+    "CheckCompleteDataFileIOBusyCount", "CheckCompleteRqWritedInvalidCount",
+    "CheckCompleteRqWritedLengthInvalidCount", "CheckCompleteExtCheckAllCount",
+    "CheckCompleteExtCheckNoBcidCount", "CheckCompleteExtCheckNoRealGcidCount",
+    "CheckCompleteExtCheckRealGcidCount", "CheckCompleteExtCheckFailCount",
+    "CheckCompleteBCIDNotFinCount", "CheckCompleteAllCount", "CheckCompleteNOBCIDCount",
+    "CheckCompleteOtherFailCount", "TailFileWritedRangeList", "TokenFirstSetTime", "TokenSetTime",
+    "TokenRemoveTime", "TokenSetCount", "TokenVipType", "TokenTryType", "TokenTryCount",
+    "DataFileMode", "3CidMatchError", "UnifyGlobalFlow", "DNSInterfaceFlag",
+    "TaskDNSInterfaceFlag", "P2pHandshakeSuccCount", "P2pHandshakeFailCount", "P2pHandshakeCost",
+    "PcdnResOpenFailNum", "PcdnPipeLastFaileCode",
+};
+const char* const kTaskTexts[] = {
+    "Mode", "Status", "Url", "RedirectUrl", "RefUrl", "Filename", "TraceId", "ControlStrategy",
+    "QueryHubIndexBy", "HubGcid", "HubCid", "RealGcid", "RealCid", "PhubDeltaCount",
+    "QueryAllPeerCodeGroup", "QueryAllPeerIncentive", "_QueryAllPeerLevelStrategy", "Seconds",
+    "IndexExtraData", "DcdnHasQuery", "DcdnQueryCost", "DcdnQueryReturnCode",
+    "DcdnPipeLastFailedCodeAndPeerid", "DcdnDeltaCount", "TaskOrigin", "ProtocolQueryResInfoHost",
+    "ProtocolQueryBcidHost", "ProtocolQueryServerResHost", "ProtocolReportInsertResHost",
+    "ProtocolVoteUrlInfoHost", "DcdnControl", "StrategyPipeCreatedCount",
+    "StrategyPipeConnectedCount", "StrategyPipeHandshakenCount", "StrategyPipeTransferableCount",
+    "StrategyPipeTransferringCount", "StrategyPipeAvailableCount", "StrategyPipeAvgLifeCycle",
+    "StrategyPipeAvgConnectCost", "StrategyPipeAvgHandshakeCost",
+    "StrategyPipeAvgTransferableDuration", "StrategyPipeAvgTransferringDuration",
+    "StrategyPipeMaxConnectCost", "StrategyPipeMaxHandshakeCost",
+    "StrategyPipeMaxTransferableDuration", "StrategyPipeMaxTransferringDuration",
+    "StrategyPipeMinConnectCost", "StrategyPipeMinHandshakeCost",
+    "StrategyPipeMinTransferableDuration", "StrategyPipeMinTransferringDuration",
+    "StrategyPipeConcurrentCreated", "StrategyPipeConcurrentTransferable",
+    "StrategyPipeConcurrentTransferring", "StrategyPipeRequestBytes", "StrategyPipeRequestCount",
+    "StrategyPipeCancelBytes", "StrategyPipeCancelCount", "StrategyPipeAllocBytes",
+    "StrategyPipeAllocCount", "StrategyPipeSingleAvgSpeed", "StrategyPipeAvgRTT",
+    "TokenVerifyFail", "PcdnPipeLastFailedCodeAndPeerid",
+};
+const char* const kTaskAvgs[] = {
+    "DcdnPipeOpenSuccessCost", "DcdnPipeDownloadSpeed",
+};
+const char* const kOriginInts[] = {
+    "OriginChange", "OriginUrlChange", "OriginCantRange", "OriginNotStable", "OriginSizeShrink",
+    "OriginStatusCode", "OriginBytes", "OriginIPv6Bytes", "OriginResourcePipeCount",
+    "OriginResourceMaxPipeCount", "OriginResourceConnectTotalCount",
+    "OriginResourceConnectFailCount", "OriginResourceConnectSuccessCount",
+    "OriginResourceVerifyCertResult", "OriginDnsTimeMs", "OriginErrorTimes", "OrigionBytes",
+    "HubChange", "WastBytesOnRecv", "InvalidSource", "IndexInfoChange", "IndexResStatus",
+    "IndexGcidLevel", "LoadConfigFail", "TryFixMode",
+};
+const char* const kOriginTexts[] = {
+    "OriginTextPage", "OriginCompressFormat", "OriginResourceServerIpAddress",
+};
+const char* const kCommonInts[] = {
+    "SessionNum", "FirstDoPlayPeriod", "DplayTailFileEnable", "TailReqMergeCount",
+    "HandleMergeFileCount", "HandleMergeReadFileFailCount", "HandleMergeReadFileLastErr",
+    "PriorDispatcherClosePipeTotalNum", "DPlaySuspendDragTime", "DPlaySuspendDragCount",
+    "DPlaySuspendNoDragTime", "DPlaySuspendNoDragCount", "DownloadStrategy", "CrucialInfo1",
+    "TaskFinishCostMs", "UploadBytes", "P2pCanDownloadRangeBytes", "P2pNeedDownloadBytes",
+    "TotalUploadPipeNum", "TotalUploadPipeRequestNum", "TotalUploadPipeRequestBlockNum",
+    "TotalUploadPipeReadErrNum", "TotalUploadPipeSendRespNum",
+    "TotalUploadPipeSendHandshakeRespNum", "TotalUploadPipeRecvInterestedNum",
+    "TotalUploadPipeSendInterestedRespNum", "UploadSwitch", "UpnpSwitch", "PermissionLevel",
+    "AbandonDcdnResCount", "QueryDcdnRangeSwitch", "P2pResourceIsNatedNum",
+    "P2pResourceIsNotNatedNum", "NatType", "UPnPExternalIP", "LocalIP", "ExternalIP",
+    "IsExternalSdCard", "FirstMediaSwitch", "FMSetMinFileSize", "FMSetMaxBlockCount",
+    "FMSetMaxBlockSize", "FMServerBlockCount", "FMRecvedBlockCount", "FMMaxBlockSize",
+    "FMStartAt", "FMStopAt", "FMDisposeError", "FMDone", "FMTotalSize", "FMExtErrcode",
+    "StartFileSize", "RequeryUrlSwitch", "OfflineResCount", "IPv6Switch",
+    "QueryP2pIPv6ResInfoCount", "QueryP2pIPv6ResInfoErr", "RequestReadDiskCalcCounts",
+    "TryMemoryCalcCounts", "TryDiskCalcCounts", "MemoryCalcCounts", "DiskCalcCounts",
+    "BCIDCalcCounts", "BTHashCalcCounts", "CheckedBcidLength", "CalcedBcidLength",
+    "BcidCheckReadFileErr", "BcidCheckReadFileErrCount", "BcidCheckReadPartialFileCount",
+    "BcidCheckBlockErrCount", "BcidCheckReqCalcErrCount", "BcidCheckReqCalcSuccCount",
+    "RequestReadFileCounts", "RequestReadFileLastErrCode", "CheckBcidCorrectCount",
+    "DiscardPhubpeerPercent", "TaskStartTime", "RunningTaskCount", "RunningUserTaskCount",
+    "AllTaskDownloadSpeedAvg", "AllTaskOriginBytes", "AllTaskOriginIPv6Bytes",
+    "AllTaskServerBytes", "AllTaskServerIPv6Bytes", "AllTaskDcdnDownloadBytes",
+    "AllTaskPhubBytes", "AllTaskBonusBytes", "AllTaskRecvBytes", "AllTaskBtTrackerResBytes",
+    "AllTaskPEXResBytes", "AllTaskDHTResBytes", "AllTaskOtherBytes", "TryQueryAllPeerErr",
+    "UnifyFlowRegulationSwitch",
+};
+const char* const kCommonTexts[] = {
+    "SystemErrInfo", "IndexQueryStatus", "QueryDcdnHost", "AccTokenPayload", "FileSizeInvalid",
+    "HttpHeaderString", "RunningTaskCountAvg", "RunningUserTaskCountAvg",
+};
+const char* const kCommonAvgs[] = {
+    "AverageFirstDisptacherRespPeriod", "AveragePriorDispatcherSize", "UploadSpeed",
+    "DcdnResInsertAvgCount",
+};
+const char* const kRelayInts[] = {
+    "RelaySwitch", "RelayPeerNum", "RelayPeerUsed", "RelayPeerConnected", "RelayPeerAccepted",
+    "RelayPeerOpened", "RelayPeerTransported", "RelayPeerBytes", "RelayNatPeerNum",
+    "RelayNatPeerUsed", "RelayNatPeerConnected", "RelayNatPeerAccepted", "RelayNatPeerOpened",
+    "RelayNatPeerTransported", "RelayNatPeerBytes",
+};
+const char* const kQsdnKeys[] = {
+    "IsSupportQsdn", "QsdnSwitch", "QsdnIsInit", "QsdnInnerSwitch", "DcdnTriedNum",
+    "QsdnCapDcdnNum", "QsdnCapDcdnTriedNum", "QsdnCapDcdnPtlConnSuccNum",
+    "QsdnCapDcdnPtlConnErrNum", "QsdnCapDcdnPtlConnUknNum", "QsdnDhPtlSuccNum", "QsdnDhNum",
+    "QsdnTriednum", "QsdnChConnSuccNum", "QsdnChConnErrNum", "QsdnChConnUknNum",
+    "QsdnChConnSuccPtlSuccessNum", "QsdnChConnErrPtlSuccessNum", "QsdnChConnUknPtlSuccessNum",
+    "QsdnChErrMap", "QsdnFsConnSuccNum", "QsdnFsConnErrNum", "QsdnFsConnUknNum",
+    "QsdnFsConnUknChConnSuccNum", "QsdnFsConnSuccPtlSuccessNum", "QsdnFsConnErrPtlSuccessNum",
+    "QsdnFsConnUknChConnSuccPtlSuccessNum", "QsdnFsConnUknPtlSuccessNum", "QsdnFsErrMap",
+    "QsdnAccPeerNum", "QsdnPeerBytes",
+};
+
+// Integer keys of the common group registered in mode 1 (adding 0), so that
+// a value the record already holds survives.
+bool IsModeOneKey(const std::string& key) {
+  return key == "AbandonDcdnResCount" || key == "P2pResourceIsNatedNum" ||
+         key == "P2pResourceIsNotNatedNum" || key == "CheckBcidCorrectCount";
+}
+
+bool UnifySwitch() {
+  const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
+  return info != nullptr && info->unify_global_flow_switch;
+}
+
+std::string NoAuthUrl(const std::string& url) {
+  if (url.empty()) return url;
+  Uri uri;
+  if (!Uri::ParseUrl(url, uri)) return std::string();
+  return uri.to_noauth_string();
+}
+
+class ModuleRegistrar : public ITaskStatRegistrar {
+ public:
+  static qjdownloadlib::TaskStatModule* Stats() {
+    return SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
+  }
+  void Text(uint32_t id, const std::string& key, const std::string& value) override {
+    if (auto* s = Stats()) s->AddTaskStatInfo(id, key, value);
+  }
+  void Int(uint32_t id, const std::string& key, int64_t value, int mode) override {
+    if (auto* s = Stats()) s->AddTaskStatInfo(id, key, value, mode);
+  }
+  void Avg(uint32_t id, const std::string& key, uint64_t value, int flag) override {
+    if (auto* s = Stats()) s->AddTaskStatAvgValue(id, key, value, flag);
+  }
+  void InitExt(uint32_t id) override {
+    if (auto* s = Stats()) s->InitTaskStatExt(id);
+  }
+};
+}  // namespace
+
+ITaskStatRegistrar& DefaultTaskStatRegistrar() {
+  static ModuleRegistrar registrar;
+  return registrar;
+}
+
+void InitP2spTaskStatData(const P2spTaskStatInputs& in, P2spTaskStatState& state,
+                          ITaskStatRegistrar& out) {
+  P2spTaskStatRegistration(in, state, out).InitTaskStatData();
+}
+
+void P2spTaskStatRegistration::InitTaskStatData() {
+  if (m_in.reportId == 0) {
+    SLOG_INFO(s_logId, "m_reportId=0, task_stat disabled.");
+    return;
+  }
+  InitTaskGroup();
+  if (m_in.pendingTexts != nullptr) {
+    for (auto& entry : *m_in.pendingTexts) Text(entry.first, entry.second);
+    m_in.pendingTexts->clear();
+  }
+  if (m_in.pendingInts != nullptr) {
+    for (auto& entry : *m_in.pendingInts) Int(entry.first, entry.second, 0);
+    m_in.pendingInts->clear();
+  }
+  InitOriginStat();
+  InitCommonStat();
+  InitQsdnStat();
+  InitRelayStat();
+  m_out.InitExt(m_in.reportId);
+  InitBSSIDStat();
+  InitBWEStat();
+}
+
+void P2spTaskStatRegistration::InitTaskGroup() {
+  const Setting& setting = DispatchSetting();
+  const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
+  for (const char* key : kTaskInts) {
+    const std::string k = key;
+    if (k == "UnifyImproveSeconds") {
+      // Negated now, added back at stop: the report holds what the group's
+      // counters gained during the task.
+      FlowRegulationInfo::ReguStat stat;
+      if (const GlobalFlowRegulation* regulation = SingletonEx<GlobalFlowRegulation>::GetInstance())
+        regulation->GetRegulationStatCount(m_in.task, stat);
+      Int("UnifyImproveSeconds", -static_cast<int64_t>(stat.improve));
+      Int("UnifyStableSeconds", -static_cast<int64_t>(stat.stable));
+      Int("UnifyStableEnter", -static_cast<int64_t>(stat.stableEnter));
+      Int("UnifyPassSeconds", -static_cast<int64_t>(stat.pass));
+      Int("UnifyTarget", static_cast<int64_t>(stat.target));
+      continue;
+    }
+    if (k == "UnifyStableSeconds" || k == "UnifyStableEnter" || k == "UnifyPassSeconds" ||
+        k == "UnifyTarget") {
+      continue;  // registered with UnifyImproveSeconds
+    }
+    if (k == "AppSeqId") {
+      Int(k, static_cast<int64_t>(m_in.appSeqId));
+    } else if (k == "ServerSwitch") {
+      Int(k, setting.GetServerSwitch() ? 1 : 0);
+    } else if (k == "P2pSwitch") {
+      Int(k, setting.GetP2pSwitch() ? 1 : 0);
+    } else if (k == "DcdnSwitch") {
+      Int(k, setting.GetDcdnSwitch() ? 1 : 0);
+    } else if (k == "AllowUseResourceTypes") {
+      Int(k, static_cast<int64_t>(m_in.allowUseResourceTypes));
+    } else if (k == "NetworkType") {
+      Int(k, info != nullptr ? info->GetNetWorkType() : 0);
+    } else if (k == "NetworkCarrier") {
+      Int(k, info != nullptr ? info->GetNetWorkCarrier() : 0);
+    } else if (k == "TaskType") {
+      Int(k, m_in.taskType);
+    } else if (k == "PrefetchMode") {
+      Int(k, m_in.prefetch ? 1 : 0);
+    } else if (k == "TaskSpeedInFirst5Sec" || k == "TaskSpeedLimit" || k == "DownloadSpeedLimit") {
+      Int(k, -1);
+    } else if (k == "LowSpeedThreshold") {
+      m_state.lowSpeedThreshold =
+          setting.GetUInt32("task", "uint32_low_speed_threshold", m_state.lowSpeedThreshold);
+      Int(k, m_state.lowSpeedThreshold);
+    } else if (k == "DataFileMode") {
+      Int(k, static_cast<int64_t>(m_in.dataFileMode));
+    } else if (k == "UnifyGlobalFlow") {
+      Int(k, UnifySwitch() ? 1 : 0);
+    } else if (k == "DNSInterfaceFlag") {
+      Int(k, m_in.dnsInterfaceFlag);
+    } else if (k == "TaskDNSInterfaceFlag") {
+      Int(k, m_in.taskDnsInterfaceFlag);
+    } else {
+      Int(k);
+    }
+  }
+  for (const char* key : kTaskTexts) {
+    const std::string k = key;
+    if (k == "Mode") {
+      Text(k, m_in.modeName);
+    } else if (k == "Status") {
+      Text(k, m_in.statusName);
+    } else if (k == "Url") {
+      Text(k, NoAuthUrl(m_in.originUrl));
+    } else if (k == "RefUrl") {
+      Text(k, m_in.refUrl);
+    } else if (k == "Filename") {
+      Text(k, m_in.fileName);
+    } else if (k == "TraceId") {
+      Text(k, m_in.traceId);
+    } else if (k == "ControlStrategy") {
+      Text(k, m_in.controlStrategy);
+    } else if (k == "TaskOrigin") {
+      Text(k, m_in.taskOrigin);
+    } else if (k == "PhubDeltaCount" || k == "Seconds" || k == "DcdnHasQuery" ||
+               k == "DcdnQueryCost" || k == "DcdnQueryReturnCode" || k == "DcdnDeltaCount") {
+      Text(k, "0");
+    } else if (k == "TokenVerifyFail") {
+      Text(k, "-");
+    } else {
+      Text(k);
+    }
+  }
+  for (const char* key : kTaskAvgs) Avg(key, 0, 1);
+}
+
+void P2spTaskStatRegistration::InitOriginStat() {
+  for (const char* key : kOriginInts) {
+    const std::string k = key;
+    Int(k, k == "OriginUrlChange" && m_in.originUrlChanged ? 1 : 0);
+  }
+  for (const char* key : kOriginTexts) {
+    const std::string k = key;
+    Text(k, k == "OriginResourceServerIpAddress" ? "0" : "");
+  }
+}
+
+void P2spTaskStatRegistration::InitCommonStat() {
+  const PermissionCtrl* permission = SingletonEx<PermissionCtrl>::GetInstance();
+  for (const char* key : kCommonInts) {
+    const std::string k = key;
+    if (IsModeOneKey(k)) {
+      Int(k, 0, 1);
+    } else if (k == "TaskFinishCostMs" || k == "FMDisposeError") {
+      Int(k, -1);
+    } else if (k == "PermissionLevel") {
+      Int(k, permission != nullptr ? permission->GetPermissionLevel() : 0);
+    } else if (k == "RequeryUrlSwitch") {
+      Int(k, m_in.urlProcessSwitch ? 1 : 0);
+    } else if (k == "IPv6Switch") {
+      Int(k, 1);
+    } else if (k == "DiscardPhubpeerPercent") {
+      Int(k, 90);
+    } else if (k == "TaskStartTime") {
+      Int(k, static_cast<int64_t>(pal_current_time_ms()));
+    } else if (k == "UnifyFlowRegulationSwitch") {
+      Int(k, UnifySwitch() ? 1 : 0);
+    } else {
+      Int(k);
+    }
+  }
+  // "AccTokenPayload" stays empty: the token is the user's right and is
+  // never reported.
+  for (const char* key : kCommonTexts) Text(key);
+  for (const char* key : kCommonAvgs) {
+    const std::string k = key;
+    if (k == "AveragePriorDispatcherSize") {
+      Avg(k, 4194304, 1);
+    } else if (k == "UploadSpeed") {
+      Avg(k, 0, 0);
+    } else {
+      Avg(k, 0, 1);
+    }
+  }
+}
+
+void P2spTaskStatRegistration::InitQsdnStat() {
+  const bool supported = QSDNWrapper::IsSupportQsdn();
+  Int("IsSupportQsdn", supported ? 1 : 0);
+  if (!supported) return;
+  for (const char* key : kQsdnKeys) {
+    const std::string k = key;
+    if (k == "IsSupportQsdn") continue;
+    if (k == "QsdnChErrMap" || k == "QsdnFsErrMap") {
+      Text(k);
+    } else if (k == "QsdnSwitch") {
+      Int(k, QSDNWrapper::GetQsdnSwitch() ? 1 : 0);
+    } else if (k == "QsdnIsInit") {
+      Int(k, QSDNWrapper::IsQsdnInit() ? 1 : 0);
+    } else {
+      Int(k);
+    }
+  }
+}
+
+void P2spTaskStatRegistration::InitRelayStat() {
+  for (const char* key : kRelayInts) Int(key);
+}
+
+void P2spTaskStatRegistration::InitBSSIDStat() {
+  Text("WifiBSSID");
+  const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
+  if (info == nullptr) return;
+  m_state.bssid = info->GetWifiBssid(m_state.bssidId);
+  if (m_state.bssid.empty() || !m_in.reportBssid) return;
+  Text("WifiBSSID", m_in.reportBssid(m_state.bssid));
+}
+
+void P2spTaskStatRegistration::InitBWEStat() {
+  Int("BWESwitch");
+  Int("BWEFullStatSwitch");
+  Int("CongestionDuration");
+  Int("HighRTTThres");
+  Text("CongesThres");
+  Int("LowRTTThres");
+  Text("RTT");
+  Text("GlobalSpeed");
+  Text("CongesInfo");
+  m_state.congestionDurationAtStart = m_in.congestionDuration ? m_in.congestionDuration() : 0;
+}

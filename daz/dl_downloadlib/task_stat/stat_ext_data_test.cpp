@@ -1,0 +1,75 @@
+#include "task_stat/stat_ext_data.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+#include "task_stat/stat_track.h"
+#include "task_stat/task_stat_module.h"
+
+namespace {
+
+TEST(StatExtData, ItemsAreCommaSeparatedWithEncodedTexts) {
+  StatExtData d;
+  d.AddString("a", "x y");
+  d.AddInt64("b", -5);
+  d.AddUint64("c", 7);
+  EXPECT_EQ(d.text(), "a=x+y,b=-5,c=7");
+  struct Case {
+    std::string value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"", "k=null"},
+      {"1,2", "k=1%2C2"},
+      {"50%", "k=50%25"},
+      {"\xC3\xA9", "k=%C3%A9"},
+      {"a=b&c/d+e", "k=a%3Db%26c%2Fd%2Be"},
+      {"-_.~!*()'", "k=-_.~!*()'"},
+  };
+  for (const Case& c : cases) {
+    StatExtData e;
+    e.AddString("k", c.value);
+    EXPECT_EQ(e.text(), c.text);
+  }
+  StatExtData n;
+  n.AddInt64("k", LLONG_MIN);
+  EXPECT_EQ(n.text(), "k=-9223372036854775808");
+  n.MakeReserve(100000);
+  EXPECT_GE(n.m_text.capacity(), 16384u);
+}
+
+TEST(StatTrack, EventsReachTheirChannelOnly) {
+  std::vector<StatTrackEvent> got;
+  const uint64_t handle = qj_stat_register_track_sink([&](const StatTrackEvent& e) {
+    got.push_back(e);
+    return true;
+  });
+  EXPECT_TRUE(qj_stat_track_event(handle, "Ev", nullptr, "x", 1, 2, 3, 4, "k=v"));
+  EXPECT_FALSE(qj_stat_track_event(handle + 1000, "Ev", nullptr, nullptr, 0, 0, 0, 0, nullptr));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].key, "Ev");
+  EXPECT_EQ(got[0].attribute1, "");
+  EXPECT_EQ(got[0].attribute2, "x");
+  EXPECT_EQ(got[0].cost[3], 4u);
+  EXPECT_EQ(got[0].extData, "k=v");
+  qj_stat_unregister_track_sink(handle);
+  EXPECT_FALSE(qj_stat_track_event(handle, "Ev", nullptr, nullptr, 0, 0, 0, 0, nullptr));
+}
+
+TEST(TaskStatExt, KeyAndExtensionRecords) {
+  qjdownloadlib::TaskStatModule stats;
+  EXPECT_EQ(stats.GetStatKey(), 0u);
+  stats.SetStatKey(9);
+  EXPECT_EQ(stats.GetStatKey(), 9u);
+  stats.InitTaskStatExt(0);
+  EXPECT_FALSE(stats.HasTaskStatExt(0));
+  stats.InitTaskStatExt(3);
+  stats.InitTaskStatExt(3);
+  EXPECT_TRUE(stats.HasTaskStatExt(3));
+  stats.UninitTaskStatExt(3);
+  EXPECT_FALSE(stats.HasTaskStatExt(3));
+}
+
+}  // namespace
