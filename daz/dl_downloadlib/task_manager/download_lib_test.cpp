@@ -16,6 +16,8 @@
 #include "task_stat/strategy_pipe_stat.h"
 #include "task_stat/task_stat_module.h"
 #include "task_manager/qj_engine_test_util.h"
+#include "utility/bandwidth_evaluator.h"
+#include "utility/bwe_http.h"
 #include "utility/global_info.h"
 #include "utility/slog.h"
 #include "utility/thread_manager.h"
@@ -137,14 +139,33 @@ TEST_F(DownloadLibTest, BaseAndEngineWideModulesLiveWithTheEngine) {
                              SingletonEx<StrategyPipeStat>::GetInstance() != nullptr,
                              SingletonEx<SettingManager>::GetInstance() != nullptr,
                              SingletonEx<SpeedManager>::GetInstance() != nullptr,
-                             SingletonEx<DataCalculatorThread>::GetInstance() != nullptr};
+                             SingletonEx<DataCalculatorThread>::GetInstance() != nullptr,
+                             SingletonEx<BandWidthEvaluator>::GetInstance() != nullptr,
+                             SingletonEx<BWEBasedHttp>::GetInstance() != nullptr};
   };
   ASSERT_EQ(Start(), 9000);
-  EXPECT_EQ(alive(), std::vector<bool>(8, true));
-  // A new engine-wide limit reaches the idle regulation without a stand-in.
+  EXPECT_EQ(alive(), std::vector<bool>(10, true));
+  // A new engine-wide limit reaches the regulation.
   EXPECT_EQ(QJSetSpeedLimit(1000, -1), 9000);
   ASSERT_EQ(QJUnInit(), 9000);
-  EXPECT_EQ(alive(), std::vector<bool>(8, false));
+  EXPECT_EQ(alive(), std::vector<bool>(10, false));
+}
+
+// The bandwidth estimate's API reaches the engine's probe: refused before
+// start-up, argument checks, and a detection text without URLs refused by
+// the probe itself so that a later start is still possible.
+TEST_F(DownloadLibTest, BandwidthEstimateCallsReachTheProbe) {
+  const std::string empty = "{\"detection_info\":{\"id\":\"d-1\",\"detection_urls\":[]}}";
+  EXPECT_EQ(QJStartEstimateBandWidth(empty.c_str(), static_cast<int32_t>(empty.size()), 1000), 9102);
+  DownloadMainThread::Seams seams;
+  seams.timerDriver = &driver_;
+  DownloadMainThread::SetSeams(seams);
+  ASSERT_EQ(Start(), 9000);
+  EXPECT_EQ(QJStartEstimateBandWidth(nullptr, 10, 1000), 9112);
+  EXPECT_EQ(QJGetEstimateBandWidthInfo(nullptr, nullptr), 9112);
+  EXPECT_EQ(QJStartEstimateBandWidth(empty.c_str(), static_cast<int32_t>(empty.size()), 1000), 9112);
+  EXPECT_EQ(QJUpdateExternalSpeed(4096), 9000);
+  ASSERT_EQ(QJUnInit(), 9000);
 }
 
 // A command the list refuses must not read as its preset success.

@@ -153,7 +153,7 @@ int32_t DownloadMainThread::OnThreadInit() {
   if (m_seams.modules != nullptr) {
     m_modules = m_seams.modules;
   } else {
-    m_ownModules = std::make_unique<IdleEngineModules>();
+    m_ownModules = std::make_unique<EngineWideModules>();
     m_modules = m_ownModules.get();
   }
   m_modules->Create();

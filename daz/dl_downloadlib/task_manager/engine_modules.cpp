@@ -1,35 +1,30 @@
 #include "task_manager/engine_modules.h"
 
-#include "download_dispatcher/dispatch_evaluator.h"
-#include "download_dispatcher/global_download_dispatcher.h"
 #include "download_dispatcher/global_flow_regulation.h"
+#include "task_manager/task.h"
+#include "utility/engine_wide_objects.h"
 #include "utility/singleton_ex.h"
 
-void IdleEngineModules::Create() {
-  SingletonEx<DispatchEvaluator>::CreateInstance();
-  SingletonEx<GlobalFlowRegulation>::CreateInstance();
-  SingletonEx<GlobalDownloadDispatcher>::CreateInstance();
+void EngineWideModules::Create() {
+  CreateEngineWideObjects();
+  if (auto* regulation = SingletonEx<GlobalFlowRegulation>::GetInstance()) {
+    // A task's group is its type's; play mode joins with the VOD task.
+    regulation->m_labeler = [](void* task) {
+      return GlobalFlowRegulation::LabelFor(static_cast<Task*>(task)->GetTaskType(), 0);
+    };
+  }
 }
 
-void IdleEngineModules::Destroy() {
-  SingletonEx<GlobalDownloadDispatcher>::DestroyInstance();
-  SingletonEx<GlobalFlowRegulation>::DestroyInstance();
-  SingletonEx<DispatchEvaluator>::DestroyInstance();
+void EngineWideModules::Destroy() { DestroyEngineWideObjects(); }
+
+void EngineWideModules::OnTaskCreated(Task* task, uint32_t taskCount) {
+  OnEngineTaskCreated(task, task->GetTaskId(), task->GetTaskType(), taskCount);
 }
 
-void IdleEngineModules::OnTaskCreated(Task*, uint32_t) {
-  if (auto* dispatcher = SingletonEx<GlobalDownloadDispatcher>::GetInstance()) dispatcher->Start();
-  // The evaluator's OnTaskCreate and the regulation's OnNewTaskCreated follow
-  // here, in that order, once they do more than idle.
+void EngineWideModules::OnTaskReleased(Task* task, uint32_t taskCount) {
+  OnEngineTaskReleased(task, task->GetTaskId(), std::string(), task->GetTaskFilesize(), taskCount);
 }
 
-void IdleEngineModules::OnTaskReleased(Task*, uint32_t taskCount) {
-  // The evaluator's OnTaskRelease and the regulation's OnTaskRemoved come
-  // first here once they do more than idle.
-  if (taskCount != 0) return;
-  if (auto* dispatcher = SingletonEx<GlobalDownloadDispatcher>::GetInstance()) dispatcher->Stop();
-}
-
-void IdleEngineModules::OnSpeedLimitChanged() {
+void EngineWideModules::OnSpeedLimitChanged() {
   if (auto* regulation = SingletonEx<GlobalFlowRegulation>::GetInstance()) regulation->UpdateThreshold();
 }

@@ -1,9 +1,9 @@
 // The engine-wide modules the download main thread creates, tells of task
-// changes and destroys: today the dispatch evaluator, the flow regulation
-// and the global download dispatcher, in their idle forms. Every call the
-// main thread makes on them goes through this one interface, so that fuller
-// forms (and the later modules: adaptive wrapper, play acceleration,
-// bandwidth evaluator and its HTTP probe) plug in here.
+// changes and destroys: the dispatch evaluator, the flow regulation, the
+// global download dispatcher, the bandwidth evaluator and its HTTP probe.
+// Every call the main thread makes on them goes through this one
+// interface, so that tests can record the order and later modules
+// (adaptive wrapper, play acceleration) plug in here.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +27,8 @@ class IEngineModules {
   virtual void OnSpeedLimitChanged() = 0;
 };
 
-// The modules as they are now.
-class IdleEngineModules : public IEngineModules {
+// The real modules (utility/engine_wide_objects).
+class EngineWideModules : public IEngineModules {
  public:
   void Create() override;
   void Destroy() override;

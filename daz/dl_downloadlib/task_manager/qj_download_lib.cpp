@@ -17,6 +17,7 @@
 #include "task_manager/speed_manager.h"
 #include "task_manager/task.h"
 #include "task_manager/task_manager.h"
+#include "utility/bwe_http.h"
 #include "utility/global_info.h"
 #include "utility/singleton_ex.h"
 #include "task_manager/api_text.h"
@@ -183,6 +184,28 @@ int32_t QJSetLocalHostResolve(const char* json, uint32_t json_length, const char
 int32_t QJSetSpeedLimit(int64_t max_download_speed, int64_t max_upload_speed) {
   if (max_download_speed < -1 || max_upload_speed < -1) return QJ_API_PARAM_ERROR;
   return OnEngine([=] { return MainThread()->SetSpeedLimit(max_download_speed, max_upload_speed); });
+}
+
+int32_t QJStartEstimateBandWidth(const char* info, int32_t length, int32_t timeout_ms) {
+  if (info == nullptr || length <= 0 || timeout_ms < 0) return QJ_API_PARAM_ERROR;
+  return OnEngine([=] {
+    return StartEstimateBandWidth(info, static_cast<unsigned int>(length),
+                                  static_cast<unsigned int>(timeout_ms));
+  });
+}
+
+int32_t QJGetEstimateBandWidthInfo(char** info, uint32_t* length) {
+  if (info == nullptr || length == nullptr) return QJ_API_PARAM_ERROR;
+  return OnEngine([=] { return GetEstimateBandWidth(info, length); });
+}
+
+int32_t QJReleaseEstimateBandWidthInfo(char* info) {
+  if (info == nullptr) return QJ_API_PARAM_ERROR;
+  return OnEngine([=] { return ReleaseEstimateBandWidthInfo(info); });
+}
+
+int32_t QJUpdateExternalSpeed(uint64_t speed) {
+  return OnEngine([=] { return UpdateExternalSpeed(speed); });
 }
 
 int32_t QjGetMaxDownloadSpeed(int64_t* max_download_speed) {

@@ -219,6 +219,13 @@ int32_t QJNotifyNetWorkType(int32_t net_type);
 int32_t QJNotifyWifiBSSID(const char* bssid, uint32_t length);
 int32_t QJSetSpeedLimit(int64_t max_download_speed, int64_t max_upload_speed);
 int32_t QjGetMaxDownloadSpeed(int64_t* max_download_speed);
+// The engine's HTTP bandwidth estimate: start it with a detection text,
+// read its result text (owned by the engine until released), and tell it
+// the speed the host uses itself.
+int32_t QJStartEstimateBandWidth(const char* info, int32_t length, int32_t timeout_ms);
+int32_t QJGetEstimateBandWidthInfo(char** info, uint32_t* length);
+int32_t QJReleaseEstimateBandWidthInfo(char* info);
+int32_t QJUpdateExternalSpeed(uint64_t speed);
 int32_t QJSetDownloadBufferSize(uint32_t single_task_max_mb, uint32_t single_task_reserve_mb,
                                 uint32_t overall_share_max_mb);
 
