@@ -5,7 +5,7 @@
 
 #include <json/value.h>
 
-#include "task_manager/hls_log_url.h"
+#include "data_pipe/http_log_text.h"
 #include "utility/err_names.h"
 #include "utility/json_helper.h"
 #include "utility/qj_errno.h"
@@ -57,7 +57,7 @@ int32_t HLSTaskConfig::LoadConfig() {
   const std::string magic = JsonHelper::GetString(root, CONFIG_MAGIC, "");
   if (magic != m_taskUrl) {
     SLOG_ERROR(g_log_id, "config magic did not match, magicWord: %s, task url %s",
-               HlsUrlForLog(magic).c_str(), HlsUrlForLog(m_taskUrl).c_str());
+               UrlTextForLog(magic).c_str(), UrlTextForLog(m_taskUrl).c_str());
     return kHlsConfigMagicMismatch;
   }
   if (m_events != nullptr) {
