@@ -231,6 +231,10 @@ int32_t QJGetTaskInfo(uint64_t id, TAG_QJ_TASK_INFO_EX* info) {
     info->pExtra = extra;
     for (uint32_t i = 0; extra && i < count && i < scripted.nExtraCount && scripted.pExtra; ++i)
       extra[i] = scripted.pExtra[i];
+  } else {
+    // An engine task nobody scripted runs without a DCDN source.
+    info->eStatus = QJ_TASK_RUNNING;
+    info->nDcdnResState = -1;
   }
   return code;
 }
