@@ -104,19 +104,6 @@ void BM_group_create(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (kGroupRows + 1));
 }
 
-void RunSqlite(benchmark::State& state, const std::string& sql, int rows) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::string dir = FreshDir();
-    std::string script = dir + "/rows.sql";
-    std::ofstream(script) << sql;
-    std::string cmd = "sqlite3 '" + dir + "/daz_map.db' < '" + script + "'";
-    state.ResumeTiming();
-    if (system(cmd.c_str()) != 0) state.SkipWithError("sqlite3 failed");
-  }
-  state.SetItemsProcessed(state.iterations() * rows);
-}
-
 void BM_sqlite3_group(benchmark::State& state) {
   dazTaskManager mgr;
   Init(mgr, FreshDir());
@@ -124,7 +111,7 @@ void BM_sqlite3_group(benchmark::State& state) {
   std::vector<dazTask*> tasks = CreateGroup(mgr, &id);
   std::string sql = DazRowsSql(*mgr.m_pDB, tasks, true);
   mgr.uninit();
-  RunSqlite(state, sql, kGroupRows + 1);
+  DazRunSqlite(state, sql, kGroupRows + 1, FreshDir);
 }
 
 // 10,000 top-level tasks, written once; the first 100 run.
@@ -179,7 +166,7 @@ void BM_sqlite3_tick(benchmark::State& state) {
   std::vector<dazTask*> running = FillTasks(mgr);
   std::string sql = DazRowsSql(*mgr.m_pDB, running, false);
   mgr.uninit();
-  RunSqlite(state, sql, kTickRunning);
+  DazRunSqlite(state, sql, kTickRunning, FreshDir);
 }
 
 BENCHMARK(BM_group_create)->Name("group_create")->UseRealTime()->Iterations(3);

@@ -71,16 +71,7 @@ void RunSqliteCommand(benchmark::State& state, int rows, bool oneTransaction) {
   dazSqlite forms(&mgr, keyDir + "/daz_map.db");
   std::string sql = DazRowsSql(forms, tasks, oneTransaction);
   for (dazTask* t : tasks) delete t;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::string dir = FreshDir();
-    std::string script = dir + "/rows.sql";
-    std::ofstream(script) << sql;
-    std::string cmd = "sqlite3 '" + dir + "/daz_map.db' < '" + script + "'";
-    state.ResumeTiming();
-    if (system(cmd.c_str()) != 0) state.SkipWithError("sqlite3 failed");
-  }
-  state.SetItemsProcessed(state.iterations() * rows);
+  DazRunSqlite(state, sql, rows, FreshDir);
 }
 
 void BM_store_single(benchmark::State& state) {

@@ -3,6 +3,10 @@
 // same row texts (create and sub-task JSON as the store writes them).
 #pragma once
 
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -36,4 +40,20 @@ inline std::string DazRowsSql(dazSqlite& store, const std::vector<dazTask*>& tas
   }
   if (oneTransaction) sql += "COMMIT;\n";
   return sql;
+}
+
+// Times the sqlite3 command running `sql` into a fresh store in a folder
+// from `freshDir()` per iteration; `rows` rows per iteration.
+template <typename FreshDir>
+void DazRunSqlite(benchmark::State& state, const std::string& sql, int rows, FreshDir freshDir) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string dir = freshDir();
+    std::string script = dir + "/rows.sql";
+    std::ofstream(script) << sql;
+    std::string cmd = "sqlite3 '" + dir + "/daz_map.db' < '" + script + "'";
+    state.ResumeTiming();
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("sqlite3 failed");
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
 }

@@ -58,10 +58,22 @@ int32_t dazTaskManager::startTask(const uint64_t* ids, uint32_t count, bool make
   return startTask(ids, count);
 }
 
+namespace {
+// The sub-task `id` in the first group list (ascending group id) holding it.
+dazTask* firstSubTask(dazTaskManager* mgr, uint64_t id, uint64_t* groupId) {
+  for (auto& group : mgr->m_groupMap)
+    if (dazTask* sub = dazTaskManager::findGroupSubTask(group.second, id)) {
+      *groupId = group.first;
+      return sub;
+    }
+  return nullptr;
+}
+}  // namespace
+
 int32_t dazTaskManager::startTask(const uint64_t* ids, uint32_t count) {
   SLOG_DEBUG(g_log, "startTask task count:%u", count);
   for (uint32_t i = 0; i < count; ++i) {
-    uint64_t id = ids[i];
+    uint64_t id = ids[i], groupId = 0;
     SLOG_DEBUG(g_log, "startTask TaskId=[%llu]", ull(id));
     if (dazTask* task = getTaskFromId(id)) {
       if (task->m_state == DAZ_TASK_STATE_RUNNING || task->m_state > DAZ_TASK_STATE_FILE_MISSING) {
@@ -72,51 +84,58 @@ int32_t dazTaskManager::startTask(const uint64_t* ids, uint32_t count) {
       UpdateSaveThenCallback(task);
       continue;
     }
-    bool found = false;
-    for (auto& group : m_groupMap) {
-      dazTask* sub = findGroupSubTask(group.second, id);
-      if (!sub) continue;
-      found = true;
-      SLOG_DEBUG(g_log, "Try to start subTask, group taskid=%llu, taskid=%llu", ull(group.first), ull(id));
-      if (sub->m_state == DAZ_TASK_STATE_RUNNING || sub->m_state == DAZ_TASK_STATE_SUB_REFUSED) {
-        SLOG_DEBUG(g_log, "err task state:%d\n", sub->m_state);
-        break;
-      }
-      int32_t rc = sub->startTask(false);
-      if (rc != 0) {
-        SLOG_ERROR(g_log, "start sub Task:%llu failed, err=%d", ull(id), rc);
-        break;
-      }
-      dazTask* groupTask = getTaskFromId(group.first);
-      if (groupTask && groupTask->m_state <= DAZ_TASK_STATE_FAILED && groupTask->m_state != DAZ_TASK_STATE_RUNNING) {
-        SLOG_DEBUG(g_log, "start grouptask id=%llu by subtask id=%llu", ull(group.first), ull(id));
-        int32_t grc = groupTask->startTask(true);
-        if (grc != 0) SLOG_ERROR(g_log, "start grouptask failed, err=%d", grc);
-        UpdateSaveThenCallback(groupTask);
-      }
-      UpdateSaveThenCallback(sub);
-      break;
+    dazTask* sub = firstSubTask(this, id, &groupId);
+    if (!sub) {
+      SLOG_WARN(g_log, "startTask task not exist, TaskId=[%llu]", ull(id));
+      continue;
     }
-    if (!found) SLOG_WARN(g_log, "startTask task not exist, TaskId=[%llu]", ull(id));
+    SLOG_DEBUG(g_log, "Try to start subTask, group taskid=%llu, taskid=%llu", ull(groupId), ull(id));
+    if (sub->m_state == DAZ_TASK_STATE_RUNNING || sub->m_state == DAZ_TASK_STATE_SUB_REFUSED) {
+      SLOG_DEBUG(g_log, "err task state:%d\n", sub->m_state);
+      continue;
+    }
+    int32_t rc = sub->startTask(false);
+    if (rc != 0) {
+      SLOG_ERROR(g_log, "start sub Task:%llu failed, err=%d", ull(id), rc);
+      continue;
+    }
+    dazTask* groupTask = getTaskFromId(groupId);
+    if (groupTask && groupTask->m_state <= DAZ_TASK_STATE_FAILED && groupTask->m_state != DAZ_TASK_STATE_RUNNING) {
+      SLOG_DEBUG(g_log, "start grouptask id=%llu by subtask id=%llu", ull(groupId), ull(id));
+      int32_t grc = groupTask->startTask(true);
+      if (grc != 0) SLOG_ERROR(g_log, "start grouptask failed, err=%d", grc);
+      UpdateSaveThenCallback(groupTask);
+    }
+    UpdateSaveThenCallback(sub);
   }
   return 0;
 }
 
 // ------------------------------------------------------------ stop, invalidate
 
+namespace {
+// Stops (or marks failed) a task's engine task, files kept, and publishes it.
+void endTask(dazTaskManager* mgr, dazTask* task, bool failed, uint32_t reason) {
+  task->cleanTask(false, failed, reason);
+  mgr->UpdateSaveThenCallback(task);
+}
+// The same for every sub-task of a group that has not succeeded; the group
+// then has no player sub-task.
+void endGroupSubTasks(dazTaskManager* mgr, dazTask* group, bool failed, uint32_t reason) {
+  auto* list = mgr->getGroupSubTasks(group->m_taskid);
+  if (!list) return;
+  for (dazTask* sub : std::vector<dazTask*>(list->begin(), list->end()))
+    if (sub->m_state != DAZ_TASK_STATE_SUCCEEDED) endTask(mgr, sub, failed, reason);
+  group->m_dplayerSubTask = -1;
+}
+}  // namespace
+
 int32_t dazTaskManager::stopTask(dazTask* task, uint32_t reason) {
-  task->cleanTask(false, false, reason);
-  UpdateSaveThenCallback(task);
+  endTask(this, task, false, reason);
   return 0;
 }
 
-void dazTaskManager::stopGroupTask(dazTask* group, uint32_t reason) {
-  auto* list = getGroupSubTasks(group->m_taskid);
-  if (!list) return;
-  for (dazTask* sub : std::vector<dazTask*>(list->begin(), list->end()))
-    if (sub->m_state != DAZ_TASK_STATE_SUCCEEDED) stopTask(sub, reason);
-  group->m_dplayerSubTask = -1;
-}
+void dazTaskManager::stopGroupTask(dazTask* group, uint32_t reason) { endGroupSubTasks(this, group, false, reason); }
 
 bool dazTaskManager::needStopGroupTask(uint64_t groupId) {
   auto* list = getGroupSubTasks(groupId);
@@ -133,48 +152,37 @@ bool dazTaskManager::needStopGroupTask(uint64_t groupId) {
 int32_t dazTaskManager::stopTask(const uint64_t* ids, uint32_t count, uint32_t reason) {
   SLOG_DEBUG(g_log, "stopTask task count:%u", count);
   for (uint32_t i = 0; i < count; ++i) {
-    uint64_t id = ids[i];
+    uint64_t id = ids[i], groupId = 0;
     SLOG_DEBUG(g_log, "stopTask TaskId=[%llu]", ull(id));
     if (dazTask* task = getTaskFromId(id)) {
       if (isGroup(task)) stopGroupTask(task, reason);
       stopTask(task, reason);
       continue;
     }
-    bool found = false;
-    for (auto& group : m_groupMap) {
-      dazTask* sub = findGroupSubTask(group.second, id);
-      if (!sub) continue;
-      found = true;
-      uint64_t groupId = group.first;
-      SLOG_DEBUG(g_log, "Try to stop subTask, group taskid=%llu, taskid=%llu", ull(groupId), ull(id));
-      stopTask(sub, reason);
-      if (needStopGroupTask(groupId)) {
-        SLOG_DEBUG(g_log, "Try to Stop group task, taskid=%llu", ull(groupId));
-        if (dazTask* groupTask = getTaskFromId(groupId)) stopTask(groupTask, reason);
-      } else {
-        SLOG_DEBUG(g_log, "Try to start another sub task");
-        dispatchGroupSubTask(groupId);
-      }
-      break;
+    dazTask* sub = firstSubTask(this, id, &groupId);
+    if (!sub) {
+      SLOG_WARN(g_log, "stopTask task not exist, TaskId=[%llu]", ull(id));
+      continue;
     }
-    if (!found) SLOG_WARN(g_log, "stopTask task not exist, TaskId=[%llu]", ull(id));
+    SLOG_DEBUG(g_log, "Try to stop subTask, group taskid=%llu, taskid=%llu", ull(groupId), ull(id));
+    stopTask(sub, reason);
+    if (needStopGroupTask(groupId)) {
+      SLOG_DEBUG(g_log, "Try to Stop group task, taskid=%llu", ull(groupId));
+      if (dazTask* groupTask = getTaskFromId(groupId)) stopTask(groupTask, reason);
+    } else {
+      SLOG_DEBUG(g_log, "Try to start another sub task");
+      dispatchGroupSubTask(groupId);
+    }
   }
   return 0;
 }
 
 int32_t dazTaskManager::invalidTask(dazTask* task, uint32_t reason) {
-  task->cleanTask(false, true, reason);
-  UpdateSaveThenCallback(task);
+  endTask(this, task, true, reason);
   return 0;
 }
 
-void dazTaskManager::invalidGroupTask(dazTask* group, uint32_t reason) {
-  auto* list = getGroupSubTasks(group->m_taskid);
-  if (!list) return;
-  for (dazTask* sub : std::vector<dazTask*>(list->begin(), list->end()))
-    if (sub->m_state != DAZ_TASK_STATE_SUCCEEDED) invalidTask(sub, reason);
-  group->m_dplayerSubTask = -1;
-}
+void dazTaskManager::invalidGroupTask(dazTask* group, uint32_t reason) { endGroupSubTasks(this, group, true, reason); }
 
 int32_t dazTaskManager::invalidTask(const uint64_t* ids, uint32_t count, uint32_t reason) {
   SLOG_DEBUG(g_log, "invalid task count:%u", count);
@@ -219,24 +227,44 @@ int32_t dazTaskManager::destroyTask(dazTask* task) {
   return 0;
 }
 
-void dazTaskManager::deleteGroupTask(dazTask* group) {
-  auto it = m_groupMap.find(group->m_taskid);
-  if (it == m_groupMap.end()) return;
+namespace {
+// Takes a group's list out of the group map and removes each sub-task.
+void removeGroupList(dazTaskManager* mgr, dazTask* group, bool removeFiles) {
+  auto it = mgr->m_groupMap.find(group->m_taskid);
+  if (it == mgr->m_groupMap.end()) return;
   std::list<dazTask*> list;
   list.swap(it->second);
-  m_groupMap.erase(it);
-  for (dazTask* sub : list) deleteTask(sub);
+  mgr->m_groupMap.erase(it);
+  for (dazTask* sub : list) removeFiles ? mgr->destroyTask(sub) : mgr->deleteTask(sub);
 }
+}  // namespace
+
+void dazTaskManager::deleteGroupTask(dazTask* group) { removeGroupList(this, group, false); }
 
 void dazTaskManager::destroyGroupTask(dazTask* group) {
   SLOG_DEBUG(g_log, "try to destroy grouptask, taskid=%llu", ull(group->m_taskid));
-  auto it = m_groupMap.find(group->m_taskid);
-  if (it == m_groupMap.end()) return;
-  std::list<dazTask*> list;
-  list.swap(it->second);
-  m_groupMap.erase(it);
-  for (dazTask* sub : list) destroyTask(sub);
+  removeGroupList(this, group, true);
 }
+
+namespace {
+// Removes the sub-task `id` from its group's list (delete keeps its files,
+// destroy removes them). The group's id, or 0 when no group holds the id.
+uint64_t removeSubTask(dazTaskManager* mgr, uint64_t id, bool removeFiles) {
+  const char* op = removeFiles ? "destroy" : "delete";
+  uint64_t groupId = mgr->getGroupTaskIdBySubTaskId(id);
+  if (groupId == 0) {
+    SLOG_WARN(g_log, "%sTask group sub task not exist, TaskId=[%llu]", op, ull(id));
+    return 0;
+  }
+  std::list<dazTask*>& list = mgr->m_groupMap[groupId];
+  dazTask* sub = dazTaskManager::findGroupSubTask(list, id);
+  list.remove(sub);
+  removeFiles ? mgr->destroyTask(sub) : mgr->deleteTask(sub);
+  SLOG_DEBUG(g_log, "%s group sub task, taskId=%llu", op, ull(id));
+  SLOG_DEBUG(g_log, "remove subTask taskid=%llu, subTaskList size=%llu", ull(id), ull(list.size()));
+  return groupId;
+}
+}  // namespace
 
 int32_t dazTaskManager::deleteTask(const uint64_t* ids, uint32_t count) {
   SLOG_DEBUG(g_log, "deleteTask task begin, count:%u", count);
@@ -249,17 +277,9 @@ int32_t dazTaskManager::deleteTask(const uint64_t* ids, uint32_t count) {
       deleteTask(task);
       continue;
     }
-    uint64_t groupId = getGroupTaskIdBySubTaskId(id);
-    if (groupId == 0) {
-      SLOG_WARN(g_log, "deleteTask group sub task not exist, TaskId=[%llu]", ull(id));
-      continue;
-    }
+    uint64_t groupId = removeSubTask(this, id, false);
+    if (groupId == 0) continue;
     std::list<dazTask*>& list = m_groupMap[groupId];
-    dazTask* sub = findGroupSubTask(list, id);
-    list.remove(sub);
-    deleteTask(sub);
-    SLOG_DEBUG(g_log, "delete group sub task, taskId=%llu", ull(id));
-    SLOG_DEBUG(g_log, "remove subTask taskid=%llu, subTaskList size=%llu", ull(id), ull(list.size()));
     dazTask* group = getTaskFromId(groupId);
     if (group) group->updateGroupBySubChanged();
     if (list.empty()) {
@@ -294,17 +314,9 @@ int32_t dazTaskManager::destroyTask(const uint64_t* ids, uint32_t count) {
       if (!dir.empty() && rmdir(dir.c_str()) != 0) logRemoveDirFailure();
       continue;
     }
-    uint64_t groupId = getGroupTaskIdBySubTaskId(id);
-    if (groupId == 0) {
-      SLOG_WARN(g_log, "destroyTask group sub task not exist, TaskId=[%llu]", ull(id));
-      continue;
-    }
+    uint64_t groupId = removeSubTask(this, id, true);
+    if (groupId == 0) continue;
     std::list<dazTask*>& list = m_groupMap[groupId];
-    dazTask* sub = findGroupSubTask(list, id);
-    list.remove(sub);
-    destroyTask(sub);
-    SLOG_DEBUG(g_log, "destroy group sub task, taskId=%llu", ull(id));
-    SLOG_DEBUG(g_log, "remove subTask taskid=%llu, subTaskList size=%llu", ull(id), ull(list.size()));
     SLOG_DEBUG(g_log, "Try to start another sub task");
     dispatchGroupSubTask(groupId);
     dazTask* group = getTaskFromId(groupId);
@@ -349,36 +361,36 @@ void dazTaskManager::recoverGroupTask(dazTask* group) {
     for (dazTask* sub : *list) recoverTask(sub);
 }
 
-int32_t dazTaskManager::rubbishTask(const uint64_t* ids, uint32_t count) {
-  SLOG_DEBUG(g_log, "rubbishTask task begin, count:%u", count);
-  if (m_pDB) m_pDB->rubbishTasksToDB(ids, count, true);
+namespace {
+// Marks the rows first (rows of tasks not in memory included), then applies
+// `one` to each top-level task, a group's sub-tasks before the group.
+template <typename One>
+void markTopLevel(dazTaskManager* mgr, const uint64_t* ids, uint32_t count, bool inRubbish, const char* name,
+                  One one) {
+  SLOG_DEBUG(g_log, "%s task begin, count:%u", name, count);
+  if (mgr->m_pDB) mgr->m_pDB->rubbishTasksToDB(ids, count, inRubbish);
   for (uint32_t i = 0; i < count; ++i) {
-    SLOG_DEBUG(g_log, "rubbishTask TaskId=[%llu]", ull(ids[i]));
-    dazTask* task = getTaskFromId(ids[i]);
+    SLOG_DEBUG(g_log, "%s TaskId=[%llu]", name, ull(ids[i]));
+    dazTask* task = mgr->getTaskFromId(ids[i]);
     if (!task) {
-      SLOG_WARN(g_log, "rubbishTask task not exist, TaskId=[%llu]", ull(ids[i]));
+      SLOG_WARN(g_log, "%s task not exist, TaskId=[%llu]", name, ull(ids[i]));
       continue;
     }
-    if (isGroup(task)) rubbishGroupTask(task);
-    rubbishTask(task);
+    if (isGroup(task))
+      if (auto* list = mgr->getGroupSubTasks(task->m_taskid))
+        for (dazTask* sub : *list) one(sub);
+    one(task);
   }
-  SLOG_DEBUG(g_log, "rubbishTask task end, count:%u", count);
+  SLOG_DEBUG(g_log, "%s task end, count:%u", name, count);
+}
+}  // namespace
+
+int32_t dazTaskManager::rubbishTask(const uint64_t* ids, uint32_t count) {
+  markTopLevel(this, ids, count, true, "rubbishTask", [this](dazTask* t) { rubbishTask(t); });
   return 0;
 }
 
 int32_t dazTaskManager::recoverTask(const uint64_t* ids, uint32_t count) {
-  SLOG_DEBUG(g_log, "recoverTask task begin, count:%u", count);
-  if (m_pDB) m_pDB->rubbishTasksToDB(ids, count, false);
-  for (uint32_t i = 0; i < count; ++i) {
-    SLOG_DEBUG(g_log, "recoverTask TaskId=[%llu]", ull(ids[i]));
-    dazTask* task = getTaskFromId(ids[i]);
-    if (!task) {
-      SLOG_WARN(g_log, "recoverTask task not exist, TaskId=[%llu]", ull(ids[i]));
-      continue;
-    }
-    if (isGroup(task)) recoverGroupTask(task);
-    recoverTask(task);
-  }
-  SLOG_DEBUG(g_log, "recoverTask task end, count:%u", count);
+  markTopLevel(this, ids, count, false, "recoverTask", [this](dazTask* t) { recoverTask(t); });
   return 0;
 }

@@ -19,11 +19,21 @@ namespace {
 SLogId g_log("DAZ");
 unsigned long long ull(uint64_t v) { return (unsigned long long)v; }
 
-struct TextArg {
-  const char* ptr;
-  uint32_t len;
-};
-TextArg arg(const daz_str& s) { return {s.str, (uint32_t)s.len}; }
+// The texts a URL or HLS creation record carries, as pointer and length.
+template <typename Param>
+void fillTexts(Param& param, const daz_create_task_param* p, const daz_str& url) {
+  param.szUrl = url.str, param.nUrlLen = (uint32_t)url.len;
+  param.szRefUrl = p->ref_url.str, param.nRefUrlLen = (uint32_t)p->ref_url.len;
+  param.szCookie = p->cookie.str, param.nCookieLen = (uint32_t)p->cookie.len;
+  param.szUser = p->user_name.str, param.nUserLen = (uint32_t)p->user_name.len;
+  param.szPass = p->password.str, param.nPassLen = (uint32_t)p->password.len;
+}
+// The folder and the file name of the first file record.
+template <typename Param>
+void fillPathName(Param& param, const std::string& path, const daz_sub_task_info* s) {
+  param.szFilePath = path.c_str(), param.nFilePathLen = (uint32_t)path.size();
+  param.szFileName = s->daz_file_name.str, param.nFileNameLen = (uint32_t)s->daz_file_name.len;
+}
 }  // namespace
 
 uint32_t dazTask::getCreateTaskState() const {
@@ -170,13 +180,7 @@ int32_t dazTask::startP2spTask() {
   param.nSeqId = (uint32_t)m_taskid;
   const std::string path = daz_str_text(p->download_path);
   SLOG_DEBUG(g_log, "getFullName=%s", path.c_str());
-  TextArg url = arg(p->url), ref = arg(p->ref_url), cookie = arg(p->cookie), user = arg(p->user_name),
-          pass = arg(p->password);
-  param.szUrl = url.ptr, param.nUrlLen = url.len;
-  param.szRefUrl = ref.ptr, param.nRefUrlLen = ref.len;
-  param.szCookie = cookie.ptr, param.nCookieLen = cookie.len;
-  param.szUser = user.ptr, param.nUserLen = user.len;
-  param.szPass = pass.ptr, param.nPassLen = pass.len;
+  fillTexts(param, p, p->url);
   bool passName = true;
   if (param.nCreateMode == QJ_CREATE_CONTINUE) {
     s->file_name_type = 1;
@@ -188,10 +192,7 @@ int32_t dazTask::startP2spTask() {
     }
     passName = false;
   }
-  if (passName) {
-    param.szFilePath = path.c_str(), param.nFilePathLen = (uint32_t)path.size();
-    param.szFileName = s->daz_file_name.str, param.nFileNameLen = (uint32_t)s->daz_file_name.len;
-  }
+  if (passName) fillPathName(param, path, s);
   uint64_t etid = 0;
   int32_t rc;
   switch (p->from_type) {
@@ -226,8 +227,7 @@ int32_t dazTask::startCidTask() {
   param.pCid = cid, param.pGcid = gcid, param.pBcid = bcid;
   param.nFileSize = p->cid_info.file_size;
   const std::string path = daz_str_text(p->download_path);
-  param.szFilePath = path.c_str(), param.nFilePathLen = (uint32_t)path.size();
-  param.szFileName = s->daz_file_name.str, param.nFileNameLen = (uint32_t)s->daz_file_name.len;
+  fillPathName(param, path, s);
   uint64_t etid = 0;
   int32_t rc = QJCreateCIDTask(&param, &etid);
   free(cid);
@@ -261,18 +261,9 @@ int32_t dazTask::startHlsTask() {
   param.nBandwidth = p->bandwidth;
   const std::string path = daz_str_text(p->download_path);
   SLOG_DEBUG(g_log, "getFullName=%s", path.c_str());
-  TextArg url = arg(p->hls_url), ref = arg(p->ref_url), cookie = arg(p->cookie), user = arg(p->user_name),
-          pass = arg(p->password);
-  param.szUrl = url.ptr, param.nUrlLen = url.len;
-  param.szRefUrl = ref.ptr, param.nRefUrlLen = ref.len;
-  param.szCookie = cookie.ptr, param.nCookieLen = cookie.len;
-  param.szUser = user.ptr, param.nUserLen = user.len;
-  param.szPass = pass.ptr, param.nPassLen = pass.len;
+  fillTexts(param, p, p->hls_url);
   if (param.nCreateMode == QJ_CREATE_CONTINUE) s->file_name_type = 1;
-  if (param.nCreateMode == QJ_CREATE_CONTINUE || s->file_name_type != 0) {
-    param.szFilePath = path.c_str(), param.nFilePathLen = (uint32_t)path.size();
-    param.szFileName = s->daz_file_name.str, param.nFileNameLen = (uint32_t)s->daz_file_name.len;
-  }
+  if (param.nCreateMode == QJ_CREATE_CONTINUE || s->file_name_type != 0) fillPathName(param, path, s);
   uint64_t etid = 0;
   int32_t rc = QJCreateHLSTask(&param, &etid);
   s->failed_code = rc;
