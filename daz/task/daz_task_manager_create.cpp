@@ -24,6 +24,14 @@ bool containsText(const daz_str& s, const char* needle) {
   std::string hay(s.str, s.len);
   return hay.find(needle) != std::string::npos;
 }
+// Frees a group request with every create record still in it (records a
+// task adopted were taken out of it).
+void freeGroupRecord(create_group_task_param* record) {
+  if (!record) return;
+  dazTask::FreeParam(record->group);
+  for (int32_t i = 0; record->subs && i < record->count; ++i) dazTask::FreeParam(record->subs[i]);
+  dazTask::FreeParam(record);
+}
 }  // namespace
 
 bool dazTaskManager::isDummyParam(const daz_create_task_param* param) {
@@ -93,7 +101,7 @@ int32_t dazTaskManager::createTask(create_group_task_param* record, uint64_t* ou
   int64_t start = pal_current_tick_ms();
   if (!m_allowTaskType[DAZ_TASK_TYPE_GROUP]) {
     SLOG_WARN(g_log, "dazTaskManager::createTask task type not support: DAZ_TASK_TYPE_GROUP");
-    dazTask::FreeParam(record);
+    freeGroupRecord(record);
     return DAZ_ERR_TYPE_NOT_ALLOWED;
   }
   daz_create_task_param* groupParam = record->group;
@@ -103,7 +111,7 @@ int32_t dazTaskManager::createTask(create_group_task_param* record, uint64_t* ou
   dazTask* group = new dazTask(this, groupParam, &err, false);
   if (err != 0) {
     delete group;  // owns groupParam
-    dazTask::FreeParam(record);
+    freeGroupRecord(record);
     return err;
   }
   std::string groupPath = getFullFileName(daz_str_text(groupParam->download_path), daz_str_text(groupParam->file_name));
@@ -151,7 +159,7 @@ int32_t dazTaskManager::createTask(create_group_task_param* record, uint64_t* ou
   if (list.empty()) {
     SLOG_ERROR(g_log, "create groupsubtask failed!");
     m_groupMap.erase(groupId);
-    dazTask::FreeParam(record);
+    freeGroupRecord(record);
     delete group;
     QJClearTaskFile(groupPath.c_str());
     return lastErr == DAZ_ERR_GROUP_CREATE ? DAZ_ERR_TASK_EXIST : DAZ_ERR_GROUP_CREATE_2;
@@ -167,7 +175,7 @@ int32_t dazTaskManager::createTask(create_group_task_param* record, uint64_t* ou
   autoStartOrStop(DAZ_FROM_TYPE_DOWNLOAD);
   autoStartOrStop(DAZ_FROM_TYPE_PLAY_2);
   autoStartOrStop(DAZ_FROM_TYPE_PLAY);
-  dazTask::FreeParam(record);
+  freeGroupRecord(record);
   uint64_t duration = (uint64_t)(pal_current_tick_ms() - start);
   SLOG_DEBUG(g_log, "create grouptask duration=%llu, taskid=%llu, subtask count=%u", (unsigned long long)duration,
              (unsigned long long)groupId, (uint32_t)list.size());

@@ -203,6 +203,13 @@ TEST_F(Create, GroupWithNoSubTaskLeavesNothing) {
   EXPECT_EQ(1u, m_mgr.m_groupMap.size());
   EXPECT_FALSE(pal_dir_exist(m_dir.file("Bad").c_str()));
   EXPECT_EQ(1, QjFake::get().count("QJClearTaskFile " + m_dir.file("Twin")));
+  m_mgr.setConfig(daz_set_config_param{1, 0, nullptr, 1, 1, 0, 1}, {});
+  EXPECT_EQ(0u, AddGroup("NoGroups", {"n.mkv"}, &err));
+  EXPECT_EQ(DAZ_ERR_TYPE_NOT_ALLOWED, err);
+  uint64_t ids[] = {AddUrl("c.mkv")};
+  daz_combine_group_task_param combine{ids, 1, DazKeep("C"), DazKeep(m_dir.path()), DAZ_FROM_TYPE_DOWNLOAD};
+  uint64_t id = 0;
+  EXPECT_EQ(DAZ_ERR_TYPE_NOT_ALLOWED, m_mgr.createTask(&combine, &id));
 }
 
 TEST_F(Create, SubTaskPathsJoinTheGroupFolder) {
