@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/daz_common.h"
+#include "daz_rows_sql.h"
 #include "rate_reporter.h"
 #include "task/daz_sqlite.h"
 #include "task/daz_task.h"
@@ -62,52 +63,15 @@ dazTask* MakeTask(dazTaskManager* mgr, uint64_t id) {
   return t;
 }
 
-std::string Quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
-  return out + "'";
-}
-
-// The same rows as SQL text for the sqlite3 command.
-std::string RowsSql(dazSqlite& store, const std::vector<dazTask*>& tasks, bool oneTransaction) {
-  std::string sql =
-      "create table if not exists daz_task (taskid interger primary key,state interger default 0,"
-      "create_time interger default 0,update_time interger default 0,finish_time interger default 0,"
-      "type interger default 0,create_param text default '',sub_task_info text default '',in_rubbish "
-      "interger default 0,favour interger default 0,group_task interger default 0,platform interger "
-      "default 0,origin_bytes interger default 0,server_bytes interger default 0,p2p_Bytes interger "
-      "default 0,dcdn_Bytes interger default 0);\n";
-  if (oneTransaction) sql += "BEGIN;\n";
-  for (dazTask* t : tasks) {
-    sql += "replace into daz_task (taskid, state, create_time, update_time, finish_time, in_rubbish, favour, "
-           "group_task, type, create_param, sub_task_info, platform, origin_bytes, server_bytes, p2p_bytes, "
-           "dcdn_bytes) values (" +
-           std::to_string(t->m_taskid) + ",0," + std::to_string(t->m_create_time) + "," +
-           std::to_string(t->m_update_time) + ",0,0,0,0,0," + Quote(store.create2JsonByRapidJson(t->m_create_param)) +
-           "," + Quote(store.sub2JsonByRapidJson(t)) + ",0,0,0,0,0);\n";
-  }
-  if (oneTransaction) sql += "COMMIT;\n";
-  return sql;
-}
-
 void RunSqliteCommand(benchmark::State& state, int rows, bool oneTransaction) {
   dazTaskManager mgr;
   std::vector<dazTask*> tasks;
   for (int i = 1; i <= rows; ++i) tasks.push_back(MakeTask(&mgr, i));
   std::string keyDir = FreshDir();
   dazSqlite forms(&mgr, keyDir + "/daz_map.db");
-  std::string sql = RowsSql(forms, tasks, oneTransaction);
+  std::string sql = DazRowsSql(forms, tasks, oneTransaction);
   for (dazTask* t : tasks) delete t;
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::string dir = FreshDir();
-    std::string script = dir + "/rows.sql";
-    std::ofstream(script) << sql;
-    std::string cmd = "sqlite3 '" + dir + "/daz_map.db' < '" + script + "'";
-    state.ResumeTiming();
-    if (system(cmd.c_str()) != 0) state.SkipWithError("sqlite3 failed");
-  }
-  state.SetItemsProcessed(state.iterations() * rows);
+  DazRunSqlite(state, sql, rows, FreshDir);
 }
 
 void BM_store_single(benchmark::State& state) {

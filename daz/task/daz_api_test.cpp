@@ -234,15 +234,15 @@ TEST_F(DazApiTest, ReleaseLogSwitch) {
   EXPECT_EQ(0, daz_set_release_log(0, nullptr, 0, 1, 1));
   EXPECT_EQ(1, log.Count("Already turn off release log"));
   EXPECT_EQ(0, daz_set_release_log(1, "/logs/a.logXYZ", 11, 1, 1));
-  EXPECT_EQ("/logs/a.log", g_dazTaskMgr.m_releaseLogPath);
+  EXPECT_EQ(1, QjFake::get().count("QJSetReleaseLog 1 /logs/a.log 1 1"));
   EXPECT_TRUE(daz_isReleaseLogTurnOnForTest());
   EXPECT_EQ(0, daz_set_release_log(1, "/logs/b.log", 11, 1, 1));
   EXPECT_EQ(1, log.Count("Already turn on release log"));
-  EXPECT_EQ("/logs/a.log", g_dazTaskMgr.m_releaseLogPath);
-  g_dazTaskMgr.m_releaseLogResult = -32;
+  EXPECT_EQ(0, QjFake::get().count("QJSetReleaseLog 1 /logs/b.log"));
+  QjFake::get().script("QJSetReleaseLog", QJ_API_PARAM_ERROR);
   EXPECT_EQ(-32, daz_set_release_log(0, nullptr, 0, 1, 1));
   EXPECT_TRUE(daz_isReleaseLogTurnOnForTest());
-  g_dazTaskMgr.m_releaseLogResult = 0;
+  QjFake::get().script("QJSetReleaseLog", QJ_API_SUCCESS);
   EXPECT_EQ(0, daz_set_release_log(0, nullptr, 0, 1, 1));
   EXPECT_FALSE(daz_isReleaseLogTurnOnForTest());
 }
@@ -257,10 +257,12 @@ TEST_F(DazApiTest, EngineStatusEvents) {
   });
   engine.join();
   OnDaz([] {});
-  std::list<std::pair<uint64_t, int32_t>> expected = {{42, 1}, {42, 3}};
-  EXPECT_EQ(expected, g_dazTaskMgr.m_statusNotices);
+  // Events 1 and 3 reach the manager on the daz thread; the engine id is
+  // unknown there, so each ends at the id map.
+  EXPECT_EQ(1, log.Count("engTaskId:42, event:1"));
+  EXPECT_EQ(1, log.Count("engTaskId:42, event:3"));
+  EXPECT_EQ(0, log.Count("engTaskId:42, event:2"));
   EXPECT_EQ(1, log.Count("invalid event:7"));
-  g_dazTaskMgr.m_statusNotices.clear();
 }
 
 }  // namespace

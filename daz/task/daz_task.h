@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "task/daz.h"
+#include "task_manager/qj_download_lib.h"
 
 class dazTaskManager;
 
@@ -66,6 +67,52 @@ class dazTask {
   int32_t createGroupTask(daz_create_task_param* param);
   int32_t createHlsTask(daz_create_task_param* param);
   void createFileName();
+
+  // Starting engine tasks (daz_task_start.cpp).
+  int32_t startTask(bool bySubTask);
+  int32_t startP2spTask();
+  int32_t startCidTask();
+  int32_t startHlsTask();
+  int32_t startGroupTask(int32_t maxCount, bool bySubTask);
+  int32_t startTaskNotSlice();
+  uint32_t getCreateTaskState() const;
+  int32_t getFileNameFromET(int32_t index);
+  int32_t checkAvailableSpace();
+  int32_t getRunningGroupSubTaskCount();
+  int32_t trytoStartDummyTask();
+  int32_t changeOriginRes(const std::string& url);
+  int32_t setDplayerSubTask(int32_t subTaskId);
+  int32_t setGroupDplayerSubTask(int32_t subTaskId);
+  int32_t setAccelerateToken(int32_t index, const daz_accelerate_token_param* param);
+  void removeAccelerateToken(int32_t index);
+
+  // Refreshing from the engine (daz_task_update.cpp).
+  void update();
+  int32_t updateP2sp(bool force);
+  int32_t updateGroup();
+  void updateGroupBySubChanged();
+  int32_t getEtTaskInfo(int32_t index, TAG_QJ_TASK_INFO_EX* info);
+  int32_t engSubTask2dazSubTask(daz_sub_task_info* record, const TAG_QJ_TASK_INFO_EX* info);
+  int32_t getEtTaskResInfo();
+  void statVipInfoOnUpdate();
+  void notifyTaskStatusChanged(daz_task_state state);
+  void checkSubtaskNotifyState();
+  static daz_task_state engTaskStatus2dazTaskState(uint32_t status);
+  static int32_t dcdnToVipChannelState(int32_t dcdnResState);
+  // Records the download information of a failed task (kept for the host).
+  int32_t captureFailedDownloadInfo(uint64_t engineTaskId, int32_t index);
+
+  // Stopping, cleaning, suspending, completing (daz_task_stop.cpp).
+  int32_t stopTask(uint32_t reason);
+  void resetVipChannelState();
+  int32_t stopAllSubTask(uint32_t reason);
+  int32_t cleanTask(bool deleteFile, bool failed, uint32_t reason);
+  int32_t suspendTask(uint32_t reason);
+  int32_t taskComplete(int32_t index);
+
+  // The task's information as a caller-owned copy (for events).
+  daz_task_info* taskInfoDup() const;
+  static void TaskInfoFree(daz_task_info* info);
 
   uint64_t m_taskid;
   uint64_t m_group_taskid;

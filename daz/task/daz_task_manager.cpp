@@ -1,19 +1,24 @@
 #include "task/daz_task_manager.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include "common/daz_common.h"
+#include "common/daz_thread_helper.h"
 #include "task/daz_sqlite.h"
 #include "task/daz_task.h"
+#include "task_manager/qj_download_lib.h"
+#include "utility/pal_fs.h"
+#include "utility/pal_path.h"
+#include "utility/pal_time.h"
 #include "utility/slog.h"
 
 namespace {
 SLogId g_log("DAZ");
 
-std::string fileNameOf(const dazTask* task) {
-  return task->m_subInfo ? daz_str_text(task->m_subInfo->daz_file_name) : std::string();
-}
 // The store reports (event, code); the host's store callback takes the
 // task-event form. The store runs on the daz thread, like the manager.
 dazTaskManager* g_dbEventOwner = nullptr;
@@ -22,20 +27,36 @@ int32_t forwardDbEvent(int32_t event, void* data) {
   return cb ? cb(0, 0, event, data) : 0;
 }
 
-std::string folderOf(const dazTask* task) {
-  return task->m_create_param ? daz_str_text(task->m_create_param->download_path) : std::string();
+uint32_t systemSeconds() { return (uint32_t)time(nullptr); }
+// The store's own repair, reset and import; tests put stand-ins in their place.
+int32_t storeRecover(dazSqlite* db, const std::string& dump) { return db->tryRecoverDB(db->dbPath(), dump); }
+int32_t storeReset(dazSqlite* db) { return db->resetDB(); }
+int32_t storeLoadExtra(dazSqlite* db, const std::string& file, const std::string& downloadPath, int32_t flag,
+                       std::map<uint64_t, dazTask*>& map) {
+  return db->loadTaskFromExtraDB(map, file, downloadPath, flag != 0);
 }
 }  // namespace
 
+uint32_t (*dazTaskManager::s_nowSeconds)() = &systemSeconds;
+uint64_t (*dazTaskManager::s_availableSpace)(const char* path) = &daz_getAvailableSpace;
+int32_t (*dazTaskManager::s_storeRecover)(dazSqlite*, const std::string&) = &storeRecover;
+int32_t (*dazTaskManager::s_storeReset)(dazSqlite*) = &storeReset;
+int32_t (*dazTaskManager::s_storeLoadExtra)(dazSqlite*, const std::string&, const std::string&, int32_t,
+                                            std::map<uint64_t, dazTask*>&) = &storeLoadExtra;
+
 dazTaskManager g_dazTaskMgr;
 
-dazTaskManager::~dazTaskManager() {
-  delete m_pDB;
-  m_pDB = nullptr;
-  releaseTasks();
+dazTaskManager::dazTaskManager() {
+  m_maxRunning = {{DAZ_FROM_TYPE_DOWNLOAD, 3}, {DAZ_FROM_TYPE_PLAY_2, 3}, {DAZ_FROM_TYPE_PLAY, 1}};
+  m_engineIdMap.max_load_factor(1.0f);
+  m_queryingSubtaskList.max_load_factor(1.0f);
 }
 
-void dazTaskManager::releaseTasks() {
+dazTaskManager::~dazTaskManager() {
+  stopUpdateTimer();
+  delete m_pDB;
+  m_pDB = nullptr;
+  // At process exit the engine is gone: the objects are only freed.
   for (auto& entry : m_taskMap) delete entry.second;
   m_taskMap.clear();
   for (auto& group : m_groupMap)
@@ -43,12 +64,20 @@ void dazTaskManager::releaseTasks() {
   m_groupMap.clear();
 }
 
+// ------------------------------------------------------------ start-up
+
 int32_t dazTaskManager::init(const std::string& sysPath, const std::string& preDownloadPath,
                              const std::string& migrateDstPath, bool autoStart, const std::string& peerId,
                              const std::string& osName, const std::string& appVersion,
                              const std::string& reserved1, const std::string& reserved2,
                              uint32_t reservedValue, const std::string& appKey,
                              const std::string& appName, const std::string& guid, daz_platform platform) {
+  SLOG_DEBUG(g_log, "dazTaskManager::init begin");
+  int64_t start = pal_current_tick_ms();
+  m_init.store(false, std::memory_order_release);
+  m_updateTick = 0;
+  m_failTick = 0;
+  m_callbacks[DAZ_CALLBACK_TASK_EVENT] = nullptr;
   m_sysPath = sysPath;
   m_preDownloadPath = preDownloadPath;
   m_migrateDstPath = migrateDstPath;
@@ -63,135 +92,381 @@ int32_t dazTaskManager::init(const std::string& sysPath, const std::string& preD
   m_appName = appName;
   m_guid = guid;
   m_platform = platform;
-  m_taskIdCounter = 0;
+  m_minAvailableSize = 524288000;
+  m_isQueryingUrl = false;
+  SLOG_DEBUG(g_log, "strPreDownloadPath=[%s]", m_preDownloadPath.c_str());
+  SLOG_DEBUG(g_log, "strSysPath=[%s]", m_sysPath.c_str());
+  SLOG_DEBUG(g_log, "m_strMigrateDstPath=[%s]", m_migrateDstPath.c_str());
+  m_allowResource = true;
+  m_refusedSuffixes.clear();
+  for (bool& allowed : m_allowTaskType) allowed = true;
+
+  int32_t rc = initDB();
+  SLOG_DEBUG(g_log, "dazTaskManager::initQuery beg");
+  SLOG_DEBUG(g_log, "dazTaskManager::initQuery success");
+  startUpdateTimer();
+  checkFileAndRestart(autoStart);
+  m_init.store(true, std::memory_order_release);
+  m_initCost = (uint64_t)(pal_current_tick_ms() - start);
+  SLOG_DEBUG(g_log, "dazTaskManager::init rc=[%d], initCost=%llu", rc, (unsigned long long)m_initCost);
+  return rc;
+}
+
+int32_t dazTaskManager::initDB() {
+  SLOG_DEBUG(g_log, "dazTaskManager::initDB begin");
+  m_strDBFile = m_sysPath + "/daz_map.db";
   delete m_pDB;
-  m_pDB = new dazSqlite(this, sysPath + "/daz_map.db");
+  m_pDB = new dazSqlite(this, m_strDBFile);
+  if (m_callbacks[DAZ_CALLBACK_DB]) {
+    g_dbEventOwner = this;
+    m_pDB->setCallback(&forwardDbEvent);
+  }
   if (m_pDB->createOrOpen() != 0) {
-    SLOG_ERROR(g_log, "dazTaskManager::init open store failed");
-    delete m_pDB;
-    m_pDB = nullptr;
+    SLOG_ERROR(g_log, "dazTaskManager::initDB createOrOpen failed, db=[%s]", m_strDBFile.c_str());
     return DAZ_ERR_NO_MEMORY;
   }
-  m_pDB->loadAllTask(m_taskMap);
-  m_init.store(true, std::memory_order_release);
+  if (m_pDB->loadAllTask(m_taskMap) != 0) {
+    SLOG_ERROR(g_log, "dazTaskManager::initDB loadAllTask failed, db=[%s]", m_strDBFile.c_str());
+    return DAZ_ERR_NO_TASK;
+  }
+  uint32_t count = 0;
+  for (auto& entry : m_taskMap) {
+    ++count;
+    if (auto* list = getGroupSubTasks(entry.first)) count += (uint32_t)list->size();
+  }
+  m_initTaskCount = count;
+  SLOG_DEBUG(g_log, "dazTaskManager::initDB success, db=[%s], m_initTaskCount=%u", m_strDBFile.c_str(),
+             m_initTaskCount);
   return 0;
 }
 
+void dazTaskManager::startUpdateTimer() {
+  // The timer lives on the daz thread's loop; a manager driven directly by a
+  // test (no daz thread) runs `update` by hand instead.
+  if (!g_dazThreadHelper.onWorkerThread() || m_timerActive) return;
+  uv_timer_init(g_dazThreadHelper.getUvLoop(), &m_timer);
+  m_timer.data = this;
+  uv_timer_start(&m_timer, &dazTaskManager::TimerProc, 0, 1000);
+  m_timerActive = true;
+}
+
+void dazTaskManager::stopUpdateTimer() {
+  if (!m_timerActive) return;
+  uv_timer_stop(&m_timer);
+  uv_close(reinterpret_cast<uv_handle_t*>(&m_timer), nullptr);
+  m_timerActive = false;
+}
+
+void dazTaskManager::TimerProc(uv_timer_t* timer) {
+  if (timer && timer->data) static_cast<dazTaskManager*>(timer->data)->update();
+}
+
+int32_t dazTaskManager::checkFileAndRestart(bool restart) {
+  for (auto& entry : m_taskMap) {
+    dazTask* task = entry.second;
+    switch (task->m_state) {
+      case DAZ_TASK_STATE_WAITING:
+        task->m_state = DAZ_TASK_STATE_STOPPED;
+        break;
+      case DAZ_TASK_STATE_SUCCEEDED:
+        if (task->m_create_param && task->m_create_param->type != DAZ_TASK_TYPE_GROUP && !task->taskFileExist(0))
+          task->m_state = DAZ_TASK_STATE_FILE_MISSING;
+        break;
+      case DAZ_TASK_STATE_RUNNING:
+        if (auto* list = getGroupSubTasks(entry.first))
+          for (dazTask* sub : *list)
+            if (sub->m_state == DAZ_TASK_STATE_RUNNING) sub->m_state = DAZ_TASK_STATE_STOPPED;
+        task->m_state = DAZ_TASK_STATE_STOPPED;
+        if (restart) {
+          task->startTask(false);
+          UpdateSaveThenCallback(task);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
+// ------------------------------------------------------------ store sync
+
+int32_t dazTaskManager::stateEvent(daz_task_state state) {
+  switch (state) {
+    case DAZ_TASK_STATE_RUNNING: return DAZ_EVENT_TASK_RUNNING;
+    case DAZ_TASK_STATE_STOPPED: return DAZ_EVENT_TASK_STOPPED;
+    case DAZ_TASK_STATE_SUCCEEDED: return DAZ_EVENT_TASK_SUCCESS;
+    case DAZ_TASK_STATE_FAILED: return DAZ_EVENT_TASK_FAILED;
+    default: return DAZ_EVENT_STATE_OTHER;
+  }
+}
+
+int32_t dazTaskManager::UpdateSaveThenCallback(dazTask* task) {
+  SLOG_DEBUG(g_log, "taskid:%llu, type=%u", (unsigned long long)task->m_taskid,
+             task->m_create_param ? task->m_create_param->type : 0u);
+  task->update();
+  SaveTaskToDB(task);
+  eventCallback(task, stateEvent(task->m_state));
+  return 0;
+}
+
+int32_t dazTaskManager::SaveTaskToDB(dazTask* task) {
+  if (m_failTick > 0 && m_failTick + 3 >= m_updateTick) {
+    SLOG_DEBUG(g_log, "taskid:%llu save op cooling down. pastTimeS=[%d] FailTimeS=[%d]\n",
+               (unsigned long long)task->m_taskid, m_updateTick, m_failTick);
+    task->m_synchronised = false;
+    return -1;
+  }
+  SLOG_DEBUG(g_log, "taskid:%llu\n, type=%u", (unsigned long long)task->m_taskid,
+             task->m_create_param ? task->m_create_param->type : 0u);
+  int32_t rc = m_pDB ? m_pDB->saveTaskToDB(task) : -1;
+  if (rc == 0) {
+    m_failTick = 0;
+    return 0;
+  }
+  task->m_synchronised = false;
+  m_failTick = m_updateTick;
+  SLOG_DEBUG(g_log, "taskid:%llu save error. timeS=%d\n", (unsigned long long)task->m_taskid, m_updateTick);
+  return rc;
+}
+
+int32_t dazTaskManager::SaveTaskWithGroupSub(dazTask* task, bool onlyUnsynchronised) {
+  int32_t written = SaveTaskToDB(task) == 0 ? 1 : 0;
+  if (!task->m_create_param || task->m_create_param->type != DAZ_TASK_TYPE_GROUP) return written;
+  if (!getTaskFromId(task->m_taskid)) {
+    SLOG_WARN(g_log, "save subTask to DB err, not found task %llu", (unsigned long long)task->m_taskid);
+    return written;
+  }
+  auto* list = getGroupSubTasks(task->m_taskid);
+  if (!list) {
+    SLOG_WARN(g_log, "save subTask to DB err err, not found group task %llu", (unsigned long long)task->m_taskid);
+    return written;
+  }
+  for (dazTask* sub : *list) {
+    bool due = onlyUnsynchronised ? !sub->m_synchronised : sub->m_state == DAZ_TASK_STATE_RUNNING;
+    if (due && SaveTaskToDB(sub) == 0) ++written;
+  }
+  return written;
+}
+
+int32_t dazTaskManager::SaveGroupSubTasksToDB(uint32_t groupId, const std::list<dazTask*>& list) {
+  SLOG_DEBUG(g_log, "grouptaskid:%u, subtask size=%u", groupId, (uint32_t)list.size());
+  int32_t rc = m_pDB ? m_pDB->bulkSaveTaskToDB(list) : -1;
+  if (rc != 0) SLOG_ERROR(g_log, "grouptaskid:%u save subtasklist error, rc=%d", groupId, rc);
+  return rc;
+}
+
+void dazTaskManager::update() {
+  ++m_updateTick;
+  // Largest id first; a refresh may create or drop tasks of the map (group
+  // failure re-runs the automatic start), so the walk goes by key.
+  if (m_taskMap.empty()) return;
+  uint64_t key = m_taskMap.rbegin()->first;
+  while (true) {
+    auto it = m_taskMap.find(key);
+    if (it != m_taskMap.end()) {
+      dazTask* task = it->second;
+      bool synchronised = task->m_synchronised;
+      if (!synchronised) {
+        SLOG_DEBUG(g_log, "try synchronize task to db");
+        SaveTaskWithGroupSub(task, true);
+      }
+      if (task->m_state == DAZ_TASK_STATE_RUNNING) {
+        task->update();
+        if (synchronised && m_updateTick % 10 == 0 && getTaskFromId(key) == task)
+          SaveTaskWithGroupSub(task, false);
+      }
+    }
+    auto next = m_taskMap.lower_bound(key);
+    if (next == m_taskMap.begin()) break;
+    key = std::prev(next)->first;
+  }
+}
+
+// ------------------------------------------------------------ shut-down
+
+void dazTaskManager::dropTask(dazTask* task) {
+  stopQuerySize(task);
+  task->cleanTask(false, false, 1010);
+  delete task;
+}
+
+void dazTaskManager::dropAllTasks() {
+  for (auto& entry : m_taskMap) dropTask(entry.second);
+  m_taskMap.clear();
+  for (auto& group : m_groupMap)
+    for (dazTask* sub : group.second) dropTask(sub);
+  m_groupMap.clear();
+}
+
 int32_t dazTaskManager::uninit() {
-  m_init.store(false, std::memory_order_release);
+  SLOG_DEBUG(g_log, "uninit daz");
   if (m_pDB) {
+    m_pDB->saveAllTask(m_taskMap);
     m_pDB->close();
     delete m_pDB;
     m_pDB = nullptr;
   }
-  releaseTasks();
+  dropAllTasks();
+  m_querySizeMap.clear();
+  stopUpdateTimer();
+  m_init.store(false, std::memory_order_release);
   return 0;
 }
 
-dazTask* dazTaskManager::getTask(uint64_t id) const {
+int32_t dazTaskManager::tryRecoverDB() {
+  if (!m_pDB) {
+    SLOG_ERROR(g_log, "dazTaskManager::recoverDB failed, m_pDB is nullptr");
+    return -1;
+  }
+  std::string dump = m_sysPath + "/recover_daz_map.db";
+  int32_t rc = s_storeRecover(m_pDB, dump);
+  if (rc != 0) {
+    SLOG_ERROR(g_log, "dazTaskManager::tryRecoverDB failed, dump db=[%s], error=[%d]", dump.c_str(), rc);
+    return rc;
+  }
+  // The reload builds a new object for every row. The old objects still own
+  // engine tasks that write into the same files: they are stopped and
+  // released (files kept) before they go, so no file gets two writers.
+  dropAllTasks();
+  if (m_pDB->loadAllTask(m_taskMap) != 0) {
+    SLOG_ERROR(g_log, "dazTaskManager::initDB loadAllTask failed, db=[%s]", m_strDBFile.c_str());
+    return DAZ_ERR_NO_TASK;
+  }
+  SLOG_DEBUG(g_log, "dazTaskManager::tryRecoverDB success, db=[%s]", m_strDBFile.c_str());
+  return 0;
+}
+
+int32_t dazTaskManager::resetDB() {
+  if (!m_pDB) {
+    SLOG_ERROR(g_log, "dazTaskManager::resetDB failed, m_pDB is nullptr");
+    return -1;
+  }
+  int32_t rc = s_storeReset(m_pDB);
+  if (rc != 0) {
+    SLOG_ERROR(g_log, "dazTaskManager::resetDB failed, db=[%s], error=[%d]", m_strDBFile.c_str(), rc);
+    return rc;
+  }
+  dropAllTasks();
+  SLOG_DEBUG(g_log, "dazTaskManager::resetDB success, db=[%s]", m_strDBFile.c_str());
+  return 0;
+}
+
+int32_t dazTaskManager::loadTaskFromExtraDB(const std::string& db, const std::string& downloadPath, int32_t flag) {
+  SLOG_DEBUG(g_log, "szDB:%s, downloadPath:%s", db.c_str(), downloadPath.c_str());
+  int32_t rc = s_storeLoadExtra(m_pDB, db, downloadPath, flag, m_taskMap);
+  update();
+  return rc;
+}
+
+int32_t dazTaskManager::setReleaseLog(uint32_t on, const std::string& path, uint32_t maxSizeMb,
+                                      uint32_t maxCount) {
+  if (on >= 2) {
+    SLOG_ERROR(g_log, "invalid log param");
+    return -1;
+  }
+  int32_t rc;
+  if (on == 0) {
+    rc = QJSetReleaseLog(0, nullptr);
+  } else {
+    std::string file = path;
+    if (file.empty()) {
+      std::string dir = m_sysPath;
+      pal_ensure_path_separator(dir);
+      dir += "daz_log";
+      // The release log may carry task paths: the folder is the user's alone.
+      if (!pal_dir_exist(dir.c_str()) && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return DAZ_ERR_RELEASE_LOG;
+      pal_ensure_path_separator(dir);
+      file = dir + "server.log";
+    }
+    TAG_SET_RELEASE_LOG_PARAM param{file.c_str(), (uint32_t)file.size(), maxSizeMb ? maxSizeMb : 2,
+                                   maxCount ? maxCount : 10};
+    rc = QJSetReleaseLog(1, &param);
+  }
+  return rc == QJ_API_SUCCESS ? 0 : DAZ_ERR_RELEASE_LOG;
+}
+
+// ------------------------------------------------------------ lookups
+
+dazTask* dazTaskManager::getTaskFromId(uint64_t id) const {
   auto it = m_taskMap.find(id);
   return it == m_taskMap.end() ? nullptr : it->second;
 }
 
-dazTask* dazTaskManager::getTaskByUrl(const std::string& url) const {
-  if (url.empty()) return nullptr;
-  auto matches = [&](const dazTask* t) {
-    return t->m_create_param && t->m_create_param->type != DAZ_TASK_TYPE_CID &&
-           daz_str_text(t->m_create_param->url) == url;
-  };
-  for (auto& entry : m_taskMap)
-    if (matches(entry.second)) return entry.second;
+dazTask* dazTaskManager::getTaskFromId(uint64_t groupId, uint64_t id) const {
+  auto it = m_groupMap.find(groupId);
+  return it == m_groupMap.end() ? nullptr : findGroupSubTask(it->second, id);
+}
+
+uint64_t dazTaskManager::getGroupTaskIdBySubTaskId(uint64_t id) const {
+  uint64_t found = 0;
   for (auto& group : m_groupMap)
     for (dazTask* sub : group.second)
-      if (matches(sub)) return sub;
+      if (sub->m_taskid == id) found = group.first;
+  if (found == 0) SLOG_ERROR(g_log, "subTaskId:%llu not exist", (unsigned long long)id);
+  return found;
+}
+
+dazTask* dazTaskManager::findGroupSubTask(const std::list<dazTask*>& list, uint64_t id) {
+  for (dazTask* sub : list)
+    if (sub->m_taskid == id) return sub;
+  return nullptr;
+}
+
+bool dazTaskManager::cmpUrl(const char* url, const daz_str& s) {
+  if (!url) return false;
+  size_t n = strlen(url);
+  return n == s.len && (n == 0 || (s.str && memcmp(url, s.str, n) == 0));
+}
+
+dazTask* dazTaskManager::getTaskByUrl(const std::string& url) const {
+  for (auto& entry : m_taskMap) {
+    dazTask* task = entry.second;
+    const daz_create_task_param* p = task->m_create_param;
+    if (!p) continue;
+    if (p->type == DAZ_TASK_TYPE_URL || p->type == DAZ_TASK_TYPE_HLS) {
+      if (cmpUrl(url.c_str(), p->url)) return task;
+    } else if (p->type == DAZ_TASK_TYPE_GROUP) {
+      auto it = m_groupMap.find(entry.first);
+      if (it == m_groupMap.end()) continue;
+      for (dazTask* sub : it->second)
+        if (sub->m_create_param && sub->m_create_param->type == DAZ_TASK_TYPE_URL &&
+            cmpUrl(url.c_str(), sub->m_create_param->url))
+          return sub;
+    }
+  }
   return nullptr;
 }
 
 dazTask* dazTaskManager::getTaskByCid(const std::string& cid) const {
-  if (cid.empty()) return nullptr;
   for (auto& entry : m_taskMap) {
-    const dazTask* t = entry.second;
-    if (t->m_create_param && t->m_create_param->type == DAZ_TASK_TYPE_CID &&
-        daz_str_text(t->m_create_param->cid_info.cid) == cid)
-      return entry.second;
+    const daz_create_task_param* p = entry.second->m_create_param;
+    if (!p || p->type != DAZ_TASK_TYPE_CID || !p->cid_info.cid.str) continue;
+    const daz_str& stored = p->cid_info.cid;
+    if (cid.size() >= stored.len && memcmp(cid.data(), stored.str, stored.len) == 0) return entry.second;
   }
   return nullptr;
 }
 
 bool dazTaskManager::IsGroupSubTask(const dazTask* task) const { return task && task->m_group_taskid != 0; }
 
-uint64_t dazTaskManager::getGroupTaskIdBySubTaskId(uint64_t id) const {
-  for (auto& group : m_groupMap)
-    for (dazTask* sub : group.second)
-      if (sub->m_taskid == id) return group.first;
-  return 0;
-}
-
 std::list<dazTask*>* dazTaskManager::getGroupSubTasks(uint64_t groupId) {
   auto it = m_groupMap.find(groupId);
   return it == m_groupMap.end() ? nullptr : &it->second;
 }
 
-std::string dazTaskManager::getFullFileName(const std::string& dir, const std::string& name) const {
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
-void dazTaskManager::setTaskFileName(dazTask* task) {
-  if (!task || !task->m_subInfo) return;
-  const std::string name = fileNameOf(task);
-  if (name.empty()) return;
-  const std::string folder = folderOf(task);
-  auto taken = [&](const std::string& candidate) {
-    auto clash = [&](const dazTask* other) {
-      return other != task && folderOf(other) == folder && fileNameOf(other) == candidate;
-    };
-    for (auto& entry : m_taskMap)
-      if (clash(entry.second)) return true;
-    for (auto& group : m_groupMap)
-      for (dazTask* sub : group.second)
-        if (clash(sub)) return true;
-    return false;
-  };
-  size_t dot = name.rfind('.');
-  std::string base = dot == std::string::npos ? name : name.substr(0, dot);
-  std::string suffix = dot == std::string::npos ? "" : name.substr(dot);
-  std::string candidate = name;
-  for (int n = 1; taken(candidate); ++n) candidate = base + "(" + std::to_string(n) + ")" + suffix;
-  if (candidate != name) daz_STR_DUP(&task->m_subInfo->daz_file_name, candidate.c_str());
-}
-
-void dazTaskManager::initTaskId(uint64_t highest) {
-  if (highest > m_taskIdCounter) m_taskIdCounter = highest;
-}
-
-int32_t dazTaskManager::stopTask(const uint64_t* ids, uint32_t count, int32_t reason) {
-  int32_t rc = 0;
-  for (uint32_t i = 0; ids && i < count; ++i) {
-    dazTask* task = getTask(ids[i]);
-    if (!task) {
-      rc = DAZ_ERR_NO_TASK;
-      continue;
-    }
-    task->m_state = DAZ_TASK_STATE_STOPPED;
-    if (m_pDB) m_pDB->saveTaskToDB(task);
-  }
-  return rc;
-}
-
-int32_t dazTaskManager::setReleaseLog(bool on, const std::string& path, uint32_t, uint32_t) {
-  if (m_releaseLogResult == 0) {
-    m_releaseLogOn = on;
-    m_releaseLogPath = path;
-  }
-  return m_releaseLogResult;
-}
+// ------------------------------------------------------------ settings
 
 void dazTaskManager::setConfig(const daz_set_config_param& flags, const std::set<std::string>& suffixes) {
   m_config = flags;
   m_config.suffixes = nullptr;
+  m_allowResource = flags.allow_all_resource != 0;
   m_refusedSuffixes = suffixes;
+  m_allowTaskType[0] = flags.allow_type_0 != 0;
+  m_allowTaskType[1] = flags.allow_type_1 != 0;
+  m_allowTaskType[2] = flags.allow_type_2 != 0;
+  m_allowTaskType[3] = flags.allow_type_3 != 0;
 }
 
 void dazTaskManager::setUserInfo(int64_t userId, int64_t vipType) {
@@ -205,19 +480,15 @@ int32_t dazTaskManager::setLocalHostResolve(const std::string& json, const std::
   return 0;
 }
 
-void dazTaskManager::setMaxRunningTaskCount(daz_task_from_type fromType, int32_t count) {
-  m_maxRunning[fromType] = count;
-}
-
 void dazTaskManager::setCallback(daz_event_callback callback, daz_callback_type type) {
   if (type < 0 || type > 2) return;
   m_callbacks[type] = callback;
+  if (type == DAZ_CALLBACK_GROUP) m_groupCallback = reinterpret_cast<void*>(callback);
   if (type == DAZ_CALLBACK_DB) {
     if (!m_pDB) {
       SLOG_ERROR(g_log, "dazTaskManager::setCallback failed, m_pDB Invalid!");
       return;
     }
-    // The store reports (event, code); the host callback takes the task form.
     g_dbEventOwner = this;
     m_pDB->setCallback(callback ? &forwardDbEvent : nullptr);
   }
@@ -237,7 +508,3 @@ int32_t dazTaskManager::getEstimateBandwidthInfo(char** info, uint32_t* len) {
 }
 
 void dazTaskManager::freeEstimateBandwidthInfo(char* info) { free(info); }
-
-void dazTaskManager::notifyTaskStatusChanged(uint64_t engineTaskId, int32_t event) {
-  m_statusNotices.emplace_back(engineTaskId, event);
-}

@@ -1,12 +1,23 @@
 // dazTaskManager: the one task manager of the daz task layer (g_dazTaskMgr).
-// It owns the tasks (top-level tasks in the task map, group sub-tasks in
-// their group's list) and the task store, and lives on the daz thread.
+// It owns every task: top-level tasks (single and group tasks) in the task
+// map, group sub-tasks only in their group's list. It keeps the task store in
+// step once a second, creates tasks, starts them within the running limits,
+// stops and removes them, and tells the host what happened to them.
 //
-// This file carries what start-up, the task record and the task store need
-// of the manager: init/uninit open, load and close the store; lookups by id,
-// URL and CID; unique file names; the task-id counter; and the settings the
-// daz_ API forwards, kept as values.
+// Everything runs on the daz thread; nothing here is locked. The engine's
+// status notices are posted to that thread before they reach the manager.
+//
+// The operations are spread over files by concern:
+//   daz_task_manager.cpp         state, start-up, store sync, shut-down
+//   daz_task_manager_create.cpp  creation of tasks, groups, combined groups
+//   daz_task_manager_ops.cpp     start, stop, invalidate, delete, destroy,
+//                                rubbish and recovery of task lists
+//   daz_task_manager_limits.cpp  running limits, automatic start, dispatch
+//   daz_task_manager_events.cpp  host events, engine notices, engine id map
+//   daz_task_manager_speed.cpp   speed limits and statistics forwarding
 #pragma once
+
+#include <uv.h>
 
 #include <atomic>
 #include <cstdint>
@@ -14,104 +25,198 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "task/daz.h"
 
 class dazTask;
 class dazSqlite;
+struct create_group_task_param;
 
 class dazTaskManager {
  public:
-  dazTaskManager() = default;
+  dazTaskManager();
   ~dazTaskManager();
   dazTaskManager(const dazTaskManager&) = delete;
   dazTaskManager& operator=(const dazTaskManager&) = delete;
 
-  // Opens the store "<sysPath>/daz_map.db" and loads it. 0, or -2 when the
-  // store cannot be opened.
+  // ---- start-up, shut-down, store synchronisation ----
   int32_t init(const std::string& sysPath, const std::string& preDownloadPath,
                const std::string& migrateDstPath, bool autoStart, const std::string& peerId,
                const std::string& osName, const std::string& appVersion,
                const std::string& reserved1, const std::string& reserved2, uint32_t reservedValue,
                const std::string& appKey, const std::string& appName, const std::string& guid,
                daz_platform platform);
-  // Closes the store and releases every task.
   int32_t uninit();
   bool isInit() const { return m_init.load(std::memory_order_acquire); }
+  void update();
+  static void TimerProc(uv_timer_t* timer);
+  int32_t UpdateSaveThenCallback(dazTask* task);
+  int32_t SaveTaskToDB(dazTask* task);
+  int32_t SaveTaskWithGroupSub(dazTask* task, bool onlyUnsynchronised);
+  int32_t SaveGroupSubTasksToDB(uint32_t groupId, const std::list<dazTask*>& list);
+  int32_t checkFileAndRestart(bool restart);
+  int32_t tryRecoverDB();
+  int32_t resetDB();
+  int32_t loadTaskFromExtraDB(const std::string& db, const std::string& downloadPath, int32_t flag);
+  int32_t setReleaseLog(uint32_t on, const std::string& path, uint32_t maxSizeMb, uint32_t maxCount);
+  int32_t updateTick() const { return m_updateTick; }
+  int32_t failTick() const { return m_failTick; }
 
-  // --- lookups (daz thread) ---
+  // ---- lookups ----
+  dazTask* getTaskFromId(uint64_t id) const;
+  dazTask* getTask(uint64_t id) const { return getTaskFromId(id); }
+  // The sub-task `id` of the group `groupId`, or null.
+  dazTask* getTaskFromId(uint64_t groupId, uint64_t id) const;
+  uint64_t getGroupTaskIdBySubTaskId(uint64_t id) const;
+  static dazTask* findGroupSubTask(const std::list<dazTask*>& list, uint64_t id);
   dazTask* getTaskByUrl(const std::string& url) const;
   dazTask* getTaskByCid(const std::string& cid) const;
-  dazTask* getTask(uint64_t id) const;
+  static bool cmpUrl(const char* url, const daz_str& s);
   bool IsGroupSubTask(const dazTask* task) const;
-  // Group id of a sub-task id held in a group list, else 0.
-  uint64_t getGroupTaskIdBySubTaskId(uint64_t id) const;
   std::list<dazTask*>* getGroupSubTasks(uint64_t groupId);
 
-  // Makes the task's file name unique among the tasks of its folder:
-  // "name.ext" becomes "name(1).ext", "name(2).ext", ...
-  void setTaskFileName(dazTask* task);
+  // ---- creation ----
+  int32_t createTask(daz_create_task_param* param, uint64_t* outId, uint64_t groupId);
+  int32_t createTask(create_group_task_param* param, uint64_t* outId);
+  int32_t createTask(const daz_combine_group_task_param* param, uint64_t* outId);
+  uint64_t newTaskId() { return ++m_newTaskId; }
+  void initTaskId(uint64_t id);
+  uint64_t taskIdCounter() const { return m_newTaskId; }
+  bool isSupportSuffix(const char* name) const;
+  void startQuerySize(dazTask* task);
+  void stopQuerySize(dazTask* task);
   std::string getFullFileName(const std::string& dir, const std::string& name) const;
-  const std::string& getMigrateDstPath() const { return m_migrateDstPath; }
-  const std::string& getSysPath() const { return m_sysPath; }
-  uint32_t platform() const { return (uint32_t)m_platform; }
+  std::string getRelativeFileName(const std::string& dir, const std::string& name) const;
+  int32_t setTaskFileName(dazTask* task);
+  static bool isDummyParam(const daz_create_task_param* param);
 
-  // --- task ids ---
-  void initTaskId(uint64_t highest);
-  uint64_t newTaskId() { return ++m_taskIdCounter; }
-  uint64_t taskIdCounter() const { return m_taskIdCounter; }
+  // ---- start, stop, removal ----
+  int32_t startTask(const uint64_t* ids, uint32_t count, bool makeRoom);
+  int32_t startTask(const uint64_t* ids, uint32_t count);
+  int32_t stopTask(const uint64_t* ids, uint32_t count, uint32_t reason);
+  int32_t stopTask(dazTask* task, uint32_t reason);
+  void stopGroupTask(dazTask* group, uint32_t reason);
+  bool needStopGroupTask(uint64_t groupId);
+  int32_t invalidTask(const uint64_t* ids, uint32_t count, uint32_t reason);
+  int32_t invalidTask(dazTask* task, uint32_t reason);
+  void invalidGroupTask(dazTask* group, uint32_t reason);
+  int32_t deleteTask(const uint64_t* ids, uint32_t count);
+  int32_t deleteTask(dazTask* task);
+  void deleteGroupTask(dazTask* group);
+  int32_t destroyTask(const uint64_t* ids, uint32_t count);
+  int32_t destroyTask(dazTask* task);
+  void destroyGroupTask(dazTask* group);
+  int32_t rubbishTask(const uint64_t* ids, uint32_t count);
+  int32_t rubbishTask(dazTask* task);
+  void rubbishGroupTask(dazTask* group);
+  int32_t recoverTask(const uint64_t* ids, uint32_t count);
+  int32_t recoverTask(dazTask* task);
+  void recoverGroupTask(dazTask* group);
 
-  // Stops the listed tasks (state 2) and writes their rows; 0 or -3.
-  int32_t stopTask(const uint64_t* ids, uint32_t count, int32_t reason);
-  int32_t checkFileAndRestart(bool) { return 0; }
+  // ---- running limits ----
+  int32_t getCanRunningTaskCount(int32_t fromType, int32_t selfGroupId);
+  int32_t getCanRunningGroupSubTaskCount(uint64_t subTaskId);
+  void autoStartOrStop(int32_t fromType);
+  void autoStartOrStop();
+  void dispatchGroupSubTask(uint64_t groupId);
+  void setMaxRunningTaskCount(daz_task_from_type fromType, int32_t count);
+  void setGroupSubMaxRunningTaskCount(int32_t count) { m_groupSubMaxRunning = count; }
+  int32_t maxRunning(int32_t fromType);
 
-  // --- settings forwarded by the daz_ API ---
-  int32_t setReleaseLog(bool on, const std::string& path, uint32_t maxSizeMb, uint32_t maxCount);
+  // ---- events ----
+  void eventCallback(dazTask* task, int32_t event);
+  void notifyTaskStatusChanged(uint64_t engineTaskId, int32_t event);
+  static daz_task_state callbackEventToState(int32_t event);
+  void setTaskId(uint64_t engineId, uint64_t dazId);
+  uint64_t getTaskId(uint64_t engineId);
+  void TryToQueryTaskUrl(uint64_t groupId, uint64_t subTaskId);
+  static int32_t stateEvent(daz_task_state state);
+
+  // ---- speed limits, statistics ----
+  int32_t setTaskSpeedLimit(uint64_t taskId, uint64_t subTaskId, int64_t speed);
+  int32_t setGroupAllSubTaskSpeedLimit(uint64_t groupId, int64_t speed);
+  int32_t statExternalInfo(uint64_t id, int32_t fileIndex, const char* key, const char* value);
+
+  // ---- settings forwarded by the daz_ API ----
   void setConfig(const daz_set_config_param& flags, const std::set<std::string>& suffixes);
   void setUserInfo(int64_t userId, int64_t vipType);
   int32_t setLocalHostResolve(const std::string& json, const std::string& format);
-  void setMaxRunningTaskCount(daz_task_from_type fromType, int32_t count);
-  void autoStartOrStop() { ++m_autoStartOrStopCalls; }
-  void setGroupSubMaxRunningTaskCount(int32_t count) { m_groupSubMaxRunning = count; }
   void setMinAvailableSize(uint64_t bytes) { m_minAvailableSize = bytes; }
   void setCallback(daz_event_callback callback, daz_callback_type type);
   void setMigrateDstPath(const std::string& path) { m_migrateDstPath = path; }
+  const std::string& getMigrateDstPath() const { return m_migrateDstPath; }
+  const std::string& getSysPath() const { return m_sysPath; }
+  uint32_t platform() const { return (uint32_t)m_platform; }
   int32_t startEstimateBandwidth(const std::string& detection, uint32_t timeout);
   int32_t getEstimateBandwidthInfo(char** info, uint32_t* len);
   void freeEstimateBandwidthInfo(char* info);
-  void notifyTaskStatusChanged(uint64_t engineTaskId, int32_t event);
+
+  // ---- seams ----
+  // Whole seconds of the clock the dispatch guard and stop times read.
+  static uint32_t (*s_nowSeconds)();
+  // Free bytes of the volume holding a path (negative as signed: unknown).
+  static uint64_t (*s_availableSpace)(const char* path);
+  // Store repair, reset and extra stores: 0 (or the store's result) on
+  // success. The store's own implementations are wired in where they exist;
+  // until then they refuse with -1.
+  static int32_t (*s_storeRecover)(dazSqlite* db, const std::string& dumpPath);
+  static int32_t (*s_storeReset)(dazSqlite* db);
+  static int32_t (*s_storeLoadExtra)(dazSqlite* db, const std::string& file, const std::string& downloadPath,
+                                     int32_t flag, std::map<uint64_t, dazTask*>& map);
 
   std::map<uint64_t, dazTask*> m_taskMap;
   std::map<uint64_t, std::list<dazTask*>> m_groupMap;
+  std::unordered_map<uint64_t, uint64_t> m_engineIdMap;
+  std::map<std::string, dazTask*> m_querySizeMap;
+  std::unordered_map<uint64_t, std::unordered_set<uint64_t>> m_queryingSubtaskList;
+  bool m_isQueryingUrl = false;
   dazSqlite* m_pDB = nullptr;
+  std::string m_strDBFile;
 
-  // Values the forwarded settings leave behind (read by tests and by the
-  // parts of the manager that use them).
   std::string m_sysPath, m_preDownloadPath, m_migrateDstPath, m_peerId, m_osName, m_appVersion;
   std::string m_reserved1, m_reserved2, m_appKey, m_appName, m_guid;
   uint32_t m_reservedValue = 0;
   bool m_autoStart = false;
   daz_platform m_platform = 0;
-  bool m_releaseLogOn = false;
-  std::string m_releaseLogPath;
-  int32_t m_releaseLogResult = 0;  // what setReleaseLog reports
+  uint64_t m_initCost = 0;
+  uint32_t m_initTaskCount = 0;
+
+  // Configuration (replaced by setConfig).
   daz_set_config_param m_config{};
+  bool m_allowResource = true;
   std::set<std::string> m_refusedSuffixes;
+  bool m_allowTaskType[4] = {true, true, true, true};
+
   int64_t m_userId = 0, m_vipType = 0;
   std::string m_localHostJson, m_localHostFormat;
+  // Running limits per from-type (1, 2, 4) and per group.
   std::map<daz_task_from_type, int32_t> m_maxRunning;
-  int32_t m_autoStartOrStopCalls = 0;
-  int32_t m_groupSubMaxRunning = 0;
-  uint64_t m_minAvailableSize = 0;
+  int32_t m_groupSubMaxRunning = 10;
+  int32_t m_autoStartOrStopCalls = 0;  // runs of the message form, for the API's tests
+  uint64_t m_minAvailableSize = 524288000;
   daz_event_callback m_callbacks[3] = {nullptr, nullptr, nullptr};
+  void* m_groupCallback = nullptr;
   std::string m_bweDetection;
   uint32_t m_bweTimeout = 0;
-  std::list<std::pair<uint64_t, int32_t>> m_statusNotices;
 
  private:
-  void releaseTasks();
+  int32_t initDB();
+  void dropTask(dazTask* task);
+  void dropAllTasks();
+  void startUpdateTimer();
+  void stopUpdateTimer();
+
   std::atomic<bool> m_init{false};
-  uint64_t m_taskIdCounter = 0;
+  int32_t m_updateTick = 0;
+  int32_t m_failTick = 0;
+  uv_timer_t m_timer{};
+  bool m_timerActive = false;
+  // The id counter: a new id is the counter plus one, so a fresh store's
+  // first task gets 2. One manager lives in the process, so the counter is
+  // the manager's (tests run several managers side by side).
+  uint64_t m_newTaskId = 1;
 };
 
 extern dazTaskManager g_dazTaskMgr;

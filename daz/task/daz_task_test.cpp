@@ -110,6 +110,9 @@ TEST_F(DazTaskTest, CidTaskNames) {
   daz_errno err;
   dazTask* t = Create(req, &err);
   ASSERT_NE(nullptr, t);
+  // The name chosen at construction (before the id) went into the request;
+  // without it the id names the file.
+  daz_str_free(&t->m_create_param->file_name);
   t->createFileName();
   EXPECT_EQ(5, t->m_subInfo->file_name_type);
   EXPECT_EQ("taskid_" + std::to_string(t->m_taskid), Name(t));
@@ -119,8 +122,16 @@ TEST_F(DazTaskTest, CreationRefusals) {
   daz_errno err;
   std::string dir = m_dir.path(), url = "http://h/same", cid(40, 'c'), hls = "http://h/index.m3u8";
   ASSERT_NE(nullptr, Create(DazUrlRequest(dir, url, "a.mkv"), &err));
+  // A URL is found among the sub-tasks of the groups in the task map.
+  daz_create_task_param groupReq{};
+  groupReq.type = DAZ_TASK_TYPE_GROUP;
+  std::string groupName = "G";
+  groupReq.download_path = DazView(dir);
+  groupReq.file_name = DazView(groupName);
+  dazTask* group = Create(groupReq, &err);
+  ASSERT_NE(nullptr, group);
   daz_create_task_param sub = DazUrlRequest(dir, "http://h/sub", "s.mkv");
-  sub.group_task_id = 500;
+  sub.group_task_id = group->m_taskid;
   ASSERT_NE(nullptr, Create(sub, &err));
   daz_create_task_param cidReq{};
   cidReq.type = DAZ_TASK_TYPE_CID;
@@ -208,10 +219,11 @@ TEST_F(DazTaskTest, NoConflictNames) {
   group.file_name = DazView(folder);
   dazTask* g = Create(group, &err);
   ASSERT_NE(nullptr, g);
+  // The folder on disk is taken: the new group moves aside at once.
+  EXPECT_EQ(m_dir.file("Folder(1)"), g->getFullName(0, false));
+  EXPECT_FALSE(g->taskFileExist(0));
   g->GetNoConflictFile(buf, sizeof(buf), "Folder");
   EXPECT_STREQ("Folder(1)", buf);
-  EXPECT_EQ(m_dir.file("Folder"), g->getFullName(0, false));
-  EXPECT_TRUE(g->taskFileExist(0));
 }
 
 TEST(DazTaskCopyTest, GroupCopySkipsNonUrlEntries) {

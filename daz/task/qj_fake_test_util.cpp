@@ -16,6 +16,9 @@ void QjFake::reset() {
   maxDownloadSpeedToReport = 0;
   initRefs = 0;
   statusCallback = nullptr;
+  nextEngineId = 100;
+  taskInfo.clear();
+  quickInfo.clear();
 }
 
 void QjFake::script(const std::string& function, int32_t code) {
@@ -111,6 +114,141 @@ int32_t QJSetDownloadBufferSize(uint32_t a, uint32_t b, uint32_t c) {
   QjFake::get().record("QJSetDownloadBufferSize " + std::to_string(a) + " " + std::to_string(b) + " " +
                        std::to_string(c));
   return QjFake::get().codeFor("QJSetDownloadBufferSize");
+}
+
+int32_t QJSetReleaseLog(int32_t on, TAG_SET_RELEASE_LOG_PARAM* p) {
+  std::string line = "QJSetReleaseLog " + std::to_string(on);
+  if (p)
+    line += " " + text(p->szLogPath, p->nLogPathLen) + " " + std::to_string(p->nMaxFileSizeMB) + " " +
+            std::to_string(p->nMaxFileCount);
+  QjFake::get().record(line);
+  return QjFake::get().codeFor("QJSetReleaseLog");
+}
+
+namespace {
+std::string pathName(const char* path, uint32_t pathLen, const char* name, uint32_t nameLen) {
+  return " path=" + text(path, pathLen) + " name=" + text(name, nameLen);
+}
+int32_t created(const std::string& function, const std::string& line, uint64_t* id) {
+  QjFake& f = QjFake::get();
+  int32_t code = f.codeFor(function);
+  if (!id) return QJ_API_PARAM_ERROR;
+  if (code == QJ_API_SUCCESS) *id = f.nextEngineId++;
+  f.record(line + " -> " + (code == QJ_API_SUCCESS ? std::to_string(*id) : std::to_string(code)));
+  return code;
+}
+int32_t taskCall(const std::string& function, uint64_t id, const std::string& rest = "") {
+  QjFake::get().record(function + " " + std::to_string(id) + rest);
+  return QjFake::get().codeFor(function);
+}
+}  // namespace
+
+int32_t QJCreateP2spTask(TAG_TASK_PARAM* p, uint64_t* id) {
+  return created("QJCreateP2spTask",
+                 "QJCreateP2spTask mode=" + std::to_string(p->nCreateMode) + " url=" +
+                     text(p->szUrl, p->nUrlLen) + pathName(p->szFilePath, p->nFilePathLen, p->szFileName, p->nFileNameLen),
+                 id);
+}
+
+int32_t QJCreateVodTask(TAG_TASK_PARAM* p, int32_t playerMode, uint64_t* id) {
+  return created("QJCreateVodTask",
+                 "QJCreateVodTask player=" + std::to_string(playerMode) + " mode=" + std::to_string(p->nCreateMode) +
+                     " url=" + text(p->szUrl, p->nUrlLen) +
+                     pathName(p->szFilePath, p->nFilePathLen, p->szFileName, p->nFileNameLen),
+                 id);
+}
+
+int32_t QJCreateCIDTask(TAG_TASK_PARAM_CID* p, uint64_t* id) {
+  return created("QJCreateCIDTask",
+                 "QJCreateCIDTask mode=" + std::to_string(p->nCreateMode) + " cid=" + std::to_string(p->nCidLen) +
+                     " size=" + std::to_string(p->nFileSize) +
+                     pathName(p->szFilePath, p->nFilePathLen, p->szFileName, p->nFileNameLen),
+                 id);
+}
+
+int32_t QJCreateHLSTask(TAG_TASK_PARAM_HLS* p, uint64_t* id) {
+  return created("QJCreateHLSTask",
+                 "QJCreateHLSTask mode=" + std::to_string(p->nCreateMode) + " url=" + text(p->szUrl, p->nUrlLen) +
+                     pathName(p->szFilePath, p->nFilePathLen, p->szFileName, p->nFileNameLen),
+                 id);
+}
+
+int32_t QJStartTask(uint64_t id) { return taskCall("QJStartTask", id); }
+int32_t QJStopTask(uint64_t id) { return taskCall("QJStopTask", id); }
+int32_t QJStopTaskWithReason(uint64_t id, uint32_t reason) {
+  return taskCall("QJStopTaskWithReason", id, " " + std::to_string(reason));
+}
+int32_t QJReleaseTask(uint64_t id) { return taskCall("QJReleaseTask", id); }
+int32_t QJClearTaskFile(const char* path) {
+  QjFake::get().record(std::string("QJClearTaskFile ") + (path ? path : "<null>"));
+  return QjFake::get().codeFor("QJClearTaskFile");
+}
+int32_t QJSetTaskAllowUseResource(uint64_t id, int32_t mask) {
+  return taskCall("QJSetTaskAllowUseResource", id, " " + std::to_string(mask));
+}
+int32_t QJSetOriginUserAgent(uint64_t id, const char* ua, uint32_t len) {
+  return taskCall("QJSetOriginUserAgent", id, " " + text(ua, len));
+}
+int32_t QJSetDownloadTaskOrigin(uint64_t id, const char* origin, uint32_t len) {
+  return taskCall("QJSetDownloadTaskOrigin", id, " " + text(origin, len));
+}
+int32_t QJSetFileName(uint64_t id, const char* path, uint32_t len) {
+  return taskCall("QJSetFileName", id, " " + text(path, len));
+}
+int32_t QJSetTaskSpeedLimit(uint64_t id, int64_t speed) {
+  return taskCall("QJSetTaskSpeedLimit", id, " " + std::to_string(speed));
+}
+int32_t QJSetAccelerateToken(uint64_t id, int32_t index, TAG_ACCELERATE_TOKEN_PARAM* token) {
+  if (!token) return QJ_API_PARAM_ERROR;
+  return taskCall("QJSetAccelerateToken", id,
+                  " " + std::to_string(index) + " type=" + std::to_string(token->nType) + " token=" +
+                      text(token->szToken, token->nTokenLen) + " app=" + std::to_string(token->nAppTaskId));
+}
+int32_t QJRemoveAccelerateToken(uint64_t id, int32_t index) {
+  return taskCall("QJRemoveAccelerateToken", id, " " + std::to_string(index));
+}
+int32_t QJChangeOriginRes(uint64_t id, const char* url, int32_t len) {
+  return taskCall("QJChangeOriginRes", id, " " + text(url, (uint32_t)len));
+}
+int32_t QJStatExternalInfo(uint64_t id, int32_t index, const char* key, const char* value) {
+  return taskCall("QJStatExternalInfo", id,
+                  " " + std::to_string(index) + " " + (key ? key : "") + "=" + (value ? value : ""));
+}
+int32_t QJGetTaskInfo(uint64_t id, TAG_QJ_TASK_INFO_EX* info) {
+  QjFake& f = QjFake::get();
+  int32_t code = f.codeFor("QJGetTaskInfo");
+  if (code != QJ_API_SUCCESS || !info) return code;
+  auto it = f.taskInfo.find(id);
+  if (it != f.taskInfo.end()) {
+    // The caller's list of extra kinds stays; the engine fills its pairs.
+    uint32_t count = info->nExtraCount;
+    const uint32_t* kinds = info->pExtraKinds;
+    TAG_QJ_SPEED_BYTES* extra = info->pExtraStat;
+    const TAG_QJ_TASK_INFO_EX& scripted = it->second;
+    *info = scripted;
+    info->nExtraCount = count;
+    info->pExtraKinds = kinds;
+    info->pExtraStat = extra;
+    for (uint32_t i = 0; extra && i < count && i < scripted.nExtraCount && scripted.pExtraStat; ++i)
+      extra[i] = scripted.pExtraStat[i];
+  } else {
+    // An engine task nobody scripted runs without a DCDN source.
+    info->nTaskStatus = QJ_TASK_RUNNING;
+    info->dcdn_res_state = -1;
+  }
+  return code;
+}
+int32_t QJGetTaskInfoEx(uint64_t id, TAG_QJ_TASK_INFO_EEX* info) {
+  if (!info) return QJ_API_PARAM_ERROR;
+  return QjFake::get().codeFor("QJGetTaskInfoEx");
+}
+int32_t QJGetUrlQuickInfo(uint64_t id, TAG_URL_QUICK_INFO* info) {
+  QjFake& f = QjFake::get();
+  f.record("QJGetUrlQuickInfo " + std::to_string(id));
+  auto it = f.quickInfo.find(id);
+  if (it != f.quickInfo.end()) *info = it->second;
+  else info->nState = 1;
+  return f.codeFor("QJGetUrlQuickInfo");
 }
 
 }  // extern "C"

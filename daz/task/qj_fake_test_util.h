@@ -27,6 +27,13 @@ struct QjFake {
   int32_t initRefs = 0;
   QJ_TASK_STATUS_CALLBACK statusCallback = nullptr;
 
+  // Engine tasks: ids handed out by the creation calls (from 100 on), the
+  // information QJGetTaskInfo answers per id (status idle when unset) and the
+  // quick information QJGetUrlQuickInfo answers (state 1 when unset).
+  uint64_t nextEngineId = 100;
+  std::map<uint64_t, TAG_QJ_TASK_INFO_EX> taskInfo;
+  std::map<uint64_t, TAG_URL_QUICK_INFO> quickInfo;
+
  private:
   std::mutex m_mutex;
   std::map<std::string, int32_t> m_codes;

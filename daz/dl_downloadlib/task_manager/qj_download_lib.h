@@ -97,7 +97,7 @@ typedef struct TAG_QJ_TASK_INFO_EX {
   TAG_QJ_SPEED_BYTES stP2s;
   TAG_QJ_SPEED_BYTES stP2p;
   uint32_t nExtraCount;            /* in: number of wanted extra kinds */
-  uint32_t* pExtraKinds;           /* in: the kinds (5 = DCDN) */
+  const uint32_t* pExtraKinds;     /* in: the kinds (5 = DCDN) */
   TAG_QJ_SPEED_BYTES* pExtraStat;  /* out: one pair per kind */
   int32_t dcdn_res_state;          /* -1 without a DCDN source */
   uint32_t nIndexHubErrCode;
@@ -244,6 +244,39 @@ int32_t QJSetLocalHostResolve(const char* json, uint32_t json_length, const char
 int32_t QJCreateP2spTask(TAG_TASK_PARAM* param, uint64_t* task_id);
 int32_t QJCreateVodTask(TAG_TASK_PARAM* param, int32_t player_mode, uint64_t* task_id);
 int32_t QJCreateCIDTask(TAG_TASK_PARAM_CID* param, uint64_t* task_id);
+
+/* The engine's code for a file that no longer fits on its disk. */
+enum { QJ_ERR_INSUFFICIENT_DISK_SPACE = 111085 };
+
+typedef struct TAG_TASK_PARAM_HLS {
+  uint32_t nCreateMode;
+  uint32_t nSeqId;
+  uint32_t nMaxConcurrent;
+  uint64_t nBandwidth;
+  const char* szUrl;
+  uint32_t nUrlLen;
+  const char* szRefUrl;
+  uint32_t nRefUrlLen;
+  const char* szCookie;
+  uint32_t nCookieLen;
+  const char* szUser;
+  uint32_t nUserLen;
+  const char* szPass;
+  uint32_t nPassLen;
+  const char* szFilePath;
+  uint32_t nFilePathLen;
+  const char* szFileName;
+  uint32_t nFileNameLen;
+} TAG_TASK_PARAM_HLS;
+
+typedef struct TAG_ACCELERATE_TOKEN_PARAM {
+  uint32_t nType;
+  const char* szToken;
+  uint32_t nTokenLen;
+  uint64_t nAppTaskId;
+} TAG_ACCELERATE_TOKEN_PARAM;
+
+int32_t QJCreateHLSTask(TAG_TASK_PARAM_HLS* param, uint64_t* task_id);
 int32_t QJStartTask(uint64_t task_id);
 int32_t QJStopTask(uint64_t task_id);
 int32_t QJStopTaskWithReason(uint64_t task_id, uint32_t reason);
@@ -269,6 +302,13 @@ int32_t QJParserSBase64Url(const char* link, int32_t length, char* url_buffer);
 int32_t QJGetDownloadInfo(QJDownloadInfoIndex* indices, int32_t count, char** text,
                           uint32_t* length);
 int32_t QJFreeDownloadInfo(char* text);
+int32_t QJClearTaskFile(const char* path);
+int32_t QJSetOriginUserAgent(uint64_t task_id, const char* user_agent, uint32_t length);
+int32_t QJSetDownloadTaskOrigin(uint64_t task_id, const char* origin, uint32_t length);
+int32_t QJSetAccelerateToken(uint64_t task_id, int32_t file_index, TAG_ACCELERATE_TOKEN_PARAM* token);
+int32_t QJRemoveAccelerateToken(uint64_t task_id, int32_t file_index);
+int32_t QJChangeOriginRes(uint64_t task_id, const char* url, int32_t length);
+int32_t QJStatExternalInfo(uint64_t task_id, int32_t file_index, const char* key, const char* value);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,59 @@
+// The task store's rows as SQL text for the sqlite3 command, the outside
+// tool the task-layer benchmarks run beside the store: the same table, the
+// same row texts (create and sub-task JSON as the store writes them).
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "task/daz_sqlite.h"
+#include "task/daz_task.h"
+
+inline std::string DazSqlQuote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+inline std::string DazRowsSql(dazSqlite& store, const std::vector<dazTask*>& tasks, bool oneTransaction) {
+  std::string sql =
+      "create table if not exists daz_task (taskid interger primary key,state interger default 0,"
+      "create_time interger default 0,update_time interger default 0,finish_time interger default 0,"
+      "type interger default 0,create_param text default '',sub_task_info text default '',in_rubbish "
+      "interger default 0,favour interger default 0,group_task interger default 0,platform interger "
+      "default 0,origin_bytes interger default 0,server_bytes interger default 0,p2p_Bytes interger "
+      "default 0,dcdn_Bytes interger default 0);\n";
+  if (oneTransaction) sql += "BEGIN;\n";
+  for (dazTask* t : tasks) {
+    sql += "replace into daz_task (taskid, state, create_time, update_time, finish_time, in_rubbish, favour, "
+           "group_task, type, create_param, sub_task_info, platform, origin_bytes, server_bytes, p2p_bytes, "
+           "dcdn_bytes) values (" +
+           std::to_string(t->m_taskid) + "," + std::to_string(t->m_state) + "," + std::to_string(t->m_create_time) +
+           "," + std::to_string(t->m_update_time) + ",0,0,0," + std::to_string(t->m_group_taskid) + "," +
+           std::to_string(t->m_create_param->type) + "," +
+           DazSqlQuote(store.create2JsonByRapidJson(t->m_create_param)) + "," +
+           DazSqlQuote(store.sub2JsonByRapidJson(t)) + ",0,0,0,0,0);\n";
+  }
+  if (oneTransaction) sql += "COMMIT;\n";
+  return sql;
+}
+
+// Times the sqlite3 command running `sql` into a fresh store in a folder
+// from `freshDir()` per iteration; `rows` rows per iteration.
+template <typename FreshDir>
+void DazRunSqlite(benchmark::State& state, const std::string& sql, int rows, FreshDir freshDir) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string dir = freshDir();
+    std::string script = dir + "/rows.sql";
+    std::ofstream(script) << sql;
+    std::string cmd = "sqlite3 '" + dir + "/daz_map.db' < '" + script + "'";
+    state.ResumeTiming();
+    if (std::system(cmd.c_str()) != 0) state.SkipWithError("sqlite3 failed");
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+}

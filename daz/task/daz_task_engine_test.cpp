@@ -1,0 +1,353 @@
+// daz tasks and their engine tasks: the creation call and options of a
+// start, the disk-space test, refused starts, tokens, dummy URLs, HLS
+// continue mode, the group start quota; the refresh's state and channel
+// tables, expiry, group states; cleaning and stop reasons. On the recording
+// QJ fake.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "common/daz_common_settings.h"
+
+#include "task/daz_manager_test_util.h"
+#include "utility/slog_capture.h"
+
+namespace {
+
+using Start = DazManagerTest;
+
+std::string Etid(dazTask* t) { return std::to_string(t->m_subInfo->etid); }
+
+TEST_F(Start, FromTypePicksTheCreationCall) {
+  struct {
+    int32_t fromType;
+    const char* call;
+    int32_t result;
+  } table[] = {{1, "QJCreateP2spTask mode=0", 0},
+               {2, "QJCreateVodTask player=0 mode=0", 0},
+               {4, "QJCreateVodTask player=2 mode=0", 0},
+               {8, nullptr, DAZ_ERR_ENGINE}};
+  for (auto& row : table) {
+    QjFake::get().reset();
+    for (int32_t type : {1, 2, 4}) m_mgr.setMaxRunningTaskCount(type, 0);
+    uint64_t id = AddUrl("f" + std::to_string(row.fromType) + ".bin", row.fromType);
+    dazTask* t = Task(id);
+    t->m_state = DAZ_TASK_STATE_STOPPED;
+    // A from-type of no limit has no room; the engine step is what counts.
+    EXPECT_EQ(row.result, t->startP2spTask()) << row.fromType;
+    if (row.call) {
+      EXPECT_EQ(1, QjFake::get().count(row.call)) << row.fromType;
+    } else {
+      EXPECT_EQ(0, QjFake::get().count("QJCreate"));
+      EXPECT_EQ(QJ_API_PARAM_ERROR, t->m_subInfo->failed_code);
+      EXPECT_EQ(99999, t->m_subInfo->errno_code);
+      EXPECT_EQ(DAZ_TASK_STATE_FAILED, t->m_state);
+    }
+  }
+}
+
+TEST_F(Start, OptionsAreSetBeforeTheEngineTaskRuns) {
+  daz_set_config_param config{0, 0, nullptr, 1, 1, 1, 1};  // resources restricted
+  m_mgr.setConfig(config, {});
+  daz_create_task_param req = DazUrlRequest(m_dir.path(), "http://127.0.0.1/ua", "ua.bin");
+  req.user_agent = DazKeep("Agent/1");
+  req.source = DazKeep("drive");
+  uint64_t id = 0;
+  ASSERT_EQ(0, m_mgr.createTask(dazTask::CreateParamDup(&req), &id, 0));
+  std::string etid = Etid(Task(id));
+  std::vector<std::string> calls = QjFake::get().calls();
+  auto at = [&](const std::string& c) { return std::find(calls.begin(), calls.end(), c) - calls.begin(); };
+  EXPECT_LT(at("QJSetDownloadTaskOrigin " + etid + " drive"), at("QJStartTask " + etid));
+  EXPECT_LT(at("QJSetTaskAllowUseResource " + etid + " -9"), at("QJStartTask " + etid));
+  EXPECT_LT(at("QJSetOriginUserAgent " + etid + " Agent/1"), at("QJStartTask " + etid));
+  EXPECT_EQ(id, m_mgr.getTaskId(Task(id)->m_subInfo->etid));
+}
+
+TEST_F(Start, RefusedStartStopsAndReleases) {
+  QjFake::get().script("QJStartTask", 9106);
+  uint64_t id = AddUrl("a.bin");
+  dazTask* t = Task(id);
+  EXPECT_EQ(DAZ_TASK_STATE_FAILED, t->m_state);
+  EXPECT_EQ(99999, t->m_subInfo->errno_code);
+  EXPECT_EQ(0u, t->m_subInfo->etid);
+  EXPECT_EQ(1, QjFake::get().count("QJStopTaskWithReason 100 1004"));
+  EXPECT_EQ(1, QjFake::get().count("QJReleaseTask 100"));
+}
+
+TEST_F(Start, DiskSpaceTable) {
+  uint64_t id = AddUrl("a.bin");
+  dazTask* t = Task(id);
+  struct {
+    uint64_t free, minimum, speed;
+    int32_t expected;
+  } table[] = {
+      {300000000, 524288000, 0, DAZ_ERR_NO_SPACE},
+      {600000000, 524288000, 100000000, DAZ_ERR_NO_SPACE},
+      {600000000, 524288000, 50000000, 0},
+      {524288000, 524288000, 0, 0},
+      {UINT64_MAX, 524288000, 0, -1},
+  };
+  for (auto& row : table) {
+    s_space = row.free;
+    m_mgr.setMinAvailableSize(row.minimum);
+    t->m_download_speed = row.speed;
+    EXPECT_EQ(row.expected, t->checkAvailableSpace()) << row.free << " " << row.speed;
+  }
+  // A task that ran out of space tests again before it starts.
+  t->cleanTask(false, false, 1009);
+  EXPECT_FALSE(t->m_hasAvailSpace);
+  EXPECT_EQ(DAZ_ERR_NO_SPACE, t->m_subInfo->errno_code);
+  s_space = 100;
+  EXPECT_EQ(DAZ_ERR_NO_SPACE, t->startTask(false));
+  s_space = 1ull << 40;
+  EXPECT_EQ(0, t->startTask(false));
+  EXPECT_EQ(DAZ_TASK_STATE_RUNNING, t->m_state);
+}
+
+TEST_F(Start, TokenWaitsForTheNextCreation) {
+  m_mgr.setMaxRunningTaskCount(DAZ_FROM_TYPE_DOWNLOAD, 0);
+  uint64_t id = AddUrl("a.bin");
+  dazTask* t = Task(id);
+  daz_accelerate_token_param token{1, {}, DazKeep("jwt-1")};
+  EXPECT_EQ(DAZ_ERR_TASK_STATE, t->setAccelerateToken(0, &token));
+  EXPECT_EQ(DAZ_ERR_PARAM, t->setAccelerateToken(3, &token));
+  m_mgr.setMaxRunningTaskCount(DAZ_FROM_TYPE_DOWNLOAD, 3);
+  m_mgr.startTask(&id, 1);
+  EXPECT_EQ(1, QjFake::get().count("QJSetAccelerateToken 100 0 type=1 token=jwt-1 app=" + std::to_string(id)));
+  EXPECT_EQ(nullptr, t->m_subTaskTokenParam[0]);
+  // On a running task it is handed over at once.
+  EXPECT_EQ(QJ_API_SUCCESS, t->setAccelerateToken(0, &token));
+  EXPECT_EQ(2, QjFake::get().count("QJSetAccelerateToken 100 0"));
+}
+
+TEST_F(Start, DummyTaskTakesOneRealUrl) {
+  uint64_t id = AddUrl("d.bin", 1, std::string(kDazDummyUrlPrefix) + "/x");
+  dazTask* t = Task(id);
+  EXPECT_EQ(0, QjFake::get().count("QJCreate"));
+  EXPECT_EQ(0, t->changeOriginRes("http://127.0.0.1/real"));
+  EXPECT_EQ(1, QjFake::get().count("QJCreateP2spTask mode=0 url=http://127.0.0.1/real"));
+  EXPECT_FALSE(t->m_isDummyTask);
+  // No longer a dummy: the engine task's origin changes.
+  EXPECT_EQ(0, t->changeOriginRes("http://127.0.0.1/other"));
+  EXPECT_EQ(1, QjFake::get().count("QJChangeOriginRes"));
+  uint64_t second = AddUrl("e.bin", 1, std::string(kDazDummyUrlPrefix) + "/y");
+  // The engine refuses the first real URL: the task stays a dummy and a
+  // second URL is refused.
+  QjFake::get().script("QJCreateP2spTask", QJ_API_PARAM_ERROR);
+  EXPECT_EQ(0, Task(second)->changeOriginRes("http://127.0.0.1/r2"));
+  EXPECT_TRUE(Task(second)->m_isDummyTask);
+  EXPECT_EQ(DAZ_ERR_ORIGIN_STATE, Task(second)->changeOriginRes("http://127.0.0.1/r3"));
+}
+
+TEST_F(Start, HlsContinuesOnceCreated) {
+  daz_create_task_param req{};
+  req.type = DAZ_TASK_TYPE_HLS;
+  req.download_path = DazKeep(m_dir.path());
+  req.file_name = DazKeep("show");
+  req.hls_url = DazKeep("http://127.0.0.1/index.m3u8");
+  req.user_agent = DazKeep("UA");
+  req.from_type = 1;
+  uint64_t id = 0;
+  ASSERT_EQ(0, m_mgr.createTask(dazTask::CreateParamDup(&req), &id, 0));
+  EXPECT_EQ(1, QjFake::get().count("QJCreateHLSTask mode=0"));
+  EXPECT_EQ(1, QjFake::get().count("QJSetOriginUserAgent 100 UA"));
+  m_mgr.stopTask(&id, 1, 0);
+  m_mgr.startTask(&id, 1);
+  EXPECT_EQ(1, QjFake::get().count("QJCreateHLSTask mode=1"));
+  QjFake::get().script("QJCreateHLSTask", 9113);
+  m_mgr.stopTask(&id, 1, 0);
+  m_mgr.startTask(&id, 1);
+  EXPECT_EQ(DAZ_ERR_ENGINE_CREATE, Task(id)->m_subInfo->errno_code);
+}
+
+// 10 selected stopped sub-tasks, 2 running, a limit of 4: the first two
+// startable ones start, the other startable ones wait.
+TEST_F(Start, GroupStartQuota) {
+  m_mgr.setMaxRunningTaskCount(DAZ_FROM_TYPE_DOWNLOAD, 0);
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) names.push_back("e" + std::to_string(i) + ".mkv");
+  uint64_t group = AddGroup("G", names);
+  auto& subs = Subs(group);
+  int i = 0;
+  for (dazTask* sub : subs) sub->m_state = i++ < 2 ? DAZ_TASK_STATE_RUNNING : DAZ_TASK_STATE_STOPPED;
+  EXPECT_EQ(0, Task(group)->startGroupTask(4, false));
+  std::vector<daz_task_state> states;
+  for (dazTask* sub : subs) states.push_back(sub->m_state);
+  EXPECT_EQ((std::vector<daz_task_state>{1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}), states);
+  EXPECT_EQ(DAZ_TASK_STATE_RUNNING, Task(group)->m_state);
+}
+
+using Refresh = DazManagerTest;
+
+TEST_F(Refresh, EngineStatusAndChannelTables) {
+  struct {
+    uint32_t status;
+    daz_task_state state;
+  } status[] = {{0, 0}, {1, 1}, {2, 3}, {3, 4}, {4, 2}, {9, 0}};
+  for (auto& row : status) EXPECT_EQ(row.state, dazTask::engTaskStatus2dazTaskState(row.status)) << row.status;
+  struct {
+    int32_t dcdn, channel;
+  } channel[] = {{-5, 8}, {-4, 8}, {-3, 8}, {-2, 2}, {-1, 1}, {0, 4}, {7, 8}};
+  for (auto& row : channel) EXPECT_EQ(row.channel, dazTask::dcdnToVipChannelState(row.dcdn)) << row.dcdn;
+
+  // Without an applied token the task shows channel 1 whatever the engine says.
+  uint64_t id = AddUrl("a.bin");
+  dazTask* t = Task(id);
+  Engine(id, QJ_TASK_RUNNING);
+  QjFake::get().taskInfo[t->m_subInfo->etid].dcdn_res_state = 0;
+  QjFake::get().taskInfo[t->m_subInfo->etid].nFileSize = UINT64_MAX;
+  t->m_subInfo->file_size = 77;
+  t->updateP2sp(false);
+  EXPECT_EQ(1, t->m_vipchannel_state);
+  EXPECT_EQ(77u, t->m_file_size);
+  t->m_subInfo->token_applied = 1;
+  t->updateP2sp(false);
+  EXPECT_EQ(4, t->m_vipchannel_state);
+}
+
+TEST_F(Refresh, ExpiredOriginRaisesItsEvent) {
+  struct {
+    int32_t originErr;
+    int expired;
+  } table[] = {{404, 1}, {1004, 1}, {400, 0}, {0, 0}};
+  for (auto& row : table) {
+    uint64_t id = AddUrl("x" + std::to_string(row.originErr) + ".bin");
+    Engine(id, QJ_TASK_RUNNING, 0, row.originErr);
+    DazEvents().clear();
+    Task(id)->updateP2sp(false);
+    int n = 0;
+    for (auto& e : DazEvents()) n += e.event == DAZ_EVENT_TASK_EXPIRED && e.first == id;
+    EXPECT_EQ(row.expired, n) << row.originErr;
+    m_mgr.stopTask(&id, 1, 0);
+  }
+}
+
+TEST_F(Refresh, UnchangedStateIsPublishedOnlyWhenForced) {
+  uint64_t id = AddUrl("a.bin");
+  Engine(id, QJ_TASK_RUNNING);
+  DazEvents().clear();
+  Task(id)->updateP2sp(false);
+  EXPECT_TRUE(DazEvents().empty());
+  Task(id)->updateP2sp(true);
+  ASSERT_EQ(1u, DazEvents().size());
+  EXPECT_EQ(DAZ_EVENT_TASK_RUNNING, DazEvents()[0].event);
+  // Success releases the engine task and lets the next waiting task run.
+  Engine(id, QJ_TASK_SUCCESS);
+  Task(id)->updateP2sp(false);
+  EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, Task(id)->m_state);
+  EXPECT_EQ(0u, Task(id)->m_subInfo->etid);
+  EXPECT_EQ(DAZ_EVENT_TASK_SUCCESS, DazEvents().back().event);
+}
+
+TEST_F(Refresh, GroupStateRules) {
+  struct {
+    std::vector<daz_task_state> subs;
+    daz_task_state group;
+  } table[] = {
+      {{3, 2, 2}, 2}, {{3, 3, 4}, 3}, {{4, 4, 4}, 4}, {{3, 3, 3}, 3}, {{0, 0, 0}, 1}, {{1, 2, 3}, 1},
+  };
+  for (auto& row : table) {
+    m_mgr.setMaxRunningTaskCount(DAZ_FROM_TYPE_DOWNLOAD, 0);
+    uint64_t group = AddGroup("G" + std::to_string(m_urls), {"a.mkv", "b.mkv", "c.mkv"});
+    dazTask* g = Task(group);
+    g->m_state = DAZ_TASK_STATE_RUNNING;
+    size_t i = 0;
+    for (dazTask* sub : Subs(group)) sub->m_state = row.subs[i++];
+    g->updateGroup();
+    EXPECT_EQ(row.group, g->m_state) << row.subs[0] << row.subs[1] << row.subs[2];
+  }
+}
+
+TEST_F(Refresh, SubTaskOutOfSpaceFailsTheGroup) {
+  uint64_t group = AddGroup("G", {"a.mkv", "b.mkv"});
+  dazTask* first = Subs(group).front();
+  ASSERT_EQ(DAZ_TASK_STATE_RUNNING, first->m_state);
+  Engine(first->m_taskid, QJ_TASK_RUNNING, QJ_ERR_INSUFFICIENT_DISK_SPACE);
+  Task(group)->updateGroup();
+  EXPECT_EQ(DAZ_TASK_STATE_FAILED, Task(group)->m_state);
+  EXPECT_EQ(DAZ_ERR_NO_SPACE, Task(group)->m_subInfo->errno_code);
+  EXPECT_FALSE(Task(group)->m_hasAvailSpace);
+  for (dazTask* sub : Subs(group)) EXPECT_NE(DAZ_TASK_STATE_RUNNING, sub->m_state);
+}
+
+TEST_F(Refresh, EngineFinalStateReachesTheSubTask) {
+  uint64_t group = AddGroup("G", {"a.mkv", "b.mkv"});
+  dazTask* first = Subs(group).front();
+  uint64_t etid = first->m_subInfo->etid;
+  Engine(first->m_taskid, QJ_TASK_SUCCESS);
+  m_mgr.notifyTaskStatusChanged(etid, 1);
+  EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, first->m_state);
+  m_mgr.notifyTaskStatusChanged(etid, 7);  // refused by the sub-task
+  EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, first->m_state);
+  SLogCapture log;
+  uint64_t single = AddUrl("s.bin");
+  m_mgr.notifyTaskStatusChanged(Task(single)->m_subInfo->etid, 1);
+  EXPECT_EQ(1, log.Count("task not groupsubtask"));
+  EXPECT_EQ(DAZ_TASK_STATE_RUNNING, Task(single)->m_state);
+}
+
+using Clean = DazManagerTest;
+
+TEST_F(Clean, RunBytesAreFoldedOnce) {
+  uint64_t id = AddUrl("a.bin");
+  dazTask* t = Task(id);
+  t->m_origin_bytes = 10;
+  t->m_run_origin_bytes = 5;
+  t->m_p2p_bytes = 1;
+  t->m_run_p2p_bytes = 2;
+  t->cleanTask(false, false, 1010);
+  t->cleanTask(false, false, 1010);
+  EXPECT_EQ(15u, t->m_origin_bytes);
+  EXPECT_EQ(3u, t->m_p2p_bytes);
+  EXPECT_EQ(0u, t->m_run_origin_bytes);
+}
+
+TEST_F(Clean, StopReasons) {
+  struct {
+    uint32_t reason;
+    bool failed;
+    daz_task_state fromFile, task, file;
+    int32_t code;
+    uint32_t sent;
+  } table[] = {
+      {1010, false, 1, 2, 2, 0, 1010}, {1003, true, 1, 4, 4, 1003, 1011}, {1009, false, 1, 2, 4, -27, 1009},
+      {1009, true, 1, 4, 4, -27, 1011}, {1010, false, 3, 2, 3, 0, 1010},
+  };
+  for (auto& row : table) {
+    QjFake::get().reset();
+    uint64_t id = AddUrl("r" + std::to_string(m_urls) + ".bin");
+    dazTask* t = Task(id);
+    std::string etid = Etid(t);
+    t->m_subInfo->state = row.fromFile;
+    t->cleanTask(false, row.failed, row.reason);
+    EXPECT_EQ(row.task, t->m_state) << row.reason;
+    EXPECT_EQ(row.file, t->m_subInfo->state) << row.reason;
+    EXPECT_EQ(row.code, t->m_subInfo->errno_code) << row.reason;
+    EXPECT_EQ(1, QjFake::get().count("QJStopTaskWithReason " + etid + " " + std::to_string(row.sent)));
+    EXPECT_EQ(0u, t->m_subInfo->etid);
+    m_mgr.stopTask(&id, 1, 0);
+  }
+}
+
+TEST_F(Clean, SuspendAndStopAllSubTasks) {
+  uint64_t single = AddUrl("s.bin");
+  EXPECT_EQ(-1, Task(single)->stopAllSubTask(1001));
+  uint64_t group = AddGroup("G", {"a.mkv", "b.mkv", "c.mkv"});
+  auto it = Subs(group).begin();
+  dazTask* a = *it++;
+  dazTask* b = *it++;
+  dazTask* c = *it;
+  EXPECT_EQ(-1, a->suspendTask(1001));
+  EXPECT_EQ(-1, a->stopAllSubTask(1001));
+  b->cleanTask(false, true, 1003);
+  c->cleanTask(false, false, 1010);
+  a->m_state = DAZ_TASK_STATE_RUNNING;
+  EXPECT_EQ(0, Task(group)->suspendTask(1001));
+  EXPECT_EQ(DAZ_TASK_STATE_WAITING, a->m_state);
+  EXPECT_EQ(DAZ_TASK_STATE_FAILED, b->m_state);
+  EXPECT_EQ(DAZ_TASK_STATE_STOPPED, c->m_state);
+  EXPECT_EQ(DAZ_TASK_STATE_WAITING, Task(group)->m_state);
+}
+
+}  // namespace

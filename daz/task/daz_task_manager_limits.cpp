@@ -1,0 +1,140 @@
+// dazTaskManager: running limits per from-type and per group, the automatic
+// start and stop, and the dispatch of a group's sub-tasks.
+#include <map>
+#include <vector>
+
+#include "task/daz_task.h"
+#include "task/daz_task_manager.h"
+#include "utility/slog.h"
+
+namespace {
+SLogId g_log("DAZ");
+unsigned long long ull(uint64_t v) { return (unsigned long long)v; }
+int32_t fromTypeOf(const dazTask* task) { return task->m_create_param ? task->m_create_param->from_type : 0; }
+}  // namespace
+
+int32_t dazTaskManager::maxRunning(int32_t fromType) {
+  auto it = m_maxRunning.find(fromType);
+  return it == m_maxRunning.end() ? 0 : it->second;
+}
+
+void dazTaskManager::setMaxRunningTaskCount(daz_task_from_type fromType, int32_t count) {
+  m_maxRunning[fromType] = count;
+}
+
+int32_t dazTaskManager::getCanRunningTaskCount(int32_t fromType, int32_t selfGroupId) {
+  SLOG_DEBUG(g_log, "selfGroupTaskId=%d", selfGroupId);
+  const uint64_t self = (uint64_t)(int64_t)selfGroupId;
+  int32_t running = 0;
+  for (auto& entry : m_taskMap) {
+    const dazTask* task = entry.second;
+    if (task->m_state == DAZ_TASK_STATE_RUNNING && (fromTypeOf(task) & fromType) != 0 && task->m_taskid != self)
+      ++running;
+  }
+  int32_t room = 0;
+  if (fromType == DAZ_FROM_TYPE_DOWNLOAD || fromType == DAZ_FROM_TYPE_PLAY || fromType == DAZ_FROM_TYPE_PLAY_2)
+    room = maxRunning(fromType) - running;
+  else
+    SLOG_ERROR(g_log, "invalid from_type=%d", fromType);
+  SLOG_DEBUG(g_log, "canRunningCount=%u, from_type=%d", (uint32_t)room, fromType);
+  return room;
+}
+
+int32_t dazTaskManager::getCanRunningGroupSubTaskCount(uint64_t subTaskId) {
+  uint64_t groupId = getGroupTaskIdBySubTaskId(subTaskId);
+  auto* list = getGroupSubTasks(groupId);
+  if (!list) return 0;
+  int32_t running = 0;
+  for (dazTask* sub : *list)
+    if (sub->m_state == DAZ_TASK_STATE_RUNNING && sub->m_subInfo && sub->m_subInfo->is_select) ++running;
+  return m_groupSubMaxRunning - running;
+}
+
+void dazTaskManager::autoStartOrStop() {
+  ++m_autoStartOrStopCalls;
+  autoStartOrStop(DAZ_FROM_TYPE_DOWNLOAD);
+  autoStartOrStop(DAZ_FROM_TYPE_PLAY_2);
+  autoStartOrStop(DAZ_FROM_TYPE_PLAY);
+}
+
+void dazTaskManager::autoStartOrStop(int32_t fromType) {
+  int32_t room = getCanRunningTaskCount(fromType, -1);
+  // Ids ascend in the task map, so a stable order by priority keeps equal
+  // priorities in id order both ways.
+  std::multimap<int32_t, uint64_t> ascending;
+  std::multimap<int32_t, uint64_t, std::greater<int32_t>> descending;
+  for (auto& entry : m_taskMap) {
+    if (room >= 0) ascending.emplace(entry.second->m_priority, entry.first);
+    else descending.emplace(entry.second->m_priority, entry.first);
+  }
+  if (room >= 0) {
+    for (auto& [priority, id] : ascending) {
+      dazTask* task = getTaskFromId(id);
+      if (!task || (fromTypeOf(task) & fromType) == 0 || task->m_state != DAZ_TASK_STATE_WAITING || room <= 0)
+        continue;
+      task->startTask(false);
+      UpdateSaveThenCallback(task);
+      room = getCanRunningTaskCount(fromType, -1);
+    }
+    return;
+  }
+  for (auto& [priority, id] : descending) {
+    dazTask* task = getTaskFromId(id);
+    if (!task || (fromTypeOf(task) & fromType) == 0 || task->m_state != DAZ_TASK_STATE_RUNNING) continue;
+    task->suspendTask(1001);
+    UpdateSaveThenCallback(task);
+    room = getCanRunningTaskCount(fromType, -1);
+    if (room >= 0) break;
+  }
+}
+
+void dazTaskManager::dispatchGroupSubTask(uint64_t groupId) {
+  SLOG_DEBUG(g_log, "dispatchGroupSubTask group taskid=%llu", ull(groupId));
+  dazTask* group = getTaskFromId(groupId);
+  if (!group) {
+    SLOG_WARN(g_log, "dispatchGroupSubTask err, not found task %llu", ull(groupId));
+    return;
+  }
+  auto* list = getGroupSubTasks(groupId);
+  if (!list) {
+    SLOG_WARN(g_log, "dispatchGroupSubTask err, not found group task %llu", ull(groupId));
+    return;
+  }
+  if (group->m_dplayerSubTask != -1) {
+    dazTask* player = findGroupSubTask(*list, (uint64_t)(int64_t)group->m_dplayerSubTask);
+    if (player && player->m_state == DAZ_TASK_STATE_RUNNING) return;
+    group->m_dplayerSubTask = 0;
+  }
+  const uint32_t now = s_nowSeconds();
+  int32_t running = 0;
+  std::vector<dazTask*> candidates;
+  for (dazTask* sub : *list) {
+    bool selected = sub->m_subInfo && sub->m_subInfo->is_select == 1;
+    if (selected) {
+      if (sub->m_state == DAZ_TASK_STATE_RUNNING) {
+        ++running;
+      } else if (sub->m_state == DAZ_TASK_STATE_WAITING) {
+        if ((int64_t)now - (int64_t)sub->m_stop_time < 2) {
+          SLOG_DEBUG(g_log, "stop task just now, not to start! taskid=%llu", ull(sub->m_taskid));
+        } else if (sub->m_favour == 4) {
+          SLOG_DEBUG(g_log, "file removed from the drive, not to start, taskid=%llu", ull(sub->m_taskid));
+        } else {
+          candidates.push_back(sub);
+        }
+      }
+    } else if (sub->m_state == DAZ_TASK_STATE_RUNNING) {
+      SLOG_DEBUG(g_log, "stop subtask [%llu]", ull(sub->m_taskid));
+      sub->stopTask(1006);
+      sub->m_state = DAZ_TASK_STATE_STOPPED;
+    }
+  }
+  if (candidates.empty()) return;
+  SLOG_DEBUG(g_log, "running_count=%d, m_maxGroupSubRunningTaskNum=%d", running, m_groupSubMaxRunning);
+  int32_t quota = m_groupSubMaxRunning - running;
+  for (int32_t i = 0; i < quota && i < (int32_t)candidates.size(); ++i) {
+    dazTask* sub = candidates[i];
+    SLOG_DEBUG(g_log, "start subtask [%llu]", ull(sub->m_taskid));
+    sub->startTask(false);
+    if (!sub->m_isDummyTask) UpdateSaveThenCallback(sub);
+  }
+}

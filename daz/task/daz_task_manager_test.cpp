@@ -1,0 +1,270 @@
+// The task manager's store synchronisation, start-up repair and creation of
+// tasks, groups and combined groups, on the recording QJ fake.
+#include "task/daz_task_manager.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <stdio.h>
+
+#include <set>
+
+#include "common/daz_common_settings.h"
+
+#include "task/daz_manager_test_util.h"
+#include "task/daz_sqlite.h"
+#include "utility/pal_fs.h"
+#include "utility/slog_capture.h"
+
+namespace {
+
+using Sync = DazManagerTest;
+
+// A store write that fails at tick 7 holds every further write back through
+// tick 10; at tick 11 the unsynchronised task is written again.
+TEST_F(Sync, FailedWriteCoolsDownForThreeTicks) {
+  uint64_t id = AddUrl("a.bin");
+  m_mgr.stopTask(&id, 1, 0);
+  for (int i = 0; i < 6; ++i) m_mgr.update();
+  dazTask* t = Task(id);
+  ASSERT_TRUE(t->m_synchronised);
+  m_mgr.m_pDB->close();
+  t->m_synchronised = false;
+  m_mgr.update();  // tick 7: the write fails
+  EXPECT_EQ(7, m_mgr.failTick());
+  ASSERT_EQ(0, m_mgr.m_pDB->createOrOpen());
+  struct {
+    int tick;
+    bool synchronised;
+  } table[] = {{8, false}, {9, false}, {10, false}, {11, true}, {12, true}};
+  for (auto& row : table) {
+    SLogCapture log;
+    m_mgr.update();
+    ASSERT_EQ(row.tick, m_mgr.updateTick());
+    EXPECT_EQ(row.synchronised, t->m_synchronised) << "tick " << row.tick;
+    EXPECT_EQ(row.synchronised ? 0 : 1, log.Count("save op cooling down")) << "tick " << row.tick;
+  }
+  EXPECT_EQ(0, m_mgr.failTick());
+}
+
+TEST_F(Sync, FailureBeforeTheFirstTickStartsNoCoolDown) {
+  uint64_t id = AddUrl("a.bin");
+  m_mgr.m_pDB->close();
+  EXPECT_NE(0, m_mgr.SaveTaskToDB(Task(id)));
+  EXPECT_EQ(0, m_mgr.failTick());
+  ASSERT_EQ(0, m_mgr.m_pDB->createOrOpen());
+  EXPECT_EQ(0, m_mgr.SaveTaskToDB(Task(id)));
+}
+
+// A running, synchronised task is written every tenth tick only.
+TEST_F(Sync, RunningTasksAreWrittenEveryTenthTick) {
+  uint64_t id = AddUrl("a.bin");
+  ASSERT_EQ(DAZ_TASK_STATE_RUNNING, Task(id)->m_state);
+  Engine(id, QJ_TASK_RUNNING);
+  std::vector<int> written;
+  for (int i = 0; i < 30; ++i) {
+    SLogCapture log;
+    m_mgr.update();
+    if (log.Count("taskid:" + std::to_string(id) + "\n, type=") > 0) written.push_back(m_mgr.updateTick());
+  }
+  EXPECT_EQ((std::vector<int>{10, 20, 30}), written);
+}
+
+// Start-up repair: waiting and running tasks are stopped (running ones
+// started again with the restart flag); successful single tasks whose file
+// is gone are marked missing, groups keep success.
+TEST_F(Sync, StartUpRepairsStates) {
+  uint64_t waiting = AddUrl("w.bin"), running = AddUrl("r.bin"), done = AddUrl("d.bin");
+  uint64_t kept = AddUrl("k.bin");
+  uint64_t group = AddGroup("G", {"s1.bin"});
+  std::string keptFile = m_dir.file(Name(kept));
+  FILE* f = fopen(keptFile.c_str(), "w");
+  ASSERT_NE(nullptr, f);
+  fclose(f);
+  struct {
+    uint64_t id;
+    daz_task_state stored, plain, restarted;
+  } table[] = {
+      {waiting, 0, 2, 2}, {running, 1, 2, 1}, {done, 3, 5, 5}, {kept, 3, 3, 3}, {group, 3, 3, 3},
+  };
+  for (auto& row : table) {
+    Task(row.id)->m_state = row.stored;
+    ASSERT_EQ(0, m_mgr.SaveTaskToDB(Task(row.id)));
+  }
+  for (bool restart : {false, true}) {
+    QjFake::get().reset();
+    dazTaskManager next;
+    Init(next, restart);
+    for (auto& row : table)
+      EXPECT_EQ(restart ? row.restarted : row.plain, next.getTaskFromId(row.id)->m_state)
+          << "id " << row.id << " restart " << restart;
+    EXPECT_EQ(restart ? 1 : 0, QjFake::get().count("QJCreateP2spTask"));
+    next.m_pDB->close();
+  }
+}
+
+// A repaired store is loaded again; the old objects' engine tasks are
+// stopped and released first, so no file keeps a second writer.
+TEST_F(Sync, RecoveredStoreLeavesNoEngineTaskOfDroppedObjects) {
+  uint64_t id = AddUrl("a.bin");
+  uint64_t etid = Task(id)->m_subInfo->etid;
+  ASSERT_NE(0u, etid);
+  auto saved = dazTaskManager::s_storeRecover;
+  dazTaskManager::s_storeRecover = [](dazSqlite*, const std::string&) { return -1; };
+  EXPECT_EQ(-1, m_mgr.tryRecoverDB());  // a failed repair drops nothing
+  EXPECT_EQ(0, QjFake::get().count("QJReleaseTask"));
+  dazTaskManager::s_storeRecover = saved;
+  // The store's own repair of a sound store.
+  EXPECT_EQ(0, m_mgr.tryRecoverDB());
+  EXPECT_EQ(1, QjFake::get().count("QJStopTaskWithReason " + std::to_string(etid) + " 1010"));
+  EXPECT_EQ(1, QjFake::get().count("QJReleaseTask " + std::to_string(etid)));
+  ASSERT_NE(nullptr, m_mgr.getTaskFromId(id));
+  EXPECT_EQ(0u, m_mgr.getTaskFromId(id)->m_subInfo->etid);
+}
+
+TEST_F(Sync, ReleaseLogFolderIsPrivate) {
+  EXPECT_EQ(0, m_mgr.setReleaseLog(1, "", 0, 0));
+  EXPECT_EQ(1, QjFake::get().count("QJSetReleaseLog 1 " + m_dir.file("daz_log/server.log") + " 2 10"));
+  struct stat st;
+  ASSERT_EQ(0, stat(m_dir.file("daz_log").c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 0777);
+  EXPECT_EQ(-1, m_mgr.setReleaseLog(2, "", 0, 0));
+  QjFake::get().script("QJSetReleaseLog", QJ_API_PARAM_ERROR);
+  EXPECT_EQ(DAZ_ERR_RELEASE_LOG, m_mgr.setReleaseLog(0, "", 0, 0));
+}
+
+using Create = DazManagerTest;
+
+TEST_F(Create, IdsStartAtTwoAndFollowTheStore) {
+  EXPECT_EQ(2u, AddUrl("a.bin"));
+  m_mgr.initTaskId(41);
+  EXPECT_EQ(42u, AddUrl("b.bin"));
+  m_mgr.initTaskId(7);
+  EXPECT_EQ(43u, AddUrl("c.bin"));
+}
+
+TEST_F(Create, RefusalsAndDummyUrls) {
+  daz_set_config_param config{};
+  config.allow_all_resource = 1;
+  config.allow_type_1 = config.allow_type_2 = config.allow_type_3 = 1;  // URL tasks not allowed
+  m_mgr.setConfig(config, {"exe"});
+  int32_t err = 0;
+  EXPECT_EQ(0u, AddUrl("a.bin", 1, "", &err));
+  EXPECT_EQ(DAZ_ERR_TYPE_NOT_ALLOWED, err);
+  config.allow_type_0 = 1;
+  m_mgr.setConfig(config, {"exe"});
+  struct {
+    const char* name;
+    int32_t fromType;
+    int32_t expected;
+  } table[] = {{"a.EXE", 1, DAZ_ERR_SUFFIX_REFUSED}, {"a", 1, 0},  {"a.", 1, 0},
+               {"", 1, 0},                            {"b.mkv", 0, DAZ_ERR_PARAM}};
+  for (auto& row : table) {
+    AddUrl(row.name, row.fromType, "", &err);
+    EXPECT_EQ(row.expected, err) << row.name;
+  }
+  // A dummy sub-task URL skips every check.
+  config.allow_type_0 = 0;
+  m_mgr.setConfig(config, {"exe"});
+  EXPECT_NE(0u, AddUrl("x.exe", 0, "http://h/grouptask/dumny/subgrouptask/1", &err));
+  EXPECT_EQ(0, err);
+  EXPECT_NE(0u, AddUrl("y.exe", 0, std::string(kDazDummyUrlPrefix) + "/2", &err));
+}
+
+TEST_F(Create, GroupKeepsTheSubTasksThatCouldBeCreated) {
+  m_mgr.setConfig(daz_set_config_param{1, 0, nullptr, 1, 1, 1, 1}, {"exe"});
+  SLogCapture log;
+  int32_t err = 0;
+  uint64_t group = AddGroup("Show", {"a.mkv", "b.exe", "c.mkv"}, &err);
+  ASSERT_NE(0u, group);
+  auto& subs = Subs(group);
+  ASSERT_EQ(2u, subs.size());
+  EXPECT_EQ(100u + 300u, Task(group)->m_file_size);
+  EXPECT_EQ(1, log.Count("errCount=1"));
+  uint64_t firstEtid = subs.front()->m_subInfo->etid;
+  EXPECT_EQ(1, QjFake::get().count("QJStatExternalInfo " + std::to_string(firstEtid) + " 0 CreateGroupTaskCount=2"));
+  for (dazTask* sub : subs) {
+    EXPECT_EQ(group, sub->m_group_taskid);
+    EXPECT_EQ(1u, sub->m_subInfo->is_select);
+    EXPECT_EQ(m_dir.file("Show"), daz_str_text(sub->m_create_param->download_path));
+  }
+}
+
+TEST_F(Create, GroupWithNoSubTaskLeavesNothing) {
+  m_mgr.setConfig(daz_set_config_param{1, 0, nullptr, 1, 1, 1, 1}, {"exe"});
+  int32_t err = 0;
+  EXPECT_EQ(0u, AddGroup("Bad", {"a.exe", "b.exe"}, &err));
+  EXPECT_EQ(DAZ_ERR_GROUP_CREATE_2, err);
+  uint64_t other = AddGroup("Other", {"o.mkv"});
+  std::string taken = daz_str_text(Subs(other).front()->m_create_param->url);
+  // The last failure is a URL already held by a group sub-task.
+  EXPECT_EQ(0u, AddGroup("Twin", {"a.exe", "t.mkv"}, &err, {"http://h/x", taken}));
+  EXPECT_EQ(DAZ_ERR_TASK_EXIST, err);
+  EXPECT_EQ(1u, m_mgr.m_taskMap.size());
+  EXPECT_EQ(1u, m_mgr.m_groupMap.size());
+  EXPECT_FALSE(pal_dir_exist(m_dir.file("Bad").c_str()));
+  EXPECT_EQ(1, QjFake::get().count("QJClearTaskFile " + m_dir.file("Twin")));
+  m_mgr.setConfig(daz_set_config_param{1, 0, nullptr, 1, 1, 0, 1}, {});
+  EXPECT_EQ(0u, AddGroup("NoGroups", {"n.mkv"}, &err));
+  EXPECT_EQ(DAZ_ERR_TYPE_NOT_ALLOWED, err);
+  uint64_t ids[] = {AddUrl("c.mkv")};
+  daz_combine_group_task_param combine{ids, 1, DazKeep("C"), DazKeep(m_dir.path()), DAZ_FROM_TYPE_DOWNLOAD};
+  uint64_t id = 0;
+  EXPECT_EQ(DAZ_ERR_TYPE_NOT_ALLOWED, m_mgr.createTask(&combine, &id));
+}
+
+TEST_F(Create, SubTaskPathsJoinTheGroupFolder) {
+  uint64_t group = AddGroup("show", {"e1.mkv", "e2.mkv"}, nullptr, {}, {"/season1", ""});
+  auto it = Subs(group).begin();
+  EXPECT_EQ(m_dir.file("show/season1"), daz_str_text((*it)->m_create_param->download_path));
+  EXPECT_EQ(m_dir.file("show"), daz_str_text((*++it)->m_create_param->download_path));
+  struct {
+    const char *dir, *name, *joined;
+  } table[] = {{"/dl/", "a", "/dl/a"}, {"/dl", "a", "/dl/a"}, {".", "a", "a"}, {"/./", "a", "a"},
+               {"dl/", "a", "dl//a"},  {"/dl", "/x", "/x"},   {"/dl", "", "/dl"}};
+  for (auto& row : table) EXPECT_EQ(row.joined, m_mgr.getRelativeFileName(row.dir, row.name)) << row.dir;
+}
+
+TEST_F(Create, ConflictingNamesAreNumbered) {
+  m_mgr.setMaxRunningTaskCount(DAZ_FROM_TYPE_DOWNLOAD, 0);
+  EXPECT_EQ("movie.mkv", Name(AddUrl("movie.mkv")));
+  EXPECT_EQ("movie(1).mkv", Name(AddUrl("movie.mkv")));
+  EXPECT_EQ("movie(2).mkv", Name(AddUrl("movie.mkv")));
+  AddUrl("notes.");
+  EXPECT_EQ("notes(1).", Name(AddUrl("notes.")));
+  AddGroup("show", {"a.mkv"});
+  uint64_t second = AddGroup("show", {"b.mkv"});
+  EXPECT_EQ("show(1)", daz_str_text(Task(second)->m_create_param->file_name));
+}
+
+// Past the hundredth candidate the counting goes on, so no two tasks share
+// a data file.
+TEST_F(Create, HundredAndOneSameNamesGetDistinctFiles) {
+  m_mgr.setMaxRunningTaskCount(DAZ_FROM_TYPE_DOWNLOAD, 0);
+  std::set<std::string> names;
+  for (int i = 0; i < 101; ++i) names.insert(Name(AddUrl("clip.mp4")));
+  EXPECT_EQ(101u, names.size());
+  EXPECT_EQ(1u, names.count("clip(100).mp4"));
+}
+
+TEST_F(Create, CombineMovesExistingTasksIntoANewGroup) {
+  m_mgr.initTaskId(4);
+  uint64_t five = AddUrl("5.bin");
+  m_mgr.initTaskId(6);
+  uint64_t seven = AddUrl("7.bin");
+  ASSERT_EQ(5u, five);
+  ASSERT_EQ(7u, seven);
+  m_mgr.stopTask(&seven, 1, 0);
+  uint64_t ids[] = {7, 99, 5};
+  daz_combine_group_task_param req{ids, 3, DazKeep("Both"), DazKeep(m_dir.path()), DAZ_FROM_TYPE_DOWNLOAD};
+  uint64_t group = 0;
+  ASSERT_EQ(0, m_mgr.createTask(&req, &group));
+  std::vector<uint64_t> order;
+  for (dazTask* sub : Subs(group)) order.push_back(sub->m_taskid);
+  EXPECT_EQ((std::vector<uint64_t>{7, 5}), order);
+  EXPECT_EQ(nullptr, m_mgr.getTaskFromId(7));
+  EXPECT_EQ(nullptr, m_mgr.getTaskFromId(5));
+  EXPECT_EQ(group, m_mgr.getGroupTaskIdBySubTaskId(7));
+}
+
+}  // namespace
