@@ -14,4 +14,6 @@ class DispatchEvaluator {
                         uint32_t strategyFlag, uint64_t globalThreshold) {}
   void OnStrategyDestroy(MainTaskLevelResStrategy* main) {}
   void SetFlag(uint32_t flag) {}
+  // Bytes a pipe of the strategy flag received at nowMs.
+  void OnRecvBytes(uint64_t bytes, uint32_t strategyFlag, uint64_t nowMs) {}
 };

@@ -5,10 +5,15 @@
 
 #include "utility/singleton_ex.h"
 
+class P2spDownloadDispatcher;
+
 class GlobalDownloadDispatcher {
  public:
   void Start() {}
   void Stop() {}
+  // A task's dispatcher started or stopped running.
+  void OnDownloadDispatcherStart(P2spDownloadDispatcher* dispatcher) {}
+  void OnDownloadDispatcherStop(P2spDownloadDispatcher* dispatcher) {}
   // True while the engine-wide dispatcher owns every non-origin opening.
   bool NeedDispatchForHIPCDN() const { return false; }
 

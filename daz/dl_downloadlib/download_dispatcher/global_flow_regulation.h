@@ -14,4 +14,6 @@ class GlobalFlowRegulation {
   void OnTaskHasLevelResStrategy(void* task, MainTaskLevelResStrategy* main, uint64_t nowMs) {}
   uint64_t GetTargetThreshold(void* task) const { return 0; }
   void UpdateThreshold() {}
+  // Bytes a pipe of the strategy flag received (isVod for a VOD task).
+  void OnRecvBytes(uint64_t bytes, uint32_t strategyFlag, bool isVod) {}
 };
