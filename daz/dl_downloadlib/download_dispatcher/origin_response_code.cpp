@@ -1,12 +1,24 @@
 #include "download_dispatcher/origin_response_code.h"
 
+#include <cstdint>
 #include <cstdlib>
+
+namespace {
+// The decimal value of a header, clamped to 32 bits (a server may send
+// anything; a plain atoi would wrap it).
+int HeaderNumber(const std::string& text) {
+  const long long v = std::strtoll(text.c_str(), nullptr, 10);
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<int>(v);
+}
+}  // namespace
 
 int OriginResponseCode(int status, const std::string& qosErrDesc,
                        const std::string& storageClass) {
   int code;
   if (!qosErrDesc.empty()) {
-    code = std::atoi(qosErrDesc.c_str());
+    code = HeaderNumber(qosErrDesc);
   } else {
     switch (status) {
       case 200:

@@ -256,7 +256,8 @@ TEST(OriginResponseCodeTest, StatusAndServerCodes) {
                {429, "", "", 206},        {503, "", "", 207},      {500, "", "", 95},
                {301, "", "", 93},         {101, "", "", 99},       {404, "12345", "", 12345},
                {404, "105", "", 205},     {200, "", "archive", 205}, {200, "", " archive", 205},
-               {200, "", "Archive", 0}};
+               {200, "", "Archive", 0},   {200, "99999999999999", "", 2147483647},
+               {200, "-7", "", -7},       {200, "x", "", 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(OriginResponseCode(c.status, c.desc, c.storage), c.code)
         << c.status << " " << c.desc << " " << c.storage;
