@@ -7,6 +7,7 @@
 #include "data_pipe/http_resource.h"
 #include "download_dispatcher/dispatch_evaluator.h"
 #include "download_dispatcher/dispatch_refresh.h"
+#include "download_dispatcher/dispatcher_books.h"
 #include "download_dispatcher/global_flow_regulation.h"
 #include "download_dispatcher/hls_dispatch_pair.h"
 #include "task_stat/task_crucial_info.h"
@@ -256,15 +257,8 @@ void HLSDownloadDispatcher::SetCrucial(uint32_t index) {
 
 int32_t HLSDownloadDispatcher::InsertResource(IResource* res) {
   SetCrucial(res->m_resComeFrom == RCF_ORIGIN ? 0 : 3);
-  IResource* existing = nullptr;
-  int rc = m_pResourceManager->InsertResource(res, existing);
-  if (rc != ResourceManager::kRemoveFirst) return rc;
-  if (existing != nullptr) {
-    existing->m_abandonReason = 2;
-    RemoveResource(existing);
-  }
-  rc = m_pResourceManager->InsertResource(res, existing);
-  return rc == ResourceManager::kRemoveFirst ? ResourceManager::kRefused : rc;
+  return InsertReplacingResource(*m_pResourceManager, res,
+                                 [this](IResource* existing) { RemoveResource(existing); });
 }
 
 void HLSDownloadDispatcher::RemoveResource(IResource* res) {
@@ -277,10 +271,7 @@ void HLSDownloadDispatcher::DiscardResource(const std::string& resourceId) {
 }
 
 void HLSDownloadDispatcher::DiscardResources(uint32_t kind) {
-  std::vector<IResource*> all;
-  m_pResourceManager->GetResource(RCF_DCDN | RCF_ADD_P2P | RCF_ADD_P2S | RCF_LAN, RRF_ALL, all);
-  for (IResource* res : all) {
-    if (res->m_resAppDefineType != kind) continue;
+  for (IResource* res : AppDefinedResources(*m_pResourceManager, kind)) {
     SLOG_INFO(s_logId, "RemoveResource=[%s] reason:discard app defined res", res->GetResourceId().c_str());
     RemoveResource(res);
   }
@@ -302,11 +293,7 @@ void HLSDownloadDispatcher::DeleteOriginResource() {
 }
 
 void HLSDownloadDispatcher::NotifyErrorBlock(const range& block) {
-  std::vector<IDataPipe*> pipes;
-  for (auto& entry : m_dispatchInfo.m_mapPipeInfo) {
-    if (entry.second.recvRanges.IsRangeRelevant(block)) pipes.push_back(entry.first);
-  }
-  for (IDataPipe* pipe : pipes) {
+  for (IDataPipe* pipe : PipesTouching(m_dispatchInfo, block)) {
     SLOG_INFO(s_logId, "ClosePipe pPipe=%p, reason:error block", static_cast<void*>(pipe));
     DeletePipe(pipe);
   }
@@ -353,11 +340,7 @@ void HLSDownloadDispatcher::OnRecvData(IDataPipe* pipe, const range& r) {
     return;
   }
   IResource* res = info->resource;
-  m_dispatchInfo.m_nLastRecvTime = NowS();
-  info->recvRanges += r;
-  ResDispatchInfo& resInfo = m_dispatchInfo.GetResInfo(res);
-  resInfo.recvBytes += r.len;
-  resInfo.failCount = 0;
+  BookReceivedBlock(m_dispatchInfo, *info, r);
   if (GlobalStatInfo* global = SingletonEx<GlobalStatInfo>::GetInstance()) {
     global->AddRecvBytesByType(r.len, static_cast<RecvDataType>(global->GetTaskType(m_taskId)),
                                m_taskId, m_parentId);
@@ -370,7 +353,8 @@ void HLSDownloadDispatcher::OnRecvData(IDataPipe* pipe, const range& r) {
     evaluator->OnRecvBytes(r.len, res->m_strategyFlag, NowMs());
   if (m_pSubTask != nullptr) m_pSubTask->OnRecvBytes(res, r);
   m_dispatchInfo.m_rqRecved += r;
-  if (res->m_resComeFrom == RCF_ORIGIN && ++resInfo.originDataEvents <= 2) PostAsynDispatcher();
+  if (res->m_resComeFrom == RCF_ORIGIN && ++m_dispatchInfo.GetResInfo(res).originDataEvents <= 2)
+    PostAsynDispatcher();
   res->ResetRequestFailCount(pipe);
 }
 
@@ -385,13 +369,7 @@ void HLSDownloadDispatcher::OnAllDataRecved(IDataPipe* pipe, const range& r) {
             static_cast<unsigned long long>(pipe->m_ullPipeId), static_cast<unsigned long long>(r.pos),
             static_cast<unsigned long long>(r.len), static_cast<unsigned long long>(r.end()));
   info->assignRanges.Clear();
-  if (IResource* res = info->resource) {
-    if (res->m_weight < 50) {
-      res->m_weight = 50;
-    } else if (res->m_weight == 50) {
-      res->m_weight = 51;
-    }
-  }
+  RaiseWeightOnFinish(info->resource);
   if (pipe == m_dispatchInfo.m_pOriginFirstPipe || m_pDataManager == nullptr) return;
   RangeQueue uncomplete;
   m_pDataManager->GetUncompleteRangeQueue(uncomplete);
@@ -427,8 +405,7 @@ void HLSDownloadDispatcher::OnFirstPipeGetResInfo(IResource* res, bool hasSize, 
     if (m_pSubTask != nullptr) m_pSubTask->OnOriginFirstResponse(res, hasSize, size, sizeFromBody);
     return;
   }
-  RefreshIndexFacts(m_dispatchInfo, m_pIndexInfo);
-  if (!m_dispatchInfo.HasFileSize() || !hasSize || size == m_dispatchInfo.FileSize()) return;
+  if (!IsWrongSize(m_dispatchInfo, m_pIndexInfo, hasSize, size)) return;
   SLOG_ERROR(s_logId, "file size not correct... taskid:%llu, filesize:%llu, RemoveResource reskey=[%s]",
              static_cast<unsigned long long>(m_taskId),
              static_cast<unsigned long long>(m_dispatchInfo.FileSize()), res->GetResourceId().c_str());

@@ -11,7 +11,7 @@
 #include "data_pipe/http_resource.h"
 #include "data_pipe/http_response_header.h"
 #include "download_dispatcher/dispatch_evaluator.h"
-#include "download_dispatcher/dispatch_refresh.h"
+#include "download_dispatcher/dispatcher_books.h"
 #include "download_dispatcher/global_flow_regulation.h"
 #include "download_dispatcher/origin_response_code.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
@@ -248,11 +248,7 @@ void P2spDownloadDispatcher::OnRecvData(IDataPipe* pipe, const range& r) {
     return;
   }
   IResource* res = info->resource;
-  m_dispatchInfo.m_nLastRecvTime = static_cast<uint32_t>(NowMs() / 1000);
-  info->recvRanges += r;
-  ResDispatchInfo& resInfo = m_dispatchInfo.GetResInfo(res);
-  resInfo.recvBytes += r.len;
-  resInfo.failCount = 0;
+  BookReceivedBlock(m_dispatchInfo, *info, r);
   StatRecvData(res, pipe, r);
   if (auto* evaluator = SingletonEx<DispatchEvaluator>::GetInstance())
     evaluator->OnRecvBytes(r.len, res->m_strategyFlag, NowMs());
@@ -282,14 +278,7 @@ void P2spDownloadDispatcher::OnAllDataRecved(IDataPipe* pipe, const range& r) {
             static_cast<unsigned long long>(r.len), static_cast<unsigned long long>(r.end()));
   pipe->OnReadStop();
   info->assignRanges.Clear();
-  IResource* res = info->resource;
-  if (res != nullptr) {
-    if (res->m_weight < 50) {
-      res->m_weight = 50;
-    } else if (res->m_weight == 50) {
-      res->m_weight = 51;
-    }
-  }
+  RaiseWeightOnFinish(info->resource);
   if (pipe == m_dispatchInfo.m_pOriginFirstPipe) {
     m_dispatchInfo.m_pOriginFirstPipe = nullptr;
     return;
@@ -351,8 +340,7 @@ void P2spDownloadDispatcher::OnFirstPipeGetResInfo(IResource* res, bool hasSize,
     if (m_pTask != nullptr) m_pTask->OnOriginFirstResponse(res, hasSize, size, sizeFromBody);
     return;
   }
-  RefreshIndexFacts(m_dispatchInfo, m_pIndexInfo);
-  if (!m_dispatchInfo.HasFileSize() || !hasSize || size == m_dispatchInfo.FileSize()) return;
+  if (!IsWrongSize(m_dispatchInfo, m_pIndexInfo, hasSize, size)) return;
   SLOG_ERROR(s_logId, "file size not correct... taskid:%llu, filesize:%llu, RemoveResource reskey=[%s]",
              static_cast<unsigned long long>(m_taskId),
              static_cast<unsigned long long>(m_dispatchInfo.FileSize()), res->GetResourceId().c_str());

@@ -11,6 +11,7 @@
 #include "download_dispatcher/common_connect_dispatcher.h"
 #include "download_dispatcher/common_dispatch_strategy.h"
 #include "download_dispatcher/dispatch_refresh.h"
+#include "download_dispatcher/dispatcher_books.h"
 #include "download_dispatcher/dispatch_setting.h"
 #include "download_dispatcher/dop_dispatch_strategy.h"
 #include "download_dispatcher/global_download_dispatcher.h"
@@ -423,15 +424,8 @@ void P2spDownloadDispatcher::RemoveThroughConnect(IResource* res) {
 
 int32_t P2spDownloadDispatcher::InsertResource(IResource* res) {
   SetCrucial(res->m_resComeFrom == RCF_ORIGIN ? 0 : 3);
-  IResource* existing = nullptr;
-  int rc = m_pResourceManager->InsertResource(res, existing);
-  if (rc != ResourceManager::kRemoveFirst) return rc;
-  if (existing != nullptr) {
-    existing->m_abandonReason = 2;
-    RemoveThroughConnect(existing);
-  }
-  rc = m_pResourceManager->InsertResource(res, existing);
-  return rc == ResourceManager::kRemoveFirst ? ResourceManager::kRefused : rc;
+  return InsertReplacingResource(*m_pResourceManager, res,
+                                 [this](IResource* existing) { RemoveThroughConnect(existing); });
 }
 
 void P2spDownloadDispatcher::RemoveResource(IResource* res) { RemoveThroughConnect(res); }
@@ -441,10 +435,7 @@ void P2spDownloadDispatcher::DiscardResource(const std::string& resourceId) {
 }
 
 void P2spDownloadDispatcher::DiscardResources(uint32_t kind) {
-  std::vector<IResource*> all;
-  m_pResourceManager->GetResource(kAppDefinedKinds, RRF_ALL, all);
-  for (IResource* res : all) {
-    if (res->m_resAppDefineType != kind) continue;
+  for (IResource* res : AppDefinedResources(*m_pResourceManager, kind)) {
     SLOG_INFO(s_logId, "RemoveResource=[%s] reason:discard app defined res",
               res->GetResourceId().c_str());
     RemoveThroughConnect(res);
@@ -468,12 +459,8 @@ void P2spDownloadDispatcher::DeleteOriginResource() {
 }
 
 void P2spDownloadDispatcher::NotifyErrorBlock(const range& block) {
-  std::vector<IDataPipe*> pipes;
-  for (auto& entry : m_dispatchInfo.m_mapPipeInfo) {
-    if (entry.second.recvRanges.IsRangeRelevant(block)) pipes.push_back(entry.first);
-  }
   IConnectDispatcher* connect = GetConnectDispatcher();
-  for (IDataPipe* pipe : pipes) {
+  for (IDataPipe* pipe : PipesTouching(m_dispatchInfo, block)) {
     SLOG_INFO(s_logId, "ClosePipe reason is error block pDataPipe=%p", static_cast<void*>(pipe));
     if (connect != nullptr) connect->ClosePipe(pipe);
   }
