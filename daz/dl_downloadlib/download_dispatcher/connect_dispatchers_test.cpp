@@ -168,6 +168,7 @@ TEST_F(VodConnectTest, TooSlowOriginPipeCloses) {
     EXPECT_GT(speed, 0u);
     connect.TryCloseOriginPipe();
     EXPECT_EQ(dispatch_.m_mapPipeInfo.count(pipe), ageMs >= 5000 ? 0u : 1u);
+    if (dispatch_.m_mapPipeInfo.count(pipe) != 0) connect.ClosePipe(pipe);
   }
 }
 

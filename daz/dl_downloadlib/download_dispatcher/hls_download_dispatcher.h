@@ -103,8 +103,6 @@ class HLSDownloadDispatcher : public IResourceEvents,
   ResourceManager* GetResourceManager() { return m_pResourceManager; }
   bool IsStopped() const { return m_bStopped; }
   SdAsynEventManager& AsynEventManager() { return m_asynEventManager; }
-  // The message id of the last queued deferred dispatch (0: none).
-  uint64_t LastAsynMsgId() const { return m_lastAsynMsgId; }
 
   DispatchTimeouts m_timeouts;
 

@@ -82,7 +82,7 @@ TEST_F(HlsDispatcherTest, AsynchronousRequestsQueueOneEvent) {
   d_->PostAsynDispatcher();
   EXPECT_EQ(d_->AsynEventManager().EventCount(), 1u);
   const int before = dm_.refreshes;
-  d_->AsynEventManager().HandleMessage(d_->LastAsynMsgId());
+  RunPosted();
   EXPECT_EQ(dm_.refreshes, before + 1);
   EXPECT_EQ(d_->AsynEventManager().EventCount(), 0u);
   d_->ForceDispatch(true);

@@ -149,7 +149,9 @@ void P2spDownloadDispatcher::OnFailed(IDataPipe* pipe, int code) {
             m_reportId, static_cast<unsigned long long>(m_taskId), static_cast<void*>(pipe), code);
   IResource* res = m_dispatchInfo.GetPipeResourcePtr(pipe);
   if (res == nullptr) return;
+  // The pipe is gone once closed: what is needed of it is taken now.
   const DATA_PIPE_TYPE type = pipe->GetPipeType();
+  const uint32_t kind = pipe->m_resComeFrom;
   const bool origin = res->m_resComeFrom == RCF_ORIGIN;
   if (origin && type == DPT_HTTP && m_pTask != nullptr && m_pTask->IsOriginResNeedVerifyPeer() &&
       UvSslSocket::IsUserSslX509VerifyCertErrors(code)) {
@@ -195,9 +197,9 @@ void P2spDownloadDispatcher::OnFailed(IDataPipe* pipe, int code) {
     } else if (IsOffline(code)) {
       SLOG_INFO(s_logId, "remove resource ReportId=[%u] TaskId=[%llu] resource=[%s] from=[%u] code=[%d]",
                 m_reportId, static_cast<unsigned long long>(m_taskId), res->GetResourceId().c_str(),
-                pipe->m_resComeFrom, code);
-      if (pipe->m_resComeFrom == RCF_DCDN) SetStat("DcdnOfflineResCount", 1, 1);
-      if (pipe->m_resComeFrom == RCF_PHUB) SetStat("PhubOfflineResCount", 1, 1);
+                kind, code);
+      if (kind == RCF_DCDN) SetStat("DcdnOfflineResCount", 1, 1);
+      if (kind == RCF_PHUB) SetStat("PhubOfflineResCount", 1, 1);
       SetStat("OfflineResCount", 1, 1);
       res->m_abandonReason = 1;
       remove = true;
@@ -262,7 +264,8 @@ void P2spDownloadDispatcher::OnRecvData(IDataPipe* pipe, const range& r) {
       if (IConnectDispatcher* connect = GetConnectDispatcher()) connect->TryCloseOriginPipe();
     }
   }
-  res->ResetRequestFailCount(pipe);
+  // The origin rule above may have closed this very pipe.
+  res->ResetRequestFailCount(m_dispatchInfo.GetPipeInfo(pipe) != nullptr ? pipe : nullptr);
 }
 
 void P2spDownloadDispatcher::OnAllDataRecved(IDataPipe* pipe, const range& r) {

@@ -162,9 +162,8 @@ TEST_F(P2spDispatcherTest, ForcedDispatchesAreLimited) {
   d_->ForceDispatch(true);
   d_->PostAsynDispatch();
   EXPECT_EQ(d_->AsynEventManager().EventCount(), 1u) << "one asynchronous dispatch pending";
-  const uint64_t id = d_->PendingAsynDispatchId();
-  ASSERT_NE(id, 0u);
-  d_->AsynEventManager().HandleMessage(id);
+  ASSERT_NE(d_->PendingAsynDispatchId(), 0u);
+  RunPosted();
   EXPECT_EQ(dm_.refreshes, 3);
   EXPECT_EQ(d_->PendingAsynDispatchId(), 0u);
   d_->ForceDispatch(true);
