@@ -24,7 +24,8 @@ void VodDispatchDefine::loadFromSetting() {
   dcdnLimitDuration = setting->GetUInt32(domain, "uint32_dcdn_limit_duration", 25000);
   reserveTailCacheOverlap = setting->GetUInt32(domain, "uint32_reserve_tail_cache_overlap", 655360);
   idcOriginPipeCount = setting->GetUInt32(domain, "uint32_idc_origin_pipe_count", 2);
-  idcOriginPipeAssignRange = setting->GetUInt32(domain, "uint32_idc_origin_pipe_assign_range", 262144);
+  idcOriginPipeAssignRange =
+      setting->GetUInt32(domain, "uint32_idc_origin_pipe_assign_range", 262144);
   idcOriginPipeUrgentAssignRange =
       setting->GetUInt32(domain, "uint32_idc_origin_pipe_urgent_assign_range", 262144);
   vodOriginPipeAssignMax = setting->GetUInt32(domain, "uint32_vod_origin_pipe_assign_max", 8388608);

@@ -25,12 +25,11 @@ bool BrowserConnectDispatcher::OpenPipe(IResource* res, IDataPipe** out) {
   }
   BeforeOpen(pipe);
   pipe->Open();  // a failing pipe reports its error later
-  SLOG_INFO(s_logId,
-            "TaskId=[%llu] ResId=[%llu] PipeId=[%llu] reskey=[%s] ResFrom=[%u] pDataPipe=%p",
-            static_cast<unsigned long long>(m_taskId),
-            static_cast<unsigned long long>(res->m_resId),
-            static_cast<unsigned long long>(pipe->m_ullPipeId), res->GetResourceId().c_str(),
-            pipe->m_resComeFrom, static_cast<void*>(pipe));
+  SLOG_INFO(
+      s_logId, "TaskId=[%llu] ResId=[%llu] PipeId=[%llu] reskey=[%s] ResFrom=[%u] pDataPipe=%p",
+      static_cast<unsigned long long>(m_taskId), static_cast<unsigned long long>(res->m_resId),
+      static_cast<unsigned long long>(pipe->m_ullPipeId), res->GetResourceId().c_str(),
+      pipe->m_resComeFrom, static_cast<void*>(pipe));
   const uint64_t nowMs = static_cast<uint64_t>(pal_current_tick_ms());
   const uint32_t nowS = static_cast<uint32_t>(nowMs / 1000);
   m_pDispatchInfo->m_ullLastOpenPipeTime = nowMs & 0xFFFFFFFFu;
@@ -63,10 +62,12 @@ void BrowserConnectDispatcher::HandleOpenPipe() {
   if (origin == nullptr) return;
   ResDispatchInfo& info = m_pDispatchInfo->GetResInfo(origin);
   const Setting& s = DispatchSetting();
-  const uint32_t maxFails = static_cast<uint32_t>(s.GetInt32("origin", "origin_max_reopen_count", 20));
+  const uint32_t maxFails =
+      static_cast<uint32_t>(s.GetInt32("origin", "origin_max_reopen_count", 20));
   if (info.failCount >= maxFails) return;
   if (info.lastFailTime != 0) {
-    const uint64_t step = static_cast<uint64_t>(s.GetInt32("origin", "origin_reopen_millisecond", 500));
+    const uint64_t step =
+        static_cast<uint64_t>(s.GetInt32("origin", "origin_reopen_millisecond", 500));
     const uint64_t now = static_cast<uint64_t>(pal_current_tick_ms());
     if (now < info.lastFailTime + step * info.failCount) return;
   }

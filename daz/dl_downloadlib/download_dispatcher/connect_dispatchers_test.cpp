@@ -44,7 +44,8 @@ TEST_F(BrowserConnectTest, ReopensAfterAGrowingStepAndGivesUp) {
     ASSERT_EQ(manager.InsertResource(origin, existing), ResourceManager::kInserted);
     ResDispatchInfo& rec = info.GetResInfo(origin);
     rec.failCount = c.fails;
-    rec.lastFailTime = c.fails == 0 ? 0 : static_cast<uint64_t>(pal_current_tick_ms()) - c.sinceFailMs;
+    rec.lastFailTime =
+        c.fails == 0 ? 0 : static_cast<uint64_t>(pal_current_tick_ms()) - c.sinceFailMs;
     connect.HandleOpenPipe();
     EXPECT_EQ(info.m_mapPipeInfo.size(), c.opens ? 1u : 0u);
     EXPECT_EQ(connect.m_pPipe != nullptr, c.opens);
@@ -120,7 +121,8 @@ TEST_F(VodConnectTest, OriginPipesFollowTheBitrate) {
   } cases[] = {{0, -1, 2}, {4000, -1, 4}, {1888, -1, 3}, {4000, 0, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bitrate);
-    if (c.perBitrate >= 0) SetSetting("download_play", "uint32_vodconn_perbitrate_plus", c.perBitrate);
+    if (c.perBitrate >= 0)
+      SetSetting("download_play", "uint32_vodconn_perbitrate_plus", c.perBitrate);
     DispatchInfo info;
     VodConnectDispatcher connect(&info, &manager_, nullptr, 1, 0);
     info.m_ullVideoBitrate = c.bitrate;

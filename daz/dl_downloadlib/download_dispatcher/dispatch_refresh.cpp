@@ -12,9 +12,8 @@ void RefreshIndexFacts(DispatchInfo& d, TaskIndexInfo* index) {
   facts.hasBcid = !index->BCID().empty();
 }
 
-void RefreshDispatchInfo(DispatchInfo& d, IDispatcherDataManager* dataManager,
-                         TaskIndexInfo* index, uint64_t startTick, uint64_t recvBytes,
-                         bool subtractExcluded) {
+void RefreshDispatchInfo(DispatchInfo& d, IDispatcherDataManager* dataManager, TaskIndexInfo* index,
+                         uint64_t startTick, uint64_t recvBytes, bool subtractExcluded) {
   RefreshIndexFacts(d, index);
   const uint64_t now = static_cast<uint64_t>(pal_current_tick_ms());
   d.m_ullTaskElapsedMs = now > startTick ? now - startTick : 0;

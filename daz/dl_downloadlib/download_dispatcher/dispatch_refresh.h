@@ -13,6 +13,5 @@ class TaskIndexInfo;
 void RefreshIndexFacts(DispatchInfo& d, TaskIndexInfo* index);
 
 // `subtractExcluded`: the bytes to fetch leave out the excluded set too.
-void RefreshDispatchInfo(DispatchInfo& d, IDispatcherDataManager* dataManager,
-                         TaskIndexInfo* index, uint64_t startTick, uint64_t recvBytes,
-                         bool subtractExcluded);
+void RefreshDispatchInfo(DispatchInfo& d, IDispatcherDataManager* dataManager, TaskIndexInfo* index,
+                         uint64_t startTick, uint64_t recvBytes, bool subtractExcluded);

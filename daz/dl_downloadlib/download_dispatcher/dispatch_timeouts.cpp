@@ -13,7 +13,8 @@ constexpr uint32_t kAskIntervalS = 30;
 uint64_t Extra(uint64_t size) { return size <= kBigFile ? size * 240 >> 29 : 240; }
 
 uint32_t Grow(uint32_t current, uint64_t computed) {
-  return static_cast<uint32_t>(std::max<uint64_t>(current, std::min<uint64_t>(computed, 0xFFFFFFFFu)));
+  return static_cast<uint32_t>(
+      std::max<uint64_t>(current, std::min<uint64_t>(computed, 0xFFFFFFFFu)));
 }
 }  // namespace
 

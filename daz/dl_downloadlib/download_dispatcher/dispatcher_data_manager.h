@@ -22,8 +22,8 @@ class IDispatcherDataManager {
   virtual int GetUncompleteRangeQueue(RangeQueue& out) = 0;
   virtual int GetRecvedRangeQueue(RangeQueue& out) = 0;
   // The fourth figure is the task's speed.
-  virtual void GetDownloadDataInfo(uint64_t& fileSize, uint64_t& recvBytes,
-                                   uint64_t& writtenBytes, uint64_t& speed) = 0;
+  virtual void GetDownloadDataInfo(uint64_t& fileSize, uint64_t& recvBytes, uint64_t& writtenBytes,
+                                   uint64_t& speed) = 0;
   // Drops the data the resource delivered.
   virtual void AbandonRecvedData(IResource* res) = 0;
   virtual void GetErrorRangeMap(ErrorRangeMap** out) = 0;

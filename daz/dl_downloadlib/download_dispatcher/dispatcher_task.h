@@ -37,8 +37,8 @@ class IP2spDispatcherTask : public IDispatcherTask {
   // The task asked its origin's peer certificate to be verified.
   virtual bool IsOriginResNeedVerifyPeer() = 0;
   virtual void TryReportInvalidPeer(const std::string& cid, const std::string& gcid,
-                                    const std::string& peerId, uint64_t fileSize,
-                                    uint32_t ipv4, bool pcdn) = 0;
+                                    const std::string& peerId, uint64_t fileSize, uint32_t ipv4,
+                                    bool pcdn) = 0;
   // Non-zero on failure.
   virtual int32_t TryReportInvalidPeerIPv6(const std::string& gcid, const std::string& peerId,
                                            uint64_t fileSize) = 0;

@@ -129,7 +129,8 @@ void HLSDownloadDispatcher::StartDispatchTimer(uint32_t periodMs) {
   m_nPeriodMs = periodMs;
   if (m_ullTimerId != 0) return;
   if (QJTimer* timers = qj_get_thread_timer())
-    m_ullTimerId = timers->StartTimer(periodMs, true, &HLSDownloadDispatcher::OnTimer, this, nullptr);
+    m_ullTimerId =
+        timers->StartTimer(periodMs, true, &HLSDownloadDispatcher::OnTimer, this, nullptr);
 }
 
 void HLSDownloadDispatcher::StopDispatchTimer() {
@@ -156,8 +157,8 @@ void HLSDownloadDispatcher::CloseAllDataPipe() {
   std::vector<IDataPipe*> pipes;
   for (auto& entry : m_dispatchInfo.m_mapPipeInfo) pipes.push_back(entry.first);
   for (IDataPipe* pipe : pipes) {
-    SLOG_INFO(s_logId, "ClosePipe pPipe=%p PipeId=[%llu] reason:task stop", static_cast<void*>(pipe),
-              static_cast<unsigned long long>(pipe->m_ullPipeId));
+    SLOG_INFO(s_logId, "ClosePipe pPipe=%p PipeId=[%llu] reason:task stop",
+              static_cast<void*>(pipe), static_cast<unsigned long long>(pipe->m_ullPipeId));
     DeletePipe(pipe);
   }
   m_dispatchInfo.m_mapPipeInfo.clear();
@@ -185,7 +186,8 @@ void HLSDownloadDispatcher::ForceDispatch(bool async) {
     return;
   }
   const uint64_t now = NowMs();
-  if (m_ullLastForceDispatchTime != 0 && now - m_ullLastForceDispatchTime < kForceIntervalMs) return;
+  if (m_ullLastForceDispatchTime != 0 && now - m_ullLastForceDispatchTime < kForceIntervalMs)
+    return;
   m_ullLastForceDispatchTime = now;
   DoDispatch(true);
 }
@@ -221,7 +223,8 @@ bool HLSDownloadDispatcher::IsNeedDispatch() {
   bool longNoPipe = false;
   if (!m_bNoTimeout && !d.m_bNoDataFileMode) {
     const uint32_t open = static_cast<uint32_t>(d.m_mapPipeInfo.size());
-    const int code = CheckSilence(m_timeouts, open, now, d.m_nLastRecvTime, d.m_nNoPipeSince, longNoPipe);
+    const int code =
+        CheckSilence(m_timeouts, open, now, d.m_nLastRecvTime, d.m_nNoPipeSince, longNoPipe);
     if (code != 0) {
       if (m_pSubTask != nullptr) m_pSubTask->NotifyTaskFinish(code, "");
       return false;
@@ -272,7 +275,8 @@ void HLSDownloadDispatcher::DiscardResource(const std::string& resourceId) {
 
 void HLSDownloadDispatcher::DiscardResources(uint32_t kind) {
   for (IResource* res : AppDefinedResources(*m_pResourceManager, kind)) {
-    SLOG_INFO(s_logId, "RemoveResource=[%s] reason:discard app defined res", res->GetResourceId().c_str());
+    SLOG_INFO(s_logId, "RemoveResource=[%s] reason:discard app defined res",
+              res->GetResourceId().c_str());
     RemoveResource(res);
   }
 }
@@ -287,7 +291,8 @@ void HLSDownloadDispatcher::DiscardResources(const std::vector<IResource*>& reso
 void HLSDownloadDispatcher::DeleteOriginResource() {
   IResource* origin = m_pResourceManager->GetOriginRes(false);
   if (origin == nullptr) return;
-  SLOG_INFO(s_logId, "RemoveResource reskey=[%s] reason:delete origin", origin->GetResourceId().c_str());
+  SLOG_INFO(s_logId, "RemoveResource reskey=[%s] reason:delete origin",
+            origin->GetResourceId().c_str());
   RemoveResource(origin);
   if (m_pDataManager != nullptr) m_pDataManager->AbandonRecvedData(origin);
 }
@@ -366,8 +371,9 @@ void HLSDownloadDispatcher::OnAllDataRecved(IDataPipe* pipe, const range& r) {
     return;
   }
   SLOG_INFO(s_logId, "reportid: [%u] PipeId=[%llu] r=[%llu, %llu, %llu) ", m_reportId,
-            static_cast<unsigned long long>(pipe->m_ullPipeId), static_cast<unsigned long long>(r.pos),
-            static_cast<unsigned long long>(r.len), static_cast<unsigned long long>(r.end()));
+            static_cast<unsigned long long>(pipe->m_ullPipeId),
+            static_cast<unsigned long long>(r.pos), static_cast<unsigned long long>(r.len),
+            static_cast<unsigned long long>(r.end()));
   info->assignRanges.Clear();
   RaiseWeightOnFinish(info->resource);
   if (pipe == m_dispatchInfo.m_pOriginFirstPipe || m_pDataManager == nullptr) return;
@@ -406,9 +412,10 @@ void HLSDownloadDispatcher::OnFirstPipeGetResInfo(IResource* res, bool hasSize, 
     return;
   }
   if (!IsWrongSize(m_dispatchInfo, m_pIndexInfo, hasSize, size)) return;
-  SLOG_ERROR(s_logId, "file size not correct... taskid:%llu, filesize:%llu, RemoveResource reskey=[%s]",
-             static_cast<unsigned long long>(m_taskId),
-             static_cast<unsigned long long>(m_dispatchInfo.FileSize()), res->GetResourceId().c_str());
+  SLOG_ERROR(
+      s_logId, "file size not correct... taskid:%llu, filesize:%llu, RemoveResource reskey=[%s]",
+      static_cast<unsigned long long>(m_taskId),
+      static_cast<unsigned long long>(m_dispatchInfo.FileSize()), res->GetResourceId().c_str());
   RemoveResource(res);
   res->m_removeCause |= 1u << 1;
   if (m_pDataManager != nullptr) m_pDataManager->AbandonRecvedData(res);
@@ -419,7 +426,8 @@ void HLSDownloadDispatcher::OnHttpGetHeader(HttpResource* res, int status, int r
   if (m_pDataManager != nullptr) m_pDataManager->OnHttpGetHeader(res, status, result, header);
   if (m_pSubTask == nullptr) return;
   m_pSubTask->OnHttpGetHeader(size, res, status);
-  if (res != nullptr && res->m_resComeFrom == RCF_ORIGIN) m_pSubTask->OnOriginResourceResponse(res, status);
+  if (res != nullptr && res->m_resComeFrom == RCF_ORIGIN)
+    m_pSubTask->OnOriginResourceResponse(res, status);
 }
 
 void HLSDownloadDispatcher::AbandonResourceExceptOrigin() {

@@ -36,8 +36,8 @@ class HLSDownloadDispatcher : public IResourceEvents,
   HLSDownloadDispatcher& operator=(const HLSDownloadDispatcher&) = delete;
 
   // --- IResourceEvents ---
-  void OnHttpGetHeader(HttpResource* res, int status, int result,
-                       RCPtr<HttpResponseHeader> header, uint64_t size) override;
+  void OnHttpGetHeader(HttpResource* res, int status, int result, RCPtr<HttpResponseHeader> header,
+                       uint64_t size) override;
   void OnOriginResGetIpAddress(const PAL_IPADDR& address) override {}
   void OnOriginResourceResponse(IResource* res, int code) override {}
   void OnFirstPipeGetResInfo(IResource* res, bool hasSize, uint64_t size,
@@ -91,12 +91,16 @@ class HLSDownloadDispatcher : public IResourceEvents,
 
   int32_t InsertResource(IResource* res);
   void RemoveResource(IResource* res);
-  void RemoveResource(const std::string& resourceId) { m_pResourceManager->RemoveResource(resourceId); }
+  void RemoveResource(const std::string& resourceId) {
+    m_pResourceManager->RemoveResource(resourceId);
+  }
   void DeletePipe(IDataPipe* pipe);
   void SetOriginStrategy(uint32_t count) {
     m_dispatchInfo.m_nOuterOriginMaxPipeCount = static_cast<int32_t>(count);
   }
-  IResource* GetOriginRes(bool includeAbandoned) { return m_pResourceManager->GetOriginRes(includeAbandoned); }
+  IResource* GetOriginRes(bool includeAbandoned) {
+    return m_pResourceManager->GetOriginRes(includeAbandoned);
+  }
   uint64_t GetRecvBytes() const { return m_ullRecvBytes; }
 
   DispatchInfo& GetDispatchInfo() { return m_dispatchInfo; }

@@ -14,8 +14,7 @@ int HeaderNumber(const std::string& text) {
 }
 }  // namespace
 
-int OriginResponseCode(int status, const std::string& qosErrDesc,
-                       const std::string& storageClass) {
+int OriginResponseCode(int status, const std::string& qosErrDesc, const std::string& storageClass) {
   int code;
   if (!qosErrDesc.empty()) {
     code = HeaderNumber(qosErrDesc);

@@ -51,11 +51,12 @@ qjdownloadlib::TaskStatModule* Stats() {
 }
 
 // The received-data kinds a block of a pipe of `kind` counts under.
-void AddRecvByKind(GlobalStatInfo* stats, uint64_t len, IDataPipe* pipe, bool vod,
-                   uint64_t taskId, uint64_t parentId) {
+void AddRecvByKind(GlobalStatInfo* stats, uint64_t len, IDataPipe* pipe, bool vod, uint64_t taskId,
+                   uint64_t parentId) {
   const bool v6 = pipe->GetPipeFamily() == kIpv6Family;
   auto add = [&](RecvDataType type) { stats->AddRecvBytesByType(len, type, taskId, parentId); };
-  const auto* peer = pipe->GetPipeType() == DPT_P2P ? dynamic_cast<BaseP2pDataPipe*>(pipe) : nullptr;
+  const auto* peer =
+      pipe->GetPipeType() == DPT_P2P ? dynamic_cast<BaseP2pDataPipe*>(pipe) : nullptr;
   switch (pipe->m_resComeFrom) {
     case RCF_ORIGIN:
       add(RECV_DATA_ORIGIN);
@@ -145,7 +146,8 @@ void P2spDownloadDispatcher::StatOnPipeFailed(IResource* res, IDataPipe* pipe, i
 }
 
 void P2spDownloadDispatcher::OnFailed(IDataPipe* pipe, int code) {
-  SLOG_INFO(s_logId, "ClosePipe reason is onFailed ReportId=[%u] TaskId=[%llu] pDataPipe=%p code=[%d]",
+  SLOG_INFO(s_logId,
+            "ClosePipe reason is onFailed ReportId=[%u] TaskId=[%llu] pDataPipe=%p code=[%d]",
             m_reportId, static_cast<unsigned long long>(m_taskId), static_cast<void*>(pipe), code);
   IResource* res = m_dispatchInfo.GetPipeResourcePtr(pipe);
   if (res == nullptr) return;
@@ -195,7 +197,8 @@ void P2spDownloadDispatcher::OnFailed(IDataPipe* pipe, int code) {
                 static_cast<unsigned long long>(idle->m_ullPipeId));
       m_dispatchInfo.m_pOriginFirstPipe = idle;
     } else if (IsOffline(code)) {
-      SLOG_INFO(s_logId, "remove resource ReportId=[%u] TaskId=[%llu] resource=[%s] from=[%u] code=[%d]",
+      SLOG_INFO(s_logId,
+                "remove resource ReportId=[%u] TaskId=[%llu] resource=[%s] from=[%u] code=[%d]",
                 m_reportId, static_cast<unsigned long long>(m_taskId), res->GetResourceId().c_str(),
                 kind, code);
       if (kind == RCF_DCDN) SetStat("DcdnOfflineResCount", 1, 1);
@@ -209,8 +212,7 @@ void P2spDownloadDispatcher::OnFailed(IDataPipe* pipe, int code) {
   PostAsynDispatch();
 }
 
-void P2spDownloadDispatcher::StatStrategyRecvData(IResource* res, IDataPipe* pipe,
-                                                  const range& r) {
+void P2spDownloadDispatcher::StatStrategyRecvData(IResource* res, IDataPipe* pipe, const range& r) {
   const DATA_PIPE_TYPE type = pipe->GetPipeType();
   if (type == DPT_HTTP || type == DPT_P2P)
     StrategyPipeStat::AddStrategyPipeRecvBytes(m_reportId, res->m_strategyFlag, r.len);
@@ -218,7 +220,8 @@ void P2spDownloadDispatcher::StatStrategyRecvData(IResource* res, IDataPipe* pip
 
 void P2spDownloadDispatcher::StatRecvData(IResource* res, IDataPipe* pipe, const range& r) {
   GlobalStatInfo* global = SingletonEx<GlobalStatInfo>::GetInstance();
-  const uint32_t taskType = global != nullptr ? static_cast<uint32_t>(global->GetTaskType(m_taskId)) : 0;
+  const uint32_t taskType =
+      global != nullptr ? static_cast<uint32_t>(global->GetTaskType(m_taskId)) : 0;
   if (global != nullptr) {
     global->AddRecvBytesByType(r.len, static_cast<RecvDataType>(taskType), m_taskId, m_parentId);
     AddRecvByKind(global, r.len, pipe, taskType == kVodTaskType, m_taskId, m_parentId);
@@ -226,7 +229,8 @@ void P2spDownloadDispatcher::StatRecvData(IResource* res, IDataPipe* pipe, const
   const uint32_t kind = pipe->m_resComeFrom;
   if (kind == RCF_ORIGIN) {
     SetStat("OriginBytes", static_cast<int64_t>(r.len), 1);
-    if (pipe->GetPipeFamily() == kIpv6Family) SetStat("OriginIPv6Bytes", static_cast<int64_t>(r.len), 1);
+    if (pipe->GetPipeFamily() == kIpv6Family)
+      SetStat("OriginIPv6Bytes", static_cast<int64_t>(r.len), 1);
   } else if (kind != RCF_MIRROR && kind != RCF_PHUB && kind != RCF_DCDN && kind != RCF_LAN) {
     SetStat("OtherBytes", static_cast<int64_t>(r.len), 1);
   }
@@ -275,10 +279,11 @@ void P2spDownloadDispatcher::OnAllDataRecved(IDataPipe* pipe, const range& r) {
                static_cast<void*>(pipe));
     return;
   }
-  SLOG_INFO(s_logId, "OnAllDataRecved ReportId=[%u] TaskId=[%llu] PipeId=[%llu] r=[%llu, %llu, %llu) ",
-            m_reportId, static_cast<unsigned long long>(m_taskId),
-            static_cast<unsigned long long>(pipe->m_ullPipeId), static_cast<unsigned long long>(r.pos),
-            static_cast<unsigned long long>(r.len), static_cast<unsigned long long>(r.end()));
+  SLOG_INFO(
+      s_logId, "OnAllDataRecved ReportId=[%u] TaskId=[%llu] PipeId=[%llu] r=[%llu, %llu, %llu) ",
+      m_reportId, static_cast<unsigned long long>(m_taskId),
+      static_cast<unsigned long long>(pipe->m_ullPipeId), static_cast<unsigned long long>(r.pos),
+      static_cast<unsigned long long>(r.len), static_cast<unsigned long long>(r.end()));
   pipe->OnReadStop();
   info->assignRanges.Clear();
   RaiseWeightOnFinish(info->resource);
@@ -307,7 +312,8 @@ void P2spDownloadDispatcher::OnFileNotExist(IDataPipe* pipe) {
   IResource* res = m_dispatchInfo.GetPipeResourcePtr(pipe);
   if (res == nullptr) return;
   ReportInvalidPeer(pipe);
-  SLOG_INFO(s_logId, "RemoveResource reskey=[%s] reason:file not exist", res->GetResourceId().c_str());
+  SLOG_INFO(s_logId, "RemoveResource reskey=[%s] reason:file not exist",
+            res->GetResourceId().c_str());
   RemoveThroughConnect(res);
   res->m_removeCause |= 1u << 4;
   PostAsynDispatch();
@@ -318,7 +324,8 @@ void P2spDownloadDispatcher::ReportInvalidPeer(IDataPipe* pipe) {
   auto* peerPipe = dynamic_cast<BaseP2pDataPipe*>(pipe);
   if (peerPipe == nullptr) return;
   IResource* res = m_dispatchInfo.GetPipeResourcePtr(pipe);
-  auto* peer = res != nullptr && IsPeerKind(res->m_resComeFrom) ? dynamic_cast<P2pResource*>(res) : nullptr;
+  auto* peer =
+      res != nullptr && IsPeerKind(res->m_resComeFrom) ? dynamic_cast<P2pResource*>(res) : nullptr;
   const bool pcdn = peer != nullptr && peer->m_sourceKind == 2;
   const BaseP2pDataPipeRecord& record = peerPipe->m_peer;
   const std::string cid = m_pIndexInfo != nullptr ? m_pIndexInfo->CID() : std::string();
@@ -344,9 +351,10 @@ void P2spDownloadDispatcher::OnFirstPipeGetResInfo(IResource* res, bool hasSize,
     return;
   }
   if (!IsWrongSize(m_dispatchInfo, m_pIndexInfo, hasSize, size)) return;
-  SLOG_ERROR(s_logId, "file size not correct... taskid:%llu, filesize:%llu, RemoveResource reskey=[%s]",
-             static_cast<unsigned long long>(m_taskId),
-             static_cast<unsigned long long>(m_dispatchInfo.FileSize()), res->GetResourceId().c_str());
+  SLOG_ERROR(
+      s_logId, "file size not correct... taskid:%llu, filesize:%llu, RemoveResource reskey=[%s]",
+      static_cast<unsigned long long>(m_taskId),
+      static_cast<unsigned long long>(m_dispatchInfo.FileSize()), res->GetResourceId().c_str());
   RemoveThroughConnect(res);
   res->m_removeCause |= 1u << 1;
   if (m_pDataManager != nullptr) m_pDataManager->AbandonRecvedData(res);
@@ -358,7 +366,8 @@ void P2spDownloadDispatcher::OnHttpGetHeader(HttpResource* res, int status, int 
   if (m_pTask != nullptr) m_pTask->OnHttpGetHeader(size, res, status);
   if (res == nullptr || res->m_resComeFrom != RCF_ORIGIN) return;
   const std::string desc = header ? header->GetValuebyName("x-qos-err-desc") : std::string();
-  const std::string storage = header ? header->GetValuebyName("x-qos-storage-class") : std::string();
+  const std::string storage =
+      header ? header->GetValuebyName("x-qos-storage-class") : std::string();
   const int code = OriginResponseCode(status, desc, storage);
   if (m_pTask != nullptr) m_pTask->OnOriginResourceResponse(res, code);
 }

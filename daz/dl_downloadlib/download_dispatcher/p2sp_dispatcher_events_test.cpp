@@ -152,7 +152,8 @@ TEST_F(P2spEventsTest, WrongSizeRemovesTheResourceAndItsData) {
 
   FakeResource* origin = AddRes("o", RCF_ORIGIN);
   d_->OnFirstPipeGetResInfo(origin, true, 5, false);
-  EXPECT_EQ(task_.firstResponses, std::vector<uint64_t>{5}) << "the origin's answer goes to the task";
+  EXPECT_EQ(task_.firstResponses, std::vector<uint64_t>{5})
+      << "the origin's answer goes to the task";
   EXPECT_FALSE(origin->m_abandoned);
 }
 
@@ -251,13 +252,25 @@ TEST(OriginResponseCodeTest, StatusAndServerCodes) {
     const char* desc;
     const char* storage;
     int code;
-  } cases[] = {{200, "", "", 0},          {206, "", "", 0},        {302, "", "", 0},
-               {403, "", "", 104},        {404, "", "", 102},      {416, "", "", 3},
-               {429, "", "", 206},        {503, "", "", 207},      {500, "", "", 95},
-               {301, "", "", 93},         {101, "", "", 99},       {404, "12345", "", 12345},
-               {404, "105", "", 205},     {200, "", "archive", 205}, {200, "", " archive", 205},
-               {200, "", "Archive", 0},   {200, "99999999999999", "", 2147483647},
-               {200, "-7", "", -7},       {200, "x", "", 0}};
+  } cases[] = {{200, "", "", 0},
+               {206, "", "", 0},
+               {302, "", "", 0},
+               {403, "", "", 104},
+               {404, "", "", 102},
+               {416, "", "", 3},
+               {429, "", "", 206},
+               {503, "", "", 207},
+               {500, "", "", 95},
+               {301, "", "", 93},
+               {101, "", "", 99},
+               {404, "12345", "", 12345},
+               {404, "105", "", 205},
+               {200, "", "archive", 205},
+               {200, "", " archive", 205},
+               {200, "", "Archive", 0},
+               {200, "99999999999999", "", 2147483647},
+               {200, "-7", "", -7},
+               {200, "x", "", 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(OriginResponseCode(c.status, c.desc, c.storage), c.code)
         << c.status << " " << c.desc << " " << c.storage;

@@ -11,8 +11,8 @@
 #include "download_dispatcher/common_connect_dispatcher.h"
 #include "download_dispatcher/common_dispatch_strategy.h"
 #include "download_dispatcher/dispatch_refresh.h"
-#include "download_dispatcher/dispatcher_books.h"
 #include "download_dispatcher/dispatch_setting.h"
+#include "download_dispatcher/dispatcher_books.h"
 #include "download_dispatcher/dop_dispatch_strategy.h"
 #include "download_dispatcher/global_download_dispatcher.h"
 #include "download_dispatcher/idc_connect_dispatcher.h"
@@ -58,10 +58,9 @@ class P2spDownloadDispatcher::AsynDispatcher : public IAsynEvent {
   P2spDownloadDispatcher* m_owner;
 };
 
-P2spDownloadDispatcher::P2spDownloadDispatcher(IDispatcherDataManager* dataManager,
-                                               uint64_t taskId, uint64_t parentId,
-                                               uint32_t reportId, IP2spDispatcherTask* task,
-                                               TaskIndexInfo* indexInfo)
+P2spDownloadDispatcher::P2spDownloadDispatcher(IDispatcherDataManager* dataManager, uint64_t taskId,
+                                               uint64_t parentId, uint32_t reportId,
+                                               IP2spDispatcherTask* task, TaskIndexInfo* indexInfo)
     : m_pDataManager(dataManager),
       m_taskId(taskId),
       m_parentId(parentId),
@@ -183,7 +182,8 @@ void P2spDownloadDispatcher::CloseAllDataPipe() {
   std::vector<IDataPipe*> pipes;
   for (auto& entry : m_dispatchInfo.m_mapPipeInfo) pipes.push_back(entry.first);
   for (IDataPipe* pipe : pipes) {
-    SLOG_INFO(s_logId, "ClosePipe reason is task stop ReportId=[%u] TaskId=[%llu] pPipe=%p PipeId=[%llu]",
+    SLOG_INFO(s_logId,
+              "ClosePipe reason is task stop ReportId=[%u] TaskId=[%llu] pPipe=%p PipeId=[%llu]",
               m_reportId, static_cast<unsigned long long>(m_taskId), static_cast<void*>(pipe),
               static_cast<unsigned long long>(pipe->m_ullPipeId));
     if (connect != nullptr) {
@@ -204,7 +204,8 @@ void P2spDownloadDispatcher::DoDispatch(bool force) {
     const uint64_t elapsed = NowMs() - m_ullLastDispatchTime;
     const int64_t left = static_cast<int64_t>(m_nPeriodMs) - static_cast<int64_t>(elapsed);
     if (left > static_cast<int64_t>(kEarlyToleranceMs)) {
-      const uint32_t ms = static_cast<uint32_t>(left) == 0 ? m_nPeriodMs : static_cast<uint32_t>(left);
+      const uint32_t ms =
+          static_cast<uint32_t>(left) == 0 ? m_nPeriodMs : static_cast<uint32_t>(left);
       RestartTimer(ms);
       return;
     }
@@ -227,7 +228,8 @@ void P2spDownloadDispatcher::ForceDispatch(bool async) {
     return;
   }
   const uint64_t now = NowMs();
-  if (m_ullLastForceDispatchTime != 0 && now - m_ullLastForceDispatchTime < kForceIntervalMs) return;
+  if (m_ullLastForceDispatchTime != 0 && now - m_ullLastForceDispatchTime < kForceIntervalMs)
+    return;
   m_ullLastForceDispatchTime = now;
   DoDispatch(true);
 }
@@ -270,8 +272,9 @@ void P2spDownloadDispatcher::UpdateNoDataWindow() {
   const uint64_t bitrate = d.m_ullVideoBitrate != 0 ? d.m_ullVideoBitrate : 1024;
   const uint64_t cap = capacity > 0 ? static_cast<uint64_t>(capacity) : 0;
   const uint64_t first = d.m_rqPrior.RangeQueueSize() != 0 ? d.m_rqPrior.Ranges(0).pos : 0;
-  uint64_t keep = std::min(static_cast<uint64_t>(gVD.keepLeftCachePercent * static_cast<double>(cap)),
-                           static_cast<uint64_t>(gVD.keepLeftCacheSecond) * bitrate * 1024);
+  uint64_t keep =
+      std::min(static_cast<uint64_t>(gVD.keepLeftCachePercent * static_cast<double>(cap)),
+               static_cast<uint64_t>(gVD.keepLeftCacheSecond) * bitrate * 1024);
   keep = std::min(keep, first);
   const uint64_t reserve = gVD.reserveTailCacheOverlap;
   const uint64_t len = cap > keep + reserve ? cap - keep - reserve : 0;
@@ -339,7 +342,8 @@ void P2spDownloadDispatcher::CreateConnectDispatcherAndDispatchStrategy() {
   switch (m_eStrategyType) {
     case DS_COMMON:
       m_pConnectDispatcher = new CommonConnectDispatcher(d, m, this, m_taskId, m_reportId);
-      m_pStrategy = new CommonDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId, external);
+      m_pStrategy =
+          new CommonDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId, external);
       break;
     case DS_ORIGIN_ONLY:
       m_pConnectDispatcher = new BrowserConnectDispatcher(d, m, this, m_taskId, m_reportId);
@@ -351,15 +355,18 @@ void P2spDownloadDispatcher::CreateConnectDispatcherAndDispatchStrategy() {
       break;
     case DS_VOD:
       m_pConnectDispatcher = new VodConnectDispatcher(d, m, this, m_taskId, m_reportId);
-      m_pStrategy = new VodDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId, external);
+      m_pStrategy =
+          new VodDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId, external);
       break;
     case DS_IDC:
       m_pConnectDispatcher = new IdcConnectDispatcher(d, m, this, m_taskId, m_reportId);
-      m_pStrategy = new CommonDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId, external);
+      m_pStrategy =
+          new CommonDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId, external);
       break;
     case DS_DOP:
       m_pConnectDispatcher = new CommonConnectDispatcher(d, m, this, m_taskId, m_reportId);
-      m_pStrategy = new DopDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId, external, true);
+      m_pStrategy =
+          new DopDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId, external, true);
       break;
     default:
       return;
@@ -380,8 +387,8 @@ void P2spDownloadDispatcher::DestroyConnectDispatcherAndDispatchStrategy() {
 
 void P2spDownloadDispatcher::SetStrategyType(DOWNLOAD_STRATEGY type) {
   SLOG_INFO(s_logId, "SetStrategyType ReportId=[%u] TaskId=[%llu] old_type=[%d] new_type=[%d]",
-            m_reportId, static_cast<unsigned long long>(m_taskId), static_cast<int>(m_eStrategyType),
-            static_cast<int>(type));
+            m_reportId, static_cast<unsigned long long>(m_taskId),
+            static_cast<int>(m_eStrategyType), static_cast<int>(type));
   if (m_pConnectDispatcher != nullptr && type != m_eStrategyType) {
     if (type == DS_ORIGIN_ONLY) m_pConnectDispatcher->CloseAllPipesExceptOriginFirstPipe();
     DestroyConnectDispatcherAndDispatchStrategy();

@@ -75,8 +75,8 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   // --- IResourceEvents (p2sp_dispatcher_events.cpp) ---
   void OnFirstPipeGetResInfo(IResource* res, bool hasSize, uint64_t size,
                              bool sizeFromBody) override;
-  void OnHttpGetHeader(HttpResource* res, int status, int result,
-                       RCPtr<HttpResponseHeader> header, uint64_t size) override;
+  void OnHttpGetHeader(HttpResource* res, int status, int result, RCPtr<HttpResponseHeader> header,
+                       uint64_t size) override;
   void OnOriginResGetIpAddress(const PAL_IPADDR& address) override;
   void OnOriginResourceResponse(IResource* res, int code) override;
   void AbandonResourceExceptOrigin() override;
@@ -100,23 +100,32 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   void CreateConnectDispatcherAndDispatchStrategy();
   void DestroyConnectDispatcherAndDispatchStrategy();
   SubTaskLevelResStrategy* GetLevelResourceStrategy(uint32_t level);
-  void SetOriginStrategy(uint32_t count) { m_dispatchInfo.m_nOuterOriginMaxPipeCount = static_cast<int32_t>(count); }
+  void SetOriginStrategy(uint32_t count) {
+    m_dispatchInfo.m_nOuterOriginMaxPipeCount = static_cast<int32_t>(count);
+  }
   int32_t GetOuterOriginMaxPipeCount() const { return m_dispatchInfo.m_nOuterOriginMaxPipeCount; }
-  void SetHubOriginStrategy(uint32_t count) { m_dispatchInfo.m_nHubOriginMaxPipeCount = static_cast<int32_t>(count); }
+  void SetHubOriginStrategy(uint32_t count) {
+    m_dispatchInfo.m_nHubOriginMaxPipeCount = static_cast<int32_t>(count);
+  }
   int32_t GetHubOriginMaxPipeCount() const { return m_dispatchInfo.m_nHubOriginMaxPipeCount; }
   uint64_t CheckAndCalcBitrate();
 
   // --- Resources ---
   int32_t InsertResource(IResource* res);
   void RemoveResource(IResource* res);
-  void RemoveResource(const std::string& resourceId) { m_pResourceManager->RemoveResource(resourceId); }
+  void RemoveResource(const std::string& resourceId) {
+    m_pResourceManager->RemoveResource(resourceId);
+  }
   void DeletePipe(IDataPipe* pipe);
-  IResource* GetOriginRes(bool includeAbandoned) { return m_pResourceManager->GetOriginRes(includeAbandoned); }
+  IResource* GetOriginRes(bool includeAbandoned) {
+    return m_pResourceManager->GetOriginRes(includeAbandoned);
+  }
   void GetResource(uint32_t kinds, std::vector<IResource*>& out, uint32_t flags) {
     m_pResourceManager->GetResource(kinds, flags, out);
   }
   void GetResourceExpectOrigin(std::vector<IResource*>& out, bool withAbandoned);
-  void HandleResource(uint32_t kinds, const std::function<bool(IResource*)>& visit, uint32_t flags) {
+  void HandleResource(uint32_t kinds, const std::function<bool(IResource*)>& visit,
+                      uint32_t flags) {
     m_pResourceManager->HandleResource(kinds, flags, visit, nullptr);
   }
   int getTransferInfo(uint32_t kinds, uint64_t* speed, uint64_t* bytes) {
@@ -135,7 +144,9 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   DispatchInfo& GetDispatchInfo() { return m_dispatchInfo; }
   ResourceManager* GetResourceManager() { return m_pResourceManager; }
   // The message id of the queued deferred dispatch (0: none queued).
-  uint64_t PendingAsynDispatchId() const { return m_pAsynDispatcher != nullptr ? m_asynDispatchMsgId : 0; }
+  uint64_t PendingAsynDispatchId() const {
+    return m_pAsynDispatcher != nullptr ? m_asynDispatchMsgId : 0;
+  }
   SdAsynEventManager& AsynEventManager() { return m_asynEventManager; }
 
   // Set by the task from its own external-storage flag when it starts.

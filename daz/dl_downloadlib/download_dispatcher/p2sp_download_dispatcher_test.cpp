@@ -63,10 +63,10 @@ TEST_F(P2spDispatcherTest, ModeTableBuildsItsPair) {
   struct Case {
     int type;
     const char* strategy;  // null: nothing built
-  } cases[] = {{0, "CommonDownloadStrategy"}, {1, "BrowserDispatchStrategy"},
+  } cases[] = {{0, "CommonDownloadStrategy"},   {1, "BrowserDispatchStrategy"},
                {2, "PrefetchDownloadStrategy"}, {3, nullptr},
-               {4, "VodDownloadStrategy"},     {5, "CommonDownloadStrategy"},
-               {6, "DopDispatchStrategy"},     {7, nullptr}};
+               {4, "VodDownloadStrategy"},      {5, "CommonDownloadStrategy"},
+               {6, "DopDispatchStrategy"},      {7, nullptr}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     Make().SetStrategyType(static_cast<DOWNLOAD_STRATEGY>(c.type));
@@ -269,8 +269,8 @@ TEST_F(P2spDispatcherTest, NoDataWindowCountsBitrateZeroAs1024) {
     Make().GetDispatchInfo().m_ullVideoBitrate = bitrate;
     d_->UpdateDispatchInfo();
     const uint64_t br = bitrate == 0 ? 1024 : bitrate;
-    const uint64_t keep = std::min<uint64_t>(static_cast<uint64_t>(0.2 * static_cast<double>(cap)),
-                                             3 * br * 1024);
+    const uint64_t keep =
+        std::min<uint64_t>(static_cast<uint64_t>(0.2 * static_cast<double>(cap)), 3 * br * 1024);
     const range w = d_->GetDispatchInfo().m_rNoDataWindow;
     EXPECT_EQ(w.pos, 100 * kMiB);
     EXPECT_EQ(w.len, static_cast<uint64_t>(cap) - keep - gVD.reserveTailCacheOverlap);

@@ -131,8 +131,8 @@ void VodConnectDispatcher::TryCloseOriginPipe() {
     if ((pipe->m_resComeFrom & RCF_ORIGIN) == 0 || pipe->GetPipeState() != DPS_READING) continue;
     const RangeQueue& assigned = entry.second.assignRanges;
     bool useless = !assigned.IsRangeRelevant(d.m_rNoDataWindow);
-    if (!useless && urgent.len != 0 && assigned.RangeQueueSize() != 0 &&
-        !urgent.open_ended() && assigned.Ranges(0).pos >= urgent.end()) {
+    if (!useless && urgent.len != 0 && assigned.RangeQueueSize() != 0 && !urgent.open_ended() &&
+        assigned.Ranges(0).pos >= urgent.end()) {
       useless = true;
     }
     if (!useless) continue;

@@ -298,7 +298,8 @@ bool VodDispatchStrategy::DispatchOtherResRange(IDataPipe* pipe) {
   uint64_t end = d.m_rNoDataWindow.end();
   char mark = ' ';
   if (pipe->m_resComeFrom == RCF_DCDN) {
-    const int64_t l = static_cast<int64_t>(Scaled(gVD.dcdnLimitDuration)) - static_cast<int64_t>(pc);
+    const int64_t l =
+        static_cast<int64_t>(Scaled(gVD.dcdnLimitDuration)) - static_cast<int64_t>(pc);
     if (l <= 0) return false;
     const range reach = Area(p, static_cast<uint64_t>(l) * br);
     end = std::min(end, reach.end());
@@ -380,7 +381,8 @@ bool VodDispatchStrategy::DispatchUncompleteRange(IDataPipe* pipe, const RangeQu
   return AssignRangeToPipe(r, pipe);
 }
 
-bool VodDispatchStrategy::DispatchOverlapAssignRange(IDataPipe* pipe, const RangeQueue& candidates) {
+bool VodDispatchStrategy::DispatchOverlapAssignRange(IDataPipe* pipe,
+                                                     const RangeQueue& candidates) {
   return RaceFrom(pipe, candidates, true, kRaceSpeedFloor);
 }
 

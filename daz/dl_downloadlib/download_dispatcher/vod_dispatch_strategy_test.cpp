@@ -45,20 +45,18 @@ TEST_F(VodStrategyTest, PhaseFollowsThePlayAreas) {
     uint32_t prior;
     uint32_t other;
   } cases[] = {
-      {0, 1, 1, 0, 3, 3},         // area 1: [0, 6000)
-      {0, 1, 1, 6000, 4, 3},      // area 2: [6000, 11000)
-      {0, 1, 1, 11000, 2, 2},     // beyond: steady
-      {7000, 1, 1, 3999, 4, 3},   // area 2 only: (5000 - 1000) ms from the position
-      {7000, 1, 1, 4000, 2, 2},
-      {13000, 1, 1, 0, 2, 4},     // no area 2 left; 12000 < 13000 <= 22000
-      {0, 2, 1, 11999, 3, 3},     // enlarger 2: area 1 doubles
-      {0, 1, 0.5f, 3000, 4, 3},   // speed 0.5: area 1 halves
-      {0, 1, 0.5f, 5499, 4, 3},
-      {0, 1, 0.5f, 5500, 2, 2},
+      {0, 1, 1, 0, 3, 3},        // area 1: [0, 6000)
+      {0, 1, 1, 6000, 4, 3},     // area 2: [6000, 11000)
+      {0, 1, 1, 11000, 2, 2},    // beyond: steady
+      {7000, 1, 1, 3999, 4, 3},  // area 2 only: (5000 - 1000) ms from the position
+      {7000, 1, 1, 4000, 2, 2}, {13000, 1, 1, 0, 2, 4},  // no area 2 left; 12000 < 13000 <= 22000
+      {0, 2, 1, 11999, 3, 3},                            // enlarger 2: area 1 doubles
+      {0, 1, 0.5f, 3000, 4, 3},                          // speed 0.5: area 1 halves
+      {0, 1, 0.5f, 5499, 4, 3}, {0, 1, 0.5f, 5500, 2, 2},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.cachedMs << " " << c.enlarger << " " << c.speed << " "
-                                    << c.missingMs);
+    SCOPED_TRACE(testing::Message()
+                 << c.cachedMs << " " << c.enlarger << " " << c.speed << " " << c.missingMs);
     strategy_.UpdatePlayCached(c.cachedMs);
     strategy_.SetEnlarger(c.enlarger);
     strategy_.SetVideoSpeed(c.speed);
@@ -92,10 +90,10 @@ TEST_F(VodStrategyTest, OriginRangeLength) {
     uint64_t speed;
     bool enlarge;
     uint32_t length;
-  } cases[] = {{3, 500, 200000, true, 491520},   // R = 512000 > S = 232768
-               {2, 500, 200000, true, 262144},   // S, raised to the base
+  } cases[] = {{3, 500, 200000, true, 491520},  // R = 512000 > S = 232768
+               {2, 500, 200000, true, 262144},  // S, raised to the base
                {4, 0, 0, true, 262144},
-               {3, 500, 20000000, true, 8388608},  // at most 8 MiB
+               {3, 500, 20000000, true, 8388608},   // at most 8 MiB
                {3, 3000, 200000, false, 1015808}};  // R / 3 = 1024000
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
