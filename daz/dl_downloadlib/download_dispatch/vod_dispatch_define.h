@@ -23,6 +23,35 @@ class VodDispatchDefine {
   // Media bytes per unit of play time assumed while no duration is known;
   // fixed, not a setting.
   uint32_t defaultMediaByteRate = 1024;
+  // Floor of the media bitrate (bytes per millisecond) while urgent origin
+  // ranges are enlarged; fixed, not a setting.
+  uint32_t minBitrate = 200;
+  // Play-time areas from the play position, in milliseconds of media:
+  // urgent ("uint32_area1_urgent_duration"), rush
+  // ("uint32_area2_rush_duration"), the area origin pipes fill in the steady
+  // phase ("uint32_area2_idc_support_duration") and how far ahead a DCDN pipe
+  // may fetch ("uint32_dcdn_limit_duration").
+  uint32_t area1UrgentDuration = 6000;
+  uint32_t area2RushDuration = 5000;
+  uint32_t area2IdcSupportDuration = 8000;
+  uint32_t dcdnLimitDuration = 25000;
+  // Bytes kept free at the end of the no-data window
+  // ("uint32_reserve_tail_cache_overlap").
+  uint32_t reserveTailCacheOverlap = 655360;
+  // Origin pipes of a played file ("uint32_idc_origin_pipe_count") and their
+  // range lengths: outside the urgent phases, and the head kept for the
+  // first pipe ("uint32_idc_origin_pipe_assign_range"); in the urgent phases
+  // ("uint32_idc_origin_pipe_urgent_assign_range"); at most
+  // ("uint32_vod_origin_pipe_assign_max").
+  uint32_t idcOriginPipeCount = 2;
+  uint32_t idcOriginPipeAssignRange = 262144;
+  uint32_t idcOriginPipeUrgentAssignRange = 262144;
+  uint32_t vodOriginPipeAssignMax = 8388608;
+  // Non-origin pipes follow their own phase ("b_enable_other_res_priority").
+  bool enableOtherResPriority = false;
+  // Urgent origin ranges grow to one second of media, with the bitrate
+  // floored at minBitrate ("b_enlarge_urgent_assign_length").
+  bool enlargeUrgentAssignLength = true;
 
   static VodDispatchDefine& shared();
 
@@ -34,3 +63,6 @@ class VodDispatchDefine {
  private:
   bool m_loaded = false;
 };
+
+// The process's play dispatch parameters.
+inline VodDispatchDefine& gVD = VodDispatchDefine::shared();

@@ -55,4 +55,37 @@ TEST_F(VodDispatchDefineTest, ReadsTheFourSettingsOnce) {
   EXPECT_EQ(d.keepLeftCacheSecond, 9u) << "later loads change nothing";
 }
 
+TEST_F(VodDispatchDefineTest, PlayAreasAndOriginPipes) {
+  VodDispatchDefine& d = VodDispatchDefine::shared();
+  EXPECT_EQ(&gVD, &d);
+  d.loadFromSetting();
+  EXPECT_EQ(d.minBitrate, 200u);
+  EXPECT_EQ(d.area1UrgentDuration, 6000u);
+  EXPECT_EQ(d.area2RushDuration, 5000u);
+  EXPECT_EQ(d.area2IdcSupportDuration, 8000u);
+  EXPECT_EQ(d.dcdnLimitDuration, 25000u);
+  EXPECT_EQ(d.reserveTailCacheOverlap, 655360u);
+  EXPECT_EQ(d.idcOriginPipeCount, 2u);
+  EXPECT_EQ(d.idcOriginPipeAssignRange, 262144u);
+  EXPECT_EQ(d.idcOriginPipeUrgentAssignRange, 262144u);
+  EXPECT_EQ(d.vodOriginPipeAssignMax, 8388608u);
+  EXPECT_FALSE(d.enableOtherResPriority);
+  EXPECT_TRUE(d.enlargeUrgentAssignLength);
+
+  d.reset();
+  Json::Value domain;
+  domain["uint32_area1_urgent_duration"] = 3000;
+  domain["uint32_dcdn_limit_duration"] = "many";  // mistyped: the default stays
+  domain["uint32_idc_origin_pipe_count"] = 3;
+  domain["b_enable_other_res_priority"] = true;
+  domain["b_enlarge_urgent_assign_length"] = 0;
+  SetDomain(domain);
+  d.loadFromSetting();
+  EXPECT_EQ(d.area1UrgentDuration, 3000u);
+  EXPECT_EQ(d.dcdnLimitDuration, 25000u);
+  EXPECT_EQ(d.idcOriginPipeCount, 3u);
+  EXPECT_TRUE(d.enableOtherResPriority);
+  EXPECT_FALSE(d.enlargeUrgentAssignLength);
+}
+
 }  // namespace

@@ -468,13 +468,17 @@ void CommonDispatchStrategy::UpdateOverlapAssignRange() {
 }
 
 bool CommonDispatchStrategy::DispatchOverlapAssignRange(IDataPipe* pipe) {
-  DispatchInfo& d = *m_pDispatchInfo;
+  return RaceFrom(pipe, m_pDispatchInfo->m_rqUncomplete, false, 0);
+}
+
+bool CommonDispatchStrategy::RaceFrom(IDataPipe* pipe, const RangeQueue& source, bool joinAnyType,
+                                      uint64_t speedFloor) {
   RangeQueue c;
-  d.m_rqUncomplete.SameTo(pipe->GetCanDownloadRange(), c);
+  source.SameTo(pipe->GetCanDownloadRange(), c);
   c -= m_rqErrorRange;
   c -= m_rqOverlapAssign;
   if (c.RangeQueueSize() == 0) return false;
-  const uint64_t s = pipe->m_speed;
+  const uint64_t s = std::max(pipe->m_speed, speedFloor);
   range result;
   if (s >= 65536) {
     const uint64_t start = c.Ranges(0).pos;
@@ -488,7 +492,7 @@ bool CommonDispatchStrategy::DispatchOverlapAssignRange(IDataPipe* pipe) {
         break;
       }
       const bool last = i + 1 == ranges.size();
-      if (last || (type != DPT_HTTP && type != DPT_FTP) ||
+      if (last || (!joinAnyType && type != DPT_HTTP && type != DPT_FTP) ||
           ranges[i + 1].pos > ranges[i].end() + 16384 || ranges[i + 1].pos > limit) {
         result = range::from_to(start, ranges[i].end());
         break;

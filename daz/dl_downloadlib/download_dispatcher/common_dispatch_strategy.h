@@ -58,6 +58,11 @@ class CommonDispatchStrategy : public IDispatchStrategy {
   // The prior step from the needed prior bytes on: the pipe's share, the
   // head race, the piece and its books. 1, -2 or -3.
   int32_t DispatchPriorNeed(IDataPipe* pipe, uint32_t phase, const RangeQueue& need);
+  // Racing: a piece of `source` that the pipe can fetch, neither bad nor
+  // raced already, sized by the pipe's speed (at least `speedFloor`); a fast
+  // pipe joins following ranges across small gaps (any pipe type when
+  // `joinAnyType`).
+  bool RaceFrom(IDataPipe* pipe, const RangeQueue& source, bool joinAnyType, uint64_t speedFloor);
   void SetStat(const char* key, int64_t value);
   void SetAvgStat(const char* key, uint64_t value);
 };

@@ -86,7 +86,7 @@ void GlobalDownloadDispatcher::UpdateDispatchInfo() {
 
 bool GlobalDownloadDispatcher::CanDispatchHIPCDN() const {
   for (IGlobalDispatchTarget* d : m_dispatchers) {
-    const int32_t type = d->GetStrategyType();
+    const int32_t type = d->GetDispatchStrategyType();
     if (type < 0 || type > 2) return false;
   }
   return true;

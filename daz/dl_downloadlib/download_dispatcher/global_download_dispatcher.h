@@ -30,7 +30,7 @@ class IGlobalDispatchTarget {
  public:
   virtual bool IsNeedDispatch() = 0;
   // The task's download strategy (DOWNLOAD_STRATEGY).
-  virtual int32_t GetStrategyType() const = 0;
+  virtual int32_t GetDispatchStrategyType() const = 0;
   // Its DCDN resources (kind 128) that are peers of DCDN type 11.
   virtual uint32_t GetHIPCDNResourceCount() = 0;
   // Its pipes of DCDN come-from to peers of DCDN type 11.

@@ -20,7 +20,7 @@ class FakeTarget : public IGlobalDispatchTarget {
     for (uint64_t speed : speeds) AddPipe(speed);
   }
   bool IsNeedDispatch() override { return true; }
-  int32_t GetStrategyType() const override { return strategy_; }
+  int32_t GetDispatchStrategyType() const override { return strategy_; }
   uint32_t GetHIPCDNResourceCount() override { return resources_; }
   void GetHIPCDNPipes(std::vector<IDataPipe*>& out) override {
     for (auto& pipe : pipes_) out.push_back(pipe.get());

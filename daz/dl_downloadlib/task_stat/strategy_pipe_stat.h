@@ -17,6 +17,7 @@ class StrategyPipeStat {
   // duration, 4 transferring duration, 5 round-trip time (ms, -1 unmeasured).
   static void AddStrategyPipePerfStat(int entry, int64_t value, uint32_t reportId, uint32_t strategyId,
                                       uint64_t pipeId) {}
+  static void AddStrategyPipeRecvBytes(uint32_t reportId, uint32_t strategyId, uint64_t bytes) {}
   static void AddStrategyPipeReqBytes(uint32_t reportId, uint32_t strategyId, int entry, uint64_t bytes) {}
   // state: 0 created, 1 connected, 2 handshaken, 3 transferable,
   // 4 transferring, 5 available.

@@ -141,6 +141,13 @@ uint64_t TaskStatModule::GetTaskEnduranceTime(uint32_t id) const {
   return now > it->second.start_ms ? static_cast<uint64_t>(now - it->second.start_ms) : 0;
 }
 
+uint64_t TaskStatModule::GetTaskStartTime(uint32_t id) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  auto it = m_reports.find(id);
+  if (it == m_reports.end() || it->second.start_ms <= 0) return 0;
+  return static_cast<uint64_t>(it->second.start_ms);
+}
+
 void TaskStatModule::SetReportSender(IStatReportSender* sender) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_sender = sender;

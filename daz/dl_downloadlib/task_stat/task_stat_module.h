@@ -81,6 +81,11 @@ class TaskStatModule {
     AddTaskStatInfo(id, "PipeCloseCount", static_cast<int64_t>(1), 1);
   }
 
+  // A pipe that connected: "PipeOpenSuccCount".
+  void StatPipeOnOpenSucc(uint32_t id, IResource* resource, IDataPipe* pipe) {
+    AddTaskStatInfo(id, "PipeOpenSuccCount", static_cast<int64_t>(1), 1);
+  }
+
   // The counter as a signed number, or the default when the report, the key
   // or a number under it is missing.
   int64_t GetStatValue(uint32_t id, const std::string& key, int64_t def) const;
@@ -88,6 +93,10 @@ class TaskStatModule {
   // Milliseconds since the report's StartEvent; 0 for an id without a
   // report, a report never started, or a clock that reads earlier.
   uint64_t GetTaskEnduranceTime(uint32_t id) const;
+
+  // Monotonic milliseconds of the report's StartEvent; 0 for an id without
+  // a report or a report never started.
+  uint64_t GetTaskStartTime(uint32_t id) const;
 
   // Plugs in the sender (null: finished reports are dropped). The sender is
   // called under the module's lock and must not call back into it.

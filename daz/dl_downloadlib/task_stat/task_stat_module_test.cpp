@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "task_stat/task_crucial_info.h"
 #include "utility/pal_time.h"
 #include "utility/slog_capture.h"
 
@@ -93,6 +94,32 @@ TEST_F(TaskStatModuleTest, EnduranceTimeRunsFromTheStart) {
   EXPECT_EQ(stats_.GetTaskEnduranceTime(id), 1234u);
   EXPECT_EQ(stats_.GetTaskEnduranceTime(0), 0u);
   EXPECT_EQ(stats_.GetTaskEnduranceTime(id + 1), 0u) << "no report";
+}
+
+TEST_F(TaskStatModuleTest, StartTimeIsTheStartTick) {
+  const uint32_t id = stats_.GenerateReportId("Task");
+  EXPECT_EQ(stats_.GetTaskStartTime(id), 0u) << "not started";
+  const int64_t start = clock_.NowMs();
+  stats_.StartEvent(id);
+  clock_.AdvanceMs(50);
+  EXPECT_EQ(stats_.GetTaskStartTime(id), static_cast<uint64_t>(start));
+  EXPECT_EQ(stats_.GetTaskStartTime(id + 1), 0u);
+  stats_.StatPipeOnOpenSucc(id, nullptr, nullptr);
+  stats_.StatPipeOnOpenSucc(id, nullptr, nullptr);
+  EXPECT_EQ(stats_.GetStatValue(id, "PipeOpenSuccCount", 0), 2);
+}
+
+TEST(TaskCrucialInfoTest, FlagsPerReport) {
+  TaskCrucialInfo::StartTask(7);
+  TaskCrucialInfo::SetCrucialBoolInfo(7, 1, true);
+  TaskCrucialInfo::SetCrucialBoolInfo(7, 4, true);
+  TaskCrucialInfo::SetCrucialBoolInfo(7, 4, false);
+  TaskCrucialInfo::SetCrucialBoolInfo(7, 40, true);  // out of range: ignored
+  EXPECT_TRUE(TaskCrucialInfo::GetCrucialBoolInfo(7, 1));
+  EXPECT_FALSE(TaskCrucialInfo::GetCrucialBoolInfo(7, 4));
+  EXPECT_FALSE(TaskCrucialInfo::GetCrucialBoolInfo(8, 1));
+  TaskCrucialInfo::StopTask(7);
+  EXPECT_FALSE(TaskCrucialInfo::GetCrucialBoolInfo(7, 1));
 }
 
 }  // namespace

@@ -1,0 +1,8 @@
+#include "download_dispatcher/hls_dispatch_pair.h"
+
+#include "data_pipe/http_data_pipe.h"
+
+void HLSConnectDispatcher::BeforeOpen(IDataPipe* pipe) {
+  if (pipe->GetPipeType() != DPT_HTTP) return;
+  if (auto* http = dynamic_cast<HttpDataPipe*>(pipe)) http->SelectTcpConnection(true);
+}

@@ -1,0 +1,569 @@
+#include "download_dispatcher/p2sp_download_dispatcher.h"
+
+#include <algorithm>
+#include <cinttypes>
+
+#include "data_manager/task_index_info.h"
+#include "data_pipe/data_pipe.h"
+#include "download_dispatch/vod_dispatch_define.h"
+#include "download_dispatcher/browser_connect_dispatcher.h"
+#include "download_dispatcher/browser_dispatch_strategy.h"
+#include "download_dispatcher/common_connect_dispatcher.h"
+#include "download_dispatcher/common_dispatch_strategy.h"
+#include "download_dispatcher/dispatch_refresh.h"
+#include "download_dispatcher/dispatch_setting.h"
+#include "download_dispatcher/dispatcher_books.h"
+#include "download_dispatcher/dop_dispatch_strategy.h"
+#include "download_dispatcher/global_download_dispatcher.h"
+#include "download_dispatcher/idc_connect_dispatcher.h"
+#include "download_dispatcher/level_res_strategy.h"
+#include "download_dispatcher/prefetch_dispatch_strategy.h"
+#include "download_dispatcher/vod_connect_dispatcher.h"
+#include "download_dispatcher/vod_dispatch_strategy.h"
+#include "resource/p2p_resource.h"
+#include "task_stat/task_crucial_info.h"
+#include "task_stat/task_stat_module.h"
+#include "utility/pal_time.h"
+#include "utility/pal_timer.h"
+#include "utility/singleton_ex.h"
+#include "utility/slog.h"
+#include "utility/task_data_memory.h"
+
+namespace {
+SLogId s_logId("P2spDownloadDispatcher");
+
+constexpr uint64_t kEarlyToleranceMs = 20;
+constexpr uint64_t kForceIntervalMs = 200;
+constexpr uint32_t kPauseS = 10;
+constexpr uint32_t kAppDefinedKinds = RCF_DCDN | RCF_ADD_P2P | RCF_ADD_P2S | RCF_LAN;
+
+uint64_t NowMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
+uint32_t NowS() { return static_cast<uint32_t>(NowMs() / 1000); }
+
+qjdownloadlib::TaskStatModule* Stats() {
+  return SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
+}
+}  // namespace
+
+class P2spDownloadDispatcher::AsynDispatcher : public IAsynEvent {
+ public:
+  explicit AsynDispatcher(P2spDownloadDispatcher* owner) : m_owner(owner) {}
+  void do_execute() override {
+    m_owner->m_pAsynDispatcher = nullptr;
+    m_owner->m_asynDispatchMsgId = 0;
+    m_owner->DoDispatch(true);
+  }
+
+ private:
+  P2spDownloadDispatcher* m_owner;
+};
+
+P2spDownloadDispatcher::P2spDownloadDispatcher(IDispatcherDataManager* dataManager, uint64_t taskId,
+                                               uint64_t parentId, uint32_t reportId,
+                                               IP2spDispatcherTask* task, TaskIndexInfo* indexInfo)
+    : m_pDataManager(dataManager),
+      m_taskId(taskId),
+      m_parentId(parentId),
+      m_reportId(reportId),
+      m_pTask(task),
+      m_pIndexInfo(indexInfo),
+      m_pResourceManager(new ResourceManager(reportId)) {
+  m_dispatchInfo.m_pTaskIndexInfo = indexInfo;
+  m_timeouts.ReadSettings();
+  SLOG_INFO(s_logId, "P2spDownloadDispatcher ReportId=[%u] TaskId=[%llu] parentId=[%llu]",
+            m_reportId, static_cast<unsigned long long>(m_taskId),
+            static_cast<unsigned long long>(m_parentId));
+}
+
+P2spDownloadDispatcher::~P2spDownloadDispatcher() {
+  StopDispatchTimer();
+  m_asynEventManager.Clear();
+  m_pAsynDispatcher = nullptr;
+  for (auto& entry : m_levelStrategies) {
+    if (m_pConnectDispatcher != nullptr) m_pConnectDispatcher->DetachEvent(entry.second);
+    delete entry.second;
+  }
+  m_levelStrategies.clear();
+  if (!m_dispatchInfo.m_mapPipeInfo.empty()) {
+    IConnectDispatcher* connect = GetConnectDispatcher();
+    while (!m_dispatchInfo.m_mapPipeInfo.empty()) {
+      IDataPipe* pipe = m_dispatchInfo.m_mapPipeInfo.begin()->first;
+      SLOG_INFO(s_logId, "close pDataPipe=%p, reason:~destruct", static_cast<void*>(pipe));
+      if (connect != nullptr) {
+        connect->ClosePipe(pipe);
+      } else {
+        IResource* res = m_dispatchInfo.m_mapPipeInfo.begin()->second.resource;
+        m_dispatchInfo.m_mapPipeInfo.erase(m_dispatchInfo.m_mapPipeInfo.begin());
+        if (res != nullptr) res->DeleteDataPipe(pipe);
+      }
+    }
+  }
+  DestroyConnectDispatcherAndDispatchStrategy();
+  delete m_pResourceManager;
+  m_pResourceManager = nullptr;
+}
+
+void P2spDownloadDispatcher::SetStat(const std::string& key, int64_t value, int add) {
+  if (auto* stats = Stats()) stats->AddTaskStatInfo(m_reportId, key, value, add);
+}
+
+void P2spDownloadDispatcher::SetStat(const std::string& key, const std::string& value) {
+  if (auto* stats = Stats()) stats->AddTaskStatInfo(m_reportId, key, value);
+}
+
+// --- Tick ---
+
+void P2spDownloadDispatcher::OnTimer(uint64_t, void* user1, void*) {
+  auto* self = static_cast<P2spDownloadDispatcher*>(user1);
+  const uint64_t id = self->m_ullTimerId;
+  const bool shortened = self->m_bShortenedTick;
+  self->DoDispatch(false);
+  // A shortened tick gives way to the normal period, unless the dispatch
+  // armed another timer itself.
+  if (shortened && id != 0 && self->m_ullTimerId == id) self->RestartTimer(self->m_nPeriodMs);
+}
+
+void P2spDownloadDispatcher::RestartTimer(uint32_t ms) {
+  StopDispatchTimer();
+  QJTimer* timers = qj_get_thread_timer();
+  if (timers == nullptr || ms == 0) {
+    m_bShortenedTick = false;
+    return;
+  }
+  m_bShortenedTick = ms != m_nPeriodMs;
+  m_ullTimerId = timers->StartTimer(ms, true, &P2spDownloadDispatcher::OnTimer, this, nullptr);
+}
+
+void P2spDownloadDispatcher::ResetDispatchTimer(uint32_t ms) {
+  RestartTimer(ms == 0 ? m_nPeriodMs : ms);
+}
+
+void P2spDownloadDispatcher::StopDispatchTimer() {
+  if (m_ullTimerId == 0) return;
+  if (QJTimer* timers = qj_get_thread_timer()) timers->CancelTimer(m_ullTimerId);
+  m_ullTimerId = 0;
+}
+
+void P2spDownloadDispatcher::StartDispatcher(uint32_t periodMs) {
+  if (!m_bStopped) return;
+  SLOG_INFO(s_logId, "StartDispatcher ReportId=[%u] TaskId=[%llu] nTimeMs=[%u]", m_reportId,
+            static_cast<unsigned long long>(m_taskId), periodMs);
+  m_nPeriodMs = periodMs;
+  m_bStopped = false;
+  RestartTimer(m_nPeriodMs);
+  const Setting& s = DispatchSetting();
+  const uint32_t maxPipes = s.GetUInt32("dcdn", "max_pipe_count", 300);
+  const uint32_t extraRate = s.GetUInt32("dcdn", "res_extra_rate", 100);
+  SetStat("DcdnControl", std::to_string(maxPipes) + "," + std::to_string(extraRate));
+  if (auto* global = SingletonEx<GlobalDownloadDispatcher>::GetInstance())
+    global->OnDownloadDispatcherStart(this);
+}
+
+void P2spDownloadDispatcher::StopDispatcher() {
+  if (m_bStopped) return;
+  const uint64_t start = Stats() != nullptr ? Stats()->GetTaskStartTime(m_reportId) : 0;
+  auto relative = [start](uint64_t t) -> int64_t {
+    if (t == 0) return 0;
+    return t <= start ? 1 : static_cast<int64_t>(t - start);
+  };
+  SetStat("LastOpenPipeTime", relative(m_dispatchInfo.m_ullLastOpenPipeTime));
+  SetStat("LastAssignRangeTime", relative(m_dispatchInfo.m_ullLastAssignRangeTime));
+  StopDispatchTimer();
+  m_nPeriodMs = 0;
+  CloseAllDataPipe();
+  if (auto* global = SingletonEx<GlobalDownloadDispatcher>::GetInstance())
+    global->OnDownloadDispatcherStop(this);
+  m_bStopped = true;
+  SetStat("DcdnCanDownloadLength", static_cast<int64_t>(m_rqDcdnCanDownload.AllRangeLength()));
+}
+
+void P2spDownloadDispatcher::CloseAllDataPipe() {
+  IConnectDispatcher* connect = GetConnectDispatcher();
+  std::vector<IDataPipe*> pipes;
+  for (auto& entry : m_dispatchInfo.m_mapPipeInfo) pipes.push_back(entry.first);
+  for (IDataPipe* pipe : pipes) {
+    SLOG_INFO(s_logId,
+              "ClosePipe reason is task stop ReportId=[%u] TaskId=[%llu] pPipe=%p PipeId=[%llu]",
+              m_reportId, static_cast<unsigned long long>(m_taskId), static_cast<void*>(pipe),
+              static_cast<unsigned long long>(pipe->m_ullPipeId));
+    if (connect != nullptr) {
+      connect->ClosePipe(pipe);
+    } else {
+      auto it = m_dispatchInfo.m_mapPipeInfo.find(pipe);
+      IResource* res = it->second.resource;
+      m_dispatchInfo.m_mapPipeInfo.erase(it);
+      if (res != nullptr) res->DeleteDataPipe(pipe);
+    }
+  }
+  m_dispatchInfo.m_mapPipeInfo.clear();
+}
+
+void P2spDownloadDispatcher::DoDispatch(bool force) {
+  if (m_bStopped) return;
+  if (!force) {
+    const uint64_t elapsed = NowMs() - m_ullLastDispatchTime;
+    const int64_t left = static_cast<int64_t>(m_nPeriodMs) - static_cast<int64_t>(elapsed);
+    if (left > static_cast<int64_t>(kEarlyToleranceMs)) {
+      const uint32_t ms =
+          static_cast<uint32_t>(left) == 0 ? m_nPeriodMs : static_cast<uint32_t>(left);
+      RestartTimer(ms);
+      return;
+    }
+  }
+  SLOG_INFO(s_logId, "DoDispacher ReportId=[%u] TaskId=[%llu] isForce=[%d]", m_reportId,
+            static_cast<unsigned long long>(m_taskId), force ? 1 : 0);
+  UpdateDispatchInfo();
+  if (IsNeedDispatch()) {
+    IConnectDispatcher* connect = GetConnectDispatcher();
+    IDispatchStrategy* strategy = GetDispatchStrategy();
+    if (connect != nullptr) connect->DoDispatch();
+    if (strategy != nullptr) strategy->CycleDispatch();
+  }
+  m_ullLastDispatchTime = NowMs();
+}
+
+void P2spDownloadDispatcher::ForceDispatch(bool async) {
+  if (async) {
+    PostAsynDispatch();
+    return;
+  }
+  const uint64_t now = NowMs();
+  if (m_ullLastForceDispatchTime != 0 && now - m_ullLastForceDispatchTime < kForceIntervalMs)
+    return;
+  m_ullLastForceDispatchTime = now;
+  DoDispatch(true);
+}
+
+void P2spDownloadDispatcher::PostAsynDispatch() {
+  if (m_pAsynDispatcher != nullptr) return;
+  auto* event = new AsynDispatcher(this);
+  m_pAsynDispatcher = event;
+  m_asynDispatchMsgId = m_asynEventManager.BindEvent(event);
+  if (m_asynDispatchMsgId == 0) m_pAsynDispatcher = nullptr;  // not posted: already deleted
+}
+
+void P2spDownloadDispatcher::UpdateDispatchInfo() {
+  DispatchInfo& d = m_dispatchInfo;
+  const uint64_t start = m_pTask != nullptr ? m_pTask->GetTaskStartTick() : 0;
+  RefreshDispatchInfo(d, m_pDataManager, m_pIndexInfo, start, m_ullRecvBytes, true);
+  if (m_pDataManager == nullptr) return;
+  UpdateNoDataWindow();
+  SLOG_INFO(s_logId,
+            "End ReportId=[%u] TaskId=[%llu] SessionId=[%d] taskspeed=[%llu] m_ePrior=[%c] "
+            "rqPrior=%s m_rqDownloading=%s m_rqNeedDownload=%s m_rqUncomplete=%s",
+            m_reportId, static_cast<unsigned long long>(m_taskId), d.m_nPriorSessionId,
+            static_cast<unsigned long long>(d.m_ullTaskSpeed), PriorPhaseLetter(d.m_ePrior),
+            d.m_rqPrior.ToString(3).c_str(), d.m_rqDownloading.ToString(3).c_str(),
+            d.m_rqNeedDownload.ToString(3).c_str(), d.m_rqUncomplete.ToString(3).c_str());
+}
+
+void P2spDownloadDispatcher::UpdateNoDataWindow() {
+  DispatchInfo& d = m_dispatchInfo;
+  int64_t capacity = 0;
+  int64_t used = 0;
+  if (TaskDataMemroy* memory = qj_get_thread_task_memory_manager())
+    capacity = memory->GetTaskTheoryMaxBufferCapacity(m_taskId, &used);
+  if (used > m_llMostBufferUsed) {
+    m_llMostBufferUsed = used;
+    SetStat("MaxBufferUsed", used);
+  }
+  const bool noData = m_pDataManager->IsNoDataFileMode();
+  if (!noData && !m_pDataManager->IsPartDataFileMode()) return;
+  const uint64_t bitrate = d.m_ullVideoBitrate != 0 ? d.m_ullVideoBitrate : 1024;
+  const uint64_t cap = capacity > 0 ? static_cast<uint64_t>(capacity) : 0;
+  const uint64_t first = d.m_rqPrior.RangeQueueSize() != 0 ? d.m_rqPrior.Ranges(0).pos : 0;
+  uint64_t keep =
+      std::min(static_cast<uint64_t>(gVD.keepLeftCachePercent * static_cast<double>(cap)),
+               static_cast<uint64_t>(gVD.keepLeftCacheSecond) * bitrate * 1024);
+  keep = std::min(keep, first);
+  const uint64_t reserve = gVD.reserveTailCacheOverlap;
+  const uint64_t len = cap > keep + reserve ? cap - keep - reserve : 0;
+  d.m_rNoDataWindow = range(first, range::clamp_len(first, len));
+  d.m_rqNeedDownload.Same(d.m_rNoDataWindow);
+  if (noData) m_pDataManager->tryDropCacheOverweight();
+}
+
+bool P2spDownloadDispatcher::IsNeedDispatch() {
+  DispatchInfo& d = m_dispatchInfo;
+  if (d.HasFileSize() && d.m_rqUncomplete.RangeQueueSize() == 0) return false;
+  const uint32_t now = NowS();
+  const uint32_t previous = d.m_nLastDispatchCheckTime;
+  d.m_nLastDispatchCheckTime = now;
+  if (previous == 0 || now - previous > kPauseS) {
+    d.m_nNoPipeSince = now;
+    d.m_nLastRecvTime = now;
+    return true;
+  }
+  UpdateTimeoutTime();
+  if (GlobalDownloadDispatcher::EngineNeedDispatchForHIPCDN()) return true;
+  bool longNoPipe = false;
+  if (!d.m_bNoDataFileMode) {
+    const uint32_t open = static_cast<uint32_t>(d.m_mapPipeInfo.size());
+    const int code =
+        CheckSilence(m_timeouts, open, now, d.m_nLastRecvTime, d.m_nNoPipeSince, longNoPipe);
+    if (code != 0) {
+      if (m_pTask != nullptr) m_pTask->NotifyTaskFinish(code, "");
+      return false;
+    }
+  }
+  if (ShouldAskMoreResources(now, d.m_nLastRecvTime, longNoPipe, d.m_nLastNeedMoreResTime) &&
+      m_pTask != nullptr) {
+    m_pTask->OnNeedMoreResource();
+  }
+  return true;
+}
+
+void P2spDownloadDispatcher::UpdateTimeoutTime() {
+  const uint64_t size = m_dispatchInfo.HasFileSize() ? m_dispatchInfo.FileSize() : 0;
+  m_timeouts.Update(size, m_dispatchInfo.m_rqRecved.AllRangeLength());
+}
+
+uint64_t P2spDownloadDispatcher::CalcTimeoutTime(uint32_t base) const {
+  return m_timeouts.Calc(base, m_dispatchInfo.m_rqRecved.AllRangeLength());
+}
+
+// --- Mode ---
+
+IConnectDispatcher* P2spDownloadDispatcher::GetConnectDispatcher() {
+  CreateConnectDispatcherAndDispatchStrategy();
+  return m_pConnectDispatcher;
+}
+
+IDispatchStrategy* P2spDownloadDispatcher::GetDispatchStrategy() {
+  CreateConnectDispatcherAndDispatchStrategy();
+  return m_pStrategy;
+}
+
+void P2spDownloadDispatcher::CreateConnectDispatcherAndDispatchStrategy() {
+  if (m_pConnectDispatcher != nullptr) return;
+  DispatchInfo* d = &m_dispatchInfo;
+  ResourceManager* m = m_pResourceManager;
+  const bool external = m_externalStorage != 0;
+  switch (m_eStrategyType) {
+    case DS_COMMON:
+      m_pConnectDispatcher = new CommonConnectDispatcher(d, m, this, m_taskId, m_reportId);
+      m_pStrategy =
+          new CommonDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId, external);
+      break;
+    case DS_ORIGIN_ONLY:
+      m_pConnectDispatcher = new BrowserConnectDispatcher(d, m, this, m_taskId, m_reportId);
+      m_pStrategy = new BrowserDispatchStrategy(d, m_pConnectDispatcher);
+      break;
+    case DS_PREFETCH:
+      m_pConnectDispatcher = new CommonConnectDispatcher(d, m, this, m_taskId, m_reportId);
+      m_pStrategy = new PrefetchDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId);
+      break;
+    case DS_VOD:
+      m_pConnectDispatcher = new VodConnectDispatcher(d, m, this, m_taskId, m_reportId);
+      m_pStrategy =
+          new VodDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId, external);
+      break;
+    case DS_IDC:
+      m_pConnectDispatcher = new IdcConnectDispatcher(d, m, this, m_taskId, m_reportId);
+      m_pStrategy =
+          new CommonDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId, external);
+      break;
+    case DS_DOP:
+      m_pConnectDispatcher = new CommonConnectDispatcher(d, m, this, m_taskId, m_reportId);
+      m_pStrategy =
+          new DopDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId, external, true);
+      break;
+    default:
+      return;
+  }
+  m_pConnectDispatcher->Init();
+  for (auto& entry : m_levelStrategies) m_pConnectDispatcher->AttachEvent(entry.second);
+}
+
+void P2spDownloadDispatcher::DestroyConnectDispatcherAndDispatchStrategy() {
+  if (m_pConnectDispatcher != nullptr) {
+    for (auto& entry : m_levelStrategies) m_pConnectDispatcher->DetachEvent(entry.second);
+    delete m_pConnectDispatcher;
+    m_pConnectDispatcher = nullptr;
+  }
+  delete m_pStrategy;
+  m_pStrategy = nullptr;
+}
+
+void P2spDownloadDispatcher::SetStrategyType(DOWNLOAD_STRATEGY type) {
+  SLOG_INFO(s_logId, "SetStrategyType ReportId=[%u] TaskId=[%llu] old_type=[%d] new_type=[%d]",
+            m_reportId, static_cast<unsigned long long>(m_taskId),
+            static_cast<int>(m_eStrategyType), static_cast<int>(type));
+  if (m_pConnectDispatcher != nullptr && type != m_eStrategyType) {
+    if (type == DS_ORIGIN_ONLY) m_pConnectDispatcher->CloseAllPipesExceptOriginFirstPipe();
+    DestroyConnectDispatcherAndDispatchStrategy();
+  }
+  m_eStrategyType = type;
+  CreateConnectDispatcherAndDispatchStrategy();
+}
+
+SubTaskLevelResStrategy* P2spDownloadDispatcher::GetLevelResourceStrategy(uint32_t level) {
+  auto it = m_levelStrategies.find(level);
+  if (it != m_levelStrategies.end()) return it->second;
+  SpeedCalculator* speed = m_pTask != nullptr ? m_pTask->GetSpeedCalculator() : nullptr;
+  auto* strategy = new SubTaskLevelResStrategy(m_reportId, level, m_pResourceManager, speed);
+  m_levelStrategies.emplace(level, strategy);
+  if (IConnectDispatcher* connect = GetConnectDispatcher()) connect->AttachEvent(strategy);
+  return strategy;
+}
+
+uint64_t P2spDownloadDispatcher::CheckAndCalcBitrate() {
+  if (m_pDataManager == nullptr || m_dispatchInfo.m_ullVideoBitrate != 0) return 0;
+  const uint64_t duration = m_pDataManager->GetPlayDuration();
+  if (duration == 0) return 0;
+  m_dispatchInfo.CalcPriorCacheSize(duration);
+  return m_dispatchInfo.HasFileSize() ? m_dispatchInfo.FileSize() / duration : 0;
+}
+
+// --- Resources ---
+
+void P2spDownloadDispatcher::SetCrucial(uint32_t index) {
+  TaskCrucialInfo::SetCrucialBoolInfo(m_reportId, index, true);
+}
+
+void P2spDownloadDispatcher::RemoveThroughConnect(IResource* res) {
+  if (IConnectDispatcher* connect = GetConnectDispatcher()) {
+    connect->RemoveResource(res);
+  } else {
+    m_pResourceManager->AbandonResource(res);
+  }
+}
+
+int32_t P2spDownloadDispatcher::InsertResource(IResource* res) {
+  SetCrucial(res->m_resComeFrom == RCF_ORIGIN ? 0 : 3);
+  return InsertReplacingResource(*m_pResourceManager, res,
+                                 [this](IResource* existing) { RemoveThroughConnect(existing); });
+}
+
+void P2spDownloadDispatcher::RemoveResource(IResource* res) { RemoveThroughConnect(res); }
+
+void P2spDownloadDispatcher::DiscardResource(const std::string& resourceId) {
+  if (IResource* res = m_pResourceManager->GetResource(resourceId)) RemoveThroughConnect(res);
+}
+
+void P2spDownloadDispatcher::DiscardResources(uint32_t kind) {
+  for (IResource* res : AppDefinedResources(*m_pResourceManager, kind)) {
+    SLOG_INFO(s_logId, "RemoveResource=[%s] reason:discard app defined res",
+              res->GetResourceId().c_str());
+    RemoveThroughConnect(res);
+  }
+}
+
+void P2spDownloadDispatcher::DiscardResources(const std::vector<IResource*>& resources) {
+  for (IResource* res : resources) {
+    SLOG_INFO(s_logId, "RemoveResource reskey=[%s] reason:discard", res->GetResourceId().c_str());
+    RemoveThroughConnect(res);
+  }
+}
+
+void P2spDownloadDispatcher::DeleteOriginResource() {
+  IResource* origin = m_pResourceManager->GetOriginRes(false);
+  if (origin == nullptr) return;
+  SLOG_INFO(s_logId, "RemoveResource reason is delete origin reskey=[%s]",
+            origin->GetResourceId().c_str());
+  RemoveThroughConnect(origin);
+  if (m_pDataManager != nullptr) m_pDataManager->AbandonRecvedData(origin);
+}
+
+void P2spDownloadDispatcher::NotifyErrorBlock(const range& block) {
+  IConnectDispatcher* connect = GetConnectDispatcher();
+  for (IDataPipe* pipe : PipesTouching(m_dispatchInfo, block)) {
+    SLOG_INFO(s_logId, "ClosePipe reason is error block pDataPipe=%p", static_cast<void*>(pipe));
+    if (connect != nullptr) connect->ClosePipe(pipe);
+  }
+}
+
+void P2spDownloadDispatcher::DeletePipe(IDataPipe* pipe) {
+  if (IConnectDispatcher* connect = GetConnectDispatcher()) connect->ClosePipe(pipe);
+}
+
+void P2spDownloadDispatcher::GetResourceExpectOrigin(std::vector<IResource*>& out,
+                                                     bool withAbandoned) {
+  m_pResourceManager->GetResource(0x7FF & ~static_cast<uint32_t>(RCF_ORIGIN),
+                                  withAbandoned ? RRF_ALL : RRF_USING, out);
+}
+
+uint32_t P2spDownloadDispatcher::GetTotalResCount() {
+  std::vector<IResource*> all;
+  m_pResourceManager->GetResource(0x7FF, RRF_ALL, all);
+  return static_cast<uint32_t>(all.size());
+}
+
+// --- Figures ---
+
+void P2spDownloadDispatcher::getBonusInfo(uint64_t* speed, uint64_t* bytes) {
+  *speed = 0;
+  *bytes = 0;
+  m_pResourceManager->HandleResource(
+      RCF_PHUB, RRF_ALL,
+      [&](IResource* res) {
+        auto* peer = dynamic_cast<P2pResource*>(res);
+        if (peer == nullptr || peer->m_bonusFlag == 0) return true;
+        uint64_t got = 0;
+        res->GetTransferInfo(&got, nullptr);
+        *speed += res->GetAvgOnStartSpeed();
+        *bytes += got;
+        return true;
+      },
+      nullptr);
+}
+
+void P2spDownloadDispatcher::getPcdnInfo(uint64_t* speed, uint64_t* bytes) {
+  *speed = 0;
+  *bytes = 0;
+  m_pResourceManager->HandleResource(
+      RCF_DCDN, RRF_ALL,
+      [&](IResource* res) {
+        auto* peer = dynamic_cast<P2pResource*>(res);
+        if (peer == nullptr || peer->m_dcdnPeerType != 2) return true;
+        uint64_t got = 0;
+        res->GetTransferInfo(&got, nullptr);
+        *speed += res->GetAvgOnStartSpeed();
+        *bytes += got;
+        return true;
+      },
+      nullptr);
+}
+
+void P2spDownloadDispatcher::GetSpecialTypeResTransferInfo(uint32_t kind, uint64_t* speed,
+                                                           uint64_t* bytes) {
+  *speed = 0;
+  *bytes = 0;
+  m_pResourceManager->HandleResource(
+      kAppDefinedKinds, RRF_ALL,
+      [&](IResource* res) {
+        if (res->m_resAppDefineType != kind) return true;
+        uint64_t got = 0;
+        uint64_t other = 0;
+        res->GetSpecialTypeResTransferInfo(kind, &got, &other);
+        *speed += res->GetAvgOnStartSpeed();
+        *bytes += got;
+        return true;
+      },
+      nullptr);
+}
+
+void P2spDownloadDispatcher::OnExternalRecved(uint64_t bytes) {
+  m_dispatchInfo.m_nLastRecvTime = NowS();
+  if (m_ullRecvBytes == 0 && Stats() != nullptr)
+    SetStat("TaskFirstRecvTime", static_cast<int64_t>(Stats()->GetTaskEnduranceTime(m_reportId)));
+  m_ullRecvBytes += bytes;
+  SetStat("RecvBytes", static_cast<int64_t>(m_ullRecvBytes));
+}
+
+uint32_t P2spDownloadDispatcher::GetHIPCDNResourceCount() {
+  return m_pResourceManager != nullptr ? CountHIPCDNResources(*m_pResourceManager) : 0;
+}
+
+void P2spDownloadDispatcher::GetHIPCDNPipes(std::vector<IDataPipe*>& out) {
+  CollectHIPCDNPipes(m_dispatchInfo, out);
+}
+
+void P2spDownloadDispatcher::ClosePipe(IDataPipe* pipe) {
+  if (IConnectDispatcher* connect = GetConnectDispatcher()) connect->ClosePipe(pipe);
+}
+
+uint32_t P2spDownloadDispatcher::DispatchHIPCDNResource(uint32_t target) {
+  auto* common = dynamic_cast<CommonConnectDispatcher*>(GetConnectDispatcher());
+  return common != nullptr ? common->DispatchHIPCDNResource(target) : 0;
+}
