@@ -60,6 +60,12 @@ void QJMainWindowController::buildWindow() {
   auto* logoLayout = new QVBoxLayout(logoBgView);
   logoLayout->addStretch();
   logoLayout->addWidget(openVideoButton, 0, Qt::AlignHCenter);
+  // On-video tips with a given message, under the open button.
+  tipLabel = new QLabel(logoBgView);
+  tipLabel->setAlignment(Qt::AlignCenter);
+  tipLabel->setStyleSheet(QStringLiteral("color: #FFFFFF; font-size: 16px"));
+  tipLabel->hide();
+  logoLayout->addWidget(tipLabel, 0, Qt::AlignHCenter);
   logoLayout->addStretch();
   playerView = new QWidget(containterView);
   playerView->setStyleSheet(QStringLiteral("background: black"));
@@ -70,11 +76,6 @@ void QJMainWindowController::buildWindow() {
   loadingView = new LoadingView(central);
   playPositionInfoView = new QLabel(central);
   playPositionInfoView->hide();
-  tipLabel = new QLabel(logoBgView);
-  tipLabel->setObjectName(QStringLiteral("tipLabel"));
-  tipLabel->setAlignment(Qt::AlignCenter);
-  tipLabel->setStyleSheet(QStringLiteral("color: #FFFFFF; font-size: 16px"));
-  tipLabel->hide();
 
   auto* controls = new QWidget(central);
   controlsView = controls;
@@ -84,6 +85,7 @@ void QJMainWindowController::buildWindow() {
   progressSlider = new QSlider(Qt::Horizontal, controls);
   progressSlider->setRange(0, 100);
   remainTimeTextField = new QLabel(controls);
+  remainTimeTextField->hide();
   voiceSlider = new QSlider(Qt::Horizontal, controls);
   voiceSlider->setRange(0, 100);
   voiceSlider->setMaximumWidth(100);
@@ -342,6 +344,13 @@ void QJMainWindowController::setNavigationButtonsEnabled(bool enabled) {
 void QJMainWindowController::setTimeTexts(const QString& position, const QString& duration) {
   timeTextField->setText(position);
   remainTimeTextField->setText(duration);
+}
+
+void QJMainWindowController::setTimeVisible(bool visible) {
+  // The duration label goes with the position label: nothing to time
+  // without a media.
+  timeTextField->setVisible(visible);
+  remainTimeTextField->setVisible(visible);
 }
 
 void QJMainWindowController::setPlayPositionInfo(bool visible, const QString& text) {

@@ -82,7 +82,7 @@ class QJMainWindowController : public QMainWindow, public MainWindowController, 
   void setSettingEnabled(bool enabled) override { settingButton->setEnabled(enabled); }
   void setNavigationButtonsEnabled(bool enabled) override;
   void setTimeTexts(const QString& position, const QString& duration) override;
-  void setTimeVisible(bool visible) override { timeTextField->setVisible(visible); }
+  void setTimeVisible(bool visible) override;
   void setPlayPositionInfo(bool visible, const QString& text) override;
   void setTitle(const QString& title) override { setWindowTitle(title); }
   void setWindowResizable(bool) override {}
