@@ -233,7 +233,11 @@ void PlaybackController::updateRenderAtPlay() {
 }
 
 void PlaybackController::avPlayerPalyToEnd() {
-  after(100, [this] { playFinishUpdateUIWithError(QStringLiteral("播放完成")); });
+  after(100, [this] {
+    // A request made meanwhile owns the window now.
+    if (openUnderWay() || engine_.state() == 1) return;
+    playFinishUpdateUIWithError(QStringLiteral("播放完成"));
+  });
 }
 
 void PlaybackController::avPlayerPalyJumpFail() {
