@@ -26,9 +26,11 @@ bool isNetworkOrigin() {
 }  // namespace
 
 void PlaybackController::audioAnimationRule(std::optional<qint64> state) {
-  const bool isMusic = engine_.videoWidth() == 0 || engine_.videoHeight() == 0;
-  const qint64 s = state ? *state : engine_.state();
-  view_.setAudioAnimationPlaying(isMusic && view_.isAudioContainerVisible() && s == 4);
+  // The visible container is asked first: the engine's video size is a
+  // synchronous query that waits while the engine sets its video output up.
+  const bool plays = view_.isAudioContainerVisible() && (engine_.videoWidth() == 0 || engine_.videoHeight() == 0) &&
+                     (state ? *state : engine_.state()) == 4;
+  view_.setAudioAnimationPlaying(plays);
 }
 
 void PlaybackController::onStateChanged(qint64 state) {
