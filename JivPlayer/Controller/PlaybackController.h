@@ -30,6 +30,7 @@
 
 #include "Controller/PlaybackView.h"
 #include "Controller/PlayerEngine.h"
+#include "JVConfigService/AppConfigModel.h"
 #include "platform/reactive/Scheduler.h"
 
 class PlaybackController {
@@ -74,6 +75,9 @@ class PlaybackController {
   void onBufferProgress(double percent);
   void onShowSubtitles(const QList<OrbSubtitle>& items);
   bool isVORLSuccess() const { return false; }
+  // The engine's directory cache settings from the configuration's user
+  // section (once, at launch).
+  void setPlayerDirectoryCacheConfig(const UserConfig& user);
 
   // ---- Open success and the progress display.
   void openSuccessStartToPlay();
@@ -104,7 +108,7 @@ class PlaybackController {
 
   // What the control-bar check decides from: hide when this answers true.
   struct HideInputs {
-    double pointerY = 0;         // from the top of the main screen
+    double pointerY = 0;         // from the bottom of the main screen, as the system counts
     double screenHeight = 0;
     qint64 engineState = 0;
     bool pointerInsideControls = false;

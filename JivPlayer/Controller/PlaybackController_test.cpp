@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "Controller/PlaybackTestSupport.h"
 #include "JVBasicService/LocalizableManager.h"
@@ -459,6 +460,36 @@ TEST_F(PlaybackTest, SeekCompletedRestartsTheInfoTimerUnlessPaused) {
   c.onSeekCompleted();
   clock.advanceBy(0);
   EXPECT_TRUE(c.infoTimerRunning());
+}
+
+TEST_F(PlaybackTest, DirectoryCacheSettings) {
+  UserConfig user;
+  c.setPlayerDirectoryCacheConfig(user);
+  EXPECT_EQ(engine.calls, (QStringList{"setConfig 14 0", "setConfig 108 0"}));
+  engine.calls.clear();
+  user.playerDoubleIO = true;
+  user.playerDirectoryCache = true;
+  user.dirRetainCacheAfter = false;
+  c.setPlayerDirectoryCacheConfig(user);
+  const QString folder = home.dataHome() + "/JivPlayer/.cachePath";
+  EXPECT_EQ(engine.calls, (QStringList{"setConfig 14 1", "setConfig 108 1", "setConfig 107 " + folder + "/cache",
+                                       "setConfig 110 10485760", "setConfig 112 0", "setConfig 1117 314572800"}));
+  EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+TEST_F(PlaybackTest, ShowingTheWindowResumesWhatHidingItPaused) {
+  playFromReady("/m/a.mkv");
+  c.playChangeToPause();
+  c.isPlayStateBeforeClose = true;
+  PlayInfo::invalidPlayStartTime = QDateTime::currentDateTime().addSecs(-10);
+  clock.advanceBy(1500);
+  engine.calls.clear();
+  c.showMainWindowNotify();
+  EXPECT_EQ(engine.calls.first(), "play");
+  EXPECT_FALSE(c.isPlayStateBeforeClose);
+  EXPECT_FALSE(PlayInfo::invalidPlayStartTime);
+  EXPECT_NEAR(PlayInfo::invalidPlayDuration, 11'500, 1'000);
+  EXPECT_TRUE(view.calls.contains("showWindow"));
 }
 
 // ---------------------------------------------------------------------------

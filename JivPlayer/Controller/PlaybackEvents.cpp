@@ -9,6 +9,7 @@
 #include "Main/DataStaticManager.h"
 #include "Main/ShellNotifications.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
 #include "platform/SystemLog.h"
 
 namespace {
@@ -151,4 +152,19 @@ void PlaybackController::onBufferProgress(double percent) {
 void PlaybackController::onShowSubtitles(const QList<OrbSubtitle>&) {
   // Subtitle drawing belongs to the subtitle manager.
   after(0, [this] { later("showSubtitleArray"); });
+}
+
+void PlaybackController::setPlayerDirectoryCacheConfig(const UserConfig& user) {
+  engine_.setConfig(14, user.playerDoubleIO ? QStringLiteral("1") : QStringLiteral("0"));
+  if (!user.playerDirectoryCache) {
+    engine_.setConfig(108, QStringLiteral("0"));
+    return;
+  }
+  const QString folder = jv::Paths::applicationSupportDirectory() + QStringLiteral("/JivPlayer/.cachePath");
+  Common::shared().createDir(folder);
+  engine_.setConfig(108, QStringLiteral("1"));
+  engine_.setConfig(107, folder + QStringLiteral("/cache"));
+  engine_.setConfig(110, QString::number(user.dirMaxCacheBytes));
+  engine_.setConfig(112, user.dirRetainCacheAfter ? QStringLiteral("1") : QStringLiteral("0"));
+  engine_.setConfig(1117, QString::number(user.dirCacheTotalSizeBytes));
 }

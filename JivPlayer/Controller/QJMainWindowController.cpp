@@ -11,6 +11,7 @@
 
 #include "JVBasicService/LocalizableManager.h"
 #include "JVBasicService/NSAlert.h"
+#include "JVConfigService/AppConfigService.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "JVPlayerCore/orbPlayerStatusDelegate.h"
 #include "JVPublic/Common.h"
@@ -268,9 +269,18 @@ void QJMainWindowController::vorlPrelaodDataNotify(const jv::Notification& note)
 }
 
 void QJMainWindowController::showMainWindowNotify(const jv::Notification&) {
+  // Resumes what hiding the window paused, then comes to the front.
+  playback->showMainWindowNotify();
+}
+
+void QJMainWindowController::showWindow() {
   show();
   raise();
   activateWindow();
+}
+
+void QJMainWindowController::setPlayerDirectoryCacheConfig() {
+  playback->setPlayerDirectoryCacheConfig(AppConfigService::config().user);
 }
 
 void QJMainWindowController::initVideoFileNotify(const jv::Notification& note) {

@@ -52,7 +52,7 @@ class QJMainWindowController : public QMainWindow, public MainWindowController, 
 
   // ---- MainWindowController.
   void registerDistributedNotificationCenter() override;
-  void setPlayerDirectoryCacheConfig() override {}
+  void setPlayerDirectoryCacheConfig() override;
   void setPlayerLogDir(const QString& folder) override;
   double playTimeinterval() const override { return playback->playTimeinterval; }
   double allTimeinterval() const override { return playback->allTimeinterval; }
@@ -94,7 +94,7 @@ class QJMainWindowController : public QMainWindow, public MainWindowController, 
   bool isFullScreen() const override { return QMainWindow::isFullScreen(); }
   void leaveFullScreen() override { showNormal(); }
   void updateWindowToDefault() override {}
-  void showWindow() override { showMainWindowNotify(jv::Notification{}); }
+  void showWindow() override;
   void redraw() override { update(); }
   int voiceSliderValue() const override { return voiceSlider->value(); }
   double pointerScreenY() const override;
