@@ -1,5 +1,7 @@
 // Whole-player open benchmark: the main window controller (offscreen) from
-// the opened-files notice to the clip's first rendered frame, next to
+// the opened-files notice, through the play request and the open chain (no
+// delay from the engine's ready state), to the clip's first rendered frame,
+// next to
 // `mpv --vo=null --ao=null --frames=1` on the same file in the same run.
 //
 // Rows (each kRuns runs, median and best):
@@ -64,7 +66,11 @@ int main(int argc, char** argv) {
     const bool ok = runUntil([&] { return window.rendered; }, 30000);
     const double ms = timer.nsecsElapsed() / 1e6;
     OrbPlayerManager::shard().orbPlayerClose();
-    runUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 0; }, 10000);
+    // Each run starts from the start screen, with the engine ready.
+    runUntil([&] {
+      return OrbPlayerManager::shard().orbPlayerGetState() == 0 &&
+             window.containterView->currentWidget() == window.logoBgView;
+    }, 10000);
     if (ok && i > 0) player.push_back(ms);  // the first run warms caches
   }
   std::vector<double> mpv;

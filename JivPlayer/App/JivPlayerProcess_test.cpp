@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -215,6 +217,71 @@ TEST_F(JivPlayerProcessTest, UnderXvfbTheClipShowsAPicture) {
         return share > 0.2;
       },
       30000))
+      << "bright share " << share;
+  EXPECT_EQ(player->state(), QProcess::Running);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qunsetenv("DISPLAY");
+}
+
+// How many sampled pixels of two grabs clearly differ.
+int differingPixels(const QImage& a, const QImage& b) {
+  if (a.isNull() || b.isNull() || a.size() != b.size()) return -1;
+  int count = 0;
+  for (int y = 0; y < a.height(); y += 2) {
+    for (int x = 0; x < a.width(); x += 2) {
+      if (std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 40) ++count;
+    }
+  }
+  return count;
+}
+
+TEST_F(JivPlayerProcessTest, UnderXvfbAFailedOpenShowsItsMessageAndAClipEndsAtTheStartScreen) {
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().isEmpty());
+  qputenv("DISPLAY", x.display().toLatin1());
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  QDir().mkpath(JIVPLAYER_ARTIFACTS);
+  QProcess* player = start({});
+  ASSERT_TRUE(waitFor([&] { return QFile::exists(socketPath()); }));
+  QThread::msleep(1500);
+  const QImage idle = x.grab(JIVPLAYER_ARTIFACTS "/idle.png");
+  const double idleShare = brightShare(idle);
+
+  // A file of random bytes: the start screen comes back with the message.
+  const QString broken = home_.root() + "/broken.mkv";
+  QFile file(broken);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  QByteArray bytes(64 * 1024, '\0');
+  for (int i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
+  file.write(bytes);
+  file.close();
+  QProcess* handOver = start({broken});
+  ASSERT_TRUE(handOver->waitForFinished(10000));
+  // The loading view's spinner moves: two equal grabs that differ from the
+  // idle window show a settled message.
+  int differing = 0;
+  QImage previous;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        const QImage now = x.grab(JIVPLAYER_ARTIFACTS "/failure-message.png");
+        differing = differingPixels(idle, now);
+        const bool settled = differingPixels(previous, now) == 0;
+        previous = now;
+        return differing > 20 && settled;
+      },
+      20000))
+      << "differing " << differing;
+  EXPECT_LT(brightShare(QImage(JIVPLAYER_ARTIFACTS "/failure-message.png")), idleShare + 0.05);
+
+  // The clip plays and, at its end, the window is back at its start screen.
+  QProcess* clip = start({JIVPLAYER_CLIP});
+  ASSERT_TRUE(clip->waitForFinished(10000));
+  double share = 0;
+  EXPECT_TRUE(waitFor([&] { return (share = brightShare(x.grab(JIVPLAYER_ARTIFACTS "/playing-to-end.png"))) > 0.2; },
+                      30000))
+      << "bright share " << share;
+  EXPECT_TRUE(waitFor(
+      [&] { return (share = brightShare(x.grab(JIVPLAYER_ARTIFACTS "/ended.png"))) < idleShare + 0.05; }, 40000))
       << "bright share " << share;
   EXPECT_EQ(player->state(), QProcess::Running);
   qputenv("QT_QPA_PLATFORM", "offscreen");

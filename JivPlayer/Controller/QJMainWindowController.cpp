@@ -1,6 +1,7 @@
 #include "Controller/QJMainWindowController.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -9,6 +10,8 @@
 #include <QVBoxLayout>
 
 #include "JVBasicService/LocalizableManager.h"
+#include "JVBasicService/NSAlert.h"
+#include "JVConfigService/AppConfigService.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "JVPlayerCore/orbPlayerStatusDelegate.h"
 #include "JVPublic/Common.h"
@@ -16,31 +19,6 @@
 #include "Main/ShellNotifications.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SystemLog.h"
-
-// The player core's status receiver: forwards what the first runnable
-// player needs (open success, open failure) to the controller.
-class QJMainWindowController::StatusReceiver : public orbPlayerStatusDelegate {
- public:
-  explicit StatusReceiver(QJMainWindowController* owner) : owner_(owner) {}
-  void orbPlayerOnStateChanged(qint64, qint64) override {}
-  void orbPlayerOpenFailed() override {
-    if (owner_) owner_->loadingView->loadingDismiss();
-  }
-  void orbPlayerPlayEnded() override {}
-  void orbPlayerOpenSuccess() override {
-    if (owner_) owner_->onOpenSuccess();
-  }
-  void orbPlayerOnVideoControlError(const PlayerError&) override {}
-  void orbPlayerFirstFrameRendered() override {
-    if (owner_) owner_->firstFrameRendered();
-  }
-  void orbPlayerSeekCompleted() override {}
-  void orbPlayerOnPlayComplete(const QString&) override {}
-  void orbPlayerOnBufferProgress(double) override {}
-  void orbPlayerOnShowSubtitles(const QList<OrbSubtitle>&) override {}
-  void orbPlayerOnOpenSucceeded() override {}
-  QPointer<QJMainWindowController> owner_;
-};
 
 // The controller as a listener of the host-command delegate: connection and
 // login changes move to the main thread; their handling comes with the
@@ -53,12 +31,14 @@ class QJMainWindowController::HostListener : public VipPrivilegeDelegate {
   void hostUserDidLogin() override {}
 };
 
-QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler)
-    : scheduler_(scheduler ? scheduler : &jv::rx::MainThreadScheduler::instance()),
-      statusReceiver_(std::make_shared<StatusReceiver>(this)),
+QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, PlayerEngine* engine)
+    : ownEngine_(engine ? nullptr : std::make_unique<OrbPlayerEngine>()),
+      engine_(engine ? engine : ownEngine_.get()),
+      scheduler_(scheduler ? scheduler : &jv::rx::MainThreadScheduler::instance()),
       hostListener_(std::make_shared<HostListener>()),
       menuController_(std::make_unique<MainMenuController>()) {
   buildWindow();
+  playback = std::make_unique<PlaybackController>(*this, *engine_, *scheduler_);
 }
 
 QJMainWindowController::~QJMainWindowController() {
@@ -66,7 +46,7 @@ QJMainWindowController::~QJMainWindowController() {
   if (checkTimer_) checkTimer_->dispose();
   for (auto token : tokens_) jv::NotificationCenter::defaultCenter().removeObserver(token);
   if (vorlObserverToken_ != 0) jv::DistributedNotificationCenter::defaultCenter().removeObserver(vorlObserverToken_);
-  statusReceiver_->owner_ = nullptr;
+  playback.reset();
   if (mainController() == this) setMainController(nullptr);
 }
 
@@ -81,6 +61,12 @@ void QJMainWindowController::buildWindow() {
   auto* logoLayout = new QVBoxLayout(logoBgView);
   logoLayout->addStretch();
   logoLayout->addWidget(openVideoButton, 0, Qt::AlignHCenter);
+  // On-video tips with a given message, under the open button.
+  tipLabel = new QLabel(logoBgView);
+  tipLabel->setAlignment(Qt::AlignCenter);
+  tipLabel->setStyleSheet(QStringLiteral("color: #FFFFFF; font-size: 16px"));
+  tipLabel->hide();
+  logoLayout->addWidget(tipLabel, 0, Qt::AlignHCenter);
   logoLayout->addStretch();
   playerView = new QWidget(containterView);
   playerView->setStyleSheet(QStringLiteral("background: black"));
@@ -89,10 +75,18 @@ void QJMainWindowController::buildWindow() {
   containterView->addWidget(logoBgView);
   containterView->addWidget(playerView);
   loadingView = new LoadingView(central);
+  playPositionInfoView = new QLabel(central);
+  playPositionInfoView->hide();
 
   auto* controls = new QWidget(central);
+  controlsView = controls;
   playerButton = new QPushButton(QStringLiteral("▶"), controls);
+  timeTextField = new QLabel(QStringLiteral("00:00:00"), controls);
+  timeTextField->hide();
   progressSlider = new QSlider(Qt::Horizontal, controls);
+  progressSlider->setRange(0, 100);
+  remainTimeTextField = new QLabel(controls);
+  remainTimeTextField->hide();
   voiceSlider = new QSlider(Qt::Horizontal, controls);
   voiceSlider->setRange(0, 100);
   voiceSlider->setMaximumWidth(100);
@@ -100,8 +94,8 @@ void QJMainWindowController::buildWindow() {
   frontButton = new QPushButton(QStringLiteral("⇡"), controls);
   windowSizeButton = new QPushButton(QStringLiteral("⤢"), controls);
   auto* controlLayout = new QHBoxLayout(controls);
-  for (QWidget* w : std::initializer_list<QWidget*>{playerButton, progressSlider, voiceSlider, settingButton,
-                                                    frontButton, windowSizeButton}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{playerButton, timeTextField, progressSlider, remainTimeTextField,
+                                                    voiceSlider, settingButton, frontButton, windowSizeButton}) {
     controlLayout->addWidget(w, w == progressSlider ? 1 : 0);
   }
   filmReviewContainerView_ = new QWidget(central);
@@ -110,6 +104,7 @@ void QJMainWindowController::buildWindow() {
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(containterView, 1);
+  layout->addWidget(playPositionInfoView, 0, Qt::AlignHCenter);
   layout->addWidget(loadingView);
   layout->addWidget(controls);
   setCentralWidget(central);
@@ -131,7 +126,18 @@ void QJMainWindowController::awakeFromNib() {
 
   progressSlider->setEnabled(true);
   voiceSlider->setToolTip(LocalizableManager::string(QStringLiteral("player_control_tool_tip_mute")));
-  voiceSlider->setValue(static_cast<int>(jv::DefaultsStore::standard().value(QStringLiteral("playerVolume")).toDouble(lastVoiceProgress)));
+  voiceSlider->setValue(static_cast<int>(
+      jv::DefaultsStore::standard().value(QStringLiteral("playerVolume")).toDouble(playback->lastVoiceProgress)));
+  QObject::connect(voiceSlider, &QSlider::valueChanged, this, [this] { playback->updateVolumeValue(); });
+  QObject::connect(playerButton, &QPushButton::clicked, this, [this] {
+    // The play button's action proper comes with the controls; until then
+    // it switches between playing and paused.
+    if (PlaybackController::isPlayingState(engine_->state())) {
+      playback->playChangeToPause();
+    } else if (PlaybackController::isMediaLoaded(engine_->state())) {
+      playback->pauseChangeToplay();
+    }
+  });
   progressSlider->setEnabled(false);
   progressSlider->setValue(0);
   frontButton->setEnabled(true);
@@ -149,12 +155,13 @@ void QJMainWindowController::awakeFromNib() {
 }
 
 void QJMainWindowController::initPara() {
-  isSheetDialogOpen = false;
-  isOpenNewVideoFile = false;
-  isPlayStateBeforeClose = false;
+  PlaybackController& p = *playback;
+  p.isSheetDialogOpen = false;
+  p.isOpenNewVideoFile = false;
+  p.isPlayStateBeforeClose = false;
   setPostionQueue = std::make_unique<jv::SerialQueue>(QStringLiteral("setPostionQueue"));
   keyPressQueue = std::make_unique<jv::SerialQueue>(QStringLiteral("keyPressQueue"));
-  bisSliderBarDrag = false;
+  p.bisSliderBarDrag = false;
   bisLoadLocalSubtitle = false;
   bisEnterMiniModeComplete = true;
   bisFullScreenMutex = false;
@@ -164,23 +171,23 @@ void QJMainWindowController::initPara() {
   windowRatio = 0;
   lastPostDate = QDateTime::currentDateTime();
   bisOpenVideoDialog = true;
-  hasUpdateVolume = false;
-  isInMiniMode_ = false;
+  p.hasUpdateVolume = false;
+  p.isInMiniMode = false;
   bisRenderMetal = false;
   bisNeedToEnterScreenShot = false;
-  bisSliecne = false;
-  isGifMode = false;
-  bisLastVideoClosing = false;
-  isSeekCompleted = true;
-  bisEverOpenSuccess = false;
-  strVideoURL.clear();
-  strLocalVideoURL.clear();
-  playTimeinterval_ = 0;
-  allTimeinterval_ = 0;
+  p.bisSliecne = false;
+  p.isGifMode = false;
+  p.bisLastVideoClosing = false;
+  p.isSeekCompleted = true;
+  p.bisEverOpenSuccess = false;
+  p.strVideoURL.clear();
+  p.strLocalVideoURL.clear();
+  p.playTimeinterval = 0;
+  p.allTimeinterval = 0;
   volumeFactor = 1.0;
-  lastVoiceProgress = 50;
-  loadPlayerTime = 0;
-  bufferProgressValue = -1;
+  p.lastVoiceProgress = 50;
+  p.loadPlayerTime = 0;
+  p.bufferProgressValue = -1;
 }
 
 void QJMainWindowController::registerNotification() {
@@ -207,7 +214,7 @@ void QJMainWindowController::registerNotification() {
       {N::zmButtonMouseExit, &QJMainWindowController::moveMouseExitButtonNotify},
       {N::historyViewMouseExit, &QJMainWindowController::historyViewMouseExited},
       {N::miniWindowClose, &QJMainWindowController::closeMiniWindow},
-      // The opened-files notice, until the open chain takes it over.
+      // The opened-files notice becomes a play request.
       {N::doubleClickLocalFile, &QJMainWindowController::doubleOrRightClickOpenFileNotify},
       {"kNotificationLanguageChanged", &QJMainWindowController::languageChangedNotify},
   };
@@ -239,10 +246,7 @@ void QJMainWindowController::checkToResetTimer() {
   createCheckTimer();
 }
 
-bool QJMainWindowController::isPlaying() const {
-  const qint64 state = OrbPlayerManager::shard().orbPlayerGetState();
-  return state == 4 || state == 5;
-}
+bool QJMainWindowController::isPlaying() const { return PlaybackController::isPlayingState(engine_->state()); }
 
 void QJMainWindowController::setPlayerLogDir(const QString& folder) {
   OrbPlayerManager::shard().orbPlayerSetLogDir(folder);
@@ -265,9 +269,26 @@ void QJMainWindowController::vorlPrelaodDataNotify(const jv::Notification& note)
 }
 
 void QJMainWindowController::showMainWindowNotify(const jv::Notification&) {
+  // Resumes what hiding the window paused, then comes to the front.
+  playback->showMainWindowNotify();
+}
+
+void QJMainWindowController::showWindow() {
   show();
   raise();
   activateWindow();
+}
+
+void QJMainWindowController::setPlayerDirectoryCacheConfig() {
+  playback->setPlayerDirectoryCacheConfig(AppConfigService::config().user);
+}
+
+void QJMainWindowController::initVideoFileNotify(const jv::Notification& note) {
+  playback->initVideoFileNotify(note.object);
+}
+
+void QJMainWindowController::openNewVideoNotify(const jv::Notification& note) {
+  playback->openNewVideoNotify(note.object);
 }
 
 void QJMainWindowController::appWillTerminalNotify(const jv::Notification&) {
@@ -279,32 +300,111 @@ void QJMainWindowController::appWillTerminalNotify(const jv::Notification&) {
 }
 
 void QJMainWindowController::doubleOrRightClickOpenFileNotify(const jv::Notification& note) {
-  showMainWindowNotify(note);
   QStringList paths = note.object.toStringList();
   if (paths.isEmpty()) return;
+  // The first of the sorted list is played, as a request of its own.
   paths = Common::sortForArray(paths);
-  openPath(paths.first());
+  QVariantMap request;
+  request.insert(QStringLiteral("videourlKey"), paths.first());
+  request.insert(QStringLiteral("playSourceKey"), 0);
+  request.insert(QStringLiteral("urlFromKey"), 0);
+  request.insert(QStringLiteral("addToPlaylist"), QStringLiteral("1"));
+  jv::Notification open;
+  open.object = request;
+  openNewVideoNotify(open);
 }
 
-void QJMainWindowController::openPath(const QString& path) {
-  strVideoURL = path;
-  strLocalVideoURL = path;
-  loadingView->loadingShow(LocalizableManager::string(QStringLiteral("player_loading_title")));
-  containterView->setCurrentWidget(playerView);
-  OrbPlayerManager& core = OrbPlayerManager::shard();
-  core.setPlayerDelegate(statusReceiver_);
-  core.orbPlayerSetView(playerView);
-  core.orbPlayerOpen(path, false);
+// ---------------------------------------------------------------------------
+// The window as the play state's view
+
+void QJMainWindowController::setOpenBufferVisible(bool visible) {
+  Spinner* spinner = loadingView->openbufferImageView;
+  spinner->setVisible(visible);
+  if (visible) {
+    spinner->startAnimation();
+  } else {
+    spinner->stopAnimation();
+  }
 }
 
-void QJMainWindowController::onOpenSuccess() {
-  bisEverOpenSuccess = true;
-  hasUpdateVolume = false;
-  loadingView->loadingDismiss();
-  playerButton->setEnabled(true);
-  progressSlider->setEnabled(true);
-  settingButton->setEnabled(true);
-  setWindowTitle(QFileInfo(strVideoURL).fileName());
-  OrbPlayerManager::shard().orbPlayerPlay();
-  jv::NotificationCenter::defaultCenter().post(ShellNotifications::playStart);
+void QJMainWindowController::setOpenLabel(bool visible, const QString& text) {
+  if (visible) loadingView->openLabel->setText(text);
+  loadingView->openLabel->setVisible(visible);
+}
+
+void QJMainWindowController::loadingShow(const QString& text) {
+  loadingView->loadingShow(text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+}
+
+void QJMainWindowController::setStartScreenVisible(bool visible) {
+  containterView->setCurrentWidget(visible ? logoBgView : playerView);
+  if (!visible) tipLabel->hide();
+}
+
+void QJMainWindowController::setPlayerButton(int themeImageId, const QString& toolTip) {
+  playerButton->setText(themeImageId == 9 ? QStringLiteral("❚❚") : QStringLiteral("▶"));
+  playerButton->setToolTip(toolTip);
+}
+
+void QJMainWindowController::setNavigationButtonsEnabled(bool enabled) {
+  frontButton->setEnabled(enabled);
+  windowSizeButton->setEnabled(enabled);
+}
+
+void QJMainWindowController::setTimeTexts(const QString& position, const QString& duration) {
+  timeTextField->setText(position);
+  remainTimeTextField->setText(duration);
+}
+
+void QJMainWindowController::setTimeVisible(bool visible) {
+  // The duration label goes with the position label: nothing to time
+  // without a media.
+  timeTextField->setVisible(visible);
+  remainTimeTextField->setVisible(visible);
+}
+
+void QJMainWindowController::setPlayPositionInfo(bool visible, const QString& text) {
+  if (visible) playPositionInfoView->setText(text);
+  playPositionInfoView->setVisible(visible);
+}
+
+void QJMainWindowController::showPlayError(const PlayerError& error, bool isVideo) {
+  if (!errorView) {
+    errorView = new PlayerErrorView(centralWidget());
+    QPointer<QJMainWindowController> self(this);
+    errorView->retryCallback = [self] {
+      if (self) self->playback->reOpenFile(0.8);
+    };
+  }
+  errorView->setGeometry(centralWidget()->rect());
+  errorView->show(error.errorId, isVideo);
+  errorView->raise();
+}
+
+void QJMainWindowController::hidePlayError() {
+  if (errorView) errorView->hideView();
+}
+
+void QJMainWindowController::showTip(int, const QString& message) {
+  tipLabel->setText(message);
+  tipLabel->show();
+}
+
+void QJMainWindowController::showAlert(const QString& message, const QString& informativeText, const QString& button) {
+  NSAlert::showsAlert(message, informativeText, QStringList{button});
+}
+
+double QJMainWindowController::pointerScreenY() const {
+  return QCursor::pos().y();
+}
+
+double QJMainWindowController::mainScreenHeight() const {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->geometry().height() : 0;
+}
+
+bool QJMainWindowController::pointerInsideWindow() const { return frameGeometry().contains(QCursor::pos()); }
+
+bool QJMainWindowController::pointerInsideControls() const {
+  return controlsView->isVisible() && controlsView->rect().contains(controlsView->mapFromGlobal(QCursor::pos()));
 }

@@ -4,9 +4,9 @@
 //
 // The window is built in code; the interface outlets are members. Start-up
 // steps and handlers whose behaviour belongs to parts of the player not
-// built yet are members that do nothing. Until the open chain exists, the
-// window opens the first path of the opened-files notice through the
-// player core and plays when the open succeeds.
+// built yet are members that do nothing. The play state (open chain, engine
+// events, progress, play and pause, end of playback) is decided by the
+// widget-free PlaybackController (`playback`); the window is its view.
 //
 // Main thread only.
 #pragma once
@@ -23,6 +23,9 @@
 
 #include "platform/DistributedNotificationCenter.h"
 #include "Controller/LoadingView.h"
+#include "Controller/PlaybackController.h"
+#include "Controller/PlaybackView.h"
+#include "Controller/PlayerEngine.h"
 #include "Controller/PlayerErrorView.h"
 #include "Controller/PopupItems.h"
 #include "Controller/WindowLevel.h"
@@ -33,10 +36,12 @@
 #include "platform/NotificationCenter.h"
 #include "platform/reactive/Scheduler.h"
 
-class QJMainWindowController : public QMainWindow, public MainWindowController {
+class QJMainWindowController : public QMainWindow, public MainWindowController, public PlaybackView {
  public:
-  // `scheduler` drives the check timer (the main thread's by default).
-  explicit QJMainWindowController(jv::rx::Scheduler* scheduler = nullptr);
+  // `scheduler` drives the check timer and the play state's timers (the
+  // main thread's by default); `engine` is the playback engine (the player
+  // core's shared manager by default).
+  explicit QJMainWindowController(jv::rx::Scheduler* scheduler = nullptr, PlayerEngine* engine = nullptr);
   ~QJMainWindowController() override;
 
   void awakeFromNib();
@@ -47,23 +52,61 @@ class QJMainWindowController : public QMainWindow, public MainWindowController {
 
   // ---- MainWindowController.
   void registerDistributedNotificationCenter() override;
-  void setPlayerDirectoryCacheConfig() override {}
+  void setPlayerDirectoryCacheConfig() override;
   void setPlayerLogDir(const QString& folder) override;
-  void loadingShow(const QString& text) override { loadingView->loadingShow(text); }
-  double playTimeinterval() const override { return playTimeinterval_; }
-  double allTimeinterval() const override { return allTimeinterval_; }
-  bool isInMiniMode() const override { return isInMiniMode_; }
+  double playTimeinterval() const override { return playback->playTimeinterval; }
+  double allTimeinterval() const override { return playback->allTimeinterval; }
+  bool isInMiniMode() const override { return playback->isInMiniMode; }
   bool isPlaying() const override;
-  int urlFromValue() const override { return static_cast<int>(urlFromValue_); }
+  int urlFromValue() const override { return static_cast<int>(playback->urlFromValue); }
   QWidget* window() const override { return const_cast<QJMainWindowController*>(this); }
   QWidget* filmReviewContainerView() const override { return filmReviewContainerView_; }
   MainMenuController* menuController() const override { return menuController_.get(); }
 
+  // ---- PlaybackView.
+  QWidget* renderView() override { return playerView; }
+  void setOpenBufferVisible(bool visible) override;
+  void setOpenLabel(bool visible, const QString& text) override;
+  void loadingShow(const QString& text) override;
+  void loadingDismiss() override { loadingView->loadingDismiss(); }
+  void setLoadingPercent(qint64 percent) override { loadingView->setLoadingPercent(percent); }
+  void setStartScreenVisible(bool visible) override;
+  void setFilmReviewVisible(bool visible) override { filmReviewContainerView_->setVisible(visible); }
+  bool isAudioContainerVisible() const override { return false; }
+  void setAudioContainerVisible(bool) override {}
+  void setAudioAnimationPlaying(bool) override {}
+  void setPlayerButton(int themeImageId, const QString& toolTip) override;
+  void setPlayerButtonEnabled(bool enabled) override { playerButton->setEnabled(enabled); }
+  void setProgress(double percent) override { progressSlider->setValue(static_cast<int>(percent)); }
+  void setProgressEnabled(bool enabled) override { progressSlider->setEnabled(enabled); }
+  void setSettingEnabled(bool enabled) override { settingButton->setEnabled(enabled); }
+  void setNavigationButtonsEnabled(bool enabled) override;
+  void setTimeTexts(const QString& position, const QString& duration) override;
+  void setTimeVisible(bool visible) override;
+  void setPlayPositionInfo(bool visible, const QString& text) override;
+  void setTitle(const QString& title) override { setWindowTitle(title); }
+  void setWindowResizable(bool) override {}
+  void showPlayError(const PlayerError& error, bool isVideo) override;
+  void hidePlayError() override;
+  void showTip(int type, const QString& message) override;
+  void showAlert(const QString& message, const QString& informativeText, const QString& button) override;
+  bool isWindowVisible() const override { return isVisible(); }
+  bool isFullScreen() const override { return QMainWindow::isFullScreen(); }
+  void leaveFullScreen() override { showNormal(); }
+  void updateWindowToDefault() override {}
+  void showWindow() override;
+  void redraw() override { update(); }
+  int voiceSliderValue() const override { return voiceSlider->value(); }
+  double pointerScreenY() const override;
+  double mainScreenHeight() const override;
+  bool pointerInsideWindow() const override;
+  bool pointerInsideControls() const override;
+  bool currentEventIsWindowlessMouseMove() const override { return false; }
+  void hidePointerUntilMouseMoves() override {}
+  void setControlBarVisible(bool visible) override { controlsView->setVisible(visible); }
+  void firstFrameShown() override { firstFrameRendered(); }
+
   // ---- Fields (those the built parts use; the rest come with their parts).
-  bool isSheetDialogOpen = false;
-  bool isOpenNewVideoFile = false;
-  bool isPlayStateBeforeClose = false;
-  bool bisSliderBarDrag = false;
   bool bisLoadLocalSubtitle = false;
   bool bisEnterMiniModeComplete = true;
   bool bisFullScreenMutex = false;
@@ -74,20 +117,9 @@ class QJMainWindowController : public QMainWindow, public MainWindowController {
   double windowRatio = 0;
   QDateTime lastPostDate;
   bool bisOpenVideoDialog = true;
-  bool hasUpdateVolume = false;
   bool bisRenderMetal = false;
   bool bisNeedToEnterScreenShot = false;
-  bool bisSliecne = false;
-  bool isGifMode = false;
-  bool bisLastVideoClosing = false;
-  bool isSeekCompleted = true;
-  bool bisEverOpenSuccess = false;
-  QString strVideoURL;
-  QString strLocalVideoURL;
   double volumeFactor = 1.0;
-  double lastVoiceProgress = 50;
-  double loadPlayerTime = 0;
-  double bufferProgressValue = -1;
   std::unique_ptr<jv::SerialQueue> setPostionQueue;
   std::unique_ptr<jv::SerialQueue> keyPressQueue;
 
@@ -104,13 +136,20 @@ class QJMainWindowController : public QMainWindow, public MainWindowController {
   QPushButton* windowSizeButton;
   LoadingView* loadingView;
   PlayerErrorView* errorView = nullptr;
+  QLabel* timeTextField;
+  QLabel* remainTimeTextField;
+  QLabel* playPositionInfoView;  // the resume notice
+  QLabel* tipLabel;              // on-video tips with a given message
+  QWidget* controlsView;
   std::vector<std::unique_ptr<QJBorderlessWindow>> popupWindows;  // clarity, speed, window size
 
-  // The file whose playback this window started, and the open state.
-  const QString& currentPath() const { return strVideoURL; }
+  // The play state machine over this window.
+  std::unique_ptr<PlayerEngine> ownEngine_;
+  PlayerEngine* engine_;
+  std::unique_ptr<PlaybackController> playback;
 
  public:
-  // Playback of the first runnable player (public for the benchmark).
+  // The engine has shown the media's first frame (public for the benchmark).
   virtual void firstFrameRendered() {}
   // The preload notice of the play-while-downloading plug-in: logged.
   virtual void vorlPrelaodDataNotify(const jv::Notification& note);
@@ -120,8 +159,8 @@ class QJMainWindowController : public QMainWindow, public MainWindowController {
 
   // Notification handlers (registration table of registerNotification).
   virtual void showMainWindowNotify(const jv::Notification&);
-  virtual void initVideoFileNotify(const jv::Notification&) {}
-  virtual void openNewVideoNotify(const jv::Notification&) {}
+  virtual void initVideoFileNotify(const jv::Notification& note);
+  virtual void openNewVideoNotify(const jv::Notification& note);
   virtual void appFinishLaunchNotify(const jv::Notification&) {}
   virtual void appWillTerminalNotify(const jv::Notification&);
   virtual void customviewMouseDownNotify(const jv::Notification&) {}
@@ -142,27 +181,17 @@ class QJMainWindowController : public QMainWindow, public MainWindowController {
   virtual void languageChangedNotify(const jv::Notification&) {}
   virtual void doubleOrRightClickOpenFileNotify(const jv::Notification& note);
   virtual void keyDownCustomAction(QEvent*) {}
-  virtual void checkTimerToHidnView() {}
-
-  // Playback of the first runnable player.
-  virtual void openPath(const QString& path);
-  void onOpenSuccess();
+  virtual void checkTimerToHidnView() { playback->checkTimerToHidnView(); }
 
  private:
-  class StatusReceiver;
   class HostListener;
   void buildWindow();
 
   jv::rx::Scheduler* scheduler_;
   std::optional<jv::rx::Disposable> checkTimer_;
   std::vector<jv::NotificationCenter::Token> tokens_;
-  std::shared_ptr<StatusReceiver> statusReceiver_;
   std::shared_ptr<HostListener> hostListener_;
   std::unique_ptr<MainMenuController> menuController_;
   jv::DistributedNotificationCenter::Token vorlObserverToken_ = 0;
   QWidget* filmReviewContainerView_ = nullptr;
-  double playTimeinterval_ = 0;
-  double allTimeinterval_ = 0;
-  bool isInMiniMode_ = false;
-  qint64 urlFromValue_ = 0;
 };

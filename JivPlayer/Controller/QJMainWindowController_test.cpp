@@ -86,7 +86,7 @@ TEST_F(MainWindowTest, NotificationsThatChangeNothing) {
   }
   EXPECT_EQ(controller->windowTitle(), title);
   EXPECT_EQ(controller->containterView->currentWidget(), controller->logoBgView);
-  EXPECT_TRUE(controller->strVideoURL.isEmpty());
+  EXPECT_TRUE(controller->playback->strVideoURL.isEmpty());
   EXPECT_FALSE(controller->playerButton->isEnabled());
   EXPECT_TRUE(controller->isVisible());
 }

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QVariantMap>
 #include <optional>
 
 // Where the played video came from; raw values -1 to 10.
@@ -79,6 +80,24 @@ class PlayInfo {
   static inline double onRelease = 0;
   static inline qint64 playId = 0;
   static inline double loadDuration = 0;
+  static inline QString mediaName;
+  // When the open request went to the engine (playId is its whole seconds),
+  // when loading of the play address began, when the buffering in progress
+  // began, and when playback was paused because the window was hidden.
+  static inline std::optional<QDateTime> videoStartPlayTime;
+  static inline std::optional<QDateTime> startLoadTime;
+  static inline std::optional<QDateTime> bufferStartTime;
+  static inline std::optional<QDateTime> invalidPlayStartTime;
+  // The values of the next playback, staged by the main window at each play
+  // request and applied (then emptied) by updatePlayInfo().
+  static inline QVariantMap tempDic;
 
   static void reset();
+  // Clears the values of one playback; keeps isError, errorCode, isMetal,
+  // startLoadTime and tempDic.
+  static void resetData();
+  // Moves the staged values of tempDic into their members and empties it.
+  static void updatePlayInfo();
+  // Sets videoStartPlayTime and the playId derived from it.
+  static void setVideoStartPlayTime(const QDateTime& when);
 };

@@ -1,0 +1,364 @@
+// The play state machine: construction, play requests and the open chain.
+#include "Controller/PlaybackController.h"
+
+#include <QFileInfo>
+
+#include "JVBasicService/LocalizableManager.h"
+#include "JVPlayInfo/PlayInfo.h"
+#include "JVPublic/Common.h"
+#include "Main/BundleManager.h"
+#include "Main/DataStaticManager.h"
+#include "platform/DefaultsStore.h"
+#include "platform/Paths.h"
+#include "platform/orbplayer/OrbLogText.h"
+
+// The engine's status operations, forwarded to the controller while it
+// lives. The eleventh operation and the previous state are not used.
+class PlaybackController::Receiver : public orbPlayerStatusDelegate {
+ public:
+  explicit Receiver(PlaybackController* owner) : owner_(owner) {}
+  void orbPlayerOnStateChanged(qint64, qint64 state) override {
+    if (owner_) owner_->onStateChanged(state);
+  }
+  void orbPlayerOpenFailed() override {
+    if (owner_) owner_->onOpenFailed();
+  }
+  void orbPlayerPlayEnded() override {
+    if (owner_) owner_->onCloseCompleted();
+  }
+  void orbPlayerOpenSuccess() override {
+    if (owner_) owner_->onOpenSucceeded();
+  }
+  void orbPlayerOnVideoControlError(const PlayerError& error) override {
+    if (owner_) owner_->onPlayError(error);
+  }
+  void orbPlayerFirstFrameRendered() override {
+    if (owner_) owner_->onFirstFrameRender();
+  }
+  void orbPlayerSeekCompleted() override {
+    if (owner_) owner_->onSeekCompleted();
+  }
+  void orbPlayerOnPlayComplete(const QString& result) override {
+    if (owner_) owner_->onRelease(result);
+  }
+  void orbPlayerOnBufferProgress(double progress) override {
+    if (owner_) owner_->onBufferProgress(progress);
+  }
+  void orbPlayerOnShowSubtitles(const QList<OrbSubtitle>& items) override {
+    if (owner_) owner_->onShowSubtitles(items);
+  }
+  void orbPlayerOnOpenSucceeded() override {}
+  PlaybackController* owner_;
+};
+
+PlaybackController::PlaybackController(PlaybackView& view, PlayerEngine& engine, jv::rx::Scheduler& scheduler)
+    : view_(view),
+      engine_(engine),
+      scheduler_(scheduler),
+      receiver_(std::make_shared<Receiver>(this)),
+      epoch_(QDateTime::currentDateTime().addMSecs(-scheduler.nowMs())) {}
+
+PlaybackController::~PlaybackController() {
+  receiver_->owner_ = nullptr;
+  for (auto* d : {&pendingOpen_, &infoTimer_, &replayViewTimer_}) {
+    if (*d) (*d)->dispose();
+  }
+}
+
+std::shared_ptr<orbPlayerStatusDelegate> PlaybackController::statusReceiver() const { return receiver_; }
+
+jv::rx::Disposable PlaybackController::after(qint64 ms, Task task) {
+  std::weak_ptr<int> alive = alive_;
+  return scheduler_.schedule(ms, [alive, task = std::move(task)] {
+    if (!alive.expired()) task();
+  });
+}
+
+QDateTime PlaybackController::now() const { return epoch_.addMSecs(scheduler_.nowMs()); }
+
+void PlaybackController::markStage(const QString& stage, double& member) {
+  PlayInfo::playState = stage;
+  member = (now().toMSecsSinceEpoch() / 1000.0 - PlayInfo::onGetPlayUrlComplete) * 1000.0;
+  PlayInfo::isHardwareAccelerate = false;
+  Common::report(stage);
+}
+
+double PlaybackController::storedPlayPosition(const QString& path) const {
+  return Common::shared().getPlayPositionForLocalFile(path);
+}
+
+bool PlaybackController::hostEnablesPlaySDKLog() const {
+  // The host's preferences live in a defaults store of its own id.
+  const jv::DefaultsStore host(jv::Paths::configHome() + QLatin1Char('/') + Common::shared().MainAppBundleId +
+                               QStringLiteral("/defaults.json"));
+  return host.boolean(QStringLiteral("enablePlaySDKLog"));
+}
+
+// ---------------------------------------------------------------------------
+// Play requests
+
+void PlaybackController::openNewVideoNotify(const QVariant& object) {
+  // 1. The engine's log level follows the host's preference.
+  if (hostEnablesPlaySDKLog()) {
+    if (engine_.logLevel() != 1) engine_.setLogLevel(1);
+  } else {
+    engine_.setLogLevel(0);
+  }
+  // 2-3. Cast device search and a running cast.
+  openNewVideoFileAndShamStopCast();
+  // 4. No new media while an animated image is being captured.
+  if (isGifMode) {
+    view_.showAlert(QStringLiteral("提示"), QStringLiteral("请退出截动图再打开新视频。"), QStringLiteral("确定"));
+    return;
+  }
+  // 5-6.
+  if (object.typeId() != QMetaType::QVariantMap) return;
+  const QVariantMap request = object.toMap();
+  Common::log(QStringLiteral("[QJMainWindowController openNewVideoNotify] start"));
+  const QString url = request.value(QStringLiteral("videourlKey")).toString();
+  if (url.isEmpty()) return;
+  // 7. The media already loaded (playing or paused) is not opened again.
+  const qint64 state = engine_.state();
+  if (url == strVideoURL && isMediaLoaded(state)) {
+    Common::log(QStringLiteral("[QJMainWindowController openNewVideoNotify] strVideoURL return"));
+    return;
+  }
+  // This request replaces any open still waiting to run.
+  supersedePendingOpen();
+  // 8. Close what is open or opening.
+  if (!strVideoURL.isEmpty() && isMediaLoaded(state)) {
+    isOpenNewVideoFile = true;
+    const int ret = engine_.close();
+    Common::log(QStringLiteral("[QJMainWindowController openNewVideoNotify] orbPlayerClose ret = %1").arg(ret));
+  } else if (state == 1) {
+    const int ret = engine_.close();
+    Common::log(QStringLiteral("[QJMainWindowController openNewVideoNotify] orbPlayerClose ret = %1").arg(ret));
+    isOpenNewVideoFile = true;
+  }
+  // 9-10.
+  view_.setProgress(0);
+  strVideoURL = url;
+  const QString name = request.value(QStringLiteral("nameKey")).toString();
+  const QVariant gcid = request.value(QStringLiteral("hubgcidKey"));
+  const QVariant cid = request.value(QStringLiteral("hubcidKey"));
+  const QString vip = request.value(QStringLiteral("ifvipvorlKey")).toString();
+  const qint64 playSource = request.value(QStringLiteral("playSourceKey")).toLongLong();
+  urlFromValue = request.value(QStringLiteral("urlFromKey")).toLongLong();
+  qint64 taskId = 0, subTaskId = 0;
+  if (!request.contains(QStringLiteral("type"))) {
+    taskId = request.value(QStringLiteral("taskId")).toLongLong();
+    subTaskId = request.value(QStringLiteral("subTaskId")).toLongLong();
+  }
+  // 11. The statistics values of this playback.
+  QVariantMap record;
+  record.insert(QStringLiteral("playstateKey"), QStringLiteral("onGetPlayUrlComplete"));
+  record.insert(QStringLiteral("playurlCompleteKey"), static_cast<qint64>(now().toMSecsSinceEpoch() / 1000));
+  record.insert(QStringLiteral("startLoadTimeKey"), now());
+  if (request.contains(QStringLiteral("hubgcidKey"))) record.insert(QStringLiteral("gcidKey"), gcid);
+  if (request.contains(QStringLiteral("hubcidKey"))) record.insert(QStringLiteral("cidKey"), cid);
+  record.insert(QStringLiteral("isVipKey"), vip == QLatin1String("true") ? QStringLiteral("1") : QStringLiteral("0"));
+  record.insert(QStringLiteral("videoSourceKey"), playSource);
+  record.insert(QStringLiteral("filePathKey"), strVideoURL);
+  record.insert(QStringLiteral("fileNameKey"), name.isEmpty() ? QFileInfo(strVideoURL).fileName() : name);
+  record.insert(QStringLiteral("urlFromKey"), urlFromValue);
+  if (request.contains(QStringLiteral("fileId"))) record.insert(QStringLiteral("fileId"), request.value(QStringLiteral("fileId")));
+  for (const char* key : {"mediaId", "mediaName"}) {
+    record.insert(QLatin1String(key), request.value(QLatin1String(key), QString()).toString());
+  }
+  if (taskId > 0) {
+    record.insert(QStringLiteral("taskId"), taskId);
+    record.insert(QStringLiteral("subTaskId"), subTaskId);
+  }
+  PlayInfo::tempDic = record;
+  Common::report(QStringLiteral("onGetPlayUrlComplete"));
+  // 12. History playlist.
+  if (request.value(QStringLiteral("addToPlaylist")).toString() == QLatin1String("1") && urlFromValue == 0) {
+    updateHistoryPlayList({strVideoURL}, true, strVideoURL);
+  }
+  // 13-14.
+  updateControlViewState();
+  updateControlFloatingViewPosition();
+  view_.setStartScreenVisible(false);
+  startPlayerTime = scheduler_.nowMs();
+  loadPlayerTime = 0;
+  initVideoFile();
+  // 15-16.
+  if (isCastting) startCastWhenNewVideoPlayer();
+  view_.showWindow();
+}
+
+void PlaybackController::showMainWindowNotify() {
+  if (isPlayStateBeforeClose) {
+    isPlayStateBeforeClose = false;
+    pauseChangeToplay();
+    if (PlayInfo::invalidPlayStartTime) {
+      PlayInfo::invalidPlayDuration += PlayInfo::invalidPlayStartTime->msecsTo(now());
+      PlayInfo::invalidPlayStartTime.reset();
+    }
+  }
+  setTouchbarButtonState(isMediaLoaded(engine_.state()));
+  view_.showWindow();
+}
+
+void PlaybackController::initVideoFileNotify(const QVariant& object) {
+  Common::log(QStringLiteral("QJMainWindowController initVideoFileNotify] start"));
+  if (object.isValid() && object.toString() == strVideoURL) {
+    Common::log(QStringLiteral("[QJMainWindowController initVideoFileNotify] openVideoURL = %1")
+                    .arg(orbRedactLinks(strVideoURL)));
+  } else {
+    view_.setPlayerButtonEnabled(false);
+  }
+}
+
+void PlaybackController::updateRenderAtPlay() {
+  PlayInfo::startLoadTime = now();
+  const qint64 position = engine_.position();
+  if (!strVideoURL.isEmpty()) {
+    if (isOpenNewVideoFile) return;
+    isOpenNewVideoFile = true;
+    engine_.close();
+    engine_.removeAllFilter();
+    view_.setProgress(0);
+  }
+  supersedePendingOpen();
+  engine_.setConfig(901, QString::number(0));
+  if (urlFromValue == 1) BundleManager::shared().setBufferProgress(0);
+  view_.setStartScreenVisible(false);
+  startPlayerTime = scheduler_.nowMs();
+  loadPlayerTime = 0;
+  openFilesInProgress();
+  const double delay = engine_.state() == 0 ? 0.2 : 0.8;
+  reOpenFile(delay);
+  after(static_cast<qint64>((delay + 0.5) * 1000), [this, position] { engine_.setPosition(position, true); });
+}
+
+void PlaybackController::avPlayerPalyToEnd() {
+  after(100, [this] {
+    // A request made meanwhile owns the window now.
+    if (openUnderWay() || engine_.state() == 1) return;
+    playFinishUpdateUIWithError(QStringLiteral("播放完成"));
+  });
+}
+
+void PlaybackController::avPlayerPalyJumpFail() {
+  after(100, [this] { playFinishUpdateUIWithError(QStringLiteral("播放跳转失败")); });
+}
+
+// ---------------------------------------------------------------------------
+// The open chain
+
+bool PlaybackController::initVideoFile() {
+  Common::log(QStringLiteral("initVideoFile"));
+  if (strVideoURL.isEmpty()) {
+    DataStaticManager::shared().dataStatic_play_startUpWithIsSuccess(false);
+    return false;
+  }
+  openFilesInProgress();
+  const qint64 state = engine_.state();
+  if (state == 6) {
+    // The open resumes when the engine reports the end of the close.
+    bisLastVideoClosing = true;
+    return true;
+  }
+  openFile(state == 0 ? 0 : 0.8);
+  return true;
+}
+
+void PlaybackController::openFilesInProgress() {
+  view_.setOpenBufferVisible(!BundleManager::shared().getIsBufferState());
+  if (urlFromValue == 1) BundleManager::shared().setBufferProgress(0);
+  view_.setStartScreenVisible(false);
+  view_.setOpenLabel(true, LocalizableManager::string(QStringLiteral("player_loading_title")));
+  view_.setPlayerButtonEnabled(false);
+  view_.setAudioContainerVisible(false);
+  view_.setFilmReviewVisible(false);
+  view_.setProgress(0);
+  view_.setPlayPositionInfo(false, QString());
+  updateSettingWithIsHidden(true, true);
+}
+
+void PlaybackController::openFile(double delaySeconds) {
+  PlayInfo::resetData();
+  PlayInfo::updatePlayInfo();
+  reOpenFile(delaySeconds);
+}
+
+int PlaybackController::reOpenFile(double delaySeconds) {
+  updateLocalCurrentFileKind();
+  markStage(QStringLiteral("onStartOpen"), PlayInfo::onStartOpen);
+  if (PlayInfo::urlFrom == URLOpenFrom::playWhileDownloading || PlayInfo::urlFrom == URLOpenFrom::cloudFile) {
+    BundleManager::shared().getVorlDataStatic(true);
+    after(1000, [] { BundleManager::shared().stopVorlPreOpen(); });
+  }
+  engine_.setPlayerDelegate(receiver_);
+  int result = engine_.setConfig(231, QStringLiteral("1"));
+  result = engine_.setConfig(209, QStringLiteral("1"));
+  result = engine_.setConfig(1001, QStringLiteral("3000"));
+  orbPlayerSetPlayNeedCompleteConfig();
+  engine_.setView(view_.renderView());
+  // The open keeps the URL it was asked for; a newer request drops it.
+  supersedePendingOpen();
+  const quint64 generation = openGeneration_;
+  const QString url = strVideoURL;
+  pendingOpen_ = after(static_cast<qint64>(delaySeconds * 1000),
+                       [this, url, delaySeconds, generation] { runOpen(url, delaySeconds, generation, false); });
+  PlayInfo::setVideoStartPlayTime(now());
+  markStage(QStringLiteral("onOpenCalled"), PlayInfo::onOpenCalled);
+  return result;
+}
+
+void PlaybackController::runOpen(const QString& url, double delaySeconds, quint64 generation, bool retry) {
+  if (generation != openGeneration_) return;
+  pendingOpen_.reset();
+  const QString shown = orbRedactLinks(url);
+  if (!retry) {
+    PlayInfo::firstFrameRenderStartTime = now();
+    Common::log(QStringLiteral("[QJMainWindowController openVideoWithURL] url = %1").arg(shown));
+    const int result = engine_.open(url, !PlayInfo::fileId.isEmpty());
+    Common::log(QStringLiteral("[QJMainWindowController openVideoWithURL] result = %1").arg(result));
+    if (result == 0) {
+      isOpenNewVideoFile = false;
+      return;
+    }
+    pendingOpen_ = after(static_cast<qint64>(delaySeconds * 1000), [this, url, delaySeconds, generation] {
+      runOpen(url, delaySeconds, generation, true);
+    });
+    return;
+  }
+  // A play URL of the loopback play server is opened in VOD mode on the retry.
+  const bool vod = !PlayInfo::fileId.isEmpty() || url.startsWith(QLatin1String("http://127.0.0"));
+  const int result = engine_.open(url, vod);
+  isOpenNewVideoFile = false;
+  Common::log(QStringLiteral("[QJMainWindowController openVideoWithURL] result 2 = %1").arg(result));
+}
+
+void PlaybackController::supersedePendingOpen() {
+  ++openGeneration_;
+  if (pendingOpen_) pendingOpen_->dispose();
+  pendingOpen_.reset();
+}
+
+bool PlaybackController::openUnderWay() const {
+  return isOpenNewVideoFile || bisLastVideoClosing || pendingOpen_.has_value();
+}
+
+void PlaybackController::selectFileToPlay(const QString& path) {
+  if (path.isEmpty()) return;
+  QVariantMap request;
+  request.insert(QStringLiteral("videourlKey"), path);
+  request.insert(QStringLiteral("addToPlaylist"), QStringLiteral("0"));
+  request.insert(QStringLiteral("playSourceKey"), 1);
+  request.insert(QStringLiteral("urlFromKey"), 0);
+  after(0, [this, request] { openNewVideoNotify(request); });
+}
+
+void PlaybackController::updateHistoryPlayList(const QStringList&, bool, const QString&) {
+  updatePlaylistLayout();
+  orbPlayerSetPlayNeedCompleteConfig();
+  updatePlaylists();
+}
+
+void PlaybackController::orbPlayerSetPlayNeedCompleteConfig() {
+  const bool looping = jv::DefaultsStore::standard().integer(QStringLiteral("playLoopMode")) != 0;
+  engine_.setConfig(9, looping ? QStringLiteral("0") : QStringLiteral("1"));
+}

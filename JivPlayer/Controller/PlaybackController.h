@@ -1,0 +1,238 @@
+// The main window's play state machine: takes play requests, runs the open
+// chain into the engine, turns the engine's status operations into window
+// states (loading, playing, paused, start screen), ticks the progress
+// display, resumes at the stored position, applies the volume and hides the
+// control bar while a media plays.
+//
+// It owns no widget: it works over the window (PlaybackView), the engine
+// (PlayerEngine) and a scheduler, so that tests drive it with a fake engine
+// on a virtual clock. Everything runs on the GUI thread; the engine's events
+// arrive there, and its open call (which only queues work in the engine)
+// runs there too.
+//
+// Opens are kept with the URL they were asked for: a request that arrives
+// while an earlier open is still waiting for its delay or its retry drops
+// that open, so one media never opens twice and a replaced open never looks
+// like the end of playback.
+//
+// Steps that belong to parts of the window not built yet (control bars,
+// side panels, cloud-file progress, per-file settings, the playlist strip,
+// casting, the Touch Bar, the menus) are members whose bodies only note
+// their name (stepTrace, for tests); they are called where their step comes.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Controller/PlaybackView.h"
+#include "Controller/PlayerEngine.h"
+#include "JVConfigService/AppConfigModel.h"
+#include "platform/reactive/Scheduler.h"
+
+class PlaybackController {
+ public:
+  PlaybackController(PlaybackView& view, PlayerEngine& engine, jv::rx::Scheduler& scheduler);
+  virtual ~PlaybackController();
+  PlaybackController(const PlaybackController&) = delete;
+  PlaybackController& operator=(const PlaybackController&) = delete;
+
+  // Engine states (PlayerContext::State).
+  static bool isMediaLoaded(qint64 state) { return state != 0 && state != 1 && state != 6 && state != 100; }
+  static bool isPlayingState(qint64 state) { return state == 4 || state == 5; }
+
+  // ---- Play requests and application notices.
+  // A play request: `object` is the request dictionary ("videourlKey", ...).
+  void openNewVideoNotify(const QVariant& object);
+  void showMainWindowNotify();
+  void initVideoFileNotify(const QVariant& object);
+  void updateRenderAtPlay();
+  void avPlayerPalyToEnd();
+  void avPlayerPalyJumpFail();
+  void avPlayerPalyJumpFinish() {}
+
+  // ---- The open chain.
+  bool initVideoFile();
+  void openFilesInProgress();
+  void openFile(double delaySeconds);
+  int reOpenFile(double delaySeconds);
+  void selectFileToPlay(const QString& path);
+  void updateHistoryPlayList(const QStringList& paths, bool needPlay, const QString& path);
+  void orbPlayerSetPlayNeedCompleteConfig();
+
+  // ---- Engine status operations (the first ten of orbPlayerStatusDelegate).
+  void onStateChanged(qint64 state);
+  void onOpenFailed();
+  void onCloseCompleted();
+  void onOpenSucceeded();
+  void onPlayError(const PlayerError& error);
+  void onFirstFrameRender();
+  void onSeekCompleted();
+  void onRelease(const QString& result);
+  void onBufferProgress(double percent);
+  void onShowSubtitles(const QList<OrbSubtitle>& items);
+  bool isVORLSuccess() const { return false; }
+  // The engine's directory cache settings from the configuration's user
+  // section (once, at launch).
+  void setPlayerDirectoryCacheConfig(const UserConfig& user);
+
+  // ---- Open success and the progress display.
+  void openSuccessStartToPlay();
+  void statPlayCall();
+  void playBeginUpdateUI();
+  void startPlayerSeekToLastPosition(const QString& path);
+  void hidePlayPositionInfoView();
+  void replayViewTimerBody();
+  void clickPlayFromBegin();
+  void updatePlayerCtrlBarlInfo();
+  void updatePlayerInfoTimer();
+  QString updateTime(double durationMs, double positionMs);
+  void navigationRightButtonsEnable(bool enable);
+
+  // ---- Play and pause, volume, control bar, end of playback.
+  void pauseChangeToplay();
+  void playChangeToPause();
+  void clickPlayFromPauseAndClose();
+  void checkSlience();
+  void updateVolumeValue();
+  bool getVoiceMuteState() const { return bisSliecne; }
+  void clickVoiceButtonAction();
+  void checkTimerToHidnView();
+  void hiddenTheButtomView();
+  void showTheButtomView();
+  void playFinishUpdateUIWithError(const std::optional<QString>& message);
+  void hiddenLogoBgViewAndQuitCastPanelControl(const std::optional<QString>& message);
+
+  // What the control-bar check decides from: hide when this answers true.
+  struct HideInputs {
+    double pointerY = 0;         // from the bottom of the main screen, as the system counts
+    double screenHeight = 0;
+    qint64 engineState = 0;
+    bool pointerInsideControls = false;
+    bool barDragging = false;    // the floating bar is being dragged
+    bool barPressed = false;     // the bottom bar is being clicked
+    bool liveResize = false;
+    bool sheetOpen = false;
+    bool windowlessMouseMove = false;
+  };
+  static bool shouldHideControls(const HideInputs& in);
+
+  // The status receiver the engine is given.
+  std::shared_ptr<orbPlayerStatusDelegate> statusReceiver() const;
+  // An open is scheduled and has not run (or its retry has not).
+  bool hasPendingOpen() const { return pendingOpen_.has_value(); }
+  bool infoTimerRunning() const { return infoTimer_.has_value(); }
+  bool resumeNoticeTimerRunning() const { return replayViewTimer_.has_value(); }
+
+  // Test hook: the later steps note their names here.
+  std::function<void(const QString&)> stepTrace;
+
+  // ---- State of the current playback.
+  QString strVideoURL;
+  QString strLocalVideoURL;
+  QString strFileName;
+  qint64 urlFromValue = 0;
+  bool isOpenNewVideoFile = false;
+  bool bisLastVideoClosing = false;
+  bool isSeekCompleted = true;
+  bool bisSliderBarDrag = false;
+  bool bisEverOpenSuccess = false;
+  bool hasUpdateVolume = false;
+  bool hasUpdateProgress = false;
+  bool isPlayStateBeforeClose = false;
+  bool isChangingRenderer = false;
+  bool isInMiniMode = false;
+  bool isGifMode = false;            // the application's capture mode
+  bool isCastting = false;           // a cast is running
+  bool isSheetDialogOpen = false;
+  bool bisStartLiveResize = false;
+  bool needShowControlView = false;
+  bool bisDragging = false;          // the floating bar is dragged
+  bool isMouseClick = false;         // the bottom bar is pressed
+  bool isFrontAlways = false;
+  bool bisSliecne = false;           // muted
+  double lastVoiceProgress = 50;     // 0-100
+  double playTimeinterval = 0;       // ms
+  double allTimeinterval = 0;        // ms
+  double loadPlayerTime = 0;         // seconds
+  qint64 startPlayerTime = 0;        // scheduler ms
+  double bufferProgressValue = -1;
+  qint64 reportCloudFileInterval = 0;
+
+ protected:
+  // The stored play position of a local file, milliseconds.
+  virtual double storedPlayPosition(const QString& path) const;
+  // The host's "enablePlaySDKLog" preference; absent reads as off.
+  virtual bool hostEnablesPlaySDKLog() const;
+
+  // ---- Steps of parts built later, in the order their callers need them.
+  void later(const char* name) const {
+    if (stepTrace) stepTrace(QString::fromLatin1(name));
+  }
+  void updateLocalCurrentFileKind() { later(__func__); }
+  void updateSettingWithIsHidden(bool, bool) { later(__func__); }
+  void seekToCloudFileLastPosition() { later(__func__); }
+  void reportCloudFileProgressEventWithFinish(bool finished) {
+    later(finished ? "reportCloudFileProgressEventWithFinish:YES" : "reportCloudFileProgressEventWithFinish:NO");
+  }
+  void restoreSettingAtOpenSuccess() { later(__func__); }
+  void restoreSettingAtFirstFrame() { later(__func__); }
+  void changeWindowSizeWith() { later(__func__); }
+  void updateControlViewState() { later(__func__); }
+  void updateControlFloatingViewPosition() { later(__func__); }
+  void hideControlView() { later(__func__); }
+  void showControlView() { later(__func__); }
+  void playlistEntered() { later(__func__); }
+  void playlistExited() { later(__func__); }
+  void autoPlayNextHandle() { later(__func__); }
+  void updatePlaylists() { later(__func__); }
+  void updatePlaylistLayout() { later(__func__); }
+  void hiddenAllSideView() { later(__func__); }
+  void updateCastControlPanelViewWithIsHidden(bool) { later(__func__); }
+  void openNewVideoFileAndShamStopCast() { later(__func__); }
+  void startCastWhenNewVideoPlayer() { later(__func__); }
+  void quitCastPanelControl() { later(__func__); }
+  void changeTitleBarColor(bool) { later(__func__); }
+  void updateTitleTextFieldFrame() { later(__func__); }
+  void updateLogoBackgroudViewFrame() { later(__func__); }
+  void setupControlView() { later(__func__); }
+  void updateWindowFrontButton() { later(__func__); }
+  void updateWindowSizeButton(bool) { later(__func__); }
+  void musicImageHandle() { later(__func__); }
+  void setTouchbarButtonState(bool) { later(__func__); }
+  void checkMenuItems() { later(__func__); }
+  void screenMonitorInit() { later(__func__); }
+  void exitSubtitleCoverMode() { later(__func__); }
+  void getThumbailHandle() { later(__func__); }
+  void setFilterAtOpenVideo() { later(__func__); }
+
+ private:
+  class Receiver;
+  using Task = std::function<void()>;
+  // Runs `task` after `ms` on the scheduler unless this controller has gone.
+  jv::rx::Disposable after(qint64 ms, Task task);
+  QDateTime now() const;
+  // Drops the open that waits for its delay or retry: a newer request
+  // replaces it.
+  void supersedePendingOpen();
+  void runOpen(const QString& url, double delaySeconds, quint64 generation, bool retry);
+  bool openUnderWay() const;
+  void audioAnimationRule(std::optional<qint64> state);
+  void markStage(const QString& stage, double& member);
+  static bool isLocalPath(const QString& path) { return path.startsWith(QLatin1Char('/')); }
+
+  PlaybackView& view_;
+  PlayerEngine& engine_;
+  jv::rx::Scheduler& scheduler_;
+  std::shared_ptr<Receiver> receiver_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+  QDateTime epoch_;  // the wall time at scheduler time 0
+  quint64 openGeneration_ = 0;
+  std::optional<jv::rx::Disposable> pendingOpen_;
+  std::optional<jv::rx::Disposable> infoTimer_;
+  std::optional<jv::rx::Disposable> replayViewTimer_;
+  bool mediaOpened_ = false;  // the engine reported an open success for the media now open
+};

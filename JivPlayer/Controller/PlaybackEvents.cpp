@@ -1,0 +1,170 @@
+// The play state machine: the engine's status operations.
+#include <cstdio>
+
+#include "Controller/PlaybackController.h"
+#include "JVBasicService/LocalizableManager.h"
+#include "JVPlayInfo/PlayInfo.h"
+#include "JVPublic/Common.h"
+#include "Main/BundleManager.h"
+#include "Main/DataStaticManager.h"
+#include "Main/ShellNotifications.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
+#include "platform/SystemLog.h"
+
+namespace {
+
+void systemLog(const QString& line) {
+  jv::SystemLog::shared()->write(QStringLiteral("com.jivcloud.jivplayer"), QStringLiteral("default"),
+                                 jv::SystemLog::Type::Default, line);
+}
+
+bool isNetworkOrigin() {
+  return PlayInfo::urlFrom == URLOpenFrom::playWhileDownloading || PlayInfo::urlFrom == URLOpenFrom::onlineSite ||
+         PlayInfo::urlFrom == URLOpenFrom::cloudFile;
+}
+
+}  // namespace
+
+void PlaybackController::audioAnimationRule(std::optional<qint64> state) {
+  // The visible container is asked first: the engine's video size is a
+  // synchronous query that waits while the engine sets its video output up.
+  const bool plays = view_.isAudioContainerVisible() && (engine_.videoWidth() == 0 || engine_.videoHeight() == 0) &&
+                     (state ? *state : engine_.state()) == 4;
+  view_.setAudioAnimationPlaying(plays);
+}
+
+void PlaybackController::onStateChanged(qint64 state) {
+  audioAnimationRule(state);
+  if (state == 6) std::fputs("player is about to close\n", stdout);
+}
+
+void PlaybackController::onOpenFailed() {
+  audioAnimationRule(std::nullopt);
+  DataStaticManager& stats = DataStaticManager::shared();
+  stats.openFileError();
+  stats.dataStatic_play_startUpWithIsSuccess(false);
+  stats.dataStatic_Vorl_openfail();
+  if (PlayInfo::urlFrom == URLOpenFrom::onlineSite) {
+    QVariantMap info;
+    info.insert(QStringLiteral("paths"), QStringList{PlayInfo::filePath.value_or(QString())});
+    jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::openSkarvelDownload),
+                                                 QVariant(), info);
+  }
+  // The user hears of the failure, unless a newer request is already on its
+  // way. The engine settles into its ready state first.
+  if (openUnderWay()) return;
+  after(100, [this] {
+    if (openUnderWay()) return;
+    playFinishUpdateUIWithError(LocalizableManager::string(QStringLiteral("player_failed_title")));
+  });
+}
+
+void PlaybackController::onCloseCompleted() {
+  audioAnimationRule(std::nullopt);
+  const bool hadOpened = mediaOpened_;
+  mediaOpened_ = false;
+  if (bisLastVideoClosing) {
+    bisLastVideoClosing = false;
+    openFile(0.2);
+    return;
+  }
+  // The media ended (or was closed) with nothing waiting to open after it.
+  if (hadOpened && !openUnderWay()) avPlayerPalyToEnd();
+}
+
+void PlaybackController::onOpenSucceeded() {
+  mediaOpened_ = true;
+  DataStaticManager::shared().dataStatic_play_startUpWithIsSuccess(true);
+  if (PlayInfo::urlFrom == URLOpenFrom::playWhileDownloading || PlayInfo::urlFrom == URLOpenFrom::cloudFile) {
+    BundleManager::shared().getVorlDataStatic(false);
+  }
+  after(0, [this] {
+    jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::playStart));
+    openSuccessStartToPlay();
+    view_.hidePlayError();
+  });
+  after(500, [this] { updatePlayerCtrlBarlInfo(); });
+  systemLog(QStringLiteral("orbPlayerOpenSuccess"));
+}
+
+void PlaybackController::onPlayError(const PlayerError& error) {
+  view_.showPlayError(error, !(engine_.videoWidth() == 0 || engine_.videoHeight() == 0));
+}
+
+void PlaybackController::onFirstFrameRender() {
+  view_.firstFrameShown();
+  after(0, [this] {
+    restoreSettingAtFirstFrame();
+    changeWindowSizeWith();
+  });
+}
+
+void PlaybackController::onSeekCompleted() {
+  isSeekCompleted = true;
+  after(0, [this] {
+    audioAnimationRule(std::nullopt);
+    if (engine_.state() != 3) updatePlayerCtrlBarlInfo();
+  });
+}
+
+void PlaybackController::onRelease(const QString&) {
+  after(0, [this] {
+    jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::playComplete));
+    audioAnimationRule(std::nullopt);
+  });
+  PlayInfo::onRelease = (now().toMSecsSinceEpoch() / 1000.0 - PlayInfo::onGetPlayUrlComplete) * 1000.0;
+  Common::report(QStringLiteral("onRelease"));
+  DataStaticManager& stats = DataStaticManager::shared();
+  stats.dataStatic_Vorl_optimizeData();
+  if (PlayInfo::isError) return;
+  int endCode = 2;
+  if (view_.isWindowVisible() && !bisLastVideoClosing) endCode = PlayInfo::errorCode >= 0 ? 1 : 0;
+  stats.dataStatic_Play_endPlay(endCode);
+}
+
+void PlaybackController::onBufferProgress(double percent) {
+  if (isCastting) return;
+  const qint64 whole = static_cast<qint64>(percent);
+  view_.setLoadingPercent(whole);
+  if (!isNetworkOrigin()) return;
+  systemLog(QStringLiteral("orbPlayerOnBufferProgress = ") + QString::number(percent));
+  BundleManager::shared().setBufferProgress(whole);
+  if (percent < 100) {
+    // The loading view runs its own buffering-speed display while shown.
+    view_.loadingShow(QString());
+  } else {
+    view_.loadingDismiss();
+  }
+  if (percent == 0 && percent != bufferProgressValue) {
+    PlayInfo::bufferTimes += 1;
+    PlayInfo::bufferStartTime = now();
+  }
+  bufferProgressValue = percent;
+  if (percent != 100) return;
+  if (!bisEverOpenSuccess) loadPlayerTime = (scheduler_.nowMs() - startPlayerTime) / 1000.0;
+  bisEverOpenSuccess = true;
+  if (PlayInfo::bufferStartTime) {
+    PlayInfo::bufferDuration += PlayInfo::bufferStartTime->msecsTo(now());
+  }
+}
+
+void PlaybackController::onShowSubtitles(const QList<OrbSubtitle>&) {
+  // Subtitle drawing belongs to the subtitle manager.
+  after(0, [this] { later("showSubtitleArray"); });
+}
+
+void PlaybackController::setPlayerDirectoryCacheConfig(const UserConfig& user) {
+  engine_.setConfig(14, user.playerDoubleIO ? QStringLiteral("1") : QStringLiteral("0"));
+  if (!user.playerDirectoryCache) {
+    engine_.setConfig(108, QStringLiteral("0"));
+    return;
+  }
+  const QString folder = jv::Paths::applicationSupportDirectory() + QStringLiteral("/JivPlayer/.cachePath");
+  Common::shared().createDir(folder);
+  engine_.setConfig(108, QStringLiteral("1"));
+  engine_.setConfig(107, folder + QStringLiteral("/cache"));
+  engine_.setConfig(110, QString::number(user.dirMaxCacheBytes));
+  engine_.setConfig(112, user.dirRetainCacheAfter ? QStringLiteral("1") : QStringLiteral("0"));
+  engine_.setConfig(1117, QString::number(user.dirCacheTotalSizeBytes));
+}

@@ -1,0 +1,79 @@
+// What the play state machine changes on screen: the main window as the
+// machine sees it. The window (QJMainWindowController) implements it with
+// its widgets; tests implement it with a recorder.
+//
+// Theme image ids are those of the theme tables: 9 the pause image, 10 the
+// play image.
+#pragma once
+
+#include <QString>
+
+#include "JVPlayerCore/PlayerError.h"
+
+class QWidget;
+
+class PlaybackView {
+ public:
+  virtual ~PlaybackView() = default;
+
+  // The view the engine renders into.
+  virtual QWidget* renderView() = 0;
+
+  // The open's loading state: the animated buffer image and the label
+  // under it ("player_loading_title").
+  virtual void setOpenBufferVisible(bool visible) = 0;
+  virtual void setOpenLabel(bool visible, const QString& text) = 0;
+  // The buffering loading view and its percentage.
+  virtual void loadingShow(const QString& text) = 0;
+  virtual void loadingDismiss() = 0;
+  virtual void setLoadingPercent(qint64 percent) = 0;
+
+  // The start screen (logo background) against the player view.
+  virtual void setStartScreenVisible(bool visible) = 0;
+  virtual void setFilmReviewVisible(bool visible) = 0;
+  virtual bool isAudioContainerVisible() const = 0;
+  virtual void setAudioContainerVisible(bool visible) = 0;
+  virtual void setAudioAnimationPlaying(bool playing) = 0;
+
+  virtual void setPlayerButton(int themeImageId, const QString& toolTip) = 0;
+  virtual void setPlayerButtonEnabled(bool enabled) = 0;
+  virtual void setProgress(double percent) = 0;
+  virtual void setProgressEnabled(bool enabled) = 0;
+  virtual void setSettingEnabled(bool enabled) = 0;
+  virtual void setNavigationButtonsEnabled(bool enabled) = 0;  // front and window size
+  virtual void setTimeTexts(const QString& position, const QString& duration) = 0;
+  virtual void setTimeVisible(bool visible) = 0;
+  // The resume notice ("player_play_position_title").
+  virtual void setPlayPositionInfo(bool visible, const QString& text) = 0;
+  virtual void setTitle(const QString& title) = 0;
+  virtual void setWindowResizable(bool resizable) = 0;
+
+  virtual void showPlayError(const PlayerError& error, bool isVideo) = 0;
+  virtual void hidePlayError() = 0;
+  // An on-video tip; type 0 carries a given message.
+  virtual void showTip(int type, const QString& message) = 0;
+  virtual void showAlert(const QString& message, const QString& informativeText, const QString& button) = 0;
+
+  virtual bool isWindowVisible() const = 0;
+  virtual bool isFullScreen() const = 0;
+  virtual void leaveFullScreen() = 0;
+  virtual void updateWindowToDefault() = 0;
+  virtual void showWindow() = 0;
+  virtual void redraw() = 0;
+
+  virtual int voiceSliderValue() const = 0;
+
+  // The pointer, for the control-bar check: its vertical position on the
+  // main screen (from the top) and that screen's height, in points.
+  virtual double pointerScreenY() const = 0;
+  virtual double mainScreenHeight() const = 0;
+  virtual bool pointerInsideWindow() const = 0;
+  virtual bool pointerInsideControls() const = 0;
+  // The application's current event is a mouse move outside any window.
+  virtual bool currentEventIsWindowlessMouseMove() const = 0;
+  virtual void hidePointerUntilMouseMoves() = 0;
+  virtual void setControlBarVisible(bool visible) = 0;
+
+  // The engine has shown the media's first frame.
+  virtual void firstFrameShown() = 0;
+};

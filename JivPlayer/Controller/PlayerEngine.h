@@ -1,0 +1,60 @@
+// What the main window's play state machine asks of the playback engine:
+// the player core's calls that the open chain, the engine events and the
+// play controls use. The application's engine is the player core's shared
+// manager (OrbPlayerEngine); tests hand in a fake that records the calls and
+// fires the status operations itself.
+//
+// Main thread only, like the player core.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "JVPlayerCore/orbPlayerStatusDelegate.h"
+
+class QWidget;
+
+class PlayerEngine {
+ public:
+  virtual ~PlayerEngine() = default;
+  virtual void setPlayerDelegate(const std::shared_ptr<orbPlayerStatusDelegate>& receiver) = 0;
+  virtual void setView(QWidget* view) = 0;
+  virtual int open(const QString& url, bool usingVod) = 0;
+  virtual int close() = 0;
+  virtual int play() = 0;
+  virtual int pause() = 0;
+  virtual int setPosition(qint64 positionMs, bool isPrecise) = 0;
+  virtual int setConfig(qint64 configId, const QString& value) = 0;
+  // "" when the engine has no value.
+  virtual QString getConfig(qint64 configId) = 0;
+  virtual qint64 state() = 0;
+  virtual qint64 duration() = 0;
+  virtual qint64 position() = 0;
+  virtual int videoWidth() = 0;
+  virtual int videoHeight() = 0;
+  virtual void setLogLevel(int level) = 0;
+  virtual int logLevel() = 0;
+  virtual void removeAllFilter() = 0;
+};
+
+// The player core's shared manager as the engine.
+class OrbPlayerEngine : public PlayerEngine {
+ public:
+  void setPlayerDelegate(const std::shared_ptr<orbPlayerStatusDelegate>& receiver) override;
+  void setView(QWidget* view) override;
+  int open(const QString& url, bool usingVod) override;
+  int close() override;
+  int play() override;
+  int pause() override;
+  int setPosition(qint64 positionMs, bool isPrecise) override;
+  int setConfig(qint64 configId, const QString& value) override;
+  QString getConfig(qint64 configId) override;
+  qint64 state() override;
+  qint64 duration() override;
+  qint64 position() override;
+  int videoWidth() override;
+  int videoHeight() override;
+  void setLogLevel(int level) override;
+  int logLevel() override;
+  void removeAllFilter() override;
+};

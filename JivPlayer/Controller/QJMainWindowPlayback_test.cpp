@@ -1,0 +1,102 @@
+// The main window over the real engine (libmpv, software render, no sound
+// output), offscreen: a clip made with ffmpeg goes through the whole play
+// state, and a file of random bytes ends in the failure message.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include "Controller/QJMainWindowController.h"
+#include "JVBasicService/LocalizableManager.h"
+#include "JVPlayerCore/OrbPlayerManager.h"
+#include "Main/ShellNotifications.h"
+#include "platform/orbplayer/OrbPlayerMac.h"
+#include "platform/orbplayer/testing/OrbTestMedia.h"
+#include "platform/testing/TestHome.h"
+
+namespace {
+
+using jv::testing::runEventLoopUntil;
+
+class WindowPlaybackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    media = jv::testing::OrbTestMedia::make(folder.path());
+    if (!media) GTEST_SKIP() << "ffmpeg could not make the test media";
+    OrbPlayerMac::setDefaultOption("ao", "null");
+    window = std::make_unique<QJMainWindowController>();
+    window->awakeFromNib();
+    window->show();
+  }
+  void TearDown() override {
+    if (window) {
+      OrbPlayerManager::shard().orbPlayerClose();
+      runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 0; }, 10000);
+    }
+    window.reset();
+    OrbPlayerManager::shard().setPlayerDelegate(std::shared_ptr<orbPlayerStatusDelegate>());
+    VipPrivilegeManager::resetShared();
+  }
+  void open(const QString& path) {
+    jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{path});
+  }
+  qint64 state() const { return OrbPlayerManager::shard().orbPlayerGetState(); }
+  bool atStartScreen() const { return window->containterView->currentWidget() == window->logoBgView; }
+
+  jv::testing::TestHome home;
+  QTemporaryDir folder;
+  std::optional<jv::testing::OrbTestMedia> media;
+  std::unique_ptr<QJMainWindowController> window;
+};
+
+TEST_F(WindowPlaybackTest, AClipOpensPlaysPausesResumesAndEndsAtTheStartScreen) {
+  open(media->video);
+  EXPECT_FALSE(atStartScreen());
+  EXPECT_TRUE(window->loadingView->openLabel->isVisibleTo(window.get()));
+  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && window->playerButton->isEnabled(); }));
+  EXPECT_FALSE(window->loadingView->openLabel->isVisibleTo(window.get()));
+  EXPECT_TRUE(window->playerButton->isEnabled());
+  EXPECT_TRUE(window->progressSlider->isEnabled());
+  // The title follows on the next turn of the event loop.
+  EXPECT_TRUE(runEventLoopUntil([&] { return window->windowTitle() == QFileInfo(media->video).fileName(); }));
+
+  window->playback->playChangeToPause();
+  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 3; }));
+  EXPECT_EQ(window->playerButton->text(), QStringLiteral("▶"));
+  window->playback->pauseChangeToplay();
+  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));
+  EXPECT_EQ(window->playerButton->text(), QStringLiteral("❚❚"));
+
+  // The info timer moves the progress while it plays.
+  ASSERT_TRUE(runEventLoopUntil([&] { return window->progressSlider->value() > 0 || atStartScreen(); }));
+  ASSERT_TRUE(runEventLoopUntil([&] { return atStartScreen(); }, 20000));
+  EXPECT_EQ(state(), 0);
+  EXPECT_FALSE(window->progressSlider->isEnabled());
+  EXPECT_EQ(window->progressSlider->value(), 0);
+  EXPECT_TRUE(window->tipLabel->isVisibleTo(window.get()));
+  EXPECT_FALSE(window->loadingView->openLabel->isVisibleTo(window.get()));
+  EXPECT_TRUE(window->windowTitle().isEmpty());
+}
+
+TEST_F(WindowPlaybackTest, RandomBytesShowTheFailureMessageAndNoLoadingView) {
+  const QString broken = folder.filePath("broken.mkv");
+  QFile f(broken);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  QByteArray bytes(64 * 1024, '\0');
+  QRandomGenerator gen(23);
+  for (char& b : bytes) b = static_cast<char>(gen.generate() & 0xFF);
+  f.write(bytes);
+  f.close();
+
+  open(broken);
+  EXPECT_TRUE(window->loadingView->openLabel->isVisibleTo(window.get()));
+  ASSERT_TRUE(runEventLoopUntil([&] { return window->tipLabel->isVisibleTo(window.get()); }, 20000));
+  EXPECT_EQ(window->tipLabel->text(), LocalizableManager::string("player_failed_title"));
+  EXPECT_TRUE(atStartScreen());
+  EXPECT_FALSE(window->loadingView->openLabel->isVisibleTo(window.get()));
+  EXPECT_FALSE(window->loadingView->openbufferImageView->isVisibleTo(window.get()));
+  EXPECT_FALSE(window->loadingView->openbufferImageView->isAnimating());
+}
+
+}  // namespace
