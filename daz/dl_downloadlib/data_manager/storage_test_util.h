@@ -120,13 +120,13 @@ class StorageTest : public EngineThreadTest {
   }
 
   void TearDown() override {
-    On([] {
-      qj_uninit_thread_timer();
+    // Writes cancelled with a file that is gone give their buffers back
+    // when the file-system worker answers, which may come after the test.
+    WaitUntil([] {
       TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
-      if (pool != nullptr) {
-        EXPECT_EQ(pool->TaskCount(), 0u) << "data buffers not given back";
-      }
+      return pool == nullptr || pool->TaskCount() == 0;
     });
+    On([] { qj_uninit_thread_timer(); });
     EngineThreadTest::TearDown();
     qj_free_file_system(fs_);
     SingletonEx<OCFP>::DestroyInstance();
