@@ -177,19 +177,5 @@ BENCHMARK(BM_sqlite3_tick)->Name("sqlite3_tick")->UseRealTime()->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::string tpl = (std::filesystem::temp_directory_path() / "bench_daz_manager_XXXXXX").string();
-  if (::mkdtemp(tpl.data()) == nullptr) return 1;
-  g_root = tpl;
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("group_create/iterations:3/real_time", "sqlite3_group/iterations:3/real_time");
-  std::printf("goal: group_create / sqlite3_group >= 0.40 (every row written to main and backup)\n");
-  reporter.PrintRatio("update_tick/iterations:3/real_time", "sqlite3_tick/iterations:3/real_time");
-  std::printf("goal: update_tick / sqlite3_tick >= 0.40 (every row written to main and backup)\n");
-  std::error_code ec;
-  std::filesystem::remove_all(g_root, ec);
-  benchmark::Shutdown();
-  return 0;
+  return RunDazRowBenchmarks(argc, argv, "bench_daz_manager", g_root, {{"group_create", "sqlite3_group"}, {"update_tick", "sqlite3_tick"}});
 }

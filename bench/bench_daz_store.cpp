@@ -123,19 +123,5 @@ BENCHMARK(BM_sqlite3_batch)->Name("sqlite3_batch")->UseRealTime()->Iterations(3)
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::string tpl = (std::filesystem::temp_directory_path() / "bench_daz_store_XXXXXX").string();
-  if (::mkdtemp(tpl.data()) == nullptr) return 1;
-  g_root = tpl;
-  RateReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("store_single/iterations:3/real_time", "sqlite3_single/iterations:3/real_time");
-  std::printf("goal: store_single / sqlite3_single >= 0.40 (every row written to main and backup)\n");
-  reporter.PrintRatio("store_batch/iterations:3/real_time", "sqlite3_batch/iterations:3/real_time");
-  std::printf("goal: store_batch / sqlite3_batch >= 0.40 (every row written to main and backup)\n");
-  std::error_code ec;
-  std::filesystem::remove_all(g_root, ec);
-  benchmark::Shutdown();
-  return 0;
+  return RunDazRowBenchmarks(argc, argv, "bench_daz_store", g_root, {{"store_single", "sqlite3_single"}, {"store_batch", "sqlite3_batch"}});
 }

@@ -5,10 +5,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "rate_reporter.h"
 
 #include "task/daz_sqlite.h"
 #include "task/daz_task.h"
@@ -56,4 +61,26 @@ void DazRunSqlite(benchmark::State& state, const std::string& sql, int rows, Fre
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("sqlite3 failed");
   }
   state.SetItemsProcessed(state.iterations() * rows);
+}
+
+// Runs the registered benchmarks in a temporary folder (`root`, removed at
+// the end) and prints each (store, sqlite3) pair of figures as a ratio with
+// the goal every task-layer benchmark shares.
+inline int RunDazRowBenchmarks(int argc, char** argv, const char* name, std::string& root,
+                               const std::vector<std::pair<std::string, std::string>>& pairs) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::string tpl = (std::filesystem::temp_directory_path() / (std::string(name) + "_XXXXXX")).string();
+  if (::mkdtemp(tpl.data()) == nullptr) return 1;
+  root = tpl;
+  RateReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const auto& [ours, theirs] : pairs) {
+    reporter.PrintRatio(ours + "/iterations:3/real_time", theirs + "/iterations:3/real_time");
+    std::printf("goal: %s / %s >= 0.40 (every row written to main and backup)\n", ours.c_str(), theirs.c_str());
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  benchmark::Shutdown();
+  return 0;
 }

@@ -1,6 +1,8 @@
 #include "download_dispatcher/dispatcher_books.h"
 
 #include "download_dispatcher/dispatch_refresh.h"
+#include "download_dispatcher/dispatcher_data_manager.h"
+#include "utility/slog.h"
 #include "utility/pal_time.h"
 
 int32_t InsertReplacingResource(ResourceManager& manager, IResource* res,
@@ -54,4 +56,17 @@ void BookReceivedBlock(DispatchInfo& d, PipeDispatchInfo& pipe, const range& r) 
 bool IsWrongSize(DispatchInfo& d, TaskIndexInfo* index, bool hasSize, uint64_t size) {
   RefreshIndexFacts(d, index);
   return d.HasFileSize() && hasSize && size != d.FileSize();
+}
+
+bool RemoveIfWrongSize(DispatchInfo& d, TaskIndexInfo* index, uint64_t taskId, IResource* res,
+                       bool hasSize, uint64_t size, const std::function<void(IResource*)>& remove,
+                       IDispatcherDataManager* data, SLogId& log) {
+  if (!IsWrongSize(d, index, hasSize, size)) return false;
+  SLOG_ERROR(log, "file size not correct... taskid:%llu, filesize:%llu, RemoveResource reskey=[%s]",
+             static_cast<unsigned long long>(taskId), static_cast<unsigned long long>(d.FileSize()),
+             res->GetResourceId().c_str());
+  remove(res);
+  res->m_removeCause |= 1u << 1;
+  if (data != nullptr) data->AbandonRecvedData(res);
+  return true;
 }

@@ -8,7 +8,9 @@
 #include "download_dispatcher/dispatch_info.h"
 #include "resource/resource_manager.h"
 
+class IDispatcherDataManager;
 class TaskIndexInfo;
+struct SLogId;
 
 // Inserts `res`. When the manager asks to remove an equal resource in use
 // first, `remove` takes it (marked replaced, reason 2) and the insertion is
@@ -32,3 +34,10 @@ void BookReceivedBlock(DispatchInfo& d, PipeDispatchInfo& pipe, const range& r);
 
 // True when the task knows its size, the resource told one and they differ.
 bool IsWrongSize(DispatchInfo& d, TaskIndexInfo* index, bool hasSize, uint64_t size);
+
+// A resource that is not the live origin told a size other than the
+// task's: it is logged under `log`, removed through `remove` (cause 1) and
+// its received data dropped. False when the size fits.
+bool RemoveIfWrongSize(DispatchInfo& d, TaskIndexInfo* index, uint64_t taskId, IResource* res,
+                       bool hasSize, uint64_t size, const std::function<void(IResource*)>& remove,
+                       IDispatcherDataManager* data, SLogId& log);

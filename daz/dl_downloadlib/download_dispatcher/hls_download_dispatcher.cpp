@@ -411,14 +411,9 @@ void HLSDownloadDispatcher::OnFirstPipeGetResInfo(IResource* res, bool hasSize, 
     if (m_pSubTask != nullptr) m_pSubTask->OnOriginFirstResponse(res, hasSize, size, sizeFromBody);
     return;
   }
-  if (!IsWrongSize(m_dispatchInfo, m_pIndexInfo, hasSize, size)) return;
-  SLOG_ERROR(
-      s_logId, "file size not correct... taskid:%llu, filesize:%llu, RemoveResource reskey=[%s]",
-      static_cast<unsigned long long>(m_taskId),
-      static_cast<unsigned long long>(m_dispatchInfo.FileSize()), res->GetResourceId().c_str());
-  RemoveResource(res);
-  res->m_removeCause |= 1u << 1;
-  if (m_pDataManager != nullptr) m_pDataManager->AbandonRecvedData(res);
+  RemoveIfWrongSize(
+      m_dispatchInfo, m_pIndexInfo, m_taskId, res, hasSize, size,
+      [this](IResource* r) { RemoveResource(r); }, m_pDataManager, s_logId);
 }
 
 void HLSDownloadDispatcher::OnHttpGetHeader(HttpResource* res, int status, int result,

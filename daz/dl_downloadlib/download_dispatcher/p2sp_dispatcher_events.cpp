@@ -350,14 +350,9 @@ void P2spDownloadDispatcher::OnFirstPipeGetResInfo(IResource* res, bool hasSize,
     if (m_pTask != nullptr) m_pTask->OnOriginFirstResponse(res, hasSize, size, sizeFromBody);
     return;
   }
-  if (!IsWrongSize(m_dispatchInfo, m_pIndexInfo, hasSize, size)) return;
-  SLOG_ERROR(
-      s_logId, "file size not correct... taskid:%llu, filesize:%llu, RemoveResource reskey=[%s]",
-      static_cast<unsigned long long>(m_taskId),
-      static_cast<unsigned long long>(m_dispatchInfo.FileSize()), res->GetResourceId().c_str());
-  RemoveThroughConnect(res);
-  res->m_removeCause |= 1u << 1;
-  if (m_pDataManager != nullptr) m_pDataManager->AbandonRecvedData(res);
+  RemoveIfWrongSize(
+      m_dispatchInfo, m_pIndexInfo, m_taskId, res, hasSize, size,
+      [this](IResource* r) { RemoveThroughConnect(r); }, m_pDataManager, s_logId);
 }
 
 void P2spDownloadDispatcher::OnHttpGetHeader(HttpResource* res, int status, int result,
