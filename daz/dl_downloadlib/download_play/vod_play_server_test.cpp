@@ -6,7 +6,6 @@
 
 #include <regex>
 
-#include "data_manager/data_manager_test_util.h"
 #include "download_play/vod_play_test_util.h"
 
 namespace {
@@ -18,38 +17,7 @@ using vod_test::Reply;
 using vod_test::Req;
 using vod_test::Talk;
 
-// The server on an engine thread of its own (eng_main with eng_fs and the
-// hash thread), serving finished files.
-class VodPlayServerTest : public dm_test::DataManagerTest {
- protected:
-  void SetUp() override {
-    DataManagerTest::SetUp();
-    On([&] {
-      server_ = std::make_unique<VodPlayServer>(&tasks_);
-      ASSERT_EQ(server_->Init(), 0);
-      port_ = server_->GetPort();
-    });
-  }
-  void ReleaseCheckers() override {
-    On([&] { server_.reset(); });
-    Drop();
-  }
-
-  std::string Url(const std::string& path) {
-    std::string url;
-    On([&] { url = server_->GetLocalUrl(path); });
-    return url;
-  }
-  size_t Providers() {
-    size_t n = 0;
-    On([&] { n = server_->ProviderCount(); });
-    return n;
-  }
-
-  vod_test::TaskList tasks_;
-  std::unique_ptr<VodPlayServer> server_;
-  int port_ = 0;
-};
+using VodPlayServerTest = vod_test::ServerTest;
 
 TEST_F(VodPlayServerTest, LocalUrlFormAndItsRefusals) {
   const std::string url = Url("/home/u/My Films/a b%.mp4");

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "data_manager/data_manager_test_util.h"
 #include "data_manager/p2sp_data_manager.h"
 #include "download_play/vod_play_server.h"
 #include "task_manager/task.h"
@@ -158,5 +159,38 @@ inline std::string PathOf(const std::string& url) {
   size_t at = url.find('/', std::string("http://").size());
   return at == std::string::npos ? std::string() : url.substr(at);
 }
+
+// The server on an engine thread of its own (eng_main with eng_fs, the hash
+// thread and manual timers), with a data manager for a downloading file.
+class ServerTest : public dm_test::DataManagerTest {
+ protected:
+  void SetUp() override {
+    DataManagerTest::SetUp();
+    On([&] {
+      server_ = std::make_unique<VodPlayServer>(&tasks_);
+      ASSERT_EQ(server_->Init(), 0);
+      port_ = server_->GetPort();
+    });
+  }
+  void ReleaseCheckers() override {
+    On([&] { server_.reset(); });
+    Drop();
+  }
+
+  std::string Url(const std::string& path) {
+    std::string url;
+    On([&] { url = server_->GetLocalUrl(path); });
+    return url;
+  }
+  size_t Providers() {
+    size_t n = 0;
+    On([&] { n = server_->ProviderCount(); });
+    return n;
+  }
+
+  TaskList tasks_;
+  std::unique_ptr<VodPlayServer> server_;
+  int port_ = 0;
+};
 
 }  // namespace vod_test
