@@ -32,7 +32,7 @@ class VodPlayServer;
 class VodClientSession : public IReadDownloadFileCallback {
  public:
   // Bytes read from the file and sent in one piece.
-  static constexpr uint32_t kPieceSize = 512 * 1024;
+  static constexpr uint32_t kPieceSize = 1024 * 1024;
   // Checks of the file size before the request is given up (one per tick
   // of the file-size timer).
   static constexpr int kMaxSizeWaits = 600;
