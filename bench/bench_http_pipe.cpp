@@ -26,6 +26,7 @@
 #include <string>
 
 #include "curl_rate.h"
+#include "engine_run_on.h"
 #include "data_manager/data_manager_write_data.h"
 #include "data_pipe/http_data_pipe.h"
 #include "data_pipe/http_resource.h"
@@ -83,29 +84,6 @@ class Sink : public IDataPipeEvents, public IDataManagerWriteData, public IDataM
   bool done = false;
   bool good = false;
 };
-
-void RunOn(pthread_t worker, std::function<void()> fn) {
-  struct Job {
-    std::function<void()> fn;
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-  } job;
-  job.fn = std::move(fn);
-  TAG_MSG* msg = pal_msg_alloc();
-  msg->param = &job;
-  msg->handler = [](TAG_MSG* m) {
-    auto* j = static_cast<Job*>(m->param);
-    pal_msg_free(m);
-    j->fn();
-    std::lock_guard<std::mutex> lock(j->m);
-    j->done = true;
-    j->cv.notify_all();
-  };
-  if (post_message(worker, msg) != 0) return;
-  std::unique_lock<std::mutex> lock(job.m);
-  job.cv.wait(lock, [&] { return job.done; });
-}
 
 double PipeRun(pthread_t worker, int port) {
   Sink sink;

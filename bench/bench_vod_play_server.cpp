@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "data_checker/data_calculator.h"
+#include "engine_run_on.h"
 #include "data_manager/asyn_file.h"
 #include "download_play/vod_play_server.h"
 #include "file_system/file_system.h"
@@ -54,29 +55,6 @@ constexpr uint64_t kFileSize = 512ull << 20;
 constexpr uint64_t kPiece = 1ull << 20;
 constexpr int kConnections = 8;
 constexpr int kRequestsPerConnection = 64;
-
-void RunOn(pthread_t worker, std::function<void()> fn) {
-  struct Job {
-    std::function<void()> fn;
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-  } job;
-  job.fn = std::move(fn);
-  TAG_MSG* msg = pal_msg_alloc();
-  msg->param = &job;
-  msg->handler = [](TAG_MSG* m) {
-    auto* j = static_cast<Job*>(m->param);
-    pal_msg_free(m);
-    j->fn();
-    std::lock_guard<std::mutex> lock(j->m);
-    j->done = true;
-    j->cv.notify_all();
-  };
-  if (post_message(worker, msg) != 0) return;
-  std::unique_lock<std::mutex> lock(job.m);
-  job.cv.wait(lock, [&] { return job.done; });
-}
 
 // One connection's requests; false on any fault (status, length, close).
 bool Connection(int port, const std::string& path, uint32_t seed, uint64_t* bytes) {

@@ -214,10 +214,15 @@ void VodClientSession::SendError(int code, const char* reason, const std::string
 
 void VodClientSession::Send(std::string text) {
   auto* s = new SendReq;
-  s->session = this;
   s->text = std::move(text);
+  Write(s, s->text.data(), s->text.size());
+}
+
+void VodClientSession::Write(void* request, char* data, size_t length) {
+  auto* s = static_cast<SendReq*>(request);
+  s->session = this;
   s->req.data = s;
-  uv_buf_t buf = uv_buf_init(s->text.data(), static_cast<unsigned>(s->text.size()));
+  uv_buf_t buf = uv_buf_init(data, static_cast<unsigned>(length));
   ++m_sends;
   int ret = uv_write(&s->req, reinterpret_cast<uv_stream_t*>(m_tcp), &buf, 1,
                      [](uv_write_t* req, int status) {
@@ -294,23 +299,8 @@ void VodClientSession::OnDownloadFileRead(int64_t id, CompleteParam* result) {
     return;
   }
   m_readLen = static_cast<uint32_t>(result->len);
-  uv_buf_t buf = uv_buf_init(m_piece.buff(), m_readLen);
-  auto* s = new SendReq;
-  s->session = this;
-  s->req.data = s;
-  ++m_sends;
-  int ret = uv_write(&s->req, reinterpret_cast<uv_stream_t*>(m_tcp), &buf, 1,
-                     [](uv_write_t* req, int status) {
-                       auto* sr = static_cast<SendReq*>(req->data);
-                       VodClientSession* session = sr->session;
-                       delete sr;
-                       session->OnTcpSend(req, status);
-                     });
-  if (ret != 0) {
-    --m_sends;
-    delete s;
-    FailReset();
-  }
+  // The piece stays untouched until its send completes.
+  Write(new SendReq, m_piece.buff(), m_readLen);
 }
 
 void VodClientSession::OnDownloadFileRefresh() { Pump(); }

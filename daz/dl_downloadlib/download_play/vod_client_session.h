@@ -86,6 +86,9 @@ class VodClientSession : public IReadDownloadFileCallback {
   void StartResponse();
   void SendError(int code, const char* reason, const std::string& extra = std::string());
   void Send(std::string text);
+  // Sends `length` bytes at `data` with `request` (a SendReq the write
+  // callback deletes).
+  void Write(void* request, char* data, size_t length);
   void Pump();
   void FinishResponse();
   void LeaveProvider();

@@ -60,7 +60,7 @@ bool VodPathSign::Verify(const std::string& directory, const std::string& signat
 }
 
 std::string VodPathSign::ResolveInside(const std::string& directory, const std::string& name) {
-  if (directory.empty() || name.empty() || name[0] == '/') return std::string();
+  if (name.empty() || name[0] == '/') return std::string();
   if (name.find('\0') != std::string::npos || directory.find('\0') != std::string::npos) {
     return std::string();
   }
@@ -73,7 +73,8 @@ std::string VodPathSign::ResolveInside(const std::string& directory, const std::
     start = end + 1;
   }
   const std::string full = directory + "/" + name;
-  const std::string root = Real(directory);
+  // A file at the top of the tree has the empty text as its directory.
+  const std::string root = Real(directory.empty() ? "/" : directory);
   if (root.empty()) return std::string();
   // What exists must resolve inside; a file not yet on disk (a download
   // that has not created it) is judged by its folder.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 
 #include "data_pipe/url_util.h"
 #include "download_play/vod_client_session.h"
@@ -192,6 +193,13 @@ bool VodPlayServer::HostAllowed(const std::string* host) const {
 
 VodDataProvider* VodPlayServer::OnSessionQuery(const std::string& name) {
   auto it = m_providers.find(name);
+  // A provider that found no file, and serves nobody, looks again: the
+  // file may be there now.
+  if (it != m_providers.end() && !it->second.provider->isAttached() &&
+      it->second.provider->GetTask() == nullptr && it->second.provider->SessionCount() == 0) {
+    m_providers.erase(it);
+    it = m_providers.end();
+  }
   if (it != m_providers.end()) {
     SLOG_DEBUG(s_logId, "use existing provider:%p, CountOfRequest=%d",
                static_cast<void*>(it->second.provider.get()),
@@ -250,48 +258,38 @@ void VodPlayServer::NoticeTaskRelease(Task* task) {
   for (VodDataProvider* p : gone) p->NoticeTaskStop(kTaskStopUser);
 }
 
-Task* VodPlayServer::FindTask(uint64_t taskId) const {
-  return m_tasks != nullptr ? m_tasks->GetTaskById(taskId) : nullptr;
+int32_t VodPlayServer::WithTask(uint64_t taskId, const std::function<void(Task&)>& fn) const {
+  Task* task = m_tasks != nullptr ? m_tasks->GetTaskById(taskId) : nullptr;
+  if (task == nullptr) return kUnknownTask;
+  fn(*task);
+  return kSuccess;
 }
 
 int32_t VodPlayServer::SynPlayPos(uint64_t taskId, uint64_t position) {
-  Task* task = FindTask(taskId);
-  if (task == nullptr) return kUnknownTask;
-  task->SynPlayPos(position);
-  return kSuccess;
+  return WithTask(taskId, [=](Task& t) { t.SynPlayPos(position); });
 }
 
 int32_t VodPlayServer::SynPlayCached(uint64_t taskId, int32_t time) {
-  Task* task = FindTask(taskId);
-  if (task == nullptr) return kUnknownTask;
-  task->SynPlayCached(time);
-  return kSuccess;
+  return WithTask(taskId, [=](Task& t) { t.SynPlayCached(time); });
 }
 
 int32_t VodPlayServer::SynPlayState(uint64_t taskId, int32_t state) {
-  Task* task = FindTask(taskId);
-  if (task == nullptr) return kUnknownTask;
-  task->SynPlayState(state);
-  return kSuccess;
+  return WithTask(taskId, [=](Task& t) { t.SynPlayState(state); });
 }
 
 int32_t VodPlayServer::SynPlayBitrate(uint64_t taskId, uint32_t bitrate) {
-  Task* task = FindTask(taskId);
-  if (task == nullptr) return kUnknownTask;
-  // Through a session that reads the task's file when there is one.
-  for (VodClientSession* s : m_sessions) {
-    if (s->Provider() != nullptr && s->Provider()->GetTask() == task) {
-      s->SynPlayBitrate(bitrate);
-      return kSuccess;
+  return WithTask(taskId, [&](Task& t) {
+    // Through a session that reads the task's file when there is one.
+    for (VodClientSession* s : m_sessions) {
+      if (s->Provider() != nullptr && s->Provider()->GetTask() == &t) {
+        s->SynPlayBitrate(bitrate);
+        return;
+      }
     }
-  }
-  task->SetVideoBitrate(bitrate);
-  return kSuccess;
+    t.SetVideoBitrate(bitrate);
+  });
 }
 
 int32_t VodPlayServer::SynPlaySpeed(uint64_t taskId, float speed) {
-  Task* task = FindTask(taskId);
-  if (task == nullptr) return kUnknownTask;
-  task->SynPlaySpeed(speed);
-  return kSuccess;
+  return WithTask(taskId, [=](Task& t) { t.SynPlaySpeed(speed); });
 }

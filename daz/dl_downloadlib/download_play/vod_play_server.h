@@ -23,6 +23,7 @@
 #include <uv.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -108,7 +109,8 @@ class VodPlayServer : public IVodProviderEvent {
  private:
   static void OnConnection(uv_stream_t* listener, int status);
   static void OnTimer(uint64_t id, void* user1, void* user2);
-  Task* FindTask(uint64_t taskId) const;
+  // Runs fn on the task with that id: 9000, or 9104 when there is none.
+  int32_t WithTask(uint64_t taskId, const std::function<void(Task&)>& fn) const;
   void DropProvider(VodDataProvider* provider);
 
   IVodTaskSource* m_tasks;

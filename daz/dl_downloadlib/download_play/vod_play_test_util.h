@@ -24,8 +24,11 @@
 namespace vod_test {
 
 struct Req {
+  Req(std::string p, std::string m = "GET", std::map<std::string, std::string> h = {},
+      std::string hostHeader = std::string())
+      : path(std::move(p)), method(std::move(m)), headers(std::move(h)), host(std::move(hostHeader)) {}
   std::string path;
-  std::string method = "GET";
+  std::string method;
   std::map<std::string, std::string> headers;
   std::string host;  // empty: the server's own
 };

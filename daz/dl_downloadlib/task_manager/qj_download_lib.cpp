@@ -399,32 +399,31 @@ int32_t QJGetLocalUrl(const char* path, int32_t length, char* url_buffer, int32_
   return QJ_API_SUCCESS;
 }
 
+namespace {
+
+// The player's state goes to the play server on eng_main.
+int32_t OnPlayServer(uint64_t taskId, const std::function<int32_t(VodPlayServer&)>& fn) {
+  return OnTasks([&](TaskManager& m) { return m.SynPlay(taskId, fn); });
+}
+
+}  // namespace
+
 int32_t QJSynPlayPos(uint64_t task_id, uint64_t position) {
-  return OnTasks([=](TaskManager& m) { return m.SynPlay(task_id, [=](VodPlayServer& s) {
-    return s.SynPlayPos(task_id, position);
-  }); });
+  return OnPlayServer(task_id, [=](VodPlayServer& s) { return s.SynPlayPos(task_id, position); });
 }
 
 int32_t QJSynPlayCached(uint64_t task_id, int32_t time) {
-  return OnTasks([=](TaskManager& m) { return m.SynPlay(task_id, [=](VodPlayServer& s) {
-    return s.SynPlayCached(task_id, time);
-  }); });
+  return OnPlayServer(task_id, [=](VodPlayServer& s) { return s.SynPlayCached(task_id, time); });
 }
 
 int32_t QJSynPlayState(uint64_t task_id, int32_t state) {
-  return OnTasks([=](TaskManager& m) { return m.SynPlay(task_id, [=](VodPlayServer& s) {
-    return s.SynPlayState(task_id, state);
-  }); });
+  return OnPlayServer(task_id, [=](VodPlayServer& s) { return s.SynPlayState(task_id, state); });
 }
 
 int32_t QJSynPlayBitrate(uint64_t task_id, uint32_t bitrate) {
-  return OnTasks([=](TaskManager& m) { return m.SynPlay(task_id, [=](VodPlayServer& s) {
-    return s.SynPlayBitrate(task_id, bitrate);
-  }); });
+  return OnPlayServer(task_id, [=](VodPlayServer& s) { return s.SynPlayBitrate(task_id, bitrate); });
 }
 
 int32_t QJSynPlaySpeed(uint64_t task_id, float speed) {
-  return OnTasks([=](TaskManager& m) { return m.SynPlay(task_id, [=](VodPlayServer& s) {
-    return s.SynPlaySpeed(task_id, speed);
-  }); });
+  return OnPlayServer(task_id, [=](VodPlayServer& s) { return s.SynPlaySpeed(task_id, speed); });
 }
