@@ -36,6 +36,7 @@
 
 #include "data_checker/data_calculator.h"
 #include "engine_run_on.h"
+#include "local_nginx.h"
 #include "data_manager/asyn_file.h"
 #include "download_play/vod_play_server.h"
 #include "file_system/file_system.h"
@@ -46,8 +47,6 @@
 #include "utility/singleton_ex.h"
 #include "utility/task_data_memory.h"
 #include "utility/thread_manager.h"
-
-extern char** environ;
 
 namespace {
 
@@ -140,19 +139,8 @@ int main() {
     }
   }
   const int nginxPort = FreeLoopbackPort();
-  std::ofstream(dir + "/nginx.conf") << "worker_processes 1;\npid " << dir << "/nginx.pid;\nerror_log " << dir
-                                      << "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
-                                      << "  sendfile on;\n  client_body_temp_path " << dir << "/t1; proxy_temp_path "
-                                      << dir << "/t2; fastcgi_temp_path " << dir << "/t3; uwsgi_temp_path " << dir
-                                      << "/t4; scgi_temp_path " << dir << "/t5;\n  server { listen 127.0.0.1:"
-                                      << nginxPort << "; root " << dir << "; keepalive_requests 1000; }\n}\n";
-  const std::string errlog = dir + "/error.log", prefix = dir, conf = dir + "/nginx.conf";
-  char* argv[] = {const_cast<char*>("nginx"), const_cast<char*>("-e"), const_cast<char*>(errlog.c_str()),
-                  const_cast<char*>("-p"), const_cast<char*>(prefix.c_str()), const_cast<char*>("-c"),
-                  const_cast<char*>(conf.c_str()), const_cast<char*>("-g"), const_cast<char*>("daemon off;"), nullptr};
-  pid_t nginx = -1;
-  if (posix_spawnp(&nginx, "nginx", nullptr, nullptr, argv, environ) != 0) return 1;
-  if (!WaitLoopbackListening(nginxPort)) return 1;
+  const pid_t nginx = StartLocalNginx(dir, nginxPort, "sendfile on; keepalive_requests 1000;");
+  if (nginx < 0) return 1;
 
   // eng_main as the engine sets it up for the play server: eng_fs, timers,
   // task data memory, the hash thread and statistics.
@@ -206,8 +194,7 @@ int main() {
   SingletonEx<DataCalculatorThread>::GetInstance()->Uninit();
   SingletonEx<DataCalculatorThread>::DestroyInstance();
   qj_thread_manager_uninit();
-  kill(nginx, SIGTERM);
-  waitpid(nginx, nullptr, 0);
+  StopLocalNginx(nginx);
   std::filesystem::remove_all(dir);
   return play.bytes > 0 && web.bytes > 0 ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "utility/pal_msg.h"
+#include "utility/thread_manager.h"
 
 inline void RunOn(pthread_t worker, std::function<void()> fn) {
   struct Job {
