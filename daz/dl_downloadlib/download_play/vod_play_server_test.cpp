@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "download_play/vod_play_test_util.h"
+#include "utility/slog_capture.h"
 
 namespace {
 
@@ -180,6 +181,19 @@ TEST_F(VodPlayServerTest, SynPlayReachesTheTask) {
   });
   EXPECT_EQ(task.calls, (std::vector<std::string>{"pos 5000", "cached -3", "state 5",
                                                   "bitrate 800000", "speed 1.500000"}));
+}
+
+TEST_F(VodPlayServerTest, NoLogLineCarriesASignature) {
+  const std::string path = dir_.Sub("logged.mp4");
+  fs_test::WriteFile(path, Content(0, 100));
+  SLogCapture log;
+  const std::string p = PathOf(Url(path));
+  const std::string sig = p.substr(1, 16);
+  EXPECT_EQ(Get(port_, p).status, 200);
+  EXPECT_EQ(Get(port_, p.substr(0, p.rfind('/')) + "/..%252Fx.mp4").status, 403);
+  EXPECT_EQ(Talk(port_, {Req(p, "GET", {}, "localhost:" + std::to_string(port_))})[0].status, 403);
+  EXPECT_GE(log.Count("no valid filename with uri:/-/"), 1);
+  EXPECT_EQ(log.Count(sig), 0);
 }
 
 }  // namespace
