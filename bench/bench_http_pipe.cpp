@@ -26,6 +26,8 @@
 #include <string>
 
 #include "curl_rate.h"
+#include "engine_run_on.h"
+#include "local_nginx.h"
 #include "data_manager/data_manager_write_data.h"
 #include "data_pipe/http_data_pipe.h"
 #include "data_pipe/http_resource.h"
@@ -37,8 +39,6 @@
 #include "utility/pal_msg.h"
 #include "utility/pal_timer.h"
 #include "utility/thread_manager.h"
-
-extern char** environ;
 
 namespace {
 
@@ -84,29 +84,6 @@ class Sink : public IDataPipeEvents, public IDataManagerWriteData, public IDataM
   bool good = false;
 };
 
-void RunOn(pthread_t worker, std::function<void()> fn) {
-  struct Job {
-    std::function<void()> fn;
-    std::mutex m;
-    std::condition_variable cv;
-    bool done = false;
-  } job;
-  job.fn = std::move(fn);
-  TAG_MSG* msg = pal_msg_alloc();
-  msg->param = &job;
-  msg->handler = [](TAG_MSG* m) {
-    auto* j = static_cast<Job*>(m->param);
-    pal_msg_free(m);
-    j->fn();
-    std::lock_guard<std::mutex> lock(j->m);
-    j->done = true;
-    j->cv.notify_all();
-  };
-  if (post_message(worker, msg) != 0) return;
-  std::unique_lock<std::mutex> lock(job.m);
-  job.cv.wait(lock, [&] { return job.done; });
-}
-
 double PipeRun(pthread_t worker, int port) {
   Sink sink;
   HttpResource* resource = nullptr;
@@ -141,19 +118,8 @@ int main() {
   std::filesystem::permissions(dir, std::filesystem::perms(0755));
   std::filesystem::resize_file((std::ofstream(dir + "/payload.bin"), dir + "/payload.bin"), kFileSize);
   const int port = FreeLoopbackPort();
-  std::ofstream(dir + "/nginx.conf") << "worker_processes 1;\npid " << dir << "/nginx.pid;\nerror_log " << dir
-                                      << "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
-                                      << "  client_body_temp_path " << dir << "/t1; proxy_temp_path " << dir
-                                      << "/t2; fastcgi_temp_path " << dir << "/t3; uwsgi_temp_path " << dir
-                                      << "/t4; scgi_temp_path " << dir << "/t5;\n  server { listen 127.0.0.1:"
-                                      << port << "; root " << dir << "; }\n}\n";
-  const std::string errlog = dir + "/error.log", prefix = dir, conf = dir + "/nginx.conf";
-  char* argv[] = {const_cast<char*>("nginx"), const_cast<char*>("-e"), const_cast<char*>(errlog.c_str()),
-                  const_cast<char*>("-p"), const_cast<char*>(prefix.c_str()), const_cast<char*>("-c"),
-                  const_cast<char*>(conf.c_str()), const_cast<char*>("-g"), const_cast<char*>("daemon off;"), nullptr};
-  pid_t nginx = -1;
-  if (posix_spawnp(&nginx, "nginx", nullptr, nullptr, argv, environ) != 0) return 1;
-  if (!WaitLoopbackListening(port)) return 1;
+  const pid_t nginx = StartLocalNginx(dir, port);
+  if (nginx < 0) return 1;
 
   TAG_THREAD* self = nullptr;
   pthread_t worker = 0;
@@ -179,8 +145,7 @@ int main() {
   RunOn(worker, [] { qj_uninit_thread_timer(); });
   qj_stop_thread(worker);
   qj_thread_manager_uninit();
-  kill(nginx, SIGTERM);
-  waitpid(nginx, nullptr, 0);
+  StopLocalNginx(nginx);
   std::filesystem::remove_all(dir);
   return bestPipe > 0 && bestCurl > 0 ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include "data_checker/data_calculator.h"
 #include "data_manager/asyn_file.h"
+#include "download_play/vod_play_server.h"
 #include "dns_parser/dns_wrap.h"
 #include "file_system/file_system.h"
 #include "net_reactor/net_reactor.h"
@@ -128,6 +129,7 @@ int32_t DownloadMainThread::StartUp() {
   m_dns = true;
 
   if ((ret = OnThreadInit()) != 0) return ret;
+  StartPlayServer();
   InitPTLModule();
   return m_commands.Open();
 }
@@ -168,6 +170,8 @@ int32_t DownloadMainThread::OnThreadInit() {
 
 void DownloadMainThread::ShutDown() {
   m_commands.Close();
+  // Players' connections close before the tasks they read go.
+  StopPlayServer();
   // Tasks go before the modules they report to; the upload module (closed
   // with reason 11, then PreDelete) has no slot filled yet.
   m_taskManager.reset();
@@ -197,6 +201,25 @@ void DownloadMainThread::UninitBaseModules() {
   SingletonEx<Setting>::DestroyInstance();
   SingletonEx<StrategyPipeStat>::DestroyInstance();
   SingletonEx<qjdownloadlib::TaskStatModule>::DestroyInstance();
+}
+
+void DownloadMainThread::StartPlayServer() {
+  auto server = std::make_unique<VodPlayServer>(m_taskManager.get());
+  // Without a play server the engine still downloads; URLs are refused.
+  const int ret = server->Init();
+  if (ret != 0) {
+    SLOG_ERROR(g_log, "play server start failed: %d", ret);
+    return;
+  }
+  m_playServer = std::move(server);
+  VodPlayServer::SetInstance(m_playServer.get());
+}
+
+void DownloadMainThread::StopPlayServer() {
+  if (m_playServer == nullptr) return;
+  VodPlayServer::SetInstance(nullptr);
+  m_playServer->Uinit();
+  m_playServer.reset();
 }
 
 void DownloadMainThread::StopWorkerThreads() {

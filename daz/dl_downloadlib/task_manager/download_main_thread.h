@@ -36,6 +36,7 @@ class IEngineModules;
 class ITaskFactory;
 class QJTimerDriver;
 class Setting;
+class VodPlayServer;
 struct TAG_FILE_SYSTEM;
 
 // The transport glue's start parameters, from the settings.
@@ -107,6 +108,8 @@ class DownloadMainThread final : public SettingManagerEvent, public ITaskManager
   void UninitBaseModules();
   void ShutDown();
   void StopWorkerThreads();
+  void StartPlayServer();
+  void StopPlayServer();
   void TearDownLoop();
 
   pthread_t m_thread = 0;
@@ -122,6 +125,7 @@ class DownloadMainThread final : public SettingManagerEvent, public ITaskManager
   qjdownloadlib::CommandList m_commands;
   SettingManager* m_settingManager = nullptr;
   std::unique_ptr<TaskManager> m_taskManager;
+  std::unique_ptr<VodPlayServer> m_playServer;
   std::unique_ptr<IEngineModules> m_ownModules;
   IEngineModules* m_modules = nullptr;
   PTLConfig m_ptlConfig;

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "data_pipe/http_content_type.h"
 #include "data_pipe/url_util.h"
+#include "download_play/vod_play_server.h"
 #include "dns_parser/dns_wrap.h"
 #include "setting/setting_manager.h"
 #include "task_manager/download_lib.h"
@@ -365,3 +367,63 @@ int32_t QJFreeDownloadInfo(char* text) {
 }
 
 }  // extern "C"
+
+namespace {
+
+// Video by the engine's media-type table; a playlist counts as video.
+bool IsVideoFile(const std::string& path) {
+  const size_t sep = path.find_last_of("/\\");
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return false;
+  std::string ext = path.substr(dot);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".m3u8") return true;
+  return http_content_type::get_content_type(ext).rfind("video/", 0) == 0;
+}
+
+}  // namespace
+
+int32_t QJGetLocalUrl(const char* path, int32_t length, char* url_buffer, int32_t buffer_size) {
+  if (path == nullptr || length <= 0 || url_buffer == nullptr || buffer_size <= 0) {
+    return QJ_API_PARAM_ERROR;
+  }
+  const std::string file(path, static_cast<size_t>(length));
+  std::string url;
+  // The media-type table is filled on eng_main, where it is read.
+  const int32_t ret = OnTasks([&](TaskManager& m) {
+    return IsVideoFile(file) ? m.GetLocalUrl(file, url) : QJ_TASK_FILE_NOT_VEDIO;
+  });
+  if (ret != QJ_API_SUCCESS) return ret;
+  if (url.size() >= static_cast<size_t>(buffer_size)) return QJ_API_BUFFER_TOO_SMALL;
+  std::memcpy(url_buffer, url.c_str(), url.size() + 1);
+  return QJ_API_SUCCESS;
+}
+
+namespace {
+
+// The player's state goes to the play server on eng_main.
+int32_t OnPlayServer(uint64_t taskId, const std::function<int32_t(VodPlayServer&)>& fn) {
+  return OnTasks([&](TaskManager& m) { return m.SynPlay(taskId, fn); });
+}
+
+}  // namespace
+
+int32_t QJSynPlayPos(uint64_t task_id, uint64_t position) {
+  return OnPlayServer(task_id, [=](VodPlayServer& s) { return s.SynPlayPos(task_id, position); });
+}
+
+int32_t QJSynPlayCached(uint64_t task_id, int32_t time) {
+  return OnPlayServer(task_id, [=](VodPlayServer& s) { return s.SynPlayCached(task_id, time); });
+}
+
+int32_t QJSynPlayState(uint64_t task_id, int32_t state) {
+  return OnPlayServer(task_id, [=](VodPlayServer& s) { return s.SynPlayState(task_id, state); });
+}
+
+int32_t QJSynPlayBitrate(uint64_t task_id, uint32_t bitrate) {
+  return OnPlayServer(task_id, [=](VodPlayServer& s) { return s.SynPlayBitrate(task_id, bitrate); });
+}
+
+int32_t QJSynPlaySpeed(uint64_t task_id, float speed) {
+  return OnPlayServer(task_id, [=](VodPlayServer& s) { return s.SynPlaySpeed(task_id, speed); });
+}

@@ -26,6 +26,7 @@ enum {
   QJ_API_LOG_START_FAILED = 9123,
   QJ_API_BUFFER_TOO_SMALL = 9301,
   QJ_API_SBASE64_PARSE_FAILED = 9305,
+  QJ_TASK_FILE_NOT_VEDIO = 9402,
   QJ_API_URL_TOO_LONG = 9502,
   QJ_API_REMOVE_DIR_FAILED = 9503,
 };
@@ -309,6 +310,21 @@ int32_t QJSetAccelerateToken(uint64_t task_id, int32_t file_index, TAG_ACCELERAT
 int32_t QJRemoveAccelerateToken(uint64_t task_id, int32_t file_index);
 int32_t QJChangeOriginRes(uint64_t task_id, const char* url, int32_t length);
 int32_t QJStatExternalInfo(uint64_t task_id, int32_t file_index, const char* key, const char* value);
+
+/* The local play server's URL of a file (full path), NUL-terminated: 9402
+ * when the file's suffix is no video, 9301 when the buffer is too small,
+ * 9112 for a bad argument, a path without a folder or a server that is not
+ * running. */
+int32_t QJGetLocalUrl(const char* path, int32_t length, char* url_buffer, int32_t buffer_size);
+/* The player's state for a task's play server session: byte position,
+ * buffered play time, state (1 opening, 2 seeking, 3 buffering, 5 playing,
+ * 10 paused), the media's average bitrate and the play speed. 9104 for an
+ * unknown task. */
+int32_t QJSynPlayPos(uint64_t task_id, uint64_t position);
+int32_t QJSynPlayCached(uint64_t task_id, int32_t time);
+int32_t QJSynPlayState(uint64_t task_id, int32_t state);
+int32_t QJSynPlayBitrate(uint64_t task_id, uint32_t bitrate);
+int32_t QJSynPlaySpeed(uint64_t task_id, float speed);
 
 #ifdef __cplusplus
 }

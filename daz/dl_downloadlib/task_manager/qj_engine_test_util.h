@@ -115,6 +115,12 @@ class FakeTask : public Task {
     return 9000;
   }
   uint32_t GetWorkingTaskCount() const override { return working; }
+  std::string GetFileFullPath() const override { return fullPath; }
+  void SynPlayPos(uint64_t v) override { m_log->Add("pos " + std::to_string(v)); }
+  void SynPlayCached(int32_t v) override { m_log->Add("cached " + std::to_string(v)); }
+  void SynPlayState(int32_t v) override { m_log->Add("state " + std::to_string(v)); }
+  void SynPlaySpeed(float v) override { m_log->Add("speed " + std::to_string(v)); }
+  void SetVideoBitrate(uint32_t v) override { m_log->Add("bitrate " + std::to_string(v)); }
   Json::Value GetTaskDownloadInfo(int32_t fileIndex) override {
     Json::Value v(Json::objectValue);
     v["task_id"] = static_cast<Json::UInt64>(GetTaskId());

@@ -16,6 +16,9 @@
 #include "data_pipe/key_value_collection.h"
 #include "task_manager/qj_download_lib.h"
 
+class DownloadFile;
+class IDataConsumer;
+
 class Task {
  public:
   Task(uint64_t taskId, int32_t taskType) : m_taskId(taskId), m_taskType(taskType) {}
@@ -66,6 +69,30 @@ class Task {
   // The task's download information for the host (a JSON object; null
   // when the kind keeps none).
   virtual Json::Value GetTaskDownloadInfo(int32_t fileIndex) { return Json::Value(); }
+
+  // --- What the local play server asks of a task (kinds that download a
+  // file the player reads override these; the rest answer "nothing") ---
+  // The full path of the task's file; empty while unknown.
+  virtual std::string GetFileFullPath() const { return std::string(); }
+  // The task's download file opened for reading; false when it has none.
+  virtual bool GetDownFileForRead(DownloadFile*& file) {
+    file = nullptr;
+    return false;
+  }
+  // A play server provider joins (remove false) or leaves the consumers of
+  // the task's data; the task steers towards the provider's PriorRange and
+  // tells it of new data and of its end.
+  virtual void SetPlayDataConsumer(IDataConsumer* consumer, bool remove) {}
+  // A player request opened, moved or now waits: the range the provider's
+  // PriorRange gives has changed.
+  virtual void NoticePriorRangeChanged() {}
+  // The player's state, as the host tells it (QJSynPlay*).
+  virtual void SynPlayPos(uint64_t position) {}
+  virtual void SynPlayCached(int32_t time) {}
+  virtual void SynPlayState(int32_t state) {}
+  virtual void SynPlaySpeed(float speed) {}
+  // The media's average bitrate (the VOD task sizes its buffering by it).
+  virtual void SetVideoBitrate(uint32_t bitrate) {}
 
  protected:
   std::string m_name;

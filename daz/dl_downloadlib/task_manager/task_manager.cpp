@@ -147,7 +147,12 @@ int32_t TaskManager::StartTask(uint64_t id) {
   if (task == nullptr) return QJ_API_UNKNOWN_TASK;
   const int32_t status = task->GetTaskStatus();
   if (status != QJ_TASK_IDLE) return NotIdleCode(status);
-  return task->StartTask();
+  const int32_t ret = task->StartTask();
+  // The play server's readers of the file follow the running task.
+  if (ret == QJ_API_SUCCESS) {
+    if (VodPlayServer* server = VodPlayServer::Instance()) server->NoticeTaskStart(task);
+  }
+  return ret;
 }
 
 int32_t TaskManager::StopTask(uint64_t id, uint32_t reason) {
@@ -168,6 +173,7 @@ int32_t TaskManager::ReleaseTask(uint64_t id) {
 }
 
 void TaskManager::DestroyTask(Task* task) {
+  if (VodPlayServer* server = VodPlayServer::Instance()) server->NoticeTaskRelease(task);
   task->UnInitManager();
   // The listener hears of the release with the task still whole and the
   // list already without it, so that the count it reads is the new one.
@@ -251,4 +257,30 @@ int32_t TaskManager::SetHttpHeaderProperty(uint64_t id, KeyValue<std::string, st
 void TaskManager::NotifyTaskStatus(uint64_t id, int32_t subIndex, int32_t event) {
   SLOG_INFO(g_log, "task status id=%llu event=%d", static_cast<unsigned long long>(id), event);
   if (m_statusCallback != nullptr) m_statusCallback(id, subIndex, event, nullptr);
+}
+
+Task* TaskManager::GetTaskFromFileName(const std::string& name) {
+  if (name.empty()) return nullptr;
+  for (const auto& entry : m_tasks) {
+    if (entry.second->GetFileFullPath() == name) return entry.second;
+  }
+  return nullptr;
+}
+
+int32_t TaskManager::GetLocalUrl(const std::string& path, std::string& url) {
+  VodPlayServer* server = VodPlayServer::Instance();
+  url = server != nullptr ? server->GetLocalUrl(path) : std::string();
+  return url.empty() ? QJ_API_PARAM_ERROR : QJ_API_SUCCESS;
+}
+
+int32_t TaskManager::GetLocalUrlById(uint64_t id, std::string& url) {
+  Task* task = GetTaskById(id);
+  if (task == nullptr) return QJ_API_UNKNOWN_TASK;
+  return GetLocalUrl(task->GetFileFullPath(), url);
+}
+
+int32_t TaskManager::SynPlay(uint64_t id, const std::function<int32_t(VodPlayServer&)>& fn) {
+  if (GetTaskById(id) == nullptr) return QJ_API_UNKNOWN_TASK;
+  VodPlayServer* server = VodPlayServer::Instance();
+  return server != nullptr ? fn(*server) : QJ_API_NOT_INIT;
 }

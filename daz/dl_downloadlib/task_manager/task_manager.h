@@ -22,6 +22,7 @@
 #include <string>
 
 #include "data_pipe/key_value_collection.h"
+#include "download_play/vod_play_server.h"
 #include "task_manager/qj_download_lib.h"
 #include "task_manager/task_count_source.h"
 #include "task_manager/task_factory.h"
@@ -38,7 +39,7 @@ class ITaskManagerEvent {
   ~ITaskManagerEvent() = default;
 };
 
-class TaskManager : public ITaskCountSource {
+class TaskManager : public ITaskCountSource, public IVodTaskSource {
  public:
   static constexpr uint64_t kFirstTaskId = 1000;
   static constexpr uint32_t kDefaultMaxTaskNum = 256;
@@ -81,12 +82,25 @@ class TaskManager : public ITaskCountSource {
   int32_t SetHttpHeaderProperty(uint64_t id, KeyValue<std::string, std::string>& pair);
 
   // --- Lookups and counts ---
-  Task* GetTaskById(uint64_t id) const;
+  Task* GetTaskById(uint64_t id) const override;
   Task* GetTaskByGcid(const std::string& gcid) const;
   uint32_t GetTaskCount() const { return static_cast<uint32_t>(m_tasks.size()); }
   uint32_t GetDownloadTaskCount() const;
   uint32_t GetVodFetchTaskCount() const;
   uint32_t GetTotalTaskCount() override;
+  // The task whose file has that full path, or null.
+  Task* GetTaskFromFileName(const std::string& name) override;
+
+  // --- The local play server ---
+  // The play URL of a file (full path): 9000, 9112 for a path the server
+  // gives no URL for (empty, no folder, server not running).
+  int32_t GetLocalUrl(const std::string& path, std::string& url);
+  // The play URL of a task's file: 9104 for an unknown task, 9112 while the
+  // task's file name is not known.
+  int32_t GetLocalUrlById(uint64_t id, std::string& url);
+  // Runs `fn` on the running play server for a known task (9104 unknown,
+  // 9102 without a server).
+  int32_t SynPlay(uint64_t id, const std::function<int32_t(VodPlayServer&)>& fn);
 
   // --- The host's status callback ---
   void SetTaskStatusCallback(QJ_TASK_STATUS_CALLBACK callback) { m_statusCallback = callback; }

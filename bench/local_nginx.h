@@ -1,0 +1,43 @@
+// The outside server of the HTTP benchmarks: nginx serving a folder on
+// 127.0.0.1, started in the foreground with its files in that folder.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <string>
+
+#include "net_reactor/loopback_port.h"
+
+extern char** environ;
+
+// nginx's pid once it listens on `port`, or -1. `serverExtra` goes into the
+// server block (directives ending in ';').
+inline pid_t StartLocalNginx(const std::string& dir, int port, const std::string& serverExtra = "") {
+  std::ofstream(dir + "/nginx.conf") << "worker_processes 1;\npid " << dir << "/nginx.pid;\nerror_log " << dir
+                                      << "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
+                                      << "  client_body_temp_path " << dir << "/t1; proxy_temp_path " << dir
+                                      << "/t2; fastcgi_temp_path " << dir << "/t3; uwsgi_temp_path " << dir
+                                      << "/t4; scgi_temp_path " << dir << "/t5;\n  server { listen 127.0.0.1:"
+                                      << port << "; root " << dir << "; " << serverExtra << " }\n}\n";
+  const std::string errlog = dir + "/error.log", prefix = dir, conf = dir + "/nginx.conf";
+  char* argv[] = {const_cast<char*>("nginx"), const_cast<char*>("-e"), const_cast<char*>(errlog.c_str()),
+                  const_cast<char*>("-p"), const_cast<char*>(prefix.c_str()), const_cast<char*>("-c"),
+                  const_cast<char*>(conf.c_str()), const_cast<char*>("-g"), const_cast<char*>("daemon off;"), nullptr};
+  pid_t nginx = -1;
+  if (posix_spawnp(&nginx, "nginx", nullptr, nullptr, argv, environ) != 0) return -1;
+  if (!WaitLoopbackListening(port)) {
+    kill(nginx, SIGTERM);
+    waitpid(nginx, nullptr, 0);
+    return -1;
+  }
+  return nginx;
+}
+
+inline void StopLocalNginx(pid_t nginx) {
+  if (nginx <= 0) return;
+  kill(nginx, SIGTERM);
+  waitpid(nginx, nullptr, 0);
+}

@@ -1,0 +1,199 @@
+#include "download_play/vod_play_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "download_play/vod_play_test_util.h"
+#include "utility/slog_capture.h"
+
+namespace {
+
+using dm_test::Content;
+using vod_test::Get;
+using vod_test::PathOf;
+using vod_test::Reply;
+using vod_test::Req;
+using vod_test::Talk;
+
+using VodPlayServerTest = vod_test::ServerTest;
+
+TEST_F(VodPlayServerTest, LocalUrlFormAndItsRefusals) {
+  const std::string url = Url("/home/u/My Films/a b%.mp4");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(url, m, std::regex(R"(http://127\.0\.0\.1:(\d+)/([0-9a-f]{16})/(.*)/(.*))")))
+      << url;
+  EXPECT_EQ(m[1].str(), std::to_string(port_));
+  On([&] { EXPECT_EQ(m[2].str(), server_->PathSign("/home/u/My Films")); });
+  // Directory and name URL-encoded twice: a blank is %2520, '%' is %2525.
+  EXPECT_EQ(m[3].str(), "%252Fhome%252Fu%252FMy%2520Films");
+  EXPECT_EQ(m[4].str(), "a%2520b%2525.mp4");
+  // A path ending in a separator has an empty name part.
+  EXPECT_TRUE(std::regex_match(Url("/home/u/"), std::regex(R"(.*/%252Fhome%252Fu/)")));
+  EXPECT_EQ(Url(""), "");
+  EXPECT_EQ(Url("film.mp4"), "");
+  On([&] { server_->Uinit(); });
+  EXPECT_EQ(Url("/home/u/film.mp4"), "");
+}
+
+TEST_F(VodPlayServerTest, FinishedFileByRangeOnOneConnection) {
+  const uint64_t size = 300007;
+  ASSERT_EQ(::mkdir(dir_.Sub("films").c_str(), 0700), 0);
+  const std::string path = dir_.Sub("films/a film%.mp4");
+  fs_test::WriteFile(path, Content(0, size));
+  const std::string p = PathOf(Url(path));
+  On([&] {
+    std::string name;
+    EXPECT_EQ(server_->GetFileNameFromUri(p, name), 0) << p;
+    EXPECT_EQ(name, path);
+  });
+  std::vector<Reply> r = Talk(port_, {
+      {p},
+      {p, "GET", {{"Range", "bytes=0-99"}}},
+      {p, "GET", {{"Range", "bytes=1000-"}}},
+      {p, "GET", {{"Range", "bytes=-500"}}},
+      {p, "HEAD"},
+      {p, "GET", {{"Range", "bytes=0-9,20-29"}}},
+  });
+  ASSERT_EQ(r.size(), 6u);
+  for (const Reply& x : r) EXPECT_EQ(x.error, "");
+  EXPECT_EQ(r[0].status, 200);
+  EXPECT_TRUE(r[0].body == Content(0, size));
+  EXPECT_EQ(r[0].Header("content-type"), "video/mpeg4");
+  EXPECT_EQ(r[0].Header("accept-ranges"), "bytes");
+  EXPECT_EQ(r[1].status, 206);
+  EXPECT_EQ(r[1].Header("content-range"), "bytes 0-99/300007");
+  EXPECT_TRUE(r[1].body == Content(0, 100));
+  EXPECT_EQ(r[2].status, 206);
+  EXPECT_EQ(r[2].Header("content-range"), "bytes 1000-300006/300007");
+  EXPECT_TRUE(r[2].body == Content(1000, size - 1000));
+  EXPECT_EQ(r[3].status, 206);
+  EXPECT_EQ(r[3].Header("content-range"), "bytes 299507-300006/300007");
+  EXPECT_TRUE(r[3].body == Content(size - 500, 500));
+  EXPECT_EQ(r[4].status, 200);
+  EXPECT_EQ(r[4].Header("content-length"), "300007");
+  EXPECT_EQ(r[4].body, "");
+  EXPECT_EQ(r[5].status, 200);  // several ranges: the whole file
+  EXPECT_EQ(r[5].body.size(), size);
+  for (const Reply& x : r) EXPECT_FALSE(x.closed);
+  // One provider for every request of the file.
+  EXPECT_EQ(Providers(), 1u);
+  Reply past = Get(port_, p, "bytes=300007-");
+  EXPECT_EQ(past.status, 416);
+  EXPECT_EQ(past.Header("content-range"), "bytes */300007");
+  // Idle providers go after a full period without a session.
+  for (int i = 0; i < 2; ++i) On([&] { server_->OnTimerCleanProvider(); });
+  EXPECT_EQ(Providers(), 0u);
+}
+
+TEST_F(VodPlayServerTest, RequestsOnOneConnectionAreOneSession) {
+  const std::string path = dir_.Sub("one.mkv");
+  fs_test::WriteFile(path, Content(0, 1000));
+  const std::string p = PathOf(Url(path));
+  std::vector<Reply> r = Talk(port_, {{p, "GET", {{"Range", "bytes=0-9"}}}, {p}});
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_TRUE(r[1].body == Content(0, 1000));
+  // Both went through the one session the connection made.
+  On([&] { EXPECT_EQ(server_->AcceptedCount(), 1u); });
+  EXPECT_EQ(Providers(), 1u);
+}
+
+TEST_F(VodPlayServerTest, RefusalsReadNothing) {
+  const std::string signedDir = dir_.Sub("signed");
+  const std::string other = dir_.Sub("other");
+  ASSERT_EQ(::mkdir(signedDir.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+  fs_test::WriteFile(signedDir + "/film.mp4", Content(0, 64));
+  fs_test::WriteFile(dir_.Sub("secret.mp4"), Content(7, 64));
+  fs_test::WriteFile(other + "/film.mp4", Content(9, 64));
+  ASSERT_EQ(::symlink(dir_.Sub("secret.mp4").c_str(), (signedDir + "/link.mp4").c_str()), 0);
+
+  const std::string good = PathOf(Url(signedDir + "/film.mp4"));
+  const std::string sig = good.substr(1, 16);
+  const std::string encDir = good.substr(18, good.rfind('/') - 18);
+  std::string otherSig;
+  On([&] { otherSig = server_->PathSign(other); });
+  const std::string earlier = PathOf(Url(dir_.Sub("secret.mp4")));
+
+  struct Case {
+    const char* what;
+    Req req;
+    int status;
+  } cases[] = {
+      {"wrong signature", {"/0000000000000000/" + encDir + "/film.mp4"}, 403},
+      {"another directory's signature", {"/" + otherSig + "/" + encDir + "/film.mp4"}, 403},
+      {"..", {"/" + sig + "/" + encDir + "/../secret.mp4"}, 403},
+      {"%2e%2e%2f", {"/" + sig + "/" + encDir + "/%2e%2e%2fsecret.mp4"}, 403},
+      {"twice-encoded ..", {"/" + sig + "/" + encDir + "/%252e%252e%252fsecret.mp4"}, 403},
+      {"absolute name", {"/" + sig + "/" + encDir + "/%252Fetc%252Fpasswd"}, 403},
+      {"symbolic link out", {"/" + sig + "/" + encDir + "/link.mp4"}, 403},
+      {"NUL in the name", {"/" + sig + "/" + encDir + "/film.mp4%2500.txt"}, 403},
+      {"foreign Host", {good, "GET", {}, "example.com:" + std::to_string(port_)}, 403},
+      {"POST", {good, "POST"}, 405},
+      {"not a play URL", {"/film.mp4"}, 404},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Reply> r = Talk(port_, {c.req});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].status, c.status);
+    EXPECT_EQ(r[0].body, "");
+  }
+  EXPECT_EQ(Providers(), 0u);
+
+  // A URL from an earlier process: a new key (and port) refuses it.
+  On([&] {
+    server_->Uinit();
+    ASSERT_EQ(server_->Init(), 0);
+    port_ = server_->GetPort();
+  });
+  EXPECT_EQ(Get(port_, earlier).status, 403);
+  EXPECT_TRUE(Get(port_, PathOf(Url(signedDir + "/film.mp4"))).body == Content(0, 64));
+}
+
+TEST_F(VodPlayServerTest, LocalPlaylistSegmentsBelowItsFolderLoad) {
+  const std::string hls = dir_.Sub("show");
+  ASSERT_EQ(::mkdir(hls.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((hls + "/seg").c_str(), 0700), 0);
+  fs_test::WriteFile(hls + "/index.m3u8", "#EXTM3U\n#EXTINF:1,\nseg/0+1.ts\n#EXT-X-ENDLIST\n");
+  fs_test::WriteFile(hls + "/seg/0+1.ts", Content(3, 4096));
+  const std::string p = PathOf(Url(hls + "/index.m3u8"));
+  Reply list = Get(port_, p);
+  EXPECT_EQ(list.status, 200);
+  // The player resolves the entry against the playlist's URL.
+  Reply seg = Get(port_, p.substr(0, p.rfind('/')) + "/seg/0+1.ts");
+  EXPECT_EQ(seg.status, 200);
+  EXPECT_TRUE(seg.body == Content(3, 4096));
+}
+
+TEST_F(VodPlayServerTest, SynPlayReachesTheTask) {
+  vod_test::PlayTask task(1001);
+  tasks_.tasks.push_back(&task);
+  On([&] {
+    EXPECT_EQ(server_->SynPlayPos(1001, 5000), 9000);
+    EXPECT_EQ(server_->SynPlayCached(1001, -3), 9000);
+    EXPECT_EQ(server_->SynPlayState(1001, 5), 9000);
+    EXPECT_EQ(server_->SynPlayBitrate(1001, 800000), 9000);
+    EXPECT_EQ(server_->SynPlaySpeed(1001, 1.5f), 9000);
+    EXPECT_EQ(server_->SynPlayBitrate(77, 1), 9104);
+  });
+  EXPECT_EQ(task.calls, (std::vector<std::string>{"pos 5000", "cached -3", "state 5",
+                                                  "bitrate 800000", "speed 1.500000"}));
+}
+
+TEST_F(VodPlayServerTest, NoLogLineCarriesASignature) {
+  const std::string path = dir_.Sub("logged.mp4");
+  fs_test::WriteFile(path, Content(0, 100));
+  SLogCapture log;
+  const std::string p = PathOf(Url(path));
+  const std::string sig = p.substr(1, 16);
+  EXPECT_EQ(Get(port_, p).status, 200);
+  EXPECT_EQ(Get(port_, p.substr(0, p.rfind('/')) + "/..%252Fx.mp4").status, 403);
+  EXPECT_EQ(Talk(port_, {Req(p, "GET", {}, "localhost:" + std::to_string(port_))})[0].status, 403);
+  EXPECT_GE(log.Count("no valid filename with uri:/-/"), 1);
+  EXPECT_EQ(log.Count(sig), 0);
+}
+
+}  // namespace
