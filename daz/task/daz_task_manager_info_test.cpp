@@ -1,9 +1,11 @@
 // Task lists, task and group information, received bytes and statistics
 // keys, and the settings, resources and origin changes of one task.
+#include <sqlite3.h>
 #include <string.h>
 
 #include "task/daz_engine_ext.h"
 #include "task/daz_manager_test_util.h"
+#include "task/daz_sqlite.h"
 #include "utility/slog_capture.h"
 
 namespace {
@@ -125,6 +127,29 @@ TEST_F(Info, ReceivedBytesAreStoredPlusThisRun) {
   QjFake::get().script("QJGetUploadInfo", 9112);
   EXPECT_EQ(9112, m_mgr.getUploadInfo(&u));
   EXPECT_EQ(DAZ_ERR_NO_TASK, m_mgr.statExternalInfoU64(31337, 0, "k", 1, 3));
+}
+
+TEST_F(Info, ExtraStoreListingNeverJoinsTheManager) {
+  uint64_t a = AddUrl("a.bin");
+  const std::string extra = m_dir.file("extra.db");
+  sqlite3* conn = nullptr;
+  ASSERT_EQ(0, m_mgr.m_pDB->createOrOpen(extra, &conn));
+  sqlite3_close(conn);
+  daz_task_list* list = m_mgr.getTaskListFromExtraDB(extra.c_str());
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ(0u, list->count);
+  daz_task_list_free(list);
+  // The manager's own store read as an extra store: listed, never joined.
+  list = m_mgr.getTaskListFromExtraDB(m_mgr.m_strDBFile.c_str());
+  ASSERT_NE(nullptr, list);
+  ASSERT_EQ(1u, list->count);
+  EXPECT_EQ(a, list->items[0].task_id);
+  daz_task_list_free(list);
+  EXPECT_EQ(1u, m_mgr.getTaskCount());
+  EXPECT_EQ(nullptr, m_mgr.getTaskListFromExtraDB(m_dir.file("missing/x.db").c_str()));
+  EXPECT_EQ(nullptr, m_mgr.getTaskListFromExtraDB(nullptr));
+  EXPECT_EQ(0, m_mgr.resetExtraDB(extra.c_str()));
+  EXPECT_EQ(DAZ_ERR_PARAM, m_mgr.resetExtraDB(nullptr));
 }
 
 // ---------------------------------------------------------------- settings
