@@ -17,6 +17,10 @@
 
 class dazTaskManager;
 
+// Reads a JSON text that must hold an object (JsonCpp's default settings);
+// false with the reader's error text otherwise.
+bool daz_parseJsonObject(const char* text, size_t length, Json::Value* root, std::string* errors);
+
 // A pending acceleration token, waiting for the engine task to exist.
 struct AccTokenParam {
   int32_t type = 0;

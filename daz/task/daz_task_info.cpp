@@ -32,7 +32,27 @@ void dupText(daz_str* dst, const daz_str& src) {
   *dst = daz_str{};
   daz_STR_DUP(dst, &src);
 }
+// The scalars both information records share.
+template <typename Record>
+void copyCommon(const dazTask& t, Record* info) {
+  info->task_id = t.m_taskid;
+  info->state = t.m_state;
+  info->create_time = t.m_create_time;
+  info->update_time = t.m_update_time;
+  info->finish_time = t.m_finish_time;
+  info->file_size = t.m_file_size;
+  info->download_size = t.m_download_size;
+  info->download_speed = t.m_download_speed;
+  info->checked_size = t.m_checked_size;
+}
+
 }  // namespace
+
+bool daz_parseJsonObject(const char* text, size_t length, Json::Value* root, std::string* errors) {
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  return reader->parse(text, text + length, root, errors) && root->isObject();
+}
 
 bool daz_engineHas(const void* fn, const char* name) {
   if (fn) return true;
@@ -49,15 +69,7 @@ daz_task_info* dazTask::taskInfoDup() const {
 }
 
 void dazTask::taskInfoDup(daz_task_info* info) const {
-  info->task_id = m_taskid;
-  info->state = m_state;
-  info->create_time = m_create_time;
-  info->update_time = m_update_time;
-  info->finish_time = m_finish_time;
-  info->file_size = m_file_size;
-  info->download_size = m_download_size;
-  info->download_speed = m_download_speed;
-  info->checked_size = m_checked_size;
+  copyCommon(*this, info);
   info->vip_channel_state = m_vipchannel_state;
   info->in_rubbish = m_in_rubbish ? 1 : 0;
   info->favour = m_favour;
@@ -105,15 +117,7 @@ void dazTask::taskInfoDup(daz_task_info* info) const {
 }
 
 void dazTask::taskInfoDup(daz_group_subtask_info* info) const {
-  info->task_id = m_taskid;
-  info->state = m_state;
-  info->create_time = m_create_time;
-  info->update_time = m_update_time;
-  info->finish_time = m_finish_time;
-  info->file_size = m_file_size;
-  info->download_size = m_download_size;
-  info->download_speed = m_download_speed;
-  info->checked_size = m_checked_size;
+  copyCommon(*this, info);
   if (m_create_param) {
     dupText(&info->url, m_create_param->url);
     dupText(&info->download_path, m_create_param->download_path);
@@ -354,11 +358,9 @@ int32_t dazTask::captureFailedDownloadInfo(uint64_t id, int32_t subIndex) {
     return 0;
   }
   try {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     Json::Value root;
     std::string errors;
-    if (!reader->parse(text, text + length, &root, &errors) || !root.isObject()) {
+    if (!daz_parseJsonObject(text, length, &root, &errors)) {
       SLOG_ERROR(g_log, "Failed to parse failed task download info JSON: %s", errors.c_str());
     } else {
       const Json::Value& list = root["download_info"];

@@ -102,11 +102,9 @@ std::string dazTaskManager::getDownloadInfoJson(const daz_download_info_index* e
       SLOG_DEBUG(g_log, "Bottom API failed, but returning group task info only");
     } else {
       try {
-        Json::CharReaderBuilder builder;
-        std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
         Json::Value root;
         std::string errors;
-        if (!reader->parse(text, text + length, &root, &errors) || !root.isObject()) {
+        if (!daz_parseJsonObject(text, length, &root, &errors)) {
           SLOG_ERROR(g_log, "Failed to parse download info JSON from bottom API: %s", errors.c_str());
         } else {
           if (root["version"].isString()) version = root["version"].asString();

@@ -152,6 +152,74 @@ TEST_F(Info, ExtraStoreListingNeverJoinsTheManager) {
   EXPECT_EQ(DAZ_ERR_PARAM, m_mgr.resetExtraDB(nullptr));
 }
 
+TEST_F(Info, PlayUrlIsAskedOnceUntilRefreshed) {
+  uint64_t a = AddUrl("movie.mp4");
+  dazTask* t = Task(a);
+  QjFake::get().localUrl = "http://127.0.0.1:1/play";
+  t->m_subInfo->play_url_refresh = 1;
+  EXPECT_EQ(1, t->getDownloadPlayUrl(0));
+  EXPECT_STREQ("http://127.0.0.1:1/play", t->m_subInfo->play_url);
+  EXPECT_EQ(-3, t->getDownloadPlayUrl(0));  // the stored URL is current
+  t->m_subInfo->play_url_refresh = 1;
+  QjFake::get().script("QJGetLocalUrl", 9402);
+  EXPECT_EQ(-2, t->getDownloadPlayUrl(0));
+  EXPECT_EQ('\0', t->m_subInfo->play_url[0]);
+}
+
+TEST_F(Info, HubAnswersSetOnlyWaitedForSizes) {
+  uint64_t a = AddUrl("a.bin");
+  dazTask* t = Task(a);
+  t->m_file_size = 0;
+  const std::string url = daz_str_text(t->m_create_param->url);
+  m_mgr.m_querySizeMap[url] = t;
+  daz_query_info other{};
+  other.file_size = 9;
+  strcpy(other.url, "http://127.0.0.1/nobody");
+  other.user_data = &m_mgr;
+  dazTaskManager::queryHubCallBack(&other);
+  EXPECT_EQ(0u, t->m_file_size);
+  daz_query_info answer{};
+  strcpy(answer.url, url.c_str());
+  answer.file_size = 0;
+  t->m_file_size = 5;
+  dazTaskManager::queryHubCallBack(&answer);  // no owner: ignored
+  EXPECT_EQ(5u, t->m_file_size);
+  answer.user_data = &m_mgr;
+  dazTaskManager::queryHubCallBack(&answer);  // size 0 is an answer too
+  EXPECT_EQ(0u, t->m_file_size);
+  EXPECT_EQ(0u, m_mgr.m_querySizeMap.count(url));
+  answer.file_size = 77;
+  dazTaskManager::queryHubCallBack(&answer);  // a second answer changes nothing
+  EXPECT_EQ(0u, t->m_file_size);
+  dazTaskManager::queryHubCallBack(nullptr);
+}
+
+TEST_F(Info, NoUrlRequestWithoutLimitOrGroupCallback) {
+  static int s_requests = 0;
+  s_requests = 0;
+  char buf[256];
+  std::vector<std::string> urls;
+  for (int i = 0; i < 3; ++i) {
+    daz_get_dummy_group_sub_task_url(("e" + std::to_string(i)).c_str(), buf, sizeof(buf));
+    urls.push_back(buf);
+  }
+  m_mgr.setGroupSubMaxRunningTaskCount(0);
+  uint64_t g = AddGroup("D", {"a", "b", "c"}, nullptr, urls);
+  ASSERT_NE(0u, g);
+  dazTask* first = Subs(g).front();
+  ASSERT_TRUE(first->m_isDummyTask);
+  m_mgr.eventCallback(first, DAZ_EVENT_GROUP_DUMMY_TASK);  // no group callback
+  m_mgr.setCallback([](uint64_t, uint64_t, daz_event, void*) -> int32_t { return ++s_requests, 0; },
+                    DAZ_CALLBACK_GROUP);
+  m_mgr.eventCallback(first, DAZ_EVENT_GROUP_DUMMY_TASK);  // limit 0
+  EXPECT_EQ(0, s_requests);
+  EXPECT_FALSE(m_mgr.m_isQueryingUrl);
+  m_mgr.setGroupSubMaxRunningTaskCount(1);
+  m_mgr.eventCallback(first, DAZ_EVENT_GROUP_DUMMY_TASK);
+  EXPECT_EQ(1, s_requests);
+  EXPECT_EQ(2u, m_mgr.m_queryingSubtaskList[g].size());  // at most twice the limit
+}
+
 // ---------------------------------------------------------------- settings
 
 TEST_F(Info, SettingsAndLimits) {

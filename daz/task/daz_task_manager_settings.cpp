@@ -140,46 +140,38 @@ int32_t dazTaskManager::getFMState(uint64_t taskId, int32_t subIndex) {
   return rc == QJ_API_SUCCESS ? state : DAZ_ERR_NO_MEMORY;
 }
 
+namespace {
+// The task that holds the token of (task, sub-task or sub index), and the
+// index it takes it under; null (logged) when there is none.
+dazTask* tokenTarget(dazTaskManager& mgr, uint64_t taskId, int32_t subIndex, const char* who, int32_t* index) {
+  dazTask* task = mgr.getTaskFromId(taskId);
+  if (!task) {
+    SLOG_WARN(g_log, "%s err, not found task %llu", who, ull(taskId));
+    return nullptr;
+  }
+  *index = subIndex;
+  if (!task->m_create_param || task->m_create_param->type != DAZ_TASK_TYPE_GROUP) return task;
+  auto* list = mgr.getGroupSubTasks(taskId);
+  if (!list) return nullptr;
+  dazTask* sub = dazTaskManager::findGroupSubTask(*list, (uint64_t)(int64_t)subIndex);
+  if (!sub) SLOG_WARN(g_log, "subTaskId:%llu, not found subtask %llu", ull((uint64_t)(int64_t)subIndex), ull(taskId));
+  *index = 0;
+  return sub;
+}
+}  // namespace
+
 void dazTaskManager::setAccelerateToken(uint64_t taskId, int32_t subIndex, const daz_accelerate_token_param* param) {
-  dazTask* task = getTaskFromId(taskId);
-  if (!task || !param) {
-    SLOG_WARN(g_log, "setAccelerateToken err, not found task %llu", ull(taskId));
-    return;
-  }
-  int32_t rc;
-  if (task->m_create_param && task->m_create_param->type == DAZ_TASK_TYPE_GROUP) {
-    auto* list = getGroupSubTasks(taskId);
-    if (!list) return;
-    dazTask* sub = findGroupSubTask(*list, (uint64_t)(int64_t)subIndex);
-    if (!sub) {
-      SLOG_WARN(g_log, "subTaskId:%llu, not found subtask %llu", ull((uint64_t)(int64_t)subIndex), ull(taskId));
-      return;
-    }
-    rc = sub->setAccelerateToken(0, param);
-  } else {
-    rc = task->setAccelerateToken(subIndex, param);
-  }
+  int32_t index = 0;
+  dazTask* target = param ? tokenTarget(*this, taskId, subIndex, "setAccelerateToken", &index) : nullptr;
+  if (!target) return;
+  int32_t rc = target->setAccelerateToken(index, param);
   SLOG_DEBUG(g_log, "setAccelerateToken ret=%d", rc);
 }
 
 void dazTaskManager::removeAccelerateToken(uint64_t taskId, int32_t subIndex) {
-  dazTask* task = getTaskFromId(taskId);
-  if (!task) {
-    SLOG_WARN(g_log, "removeAccelerateToken err, not found task %llu", ull(taskId));
-    return;
-  }
-  if (task->m_create_param && task->m_create_param->type == DAZ_TASK_TYPE_GROUP) {
-    auto* list = getGroupSubTasks(taskId);
-    if (!list) return;
-    dazTask* sub = findGroupSubTask(*list, (uint64_t)(int64_t)subIndex);
-    if (!sub) {
-      SLOG_WARN(g_log, "subTaskId:%llu, not found subtask %llu", ull((uint64_t)(int64_t)subIndex), ull(taskId));
-      return;
-    }
-    sub->removeAccelerateToken(0);
-  } else {
-    task->removeAccelerateToken(subIndex);
-  }
+  int32_t index = 0;
+  if (dazTask* target = tokenTarget(*this, taskId, subIndex, "removeAccelerateToken", &index))
+    target->removeAccelerateToken(index);
 }
 
 void dazTaskManager::changeGroupSubTaskSelect(uint64_t groupId, const uint64_t* ids, uint32_t count) {
