@@ -247,6 +247,45 @@ TEST_F(Info, SettingsAndLimits) {
   EXPECT_EQ(0, st.upnp_state + st.dht_state);
 }
 
+TEST_F(Info, GroupSelectionStopsAndStartsWithinTheLimit) {
+  uint64_t g = AddGroup("G", {"a", "b", "c"});
+  auto& subs = Subs(g);
+  ASSERT_EQ(3u, subs.size());
+  std::vector<dazTask*> s(subs.begin(), subs.end());
+  for (dazTask* t : s) {
+    t->m_subInfo->is_select = 1;
+    t->m_state = DAZ_TASK_STATE_RUNNING;
+  }
+  // An empty list unselects every sub-task and stops the running ones.
+  QjFake::get().reset();
+  m_mgr.changeGroupSubTaskSelect(g, nullptr, 0);
+  for (dazTask* t : s) {
+    EXPECT_EQ(0u, t->m_subInfo->is_select);
+    EXPECT_EQ(DAZ_TASK_STATE_STOPPED, t->m_state);
+  }
+  EXPECT_EQ(3, QjFake::get().count("QJStopTaskWithReason"));
+  for (const std::string& c : QjFake::get().calls())
+    if (c.rfind("QJStopTaskWithReason", 0) == 0) EXPECT_EQ(" 1006", c.substr(c.size() - 5));
+  EXPECT_EQ(0, QjFake::get().count("QJStartTask"));
+
+  // Two running against a limit of two: a newly selected one waits.
+  m_mgr.setGroupSubMaxRunningTaskCount(2);
+  for (int i = 0; i < 2; ++i) {
+    s[i]->m_subInfo->is_select = 1;
+    s[i]->m_state = DAZ_TASK_STATE_RUNNING;
+  }
+  uint64_t all[3] = {s[0]->m_taskid, s[1]->m_taskid, s[2]->m_taskid};
+  QjFake::get().reset();
+  m_mgr.changeGroupSubTaskSelect(g, all, 3);
+  EXPECT_EQ(1u, s[2]->m_subInfo->is_select);
+  EXPECT_EQ(DAZ_TASK_STATE_STOPPED, s[2]->m_state);
+  EXPECT_EQ(0, QjFake::get().count("QJStartTask"));
+  // With room for it, it starts.
+  m_mgr.setGroupSubMaxRunningTaskCount(3);
+  m_mgr.changeGroupSubTaskSelect(g, all, 3);
+  EXPECT_EQ(DAZ_TASK_STATE_RUNNING, s[2]->m_state);
+}
+
 // One 112-byte peer entry with each moved field set to a distinct value.
 std::vector<uint8_t> PeerEntry(bool external, const char* peerId) {
   std::vector<uint8_t> e(112, 0);
