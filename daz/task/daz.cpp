@@ -20,25 +20,7 @@ SLogId g_log("DAZ");
 
 bool g_isReleaseLogTurnOn = false;
 
-// True when the message ran on the daz thread.
-bool sendToDaz(std::function<void()> fn, const char* file, int line) {
-  dazThreadHelper::MsgPtr msg(new dazFuncMsg(std::move(fn)));
-  return g_dazThreadHelper.SEND(msg, file, line) > 0;
-}
-
-void postToDaz(std::function<void()> fn, const char* file, int line) {
-  dazThreadHelper::MsgPtr msg(new dazFuncMsg(std::move(fn)));
-  g_dazThreadHelper.POST(msg, file, line);
-}
-
-#define DAZ_SEND(...) sendToDaz((__VA_ARGS__), __FILE__, __LINE__)
-#define DAZ_POST(...) postToDaz((__VA_ARGS__), __FILE__, __LINE__)
-
 std::string textOf(const daz_str& s) { return s.str && s.len ? std::string(s.str, s.len) : std::string(); }
-
-std::string boundedText(const char* text, uint32_t length) {
-  return text ? std::string(text, strnlen(text, length)) : std::string();
-}
 
 struct InitCopy {
   std::string preDownloadPath, sysPath, migrateDstPath, appKey, appName, appVersion, osName;
@@ -88,6 +70,20 @@ int32_t startOnDazThread(const InitCopy& c) {
   return 0;
 }
 }  // namespace
+
+bool daz_sendToDaz(std::function<void()> fn, const char* file, int line) {
+  dazThreadHelper::MsgPtr msg(new dazFuncMsg(std::move(fn)));
+  return g_dazThreadHelper.SEND(msg, file, line) > 0;
+}
+
+void daz_postToDaz(std::function<void()> fn, const char* file, int line) {
+  dazThreadHelper::MsgPtr msg(new dazFuncMsg(std::move(fn)));
+  g_dazThreadHelper.POST(msg, file, line);
+}
+
+std::string boundedText(const char* text, uint32_t length) {
+  return text ? std::string(text, strnlen(text, length)) : std::string();
+}
 
 int32_t daz_mapNetType(int32_t netType) {
   static const int32_t kEngineTypes[] = {1, 2, 3, 4, 9, 10, 11};
@@ -328,7 +324,9 @@ int32_t daz_get_estimate_bandwidth_info(char** info, uint32_t* len) {
 }
 
 void daz_free_estimate_bandwidth_info(char* info) {
-  DAZ_SEND([info] { g_dazTaskMgr.freeEstimateBandwidthInfo(info); });
+  // Plain memory: released on the caller's thread, so nothing leaks while
+  // the daz thread is down (or when called from a callback on it).
+  g_dazTaskMgr.freeEstimateBandwidthInfo(info);
 }
 
 }  // extern "C"

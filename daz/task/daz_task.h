@@ -10,10 +10,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include <json/value.h>
+
 #include "task/daz.h"
 #include "task_manager/qj_download_lib.h"
 
 class dazTaskManager;
+
+// Reads a JSON text that must hold an object (JsonCpp's default settings);
+// false with the reader's error text otherwise.
+bool daz_parseJsonObject(const char* text, size_t length, Json::Value* root, std::string* errors);
 
 // A pending acceleration token, waiting for the engine task to exist.
 struct AccTokenParam {
@@ -99,7 +105,8 @@ class dazTask {
   void checkSubtaskNotifyState();
   static daz_task_state engTaskStatus2dazTaskState(uint32_t status);
   static int32_t dcdnToVipChannelState(int32_t dcdnResState);
-  // Records the download information of a failed task (kept for the host).
+  // Records the download information of a failed task (kept for the host,
+  // without its token).
   int32_t captureFailedDownloadInfo(uint64_t engineTaskId, int32_t index);
 
   // Stopping, cleaning, suspending, completing (daz_task_stop.cpp).
@@ -110,9 +117,24 @@ class dazTask {
   int32_t suspendTask(uint32_t reason);
   int32_t taskComplete(int32_t index);
 
-  // The task's information as a caller-owned copy (for events).
+  // Task information, failure capture and download-information items
+  // (daz_task_info.cpp). The copies own every text they hold.
+  // The task's information as a caller-owned record (for events); released
+  // with TaskInfoFree.
   daz_task_info* taskInfoDup() const;
+  // Fills a zeroed record the caller owns; TaskInfoContentsFree releases
+  // what it put in.
+  void taskInfoDup(daz_task_info* info) const;
+  void taskInfoDup(daz_group_subtask_info* info) const;
+  // The record's contents, then the record.
   static void TaskInfoFree(daz_task_info* info);
+  static void TaskInfoContentsFree(daz_task_info* info);
+  static void taskGroupInfoFree(daz_group_subtask_info* info);
+  int32_t getDownloadPlayUrl(int32_t index);
+  // One engine item rewritten into the layer's vocabulary; "" on failure.
+  std::string translateDownloadInfoJson(const Json::Value& item, int32_t subIndex) const;
+  // The group's own summary item (taskId 0: this task); "" on failure.
+  std::string constructGroupTaskDownloadInfo(uint64_t taskId) const;
 
   uint64_t m_taskid;
   uint64_t m_group_taskid;

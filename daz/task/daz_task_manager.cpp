@@ -8,6 +8,8 @@
 
 #include "common/daz_common.h"
 #include "common/daz_thread_helper.h"
+#include "task/daz_backup.h"
+#include "task/daz_query.h"
 #include "task/daz_sqlite.h"
 #include "task/daz_task.h"
 #include "task_manager/qj_download_lib.h"
@@ -103,6 +105,9 @@ int32_t dazTaskManager::init(const std::string& sysPath, const std::string& preD
 
   int32_t rc = initDB();
   SLOG_DEBUG(g_log, "dazTaskManager::initQuery beg");
+  // One query object (and query thread) serves the process; a second
+  // manager, as tests run them side by side, goes without.
+  if (!m_query && !dazQuery::ms_pQuery) m_query = new dazQuery(this);
   SLOG_DEBUG(g_log, "dazTaskManager::initQuery success");
   startUpdateTimer();
   checkFileAndRestart(autoStart);
@@ -309,6 +314,11 @@ int32_t dazTaskManager::uninit() {
   }
   dropAllTasks();
   m_querySizeMap.clear();
+  m_queryingSubtaskList.clear();
+  delete m_backup;
+  m_backup = nullptr;
+  delete m_query;
+  m_query = nullptr;
   stopUpdateTimer();
   m_init.store(false, std::memory_order_release);
   return 0;
@@ -394,9 +404,26 @@ dazTask* dazTaskManager::getTaskFromId(uint64_t id) const {
   return it == m_taskMap.end() ? nullptr : it->second;
 }
 
-dazTask* dazTaskManager::getTaskFromId(uint64_t groupId, uint64_t id) const {
-  auto it = m_groupMap.find(groupId);
-  return it == m_groupMap.end() ? nullptr : findGroupSubTask(it->second, id);
+dazTask* dazTaskManager::getTaskFromId(uint64_t taskId, uint64_t subTaskId) const {
+  dazTask* task = getTaskFromId(taskId);
+  if (!task || !task->m_subInfo) {
+    SLOG_WARN(g_log, "getTaskFromId err, taskid = %llu", (unsigned long long)taskId);
+    return nullptr;
+  }
+  if (!task->m_create_param || task->m_create_param->type != DAZ_TASK_TYPE_GROUP) return task;
+  auto it = m_groupMap.find(taskId);
+  if (it == m_groupMap.end()) {
+    SLOG_WARN(g_log, "taskid = %llu, getTaskFromId err, not found group task", (unsigned long long)taskId);
+    return nullptr;
+  }
+  // The sub-task number arrives as a signed 32-bit value from the API.
+  const int32_t narrow = (int32_t)subTaskId;
+  dazTask* sub = findGroupSubTask(it->second, (uint64_t)(int64_t)narrow);
+  if (!sub || !sub->m_subInfo) {
+    SLOG_WARN(g_log, "taskid = %llu, getTaskFromId err, not found subtask = %d", (unsigned long long)taskId, narrow);
+    return nullptr;
+  }
+  return sub;
 }
 
 uint64_t dazTaskManager::getGroupTaskIdBySubTaskId(uint64_t id) const {

@@ -32,6 +32,8 @@
 
 class dazTask;
 class dazSqlite;
+class dazBackup;
+class dazQuery;
 struct create_group_task_param;
 
 class dazTaskManager {
@@ -153,6 +155,61 @@ class dazTaskManager {
   int32_t getEstimateBandwidthInfo(char** info, uint32_t* len);
   void freeEstimateBandwidthInfo(char* info);
 
+  // ---- task lists, task and group information, statistics keys ----
+  uint32_t getTaskCount() const { return (uint32_t)m_taskMap.size(); }
+  daz_task_list* getTaskList(daz_task_from_type mask);
+  daz_task_list* getTaskListFromExtraDB(const char* path);
+  daz_task_info* getTaskInfo(uint64_t taskId);
+  daz_group_subtask_info_list* getGroupTaskList(uint64_t groupTaskId, uint32_t count);
+  daz_group_subtask_info_list* getGroupTaskInfo(uint64_t groupTaskId, const uint64_t* subTaskIds, uint32_t count);
+  int32_t getRecvBytes(uint64_t taskId, daz_recv_bytes* out);
+  int32_t getUploadInfo(daz_upload_info* out);
+  int32_t statExternalInfoU64(uint64_t taskId, int32_t index, const char* key, uint64_t value, uint32_t statType);
+  // A zeroed block of a 16-byte head and `count` task records behind it.
+  static daz_task_list* allocTaskList(uint32_t count);
+
+  // ---- download-information JSON ----
+  std::string getDownloadInfoJson(const daz_download_info_index* entries, uint32_t count);
+
+  // ---- hub-info answers ----
+  int32_t reqQueryHubInfo(daz_query_callback callback, const std::string& url, uint32_t unused);
+  static int32_t queryHubCallBack(daz_query_info* info);
+  void handleQueryHubCallBack(const daz_query_info* info);
+
+  // ---- task settings, resources, origin changes, service entries ----
+  int32_t setFavour(uint64_t taskId, uint64_t subTaskId, int32_t favour);
+  int32_t setPriority(uint64_t taskId, int32_t priority);
+  int32_t setDplayerSubTask(uint64_t taskId, int32_t subIndex);
+  int32_t setPlayerMode(uint64_t taskId, int32_t subIndex, daz_player_mode mode);
+  int32_t getFMState(uint64_t taskId, int32_t subIndex);
+  void setAccelerateToken(uint64_t taskId, int32_t subIndex, const daz_accelerate_token_param* param);
+  void removeAccelerateToken(uint64_t taskId, int32_t subIndex);
+  void changeGroupSubTaskSelect(uint64_t groupId, const uint64_t* ids, uint32_t count);
+  int32_t addServerResource(uint64_t taskId, int32_t subIndex, uint32_t urlLen, const char* url, uint32_t refLen,
+                            const char* ref, uint32_t cookieLen, const char* cookie, uint32_t appType,
+                            int32_t comeFrom);
+  int32_t addPeerResource(uint64_t taskId, const daz_add_peer_param* param, int32_t subIndex, uint64_t p2pId);
+  int32_t changeOriginRes(uint64_t taskId, uint64_t subTaskId, const char* url, int32_t unused = 0);
+  int32_t batchChangeOriginRes(const daz_origin_resource_list* list);
+  static daz_origin_resource_list* originResListDump(const daz_origin_resource_list* list);
+  static void freeResList(daz_origin_resource_list* list);
+  int32_t backup(const daz_backup_param* params, int32_t count, const std::string& folder, bool encrypt);
+  int32_t recovery(const uint64_t* ids, uint32_t count, const std::string& folder, bool onlyConfig);
+  daz_task_list* getBackupTaskInfo(const std::string& folder);
+  int32_t resetExtraDB(const char* path);
+  int32_t getStateInfo(daz_state_info* info);
+  bool isTaskExist(const dazTask* task) const;
+  static bool cmpTask(const dazTask* a, const dazTask* b);
+  uint64_t getMinAvailableSize() const { return m_minAvailableSize; }
+  // Data moves through dazDataMover with the manager's own steps as hooks.
+  int32_t renameForTask(uint64_t taskId, const char* name);
+  int32_t moveDirForTask(uint64_t taskId, const char* dir);
+  int32_t migrateDataForTask(uint64_t taskId, const std::string& src, const std::string& dst,
+                             const std::string& name);
+  int32_t migrateDataForTasks(const std::string& src, const std::string& dst, daz_migrate_err_info_list** out);
+  dazBackup* backupObject();
+  dazQuery* queryObject() const { return m_query; }
+
   // ---- seams ----
   // Whole seconds of the clock the dispatch guard and stop times read.
   static uint32_t (*s_nowSeconds)();
@@ -200,6 +257,8 @@ class dazTaskManager {
   void* m_groupCallback = nullptr;
   std::string m_bweDetection;
   uint32_t m_bweTimeout = 0;
+  dazBackup* m_backup = nullptr;
+  dazQuery* m_query = nullptr;
 
  private:
   int32_t initDB();

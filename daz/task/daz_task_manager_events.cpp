@@ -1,5 +1,12 @@
 // dazTaskManager: the host's task events, the engine's status notices for
 // group sub-tasks and the map from engine task ids to daz task ids.
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "common/daz_common.h"
+#include "task/daz_query.h"
 #include "task/daz_task.h"
 #include "task/daz_task_manager.h"
 #include "utility/slog.h"
@@ -82,9 +89,87 @@ void dazTaskManager::eventCallback(dazTask* task, int32_t event) {
 }
 
 void dazTaskManager::TryToQueryTaskUrl(uint64_t groupId, uint64_t subTaskId) {
-  // The URL query of dummy sub-tasks asks the host for real URLs through the
-  // group callback; here the sub-task is only marked as being asked about.
-  m_queryingSubtaskList[groupId].insert(subTaskId);
+  SLOG_DEBUG(g_log, "groupTaskId:%llu, subTaskId:%llu", ull(groupId), ull(subTaskId));
+  auto* subs = getTaskFromId(groupId) ? getGroupSubTasks(groupId) : nullptr;
+  if (!subs) {
+    SLOG_ERROR(g_log, "invalid groupTaskId");
+    return;
+  }
+  // One request open at a time: the next goes out after the host answered.
+  if (m_isQueryingUrl) {
+    SLOG_DEBUG(g_log, "m_isQueryingUrl");
+    return;
+  }
+  const std::list<dazTask*> list = *subs;
+  std::unordered_set<uint64_t> asked = m_queryingSubtaskList[groupId];
+  const size_t batchMax = m_groupSubMaxRunning > 0 ? 2 * (size_t)m_groupSubMaxRunning : 0;
+  std::vector<uint64_t> batch;
+  for (dazTask* sub : list) {
+    if (batch.size() >= batchMax) break;
+    if (!sub->m_isDummyTask) {
+      SLOG_DEBUG(g_log, "taskId:%llu, not dummytask", ull(sub->m_taskid));
+      continue;
+    }
+    if (asked.count(sub->m_taskid)) {
+      SLOG_DEBUG(g_log, "taskId:%llu, queryingSubtaskList already insert", ull(sub->m_taskid));
+      continue;
+    }
+    if (!sub->m_changeOriginUrl.empty()) continue;
+    asked.insert(sub->m_taskid);
+    batch.push_back(sub->m_taskid);
+    SLOG_DEBUG(g_log, "try to query:%llu", ull(sub->m_taskid));
+  }
+  m_queryingSubtaskList[groupId] = std::move(asked);
+  SLOG_DEBUG(g_log, "newQueryingList size:%u", (uint32_t)batch.size());
+  if (batch.empty()) return;
+
+  auto* request = static_cast<daz_group_subtask_callback_info_list*>(calloc(1, sizeof(daz_group_subtask_callback_info_list)));
+  auto* items = static_cast<daz_group_subtask_callback_info*>(calloc(batch.size(), sizeof(daz_group_subtask_callback_info)));
+  if (!request || !items) {
+    free(request);
+    free(items);
+    return;
+  }
+  request->count = (uint32_t)batch.size();
+  request->items = items;
+  for (size_t i = 0; i < batch.size(); ++i) {
+    dazTask* sub = getTaskFromId(groupId, batch[i]);
+    if (!sub || !sub->m_create_param) continue;
+    items[i].task_id = sub->m_taskid;
+    daz_STR_DUP(&items[i].entryid, &sub->m_create_param->entryid);
+    SLOG_DEBUG(g_log, "subtaskid:%llu, entryid:%s", ull(sub->m_taskid), daz_str_text(items[i].entryid).c_str());
+  }
+  m_isQueryingUrl = true;
+  auto cb = reinterpret_cast<daz_event_callback>(m_groupCallback);
+  cb(groupId, 0, DAZ_EVENT_GROUP_DUMMY_TASK, request);
+  for (size_t i = 0; i < batch.size(); ++i) daz_str_free(&items[i].entryid);
+  free(items);
+  free(request);
+}
+
+int32_t dazTaskManager::reqQueryHubInfo(daz_query_callback callback, const std::string& url, uint32_t) {
+  if (!m_query) {
+    SLOG_ERROR(g_log, "reqQueryHubInfo failed, no query object");
+    return -1;
+  }
+  return m_query->reqQueryResInfo(callback, url, m_peerId);
+}
+
+int32_t dazTaskManager::queryHubCallBack(daz_query_info* info) {
+  if (info && info->user_data) static_cast<dazTaskManager*>(info->user_data)->handleQueryHubCallBack(info);
+  return 0;
+}
+
+void dazTaskManager::handleQueryHubCallBack(const daz_query_info* info) {
+  if (!info) return;
+  const std::string url(info->url, strnlen(info->url, sizeof(info->url)));
+  SLOG_DEBUG(g_log, "handleQueryHubCallBack filesize:%llu, url:%s", ull(info->file_size), daz_urlForLog(url).c_str());
+  auto it = m_querySizeMap.find(url);
+  if (it == m_querySizeMap.end()) return;
+  dazTask* task = it->second;
+  task->m_file_size = info->file_size;
+  if (task->m_subInfo) task->m_subInfo->file_size = info->file_size;
+  m_querySizeMap.erase(it);
 }
 
 daz_task_state dazTaskManager::callbackEventToState(int32_t event) {

@@ -40,14 +40,29 @@ int32_t dazTaskManager::getCanRunningTaskCount(int32_t fromType, int32_t selfGro
   return room;
 }
 
-int32_t dazTaskManager::getCanRunningGroupSubTaskCount(uint64_t subTaskId) {
-  uint64_t groupId = getGroupTaskIdBySubTaskId(subTaskId);
-  auto* list = getGroupSubTasks(groupId);
-  if (!list) return 0;
+int32_t dazTaskManager::getCanRunningGroupSubTaskCount(uint64_t taskId) {
+  std::list<dazTask*>* list = nullptr;
+  if (getTaskFromId(taskId)) {
+    list = getGroupSubTasks(taskId);
+    if (!list) {
+      SLOG_WARN(g_log, "taskId:%llu not grouptask", (unsigned long long)taskId);
+      return -1;
+    }
+  } else {
+    uint64_t groupId = getGroupTaskIdBySubTaskId(taskId);
+    list = groupId ? getGroupSubTasks(groupId) : nullptr;
+    if (!list) {
+      SLOG_WARN(g_log, "taskId:%llu not groupsubtask", (unsigned long long)taskId);
+      return -1;
+    }
+  }
   int32_t running = 0;
   for (dazTask* sub : *list)
-    if (sub->m_state == DAZ_TASK_STATE_RUNNING && sub->m_subInfo && sub->m_subInfo->is_select) ++running;
-  return m_groupSubMaxRunning - running;
+    if (sub->m_state == DAZ_TASK_STATE_RUNNING) ++running;
+  const int32_t room = m_groupSubMaxRunning - running;
+  SLOG_DEBUG(g_log, "canRunningCount=%u, runningCount=%u, taskid=%llu", (uint32_t)room, (uint32_t)running,
+             (unsigned long long)taskId);
+  return room;
 }
 
 void dazTaskManager::autoStartOrStop() {

@@ -253,7 +253,7 @@ TEST_F(Events, IdsAndDataPerTaskKind) {
   m_mgr.eventCallback(Task(single), DAZ_EVENT_TASK_STOPPED);
   m_mgr.eventCallback(Task(sub), DAZ_EVENT_GROUP_DUMMY_TASK);
   EXPECT_TRUE(DazEvents().empty());
-  EXPECT_EQ(1u, m_mgr.m_queryingSubtaskList[group].count(sub));
+  EXPECT_EQ(0u, m_mgr.m_queryingSubtaskList[group].count(sub));  // not a dummy sub-task: never asked
 }
 
 TEST_F(Events, EngineIdMap) {

@@ -401,4 +401,3 @@ void dazTask::statVipInfoOnUpdate() {
   m_lastIsVip = isVip;
 }
 
-int32_t dazTask::captureFailedDownloadInfo(uint64_t, int32_t) { return 0; }

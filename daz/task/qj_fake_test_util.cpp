@@ -1,6 +1,9 @@
 #include "task/qj_fake_test_util.h"
 
+#include <stdlib.h>
 #include <string.h>
+
+#include "task/daz_engine_ext.h"
 
 QjFake& QjFake::get() {
   static QjFake fake;
@@ -19,6 +22,15 @@ void QjFake::reset() {
   nextEngineId = 100;
   taskInfo.clear();
   quickInfo.clear();
+  downloadInfo.clear();
+  downloadInfoOut = 0;
+  downloadInfoRequests.clear();
+  fileNameFromUrl.clear();
+  sbase64Url.clear();
+  localUrl.clear();
+  peerRecords.clear();
+  for (uint64_t& v : uploadInfo) v = 0;
+  firstMediaState = 0;
 }
 
 void QjFake::script(const std::string& function, int32_t code) {
@@ -249,6 +261,98 @@ int32_t QJGetUrlQuickInfo(uint64_t id, TAG_URL_QUICK_INFO* info) {
   if (it != f.quickInfo.end()) *info = it->second;
   else info->nState = 1;
   return f.codeFor("QJGetUrlQuickInfo");
+}
+
+int32_t QJAddServerResource(uint64_t id, int32_t index, uint32_t urlLen, const char* url, uint32_t refLen,
+                            const char* ref, uint32_t cookieLen, const char* cookie, uint32_t appType,
+                            int32_t strategy, int32_t comeFrom) {
+  return taskCall("QJAddServerResource", id,
+                  " " + std::to_string(index) + " url=" + text(url, urlLen) + " ref=" + text(ref, refLen) +
+                      " cookie=" + text(cookie, cookieLen) + " type=" + std::to_string(appType) +
+                      " strategy=" + std::to_string(strategy) + " from=" + std::to_string(comeFrom));
+}
+int32_t QJGetFileNameFromUrl(const char* url, int32_t length, char* buffer, int32_t size) {
+  QjFake& f = QjFake::get();
+  f.record("QJGetFileNameFromUrl " + text(url, (uint32_t)length));
+  int32_t code = f.codeFor("QJGetFileNameFromUrl");
+  if (code != QJ_API_SUCCESS) return code;
+  if ((int32_t)f.fileNameFromUrl.size() >= size) return 9301;
+  memcpy(buffer, f.fileNameFromUrl.c_str(), f.fileNameFromUrl.size() + 1);
+  return code;
+}
+int32_t QJParserSBase64Url(const char* link, int32_t length, char* out) {
+  QjFake& f = QjFake::get();
+  f.record("QJParserSBase64Url " + text(link, (uint32_t)length));
+  int32_t code = f.codeFor("QJParserSBase64Url");
+  if (code == QJ_API_SUCCESS) strncpy(out, f.sbase64Url.c_str(), 2047);
+  return code;
+}
+int32_t QJGetDownloadInfo(QJDownloadInfoIndex* indices, int32_t count, char** out, uint32_t* length) {
+  QjFake& f = QjFake::get();
+  f.downloadInfoRequests.emplace_back(indices, indices + count);
+  std::string ids;
+  for (int32_t i = 0; i < count; ++i) ids += " " + std::to_string(indices[i].nTaskId);
+  f.record("QJGetDownloadInfo" + ids);
+  int32_t code = f.codeFor("QJGetDownloadInfo");
+  if (!f.downloadInfo.empty()) {
+    *out = static_cast<char*>(malloc(f.downloadInfo.size() + 1));
+    memcpy(*out, f.downloadInfo.c_str(), f.downloadInfo.size() + 1);
+    *length = (uint32_t)f.downloadInfo.size();
+    ++f.downloadInfoOut;
+  }
+  return code;
+}
+int32_t QJFreeDownloadInfo(char* text) {
+  if (text) --QjFake::get().downloadInfoOut;
+  free(text);
+  return QJ_API_SUCCESS;
+}
+int32_t QJAddBatchDcdnPeerRes(uint64_t id, int32_t index, uint64_t p2pId, _TaskParamDcdnPeerRes* peers,
+                              int32_t count) {
+  QjFake& f = QjFake::get();
+  for (int32_t i = 0; i < count; ++i) f.peerRecords.emplace_back(reinterpret_cast<char*>(&peers[i]), sizeof(peers[i]));
+  return taskCall("QJAddBatchDcdnPeerRes", id,
+                  " " + std::to_string(index) + " p2p=" + std::to_string(p2pId) + " count=" + std::to_string(count));
+}
+int32_t QJAddPeerResource(uint64_t id, const char* peerId, uint32_t peerIdLen, uint64_t v48, const char* t16,
+                          int32_t v24, const char* t32, int32_t v40, int32_t v56, uint16_t v76, uint16_t v78,
+                          uint8_t f84, uint8_t f85, int32_t v88, uint32_t appType) {
+  return taskCall("QJAddPeerResource", id,
+                  " peer=" + text(peerId, peerIdLen) + " " + std::to_string(v48) + " " + (t16 ? t16 : "<null>") +
+                      " " + std::to_string(v24) + " " + (t32 ? t32 : "<null>") + " " + std::to_string(v40) + " " +
+                      std::to_string(v56) + " " + std::to_string(v76) + " " + std::to_string(v78) + " " +
+                      std::to_string(f84) + " " + std::to_string(f85) + " " + std::to_string(v88) + " type=" +
+                      std::to_string(appType));
+}
+int32_t QJAddExternalPeerResource(uint64_t id, uint32_t index, _P2PExternalResource* peer) {
+  _P2PExternalResource copy = *peer;
+  std::string peerId = copy.peer_id ? std::string(copy.peer_id, strnlen(copy.peer_id, 16)) : "<null>";
+  copy.peer_id = nullptr;  // the bytes compared are the record's own
+  QjFake::get().peerRecords.emplace_back(reinterpret_cast<char*>(&copy), sizeof(copy));
+  return taskCall("QJAddExternalPeerResource", id, " " + std::to_string(index) + " peer=" + peerId);
+}
+int32_t QJGetUploadInfo(TAG_QJ_UPLOAD_INFO* info) {
+  QjFake& f = QjFake::get();
+  f.record("QJGetUploadInfo");
+  for (int i = 0; i < 7; ++i) info->values[i] = f.uploadInfo[i];
+  return f.codeFor("QJGetUploadInfo");
+}
+int32_t QJStatExternalInfoU64(uint64_t id, int32_t index, const char* key, uint64_t value, uint32_t type) {
+  return taskCall("QJStatExternalInfoU64", id,
+                  " " + std::to_string(index) + " " + (key ? key : "") + "=" + std::to_string(value) + " type=" +
+                      std::to_string(type));
+}
+int32_t QJSetPlayerMode(uint64_t id, int32_t mode) { return taskCall("QJSetPlayerMode", id, " " + std::to_string(mode)); }
+int32_t QJGetFirstMediaState(uint64_t id, int32_t index, int32_t* state) {
+  *state = QjFake::get().firstMediaState;
+  return taskCall("QJGetFirstMediaState", id, " " + std::to_string(index));
+}
+int32_t QJGetLocalUrl(const char* path, uint32_t length, char* url, uint32_t size) {
+  QjFake& f = QjFake::get();
+  f.record("QJGetLocalUrl " + text(path, length));
+  int32_t code = f.codeFor("QJGetLocalUrl");
+  if (code == QJ_API_SUCCESS && url && size > f.localUrl.size()) memcpy(url, f.localUrl.c_str(), f.localUrl.size() + 1);
+  return code;
 }
 
 }  // extern "C"

@@ -34,6 +34,19 @@ struct QjFake {
   std::map<uint64_t, TAG_QJ_TASK_INFO_EX> taskInfo;
   std::map<uint64_t, TAG_URL_QUICK_INFO> quickInfo;
 
+  // QJGetDownloadInfo: the text it answers (a fresh copy per call, counted
+  // until QJFreeDownloadInfo), with the requests it saw.
+  std::string downloadInfo;
+  int downloadInfoOut = 0;
+  std::vector<std::vector<QJDownloadInfoIndex>> downloadInfoRequests;
+  // Name QJGetFileNameFromUrl proposes, URL QJParserSBase64Url decodes and
+  // URL QJGetLocalUrl answers.
+  std::string fileNameFromUrl, sbase64Url, localUrl;
+  // Peer records as the engine received them (raw bytes) and upload totals.
+  std::vector<std::string> peerRecords;
+  uint64_t uploadInfo[7] = {0, 0, 0, 0, 0, 0, 0};
+  int32_t firstMediaState = 0;
+
  private:
   std::mutex m_mutex;
   std::map<std::string, int32_t> m_codes;
