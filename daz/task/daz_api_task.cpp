@@ -516,8 +516,7 @@ int32_t daz_get_local_url(char* url, uint32_t size, const char* fullPath) {
               (int)size, fullPath ? fullPath : "");
     return DAZ_ERR_PARAM;
   }
-  int32_t rc = DAZ_ENGINE_HAS(QJGetLocalUrl) ? QJGetLocalUrl(fullPath, (uint32_t)strlen(fullPath), url, size)
-                                              : QJ_API_PARAM_ERROR;
+  int32_t rc = QJGetLocalUrl(fullPath, (int32_t)strlen(fullPath), url, (int32_t)size);
   if (rc == QJ_API_SUCCESS) {
     SLOG_DEBUG(g_log, "daz_get_local_url success, szFullFileName=[%s] szUrl=[%s]", fullPath, url);
     return 0;

@@ -1,6 +1,6 @@
 // Engine calls that the task layer makes only where the download library
 // provides them: peer resources, upload totals, numeric statistics, player
-// modes, the first-media state and local play URLs. They are declared weak,
+// modes and the first-media state. They are declared weak,
 // so the layer links against a library that lacks some of them; such a call
 // then answers with the engine's "invalid parameter" code (9112) and a log
 // line, as the engine itself answers a request it cannot serve.
@@ -63,7 +63,6 @@ __attribute__((weak)) int32_t QJStatExternalInfoU64(uint64_t task_id, int32_t fi
                                                     uint64_t value, uint32_t stat_type);
 __attribute__((weak)) int32_t QJSetPlayerMode(uint64_t task_id, int32_t mode);
 __attribute__((weak)) int32_t QJGetFirstMediaState(uint64_t task_id, int32_t file_index, int32_t* state);
-__attribute__((weak)) int32_t QJGetLocalUrl(const char* full_path, uint32_t length, char* url, uint32_t url_size);
 
 }  // extern "C"
 

@@ -196,9 +196,7 @@ int32_t dazTask::getDownloadPlayUrl(int32_t index) {
     SLOG_DEBUG(g_log, "dazTask::getDownloadPlayUrl getFullName failed, TaskId=[%llu:%d]", ull(m_taskid), index);
     return DAZ_ERR_PARAM;
   }
-  int32_t rc = DAZ_ENGINE_HAS(QJGetLocalUrl)
-                   ? QJGetLocalUrl(name.c_str(), (uint32_t)name.size(), s.play_url, sizeof(s.play_url))
-                   : QJ_API_PARAM_ERROR;
+  int32_t rc = QJGetLocalUrl(name.c_str(), (int32_t)name.size(), s.play_url, (int32_t)sizeof(s.play_url));
   if (rc == QJ_API_SUCCESS) {
     s.play_url_refresh = 0;
     SLOG_DEBUG(g_log, "getDownloadPlayUrl success, TaskId=[%llu:%d] ", ull(m_taskid), index);

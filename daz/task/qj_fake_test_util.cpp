@@ -347,11 +347,11 @@ int32_t QJGetFirstMediaState(uint64_t id, int32_t index, int32_t* state) {
   *state = QjFake::get().firstMediaState;
   return taskCall("QJGetFirstMediaState", id, " " + std::to_string(index));
 }
-int32_t QJGetLocalUrl(const char* path, uint32_t length, char* url, uint32_t size) {
+int32_t QJGetLocalUrl(const char* path, int32_t length, char* url, int32_t size) {
   QjFake& f = QjFake::get();
   f.record("QJGetLocalUrl " + text(path, length));
   int32_t code = f.codeFor("QJGetLocalUrl");
-  if (code == QJ_API_SUCCESS && url && size > f.localUrl.size()) memcpy(url, f.localUrl.c_str(), f.localUrl.size() + 1);
+  if (code == QJ_API_SUCCESS && url && size > 0 && static_cast<size_t>(size) > f.localUrl.size()) memcpy(url, f.localUrl.c_str(), f.localUrl.size() + 1);
   return code;
 }
 
