@@ -631,8 +631,6 @@ TEST_F(PlaybackTest, VolumeSliderMutesAtZeroAndSendsTheFraction) {
   view.voice = 30;
   c.updateVolumeValue();  // muted at the start: the fraction goes with the unmute
   EXPECT_FALSE(c.bisSliecne);
-  EXPECT_TRUE(engine.calls.filter("setConfig 421").isEmpty());
-  clock.advanceBy(100);
   EXPECT_EQ(engine.calls.filter("setConfig 42"), (QStringList{"setConfig 420 0", "setConfig 421 0.300000"}));
   engine.calls.clear();
   c.updateVolumeValue();

@@ -130,8 +130,8 @@ class RecordingView : public PlaybackView {
   void setLoadingPercent(qint64) override {}
   void setStartScreenVisible(bool v) override { startScreen = v; }
   void setFilmReviewVisible(bool) override {}
-  bool isAudioContainerVisible() const override { return false; }
-  void setAudioContainerVisible(bool) override {}
+  bool isAudioContainerVisible() const override { return audioContainer; }
+  void setAudioContainerVisible(bool v) override { audioContainer = v; }
   void setAudioAnimationPlaying(bool) override {}
   void setPlayerButton(int id, const QString&) override { calls << QStringLiteral("playerButton %1").arg(id); }
   void setPlayerButtonEnabled(bool) override {}
@@ -172,6 +172,31 @@ class RecordingView : public PlaybackView {
   void hidePointerUntilMouseMoves() override { calls << "hidePointer"; }
   void setControlBarVisible(bool v) override { controlBar = v; }
   void firstFrameShown() override { ++firstFrames; }
+
+  // The controls.
+  double progressSliderValue = 0;
+  bool progressSliderEnabled = true;
+  int voiceImage = 0;
+  QString voiceToolTip;
+  bool pictureControls = true;
+  bool pipEnabled = true;
+  bool audioContainer = false;
+  void startOpenBufferAnimation() override { calls << "startAnimation"; }
+  void setVoiceButton(int id, const QString& tip) override {
+    voiceImage = id;
+    voiceToolTip = tip;
+  }
+  void setVoiceSliderValue(int v) override { voice = v; }
+  double progressValue() const override { return progressSliderValue; }
+  bool isProgressEnabled() const override { return progressSliderEnabled; }
+  void checkToResetTimer() override { calls << "checkToResetTimer"; }
+  void stopCheckTimer() override { calls << "stopCheckTimer"; }
+  void ensureCheckTimer() override { calls << "ensureCheckTimer"; }
+  void showProgressPreview(double f) override { calls << QStringLiteral("preview %1").arg(f); }
+  void hideProgressPreview() override { calls << "hidePreview"; }
+  void setPictureControlsVisible(bool v) override { pictureControls = v; }
+  void setPipEnabled(bool e) override { pipEnabled = e; }
+  void closeMiniWindow() override { calls << "closeMiniWindow"; }
 };
 
 // Installs itself as the shared event record for its lifetime and keeps the
