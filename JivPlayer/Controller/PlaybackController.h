@@ -232,10 +232,22 @@ class PlaybackController {
   void restoreSettingAtOpenSuccess() { later(__func__); }
   void restoreSettingAtFirstFrame() { later(__func__); }
   void changeWindowSizeWith() { later(__func__); }
-  void updateControlViewState() { later(__func__); }
-  void updateControlFloatingViewPosition() { later(__func__); }
-  void hideControlView() { later(__func__); }
-  void showControlView() { later(__func__); }
+  void updateControlViewState() {
+    later(__func__);
+    view_.updateControlViewState();
+  }
+  void updateControlFloatingViewPosition() {
+    later(__func__);
+    view_.updateControlFloatingViewPosition();
+  }
+  void hideControlView() {
+    later(__func__);
+    view_.hideControlView();
+  }
+  void showControlView() {
+    later(__func__);
+    view_.showControlView();
+  }
   void playlistEntered() { later(__func__); }
   void playlistExited() { later(__func__); }
   void autoPlayNextHandle() { later(__func__); }
@@ -249,7 +261,10 @@ class PlaybackController {
   void changeTitleBarColor(bool) { later(__func__); }
   void updateTitleTextFieldFrame() { later(__func__); }
   void updateLogoBackgroudViewFrame() { later(__func__); }
-  void setupControlView() { later(__func__); }
+  void setupControlView() {
+    later(__func__);
+    view_.setupControlView();
+  }
   void updateWindowFrontButton() { later(__func__); }
   void updateWindowSizeButton(bool) { later(__func__); }
   void setTouchbarButtonState(bool) { later(__func__); }

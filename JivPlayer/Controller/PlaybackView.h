@@ -100,4 +100,12 @@ class PlaybackView {
   virtual void setPipEnabled(bool /*enabled*/) {}
   virtual void loadAudioInfo(const QString& /*name*/, qint64 /*size*/) {}
   virtual void closeMiniWindow() {}
+  // The control bars: the groups placed into the bar of the current style
+  // (when playback begins), laid out for the window width, the floating bar
+  // kept inside the window, and the bar shown or hidden.
+  virtual void setupControlView() {}
+  virtual void updateControlViewState() {}
+  virtual void updateControlFloatingViewPosition() {}
+  virtual void showControlView() {}
+  virtual void hideControlView() {}
 };
