@@ -204,9 +204,10 @@ void QJMainWindowController::setControlBarVisible(bool visible) {
 void QJMainWindowController::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   if (!playback) return;
+  // The floating bar takes its width first: the groups it shows depend on it.
+  updateControlFloatingViewPosition();
   updateControlViewState();
   updateControlViewsPosition();
-  updateControlFloatingViewPosition();
 }
 
 // ---------------------------------------------------------------------------

@@ -14,7 +14,9 @@ QString fillFormat(const QString& format, const QString& argument) {
     const qsizetype at = out.indexOf(QLatin1String(token));
     if (at >= 0) return out.replace(at, static_cast<qsizetype>(qstrlen(token)), argument);
   }
-  return out;
+  // A text without its placeholder (a language that lacks the entry) still
+  // shows the value.
+  return out.isEmpty() ? argument : out + QLatin1Char(' ') + argument;
 }
 
 QString tipText(qint32 type, const TipSources& s) {

@@ -99,6 +99,8 @@ TEST_F(TipsTest, TextsOfTheOtherTypes) {
   EXPECT_EQ(tipText(4, sources), "");
   sources.audioTrack = [] { return std::optional<std::pair<int, QString>>({-1, "无"}); };
   EXPECT_EQ(tipText(4, sources), "player_tips_audio_track_off_name %@");
+  EXPECT_EQ(fillFormat("speed", "1.50"), "speed 1.50");
+  EXPECT_EQ(fillFormat("%1$@ x", "2"), "2 x");
   for (qint32 type : {0, 2, 3, 15}) EXPECT_TRUE(tipText(type, sources).isEmpty()) << type;
   EXPECT_FALSE(show(2, std::nullopt));
   EXPECT_FALSE(show(1, QString()));
