@@ -18,14 +18,14 @@ QString glyphFor(int id) {
     case 9: return QStringLiteral("❚❚");
     case 10: return QStringLiteral("▶");
     case 11: return QStringLiteral("♪");
-    case 12: return QStringLiteral("♪̸");
-    case 13: return QStringLiteral("⏏");
+    case 12: return QStringLiteral("×");
+    case 13: return QStringLiteral("+");
     case 27: return QStringLiteral("⇡");
     case 28: return QStringLiteral("⇞");
     case 41: return QStringLiteral("▣");
     case 42: return QStringLiteral("⚙");
-    case 69: return QStringLiteral("⏭");
-    case 70: return QStringLiteral("⏮");
+    case 69: return QStringLiteral("»");
+    case 70: return QStringLiteral("«");
     case 71: return QStringLiteral("⎚");
     default: return QString();
   }
@@ -169,9 +169,12 @@ void ControlSlider::leaveEvent(QEvent* event) {
 
 // ---------------------------------------------------------------------------
 
-ControlFloatingView::ControlFloatingView(QWidget* parent) : QWidget(parent) {
-  setAttribute(Qt::WA_StyledBackground, false);
-}
+// The bars paint their own panel; what lies on them is see-through.
+namespace {
+QString barChildren() { return QStringLiteral("QWidget { background: transparent; color: #E0E0E0 }"); }
+}  // namespace
+
+ControlFloatingView::ControlFloatingView(QWidget* parent) : QWidget(parent) { setStyleSheet(barChildren()); }
 
 void ControlFloatingView::paintEvent(QPaintEvent*) {
   // The popover material: a rounded, translucent dark panel.
@@ -225,7 +228,7 @@ void ControlFloatingView::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---------------------------------------------------------------------------
 
-BottomControlView::BottomControlView(QWidget* parent) : QWidget(parent) {}
+BottomControlView::BottomControlView(QWidget* parent) : QWidget(parent) { setStyleSheet(barChildren()); }
 
 void BottomControlView::paintEvent(QPaintEvent*) {
   QPainter p(this);

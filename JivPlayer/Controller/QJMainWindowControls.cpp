@@ -219,12 +219,12 @@ void QJMainWindowController::addVideoToolbarView() {
   videoToolBarView->resize(125, 20);
   clarityButton = new JVHoverButton(videoToolBarView);
   clarityButton->setGeometry(20, 0, 55, 20);
-  clarityButton->setText(QStringLiteral("原画"));
+  clarityButton->setText(QStringLiteral("HD"));  // the media's clarity names come with the cloud-file controls
   clarityButton->setToolTip(L(QStringLiteral("player_resolution_tips")));
   clarityButton->actionBlock = [] {};  // the clarity list comes with the cloud-file controls
   videoSpeedButton = new JVHoverButton(videoToolBarView);
   videoSpeedButton->setGeometry(80, 0, 45, 20);
-  videoSpeedButton->setText(QStringLiteral("倍速"));
+  videoSpeedButton->setText(QStringLiteral("1.0x"));
   videoSpeedButton->setToolTip(L(QStringLiteral("player_playspeed_tips")));
   videoSpeedButton->actionBlock = [] {};  // the speed list likewise
 }
