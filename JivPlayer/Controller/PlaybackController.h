@@ -117,6 +117,10 @@ class PlaybackController {
   void setCurrentVolume(double volume);
   // The volume the user hears, in percent of the slider.
   double getCurrentVoiceVolume();
+  // A volume factor as the engine or a cast renderer reports it: the
+  // decimal number (C locale) it begins with; 1 for an empty text, one that
+  // begins with white space or one without a number.
+  static double volumeFactor(const QString& text);
   // The kinds of pointer event a progress action comes from.
   enum EventType { leftMouseDown = 1, leftMouseDragged = 6, pressure = 34 };
   void clickProgressAction(int eventType);

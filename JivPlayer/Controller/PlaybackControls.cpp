@@ -21,10 +21,10 @@ namespace {
 const QString kFunctionClick = QStringLiteral("wyv_player_function_click");
 QString L(const char* key) { return LocalizableManager::string(QString::fromLatin1(key)); }
 
-// A decimal number in the C locale at the start of `text`; none for an
-// empty text, one that begins with white space or one without a number.
-std::optional<double> leadingDecimal(const QString& text) {
-  if (text.isEmpty() || text.front().isSpace()) return std::nullopt;
+}  // namespace
+
+double PlaybackController::volumeFactor(const QString& text) {
+  if (text.isEmpty() || text.front().isSpace()) return 1;
   const QByteArray bytes = text.toLatin1();
   // strtod follows the process locale; the factor is written with a point.
   locale_t c = newlocale(LC_NUMERIC_MASK, "C", nullptr);
@@ -33,10 +33,8 @@ std::optional<double> leadingDecimal(const QString& text) {
   const double value = std::strtod(bytes.constData(), &end);
   uselocale(old);
   freelocale(c);
-  if (end == bytes.constData()) return std::nullopt;
-  return value;
+  return end == bytes.constData() ? 1 : value;
 }
-}  // namespace
 
 void PlaybackController::report(const char* action) const {
   DataStaticManager::shared().playAction(QString::fromLatin1(action), kFunctionClick);
@@ -151,7 +149,7 @@ double PlaybackController::getCurrentVoiceVolume() {
   if (isCastting && castManager) {
     if (const auto tv = castManager->mediaVolume()) factorText = *tv;
   }
-  const double factor = leadingDecimal(factorText).value_or(1);
+  const double factor = volumeFactor(factorText);
   const double value = view_.voiceSliderValue() * factor;
   Common::log(QStringLiteral("currentValue = %1").arg(value));
   return std::round(value);
