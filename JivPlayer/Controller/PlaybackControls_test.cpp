@@ -19,12 +19,6 @@ namespace {
 using jv::testing::FakeEngine;
 using jv::testing::RecordingView;
 
-class NoInhibitor : public DisplaySleepInhibitor {
- public:
-  std::optional<uint32_t> inhibit(const QString&, const QString&) override { return 1; }
-  void uninhibit(uint32_t) override {}
-};
-
 class FakeCast : public CastManager {
  public:
   QStringList calls;
@@ -54,23 +48,13 @@ class ControlsController : public PlaybackController {
 class ControlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlayInfo::reset();
-    SystemDormancy::resetShard(std::make_unique<SystemDormancy>(std::make_unique<NoInhibitor>()));
-    auto services = DataStaticManager::defaultServices();
-    services.scheduler = &clock;
-    services.track = [this](const QVariantMap& r) {
-      records.append(r);
-      return true;
-    };
-    DataStaticManager::resetShared(std::make_unique<DataStaticManager>(services));
-    lines = jv::testing::LineSink::install();
+    services = std::make_unique<jv::testing::PlaybackServices>(clock, records);
+    lines = services->lines;
     c.stepTrace = [this](const QString& name) { steps << name; };
     ThumbnailManager::shard().removeAll();
   }
   void TearDown() override {
-    LocalEventsRecord::setShared(nullptr);
-    DataStaticManager::resetShared();
-    SystemDormancy::resetShard();
+    services.reset();
     ThumbnailManager::shard().removeAll();
   }
   // The "wyv_player_function_click" buttons reported so far.
@@ -97,6 +81,7 @@ class ControlsTest : public ::testing::Test {
   FakeCast cast;
   QStringList steps;
   QList<QVariantMap> records;
+  std::unique_ptr<jv::testing::PlaybackServices> services;
   std::shared_ptr<QStringList> lines;
 };
 

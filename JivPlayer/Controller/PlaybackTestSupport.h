@@ -11,6 +11,10 @@
 #include "Controller/PlaybackView.h"
 #include "Controller/PlayerEngine.h"
 #include "JVLogger/LocalEventsRecord.h"
+#include "JVPlayInfo/PlayInfo.h"
+#include "JVPublic/SystemDormancy.h"
+#include "Main/DataStaticManager.h"
+#include "platform/reactive/Scheduler.h"
 
 namespace jv::testing {
 
@@ -216,6 +220,39 @@ class LineSink : public LocalEventsRecord {
 
  private:
   std::shared_ptr<QStringList> lines_ = std::make_shared<QStringList>();
+};
+
+class NoInhibitor : public DisplaySleepInhibitor {
+ public:
+  std::optional<uint32_t> inhibit(const QString&, const QString&) override { return 1; }
+  void uninhibit(uint32_t) override {}
+};
+
+// The process-wide services the play state uses, set up for one test: a
+// fresh PlayInfo, no display-sleep inhibitor, statistics recorded into
+// `records` on `clock`, and the log and report lines kept in `lines`.
+class PlaybackServices {
+ public:
+  PlaybackServices(jv::rx::Scheduler& clock, QList<QVariantMap>& records) {
+    PlayInfo::reset();
+    SystemDormancy::resetShard(std::make_unique<SystemDormancy>(std::make_unique<NoInhibitor>()));
+    auto services = DataStaticManager::defaultServices();
+    services.scheduler = &clock;
+    services.track = [&records](const QVariantMap& r) {
+      records.append(r);
+      return true;
+    };
+    DataStaticManager::resetShared(std::make_unique<DataStaticManager>(services));
+    lines = LineSink::install();
+  }
+  ~PlaybackServices() {
+    LocalEventsRecord::setShared(nullptr);
+    DataStaticManager::resetShared();
+    SystemDormancy::resetShard();
+  }
+  PlaybackServices(const PlaybackServices&) = delete;
+  PlaybackServices& operator=(const PlaybackServices&) = delete;
+  std::shared_ptr<QStringList> lines;
 };
 
 }  // namespace jv::testing

@@ -246,7 +246,6 @@ void QJMainWindowController::initPara() {
   p.isSheetDialogOpen = false;
   p.isOpenNewVideoFile = false;
   p.isPlayStateBeforeClose = false;
-  setPostionQueue = std::make_unique<jv::SerialQueue>(QStringLiteral("setPostionQueue"));
   keyPressQueue = std::make_unique<jv::SerialQueue>(QStringLiteral("keyPressQueue"));
   p.bisSliderBarDrag = false;
   bisLoadLocalSubtitle = false;

@@ -150,6 +150,12 @@ class QJMainWindowController : public QMainWindow, public MainWindowController, 
   void setTipHidden(int slot, bool hidden) override;
   // The tip service's sources, read now.
   TipSources tipSources();
+  // The tips' colours, from the theme.
+  void updateTipAppearance(const QColor& textColor, const QColor& background);
+  // Whether a panel that takes the keyboard shows; when none does, the
+  // keyboard goes back to the window so that the player's keys reach it.
+  bool isAnyViewVisible() const;
+  void checkResignFirstResponder();
 
   // ---- Fields (those the built parts use; the rest come with their parts).
   bool bisLoadLocalSubtitle = false;
@@ -164,7 +170,8 @@ class QJMainWindowController : public QMainWindow, public MainWindowController, 
   bool bisRenderMetal = false;
   bool bisNeedToEnterScreenShot = false;
   double volumeFactor = 1.0;
-  std::unique_ptr<jv::SerialQueue> setPostionQueue;
+  // Seeks need no queue of their own: they are issued in order on the GUI
+  // thread and the engine queues them (PlaybackController's seek path).
   std::unique_ptr<jv::SerialQueue> keyPressQueue;
 
   // ---- Outlets.

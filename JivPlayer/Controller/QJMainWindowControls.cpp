@@ -446,3 +446,22 @@ void QJMainWindowController::setTipAlpha(int slot, double alpha) {
 }
 
 void QJMainWindowController::setTipHidden(int slot, bool hidden) { tipFields[static_cast<size_t>(slot)]->setHidden(hidden); }
+
+void QJMainWindowController::updateTipAppearance(const QColor& textColor, const QColor& background) {
+  for (QLabel* field : tipFields) {
+    field->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 3px")
+                             .arg(textColor.name(QColor::HexArgb), background.name(QColor::HexArgb)));
+  }
+}
+
+bool QJMainWindowController::isAnyViewVisible() const {
+  // The settings, capture and filter panels come with their own parts; a
+  // panorama mode holds the keyboard for its guide.
+  return false;
+}
+
+void QJMainWindowController::checkResignFirstResponder() {
+  if (isAnyViewVisible()) return;
+  if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) focused->clearFocus();
+  setFocus();
+}

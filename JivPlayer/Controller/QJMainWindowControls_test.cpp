@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTest>
 
 #include "Controller/PlaybackTestSupport.h"
 #include "Controller/QJMainWindowController.h"
@@ -66,6 +67,26 @@ TEST_F(WindowControlsTest, FloatingBarAndGroupsFollowTheWindowWidth) {
     EXPECT_EQ(!window->voiceSliderControlView->isHidden(), row.pipAndVoice) << row.width;
     EXPECT_EQ(window->progressSliderControlView->width(), row.barW - 20) << row.width;
   }
+}
+
+TEST_F(WindowControlsTest, DraggingTheFloatingBarStopsAboveTheStripAndIsKeptOnResize) {
+  resize(980);
+  window->showControlView();
+  ControlFloatingView* bar = window->controlFloatingView;
+  const QPoint grip(bar->width() / 2, 50);  // moves count only inside the bar
+  QTest::mousePress(bar, Qt::LeftButton, {}, grip);
+  EXPECT_TRUE(bar->bisDragging);
+  QTest::mouseMove(bar, grip + QPoint(0, 30));  // down: held 43 above the bottom
+  EXPECT_EQ(contentHeight() - bar->geometry().bottom() - 1, 43);
+  QTest::mouseMove(bar, grip + QPoint(0, -20));
+  QTest::mouseMove(bar, grip + QPoint(0, -40));  // up by 60 in two steps
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, grip + QPoint(0, -40));
+  EXPECT_FALSE(bar->bisDragging);
+  EXPECT_EQ(contentHeight() - bar->geometry().bottom() - 1, 103);
+  EXPECT_TRUE(bar->memory.everDragged());
+  resize(900);
+  EXPECT_EQ(contentHeight() - bar->geometry().bottom() - 1, 103);
+  EXPECT_EQ(bar->x(), (900 - 520) / 2);
 }
 
 TEST_F(WindowControlsTest, ShowControlViewDoesNothingWhileTheEngineOpens) {
