@@ -46,6 +46,8 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
 
 QJMainWindowController::~QJMainWindowController() {
   qApp->removeEventFilter(this);
+  // The shared thumbnail manager must not draw into this window any more.
+  ThumbnailManager::shard().addThumbnailView(nullptr, nullptr);
   if (checkTimer_) checkTimer_->dispose();
   for (auto token : tokens_) jv::NotificationCenter::defaultCenter().removeObserver(token);
   if (vorlObserverToken_ != 0) jv::DistributedNotificationCenter::defaultCenter().removeObserver(vorlObserverToken_);
