@@ -84,6 +84,10 @@ TEST(ControlBarScreenshots, BothStylesAt980And500UnderXvfb) {
   env.insert("DISPLAY", display);
   env.insert("QT_QPA_PLATFORM", "xcb");
   env.insert(kShotsVariable, "1");
+  // The X session's own libraries (D-Bus, GL drivers) keep blocks until
+  // exit; the shots are about the window, not about them.
+  const QString asan = env.value("ASAN_OPTIONS");
+  env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "detect_leaks=0");
   shots.setProcessEnvironment(env);
   shots.setProcessChannelMode(QProcess::MergedChannels);
   shots.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ControlBarShotsUnderX.TakeShots"});
