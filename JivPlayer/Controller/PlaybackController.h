@@ -22,12 +22,14 @@
 #pragma once
 
 #include <QDateTime>
+#include <QImage>
 #include <QString>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "Controller/CastManager.h"
 #include "Controller/PlaybackView.h"
 #include "Controller/PlayerEngine.h"
 #include "JVConfigService/AppConfigModel.h"
@@ -106,6 +108,47 @@ class PlaybackController {
   void playFinishUpdateUIWithError(const std::optional<QString>& message);
   void hiddenLogoBgViewAndQuitCastPanelControl(const std::optional<QString>& message);
 
+  // ---- Play, volume and progress controls.
+  // `fromUser`: a click (a sender), not a call from code.
+  void clickPlay(bool fromUser);
+  void voiceSliderAction();
+  void updateVoiceMute() { clickVoiceButtonAction(); }
+  double getCurrentVolume() const { return lastVoiceProgress; }
+  void setCurrentVolume(double volume);
+  // The volume the user hears, in percent of the slider.
+  double getCurrentVoiceVolume();
+  // A volume factor as the engine or a cast renderer reports it: the
+  // decimal number (C locale) it begins with; 1 for an empty text, one that
+  // begins with white space or one without a number.
+  static double volumeFactor(const QString& text);
+  // The kinds of pointer event a progress action comes from.
+  enum EventType { leftMouseDown = 1, leftMouseDragged = 6, pressure = 34 };
+  void clickProgressAction(int eventType);
+  // Touch phases: 1 began, 2 moved.
+  void moveProgressBarByTouchBar(int phase, double value);
+  void clickFarwordAction(bool next) { playNextFile(next); }
+  void playNextFile(bool next);
+  // A tip over the video; `gated` tips stay away while the
+  // play-while-downloading plug-in buffers.
+  void setLeftTopLabelShow(bool gated, int type, const QString& text = QString());
+
+  // ---- The seek path. Seeks are issued here, on the GUI thread, in the
+  // order they are asked for; the engine queues them itself.
+  void progressBarMouseDownNotify();
+  void progressBarDragNotify(double value);       // 0-100
+  void progressBarMouseUpNotify(double position);  // 0-100
+  void progressBarMouseExitNotify(double value);   // 0-100
+  void touchbarTouchbeginNotify();
+  void touchbarTouchendNotify(double position) { progressBarMouseUpNotify(position); }
+  void orbPlayerSetPosition(double positionMs);
+
+  // ---- Audio-only media, history thumbnails and the filter panel.
+  void musicImageHandle();
+  void saveHistoryThumImage();
+  void getThumByAVURLAsset(const QString& path, double seconds);
+  std::optional<QImage> getThumImageByPosition() const;
+  void initFilterViewController();
+
   // What the control-bar check decides from: hide when this answers true.
   struct HideInputs {
     double pointerY = 0;         // from the bottom of the main screen, as the system counts
@@ -161,12 +204,24 @@ class PlaybackController {
   qint64 startPlayerTime = 0;        // scheduler ms
   double bufferProgressValue = -1;
   qint64 reportCloudFileInterval = 0;
+  bool isProgressBarClick = false;
+  QDateTime lastPostDate;            // the last progress action that counted
+  bool isAccurateSeek = false;       // the menu's precise-seek choice
+  bool filterViewCreated = false;
+  CastManager* castManager = nullptr;  // the DLNA framework while casting
 
  protected:
   // The stored play position of a local file, milliseconds.
   virtual double storedPlayPosition(const QString& path) const;
   // The host's "enablePlaySDKLog" preference; absent reads as off.
   virtual bool hostEnablesPlaySDKLog() const;
+  // The entries of the playlist strip.
+  virtual int playlistCount() const { return 0; }
+  // A still of the file at a whole second, 100 × 80, handed to `done` on
+  // the GUI thread (none when the file gives none).
+  virtual void thumbnailFromVideo(const QString& path, qint64 seconds,
+                                  std::function<void(const std::optional<QImage>&)> done);
+  void report(const char* action) const;
 
   // ---- Steps of parts built later, in the order their callers need them.
   void later(const char* name) const {
@@ -181,10 +236,22 @@ class PlaybackController {
   void restoreSettingAtOpenSuccess() { later(__func__); }
   void restoreSettingAtFirstFrame() { later(__func__); }
   void changeWindowSizeWith() { later(__func__); }
-  void updateControlViewState() { later(__func__); }
-  void updateControlFloatingViewPosition() { later(__func__); }
-  void hideControlView() { later(__func__); }
-  void showControlView() { later(__func__); }
+  void updateControlViewState() {
+    later(__func__);
+    view_.updateControlViewState();
+  }
+  void updateControlFloatingViewPosition() {
+    later(__func__);
+    view_.updateControlFloatingViewPosition();
+  }
+  void hideControlView() {
+    later(__func__);
+    view_.hideControlView();
+  }
+  void showControlView() {
+    later(__func__);
+    view_.showControlView();
+  }
   void playlistEntered() { later(__func__); }
   void playlistExited() { later(__func__); }
   void autoPlayNextHandle() { later(__func__); }
@@ -198,10 +265,12 @@ class PlaybackController {
   void changeTitleBarColor(bool) { later(__func__); }
   void updateTitleTextFieldFrame() { later(__func__); }
   void updateLogoBackgroudViewFrame() { later(__func__); }
-  void setupControlView() { later(__func__); }
+  void setupControlView() {
+    later(__func__);
+    view_.setupControlView();
+  }
   void updateWindowFrontButton() { later(__func__); }
   void updateWindowSizeButton(bool) { later(__func__); }
-  void musicImageHandle() { later(__func__); }
   void setTouchbarButtonState(bool) { later(__func__); }
   void checkMenuItems() { later(__func__); }
   void screenMonitorInit() { later(__func__); }

@@ -27,12 +27,6 @@ namespace {
 using jv::testing::FakeEngine;
 using jv::testing::RecordingView;
 
-class NoInhibitor : public DisplaySleepInhibitor {
- public:
-  std::optional<uint32_t> inhibit(const QString&, const QString&) override { return 1; }
-  void uninhibit(uint32_t) override {}
-};
-
 class TestController : public PlaybackController {
  public:
   using PlaybackController::PlaybackController;
@@ -45,22 +39,12 @@ class TestController : public PlaybackController {
 class PlaybackTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PlayInfo::reset();
-    SystemDormancy::resetShard(std::make_unique<SystemDormancy>(std::make_unique<NoInhibitor>()));
-    auto services = DataStaticManager::defaultServices();
-    services.scheduler = &clock;
-    services.track = [this](const QVariantMap& r) {
-      records.append(r);
-      return true;
-    };
-    DataStaticManager::resetShared(std::make_unique<DataStaticManager>(services));
-    lines = jv::testing::LineSink::install();
+    services = std::make_unique<jv::testing::PlaybackServices>(clock, records);
+    lines = services->lines;
     c.stepTrace = [this](const QString& name) { steps << name; };
   }
   void TearDown() override {
-    LocalEventsRecord::setShared(nullptr);
-    DataStaticManager::resetShared();
-    SystemDormancy::resetShard();
+    services.reset();
     jv::DefaultsStore::setStandard(nullptr);
   }
   static QVariantMap request(const QString& url, qint64 urlFrom = 0) {
@@ -89,6 +73,7 @@ class PlaybackTest : public ::testing::Test {
   TestController c{view, engine, clock};
   QStringList steps;
   QList<QVariantMap> records;
+  std::unique_ptr<jv::testing::PlaybackServices> services;
   std::shared_ptr<QStringList> lines;
 };
 
@@ -631,8 +616,6 @@ TEST_F(PlaybackTest, VolumeSliderMutesAtZeroAndSendsTheFraction) {
   view.voice = 30;
   c.updateVolumeValue();  // muted at the start: the fraction goes with the unmute
   EXPECT_FALSE(c.bisSliecne);
-  EXPECT_TRUE(engine.calls.filter("setConfig 421").isEmpty());
-  clock.advanceBy(100);
   EXPECT_EQ(engine.calls.filter("setConfig 42"), (QStringList{"setConfig 420 0", "setConfig 421 0.300000"}));
   engine.calls.clear();
   c.updateVolumeValue();

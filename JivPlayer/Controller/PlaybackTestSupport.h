@@ -11,6 +11,10 @@
 #include "Controller/PlaybackView.h"
 #include "Controller/PlayerEngine.h"
 #include "JVLogger/LocalEventsRecord.h"
+#include "JVPlayInfo/PlayInfo.h"
+#include "JVPublic/SystemDormancy.h"
+#include "Main/DataStaticManager.h"
+#include "platform/reactive/Scheduler.h"
 
 namespace jv::testing {
 
@@ -130,8 +134,8 @@ class RecordingView : public PlaybackView {
   void setLoadingPercent(qint64) override {}
   void setStartScreenVisible(bool v) override { startScreen = v; }
   void setFilmReviewVisible(bool) override {}
-  bool isAudioContainerVisible() const override { return false; }
-  void setAudioContainerVisible(bool) override {}
+  bool isAudioContainerVisible() const override { return audioContainer; }
+  void setAudioContainerVisible(bool v) override { audioContainer = v; }
   void setAudioAnimationPlaying(bool) override {}
   void setPlayerButton(int id, const QString&) override { calls << QStringLiteral("playerButton %1").arg(id); }
   void setPlayerButtonEnabled(bool) override {}
@@ -172,6 +176,31 @@ class RecordingView : public PlaybackView {
   void hidePointerUntilMouseMoves() override { calls << "hidePointer"; }
   void setControlBarVisible(bool v) override { controlBar = v; }
   void firstFrameShown() override { ++firstFrames; }
+
+  // The controls.
+  double progressSliderValue = 0;
+  bool progressSliderEnabled = true;
+  int voiceImage = 0;
+  QString voiceToolTip;
+  bool pictureControls = true;
+  bool pipEnabled = true;
+  bool audioContainer = false;
+  void startOpenBufferAnimation() override { calls << "startAnimation"; }
+  void setVoiceButton(int id, const QString& tip) override {
+    voiceImage = id;
+    voiceToolTip = tip;
+  }
+  void setVoiceSliderValue(int v) override { voice = v; }
+  double progressValue() const override { return progressSliderValue; }
+  bool isProgressEnabled() const override { return progressSliderEnabled; }
+  void checkToResetTimer() override { calls << "checkToResetTimer"; }
+  void stopCheckTimer() override { calls << "stopCheckTimer"; }
+  void ensureCheckTimer() override { calls << "ensureCheckTimer"; }
+  void showProgressPreview(double f) override { calls << QStringLiteral("preview %1").arg(f); }
+  void hideProgressPreview() override { calls << "hidePreview"; }
+  void setPictureControlsVisible(bool v) override { pictureControls = v; }
+  void setPipEnabled(bool e) override { pipEnabled = e; }
+  void closeMiniWindow() override { calls << "closeMiniWindow"; }
 };
 
 // Installs itself as the shared event record for its lifetime and keeps the
@@ -191,6 +220,39 @@ class LineSink : public LocalEventsRecord {
 
  private:
   std::shared_ptr<QStringList> lines_ = std::make_shared<QStringList>();
+};
+
+class NoInhibitor : public DisplaySleepInhibitor {
+ public:
+  std::optional<uint32_t> inhibit(const QString&, const QString&) override { return 1; }
+  void uninhibit(uint32_t) override {}
+};
+
+// The process-wide services the play state uses, set up for one test: a
+// fresh PlayInfo, no display-sleep inhibitor, statistics recorded into
+// `records` on `clock`, and the log and report lines kept in `lines`.
+class PlaybackServices {
+ public:
+  PlaybackServices(jv::rx::Scheduler& clock, QList<QVariantMap>& records) {
+    PlayInfo::reset();
+    SystemDormancy::resetShard(std::make_unique<SystemDormancy>(std::make_unique<NoInhibitor>()));
+    auto services = DataStaticManager::defaultServices();
+    services.scheduler = &clock;
+    services.track = [&records](const QVariantMap& r) {
+      records.append(r);
+      return true;
+    };
+    DataStaticManager::resetShared(std::make_unique<DataStaticManager>(services));
+    lines = LineSink::install();
+  }
+  ~PlaybackServices() {
+    LocalEventsRecord::setShared(nullptr);
+    DataStaticManager::resetShared();
+    SystemDormancy::resetShard();
+  }
+  PlaybackServices(const PlaybackServices&) = delete;
+  PlaybackServices& operator=(const PlaybackServices&) = delete;
+  std::shared_ptr<QStringList> lines;
 };
 
 }  // namespace jv::testing

@@ -51,14 +51,9 @@ void PlaybackController::checkSlience() {
   });
 }
 
-void PlaybackController::clickVoiceButtonAction() {
-  // The mute button's own action (its look comes with the control bars).
-  bisSliecne = !bisSliecne;
-  checkSlience();
-}
-
 void PlaybackController::updateVolumeValue() {
   later("setLeftTopLabelShow");
+  setLeftTopLabelShow(true, 1);
   const int v = view_.voiceSliderValue();
   if (!bisSliecne) {
     const QString value = QString::asprintf("%f", v / 100.0);
@@ -66,6 +61,9 @@ void PlaybackController::updateVolumeValue() {
     Common::log(QStringLiteral("[QJMainWindowController CONFIGID_AUDIO_VOLUME value] = %1").arg(value));
   }
   if ((v <= 0 && !bisSliecne) || (v > 0 && bisSliecne)) {
+    // Unmuting sends the remembered volume: it must be the slider's new one,
+    // not the 0 the slider was muted at.
+    if (v > 0) lastVoiceProgress = v;
     clickVoiceButtonAction();
     bisSliecne = v <= 0;
   }

@@ -76,4 +76,36 @@ class PlaybackView {
 
   // The engine has shown the media's first frame.
   virtual void firstFrameShown() = 0;
+
+  // ---- The play, volume and progress controls.
+  // The loading animation of the open buffer image, without showing it.
+  virtual void startOpenBufferAnimation() {}
+  // The volume button's theme image (11 volume, 12 muted) and tool tip.
+  virtual void setVoiceButton(int /*themeImageId*/, const QString& /*toolTip*/) {}
+  virtual void setVoiceSliderValue(int /*value*/) {}
+  virtual double progressValue() const { return 0; }
+  virtual bool isProgressEnabled() const { return true; }
+  // The control-bar check timer: restarted, stopped (dragging in full
+  // screen), or started when it is not running.
+  virtual void checkToResetTimer() {}
+  virtual void stopCheckTimer() {}
+  virtual void ensureCheckTimer() {}
+  // The time and thumbnail preview over the progress slider at a fraction
+  // 0-1 of it, and its removal.
+  virtual void showProgressPreview(double /*fraction*/) {}
+  virtual void hideProgressPreview() {}
+  // Audio-only media: the audio view instead of the picture controls
+  // (clarity, speed, setting and mini-window buttons).
+  virtual void setPictureControlsVisible(bool /*visible*/) {}
+  virtual void setPipEnabled(bool /*enabled*/) {}
+  virtual void loadAudioInfo(const QString& /*name*/, qint64 /*size*/) {}
+  virtual void closeMiniWindow() {}
+  // The control bars: the groups placed into the bar of the current style
+  // (when playback begins), laid out for the window width, the floating bar
+  // kept inside the window, and the bar shown or hidden.
+  virtual void setupControlView() {}
+  virtual void updateControlViewState() {}
+  virtual void updateControlFloatingViewPosition() {}
+  virtual void showControlView() {}
+  virtual void hideControlView() {}
 };

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFileInfo>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QScreen>
@@ -16,6 +17,7 @@
 #include "JVPlayerCore/orbPlayerStatusDelegate.h"
 #include "JVPublic/Common.h"
 #include "Main/DataStaticManager.h"
+#include "Main/ThumbnailManager.h"
 #include "Main/ShellNotifications.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SystemLog.h"
@@ -39,10 +41,13 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
       menuController_(std::make_unique<MainMenuController>()) {
   buildWindow();
   playback = std::make_unique<PlaybackController>(*this, *engine_, *scheduler_);
+  addControlView();
 }
 
 QJMainWindowController::~QJMainWindowController() {
   qApp->removeEventFilter(this);
+  // The shared thumbnail manager must not draw into this window any more.
+  ThumbnailManager::shard().addThumbnailView(nullptr, nullptr);
   if (checkTimer_) checkTimer_->dispose();
   for (auto token : tokens_) jv::NotificationCenter::defaultCenter().removeObserver(token);
   if (vorlObserverToken_ != 0) jv::DistributedNotificationCenter::defaultCenter().removeObserver(vorlObserverToken_);
@@ -77,27 +82,6 @@ void QJMainWindowController::buildWindow() {
   loadingView = new LoadingView(central);
   playPositionInfoView = new QLabel(central);
   playPositionInfoView->hide();
-
-  auto* controls = new QWidget(central);
-  controlsView = controls;
-  playerButton = new QPushButton(QStringLiteral("▶"), controls);
-  timeTextField = new QLabel(QStringLiteral("00:00:00"), controls);
-  timeTextField->hide();
-  progressSlider = new QSlider(Qt::Horizontal, controls);
-  progressSlider->setRange(0, 100);
-  remainTimeTextField = new QLabel(controls);
-  remainTimeTextField->hide();
-  voiceSlider = new QSlider(Qt::Horizontal, controls);
-  voiceSlider->setRange(0, 100);
-  voiceSlider->setMaximumWidth(100);
-  settingButton = new QPushButton(QStringLiteral("⚙"), controls);
-  frontButton = new QPushButton(QStringLiteral("⇡"), controls);
-  windowSizeButton = new QPushButton(QStringLiteral("⤢"), controls);
-  auto* controlLayout = new QHBoxLayout(controls);
-  for (QWidget* w : std::initializer_list<QWidget*>{playerButton, timeTextField, progressSlider, remainTimeTextField,
-                                                    voiceSlider, settingButton, frontButton, windowSizeButton}) {
-    controlLayout->addWidget(w, w == progressSlider ? 1 : 0);
-  }
   filmReviewContainerView_ = new QWidget(central);
   filmReviewContainerView_->hide();
 
@@ -106,8 +90,118 @@ void QJMainWindowController::buildWindow() {
   layout->addWidget(containterView, 1);
   layout->addWidget(playPositionInfoView, 0, Qt::AlignHCenter);
   layout->addWidget(loadingView);
-  layout->addWidget(controls);
   setCentralWidget(central);
+  // The bars, tips and previews lie over the video, outside the layout.
+  buildControlGroups(central);
+}
+
+void QJMainWindowController::buildControlGroups(QWidget* central) {
+  const auto button = [](const QString& text, QWidget* parent, QSize size) {
+    auto* b = new QJNSZMButton(text, parent);
+    b->setFixedSize(size);
+    return b;
+  };
+  controlFloatingView = new ControlFloatingView(central);
+  controlFloatingView->resize(520, 100);
+  controlFloatingView->fullScreen = [this] { return QMainWindow::isFullScreen(); };
+  bottomControlView = new BottomControlView(central);
+  bottomControlView->resize(980, 50);
+
+  playControlView = new QWidget(controlFloatingView);
+  playControlView->resize(120, 36);
+  backwardButton = button(QString(), playControlView, QSize(32, 32));
+  playerButton = button(QStringLiteral("▶"), playControlView, QSize(40, 36));
+  forwardButton = button(QString(), playControlView, QSize(32, 32));
+  backwardButton->setThemeImage(70, 0);
+  forwardButton->setThemeImage(69, 0);
+  backwardButton->move(0, 2);
+  playerButton->move(40, 0);
+  forwardButton->move(88, 2);
+
+  progressSliderControlView = new QWidget(controlFloatingView);
+  progressSliderControlView->resize(500, 24);
+  timeTextField = new QLabel(QStringLiteral("00:00:00"), progressSliderControlView);
+  timeTextField->hide();
+  progressSlider = new ControlSlider(true, progressSliderControlView);
+  remainTimeTextField = new QLabel(progressSliderControlView);
+  remainTimeTextField->hide();
+  auto* progressLayout = new QHBoxLayout(progressSliderControlView);
+  progressLayout->setContentsMargins(0, 0, 0, 0);
+  progressLayout->addWidget(timeTextField);
+  progressLayout->addWidget(progressSlider, 1);
+  progressLayout->addWidget(remainTimeTextField);
+  progressSlider->action = [this](int eventType) { playback->clickProgressAction(eventType); };
+
+  voiceSliderControlView = new QWidget(controlFloatingView);
+  voiceSliderControlView->resize(130, 24);
+  voiceControlButton = button(QString(), voiceSliderControlView, QSize(24, 20));
+  voiceControlButton->setThemeImage(11, 0);
+  voiceControlButton->setToolTip(LocalizableManager::string(QStringLiteral("player_control_tool_tip_mute")));
+  voiceSlider = new ControlSlider(false, voiceSliderControlView);
+  voiceSlider->resize(90, 16);
+
+  piptoolbarControlView = new QWidget(controlFloatingView);
+  piptoolbarControlView->resize(80, 32);
+  settingButton = button(QStringLiteral("⚙"), piptoolbarControlView, QSize(32, 32));
+  pipButton = button(QString(), piptoolbarControlView, QSize(32, 32));
+  pipButton->setThemeImage(41, 0);
+  pipButton->setToolTip(LocalizableManager::string(QStringLiteral("player_control_tool_tip_pip")));
+  settingButton->move(0, 0);
+  pipButton->move(44, 0);
+
+  titleToolbarView = new QWidget(central);
+  titleToolbarView->resize(72, 32);
+  frontButton = button(QStringLiteral("⇡"), titleToolbarView, QSize(32, 32));
+  windowSizeButton = button(QStringLiteral("⤢"), titleToolbarView, QSize(32, 32));
+  windowSizeButton->move(40, 0);
+  titleToolbarView->hide();
+
+  addVideoToolbarView();
+  addMousePointTimeView();
+  thumbnailPreviewView = new QLabel(central);
+  thumbnailPreviewView->setScaledContents(true);
+  thumbnailPreviewView->hide();
+  ThumbnailManager::shard().addThumbnailView(
+      [this](const QImage& image, const QRectF& rect) {
+        thumbnailPreviewView->setPixmap(QPixmap::fromImage(image));
+        applyFrame(thumbnailPreviewView, controlbar::Rect{rect.x(), rect.y(), rect.width(), rect.height()});
+        thumbnailPreviewView->show();
+        thumbnailPreviewView->raise();
+      },
+      [this] { thumbnailPreviewView->hide(); });
+
+  audioContainerView = new QLabel(playerView);
+  audioContainerView->setAlignment(Qt::AlignCenter);
+  audioContainerView->setStyleSheet(QStringLiteral("color: #C6C6C6; font-size: 18px"));
+  playerView->layout()->addWidget(audioContainerView);
+  audioContainerView->hide();
+
+  // Three tip fields in the top-left corner of the video.
+  for (int i = 0; i < 3; ++i) {
+    auto* field = new QLabel(central);
+    field->setAlignment(Qt::AlignCenter);
+    field->setWordWrap(true);
+    QFont font(QStringLiteral("PingFang SC"));
+    font.setPixelSize(18);
+    field->setFont(font);
+    field->setStyleSheet(QStringLiteral("color: #FFFFFF; background: rgba(0, 0, 0, 150); border-radius: 3px"));
+    field->setGraphicsEffect(new QGraphicsOpacityEffect(field));
+    field->hide();
+    tipFields[static_cast<size_t>(i)] = field;
+  }
+  tips = std::make_unique<TipsService>(*this, *scheduler_);
+  toast = std::make_unique<ToastTimer>(
+      *scheduler_,
+      [this](const QString& text, bool) {
+        toastView->setText(text);
+        toastView->adjustSize();
+        toastView->show();
+        toastView->raise();
+      },
+      [this] {
+        if (toastView) toastView->hide();
+      });
+  controlsView = controlFloatingView;
 }
 
 void QJMainWindowController::awakeFromNib() {
@@ -128,16 +222,9 @@ void QJMainWindowController::awakeFromNib() {
   voiceSlider->setToolTip(LocalizableManager::string(QStringLiteral("player_control_tool_tip_mute")));
   voiceSlider->setValue(static_cast<int>(
       jv::DefaultsStore::standard().value(QStringLiteral("playerVolume")).toDouble(playback->lastVoiceProgress)));
-  QObject::connect(voiceSlider, &QSlider::valueChanged, this, [this] { playback->updateVolumeValue(); });
-  QObject::connect(playerButton, &QPushButton::clicked, this, [this] {
-    // The play button's action proper comes with the controls; until then
-    // it switches between playing and paused.
-    if (PlaybackController::isPlayingState(engine_->state())) {
-      playback->playChangeToPause();
-    } else if (PlaybackController::isMediaLoaded(engine_->state())) {
-      playback->pauseChangeToplay();
-    }
-  });
+  // The volume slider's action: every move the user makes.
+  voiceSlider->action = [this](int) { playback->voiceSliderAction(); };
+  playback->isAccurateSeek = menuController_->getIsaccurateSeek();
   progressSlider->setEnabled(false);
   progressSlider->setValue(0);
   frontButton->setEnabled(true);
@@ -149,6 +236,8 @@ void QJMainWindowController::awakeFromNib() {
   containterView->setCurrentWidget(logoBgView);
 
   menuController_->makeMenuItems();
+  playback->initFilterViewController();
+  initCastToastViewController();
   registerNotification();
   createCheckTimer();
   setMinimumSize(600, 235);
@@ -159,7 +248,6 @@ void QJMainWindowController::initPara() {
   p.isSheetDialogOpen = false;
   p.isOpenNewVideoFile = false;
   p.isPlayStateBeforeClose = false;
-  setPostionQueue = std::make_unique<jv::SerialQueue>(QStringLiteral("setPostionQueue"));
   keyPressQueue = std::make_unique<jv::SerialQueue>(QStringLiteral("keyPressQueue"));
   p.bisSliderBarDrag = false;
   bisLoadLocalSubtitle = false;
@@ -169,7 +257,6 @@ void QJMainWindowController::initPara() {
   pauseStateKeyDownCount = 0;
   lastScaleFactor = 0;
   windowRatio = 0;
-  lastPostDate = QDateTime::currentDateTime();
   bisOpenVideoDialog = true;
   p.hasUpdateVolume = false;
   p.isInMiniMode = false;
@@ -385,9 +472,15 @@ void QJMainWindowController::hidePlayError() {
   if (errorView) errorView->hideView();
 }
 
-void QJMainWindowController::showTip(int, const QString& message) {
-  tipLabel->setText(message);
-  tipLabel->show();
+void QJMainWindowController::showTip(int type, const QString& message) {
+  // A message at the start screen (the end of playback) stands under the
+  // open button; everything else is an on-video tip.
+  if (type == 0 && containterView->currentWidget() == logoBgView) {
+    tipLabel->setText(message);
+    tipLabel->show();
+    return;
+  }
+  tips->showTipWithType(type, message.isEmpty() ? std::nullopt : std::optional<QString>(message), tipSources());
 }
 
 void QJMainWindowController::showAlert(const QString& message, const QString& informativeText, const QString& button) {

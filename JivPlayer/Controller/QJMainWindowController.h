@@ -18,11 +18,16 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
+#include <array>
 #include <memory>
 #include <optional>
 
 #include "platform/DistributedNotificationCenter.h"
+#include "Controller/ControlButtonTables.h"
+#include "Controller/ControlWidgets.h"
 #include "Controller/LoadingView.h"
+#include "Controller/TipsService.h"
+#include "Controller/ToastTimer.h"
 #include "Controller/PlaybackController.h"
 #include "Controller/PlaybackView.h"
 #include "Controller/PlayerEngine.h"
@@ -36,7 +41,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/reactive/Scheduler.h"
 
-class QJMainWindowController : public QMainWindow, public MainWindowController, public PlaybackView {
+class QJMainWindowController : public QMainWindow, public MainWindowController, public PlaybackView, public TipsView {
  public:
   // `scheduler` drives the check timer and the play state's timers (the
   // main thread's by default); `engine` is the playback engine (the player
@@ -48,7 +53,7 @@ class QJMainWindowController : public QMainWindow, public MainWindowController, 
   void initPara();
   void registerNotification();
   void createCheckTimer();
-  void checkToResetTimer();
+  void checkToResetTimer() override;
 
   // ---- MainWindowController.
   void registerDistributedNotificationCenter() override;
@@ -72,8 +77,8 @@ class QJMainWindowController : public QMainWindow, public MainWindowController, 
   void setLoadingPercent(qint64 percent) override { loadingView->setLoadingPercent(percent); }
   void setStartScreenVisible(bool visible) override;
   void setFilmReviewVisible(bool visible) override { filmReviewContainerView_->setVisible(visible); }
-  bool isAudioContainerVisible() const override { return false; }
-  void setAudioContainerVisible(bool) override {}
+  bool isAudioContainerVisible() const override { return !audioContainerView->isHidden(); }
+  void setAudioContainerVisible(bool visible) override { audioContainerView->setVisible(visible); }
   void setAudioAnimationPlaying(bool) override {}
   void setPlayerButton(int themeImageId, const QString& toolTip) override;
   void setPlayerButtonEnabled(bool enabled) override { playerButton->setEnabled(enabled); }
@@ -103,8 +108,54 @@ class QJMainWindowController : public QMainWindow, public MainWindowController, 
   bool pointerInsideControls() const override;
   bool currentEventIsWindowlessMouseMove() const override { return false; }
   void hidePointerUntilMouseMoves() override {}
-  void setControlBarVisible(bool visible) override { controlsView->setVisible(visible); }
+  void setControlBarVisible(bool visible) override;
   void firstFrameShown() override { firstFrameRendered(); }
+  void startOpenBufferAnimation() override { loadingView->openbufferImageView->startAnimation(); }
+  void setVoiceButton(int themeImageId, const QString& toolTip) override;
+  void setVoiceSliderValue(int value) override;
+  double progressValue() const override { return progressSlider->value(); }
+  bool isProgressEnabled() const override { return progressSlider->isEnabled(); }
+  void stopCheckTimer() override;
+  void ensureCheckTimer() override;
+  void showProgressPreview(double fraction) override { progressBarMouseMoveNotify(fraction); }
+  void hideProgressPreview() override;
+  void setPictureControlsVisible(bool visible) override;
+  void setPipEnabled(bool enabled) override { pipButton->setEnabled(enabled); }
+  void loadAudioInfo(const QString& name, qint64 size) override;
+  void closeMiniWindow() override {}
+
+  // ---- Control bars.
+  void addControlView();
+  void setupControlView() override { setupControlView(menuController_->controlstyle); }
+  void setupControlView(int style);
+  void addControlToFloatingControlView();
+  void addControlToBottomControlView();
+  void updateControlViewState() override;
+  void updateControlViewsPosition();
+  void updateControlFloatingViewPosition() override;
+  void showControlView() override;
+  void hideControlView() override;
+  // A media is opening, playing or paused.
+  bool isMediaOpening() const;
+  void addVideoToolbarView();
+  void addMousePointTimeView();
+  void initCastToastViewController();
+  bool showToastOnView(QWidget* anchor, const QString& text, bool isMini = false);
+  void dimissToast() { toast->dimissToast(); }
+  // The time and thumbnail preview at a fraction 0-1 of the progress slider.
+  void progressBarMouseMoveNotify(double fraction);
+  // ---- TipsView.
+  void setTipText(int slot, const QString& text) override;
+  void setTipAlpha(int slot, double alpha) override;
+  void setTipHidden(int slot, bool hidden) override;
+  // The tip service's sources, read now.
+  TipSources tipSources();
+  // The tips' colours, from the theme.
+  void updateTipAppearance(const QColor& textColor, const QColor& background);
+  // Whether a panel that takes the keyboard shows; when none does, the
+  // keyboard goes back to the window so that the player's keys reach it.
+  bool isAnyViewVisible() const;
+  void checkResignFirstResponder();
 
   // ---- Fields (those the built parts use; the rest come with their parts).
   bool bisLoadLocalSubtitle = false;
@@ -115,12 +166,12 @@ class QJMainWindowController : public QMainWindow, public MainWindowController, 
   double lastScaleFactor = 0;
   // The window's aspect ratio (width over height), kept as a field.
   double windowRatio = 0;
-  QDateTime lastPostDate;
   bool bisOpenVideoDialog = true;
   bool bisRenderMetal = false;
   bool bisNeedToEnterScreenShot = false;
   double volumeFactor = 1.0;
-  std::unique_ptr<jv::SerialQueue> setPostionQueue;
+  // Seeks need no queue of their own: they are issued in order on the GUI
+  // thread and the engine queues them (PlaybackController's seek path).
   std::unique_ptr<jv::SerialQueue> keyPressQueue;
 
   // ---- Outlets.
@@ -128,19 +179,41 @@ class QJMainWindowController : public QMainWindow, public MainWindowController, 
   QWidget* logoBgView;       // the start screen
   QWidget* playerView;       // the engine renders into it
   QPushButton* openVideoButton;
-  QPushButton* playerButton;
-  QSlider* progressSlider;
-  QSlider* voiceSlider;
-  QPushButton* settingButton;
-  QPushButton* frontButton;
-  QPushButton* windowSizeButton;
+  QJNSZMButton* playerButton;
+  QJNSZMButton* backwardButton;
+  QJNSZMButton* forwardButton;
+  ControlSlider* progressSlider;
+  ControlSlider* voiceSlider;
+  QJNSZMButton* voiceControlButton;
+  QJNSZMButton* settingButton;
+  QJNSZMButton* pipButton;
+  QJNSZMButton* frontButton;
+  QJNSZMButton* windowSizeButton;
+  JVHoverButton* clarityButton = nullptr;
+  JVHoverButton* videoSpeedButton = nullptr;
+  // The control groups and the two bars they go into.
+  ControlFloatingView* controlFloatingView;
+  BottomControlView* bottomControlView;
+  QWidget* playControlView;
+  QWidget* progressSliderControlView;
+  QWidget* voiceSliderControlView;
+  QWidget* piptoolbarControlView;
+  QWidget* videoToolBarView = nullptr;
+  QWidget* titleToolbarView;
+  QLabel* mousePointTimeView;  // the time under the pointer
+  QLabel* thumbnailPreviewView;
+  QLabel* audioContainerView;
+  QLabel* toastView = nullptr;
+  std::array<QLabel*, 3> tipFields{};
+  std::unique_ptr<TipsService> tips;
+  std::unique_ptr<ToastTimer> toast;
   LoadingView* loadingView;
   PlayerErrorView* errorView = nullptr;
   QLabel* timeTextField;
   QLabel* remainTimeTextField;
   QLabel* playPositionInfoView;  // the resume notice
   QLabel* tipLabel;              // on-video tips with a given message
-  QWidget* controlsView;
+  QWidget* controlsView;  // the bar of the current style
   std::vector<std::unique_ptr<QJBorderlessWindow>> popupWindows;  // clarity, speed, window size
 
   // The play state machine over this window.
@@ -166,16 +239,17 @@ class QJMainWindowController : public QMainWindow, public MainWindowController, 
   virtual void customviewMouseDownNotify(const jv::Notification&) {}
   virtual void doubleClickPlayerNotify(const jv::Notification&) {}
   virtual void dragZMFileToPlayerNotify(const jv::Notification&) {}
-  virtual void progressBarDragNotify(const jv::Notification&) {}
-  virtual void progressBarMouseUpNotify(const jv::Notification&) {}
-  virtual void progressBarMouseMoveNotify(const jv::Notification&) {}
-  virtual void progressBarMouseExitNotify(const jv::Notification&) {}
-  virtual void touchbarTouchbeginNotify(const jv::Notification&) {}
-  virtual void touchbarTouchendNotify(const jv::Notification&) {}
-  virtual void clickMouseDownButtonNotify(const jv::Notification&) {}
-  virtual void moveMouseEnterButtonNotify(const jv::Notification&) {}
-  virtual void clickMouseUpButtonNotify(const jv::Notification&) {}
-  virtual void moveMouseExitButtonNotify(const jv::Notification&) {}
+  virtual void progressBarDragNotify(const jv::Notification& note);
+  virtual void progressBarMouseUpNotify(const jv::Notification& note);
+  virtual void progressBarMouseMoveNotify(const jv::Notification& note);
+  virtual void progressBarMouseExitNotify(const jv::Notification& note);
+  virtual void touchbarTouchbeginNotify(const jv::Notification&) { playback->touchbarTouchbeginNotify(); }
+  virtual void touchbarTouchendNotify(const jv::Notification& note);
+  virtual void clickMouseDownButtonNotify(const jv::Notification& note) { buttonNotify(note, ButtonEvent::down); }
+  virtual void moveMouseEnterButtonNotify(const jv::Notification& note) { buttonNotify(note, ButtonEvent::enter); }
+  virtual void clickMouseUpButtonNotify(const jv::Notification& note) { buttonNotify(note, ButtonEvent::up); }
+  virtual void moveMouseExitButtonNotify(const jv::Notification& note) { buttonNotify(note, ButtonEvent::exit); }
+  void resizeEvent(QResizeEvent* event) override;
   virtual void historyViewMouseExited(const jv::Notification&) {}
   virtual void closeMiniWindow(const jv::Notification&) {}
   virtual void languageChangedNotify(const jv::Notification&) {}
@@ -186,6 +260,14 @@ class QJMainWindowController : public QMainWindow, public MainWindowController, 
  private:
   class HostListener;
   void buildWindow();
+  void buildControlGroups(QWidget* central);
+  void buttonNotify(const jv::Notification& note, ButtonEvent event);
+  void runButtonAction(const QString& action, QJNSZMButton* button);
+  ControlButton buttonKind(const QObject* object) const;
+  // The groups' sizes for the layout.
+  controlbar::GroupSizes groupSizes() const;
+  void applyFrame(QWidget* widget, const controlbar::Rect& frame);
+  controlbar::Rect frameOf(const QWidget* widget) const;
 
   jv::rx::Scheduler* scheduler_;
   std::optional<jv::rx::Disposable> checkTimer_;

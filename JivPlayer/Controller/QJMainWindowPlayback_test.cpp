@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QRandomGenerator>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include "Controller/QJMainWindowController.h"
@@ -97,6 +98,61 @@ TEST_F(WindowPlaybackTest, RandomBytesShowTheFailureMessageAndNoLoadingView) {
   EXPECT_FALSE(window->loadingView->openLabel->isVisibleTo(window.get()));
   EXPECT_FALSE(window->loadingView->openbufferImageView->isVisibleTo(window.get()));
   EXPECT_FALSE(window->loadingView->openbufferImageView->isAnimating());
+}
+
+// The x at which a slider's value becomes `value` under the pointer.
+int xForValue(const ControlSlider* slider, int value) {
+  for (int x = 0; x < slider->width(); ++x) {
+    if (slider->valueAt(QPoint(x, slider->height() / 2)) >= value) return x;
+  }
+  return slider->width() - 1;
+}
+
+TEST_F(WindowPlaybackTest, DraggingTheProgressSliderSeeksAndTheVolumeControlsReachTheEngine) {
+  open(media->video);
+  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && window->progressSlider->isEnabled(); }));
+  // Paused, so that the position stays where the seek puts it.
+  jv::NotificationCenter::defaultCenter().post(ShellNotifications::zmButtonMouseUp,
+                                               QVariant::fromValue<QObject*>(window->playerButton));
+  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 3; }));
+  window->showControlView();
+  EXPECT_TRUE(window->controlFloatingView->isVisible());
+
+  ControlSlider* slider = window->progressSlider;
+  const int y = slider->height() / 2;
+  QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(xForValue(slider, 10), y));
+  QTest::mouseMove(slider, QPoint(xForValue(slider, 30), y));
+  QTest::mouseMove(slider, QPoint(xForValue(slider, 50), y));
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(xForValue(slider, 50), y));
+  EXPECT_EQ(slider->value(), 50);
+  const qint64 duration = OrbPlayerManager::shard().orbPlayerGetDuration();
+  ASSERT_GT(duration, 0);
+  qint64 position = -1;
+  EXPECT_TRUE(runEventLoopUntil([&] {
+    position = OrbPlayerManager::shard().orbPlayerGetPosition();
+    return std::abs(position - duration / 2) < 250;
+  }, 10000)) << "position " << position << " of " << duration;
+  EXPECT_FALSE(window->playback->bisSliderBarDrag);
+
+  // The volume slider: the fraction goes to the engine.
+  ControlSlider* volume = window->voiceSlider;
+  QTest::mouseClick(volume, Qt::LeftButton, {}, QPoint(xForValue(volume, 30), volume->height() / 2));
+  // A 90-point slider moves in steps of about one.
+  EXPECT_NEAR(volume->value(), 30, 1);
+  const QString fraction = QString::asprintf("%f", volume->value() / 100.0);
+  EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetConfig(421), fraction);
+  EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetConfig(424), QStringLiteral("1.0"));
+  // The mute button mutes the engine and unmutes it again.
+  const auto clickMute = [&] {
+    QTest::mouseClick(window->voiceControlButton, Qt::LeftButton);
+  };
+  clickMute();
+  EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetConfig(420), QStringLiteral("1"));
+  EXPECT_EQ(window->voiceControlButton->themeImageId(), 12);
+  clickMute();
+  EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetConfig(420), QStringLiteral("0"));
+  EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetConfig(421), fraction);
+  EXPECT_EQ(window->voiceControlButton->themeImageId(), 11);
 }
 
 }  // namespace

@@ -28,6 +28,10 @@
 namespace {
 
 jv::SharedInstance<BundleManager>& instance() {
+  // The manager observes the notification centre until it is destroyed, so
+  // the centre is made first and outlives it at exit.
+  static jv::NotificationCenter& center = jv::NotificationCenter::defaultCenter();
+  (void)center;
   static jv::SharedInstance<BundleManager> shared(
       [] { return std::make_unique<BundleManager>(BundleManager::defaultServices()); });
   return shared;

@@ -10,6 +10,12 @@ class MainMenuController {
  public:
   // The window-front submenu, when the menu has one.
   QPointer<QMenu> windowFrontMenu;
+  // The control style: 0 the floating bar, 1 the bottom bar (any other
+  // value reads as the floating bar).
+  int controlstyle = 0;
+  // The "precise seek" choice of the playback menu.
+  bool getIsaccurateSeek() const { return isAccurateSeek; }
+  bool isAccurateSeek = false;
 
   // The WindowFrontType of the ticked item of the window-front submenu: 0
   // when the submenu is missing, has at most one item or none is ticked.

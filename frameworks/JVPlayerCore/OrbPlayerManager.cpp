@@ -14,6 +14,10 @@
 namespace {
 
 jv::SharedInstance<OrbPlayerManager>& sharedManager() {
+  // The player core logs as it goes: the logger is made first and outlives
+  // the manager at exit.
+  static Logger& log = logger();
+  (void)log;
   static jv::SharedInstance<OrbPlayerManager> instance(
       [] { return std::make_unique<OrbPlayerManager>(); });
   return instance;

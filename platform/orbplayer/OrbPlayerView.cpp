@@ -31,6 +31,10 @@ OrbPlayerView::OrbPlayerView(OrbPlayerMac* engine, QWidget* parent)
 
 OrbPlayerView::~OrbPlayerView() {
   if (glReady_) releaseEngine();
+  glReady_ = false;
+  // The base class destroys the context after this destructor: its notice
+  // must not reach a view that is already gone.
+  if (QOpenGLContext* c = context()) QObject::disconnect(c, nullptr, this, nullptr);
 }
 
 bool OrbPlayerView::openGLAvailable() {

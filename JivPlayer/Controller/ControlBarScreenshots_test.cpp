@@ -1,0 +1,108 @@
+// Screenshots of both control-bar styles with the clip playing, at 980 and
+// 500 points wide, taken under a virtual X server and kept as build
+// artifacts. The test program runs itself under Xvfb for the shots, since
+// the program's own platform is offscreen.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "Controller/QJMainWindowController.h"
+#include "JVPlayerCore/OrbPlayerManager.h"
+#include "Main/ShellNotifications.h"
+#include "platform/orbplayer/OrbPlayerMac.h"
+#include "platform/orbplayer/testing/OrbTestMedia.h"
+
+namespace {
+
+constexpr const char* kShotsVariable = "JV_CONTROL_BAR_SHOTS";
+
+QString shotPath(int style, int width) {
+  return QStringLiteral(JV_ARTIFACTS_DIR "/control-bar-%1-%2.png")
+      .arg(style == 1 ? QStringLiteral("bottom") : QStringLiteral("floating"))
+      .arg(width);
+}
+
+// Inside the X session: plays the clip and grabs the window in each style
+// and width.
+TEST(ControlBarShotsUnderX, TakeShots) {
+  if (qEnvironmentVariableIsEmpty(kShotsVariable)) GTEST_SKIP() << "runs under Xvfb from ControlBarScreenshots";
+  QTemporaryDir folder;
+  const auto media = jv::testing::OrbTestMedia::make(folder.path());
+  ASSERT_TRUE(media);
+  OrbPlayerMac::setDefaultOption("ao", "null");
+  auto window = std::make_unique<QJMainWindowController>();
+  window->awakeFromNib();
+  window->setMinimumSize(0, 0);
+  window->show();
+  jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{media->video});
+  ASSERT_TRUE(jv::testing::runEventLoopUntil(
+      [] { return OrbPlayerManager::shard().orbPlayerGetState() == 4; }, 20000));
+  // Into the clip, then held there: every shot shows the same picture.
+  jv::testing::runEventLoopUntil([] { return false; }, 600);
+  window->playback->clickPlay(true);
+  ASSERT_TRUE(jv::testing::runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 3; }));
+  for (int style : {0, 1}) {
+    for (int width : {980, 500}) {
+      window->menuController()->controlstyle = style;
+      window->resize(width, width * 572 / 980);
+      jv::testing::runEventLoopUntil([] { return false; }, 200);
+      window->setupControlView(style);
+      window->showControlView();
+      jv::testing::runEventLoopUntil([] { return false; }, 500);
+      const QPixmap shot = window->screen()->grabWindow(window->winId());
+      ASSERT_FALSE(shot.isNull());
+      EXPECT_EQ(shot.width(), width);
+      EXPECT_TRUE(shot.save(shotPath(style, width)));
+    }
+  }
+  OrbPlayerManager::shard().orbPlayerClose();
+  jv::testing::runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 0; }, 10000);
+  window.reset();
+  OrbPlayerManager::shard().setPlayerDelegate(std::shared_ptr<orbPlayerStatusDelegate>());
+  VipPrivilegeManager::resetShared();
+}
+
+TEST(ControlBarScreenshots, BothStylesAt980And500UnderXvfb) {
+  if (!jv::testing::OrbTestMedia::ffmpegAvailable()) GTEST_SKIP() << "no ffmpeg";
+  QProcess xvfb;
+  xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp"});
+  ASSERT_TRUE(xvfb.waitForReadyRead(10000)) << "Xvfb did not start";
+  const QString display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+  QDir().mkpath(JV_ARTIFACTS_DIR);
+  for (int style : {0, 1}) {
+    for (int width : {980, 500}) QFile::remove(shotPath(style, width));
+  }
+
+  QProcess shots;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", display);
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert(kShotsVariable, "1");
+  // The X session's own libraries (D-Bus, GL drivers) keep blocks until
+  // exit; the shots are about the window, not about them.
+  const QString asan = env.value("ASAN_OPTIONS");
+  env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "detect_leaks=0");
+  shots.setProcessEnvironment(env);
+  shots.setProcessChannelMode(QProcess::MergedChannels);
+  shots.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ControlBarShotsUnderX.TakeShots"});
+  ASSERT_TRUE(shots.waitForFinished(90000));
+  const QByteArray output = shots.readAll();
+  xvfb.terminate();
+  xvfb.waitForFinished(5000);
+  EXPECT_EQ(shots.exitCode(), 0) << output.right(3000).constData();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(3000).constData();
+  for (int style : {0, 1}) {
+    for (int width : {980, 500}) {
+      const QImage image(shotPath(style, width));
+      EXPECT_FALSE(image.isNull()) << shotPath(style, width).toStdString();
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,364 @@
+// The play state machine: the play, volume and progress controls, the seek
+// path they end in, the audio-only view and the history thumbnails.
+#include <QCoreApplication>
+#include <QPointer>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+
+#include "Controller/PlaybackController.h"
+#include "JVBasicService/LocalizableManager.h"
+#include "JVPlayInfo/PlayInfo.h"
+#include "JVPublic/Common.h"
+#include "Main/BundleManager.h"
+#include "Main/DataStaticManager.h"
+#include "Main/ShellNotifications.h"
+#include "Main/ThumbnailManager.h"
+#include "platform/NotificationCenter.h"
+#include "platform/orbplayer/MediaInfo.h"
+
+namespace {
+const QString kFunctionClick = QStringLiteral("wyv_player_function_click");
+QString L(const char* key) { return LocalizableManager::string(QString::fromLatin1(key)); }
+
+}  // namespace
+
+double PlaybackController::volumeFactor(const QString& text) {
+  if (text.isEmpty() || text.front().isSpace()) return 1;
+  const QByteArray bytes = text.toLatin1();
+  // strtod follows the process locale; the factor is written with a point.
+  locale_t c = newlocale(LC_NUMERIC_MASK, "C", nullptr);
+  locale_t old = uselocale(c);
+  char* end = nullptr;
+  const double value = std::strtod(bytes.constData(), &end);
+  uselocale(old);
+  freelocale(c);
+  return end == bytes.constData() ? 1 : value;
+}
+
+void PlaybackController::report(const char* action) const {
+  DataStaticManager::shared().playAction(QString::fromLatin1(action), kFunctionClick);
+}
+
+// ---------------------------------------------------------------------------
+// Play and pause
+
+void PlaybackController::clickPlay(bool fromUser) {
+  hiddenAllSideView();
+  if (isCastting) {
+    // The TV plays; the local engine stays paused underneath.
+    if (castManager) {
+      const qint64 castState = castManager->currentCastState();
+      if (castState == 30001) {
+        castManager->mediaPlay();
+        DataStaticManager::shared().castPanelPageClickTrack(0, castManager->deviceIsQJTV(), QString());
+        pauseChangeToplay();
+      } else if (castState == 10001) {
+        castManager->mediaPause();
+        playChangeToPause();
+      }
+    }
+    engine_.pause();
+    return;
+  }
+  view_.startOpenBufferAnimation();
+  const qint64 state = engine_.state();
+  if (state == 0) {
+    // Nothing open: only the last local file opens again.
+    if (!strVideoURL.isEmpty() && PlayInfo::urlFrom == URLOpenFrom::local) {
+      view_.setStartScreenVisible(false);
+      startPlayerTime = scheduler_.nowMs();
+      initVideoFile();
+      report("play");
+    }
+  } else {
+    if (isPlayingState(state)) {
+      later("updateTouchBarPlayButton:play");
+      playChangeToPause();
+      report("pause");
+      if (fromUser) PlayInfo::invalidPlayStartTime = now();
+    } else if (state == 2 || state == 3) {
+      later("updateTouchBarPlayButton:pause");
+      pauseChangeToplay();
+      report("play");
+      if (PlayInfo::invalidPlayStartTime) {
+        PlayInfo::invalidPlayDuration += PlayInfo::invalidPlayStartTime->msecsTo(now());
+        PlayInfo::invalidPlayStartTime.reset();
+      }
+    }
+    later("updateButton");
+    later("doSetWindowLevel");
+  }
+  view_.checkToResetTimer();
+}
+
+// ---------------------------------------------------------------------------
+// Volume and mute
+
+void PlaybackController::voiceSliderAction() {
+  hiddenAllSideView();
+  engine_.setConfig(424, QStringLiteral("1.0"));
+  updateVolumeValue();
+  if (isCastting && castManager) castManager->setMediaVolume(QString::asprintf("%.f", double(view_.voiceSliderValue())));
+  if (!hasUpdateVolume) {
+    hasUpdateVolume = true;
+    report("updateVolume");
+  }
+}
+
+void PlaybackController::clickVoiceButtonAction() {
+  hiddenAllSideView();
+  if (bisSliecne) {
+    report("unmute");
+    view_.setVoiceButton(11, L("player_control_tool_tip_mute"));
+    const int result = engine_.setConfig(420, QStringLiteral("0"));
+    Common::log(QStringLiteral("[QJMainWindowController+Event orbPlayerSetConfig CONFIGID_AUDIO_SILENCE] = %1").arg(result));
+    if (isCastting && castManager) {
+      castManager->backMediaVolume();
+    } else {
+      engine_.setConfig(421, QString::asprintf("%f", lastVoiceProgress / 100));
+    }
+    setLeftTopLabelShow(true, 1, L("menu_item_title_audio_mute_cancel"));
+    bisSliecne = false;
+    later("updateTouchbarVolumeValue");
+  } else {
+    report("mute");
+    if (isCastting && castManager) {
+      // The TV mutes; the engine's own silence setting stays as it is.
+      castManager->setMediaVolume(QStringLiteral("0"));
+    } else {
+      const int result = engine_.setConfig(420, QStringLiteral("1"));
+      Common::log(
+          QStringLiteral("[QJMainWindowController+Event orbPlayerSetConfig CONFIGID_AUDIO_SILENCE] = %1").arg(result));
+    }
+    view_.setVoiceButton(12, L("player_control_tool_tip_mute_cancel"));
+    setLeftTopLabelShow(true, 1, L("menu_item_title_audio_mute"));
+    bisSliecne = true;
+    later("updateTouchbarVolumeValue");
+  }
+}
+
+void PlaybackController::setCurrentVolume(double volume) {
+  lastVoiceProgress = volume;
+  view_.setVoiceSliderValue(static_cast<int>(volume));
+  updateVolumeValue();
+}
+
+double PlaybackController::getCurrentVoiceVolume() {
+  QString factorText = engine_.getConfig(424);
+  if (isCastting && castManager) {
+    if (const auto tv = castManager->mediaVolume()) factorText = *tv;
+  }
+  const double factor = volumeFactor(factorText);
+  const double value = view_.voiceSliderValue() * factor;
+  Common::log(QStringLiteral("currentValue = %1").arg(value));
+  return std::round(value);
+}
+
+void PlaybackController::setLeftTopLabelShow(bool gated, int type, const QString& text) {
+  if (gated && BundleManager::shared().getIsBufferState()) return;
+  after(0, [this, type, text] { view_.showTip(type, text); });
+}
+
+// ---------------------------------------------------------------------------
+// The progress slider
+
+void PlaybackController::clickProgressAction(int eventType) {
+  const double value = view_.progressValue();
+  if (isCastting) {
+    if (!castManager) return;
+    double duration = castManager->mediaTrackDuration();
+    if (duration == 0) duration = static_cast<double>(engine_.duration() / 1000);
+    castManager->mediaSeek(static_cast<qint64>(value * duration / 100));
+    return;
+  }
+  if (!view_.isProgressEnabled()) {
+    view_.setProgress(0);
+    bisSliderBarDrag = false;
+    return;
+  }
+  updatePlayerCtrlBarlInfo();
+  // Events closer together than a tenth of a second are dropped.
+  if (lastPostDate.isValid() && lastPostDate.msecsTo(now()) < 100) return;
+  Common::log(QStringLiteral("NSEventType = %1").arg(eventType));
+  switch (eventType) {
+    case leftMouseDown:
+      progressBarMouseDownNotify();
+      break;
+    case leftMouseDragged:
+      jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::progressBarChanged), value);
+      [[fallthrough]];
+    case pressure:
+      if (isPlayingState(engine_.state())) {
+        clickPlay(false);
+        isProgressBarClick = true;
+      }
+      break;
+    default:
+      break;
+  }
+  lastPostDate = now();
+  if (!hasUpdateProgress) {
+    hasUpdateProgress = true;
+    report("progress");
+  }
+}
+
+void PlaybackController::moveProgressBarByTouchBar(int phase, double value) {
+  view_.setProgress(value);
+  if (phase == 1) {
+    progressBarMouseDownNotify();
+  } else if (phase == 2) {
+    // The ends count as a release there, not as a drag.
+    if (value != 0 && value != 100) {
+      progressBarDragNotify(value);
+    } else {
+      progressBarMouseUpNotify(value);
+    }
+  }
+}
+
+void PlaybackController::playNextFile(bool next) {
+  hiddenAllSideView();
+  later(next ? "playNext" : "playLast");
+}
+
+// ---------------------------------------------------------------------------
+// The seek path
+
+void PlaybackController::progressBarMouseDownNotify() {
+  bisSliderBarDrag = false;
+  isSeekCompleted = false;
+}
+
+void PlaybackController::orbPlayerSetPosition(double positionMs) {
+  const bool precise = isAccurateSeek;
+  const int result = engine_.setPosition(static_cast<qint64>(positionMs), precise);
+  Common::log(QStringLiteral("[QJMainWindowController+Event orbPlayerSetPosition] = %1 bisPrecise= %2")
+                  .arg(result)
+                  .arg(precise ? 1 : 0));
+}
+
+void PlaybackController::progressBarDragNotify(double value) {
+  hiddenAllSideView();
+  // The bar stays while dragging in full screen.
+  if (view_.isFullScreen()) view_.stopCheckTimer();
+  bisSliderBarDrag = true;
+  const double f = value / 100;
+  view_.showProgressPreview(f);
+  playTimeinterval = allTimeinterval * f;
+  setLeftTopLabelShow(true, 2, updateTime(allTimeinterval, playTimeinterval));
+  later("updateTouchbarProgressValue");
+  const double d = static_cast<double>(engine_.duration());
+  playTimeinterval = f * d;
+  allTimeinterval = d;
+  // The end is the duration itself, not a product that may fall short.
+  orbPlayerSetPosition(value == 100 ? d : f * d);
+  bisSliderBarDrag = false;
+}
+
+void PlaybackController::progressBarMouseUpNotify(double position) {
+  after(0, [this, position] { progressBarDragNotify(position); });
+}
+
+void PlaybackController::progressBarMouseExitNotify(double value) {
+  Common::log(QStringLiteral("progressBarMouseExitNotify"));
+  view_.ensureCheckTimer();
+  view_.hideProgressPreview();
+  isSeekCompleted = true;
+  reportCloudFileProgressEventWithFinish(false);
+  if (bisSliderBarDrag) {
+    const double position = static_cast<double>(engine_.duration()) * (value / 100);
+    const int result = engine_.setPosition(static_cast<qint64>(position), isAccurateSeek);
+    Common::log(QStringLiteral("[QJMainWindowController+Event progressBarMouseExitNotify] = %1").arg(result));
+    isSeekCompleted = true;
+    bisSliderBarDrag = false;
+  }
+  const qint64 state = engine_.state();
+  if ((state == 2 || state == 3) && isProgressBarClick) {
+    clickPlay(false);
+    isProgressBarClick = false;
+  }
+}
+
+void PlaybackController::touchbarTouchbeginNotify() {
+  isProgressBarClick = false;
+  if (isPlayingState(engine_.state())) {
+    clickPlay(true);
+    isProgressBarClick = true;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Audio-only media, history thumbnails, the filter panel
+
+void PlaybackController::musicImageHandle() {
+  later(__func__);
+  const bool audioOnly = engine_.videoWidth() == 0 || engine_.videoHeight() == 0;
+  if (audioOnly) {
+    view_.setAudioContainerVisible(true);
+    view_.setPipEnabled(false);
+    if (isInMiniMode) view_.closeMiniWindow();
+    view_.setPictureControlsVisible(false);
+    if (view_.isAudioContainerVisible()) view_.loadAudioInfo(PlayInfo::fileName.value_or(QString()), PlayInfo::fileSize);
+  } else {
+    view_.setPictureControlsVisible(true);
+    view_.setAudioContainerVisible(false);
+    view_.setPipEnabled(true);
+  }
+}
+
+void PlaybackController::saveHistoryThumImage() {
+  const std::vector<QImage> images = ThumbnailManager::shard().thumbnailArray();
+  if (images.empty() || images.front().isNull()) return;
+  // A single entry has no strip to show the picture in.
+  if (strVideoURL.isEmpty() || playlistCount() < 2) return;
+  Common::shared().saveLastPlayInfoForLocalFile(strVideoURL, playTimeinterval, allTimeinterval, images.front());
+  later("reloadPlaylist");
+}
+
+void PlaybackController::getThumByAVURLAsset(const QString& path, double seconds) {
+  std::weak_ptr<int> alive = alive_;
+  thumbnailFromVideo(path, static_cast<qint64>(seconds), [this, alive](const std::optional<QImage>& image) {
+    if (alive.expired() || !image || strVideoURL.isEmpty() || playlistCount() < 2) return;
+    Common::shared().saveLastPlayInfoForLocalFile(strVideoURL, playTimeinterval, allTimeinterval, *image);
+    later("reloadPlaylist");
+  });
+}
+
+void PlaybackController::thumbnailFromVideo(const QString& path, qint64 seconds,
+                                            std::function<void(const std::optional<QImage>&)> done) {
+  auto info = MediaInfo::initWithMediaPath(path);
+  if (!info) {
+    done(std::nullopt);
+    return;
+  }
+  // The extractor delivers on its worker; the result goes back to the GUI
+  // thread, and the extractor lives until its one delivery.
+  auto holder = std::make_shared<std::shared_ptr<MediaInfo>>(info);
+  QPointer<QCoreApplication> app(QCoreApplication::instance());
+  info->keyImgWithWidth(100, 80, 1, static_cast<int>(seconds * 1000),
+                        [app, holder, done](const std::optional<QImage>& image, qint64, bool) {
+                          if (!app) return;
+                          QMetaObject::invokeMethod(app, [holder, done, image] {
+                            done(image);
+                            holder->reset();
+                          }, Qt::QueuedConnection);
+                        });
+}
+
+std::optional<QImage> PlaybackController::getThumImageByPosition() const {
+  if (allTimeinterval <= 0) return std::nullopt;
+  const int index = static_cast<int>(std::round(playTimeinterval / allTimeinterval * 100));
+  ThumbnailManager& thumbs = ThumbnailManager::shard();
+  // The entries are placed in seconds; the play time is kept in milliseconds.
+  if (auto image = thumbs.getImageByTime(index, playTimeinterval / 1000)) return image;
+  return thumbs.getImageByTime(index, 0);
+}
+
+void PlaybackController::initFilterViewController() {
+  if (filterViewCreated) return;
+  filterViewCreated = true;
+  // Made once at start-up, so this counts launches.
+  report("filter");
+}

@@ -1,0 +1,467 @@
+// The main window's control bars, buttons, progress preview, tips and
+// toast: the widgets apply what ControlBarLayout, ProgressPreview,
+// ControlButtonTables, TipsService and ToastTimer decide.
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QResizeEvent>
+
+#include "Controller/ProgressPreview.h"
+#include "Controller/QJMainWindowController.h"
+#include "JVBasicService/LocalizableManager.h"
+#include "JVBasicService/NSByteCountFormatter.h"
+#include "JVPlayInfo/PlayInfo.h"
+#include "JVPublic/Common.h"
+#include "Main/DataStaticManager.h"
+#include "Main/ThumbnailManager.h"
+
+using controlbar::ControlStyle;
+using controlbar::Rect;
+
+namespace {
+QString L(const QString& key) { return LocalizableManager::string(key); }
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Geometry at the boundary
+
+void QJMainWindowController::applyFrame(QWidget* widget, const Rect& frame) {
+  const QWidget* parent = widget->parentWidget();
+  widget->setGeometry(controlbar::toQt(frame, parent ? parent->height() : 0).toRect());
+}
+
+Rect QJMainWindowController::frameOf(const QWidget* widget) const {
+  const QWidget* parent = widget->parentWidget();
+  return controlbar::fromQt(QRectF(widget->geometry()), parent ? parent->height() : 0);
+}
+
+controlbar::GroupSizes QJMainWindowController::groupSizes() const {
+  controlbar::GroupSizes s;
+  s.playW = playControlView->width(), s.playH = playControlView->height();
+  s.pipW = piptoolbarControlView->width(), s.pipH = piptoolbarControlView->height();
+  s.videoW = videoToolBarView->width(), s.videoH = videoToolBarView->height();
+  s.voiceW = voiceSliderControlView->width(), s.voiceH = voiceSliderControlView->height();
+  s.progressH = progressSliderControlView->height();
+  s.voiceButtonH = voiceControlButton->height();
+  s.voiceSliderH = voiceSlider->height();
+  return s;
+}
+
+bool QJMainWindowController::isMediaOpening() const {
+  const qint64 state = engine_->state();
+  return state != 0 && state != 6;
+}
+
+// ---------------------------------------------------------------------------
+// The two bars
+
+void QJMainWindowController::addControlView() {
+  QWidget* content = centralWidget();
+  const controlbar::Point origin = controlbar::initialFloatingOrigin(content->width(), controlFloatingView->width());
+  applyFrame(controlFloatingView, Rect{origin.x, origin.y, double(controlFloatingView->width()),
+                                       double(controlFloatingView->height())});
+  bottomControlView->setGeometry(0, content->height() - bottomControlView->height(), content->width(),
+                                 bottomControlView->height());
+  controlFloatingView->hide();
+  bottomControlView->hide();
+  addControlToFloatingControlView();
+}
+
+void QJMainWindowController::setupControlView(int style) {
+  if (style == 0) {
+    addControlToFloatingControlView();
+  } else if (style == 1) {
+    addControlToBottomControlView();
+  }
+  updateControlViewState();
+}
+
+void QJMainWindowController::addControlToFloatingControlView() {
+  activateWindow();
+  if (playback->isGifMode || !isMediaOpening()) controlFloatingView->hide();
+  const controlbar::GroupFrames g = controlbar::floatingPlacement(groupSizes(), controlFloatingView->width());
+  for (QWidget* group : {voiceSliderControlView, playControlView, piptoolbarControlView, videoToolBarView,
+                         progressSliderControlView}) {
+    group->setParent(controlFloatingView);
+    group->show();
+  }
+  voiceControlButton->move(QPointF(g.voiceButton.x, voiceSliderControlView->height() - g.voiceButton.y -
+                                                        voiceControlButton->height()).toPoint());
+  voiceSlider->move(QPointF(g.voiceSlider.x, voiceSliderControlView->height() - g.voiceSlider.y -
+                                                 voiceSlider->height()).toPoint());
+  applyFrame(voiceSliderControlView, g.voice);
+  applyFrame(playControlView, g.play);
+  applyFrame(piptoolbarControlView, g.pip);
+  applyFrame(videoToolBarView, g.video);
+  applyFrame(progressSliderControlView, g.progress);
+  bottomControlView->hide();
+  controlsView = controlFloatingView;
+}
+
+void QJMainWindowController::addControlToBottomControlView() {
+  activateWindow();
+  bottomControlView->setVisible(!playback->isGifMode && isMediaOpening());
+  controlFloatingView->hide();
+  QWidget* content = centralWidget();
+  bottomControlView->setGeometry(0, content->height() - bottomControlView->height(), content->width(),
+                                 bottomControlView->height());
+  const controlbar::GroupFrames g =
+      controlbar::bottomPlacement(groupSizes(), bottomControlView->width(), bottomControlView->height());
+  for (QWidget* group : {playControlView, piptoolbarControlView, videoToolBarView, voiceSliderControlView,
+                         progressSliderControlView}) {
+    group->setParent(bottomControlView);
+    group->show();
+  }
+  applyFrame(playControlView, g.play);
+  applyFrame(piptoolbarControlView, g.pip);
+  applyFrame(videoToolBarView, g.video);
+  applyFrame(voiceSliderControlView, g.voice);
+  voiceControlButton->move(QPointF(g.voiceButton.x, voiceSliderControlView->height() - g.voiceButton.y -
+                                                        voiceControlButton->height()).toPoint());
+  voiceSlider->move(QPointF(g.voiceSlider.x, voiceSliderControlView->height() - g.voiceSlider.y -
+                                                 voiceSlider->height()).toPoint());
+  applyFrame(progressSliderControlView, g.progress);
+  controlsView = bottomControlView;
+}
+
+void QJMainWindowController::updateControlViewState() {
+  controlbar::StateInput in;
+  in.style = controlbar::controlStyleFromInt(menuController_->controlstyle);
+  QWidget* content = centralWidget();
+  if (content) in.windowW = content->width();
+  in.floatingBarW = controlFloatingView->width();
+  in.gifMode = playback->isGifMode;
+  in.clarityHidden = clarityButton->isHidden();
+  in.play = frameOf(playControlView);
+  in.video = frameOf(videoToolBarView);
+  in.voice = frameOf(voiceSliderControlView);
+  in.progress = frameOf(progressSliderControlView);
+  in.playH = playControlView->height();
+  in.playButtonH = playerButton->height();
+  in.voiceButtonH = voiceControlButton->height();
+  if (in.style == ControlStyle::bottom && content) {
+    // The bottom bar spans the window.
+    bottomControlView->setGeometry(0, content->height() - bottomControlView->height(), content->width(),
+                                   bottomControlView->height());
+  }
+  const controlbar::StateOutput out = controlbar::controlViewState(in);
+  if (out.titleToolbarVisible) titleToolbarView->setVisible(*out.titleToolbarVisible);
+  if (out.videoVisible) videoToolBarView->setVisible(*out.videoVisible);
+  if (out.pipVisible) piptoolbarControlView->setVisible(*out.pipVisible);
+  if (out.voiceVisible) voiceSliderControlView->setVisible(*out.voiceVisible);
+  if (out.voice) applyFrame(voiceSliderControlView, *out.voice);
+  if (out.progress) applyFrame(progressSliderControlView, *out.progress);
+  if (out.play) applyFrame(playControlView, *out.play);
+  playerButton->move(playerButton->x(), static_cast<int>(out.playButtonY));
+  voiceControlButton->move(voiceControlButton->x(), static_cast<int>(out.voiceButtonY));
+  if (content) titleToolbarView->move(content->width() - titleToolbarView->width() - 10, 8);
+}
+
+void QJMainWindowController::updateControlViewsPosition() {
+  if (const auto x = controlbar::narrowBarVideoX(controlFloatingView->width(), piptoolbarControlView->width(),
+                                                 videoToolBarView->width())) {
+    videoToolBarView->move(static_cast<int>(*x), videoToolBarView->y());
+  }
+}
+
+void QJMainWindowController::updateControlFloatingViewPosition() {
+  QWidget* content = centralWidget();
+  const Rect kept = controlbar::keepFloatingBarInside(frameOf(controlFloatingView), content->width(), content->height());
+  applyFrame(controlFloatingView, kept);
+  controlFloatingView->updatePosition();
+  // The groups follow a bar that changed width.
+  if (controlsView == controlFloatingView) {
+    const controlbar::GroupFrames g = controlbar::floatingPlacement(groupSizes(), controlFloatingView->width());
+    applyFrame(playControlView, g.play);
+    applyFrame(piptoolbarControlView, g.pip);
+    applyFrame(videoToolBarView, g.video);
+    applyFrame(progressSliderControlView, g.progress);
+  }
+}
+
+void QJMainWindowController::showControlView() {
+  const qint64 state = engine_->state();
+  if (state == 0 || state == 1 || state == 6) return;
+  QWidget* bar = controlbar::controlStyleFromInt(menuController_->controlstyle) == ControlStyle::bottom
+                     ? static_cast<QWidget*>(bottomControlView)
+                     : controlFloatingView;
+  bar->show();
+  bar->raise();
+}
+
+void QJMainWindowController::hideControlView() {
+  controlFloatingView->hide();
+  bottomControlView->hide();
+}
+
+void QJMainWindowController::setControlBarVisible(bool visible) {
+  if (visible) {
+    showControlView();
+  } else {
+    hideControlView();
+  }
+}
+
+void QJMainWindowController::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (!playback) return;
+  // The floating bar takes its width first: the groups it shows depend on it.
+  updateControlFloatingViewPosition();
+  updateControlViewState();
+  updateControlViewsPosition();
+}
+
+// ---------------------------------------------------------------------------
+// Clarity and speed, pointer time view, toast
+
+void QJMainWindowController::addVideoToolbarView() {
+  if (videoToolBarView) return;
+  videoToolBarView = new QWidget(controlFloatingView);
+  videoToolBarView->resize(125, 20);
+  clarityButton = new JVHoverButton(videoToolBarView);
+  clarityButton->setGeometry(20, 0, 55, 20);
+  clarityButton->setText(QStringLiteral("HD"));  // the media's clarity names come with the cloud-file controls
+  clarityButton->setToolTip(L(QStringLiteral("player_resolution_tips")));
+  clarityButton->actionBlock = [] {};  // the clarity list comes with the cloud-file controls
+  videoSpeedButton = new JVHoverButton(videoToolBarView);
+  videoSpeedButton->setGeometry(80, 0, 45, 20);
+  videoSpeedButton->setText(QStringLiteral("1.0x"));
+  videoSpeedButton->setToolTip(L(QStringLiteral("player_playspeed_tips")));
+  videoSpeedButton->actionBlock = [] {};  // the speed list likewise
+}
+
+void QJMainWindowController::addMousePointTimeView() {
+  mousePointTimeView = new QLabel(centralWidget());
+  mousePointTimeView->setAlignment(Qt::AlignCenter);
+  mousePointTimeView->setStyleSheet(
+      QStringLiteral("color: #FFFFFF; background: rgba(0, 0, 0, 180); border-radius: 3px; padding: 2px 6px"));
+  mousePointTimeView->setText(QStringLiteral("00:00:00"));
+  mousePointTimeView->adjustSize();
+  mousePointTimeView->move(0, centralWidget()->height() - 50 - mousePointTimeView->height());
+  mousePointTimeView->hide();
+}
+
+void QJMainWindowController::initCastToastViewController() {
+  if (toastView) return;
+  toastView = new QLabel(centralWidget());
+  toastView->setStyleSheet(
+      QStringLiteral("color: #FFFFFF; background: rgba(0, 0, 0, 200); border-radius: 4px; padding: 4px 8px"));
+  QFont font(QStringLiteral("PingFang SC"));
+  font.setPixelSize(14);
+  toastView->setFont(font);
+  toastView->setGeometry(width(), 0, 52, 52);
+  toastView->hide();
+  toast->setCreated();
+}
+
+bool QJMainWindowController::showToastOnView(QWidget* anchor, const QString& text, bool isMini) {
+  if (!toast->created()) return false;
+  const bool shown = toast->showToast(text, isMini);
+  if (shown && anchor) {
+    // Above the anchor, centred on it.
+    const QPoint top = anchor->mapTo(centralWidget(), QPoint(anchor->width() / 2, 0));
+    toastView->move(std::max(0, top.x() - toastView->width() / 2), std::max(0, top.y() - toastView->height() - 6));
+  }
+  return shown;
+}
+
+// ---------------------------------------------------------------------------
+// The progress slider's notifications and its preview
+
+void QJMainWindowController::progressBarDragNotify(const jv::Notification& note) {
+  playback->progressBarDragNotify(note.object.toDouble());
+}
+
+void QJMainWindowController::progressBarMouseUpNotify(const jv::Notification& note) {
+  playback->progressBarMouseUpNotify(note.userInfo.value(QStringLiteral("position")).toFloat());
+}
+
+void QJMainWindowController::touchbarTouchendNotify(const jv::Notification& note) {
+  playback->touchbarTouchendNotify(note.userInfo.value(QStringLiteral("position")).toFloat());
+}
+
+void QJMainWindowController::progressBarMouseMoveNotify(const jv::Notification& note) {
+  progressBarMouseMoveNotify(note.object.toDouble());
+}
+
+void QJMainWindowController::progressBarMouseExitNotify(const jv::Notification& note) {
+  playback->progressBarMouseExitNotify(note.object.toDouble());
+}
+
+void QJMainWindowController::hideProgressPreview() {
+  mousePointTimeView->hide();
+  ThumbnailManager::shard().hiddenThumbnailView();
+}
+
+void QJMainWindowController::progressBarMouseMoveNotify(double fraction) {
+  playback->updatePlayerCtrlBarlInfo();
+  QWidget* content = centralWidget();
+  controlbar::PreviewInput in;
+  in.durationMs = playback->allTimeinterval;
+  in.fraction = fraction;
+  in.slider = frameOf(progressSlider);
+  in.sliderGroup = frameOf(progressSliderControlView);
+  in.floatingBar = frameOf(controlFloatingView);
+  in.bottomBar = frameOf(bottomControlView);
+  in.style = controlbar::controlStyleFromInt(menuController_->controlstyle);
+  const int w = engine_->videoWidth(), h = engine_->videoHeight();
+  in.thumbHeight = w > 0 && h > 0 ? ThumbnailManager::getThumHeight(double(w) / h) : 0;
+  in.sidePanelOpen = false;  // the side panels come with their own code
+  in.windowW = content->width();
+  in.windowH = content->height();
+  in.timeViewW = mousePointTimeView->width();
+  const controlbar::PreviewPlacement p = controlbar::previewPlacement(in);
+  if (!p.shown) {
+    hideProgressPreview();
+    return;
+  }
+  mousePointTimeView->hide();
+  // Nothing over a hidden bar (the bar of the current style).
+  if (!controlsView->isVisible()) return;
+  const Rect& r = p.thumbnail;
+  if (ThumbnailManager::shard().showThumbnailView(p.percent, p.timeMs, QRectF(r.x, r.y, r.w, r.h))) return;
+  ThumbnailManager::shard().hiddenThumbnailView();
+  mousePointTimeView->setText(Common::shared().formatTimeInterval(p.timeMs / 1000));
+  mousePointTimeView->adjustSize();
+  mousePointTimeView->setProperty("tag", static_cast<int>(p.timeMs));
+  applyFrame(mousePointTimeView, Rect{p.timeLabel.x, p.timeLabel.y, double(mousePointTimeView->width()),
+                                      double(mousePointTimeView->height())});
+  mousePointTimeView->show();
+  mousePointTimeView->raise();
+}
+
+// ---------------------------------------------------------------------------
+// The control buttons
+
+ControlButton QJMainWindowController::buttonKind(const QObject* o) const {
+  const std::pair<const QObject*, ControlButton> table[] = {
+      {playerButton, ControlButton::player},       {settingButton, ControlButton::setting},
+      {voiceControlButton, ControlButton::voice},  {frontButton, ControlButton::front},
+      {windowSizeButton, ControlButton::windowSize}, {pipButton, ControlButton::pip},
+      {forwardButton, ControlButton::forward},     {backwardButton, ControlButton::backward},
+  };
+  for (const auto& [button, kind] : table) {
+    if (o == button) return kind;
+  }
+  return ControlButton::other;
+}
+
+void QJMainWindowController::buttonNotify(const jv::Notification& note, ButtonEvent event) {
+  auto* button = dynamic_cast<QJNSZMButton*>(note.object.value<QObject*>());
+  if (!button) return;
+  const ControlButton kind = buttonKind(button);
+  if (kind == ControlButton::other) return;
+  ButtonContext c;
+  c.enabled = button->isEnabled();
+  c.muted = voiceControlButton->toolTip() == L(QStringLiteral("player_control_tool_tip_mute_cancel"));
+  c.frontAlways = playback->isFrontAlways;
+  c.casting = playback->isCastting;
+  c.castState = playback->castManager ? playback->castManager->currentCastState() : 0;
+  c.engineState = engine_->state();
+  c.inMiniMode = playback->isInMiniMode;
+  c.urlFrom = static_cast<qint64>(PlayInfo::urlFrom);
+  const ButtonReaction r = buttonReaction(kind, event, c);
+  if (r.image) button->setThemeImage(*r.image, r.state);
+  if (r.toolTip) button->setToolTip(r.toolTip->localised ? L(r.toolTip->text) : r.toolTip->text);
+  for (const QString& action : r.actions) runButtonAction(action, button);
+}
+
+void QJMainWindowController::runButtonAction(const QString& action, QJNSZMButton* button) {
+  if (action == QLatin1String("clickPlay:")) {
+    playback->clickPlay(true);
+  } else if (action == QLatin1String("clickVoiceButtonAction:")) {
+    playback->clickVoiceButtonAction();
+  } else if (action == QLatin1String("clickFarwordAction:YES")) {
+    playback->clickFarwordAction(true);
+  } else if (action == QLatin1String("clickFarwordAction:NO")) {
+    playback->clickFarwordAction(false);
+  } else if (action.startsWith(QLatin1String("toast:"))) {
+    showToastOnView(button, action.mid(6), true);
+  } else if (action == QLatin1String("castPanelPageClickTrack:2")) {
+    DataStaticManager::shared().castPanelPageClickTrack(
+        2, playback->castManager && playback->castManager->deviceIsQJTV(), QString());
+  } else if (action == QLatin1String("castFuncClick")) {
+    DataStaticManager::shared().castFuncClick();
+  } else if (action == QLatin1String("hidePlayPositionInfoView")) {
+    playback->hidePlayPositionInfoView();
+  } else if (action == QLatin1String("clickPlayFromBegin")) {
+    playback->clickPlayFromBegin();
+  }
+  // The settings, mini window, window-size, front, cast list, open and
+  // rename actions come with their own parts of the window.
+}
+
+void QJMainWindowController::setVoiceButton(int themeImageId, const QString& toolTip) {
+  voiceControlButton->setThemeImage(themeImageId, 0);
+  voiceControlButton->setToolTip(toolTip);
+}
+
+void QJMainWindowController::setVoiceSliderValue(int value) {
+  const QSignalBlocker block(voiceSlider);
+  voiceSlider->setValue(value);
+}
+
+void QJMainWindowController::setPictureControlsVisible(bool visible) {
+  for (QWidget* w : std::initializer_list<QWidget*>{clarityButton, videoSpeedButton, settingButton, pipButton}) {
+    w->setVisible(visible);
+  }
+}
+
+void QJMainWindowController::loadAudioInfo(const QString& name, qint64 size) {
+  audioContainerView->setText(QStringLiteral("♪\n%1\n%2").arg(name, QLocale::c().formattedDataSize(size)));
+}
+
+// ---------------------------------------------------------------------------
+// Timers and tips
+
+void QJMainWindowController::stopCheckTimer() {
+  if (checkTimer_) checkTimer_->dispose();
+  checkTimer_.reset();
+}
+
+void QJMainWindowController::ensureCheckTimer() {
+  if (!checkTimer_) createCheckTimer();
+}
+
+TipSources QJMainWindowController::tipSources() {
+  TipSources s;
+  s.localize = [](const QString& key) { return LocalizableManager::string(key); };
+  s.currentVoiceVolume = [this] { return playback->getCurrentVoiceVolume(); };
+  s.engineConfig = [this](qint64 id) { return engine_->getConfig(id); };
+  return s;
+}
+
+void QJMainWindowController::setTipText(int slot, const QString& text) {
+  QLabel* field = tipFields[static_cast<size_t>(slot)];
+  field->setText(text);
+  // Fitted to the text within the window's width, 2 points wider and 4
+  // taller, the top-left corner kept.
+  const QSize fit = field->sizeHint().boundedTo(QSize(std::max(width() - 38, 40), 400));
+  field->setGeometry(19, 29 + 40 * slot, fit.width() + 2, fit.height() + 4);
+  field->raise();
+}
+
+void QJMainWindowController::setTipAlpha(int slot, double alpha) {
+  QLabel* field = tipFields[static_cast<size_t>(slot)];
+  if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(field->graphicsEffect())) effect->setOpacity(alpha);
+}
+
+void QJMainWindowController::setTipHidden(int slot, bool hidden) { tipFields[static_cast<size_t>(slot)]->setHidden(hidden); }
+
+void QJMainWindowController::updateTipAppearance(const QColor& textColor, const QColor& background) {
+  for (QLabel* field : tipFields) {
+    field->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 3px")
+                             .arg(textColor.name(QColor::HexArgb), background.name(QColor::HexArgb)));
+  }
+}
+
+bool QJMainWindowController::isAnyViewVisible() const {
+  // The settings, capture and filter panels come with their own parts; a
+  // panorama mode holds the keyboard for its guide.
+  return false;
+}
+
+void QJMainWindowController::checkResignFirstResponder() {
+  if (isAnyViewVisible()) return;
+  if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused)) focused->clearFocus();
+  setFocus();
+}

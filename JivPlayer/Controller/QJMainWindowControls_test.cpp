@@ -1,0 +1,177 @@
+// The window's control bars, buttons, preview and tips over a fake engine,
+// offscreen: the widgets follow what the layout classes decide.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include "Controller/PlaybackTestSupport.h"
+#include "Controller/QJMainWindowController.h"
+#include "JVBasicService/LocalizableManager.h"
+#include "Main/ShellNotifications.h"
+#include "Main/ThumbnailManager.h"
+#include "platform/testing/TestHome.h"
+
+namespace {
+
+class WindowControlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = std::make_unique<QJMainWindowController>(&clock, &engine);
+    window->awakeFromNib();
+    window->setMinimumSize(0, 0);
+    window->show();
+    engine.engineState = 4;
+    window->setupControlView(0);
+  }
+  void TearDown() override {
+    window.reset();
+    VipPrivilegeManager::resetShared();
+    ThumbnailManager::shard().removeAll();
+  }
+  void resize(int w) {
+    window->resize(w, 572);
+    QCoreApplication::processEvents();
+  }
+  void post(const char* name, QObject* button) {
+    jv::NotificationCenter::defaultCenter().post(name, QVariant::fromValue(button));
+  }
+  int contentHeight() const { return window->centralWidget()->height(); }
+
+  jv::testing::TestHome home;
+  jv::rx::VirtualTimeScheduler clock;
+  jv::testing::FakeEngine engine;
+  std::unique_ptr<QJMainWindowController> window;
+};
+
+TEST_F(WindowControlsTest, FloatingBarAndGroupsFollowTheWindowWidth) {
+  const struct {
+    int width;
+    int barX, barW;
+    bool video, pipAndVoice;
+  } table[] = {
+      {500, 10, 480, true, true},
+      {980, 230, 520, true, true},
+      {440, 10, 420, false, true},
+      {340, 10, 320, false, false},
+  };
+  for (const auto& row : table) {
+    resize(row.width);
+    const QRect bar = window->controlFloatingView->geometry();
+    EXPECT_EQ(bar.x(), row.barX) << row.width;
+    EXPECT_EQ(bar.width(), row.barW) << row.width;
+    // Never dragged: 43 points above the window's bottom.
+    EXPECT_EQ(contentHeight() - bar.bottom() - 1, 43) << row.width;
+    EXPECT_EQ(!window->videoToolBarView->isHidden(), row.video) << row.width;
+    EXPECT_EQ(!window->piptoolbarControlView->isHidden(), row.pipAndVoice) << row.width;
+    EXPECT_EQ(!window->voiceSliderControlView->isHidden(), row.pipAndVoice) << row.width;
+    EXPECT_EQ(window->progressSliderControlView->width(), row.barW - 20) << row.width;
+  }
+}
+
+TEST_F(WindowControlsTest, DraggingTheFloatingBarStopsAboveTheStripAndIsKeptOnResize) {
+  resize(980);
+  window->showControlView();
+  ControlFloatingView* bar = window->controlFloatingView;
+  const QPoint grip(bar->width() / 2, 50);  // moves count only inside the bar
+  QTest::mousePress(bar, Qt::LeftButton, {}, grip);
+  EXPECT_TRUE(bar->bisDragging);
+  QTest::mouseMove(bar, grip + QPoint(0, 30));  // down: held 43 above the bottom
+  EXPECT_EQ(contentHeight() - bar->geometry().bottom() - 1, 43);
+  QTest::mouseMove(bar, grip + QPoint(0, -20));
+  QTest::mouseMove(bar, grip + QPoint(0, -40));  // up by 60 in two steps
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, grip + QPoint(0, -40));
+  EXPECT_FALSE(bar->bisDragging);
+  EXPECT_EQ(contentHeight() - bar->geometry().bottom() - 1, 103);
+  EXPECT_TRUE(bar->memory.everDragged());
+  resize(900);
+  EXPECT_EQ(contentHeight() - bar->geometry().bottom() - 1, 103);
+  EXPECT_EQ(bar->x(), (900 - 520) / 2);
+}
+
+TEST_F(WindowControlsTest, ShowControlViewDoesNothingWhileTheEngineOpens) {
+  window->hideControlView();
+  for (qint64 state : {0, 1, 6}) {
+    engine.engineState = state;
+    window->showControlView();
+    EXPECT_FALSE(window->controlFloatingView->isVisible()) << state;
+  }
+  engine.engineState = 5;
+  window->showControlView();
+  EXPECT_TRUE(window->controlFloatingView->isVisible());
+  EXPECT_FALSE(window->bottomControlView->isVisible());
+}
+
+TEST_F(WindowControlsTest, BottomBarWithoutTheClarityButton) {
+  resize(980);
+  window->menuController()->controlstyle = 1;
+  window->setupControlView(1);
+  window->showControlView();
+  EXPECT_TRUE(window->bottomControlView->isVisible());
+  EXPECT_FALSE(window->controlFloatingView->isVisible());
+  EXPECT_EQ(window->bottomControlView->width(), window->centralWidget()->width());
+  window->clarityButton->hide();
+  window->updateControlViewState();
+  const QRect video = window->videoToolBarView->geometry();
+  const QRect voice = window->voiceSliderControlView->geometry();
+  EXPECT_NEAR(voice.x() + voice.width(), video.x() + video.width() / 2.0 - 18, 1);
+  const QRect progress = window->progressSliderControlView->geometry();
+  EXPECT_EQ(progress.x() + progress.width(), voice.x() - 15);
+  resize(590);  // narrow: the side groups go, the progress group takes the room
+  EXPECT_TRUE(window->voiceSliderControlView->isHidden());
+  EXPECT_EQ(window->progressSliderControlView->geometry().right() + 1, window->centralWidget()->width() - 10);
+}
+
+TEST_F(WindowControlsTest, ButtonNotificationsSetImagesToolTipsAndActions) {
+  window->playerButton->setEnabled(true);
+  post(ShellNotifications::zmButtonMouseEnter, window->playerButton);
+  EXPECT_EQ(window->playerButton->themeImageId(), 9);
+  EXPECT_EQ(window->playerButton->themeImageState(), 1);
+  EXPECT_EQ(window->playerButton->toolTip(), LocalizableManager::string("player_control_tool_tip_pause"));
+  post(ShellNotifications::zmButtonMouseUp, window->playerButton);
+  EXPECT_EQ(engine.engineState, 3);  // the play button paused
+  post(ShellNotifications::zmButtonMouseExit, window->playerButton);
+  EXPECT_EQ(window->playerButton->themeImageId(), 10);
+  EXPECT_EQ(window->playerButton->themeImageState(), 0);
+  post(ShellNotifications::zmButtonMouseUp, window->voiceControlButton);
+  EXPECT_TRUE(window->playback->bisSliecne);
+  EXPECT_EQ(window->voiceControlButton->themeImageId(), 12);
+  EXPECT_EQ(engine.configs.value(420), "1");
+}
+
+TEST_F(WindowControlsTest, PreviewShowsTheTimeOrTheThumbnailButNotBoth) {
+  resize(980);
+  window->showControlView();
+  window->playback->allTimeinterval = 60000;
+  window->progressBarMouseMoveNotify(0.5);
+  EXPECT_TRUE(window->mousePointTimeView->isVisible());
+  EXPECT_EQ(window->mousePointTimeView->property("tag").toInt(), 30000);
+  EXPECT_FALSE(window->thumbnailPreviewView->isVisible());
+
+  std::vector<ThumbnailManager::Entry> entries;
+  for (int i = 0; i <= 100; ++i) entries.push_back({QImage(90, 50, QImage::Format_RGB32), i * 0.6});
+  ThumbnailManager::shard().setEntries(entries);
+  window->progressBarMouseMoveNotify(0.5);
+  EXPECT_TRUE(window->thumbnailPreviewView->isVisible());
+  EXPECT_FALSE(window->mousePointTimeView->isVisible());
+
+  window->playback->allTimeinterval = 0;  // no known duration
+  window->progressBarMouseMoveNotify(0.5);
+  EXPECT_FALSE(window->thumbnailPreviewView->isVisible());
+  EXPECT_FALSE(window->mousePointTimeView->isVisible());
+}
+
+TEST_F(WindowControlsTest, TipsStackInTheTopLeftAndFade) {
+  engine.configs[104] = "150";
+  window->playback->setLeftTopLabelShow(false, 5);
+  window->playback->setLeftTopLabelShow(false, 2, "00:00:10/00:01:00");
+  clock.advanceBy(0);
+  EXPECT_TRUE(window->tipFields[0]->isVisible());
+  EXPECT_TRUE(window->tipFields[0]->text().contains("1.50"));
+  EXPECT_EQ(window->tipFields[1]->text(), "00:00:10/00:01:00");
+  EXPECT_LT(window->tipFields[0]->y(), window->tipFields[1]->y());
+  clock.advanceBy(3000);
+  EXPECT_FALSE(window->tipFields[0]->isVisible());
+}
+
+}  // namespace
