@@ -7,6 +7,7 @@
 #include "net_reactor/net_reactor.h"
 #include "setting/setting.h"
 #include "task_manager/engine_modules.h"
+#include "task_manager/engine_task_factory.h"
 #include "task_manager/speed_manager.h"
 #include "task_manager/task.h"
 #include "task_stat/strategy_pipe_stat.h"
@@ -142,7 +143,8 @@ int32_t DownloadMainThread::OnThreadInit() {
   m_settingManager = SingletonEx<SettingManager>::CreateInstance();
   if (m_settingManager == nullptr) return QJ_ERR_NO_MEMORY;
   m_settingManager->Init(this);
-  m_taskManager = std::make_unique<TaskManager>(this, m_seams.taskFactory);
+  m_taskManager = std::make_unique<TaskManager>(
+      this, m_seams.taskFactory != nullptr ? m_seams.taskFactory : &EngineTaskFactory::Default());
 
   GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
   if (info != nullptr) {
