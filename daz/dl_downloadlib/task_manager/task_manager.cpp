@@ -60,8 +60,9 @@ int32_t TaskManager::CreateTask(TaskKind kind, const TaskCreateParam& param, uin
   if (task == nullptr) return QJ_ERR_NO_MEMORY;
   task->SetTaskManager(this);
   if (prepare) prepare(task);
+  // The engine's own kinds answer 0, as their managers do.
   const int32_t ret = task->InitManager();
-  if (ret != QJ_API_SUCCESS) {
+  if (ret != QJ_API_SUCCESS && ret != 0) {
     SLOG_WARN(g_log, "task init failed id=%llu ret=%d", static_cast<unsigned long long>(id), ret);
     delete task;
     return ret;
