@@ -91,9 +91,21 @@ void P2spTask::CreateDataManager() {
   m_dataManager->Init();
 }
 
+void P2spTask::CancelAllTimers() {
+  CancelTimer(m_tickTimer);
+  CancelTimer(m_serverRetryTimer);
+  CancelTimer(m_headerTimer);
+  CancelTimer(m_fileNameTimer);
+  CancelTimer(m_speedMaxTimer);
+  CancelTimer(m_firstSpeedTimer);
+}
+
 int32_t P2spTask::UnInitManager() {
   SLOG_INFO(s_logId, "UnInitManager ReportId=[%u] TaskId=[%llu] status=[%d]", m_reportId,
             static_cast<unsigned long long>(GetTaskId()), m_status);
+  // A finished task released without a stop still holds the timers that
+  // outlive the finish; none may fire on a task that is gone.
+  CancelAllTimers();
   delete m_relayManager;
   m_relayManager = nullptr;
   delete m_builder;
@@ -259,12 +271,7 @@ int32_t P2spTask::StopTask(uint32_t reason) {
   m_indexInfo.StopNameCheckIndexQuery();
   InnerStop();
   if (!IsTaskFinished()) DoStatBSSID();
-  CancelTimer(m_tickTimer);
-  CancelTimer(m_serverRetryTimer);
-  CancelTimer(m_headerTimer);
-  CancelTimer(m_fileNameTimer);
-  CancelTimer(m_speedMaxTimer);
-  CancelTimer(m_firstSpeedTimer);
+  CancelAllTimers();
   OnTaskStopStat(reason);
   TaskCrucialInfo::StopTask(m_reportId);
   EachP2spTaskListener("OnTaskStopped", [&](IP2spTaskEvents* e) { e->OnTaskStopped(GetTaskId()); });
@@ -402,7 +409,7 @@ void P2spTask::NotifyErrorBlock(IResource* res, const range& r) {
   if (res != nullptr && m_dispatcher != nullptr) {
     SLOG_ERROR(s_logId, "range=%s., RemoveResource reskey=[%s] reason:error block", text,
                res->GetResourceId().c_str());
-    res->m_removeCause = 2;
+    res->m_removeCause |= 1u << 2;
     m_dispatcher->RemoveResource(res);
     return;
   }

@@ -291,6 +291,7 @@ class P2spTask : public Task,
   void InnerStop();
   void StartTimer(uint32_t periodMs, uint32_t id, uint64_t& slot);
   void CancelTimer(uint64_t& slot);
+  void CancelAllTimers();
   static void HandleTimeOutStatic(uint64_t timerId, void* task, void* id);
   void UpdateOriginResInfoForExtraData();
   // The origin URL as statistics and logs may carry it: without user
