@@ -438,7 +438,7 @@ int32_t P2spTask::GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) {
   if (m_dispatcher == nullptr) return 9119;
   auto count = [&](uint32_t kinds, uint32_t& total, uint32_t& using_) {
     std::vector<IResource*> list;
-    m_dispatcher->GetResource(kinds, list, 0);
+    m_dispatcher->GetResource(kinds, list, RRF_ALL);
     total = static_cast<uint32_t>(list.size());
     using_ = 0;
     for (IResource* r : list) using_ += r->m_pipeCount > 0 ? 1 : 0;

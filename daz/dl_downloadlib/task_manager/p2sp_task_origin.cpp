@@ -269,12 +269,12 @@ bool P2spTask::SetDownloadStrategy(uint32_t restrictMask, uint32_t reason) {
     if (restrictMask & 1) m_dispatcher->DeleteOriginResource();
     if (restrictMask & 2) {
       std::vector<IResource*> list;
-      m_dispatcher->GetResource(kFromMirror | kFromAddServer, list, 0);
+      m_dispatcher->GetResource(kFromMirror | kFromAddServer, list, RRF_USING);
       m_dispatcher->DiscardResources(list);
     }
     if (restrictMask & 4) {
       std::vector<IResource*> list;
-      m_dispatcher->GetResource(kFromPhub | kFromDcdn | kFromAddPeer | kFromLan, list, 0);
+      m_dispatcher->GetResource(kFromPhub | kFromDcdn | kFromAddPeer | kFromLan, list, RRF_USING);
       m_dispatcher->DiscardResources(list);
     }
   }

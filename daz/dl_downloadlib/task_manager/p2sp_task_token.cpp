@@ -261,7 +261,7 @@ int32_t P2spTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {
 uint32_t P2spTask::GetLanPeerResState() {
   if (m_dispatcher == nullptr) return 0;
   std::vector<IResource*> lan;
-  m_dispatcher->GetResource(kFromLan, lan, 1);
+  m_dispatcher->GetResource(kFromLan, lan, RRF_ALL);
   uint32_t state = 0;
   for (IResource* r : lan) {
     if (r->m_everOpened) return 2;
