@@ -120,6 +120,16 @@ int32_t P2spTask::UnInitManager() {
   return 0;
 }
 
+int32_t P2spTask::NotIdleCode() const {
+  switch (m_status) {
+    case QJ_TASK_IDLE: return 9000;
+    case QJ_TASK_RUNNING: return 9106;
+    case QJ_TASK_SUCCESS:
+    case QJ_TASK_FAILED: return 9118;
+    default: return 9105;
+  }
+}
+
 bool P2spTask::IsOnlyUseOrigin() const {
   return (m_allowUseResource & m_controlMask) == 1 || m_indexInfo.IsOriginOnly();
 }
@@ -129,13 +139,7 @@ bool P2spTask::IsIndexUsable() const { return m_indexInfo.IsAllReady() && !m_ind
 int32_t P2spTask::StartTask() {
   SLOG_INFO(s_logId, "reportid: [%u] m_taskId=%llu, status:%d", m_reportId,
             static_cast<unsigned long long>(GetTaskId()), m_status);
-  switch (m_status) {
-    case QJ_TASK_IDLE: break;
-    case QJ_TASK_RUNNING: return 9106;
-    case QJ_TASK_SUCCESS:
-    case QJ_TASK_FAILED: return 9118;
-    default: return 9105;
-  }
+  if (const int32_t busy = NotIdleCode(); busy != 9000) return busy;
   m_status = QJ_TASK_RUNNING;
   HandleControlInfo();
   if (const Setting* setting = SingletonEx<Setting>::GetInstance()) {
@@ -492,13 +496,7 @@ int32_t P2spTask::GetUrlQuickInfo(std::string& name, std::string& type, long lon
 }
 
 int32_t P2spTask::SetHttpHeaderProperty(KeyValue<std::string, std::string>& pair) {
-  switch (m_status) {
-    case QJ_TASK_IDLE: break;
-    case QJ_TASK_RUNNING: return 9106;
-    case QJ_TASK_SUCCESS:
-    case QJ_TASK_FAILED: return 9118;
-    default: return 9105;
-  }
+  if (const int32_t busy = NotIdleCode(); busy != 9000) return busy;
   if (strcasecmp(pair.key.c_str(), "Cookie") == 0) {
     if (!pair.value.empty()) m_cookie = pair.value;
   } else if (strcasecmp(pair.key.c_str(), "Referer") == 0) {

@@ -267,6 +267,11 @@ class P2spTask : public Task,
   // --- Tokens and information ---
   void ApplyAccelerateTokenSet();
   bool TryTokenVerify();
+  // The check of a token text against the engine's peer and user ids and
+  // the task's GCID: "A" no two dots, "B" no Base64 payload, "C" no JSON
+  // object, "Z" all good, else the failed checks ("p;", "u;", "r;", "g;").
+  static std::string CheckTokenText(const std::string& token, const std::string& peerId,
+                                    const std::string& userId, const std::string& gcid);
   void TryStopVipAccelerate();
   void TryStartVipAccelerate();
   uint32_t GetTokenType() const { return m_tokenType; }
@@ -289,6 +294,15 @@ class P2spTask : public Task,
 
  protected:
   void InnerStop();
+  // 9000 while idle, else the code of the task's state (9106, 9118, 9105).
+  int32_t NotIdleCode() const;
+  // Every resource but the origin is dropped with its data.
+  void DropAllButOrigin();
+  // Inserts a resource the caller built: 9000 (also when merged into a
+  // known one), 9122 when refused, `noDispatcherCode` without a dispatcher;
+  // `onNew` runs for a new resource, and the task dispatches.
+  int32_t AdmitCallerResource(IResource* res, int32_t noDispatcherCode,
+                              const std::function<void()>& onNew);
   void StartTimer(uint32_t periodMs, uint32_t id, uint64_t& slot);
   void CancelTimer(uint64_t& slot);
   void CancelAllTimers();

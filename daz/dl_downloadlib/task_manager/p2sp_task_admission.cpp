@@ -306,6 +306,26 @@ void P2spTask::InsertDcdnPeerList(std::vector<P2PResourceInfo*>& peers, const st
 
 // --- Caller's resources ------------------------------------------------------
 
+int32_t P2spTask::AdmitCallerResource(IResource* res, int32_t noDispatcherCode,
+                                      const std::function<void()>& onNew) {
+  if (m_dispatcher == nullptr) {
+    delete res;
+    return noDispatcherCode;
+  }
+  const int ret = m_dispatcher->InsertResource(res);
+  if (ret < 2) {
+    // Merged into a known one (0, 1) or refused (-1, -2).
+    delete res;
+    return ret >= 0 ? 9000 : 9122;
+  }
+  if (ret == 2) {
+    if (onNew) onNew();
+    if (auto* s = Stats()) s->StatPipeOnResNew(m_reportId, res, false);
+  }
+  m_dispatcher->ForceDispatch(false);
+  return 9000;
+}
+
 int32_t P2spTask::AddServerResource(const std::string& url, const std::string& refUrl,
                                     const std::string& cookie, uint32_t appType, int32_t strategy,
                                     int32_t comeFrom, int32_t fileIndex) {
@@ -333,24 +353,7 @@ int32_t P2spTask::AddServerResource(const std::string& url, const std::string& r
   res->m_resComeFrom = static_cast<uint32_t>(comeFrom);
   res->m_useStrategy = strategy;
   res->m_reportId = m_reportId;
-  if (m_dispatcher == nullptr) {
-    delete res;
-    return 9119;
-  }
-  const int ret = m_dispatcher->InsertResource(res);
-  if (ret == 0 || ret == 1) {
-    delete res;
-    return 9000;
-  }
-  if (ret < 0) {
-    delete res;
-    return 9122;
-  }
-  if (ret == 2) {
-    if (auto* s = Stats()) s->StatPipeOnResNew(m_reportId, res, false);
-  }
-  m_dispatcher->ForceDispatch(false);
-  return 9000;
+  return AdmitCallerResource(res, 9119, nullptr);
 }
 
 int32_t P2spTask::AddPeerResource(P2PResourceInfo* info, uint32_t comeFrom, uint32_t type,
@@ -384,25 +387,9 @@ int32_t P2spTask::AddPeerResource(P2PResourceInfo* info, uint32_t comeFrom, uint
   res->m_resAppDefineType = type;
   res->m_resComeFrom = comeFrom;
   res->m_useStrategy = 0;
-  if (m_dispatcher == nullptr) {
-    delete res;
-    return 9000;
-  }
-  const int ret = m_dispatcher->InsertResource(res);
-  if (ret == 0 || ret == 1) {
-    delete res;
-    return 9000;
-  }
-  if (ret < 0) {
-    delete res;
-    return 9122;
-  }
-  if (ret == 2) {
+  return AdmitCallerResource(res, 9000, [&] {
     StatInt(IsNatted(info->capabilityFlag) ? "P2pResourceIsNatedNum" : "P2pResourceIsNotNatedNum", 1, 1);
-    if (auto* s = Stats()) s->StatPipeOnResNew(m_reportId, res, false);
-  }
-  m_dispatcher->ForceDispatch(false);
-  return 9000;
+  });
 }
 
 int32_t P2spTask::AddBatchDcdnPeerRes(int32_t kind, uint64_t value, std::vector<P2PResourceInfo*>& peers) {

@@ -144,6 +144,22 @@ TEST_F(P2spDownloadTest, HttpsOriginIsVerifiedAndDownloads) {
   EXPECT_GT(servers_->RangeRequests("https"), 0);
 }
 
+// A server whose certificate no known CA signed is refused; with the
+// verify flag the task ends with the certificate error.
+TEST_F(P2spDownloadTest, UnverifiableHttpsOriginEndsAVerifyingTask) {
+  const uint64_t id = Create(servers_->Url(servers_->strangerPort(), "big.bin", "https"), "stranger.bin");
+  ASSERT_EQ(OnTask(id, [](P2spTask& t) {
+    t.SetOriginResNeedVerifyPeer(nullptr);
+    return 9000;
+  }), 9000);
+  ASSERT_EQ(RunToEnd(id), 3);
+  TAG_QJ_TASK_INFO_EX info{};
+  EXPECT_EQ(QJGetTaskInfo(id, &info), 9000);
+  EXPECT_EQ(info.nErrorCode, 119238);
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+  EXPECT_EQ(p2sptest::ReadFile(servers_->Log("stranger")), "");  // no request got through
+}
+
 TEST_F(P2spDownloadTest, FtpOriginDownloads) {
   const uint16_t ftp = servers_->StartFtp("ftp");
   ASSERT_NE(ftp, 0);

@@ -404,12 +404,7 @@ void P2spTask::OnOriginFirstResponse(IResource* origin, bool hasSize, uint64_t s
   const uint32_t level = m_indexInfo.GCIDLevel();
   if (!hasSize) {
     if (level >= 100) return;
-    if (m_dispatcher != nullptr) {
-      std::vector<IResource*> others;
-      m_dispatcher->GetResourceExpectOrigin(others, false);
-      m_dispatcher->DiscardResources(others);
-      if (m_dataManager != nullptr) m_dataManager->AbandonRecvedData(others);
-    }
+    DropAllButOrigin();
     m_indexInfo.SetOriginOnly(true);
     if (m_dataManager != nullptr) m_dataManager->ResetTaskSize();
     m_controlMask = 1;
@@ -477,14 +472,17 @@ void P2spTask::OnNeedMoreResource() {
   }
 }
 
+void P2spTask::DropAllButOrigin() {
+  if (m_dispatcher == nullptr) return;
+  std::vector<IResource*> others;
+  m_dispatcher->GetResourceExpectOrigin(others, false);
+  m_dispatcher->DiscardResources(others);
+  if (m_dataManager != nullptr) m_dataManager->AbandonRecvedData(others);
+}
+
 void P2spTask::AbandonResourceExceptOrigin() {
   if (m_dataManager != nullptr) m_dataManager->InvalidMultiSource();
-  if (m_dispatcher != nullptr) {
-    std::vector<IResource*> others;
-    m_dispatcher->GetResourceExpectOrigin(others, false);
-    m_dispatcher->DiscardResources(others);
-    if (m_dataManager != nullptr) m_dataManager->AbandonRecvedData(others);
-  }
+  DropAllButOrigin();
   m_indexInfo.SetOriginOnly(true);
   m_controlMask = 1;
 }

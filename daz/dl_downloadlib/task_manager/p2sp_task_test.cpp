@@ -485,16 +485,8 @@ TEST(P2spTaskLocalUrl, PrivateAndLoopbackAddressesOnly) {
 
 TEST_F(P2spTaskTest, VodPlayerModeTwoJoinsTheLevelStrategies) {
   for (int32_t mode : {1, 2}) {
-    TAG_TASK_PARAM p{};
-    const std::string url = closed_;
-    const std::string path = *dir_ + "/";
-    const std::string name = "vod" + std::to_string(mode) + ".mp4";
-    p.szUrl = url.c_str();
-    p.nUrlLen = static_cast<uint32_t>(url.size());
-    p.szFilePath = path.c_str();
-    p.nFilePathLen = static_cast<uint32_t>(path.size());
-    p.szFileName = name.c_str();
-    p.nFileNameLen = static_cast<uint32_t>(name.size());
+    p2sptest::TaskParam param{closed_, *dir_ + "/", "vod" + std::to_string(mode) + ".mp4", "", 0};
+    TAG_TASK_PARAM p = param.Param();
     uint64_t id = 0;
     ASSERT_EQ(QJCreateVodTask(&p, mode, &id), 9000);
     ids_.push_back(id);

@@ -85,7 +85,9 @@ class Servers {
         "-keyout server.key -out server.csr && "
         "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > ext.cnf && "
         "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
-        "-extfile ext.cnf -out server.pem >/dev/null 2>&1";
+        "-extfile ext.cnf -out server.pem && "
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=localhost "
+        "-addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout stranger.key -out stranger.pem";
     caOk_ = system((cmd + " >/dev/null 2>&1").c_str()) == 0;
   }
   ~Servers() { StopNginx(); }
@@ -94,6 +96,7 @@ class Servers {
     originPort_ = FreeLoopbackPort();
     mirrorPort_ = FreeLoopbackPort();
     httpsPort_ = FreeLoopbackPort();
+    strangerPort_ = FreeLoopbackPort();
     const std::string& d = dir_;
     std::ostringstream conf;
     conf << "worker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d << "/error.log;\n"
@@ -109,6 +112,9 @@ class Servers {
          << "  server { listen 127.0.0.1:" << httpsPort_ << " ssl; ssl_certificate " << d
          << "/ca/server.pem; ssl_certificate_key " << d << "/ca/server.key; root " << d
          << "/www; access_log " << d << "/https.log r; }\n"
+         << "  server { listen 127.0.0.1:" << strangerPort_ << " ssl; ssl_certificate " << d
+         << "/ca/stranger.pem; ssl_certificate_key " << d << "/ca/stranger.key; root " << d
+         << "/www; access_log " << d << "/stranger.log r; }\n"
          << "}\n";
     WriteFile(d + "/nginx.conf", conf.str());
     nginx_ = std::make_unique<nettest::ChildServer>(
@@ -116,7 +122,7 @@ class Servers {
                                  "daemon off;"},
         false);
     return WaitLoopbackListening(originPort_) && WaitLoopbackListening(mirrorPort_) &&
-           WaitLoopbackListening(httpsPort_);
+           WaitLoopbackListening(httpsPort_) && WaitLoopbackListening(strangerPort_);
   }
   void StopNginx() { nginx_.reset(); }
 
@@ -159,11 +165,13 @@ class Servers {
   uint16_t originPort() const { return static_cast<uint16_t>(originPort_); }
   uint16_t mirrorPort() const { return static_cast<uint16_t>(mirrorPort_); }
   uint16_t httpsPort() const { return static_cast<uint16_t>(httpsPort_); }
+  // HTTPS with a certificate no known CA signed.
+  uint16_t strangerPort() const { return static_cast<uint16_t>(strangerPort_); }
 
  private:
   std::string dir_;
   bool caOk_ = false;
-  int originPort_ = 0, mirrorPort_ = 0, httpsPort_ = 0;
+  int originPort_ = 0, mirrorPort_ = 0, httpsPort_ = 0, strangerPort_ = 0;
   std::unique_ptr<nettest::ChildServer> nginx_;
   std::vector<std::unique_ptr<nettest::ChildServer>> mirrors_;
 };

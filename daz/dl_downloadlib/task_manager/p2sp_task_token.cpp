@@ -104,52 +104,48 @@ void P2spTask::ApplyAccelerateTokenSet() {
   TryTokenVerify();
 }
 
-bool P2spTask::TryTokenVerify() {
-  if (m_token.empty()) return true;
-  const size_t first = m_token.find('.');
-  const size_t last = m_token.rfind('.');
-  if (first == std::string::npos || first == last) {
-    StatText("TokenVerifyFail", "A");
-    return true;
-  }
-  const std::string middle = m_token.substr(first + 1, last - first - 1);
+std::string P2spTask::CheckTokenText(const std::string& token, const std::string& peerId,
+                                     const std::string& userId, const std::string& gcid) {
+  const size_t first = token.find('.');
+  const size_t last = token.rfind('.');
+  if (first == std::string::npos || first == last) return "A";
+  const std::string middle = token.substr(first + 1, last - first - 1);
   std::vector<char> buf(middle.size() * 3 / 4 + 3);
   const size_t n = DlCrypto::Base64(middle.data(), middle.size()).decodeTo2(buf.data());
-  if (n == 0) {
-    StatText("TokenVerifyFail", "B");
-    return true;
-  }
+  if (n == 0) return "B";
   Json::Value payload;
   Json::CharReaderBuilder builder;
   std::string errors;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(buf.data(), buf.data() + n, &payload, &errors) || !payload.isObject()) {
-    StatText("TokenVerifyFail", "C");
-    return true;
-  }
+  if (!reader->parse(buf.data(), buf.data() + n, &payload, &errors) || !payload.isObject()) return "C";
   auto text = [&](const char* key) {
     const Json::Value& v = payload[key];
     return v.isString() ? v.asString() : std::string();
   };
-  const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
-  const std::string peerId = text("peer_id");
-  const std::string userId = text("user_id");
-  const std::string resValue = text("res_value");
+  const std::string tokenPeer = text("peer_id");
+  const std::string tokenUser = text("user_id");
   std::string reason;
-  if (!peerId.empty() && info != nullptr && peerId != info->GetPeerid()) reason += "p;";
-  if (userId.size() > 1 && info != nullptr && userId != info->GetUserId()) reason += "u;";
+  if (!tokenPeer.empty() && tokenPeer != peerId) reason += "p;";
+  if (tokenUser.size() > 1 && tokenUser != userId) reason += "u;";
   std::string resBytes;
-  if (!HexTo20(resValue, resBytes)) {
+  if (!HexTo20(text("res_value"), resBytes)) {
     reason += "r;";
-  } else if (text("res_type") == "gcid" && m_indexInfo.GCID().size() == 20 &&
-             m_indexInfo.GCID() != resBytes) {
+  } else if (text("res_type") == "gcid" && gcid.size() == 20 && gcid != resBytes) {
     reason += "g;";
   }
-  if (reason.empty()) {
-    StatText("TokenVerifyFail", "Z");
-    return true;
-  }
+  return reason.empty() ? "Z" : reason;
+}
+
+bool P2spTask::TryTokenVerify() {
+  if (m_token.empty()) return true;
+  const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
+  const std::string reason = CheckTokenText(m_token, info != nullptr ? info->GetPeerid() : std::string(),
+                                            info != nullptr ? info->GetUserId() : std::string(),
+                                            m_indexInfo.GCID());
   StatText("TokenVerifyFail", reason);
+  // Unreadable tokens are only counted; a failed check turns acceleration
+  // off when the setting asks for it.
+  if (reason.size() == 1) return true;
   const Setting* setting = SingletonEx<Setting>::GetInstance();
   if (setting == nullptr || !setting->GetBool("task", "bool_token_assert_switch", false)) return true;
   m_token.clear();
