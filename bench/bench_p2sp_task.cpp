@@ -27,6 +27,7 @@
 
 #include "net_reactor/loopback_port.h"
 #include "task_manager/qj_download_lib.h"
+#include "task_manager/qj_param_texts.h"
 
 extern char** environ;
 
@@ -60,15 +61,9 @@ double TimeCommand(const std::string& cmd) {
 double TimeEngine(const std::string& url, const std::vector<std::string>& mirrors, const std::string& out) {
   std::filesystem::remove(out);
   std::filesystem::remove(std::filesystem::path(out).parent_path() / ("." + std::filesystem::path(out).filename().string() + ".js"));
-  const std::string path = std::filesystem::path(out).parent_path().string() + "/";
-  const std::string name = std::filesystem::path(out).filename().string();
-  TAG_TASK_PARAM p{};
-  p.szUrl = url.c_str();
-  p.nUrlLen = static_cast<uint32_t>(url.size());
-  p.szFilePath = path.c_str();
-  p.nFilePathLen = static_cast<uint32_t>(path.size());
-  p.szFileName = name.c_str();
-  p.nFileNameLen = static_cast<uint32_t>(name.size());
+  const TaskParamTexts texts{url, std::filesystem::path(out).parent_path().string() + "/",
+                             std::filesystem::path(out).filename().string(), "", 0};
+  TAG_TASK_PARAM p = texts.Param();
   uint64_t id = 0;
   if (QJCreateP2spTask(&p, &id) != 9000) return -1;
   for (const std::string& m : mirrors) {
@@ -150,25 +145,11 @@ int main() {
   auto url = [](int port) { return "http://127.0.0.1:" + std::to_string(port) + "/big.bin"; };
   const std::string out = dir + "/out/big.bin";
 
-  const std::string stat = dir + "/stat", log = dir + "/log";
-  TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p{};
-  const std::string key = "YmVuY2g=", app = "bench", ver = "1.0", peer = "BENCHPEER0000001";
-  p.szAppKey = key.c_str();
-  p.nAppKeyLen = static_cast<uint32_t>(key.size());
-  p.szAppName = app.c_str();
-  p.nAppNameLen = static_cast<uint32_t>(app.size());
-  p.szAppVersion = ver.c_str();
-  p.nAppVersionLen = static_cast<uint32_t>(ver.size());
-  p.szPeerId = peer.c_str();
-  p.nPeerIdLen = static_cast<uint32_t>(peer.size());
-  p.szStatSavePath = stat.c_str();
-  p.nStatSavePathLen = static_cast<uint32_t>(stat.size());
-  p.szStatCfgSavePath = stat.c_str();
-  p.nStatCfgSavePathLen = static_cast<uint32_t>(stat.size());
-  p.szLogSavePath = log.c_str();
-  p.nLogSavePathLen = static_cast<uint32_t>(log.size());
-  p.nNetType = 1;
-  p.nPermissionLevel = 1;  // no outside queries at start
+  InitTexts init(dir);
+  init.appName = "bench";
+  init.peerId = "BENCHPEER0000001";
+  init.permission = 1;  // no outside queries at start
+  TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p = init.Param();
   if (QJInit(&p) != 9000) {
     std::printf("QJInit failed\n");
     return 1;

@@ -22,8 +22,11 @@
 #include "net_reactor/loopback_port.h"
 #include "net_reactor/net_test_util.h"
 #include "task_manager/qj_download_lib.h"
+#include "task_manager/qj_param_texts.h"
 
 namespace p2sptest {
+
+using TaskParam = TaskParamTexts;
 
 inline std::string SourceDir() { return std::filesystem::path(__FILE__).parent_path().string(); }
 
@@ -206,25 +209,6 @@ class StatusRecorder {
   std::mutex m_;
   std::condition_variable cv_;
   std::map<uint64_t, int32_t> events_;
-};
-
-// A task creation record over owned texts.
-struct TaskParam {
-  std::string url, path, name, cookie;
-  uint32_t mode = 0;
-  TAG_TASK_PARAM Param() const {
-    TAG_TASK_PARAM p{};
-    p.nCreateMode = mode;
-    p.szUrl = url.c_str();
-    p.nUrlLen = static_cast<uint32_t>(url.size());
-    p.szFilePath = path.c_str();
-    p.nFilePathLen = static_cast<uint32_t>(path.size());
-    p.szFileName = name.c_str();
-    p.nFileNameLen = static_cast<uint32_t>(name.size());
-    p.szCookie = cookie.c_str();
-    p.nCookieLen = static_cast<uint32_t>(cookie.size());
-    return p;
-  }
 };
 
 inline int32_t AddMirror(uint64_t taskId, const std::string& url) {
