@@ -5,6 +5,7 @@
 #include "dns_parser/dns_wrap.h"
 #include "file_system/file_system.h"
 #include "net_reactor/net_reactor.h"
+#include "net_reactor/reusable_tcp_connection.h"
 #include "setting/setting.h"
 #include "task_manager/engine_modules.h"
 #include "task_manager/engine_task_factory.h"
@@ -190,6 +191,8 @@ void DownloadMainThread::UninitBaseModules() {
     info->SetTaskCountSource(nullptr);
   }
   m_taskManager.reset();
+  // The tasks' idle keep-alive connections close with the engine.
+  ConnectionPoolMgr::DestroyInstance();
   if (m_settingManager != nullptr) {
     m_settingManager->Uninit();
     SingletonEx<SettingManager>::DestroyInstance();
