@@ -43,6 +43,9 @@ APT_PACKAGES=(
   # the stub index hub of the hub-info query tests decrypts and encrypts the
   # hub's datagrams (AES) in python3
   python3-cryptography
+  # the P2SP download benchmark: aria2c fetches the same file from the same
+  # origin and mirrors beside the engine
+  aria2
 )
 
 missing=()

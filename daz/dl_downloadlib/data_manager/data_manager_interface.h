@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "data_manager/error_correct_info.h"
+#include "download_dispatcher/dispatcher_data_manager.h"
 #include "utility/pal_asyn_event.h"
 #include "utility/range_queue.h"
 
@@ -47,9 +48,11 @@ class IDataManagerEvent {
   virtual void NotifyCheck3CidBlockFinish() = 0;
 };
 
-class IDataManager {
+// The dispatcher's view is a part of it: a task hands its data manager to
+// its dispatcher as it is.
+class IDataManager : public IDispatcherDataManager {
  public:
-  virtual ~IDataManager() = default;
+  ~IDataManager() override = default;
 
   virtual int GetUncompleteRangeQueue(RangeQueue& out) = 0;
   virtual int GetRecvedRangeQueue(RangeQueue& out) = 0;

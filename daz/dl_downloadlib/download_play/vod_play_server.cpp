@@ -214,7 +214,7 @@ VodDataProvider* VodPlayServer::OnSessionQuery(const std::string& name) {
     provider = std::make_unique<VodDataProvider>();
   } else {
     DownloadFile* file = nullptr;
-    if (!task->GetDownFileForRead(file) || file == nullptr) {
+    if (task->GetDownFileForRead(file) != 0 || file == nullptr) {
       SLOG_WARN(s_logId, "GetDownFileForRead failed.filename=%s", name.c_str());
       return nullptr;
     }
@@ -243,7 +243,7 @@ void VodPlayServer::NoticeTaskStart(Task* task) {
   auto it = m_providers.find(task->GetFileFullPath());
   if (it == m_providers.end() || it->second.provider->GetTask() == task) return;
   DownloadFile* file = nullptr;
-  if (!task->GetDownFileForRead(file) || file == nullptr) return;
+  if (task->GetDownFileForRead(file) != 0 || file == nullptr) return;
   it->second.provider->AttachTask(file, task);
 }
 

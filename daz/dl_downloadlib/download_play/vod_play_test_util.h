@@ -118,9 +118,9 @@ class PlayTask : public Task {
     return 9000;
   }
   std::string GetFileFullPath() const override { return path; }
-  bool GetDownFileForRead(DownloadFile*& file) override {
+  int32_t GetDownFileForRead(DownloadFile*& file) override {
     file = manager != nullptr ? manager->File() : nullptr;
-    return file != nullptr;
+    return file != nullptr ? 0 : 111057;
   }
   void SetPlayDataConsumer(IDataConsumer* c, bool remove) override {
     consumer = remove ? nullptr : c;
@@ -131,7 +131,10 @@ class PlayTask : public Task {
   void SynPlayCached(int32_t v) override { calls.push_back("cached " + std::to_string(v)); }
   void SynPlayState(int32_t v) override { calls.push_back("state " + std::to_string(v)); }
   void SynPlaySpeed(float v) override { calls.push_back("speed " + std::to_string(v)); }
-  void SetVideoBitrate(uint32_t v) override { calls.push_back("bitrate " + std::to_string(v)); }
+  bool SetVideoBitrate(uint32_t v) override {
+    calls.push_back("bitrate " + std::to_string(v));
+    return true;
+  }
 
   int32_t status = 1;
   std::string path;

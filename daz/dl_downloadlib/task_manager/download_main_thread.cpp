@@ -6,8 +6,10 @@
 #include "dns_parser/dns_wrap.h"
 #include "file_system/file_system.h"
 #include "net_reactor/net_reactor.h"
+#include "net_reactor/reusable_tcp_connection.h"
 #include "setting/setting.h"
 #include "task_manager/engine_modules.h"
+#include "task_manager/engine_task_factory.h"
 #include "task_manager/speed_manager.h"
 #include "task_manager/task.h"
 #include "task_stat/strategy_pipe_stat.h"
@@ -144,7 +146,8 @@ int32_t DownloadMainThread::OnThreadInit() {
   m_settingManager = SingletonEx<SettingManager>::CreateInstance();
   if (m_settingManager == nullptr) return QJ_ERR_NO_MEMORY;
   m_settingManager->Init(this);
-  m_taskManager = std::make_unique<TaskManager>(this, m_seams.taskFactory);
+  m_taskManager = std::make_unique<TaskManager>(
+      this, m_seams.taskFactory != nullptr ? m_seams.taskFactory : &EngineTaskFactory::Default());
 
   GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
   if (info != nullptr) {
@@ -192,6 +195,8 @@ void DownloadMainThread::UninitBaseModules() {
     info->SetTaskCountSource(nullptr);
   }
   m_taskManager.reset();
+  // The tasks' idle keep-alive connections close with the engine.
+  ConnectionPoolMgr::DestroyInstance();
   if (m_settingManager != nullptr) {
     m_settingManager->Uninit();
     SingletonEx<SettingManager>::DestroyInstance();

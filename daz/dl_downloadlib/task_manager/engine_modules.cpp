@@ -8,9 +8,10 @@
 void EngineWideModules::Create() {
   CreateEngineWideObjects();
   if (auto* regulation = SingletonEx<GlobalFlowRegulation>::GetInstance()) {
-    // A task's group is its type's; play mode joins with the VOD task.
+    // A task's group is its type's; a VOD task's player mode picks its own.
     regulation->m_labeler = [](void* task) {
-      return GlobalFlowRegulation::LabelFor(static_cast<Task*>(task)->GetTaskType(), 0);
+      const Task* t = static_cast<Task*>(task);
+      return GlobalFlowRegulation::LabelFor(t->GetTaskType(), t->GetTaskType() == 14 ? t->GetPlayerMode() : 0);
     };
   }
 }

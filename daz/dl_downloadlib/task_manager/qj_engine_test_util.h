@@ -15,40 +15,12 @@
 #include "task_manager/download_main_thread.h"
 #include "task_manager/engine_modules.h"
 #include "task_manager/qj_download_lib.h"
+#include "task_manager/qj_param_texts.h"
 #include "task_manager/task.h"
 #include "task_manager/task_factory.h"
 #include "utility/fs_test_util.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
-
-// Owned texts of a start-up record.
-struct InitTexts {
-  std::string appKey = "YXBwa2V5", appName = "jivtest", appVersion = "1.0", peerId = "PEER0001",
-              guid = "guid-1", statPath, statCfgPath, logPath;
-  int32_t permission = 1;
-
-  explicit InitTexts(const std::string& dir)
-      : statPath(dir + "/stat"), statCfgPath(dir + "/statcfg"), logPath(dir + "/log") {}
-
-  TAG_QJ_DOWNLOAD_LIB_INIT_PARAM Param() const {
-    TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p{};
-    auto set = [](const std::string& s, const char*& ptr, uint32_t& len) {
-      ptr = s.c_str();
-      len = static_cast<uint32_t>(s.size());
-    };
-    set(appKey, p.szAppKey, p.nAppKeyLen);
-    set(appName, p.szAppName, p.nAppNameLen);
-    set(appVersion, p.szAppVersion, p.nAppVersionLen);
-    set(peerId, p.szPeerId, p.nPeerIdLen);
-    set(guid, p.szGuid, p.nGuidLen);
-    set(statPath, p.szStatSavePath, p.nStatSavePathLen);
-    set(statCfgPath, p.szStatCfgSavePath, p.nStatCfgSavePathLen);
-    set(logPath, p.szLogSavePath, p.nLogSavePathLen);
-    p.nNetType = 1;
-    p.nPermissionLevel = permission;
-    return p;
-  }
-};
 
 // What the fake tasks saw, shared by the factory and the test.
 struct FakeTaskLog {
@@ -120,7 +92,10 @@ class FakeTask : public Task {
   void SynPlayCached(int32_t v) override { m_log->Add("cached " + std::to_string(v)); }
   void SynPlayState(int32_t v) override { m_log->Add("state " + std::to_string(v)); }
   void SynPlaySpeed(float v) override { m_log->Add("speed " + std::to_string(v)); }
-  void SetVideoBitrate(uint32_t v) override { m_log->Add("bitrate " + std::to_string(v)); }
+  bool SetVideoBitrate(uint32_t v) override {
+    m_log->Add("bitrate " + std::to_string(v));
+    return true;
+  }
   Json::Value GetTaskDownloadInfo(int32_t fileIndex) override {
     Json::Value v(Json::objectValue);
     v["task_id"] = static_cast<Json::UInt64>(GetTaskId());

@@ -13,16 +13,27 @@
 
 #include <json/value.h>
 
+#include <map>
+
 #include "data_pipe/key_value_collection.h"
+#include "task_manager/data_memory_manager.h"
 #include "task_manager/qj_download_lib.h"
+#include "task_manager/speed_controller_injector.h"
+#include "task_manager/task_url_quick_info.h"
+#include "utility/speed_calculator.h"
 
 class DownloadFile;
 class IDataConsumer;
+class MainTaskLevelResStrategy;
+class SubTaskLevelResStrategy;
+class TaskManager;
 
-class Task {
+class Task : public IDataMemoryManager {
  public:
-  Task(uint64_t taskId, int32_t taskType) : m_taskId(taskId), m_taskType(taskType) {}
-  virtual ~Task() = default;
+  // The report id comes from the type: "P2spTaskStat" for 1 and 14,
+  // "CidTaskStat" for 2 and 82, "ATTaskStat" for 20; 0 for the others.
+  Task(uint64_t taskId, int32_t taskType);
+  ~Task() override;
   Task(const Task&) = delete;
   Task& operator=(const Task&) = delete;
 
@@ -31,7 +42,7 @@ class Task {
   int32_t GetTaskType() const { return m_taskType; }
 
   // _QJ_TASK_STATUS: 0 idle, 1 running, 2 success, 3 failed, 4 stopped.
-  virtual int32_t GetTaskStatus() const = 0;
+  virtual int32_t GetTaskStatus() const { return m_status; }
   virtual int32_t InitManager() = 0;
   virtual int32_t UnInitManager() = 0;
   virtual int32_t StartTask() = 0;
@@ -65,7 +76,7 @@ class Task {
   // A VOD task fetching for the player (not a download).
   virtual bool IsVodFetch() const { return false; }
   virtual const std::string& GetTaskName() const { return m_name; }
-  virtual uint64_t GetTaskFilesize() const { return 0; }
+  virtual uint64_t GetTaskFilesize() const { return m_fileSize; }
   // The task's download information for the host (a JSON object; null
   // when the kind keeps none).
   virtual Json::Value GetTaskDownloadInfo(int32_t fileIndex) { return Json::Value(); }
@@ -74,11 +85,6 @@ class Task {
   // file the player reads override these; the rest answer "nothing") ---
   // The full path of the task's file; empty while unknown.
   virtual std::string GetFileFullPath() const { return std::string(); }
-  // The task's download file opened for reading; false when it has none.
-  virtual bool GetDownFileForRead(DownloadFile*& file) {
-    file = nullptr;
-    return false;
-  }
   // A play server provider joins (remove false) or leaves the consumers of
   // the task's data; the task steers towards the provider's PriorRange and
   // tells it of new data and of its end.
@@ -92,7 +98,7 @@ class Task {
   virtual void SynPlayState(int32_t state) {}
   virtual void SynPlaySpeed(float speed) {}
   // The media's average bitrate (the VOD task sizes its buffering by it).
-  virtual void SetVideoBitrate(uint32_t bitrate) {}
+  virtual bool SetVideoBitrate(uint32_t bitrate) { return false; }
 
  protected:
   std::string m_name;
@@ -100,4 +106,126 @@ class Task {
  private:
   uint64_t m_taskId;
   int32_t m_taskType;
+
+  // ---- The task base shared by every kind: identity, state, names,
+  // ---- request modes and the answers kinds keep unless they replace them.
+ public:
+  // Result codes of the base answers.
+  static constexpr int32_t kOk = 9000;
+  static constexpr int32_t kNotSupported = 9121;
+  static constexpr int32_t kNoMeaning = 111057;
+  static constexpr int32_t kNameAlreadySet = 9124;
+
+  static const char* GetTaskStatusName(int32_t status);
+  static const char* GetTaskModeName(int32_t mode);
+  // A trace id (32 lower-case hex digits) derived from the three texts.
+  static std::string CreateTraceId(const std::string& peerId, const std::string& url,
+                                   const std::string& timeText);
+  // The MD5 digest of the text as 32 hex digits.
+  static std::string Md5Hex(const std::string& text, bool upper);
+  // Tasks running in the engine (StartTask .. StopTask).
+  static uint32_t GetRunningTaskCount();
+
+  // --- IDataMemoryManager: buffers come from the thread's task pool ---
+  bool CanAllocDataBuffer(unsigned size) override;
+  int32_t AllocDataBuffer(char** out, unsigned size, int noQuota, const char* file,
+                          int line) override;
+  void RegisterDataMemoryEvent(IDataMemoryEvent*) override {}
+  void UnregisterDataMemoryEvent(IDataMemoryEvent*) override {}
+
+  // 9124 when already set; 9127 when path and name would reach 4096; 9000.
+  virtual int32_t SetPath(const std::string& path);
+  // 9124 when already set; 9125 for 1024 characters or more; 9127 as above.
+  virtual int32_t SetFileName(const std::string& name);
+  const std::string& GetPath() const { return m_path; }
+  const std::string& GetFileName() const { return m_fileName; }
+
+  virtual int32_t SetAccelerateToken(TAG_ACCELERATE_TOKEN_PARAM* token, int32_t subIndex) {
+    return kNotSupported;
+  }
+  virtual int32_t RemoveAccelerateToken(int32_t subIndex) { return kNotSupported; }
+  virtual int32_t SetOriginStrategy(uint32_t count) { return kOk; }
+  virtual int32_t RemoveSpecialResources(uint32_t kind, int32_t flags) { return kOk; }
+  virtual int64_t GetTaskRecvBytes() { return kNotSupported; }
+  void SetTaskFilesize(uint64_t size) { m_fileSize = size; }
+  uint64_t GetTaskDownLoadSpeed() const { return m_speed; }
+  // Notes the start tick and the engine's byte count at start.
+  virtual void InitTaskStartTime();
+  virtual int32_t RemoveTaskCfg() { return kOk; }
+  // Only before path and file name are set (else 9124).
+  int32_t EnterPrefetchMode();
+  virtual int32_t SetPlayerMode(int32_t mode) { return kNotSupported; }
+  virtual int32_t GetPlayerMode() const { return 2; }
+  virtual int32_t SetDataFileMode(int32_t mode) {
+    m_dataFileMode = mode;
+    return kOk;
+  }
+  virtual int32_t SetFileAlloc(uint32_t mode) { return 9123; }
+  // Mode 2 (prefetch) is kept as "new" with the prefetch flag.
+  void SetCreateMode(uint32_t mode);
+  uint32_t GetCreateMode() const { return m_createMode; }
+  bool IsPrefetch() const { return m_prefetch; }
+  const uint32_t& GetReportId() const { return m_reportId; }
+  void SetSeqId(uint32_t id) { m_seqId = id; }
+  virtual int32_t GetP2spOriginRedirectUrl(char* buffer, int32_t size) { return kNoMeaning; }
+  virtual int32_t GetDownloadRangeInfo(std::string& out) { return kNoMeaning; }
+  virtual int32_t GetDownFileForRead(DownloadFile*& out) {
+    out = nullptr;
+    return kNoMeaning;
+  }
+  virtual int32_t UpdateVodConsumerSet(IDataConsumer* consumer) { return kNoMeaning; }
+  virtual int32_t SetDataConsumer(IDataConsumer* consumer, bool remove) { return kNoMeaning; }
+  virtual void SetTaskToken(const std::string& token) {}
+  SpeedCalculator& GetSpeedCalculator() { return m_speedCalculator; }
+  SpeedControllerInjector& GetSpeedControllerInjector() { return m_speedInjector; }
+  SpeedController* GetTaskSpeedController() { return m_speedInjector.GetTaskSpeedController(); }
+  // A level strategy of one of the task's dispatchers appeared.
+  virtual void NotifyTaskHasLevelResStrategy(SubTaskLevelResStrategy* sub, uint64_t nowMs) {
+    OnTaskHasLevelResStrategy(sub, nowMs, false);
+  }
+  void OnTaskHasLevelResStrategy(SubTaskLevelResStrategy* sub, uint64_t nowMs, bool vod);
+  MainTaskLevelResStrategy* GetMainLevelStrategy(uint32_t flag) const;
+  // Held while the task does not run; registered at its start.
+  void StatExternalInfo(const std::string& key, const std::string& text, int64_t value,
+                        int type);
+  void SetTaskManager(TaskManager* manager) { m_manager = manager; }
+  int32_t GetErrorCode() const { return m_errorCode; }
+  uint64_t GetStartTick() const { return m_startTick; }
+
+ protected:
+  void AddRunningTask();
+  void ReleaseRunningTask();
+  // Tells the host through the task manager's status callback.
+  void NotifyTaskStatusToHost(int32_t event);
+
+  uint32_t m_reportId = 0;
+  uint32_t m_seqId = 0;
+  int32_t m_status = 0;  // _QJ_TASK_STATUS
+  int32_t m_errorCode = 0;
+  uint32_t m_createMode = 0;
+  bool m_prefetch = false;
+  int32_t m_dataFileMode = 0;
+  std::string m_path;
+  std::string m_fileName;
+  uint64_t m_fileSize = 0;
+  uint64_t m_recvBytes = 0;
+  uint64_t m_downloadBytes = 0;
+  uint64_t m_speed = 0;
+  std::string m_traceId;
+  bool m_generateTraceId = true;
+  uint32_t m_indexQueryState = 0;
+  TaskUrlQuickInfo m_urlQuickInfo;
+  std::string m_taskOrigin;
+  uint32_t m_restrictMask = 0;           // bit 0 origin, 1 servers, 2 peers refused
+  uint32_t m_allowUseResource = ~0u;     // 1: origin only
+  uint32_t m_controlMask = ~0u;          // 1: origin only
+  uint64_t m_startTick = 0;
+  uint64_t m_allTaskBytesAtStart = 0;
+  SpeedCalculator m_speedCalculator{20, 100};
+  SpeedControllerInjector m_speedInjector{&m_speedCalculator};
+  std::map<uint32_t, MainTaskLevelResStrategy*> m_levelStrategies;
+  std::map<std::string, std::string> m_pendingStatTexts;
+  std::map<std::string, int64_t> m_pendingStatInts;
+  TaskManager* m_manager = nullptr;
+  bool m_counted = false;
 };

@@ -24,4 +24,7 @@ class ITaskFactory {
  public:
   virtual ~ITaskFactory() = default;
   virtual Task* CreateTask(TaskKind kind, uint64_t taskId, const TaskCreateParam& param) = 0;
+  // Whether the factory builds tasks of the kind (the manager answers
+  // "not supported" for the others).
+  virtual bool Supports(TaskKind kind) const { return true; }
 };

@@ -54,13 +54,15 @@ int32_t TaskManager::CreateTask(TaskKind kind, const TaskCreateParam& param, uin
     SLOG_WARN(g_log, "too many tasks: %u", GetTaskCount());
     return QJ_API_TOO_MUCH_TASK;
   }
-  if (m_factory == nullptr) return QJ_API_NOT_SUPPORT;
+  if (m_factory == nullptr || !m_factory->Supports(kind)) return QJ_API_NOT_SUPPORT;
   const uint64_t id = GetNewTaskId();
   Task* task = m_factory->CreateTask(kind, id, param);
   if (task == nullptr) return QJ_ERR_NO_MEMORY;
+  task->SetTaskManager(this);
   if (prepare) prepare(task);
+  // The engine's own kinds answer 0, as their managers do.
   const int32_t ret = task->InitManager();
-  if (ret != QJ_API_SUCCESS) {
+  if (ret != QJ_API_SUCCESS && ret != 0) {
     SLOG_WARN(g_log, "task init failed id=%llu ret=%d", static_cast<unsigned long long>(id), ret);
     delete task;
     return ret;

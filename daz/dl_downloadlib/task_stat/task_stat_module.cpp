@@ -153,4 +153,36 @@ void TaskStatModule::SetReportSender(IStatReportSender* sender) {
   m_sender = sender;
 }
 
+void TaskStatModule::StartTask(uint32_t id, uint32_t pipeStatType, uint32_t seqId,
+                               const std::string& modeName, const std::string& url,
+                               const std::string& refUrl, const std::string& fileName) {
+  if (id == 0) return;
+  StartEvent(id);
+  AddTaskStatInfo(id, "PipeStatType", static_cast<int64_t>(pipeStatType), 0);
+  AddTaskStatInfo(id, "SeqId", static_cast<int64_t>(seqId), 0);
+  AddTaskStatInfo(id, "TaskMode", modeName);
+  AddTaskStatInfo(id, "Url", url);
+  AddTaskStatInfo(id, "RefUrl", refUrl);
+  AddTaskStatInfo(id, "FileName", fileName);
+}
+
+void TaskStatModule::SetTaskStatInfoOnce(uint32_t id, const std::string& key, uint64_t value,
+                                         uint64_t expected) {
+  if (id == 0) return;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_reports.find(id);
+    if (it == m_reports.end()) return;
+    auto v = it->second.values.find(key);
+    if (v != it->second.values.end()) {
+      const auto* s = std::get_if<int64_t>(&v->second);
+      const auto* u = std::get_if<uint64_t>(&v->second);
+      const bool holdsExpected = (s != nullptr && static_cast<uint64_t>(*s) == expected) ||
+                                 (u != nullptr && *u == expected);
+      if (!holdsExpected) return;
+    }
+  }
+  AddTaskStatInfo(id, key, value, 0);
+}
+
 }  // namespace qjdownloadlib

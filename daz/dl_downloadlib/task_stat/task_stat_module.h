@@ -63,6 +63,17 @@ class TaskStatModule {
   // Ends the report: hands it to the sender, if any, and forgets it.
   void StopEvent(uint32_t id);
 
+  // A task's record: started with its kind of pipes, sequence id, mode
+  // name, origin and referring URL (both as the caller gives them: without
+  // user information) and file name, under "PipeStatType", "SeqId",
+  // "TaskMode", "Url", "RefUrl" and "FileName"; closed by StopTask.
+  void StartTask(uint32_t id, uint32_t pipeStatType, uint32_t seqId, const std::string& modeName,
+                 const std::string& url, const std::string& refUrl, const std::string& fileName);
+  void StopTask(uint32_t id) { StopEvent(id); }
+
+  // Sets the value only while the key is missing or still holds `expected`.
+  void SetTaskStatInfoOnce(uint32_t id, const std::string& key, uint64_t value, uint64_t expected);
+
   void AddTaskStatInfo(uint32_t id, const std::string& key, const std::string& value);
   void AddTaskStatInfo(uint32_t id, const std::string& key, int64_t value, int add);
   void AddTaskStatInfo(uint32_t id, const std::string& key, uint64_t value, int add);
@@ -79,6 +90,13 @@ class TaskStatModule {
   }
   void StatPipeOnClose(uint32_t id, IResource* resource, IDataPipe* pipe) {
     AddTaskStatInfo(id, "PipeCloseCount", static_cast<int64_t>(1), 1);
+  }
+
+  // A resource newly taken by a task: "ResNewCount" (IPv6 answers also
+  // "IPv6ResNewCount").
+  void StatPipeOnResNew(uint32_t id, IResource* resource, bool isIPv6) {
+    AddTaskStatInfo(id, "ResNewCount", static_cast<int64_t>(1), 1);
+    if (isIPv6) AddTaskStatInfo(id, "IPv6ResNewCount", static_cast<int64_t>(1), 1);
   }
 
   // A pipe that connected: "PipeOpenSuccCount".

@@ -1,0 +1,27 @@
+#include "task_manager/engine_task_factory.h"
+
+#include "task_manager/p2sp_task.h"
+#include "task_manager/vod_task.h"
+
+EngineTaskFactory& EngineTaskFactory::Default() {
+  static EngineTaskFactory factory;
+  return factory;
+}
+
+Task* EngineTaskFactory::CreateTask(TaskKind kind, uint64_t taskId, const TaskCreateParam& param) {
+  P2spTask* task = nullptr;
+  switch (kind) {
+    case TaskKind::kP2sp: task = new P2spTask(taskId, 1); break;
+    case TaskKind::kVod: task = new VodTask(taskId, param.playerMode); break;
+    default: return nullptr;
+  }
+  task->SetCreateMode(param.createMode);
+  task->SetSeqId(param.seqId);
+  task->SetOriginUrl(param.url);
+  task->SetRefUrl(param.refUrl);
+  task->SetCookie(param.cookie);
+  task->SetUserPassword(param.user, param.password);
+  if (!param.filePath.empty()) task->SetPath(param.filePath);
+  if (!param.fileName.empty()) task->SetFileName(param.fileName);
+  return task;
+}

@@ -1,0 +1,397 @@
+// P2spTask: the engine's main download. One file from its origin URL (HTTP,
+// HTTPS or FTP), from mirror servers and from the CDN/DCDN nodes and peers
+// the hubs name. It owns the task's data manager, its download dispatcher,
+// the resource builder and the relay-peer manager; runs the task's periodic
+// work on engine timers; hears the data manager's notices, the index
+// information's and the hubs' answers; and tells the task manager and its
+// listeners when it starts, stops, succeeds or fails.
+//
+// p2sp_task.cpp holds the lifecycle, p2sp_task_origin.cpp the timers,
+// origin and control, p2sp_task_token.cpp the acceleration tokens and the
+// information getters, p2sp_task_admission.cpp the resources handed in by
+// the caller and the hubs, and the index notices.
+//
+// Everything runs on the engine main thread; nothing is locked.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data_manager/data_manager_interface.h"
+#include "data_manager/data_manager_write_data.h"
+#include "data_manager/task_index_info.h"
+#include "data_pipe/http_resource.h"
+#include "download_dispatcher/dispatcher_task.h"
+#include "download_dispatcher/p2sp_task_stat_registration.h"
+#include "query/hub_protocol.h"
+#include "resource/resource.h"
+#include "task_manager/p2sp_hub_records.h"
+#include "task_manager/task.h"
+
+class P2spDownloadDispatcher;
+class ResourceBuilder;
+class RelayPeerManager;
+class Uri;
+
+// The task-control value of the URL's "qjtc" query parameter; 3 when the
+// URL carries none.
+uint32_t GetControlInfo(const Uri& uri);
+
+// A task listener; every operation has an empty default.
+class IP2spTaskEvents {
+ public:
+  virtual void OnPreTaskStart(uint32_t mode, const std::string& url) {}
+  virtual void OnTaskStarted(Task* task, uint32_t mode) {}
+  virtual void OnPreTaskStop() {}
+  virtual void OnTaskStopped(uint64_t taskId) {}
+  virtual void OnPreTaskSucceed(const std::string& fullPath) {}
+  virtual void OnTaskSucceeded(uint64_t taskId) {}
+  virtual void OnPreTaskFail() {}
+  virtual void OnTaskFailed(uint64_t taskId) {}
+  virtual void OnLaterFileNameSet(Task* task) {}
+  virtual void OnOriginGetFileSize(uint64_t size, bool allDataReceived) {}
+  virtual void OnIndexChange(int type, TaskIndexInfo* index) {}
+  virtual void OnQueryIndexFailed(int reason) {}
+  virtual void OnBeginQueryMirrorResource() {}
+  virtual void OnQueryMirrorResourceFailed(int code) {}
+  virtual ~IP2spTaskEvents() = default;
+};
+
+// One response header for the caller.
+struct TAG_DOWNLOAD_HEADER {
+  char text[262144];
+  uint32_t state;
+};
+
+class P2spTask : public Task,
+                 public IDataManagerWriteData,
+                 public IDataManagerEvent,
+                 public IQueryHubEvent,
+                 public DcdnEvent,
+                 public IP2spDispatcherTask,
+                 public ITaskIndexInfoEvent {
+ public:
+  // Origin kinds (ResComeFrom bits).
+  static constexpr uint32_t kFromOrigin = 1;
+  static constexpr uint32_t kFromMirror = 2;
+  static constexpr uint32_t kFromPhub = 16;
+  static constexpr uint32_t kFromDcdn = 128;
+  static constexpr uint32_t kFromAddPeer = 256;
+  static constexpr uint32_t kFromAddServer = 512;
+  static constexpr uint32_t kFromLan = 1024;
+
+  // Timer ids.
+  enum : uint32_t {
+    kTickTimer = 15,
+    kServerRetryTimer = 25,
+    kHeaderTimer = 35,
+    kSpeedMaxTimer = 55,
+    kFirstSpeedTimer = 56,
+    kFileNameTimer = 108,
+  };
+
+  P2spTask(uint64_t taskId, int32_t taskType = 1);
+  ~P2spTask() override;
+
+  // --- What the creator fills before InitManager ---
+  void SetOriginUrl(const std::string& url) {
+    m_originUrl = url;
+    m_initialUrl = url;
+  }
+  void SetRefUrl(const std::string& url) { m_refUrl = url; }
+  void SetCookie(const std::string& cookie) { m_cookie = cookie; }
+  void SetUserPassword(const std::string& user, const std::string& password) {
+    m_user = user;
+    m_password = password;
+  }
+  void SetUserAgent(const std::string& ua) { m_userAgent = ua; }
+  void SetParentTaskId(uint64_t id) { m_parentTaskId = id; }
+  void SetNoTick(bool on) { m_noTick = on; }
+  const std::string& GetCookie() const { return m_cookie; }
+  const std::string& GetRefUrl() const { return m_refUrl; }
+  const std::string& GetUserAgent() const { return m_userAgent; }
+  const std::vector<StrKeyValue>& GetExtraHeaders() const { return m_extraHeaders; }
+
+  // --- Task ---
+  int32_t InitManager() override;
+  int32_t UnInitManager() override;
+  int32_t StartTask() override;
+  int32_t StopTask(uint32_t reason) override;
+  int32_t GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) override;
+  int32_t GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) override;
+  int32_t SetFileNameLater(const char* name, uint32_t length) override;
+  int32_t SetAllowUseResource(int32_t mask) override;
+  int32_t AddServerResource(const std::string& url, const std::string& refUrl,
+                            const std::string& cookie, uint32_t appType, int32_t strategy,
+                            int32_t comeFrom, int32_t fileIndex) override;
+  void SetIndexDirect(const std::string& cid, const std::string& gcid, const std::string& bcid,
+                      bool hasFileSize, uint64_t fileSize, uint32_t value) override;
+  int32_t GetGcid(std::string& gcid) override;
+  int32_t SetHttpHeaderProperty(KeyValue<std::string, std::string>& pair) override;
+  Json::Value GetTaskDownloadInfo(int32_t fileIndex) override;
+  int32_t SetAccelerateToken(TAG_ACCELERATE_TOKEN_PARAM* token, int32_t subIndex) override;
+  int32_t RemoveAccelerateToken(int32_t subIndex) override;
+  int32_t SetOriginStrategy(uint32_t count) override;
+  int32_t RemoveSpecialResources(uint32_t kind, int32_t flags) override;
+  int64_t GetTaskRecvBytes() override;
+  int32_t RemoveTaskCfg() override;
+  int32_t SetDataFileMode(int32_t mode) override;
+  int32_t GetP2spOriginRedirectUrl(char* buffer, int32_t size) override;
+  int32_t GetDownFileForRead(DownloadFile*& out) override;
+  int32_t UpdateVodConsumerSet(IDataConsumer* consumer) override;
+  int32_t SetDataConsumer(IDataConsumer* consumer, bool remove) override;
+
+  // The local play server reads the task's file while it downloads.
+  std::string GetFileFullPath() const override { return m_path + m_fileName; }
+  void SetPlayDataConsumer(IDataConsumer* consumer, bool remove) override;
+  void NoticePriorRangeChanged() override;
+  void SetTaskToken(const std::string& token) override;
+  int32_t GetUrlQuickInfo(std::string& name, std::string& type, long long& size) override;
+
+  // --- Added virtual operations ---
+  virtual const std::string& GetUrl() const { return m_originUrl; }
+  virtual int32_t ChangeOriginResource(const std::string& url);
+  bool SetDownloadStrategy(uint32_t restrictMask, uint32_t reason) override;
+  // Records the finished file in the engine's content-id store (no store
+  // is plugged in yet: nothing to record into).
+  virtual void AddResInCidStore() {}
+  virtual std::string getFinalName();
+  virtual void OnTaskStopStat(uint32_t reason);
+  virtual void InitTaskStatData();
+  virtual void PeriodGetDownloadingInfo();
+  virtual IResource* CreateOriginResource();
+  virtual void InitOriginResource(bool again);
+  virtual void LoadCfg();
+  virtual void CreateDataManager();
+  virtual bool IsRestrictAllResource() const;
+
+  // --- IDataManagerWriteData ---
+  void OutputDataAndReleaseBuffer(IResource* resource, char** buffer, uint64_t position,
+                                  uint32_t length) override;
+
+  // --- IDataManagerEvent and IDispatcherTask ---
+  void NotifyTaskFinish(int code, const std::string& text) override;
+  void NotifyLoadCfg(int code, bool& tryFix) override { LoadCfgDone(code, tryFix); }
+  // The config of a continued task was read: the code passed, or 9107.
+  int32_t LoadCfgDone(int code, bool& tryFix);
+  void NotifyErrorBlock(IResource* res, const range& r) override;
+  void NotifyWholeOriginBlockError() override;
+  void NotifyHasErrorBlock() override;
+  void NotifyOriginErrorTooMuch() override;
+  void NotifyCheck3CidBlockFinish() override;
+
+  void OnRecvBytes(IResource* res, const range& r) override;
+  void OnOriginFirstResponse(IResource* res, bool hasSize, uint64_t size,
+                             bool allDataReceived) override;
+  void OnHttpGetHeader(uint64_t size, HttpResource* res, int status) override {}
+  void OnOriginResourceResponse(IResource* res, int code) override {}
+  void AbandonResourceExceptOrigin() override;
+  void ResetFileSizeByCompress(uint64_t size) override;
+  uint64_t GetTaskStartTick() override { return m_startTick; }
+  void OnNeedMoreResource() override;
+  void OnOriginResGetIpAddress(const PAL_IPADDR& address) override;
+  void OnHttpResSchemaChange(IResource* res, const std::string& url) override;
+  bool IsOriginResNeedVerifyPeer() override { return m_verifyPeer; }
+  void TryReportInvalidPeer(const std::string& cid, const std::string& gcid,
+                            const std::string& peerId, uint64_t fileSize, uint32_t ipv4,
+                            bool pcdn) override {}
+  int32_t TryReportInvalidPeerIPv6(const std::string& gcid, const std::string& peerId,
+                                   uint64_t fileSize) override {
+    return 0;
+  }
+  SpeedCalculator* GetSpeedCalculator() override { return &m_speedCalculator; }
+
+  // --- ITaskIndexInfoEvent ---
+  void NotifyIndexInfoChange(int kind) override;
+  void OnIndexInfoFromHub(const std::string& suffix, uint32_t resStatus, uint32_t errorCode,
+                          uint32_t controlFlag, uint8_t dspiderControlFlag,
+                          IndexQueryByWhat byWhat) override;
+  void OnIndexInfoFromHubFail(int reason) override;
+  void OnUrlHubIndexIncomplete(int flags) override;
+  void NotifyLoseFaithInOrigin() override;
+  void OnQueryByCID(const std::string& cid) override;
+  bool IsOriginChanged() const override { return m_urlChanged; }
+  uint64_t GetTaskId() const override { return Task::GetTaskId(); }
+
+  // --- IQueryHubEvent: the queries of the hubs are not sent by this task
+  // yet; their callbacks below take the answers.
+  void OnQuerySuccess(IHubProtocol* protocol, ProtocolResponse* response) override {}
+  void OnQueryFailed(IHubProtocol* protocol, int code) override {}
+
+  // --- Hub answers (resource admission) ---
+  void OnQueryServerResCallBack(int32_t errorCode, std::vector<ServerResInfo>& servers,
+                                bool isIPv6);
+  void OnQueryP2pResCallBack(int32_t errorCode, std::vector<P2PResourceInfo*>& peers,
+                             uint32_t tag);
+  void OnQueryAllPeerSuccCallBack(QueryAllPeerResp& resp, bool isIPv6);
+  void OnQueryDcdnCallBack(int32_t errorCode, std::vector<P2PResourceInfo*>& peers,
+                           const std::string& gcid, uint64_t fileSize, uint64_t value,
+                           uint32_t reportTime, uint32_t delta, uint32_t zorezARIRTargetKBSpeed,
+                           uint32_t globalTargetKBSpeed) override;
+  void InsertDcdnPeerList(std::vector<P2PResourceInfo*>& peers, const std::string& gcid,
+                          uint64_t fileSize, uint64_t value, uint32_t type);
+  int32_t AddPeerResource(P2PResourceInfo* info, uint32_t comeFrom, uint32_t type,
+                          uint64_t value, const std::string& vipCdnAuth);
+  int32_t AddBatchDcdnPeerRes(int32_t kind, uint64_t value, std::vector<P2PResourceInfo*>& peers);
+  int32_t AddRelayPeer(const RelayPeerInfo& info, int32_t flags);
+  void RequeryIndex();
+  // 127.0.0.0/8, 10.0.0.0/8, 172.16.0.0/12 and 192.168.0.0/16 hosts.
+  static bool IsLocalUrl(const std::string& url);
+  int32_t GetDcdnResState() const { return m_dcdnResState; }
+
+  // --- Timers, origin and control ---
+  void HandleTimeOut(uint32_t id);
+  void StartTimerAndDispatcher();
+  void HandleControlInfo();
+  static bool IsUriHostInSpecialSet(const Uri& uri, const char* key);
+  void SetStrategyType(uint32_t type);
+  int32_t SwitchOriginToAllResDownload();
+  static bool IsUriSchemaSupport(const std::string& url);
+  int32_t GetHttpHeadersInfo(uint32_t index, TAG_DOWNLOAD_HEADER* header);
+  void SetOriginResNeedVerifyPeer(void* context) {
+    m_verifyPeer = true;
+    m_verifyContext = context;
+  }
+  // Only a plain file name (no folder part, not "." or "..") is taken.
+  int32_t SetExpectName(const std::string& name);
+  void SetDownloadTaskOrigin(const std::string& text);
+  std::string GetSuffixName();
+  bool IsTaskFinished() const { return m_status == 2 || m_status == 3; }
+  bool IsOnlyUseOrigin() const;
+  uint64_t GetTaskMaxGlobalResSpeed(uint32_t type) const;
+  uint32_t GetDownloadStrategy() const { return m_downloadStrategy; }
+  uint32_t GetControlMask() const { return m_controlMask; }
+  uint32_t GetRestrictMask() const { return m_restrictMask; }
+  uint64_t GetDeferredFileSize() const { return m_deferredFileSize; }
+
+  // --- Tokens and information ---
+  void ApplyAccelerateTokenSet();
+  bool TryTokenVerify();
+  // The check of a token text against the engine's peer and user ids and
+  // the task's GCID: "A" no two dots, "B" no Base64 payload, "C" no JSON
+  // object, "Z" all good, else the failed checks ("p;", "u;", "r;", "g;").
+  static std::string CheckTokenText(const std::string& token, const std::string& peerId,
+                                    const std::string& userId, const std::string& gcid);
+  void TryStopVipAccelerate();
+  void TryStartVipAccelerate();
+  uint32_t GetTokenType() const { return m_tokenType; }
+  bool HasToken() const { return !m_token.empty(); }
+  uint32_t GetLanPeerResState();
+  static void GetReportBssid(const std::string& bssid, std::string& out);
+  static void GetStringMD5(const std::string& text, std::string& out);
+  void DoStatBSSID();
+
+  // --- Listeners ---
+  void AttachEvents(IP2spTaskEvents* events) { m_listeners.push_back(events); }
+  void DetachEvents(IP2spTaskEvents* events);
+  void EachP2spTaskListener(const char* label, const std::function<void(IP2spTaskEvents*)>& f);
+
+  P2spDownloadDispatcher* GetDispatcher() { return m_dispatcher; }
+  IDataManager* GetDataManager() { return m_dataManager; }
+  TaskIndexInfo& GetIndexInfo() { return m_indexInfo; }
+  ResourceExtraData& GetExtraData() { return m_extraData; }
+  RelayPeerManager* GetRelayPeerManager() { return m_relayManager; }
+
+ protected:
+  void InnerStop();
+  // 9000 while idle, else the code of the task's state (9106, 9118, 9105).
+  int32_t NotIdleCode() const;
+  // Every resource but the origin is dropped with its data.
+  void DropAllButOrigin();
+  // Inserts a resource the caller built: 9000 (also when merged into a
+  // known one), 9122 when refused, `noDispatcherCode` without a dispatcher;
+  // `onNew` runs for a new resource, and the task dispatches.
+  int32_t AdmitCallerResource(IResource* res, int32_t noDispatcherCode,
+                              const std::function<void()>& onNew);
+  void StartTimer(uint32_t periodMs, uint32_t id, uint64_t& slot);
+  void CancelTimer(uint64_t& slot);
+  void CancelAllTimers();
+  static void HandleTimeOutStatic(uint64_t timerId, void* task, void* id);
+  void UpdateOriginResInfoForExtraData();
+  // The origin URL as statistics and logs may carry it: without user
+  // information.
+  std::string OriginForLog() const;
+  void StatText(const std::string& key, const std::string& value);
+  void StatInt(const std::string& key, int64_t value, int add = 0);
+  void StartDispatcherIfIdle(int tryFixMode);
+  void RefreshDownloadFigures();
+  bool IsIndexUsable() const;
+  void TickUrlQuickInfo();
+  void SynthesizeHeaders();
+  void SampleSpeedMaxima();
+
+  // Request properties.
+  std::string m_originUrl;
+  std::string m_initialUrl;
+  std::string m_refUrl;
+  std::string m_cookie;
+  std::string m_user;
+  std::string m_password;
+  std::string m_userAgent;
+  std::vector<StrKeyValue> m_extraHeaders;
+  uint64_t m_parentTaskId = 0;
+  bool m_verifyPeer = false;
+  void* m_verifyContext = nullptr;
+  bool m_noTick = false;
+
+  // Owned machinery.
+  TaskIndexInfo m_indexInfo;
+  IDataManager* m_dataManager = nullptr;
+  P2spDownloadDispatcher* m_dispatcher = nullptr;
+  ResourceBuilder* m_builder = nullptr;
+  RelayPeerManager* m_relayManager = nullptr;
+  bool m_dispatcherStarted = false;
+
+  // Timers.
+  uint64_t m_tickTimer = 0;
+  uint64_t m_serverRetryTimer = 0;
+  uint64_t m_headerTimer = 0;
+  uint64_t m_fileNameTimer = 0;
+  uint64_t m_speedMaxTimer = 0;
+  uint64_t m_firstSpeedTimer = 0;
+
+  uint64_t m_deferredFileSize = 0;
+  bool m_needMoreResource = true;
+  uint64_t m_nextP2pQueryTick = ~0ull;
+  uint64_t m_nextAllPeerQueryTick = ~0ull;
+  uint32_t m_reportCourseFlags = 0;
+  std::list<IP2spTaskEvents*> m_listeners;
+  TAG_DOWNLOAD_HEADERS m_downloadHeaders;
+  uint32_t m_downloadStrategy = 0;
+  std::string m_controlStrategy;
+  uint64_t m_allDataRecvTick = 0;
+  bool m_vipActive = false;
+  bool m_vipStopped = false;
+  int32_t m_dcdnResState = -1;
+  uint64_t m_lastDcdnRecvTick = 0;
+  uint64_t m_firstPcdnTime = 0;
+  std::string m_token;
+  uint32_t m_tokenType = 0;
+  uint64_t m_tokenOwnerId = 0;
+  bool m_tokenBytesOpen = false;
+  uint64_t m_trialStartTick = 0, m_trialEndTick = 0;
+  uint64_t m_trialBytesBefore = 0, m_trialBytesDuring = 0;
+  uint64_t m_zeroSpeedSince = 0;
+  uint64_t m_lowSpeedSince = 0;
+  uint32_t m_protocolErr[4] = {~0u, ~0u, ~0u, ~0u};  // index, server, peer, DCDN
+  uint32_t m_indexFailReason = 0;
+  int32_t m_indexResult = 0;
+  ResourceExtraData m_extraData;
+  uint64_t m_tokenSetTime = 0, m_firstTokenSetTime = 0;
+  bool m_queryAllSwitch = false;
+  bool m_pendingOriginSizeSet = false;
+  uint64_t m_pendingOriginSize = 0;
+  PAL_IPADDR m_originIPv4;
+  PAL_IPADDR m_originIPv6;
+  bool m_haveIPv4 = false, m_haveIPv6 = false;
+  bool m_urlChanged = false;
+  uint64_t m_recvBytesAtCfgLoad = 0;
+  std::map<uint32_t, uint64_t> m_maxSpeeds;
+  uint64_t m_maxAllTaskSpeed = 0;
+  P2spTaskStatState m_statState;
+};

@@ -1,0 +1,333 @@
+// Whole P2SP downloads through the engine's C API (QJInit, QJCreateP2spTask,
+// QJAddServerResource, QJStartTask and the status callback) on the real
+// engine threads, from nginx, python3 mirrors and pyftpdlib on loopback;
+// sha1sum is the oracle of the result.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "net_reactor/net_reactor.h"
+#include "task_manager/download_lib.h"
+#include "download_dispatcher/p2sp_download_dispatcher.h"
+#include "task_manager/p2sp_task.h"
+#include "task_manager/p2sp_task_test_util.h"
+#include "task_manager/qj_engine_test_util.h"
+#include "task_manager/task_manager.h"
+
+namespace {
+
+using p2sptest::AddMirror;
+using p2sptest::Sha1sum;
+using p2sptest::StatusRecorder;
+
+constexpr uint64_t kFileSize = 64ull << 20;
+constexpr int kWaitSeconds = 300;
+
+class P2spDownloadTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/p2sp_dl_XXXXXX";
+    dir_ = new std::string(mkdtemp(tmpl));
+    servers_ = new p2sptest::Servers(*dir_);
+    p2sptest::WritePattern(servers_->www() + "/big.bin", kFileSize);
+    source_ = new std::string(Sha1sum(servers_->www() + "/big.bin"));
+    std::filesystem::create_directories(servers_->www() + "/slow");
+    std::filesystem::create_hard_link(servers_->www() + "/big.bin", servers_->www() + "/slow/big.bin");
+    ASSERT_TRUE(servers_->caOk());
+    ASSERT_TRUE(servers_->StartNginx()) << p2sptest::ReadFile(*dir_ + "/error.log");
+    // One engine for the suite: its start and stop are the slow part.
+    DownloadMainThread::SetSeams(DownloadMainThread::Seams{});
+    texts_ = new InitTexts(*dir_);
+    TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p = texts_->Param();
+    ASSERT_EQ(QJInit(&p), 9000);
+    QJSetTaskStatusCallback(&StatusRecorder::Callback);
+    // The engine verifies HTTPS servers against the test's CA.
+    const std::string ca = servers_->ca();
+    ASSERT_EQ(DownloadLib::Instance().Run([ca] {
+      return set_net_ssl_ca_file_path(ca.c_str(), nullptr) == 1 ? 9000 : 1;
+    }), 9000);
+  }
+  static void TearDownTestSuite() {
+    while (QJUnInit() == 9000) {
+    }
+    StatusRecorder::Get().Clear();
+    delete texts_;
+    delete servers_;
+    if (getenv("P2SP_KEEP") == nullptr) std::filesystem::remove_all(*dir_);
+    delete dir_;
+    delete source_;
+  }
+
+  void SetUp() override {
+    out_ = *dir_ + "/out-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::create_directories(out_);
+  }
+
+  uint64_t Create(const std::string& url, const std::string& name = "big.bin", uint32_t mode = 0) {
+    p2sptest::TaskParam param{url, out_ + "/", name, "", mode};
+    TAG_TASK_PARAM p = param.Param();
+    uint64_t id = 0;
+    EXPECT_EQ(QJCreateP2spTask(&p, &id), 9000);
+    return id;
+  }
+  // Runs the task to its end; the status event (1 success, 3 failure).
+  int32_t RunToEnd(uint64_t id) {
+    const int32_t started = QJStartTask(id);
+    EXPECT_EQ(started, 9000);
+    return started == 9000 ? StatusRecorder::Get().Wait(id, kWaitSeconds) : 0;
+  }
+  int32_t OnTask(uint64_t id, const std::function<int32_t(P2spTask&)>& fn) {
+    return DownloadLib::Instance().RunOnTaskManager([&](TaskManager& m) {
+      Task* task = m.GetTaskById(id);
+      return task != nullptr ? fn(*static_cast<P2spTask*>(task)) : 9104;
+    });
+  }
+  std::string Result(const std::string& name = "big.bin") { return Sha1sum(out_ + "/" + name); }
+
+  static std::string* dir_;
+  static std::string* source_;
+  static p2sptest::Servers* servers_;
+  // The removal causes of the task's dropped resources, by URL.
+  std::map<std::string, uint32_t> RemovalCauses(uint64_t id) {
+    std::map<std::string, uint32_t> out;
+    OnTask(id, [&](P2spTask& t) {
+      t.GetDispatcher()->GetResourceManager()->GetResourceAllAbandoned([&](IResource* r) {
+        out[r->GetInitUrl()] = r->m_removeCause;
+        return true;
+      });
+      return 9000;
+    });
+    return out;
+  }
+
+  static InitTexts* texts_;
+  std::string out_;
+};
+
+std::string* P2spDownloadTest::dir_ = nullptr;
+std::string* P2spDownloadTest::source_ = nullptr;
+p2sptest::Servers* P2spDownloadTest::servers_ = nullptr;
+InitTexts* P2spDownloadTest::texts_ = nullptr;
+
+TEST_F(P2spDownloadTest, OriginAndTwoMirrorsGiveTheSameBytes) {
+  const uint16_t slow = servers_->StartMirror("slow", servers_->www() + "/big.bin", "plain", 4 << 20);
+  ASSERT_NE(slow, 0);
+  const uint64_t id = Create(servers_->Url(servers_->originPort(), "big.bin"));
+  EXPECT_EQ(AddMirror(id, servers_->Url(servers_->mirrorPort(), "big.bin")), 9000);
+  EXPECT_EQ(AddMirror(id, servers_->Url(slow, "big.bin")), 9000);
+  ASSERT_EQ(RunToEnd(id), 1);
+  TAG_QJ_TASK_INFO_EX info{};
+  info.nLength = sizeof(info);
+  EXPECT_EQ(QJGetTaskInfo(id, &info), 9000);
+  EXPECT_EQ(info.nTaskStatus, 2u);
+  EXPECT_EQ(info.nFileSize, kFileSize);
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+  EXPECT_EQ(Result(), *source_);
+  // Every server was asked for ranges of the file.
+  EXPECT_GT(servers_->RangeRequests("origin"), 0);
+  EXPECT_GT(servers_->RangeRequests("mirror"), 0);
+  EXPECT_GT(servers_->RangeRequests("slow"), 0);
+}
+
+TEST_F(P2spDownloadTest, HttpsOriginIsVerifiedAndDownloads) {
+  const uint64_t id = Create(servers_->Url(servers_->httpsPort(), "big.bin", "https"));
+  EXPECT_EQ(AddMirror(id, servers_->Url(servers_->mirrorPort(), "big.bin")), 9000);
+  ASSERT_EQ(RunToEnd(id), 1);
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+  EXPECT_EQ(Result(), *source_);
+  EXPECT_GT(servers_->RangeRequests("https"), 0);
+}
+
+// A server whose certificate no known CA signed is refused; with the
+// verify flag the task ends with the certificate error.
+TEST_F(P2spDownloadTest, UnverifiableHttpsOriginEndsAVerifyingTask) {
+  const uint64_t id = Create(servers_->Url(servers_->strangerPort(), "big.bin", "https"), "stranger.bin");
+  ASSERT_EQ(OnTask(id, [](P2spTask& t) {
+    t.SetOriginResNeedVerifyPeer(nullptr);
+    return 9000;
+  }), 9000);
+  ASSERT_EQ(RunToEnd(id), 3);
+  TAG_QJ_TASK_INFO_EX info{};
+  EXPECT_EQ(QJGetTaskInfo(id, &info), 9000);
+  EXPECT_EQ(info.nErrorCode, 119238);
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+  EXPECT_EQ(p2sptest::ReadFile(servers_->Log("stranger")), "");  // no request got through
+}
+
+TEST_F(P2spDownloadTest, FtpOriginDownloads) {
+  const uint16_t ftp = servers_->StartFtp("ftp");
+  ASSERT_NE(ftp, 0);
+  const uint64_t id = Create(servers_->Url(ftp, "big.bin", "ftp"));
+  EXPECT_EQ(AddMirror(id, servers_->Url(servers_->mirrorPort(), "big.bin")), 9000);
+  ASSERT_EQ(RunToEnd(id), 1);
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+  EXPECT_EQ(Result(), *source_);
+  EXPECT_NE(p2sptest::ReadFile(servers_->Log("ftp")).find("RETR"), std::string::npos);
+}
+
+// The content ids of the file as the python3 oracle gives them (binary).
+struct ContentIds {
+  std::string cid, gcid, bcid;
+};
+
+std::string Unhex(const std::string& hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+ContentIds OracleIds(const std::string& path) {
+  ContentIds ids;
+  const std::string cmd = "/usr/bin/python3 " + p2sptest::SourceDir() + "/../data_checker/content_id_oracle.py '" + path + "'";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (p == nullptr) return ids;
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) text.append(buf, n);
+  pclose(p);
+  std::istringstream in(text);
+  std::string cid, gcid, bcid;
+  in >> cid >> gcid >> bcid;
+  ids.cid = Unhex(cid);
+  ids.gcid = Unhex(gcid);
+  ids.bcid = Unhex(bcid);
+  return ids;
+}
+
+// With the content ids known, mirrors are checked block by block: one that
+// alters its answers is dropped for its error blocks (cause bit 2) and its
+// blocks come from elsewhere; one of another size (bit 1) and one answering
+// 404 (bit 4) are dropped too.
+TEST_F(P2spDownloadTest, CheckedDownloadDropsBadMirrors) {
+  const std::string file = servers_->www() + "/big.bin";
+  const ContentIds ids = OracleIds(file);
+  ASSERT_EQ(ids.cid.size(), 20u);
+  ASSERT_EQ(ids.gcid.size(), 20u);
+  const uint16_t corrupt = servers_->StartMirror("corrupt", file, "corrupt");
+  const uint16_t shorter = servers_->StartMirror("short", file, "short");
+  const uint16_t missing = servers_->StartMirror("missing", file, "missing");
+  ASSERT_NE(corrupt, 0);
+  ASSERT_NE(shorter, 0);
+  ASSERT_NE(missing, 0);
+  // The origin is rate-capped so that the mirrors take part.
+  const uint16_t origin = servers_->StartMirror("capped", file, "plain", 8 << 20);
+  const uint64_t id = Create(servers_->Url(origin, "big.bin"));
+  ASSERT_EQ(OnTask(id, [&](P2spTask& t) {
+    t.SetIndexDirect(ids.cid, ids.gcid, ids.bcid, true, kFileSize, 0);
+    return 9000;
+  }), 9000);
+  const std::string corruptUrl = servers_->Url(corrupt, "big.bin");
+  const std::string shortUrl = servers_->Url(shorter, "big.bin");
+  const std::string missingUrl = servers_->Url(missing, "big.bin");
+  for (const std::string& url : {corruptUrl, shortUrl, missingUrl}) EXPECT_EQ(AddMirror(id, url), 9000);
+  ASSERT_EQ(RunToEnd(id), 1);
+  const auto causes = RemovalCauses(id);
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+  EXPECT_EQ(Result(), *source_);
+  auto cause = [&](const std::string& url) {
+    auto it = causes.find(url);
+    return it != causes.end() ? it->second : 0u;
+  };
+  EXPECT_GT(servers_->RangeRequests("corrupt"), 0);
+  EXPECT_NE(cause(corruptUrl) & (1u << 2), 0u) << "corrupting mirror";
+  EXPECT_NE(cause(shortUrl) & (1u << 1), 0u) << "mirror of another size";
+  EXPECT_NE(cause(missingUrl) & (1u << 4), 0u) << "mirror answering 404";
+}
+
+// The ranged requests of a server log from line `from` on ("a-b"): their
+// bytes and their lowest start. A request without range is the origin's
+// first request, which the engine ends once it knows the size.
+struct Requested {
+  uint64_t bytes = 0;
+  uint64_t lowest = ~0ull;
+};
+Requested RangedRequests(const std::string& log, size_t from) {
+  std::istringstream in(p2sptest::ReadFile(log));
+  Requested r;
+  size_t n = 0;
+  for (std::string line; std::getline(in, line); ++n) {
+    const size_t at = line.find("bytes=");
+    if (n < from || at == std::string::npos) continue;
+    unsigned long long a = 0, b = 0;
+    if (std::sscanf(line.c_str() + at, "bytes=%llu-%llu", &a, &b) != 2) continue;
+    r.bytes += b - a + 1;
+    r.lowest = std::min<uint64_t>(r.lowest, a);
+  }
+  return r;
+}
+
+size_t LineCount(const std::string& path) {
+  std::istringstream in(p2sptest::ReadFile(path));
+  size_t n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+// A download killed with SIGKILL and continued finishes identical, and the
+// continued task asks only for what was not written.
+TEST_F(P2spDownloadTest, KilledDownloadContinues) {
+  const std::string file = servers_->www() + "/big.bin";
+  const uint16_t origin = servers_->StartMirror("resume", file, "plain", 512 << 10);
+  ASSERT_NE(origin, 0);
+  const std::string url = servers_->Url(origin, "big.bin");
+  // The first run is this test binary in its child role.
+  pid_t child = 0;
+  const std::string filter = "--gtest_filter=P2spKilledChild.Download";
+  const std::string env1 = "P2SP_CHILD_URL=" + url, env2 = "P2SP_CHILD_OUT=" + out_ + "/";
+  std::vector<char*> argv = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()), nullptr};
+  std::vector<std::string> envs;
+  for (char** e = environ; *e != nullptr; ++e) envs.emplace_back(*e);
+  envs.push_back(env1);
+  envs.push_back(env2);
+  std::vector<char*> envp;
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  argv[0] = self.data();
+  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  // Kill it a few seconds into the download (bounded wait for its start).
+  const std::string log = servers_->Log("resume");
+  for (int i = 0; i < 3000 && LineCount(log) < 2; ++i) usleep(10000);
+  ASSERT_GE(LineCount(log), 2u) << "the first run did not start";
+  sleep(5);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  const size_t before = LineCount(log);
+
+  const uint64_t id = Create(url, "big.bin", QJ_CREATE_CONTINUE);
+  ASSERT_EQ(RunToEnd(id), 1);
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+  EXPECT_EQ(Result(), *source_);
+  // What the first run wrote (it began at the file's start) is not asked
+  // for again.
+  const Requested after = RangedRequests(log, before);
+  EXPECT_LT(after.bytes, kFileSize - (1ull << 20));
+  EXPECT_GE(after.lowest, 1ull << 20);
+}
+
+}  // namespace
+
+// The first run of KilledDownloadContinues, in a child process that the
+// test kills; skipped when run on its own.
+TEST(P2spKilledChild, Download) {
+  const char* url = getenv("P2SP_CHILD_URL");
+  const char* out = getenv("P2SP_CHILD_OUT");
+  if (url == nullptr || out == nullptr) GTEST_SKIP() << "runs only as the child of KilledDownloadContinues";
+  DownloadMainThread::SetSeams(DownloadMainThread::Seams{});
+  InitTexts texts(std::string(out) + "child");
+  TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p = texts.Param();
+  ASSERT_EQ(QJInit(&p), 9000);
+  p2sptest::TaskParam param{url, out, "big.bin", "", 0};
+  TAG_TASK_PARAM tp = param.Param();
+  uint64_t id = 0;
+  ASSERT_EQ(QJCreateP2spTask(&tp, &id), 9000);
+  ASSERT_EQ(QJStartTask(id), 9000);
+  for (;;) pause();  // until killed
+}

@@ -1,0 +1,510 @@
+// The task base, the P2SP task's lifecycle, control, tokens and resource
+// admission, and the VOD task, driven on the engine's main thread of a
+// running engine (no server answers: the origin is a closed loopback port).
+#include "task_manager/p2sp_task.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <variant>
+
+#include "download_dispatcher/level_res_strategy.h"
+#include "download_dispatcher/p2sp_download_dispatcher.h"
+#include "net_reactor/loopback_port.h"
+#include "task_manager/download_lib.h"
+#include "task_manager/p2sp_task_test_util.h"
+#include "task_manager/qj_engine_test_util.h"
+#include "task_manager/task_manager.h"
+#include "task_manager/vod_task.h"
+#include "task_stat/dl_crypto.h"
+#include "task_stat/task_stat_module.h"
+#include "utility/singleton_ex.h"
+
+namespace {
+
+using qjdownloadlib::StatReport;
+using qjdownloadlib::TaskStatModule;
+
+// Keeps the finished statistics reports.
+class ReportKeeper : public qjdownloadlib::IStatReportSender {
+ public:
+  void OnStatReport(const StatReport& report) override {
+    std::lock_guard<std::mutex> lock(m_);
+    reports_[report.id] = report;
+  }
+  bool Get(uint32_t id, StatReport& out) {
+    std::lock_guard<std::mutex> lock(m_);
+    auto it = reports_.find(id);
+    if (it == reports_.end()) return false;
+    out = it->second;
+    return true;
+  }
+
+ private:
+  std::mutex m_;
+  std::map<uint32_t, StatReport> reports_;
+};
+
+std::string Text(const StatReport& r, const std::string& key) {
+  auto it = r.values.find(key);
+  if (it == r.values.end()) return "<none>";
+  if (const auto* s = std::get_if<std::string>(&it->second)) return *s;
+  if (const auto* i = std::get_if<int64_t>(&it->second)) return std::to_string(*i);
+  if (const auto* u = std::get_if<uint64_t>(&it->second)) return std::to_string(*u);
+  return "<other>";
+}
+
+class P2spTaskTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/p2sp_task_XXXXXX";
+    dir_ = new std::string(mkdtemp(tmpl));
+    DownloadMainThread::SetSeams(DownloadMainThread::Seams{});
+    texts_ = new InitTexts(*dir_);
+    TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p = texts_->Param();
+    ASSERT_EQ(QJInit(&p), 9000);
+    keeper_ = new ReportKeeper;
+    Main([] {
+      SingletonEx<TaskStatModule>::GetInstance()->SetReportSender(keeper_);
+      return 9000;
+    });
+    // Nobody listens there: pipes fail, nothing is downloaded.
+    closed_ = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/dir/film.mp4";
+  }
+  static void TearDownTestSuite() {
+    Main([] {
+      SingletonEx<TaskStatModule>::GetInstance()->SetReportSender(nullptr);
+      return 9000;
+    });
+    while (QJUnInit() == 9000) {
+    }
+    delete keeper_;
+    delete texts_;
+    std::filesystem::remove_all(*dir_);
+    delete dir_;
+  }
+
+  static int32_t Main(const std::function<int32_t()>& fn) { return DownloadLib::Instance().Run(fn); }
+
+  // A P2SP task made by the engine's factory.
+  uint64_t Create(const std::string& url, const std::string& name = "film.mp4") {
+    p2sptest::TaskParam param{url, *dir_ + "/", name, "", 0};
+    TAG_TASK_PARAM p = param.Param();
+    uint64_t id = 0;
+    EXPECT_EQ(QJCreateP2spTask(&p, &id), 9000);
+    ids_.push_back(id);
+    return id;
+  }
+  int32_t On(uint64_t id, const std::function<int32_t(P2spTask&)>& fn) {
+    return DownloadLib::Instance().RunOnTaskManager([&](TaskManager& m) {
+      Task* task = m.GetTaskById(id);
+      return task != nullptr ? fn(*static_cast<P2spTask*>(task)) : 9104;
+    });
+  }
+  void TearDown() override {
+    for (uint64_t id : ids_) QJReleaseTask(id);
+  }
+
+  static std::string* dir_;
+  static InitTexts* texts_;
+  static ReportKeeper* keeper_;
+  static std::string closed_;
+  std::vector<uint64_t> ids_;
+};
+
+std::string* P2spTaskTest::dir_ = nullptr;
+InitTexts* P2spTaskTest::texts_ = nullptr;
+ReportKeeper* P2spTaskTest::keeper_ = nullptr;
+std::string P2spTaskTest::closed_;
+
+// A task kind that keeps every base answer.
+class BareTask : public Task {
+ public:
+  explicit BareTask(int32_t type) : Task(1, type) {}
+  int32_t InitManager() override { return 0; }
+  int32_t UnInitManager() override { return 0; }
+  int32_t StartTask() override { return 9000; }
+  int32_t StopTask(uint32_t) override { return 9000; }
+  int32_t GetTaskInfo(TAG_QJ_TASK_INFO_EX*) override { return 9000; }
+  int32_t SetFileNameLater(const char*, uint32_t) override { return 9000; }
+};
+
+TEST_F(P2spTaskTest, BaseReportIdsNamesAndAnswers) {
+  Main([] {
+    for (int32_t type : {1, 14, 2, 82, 20}) EXPECT_NE(BareTask(type).GetReportId(), 0u) << type;
+    for (int32_t type : {0, 15, 19}) EXPECT_EQ(BareTask(type).GetReportId(), 0u) << type;
+
+    BareTask t(1);
+    EXPECT_EQ(t.SetFileName(std::string(1024, 'n')), 9125);
+    EXPECT_EQ(t.SetPath(std::string(3100, 'p')), 9000);  // kept with a final '/'
+    EXPECT_EQ(t.SetPath("/other"), 9124);
+    EXPECT_EQ(t.SetFileName(std::string(995, 'n')), 9127);  // 3101 + 995 = 4096
+    EXPECT_EQ(t.SetFileName(std::string(994, 'n')), 9000);
+    EXPECT_EQ(t.SetFileName("again"), 9124);
+    EXPECT_EQ(t.EnterPrefetchMode(), 9124);
+    EXPECT_FALSE(t.IsPrefetch());
+
+    BareTask fresh(1);
+    EXPECT_EQ(fresh.EnterPrefetchMode(), 9000);
+    BareTask modes(1);
+    modes.SetCreateMode(2);
+    EXPECT_EQ(modes.GetCreateMode(), 0u);
+    EXPECT_TRUE(modes.IsPrefetch());
+    modes.SetCreateMode(1);
+    EXPECT_EQ(modes.GetCreateMode(), 1u);
+    EXPECT_TRUE(modes.IsPrefetch());
+
+    DownloadFile* file = reinterpret_cast<DownloadFile*>(&t);
+    EXPECT_EQ(t.GetDownFileForRead(file), 111057);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_TRUE(t.GetTaskDownloadInfo(0).isNull());
+    EXPECT_EQ(t.SetAccelerateToken(nullptr, 0), 9121);
+    EXPECT_EQ(t.SetFileAlloc(0), 9123);
+    EXPECT_EQ(t.GetPlayerMode(), 2);
+    EXPECT_EQ(t.GetTaskRecvBytes(), 9121);
+    EXPECT_STREQ(Task::GetTaskStatusName(1), "downloading");
+    EXPECT_STREQ(Task::GetTaskModeName(1), "continue");
+    return 9000;
+  });
+}
+
+TEST_F(P2spTaskTest, HeaderPropertiesOnlyWhileIdle) {
+  const uint64_t id = Create(closed_);
+  On(id, [](P2spTask& t) {
+    KeyValue<std::string, std::string> cookie("Cookie", "a=1"), emptyCookie("cookie", ""),
+        cookies("Cookies", "x"), ua("user-agent", "UA/1"), ref("REFERER", "http://r/");
+    EXPECT_EQ(t.SetHttpHeaderProperty(cookie), 9000);
+    EXPECT_EQ(t.SetHttpHeaderProperty(emptyCookie), 9000);
+    EXPECT_EQ(t.GetCookie(), "a=1");  // an empty value keeps the cookie
+    EXPECT_EQ(t.SetHttpHeaderProperty(cookies), 9000);
+    EXPECT_EQ(t.SetHttpHeaderProperty(cookies), 9000);
+    EXPECT_EQ(t.GetCookie(), "a=1");
+    EXPECT_EQ(t.GetExtraHeaders().size(), 2u);  // names are not merged
+    if (!t.GetExtraHeaders().empty()) EXPECT_EQ(t.GetExtraHeaders()[0].key, "Cookies");
+    EXPECT_EQ(t.SetHttpHeaderProperty(ua), 9000);
+    EXPECT_EQ(t.SetHttpHeaderProperty(ref), 9000);
+    EXPECT_EQ(t.GetUserAgent(), "UA/1");
+    EXPECT_EQ(t.GetRefUrl(), "http://r/");
+    return 9000;
+  });
+  ASSERT_EQ(QJStartTask(id), 9000);
+  On(id, [](P2spTask& t) {
+    KeyValue<std::string, std::string> late("Cookie", "b=2");
+    EXPECT_EQ(t.SetHttpHeaderProperty(late), 9106);
+    EXPECT_EQ(t.GetCookie(), "a=1");
+    return 9000;
+  });
+}
+
+TEST_F(P2spTaskTest, StartAndStopAnswerByState) {
+  const uint64_t id = Create(closed_);
+  On(id, [](P2spTask& t) {
+    EXPECT_EQ(t.StopTask(0), 9107);
+    EXPECT_EQ(t.StartTask(), 9000);
+    EXPECT_EQ(t.StartTask(), 9106);
+    EXPECT_FALSE(t.GetDispatcher()->IsStopped());
+    EXPECT_EQ(t.StopTask(0), 9000);
+    EXPECT_EQ(t.StopTask(0), 9105);
+    EXPECT_EQ(t.StartTask(), 9105);
+    EXPECT_EQ(t.RemoveTaskCfg(), 9000);
+    return 9000;
+  });
+  const uint64_t done = Create(closed_, "done.mp4");
+  On(done, [](P2spTask& t) {
+    EXPECT_EQ(t.StartTask(), 9000);
+    t.NotifyTaskFinish(0, "");
+    EXPECT_EQ(t.GetTaskStatus(), 2);
+    EXPECT_EQ(t.StartTask(), 9118);
+    EXPECT_EQ(t.RemoveTaskCfg(), 9108);
+    return 9000;
+  });
+}
+
+TEST_F(P2spTaskTest, ContinuedTaskWaitsForItsConfig) {
+  p2sptest::TaskParam param{closed_, *dir_ + "/", "cont.mp4", "", QJ_CREATE_CONTINUE};
+  TAG_TASK_PARAM p = param.Param();
+  uint64_t id = 0;
+  ASSERT_EQ(QJCreateP2spTask(&p, &id), 9000);
+  ids_.push_back(id);
+  On(id, [](P2spTask& t) {
+    // Started by hand so that the config's own answer does not come first.
+    EXPECT_TRUE(t.GetDispatcher()->IsStopped());
+    bool tryFix = false;
+    EXPECT_EQ(t.LoadCfgDone(111128, tryFix), 9107);  // not running yet
+    EXPECT_EQ(t.StartTask(), 9000);
+    return 9000;
+  });
+  On(id, [](P2spTask& t) {
+    bool tryFix = false;
+    // The open-file error starts nothing.
+    t.GetDispatcher()->StopDispatcher();
+    EXPECT_EQ(t.LoadCfgDone(111128, tryFix), 9107);
+    EXPECT_TRUE(t.GetDispatcher()->IsStopped());
+    return 9000;
+  });
+}
+
+TEST_F(P2spTaskTest, ControlInformationConfinesToTheOrigin) {
+  struct Case {
+    const char* query;
+    uint32_t mask;
+    uint32_t strategy;
+  } cases[] = {{"?qjtc=0", 1, 1}, {"?qjtc=2", 1, 1}, {"?qjtc=1", 1, 0}, {"", ~0u, 0}};
+  for (const Case& c : cases) {
+    const uint64_t id = Create(closed_ + c.query);
+    On(id, [&](P2spTask& t) {
+      EXPECT_EQ(t.StartTask(), 9000);
+      EXPECT_EQ(t.GetControlMask(), c.mask) << c.query;
+      EXPECT_EQ(t.GetDownloadStrategy(), c.strategy) << c.query;
+      return 9000;
+    });
+  }
+}
+
+TEST_F(P2spTaskTest, RestrictingEveryResourceEndsTheTask) {
+  const uint64_t withOrigin = Create(closed_);
+  On(withOrigin, [](P2spTask& t) {
+    EXPECT_EQ(t.StartTask(), 9000);
+    EXPECT_TRUE(t.SetDownloadStrategy(6, 4));
+    EXPECT_EQ(t.GetTaskStatus(), 1);
+    EXPECT_EQ(t.AddServerResource("http://127.0.0.1:1/m", "", "", 0, 0, 2, 0), 9122);
+    return 9000;
+  });
+  const uint64_t noOrigin = Create(closed_, "none.mp4");
+  On(noOrigin, [](P2spTask& t) {
+    t.SetOriginUrl("");
+    EXPECT_EQ(t.StartTask(), 9000);
+    EXPECT_FALSE(t.SetDownloadStrategy(6, 4));
+    EXPECT_EQ(t.GetTaskStatus(), 3);
+    EXPECT_EQ(t.GetErrorCode(), 111154);
+    return 9000;
+  });
+}
+
+TEST_F(P2spTaskTest, ExpectedNameMustBePlain) {
+  const uint64_t id = Create(closed_);
+  On(id, [](P2spTask& t) {
+    EXPECT_EQ(t.SetExpectName("x.mp4"), 9000);  // not running: nothing
+    EXPECT_EQ(t.StartTask(), 9000);
+    for (const char* bad : {"../x.mp4", "a/b.mp4", "/etc/passwd", "..", ".", ""}) {
+      EXPECT_EQ(t.SetExpectName(bad), 9112) << bad;
+    }
+    EXPECT_EQ(t.GetDataManager()->GetExpectName(), "");
+    EXPECT_EQ(t.SetExpectName(std::string(1024, 'x')), 9125);
+    EXPECT_EQ(t.SetExpectName("new name.mp4"), 9000);
+    EXPECT_EQ(t.GetDataManager()->GetExpectName(), "new name.mp4");
+    return 9000;
+  });
+}
+
+// The finished file takes the expected name, unless a file of that name is
+// there: it is never replaced, and the file keeps its name.
+TEST_F(P2spTaskTest, FinalRenameNeverReplacesAFile) {
+  struct Case {
+    const char* name;
+    bool occupied;
+  } cases[] = {{"free.mp4", false}, {"taken.mp4", true}};
+  for (const Case& c : cases) {
+    const std::string own = std::string("own-") + c.name;
+    const uint64_t id = Create(closed_, own);
+    const std::string target = *dir_ + "/" + c.name;
+    if (c.occupied) p2sptest::WriteFile(target, "keep me");
+    On(id, [&](P2spTask& t) {
+      EXPECT_EQ(t.StartTask(), 9000);
+      EXPECT_EQ(t.SetExpectName(c.name), 9000);
+      t.NotifyTaskFinish(0, "");
+      p2sptest::WriteFile(*dir_ + "/" + own, "downloaded");
+      EXPECT_EQ(t.StopTask(0), 9000);
+      EXPECT_EQ(t.getFinalName() == own, c.occupied) << c.name;
+      return 9000;
+    });
+    EXPECT_EQ(p2sptest::ReadFile(target), c.occupied ? "keep me" : "downloaded") << c.name;
+    EXPECT_EQ(std::filesystem::exists(*dir_ + "/" + own), c.occupied) << c.name;
+  }
+}
+
+// The token text, when it checks out, and why it does not.
+std::string TokenOf(const std::string& json) {
+  DlCrypto::Base64 b64(json.data(), json.size());
+  std::string text(b64.encOutLen(), '\0');
+  text.resize(b64.encodeTo(text.data()));
+  return "head." + text + ".sig";
+}
+
+TEST_F(P2spTaskTest, TokenChecksAreCountedAndTheTextKeptOutOfStatistics) {
+  const std::string hex40(40, 'a');
+  struct Case {
+    std::string token;
+    uint32_t type;
+    const char* fail;
+  } cases[] = {
+      {"no-dots-secret", 1, "A"},
+      {"one.dot-secret", 1, "A"},
+      {TokenOf("{\"peer_id\":\"\",\"user_id\":\"7\",\"res_type\":\"gcid\",\"res_value\":\"" +
+               std::string(39, 'a') + "\"}"),
+       3, "r;"},
+      {TokenOf("{\"peer_id\":\"\",\"user_id\":\"7\",\"res_type\":\"cid\",\"res_value\":\"" + hex40 + "\"}"),
+       1, "Z"},
+      {TokenOf("{\"peer_id\":\"OTHERPEER\",\"user_id\":\"77\",\"res_value\":\"" + hex40 + "\"}"), 2,
+       "p;u;"},
+      {"", 1, "-"},  // no text: nothing to check, the registered value stays
+  };
+  for (const Case& c : cases) {
+    const uint64_t id = Create(closed_);
+    uint32_t report = 0;
+    On(id, [&](P2spTask& t) {
+      report = t.GetReportId();
+      EXPECT_EQ(t.StartTask(), 9000);
+      TAG_ACCELERATE_TOKEN_PARAM p{c.type, c.token.c_str(), static_cast<uint32_t>(c.token.size()), 5};
+      EXPECT_EQ(t.SetAccelerateToken(&p, 0), 9000);
+      if (c.token.empty()) {
+        EXPECT_EQ(t.GetTokenType(), 1000u);
+        EXPECT_FALSE(t.HasToken());
+      }
+      EXPECT_EQ(t.StopTask(0), 9000);
+      return 9000;
+    });
+    StatReport r;
+    ASSERT_TRUE(keeper_->Get(report, r)) << c.token;
+    EXPECT_EQ(Text(r, "TokenVerifyFail"), c.fail) << c.token;
+    EXPECT_EQ(Text(r, "TokenSetCount"), "1") << c.token;
+    for (const auto& v : r.values) {
+      if (const auto* s = std::get_if<std::string>(&v.second); s != nullptr && !c.token.empty()) {
+        EXPECT_EQ(s->find(c.token), std::string::npos) << v.first;
+      }
+    }
+  }
+}
+
+TEST_F(P2spTaskTest, StatisticsCarryTheOriginWithoutUserInformation) {
+  const std::string secret = "http://alice:s3cr3t@127.0.0.1:1/f.bin";
+  const uint64_t id = Create(secret);
+  uint32_t report = 0;
+  On(id, [&](P2spTask& t) {
+    report = t.GetReportId();
+    t.StartTask();
+    t.StopTask(0);
+    return 9000;
+  });
+  StatReport r;
+  ASSERT_TRUE(keeper_->Get(report, r));
+  EXPECT_EQ(Text(r, "Url"), "http://127.0.0.1:1/f.bin");
+  for (const auto& v : r.values) {
+    if (const auto* s = std::get_if<std::string>(&v.second)) EXPECT_EQ(s->find("s3cr3t"), std::string::npos) << v.first;
+  }
+}
+
+TEST_F(P2spTaskTest, HashedBssidMatchesMd5sum) {
+  std::string ours;
+  P2spTask::GetReportBssid("aa:bb:cc:dd:ee:ff", ours);
+  FILE* p = popen("printf '%s' 'jivbssid2026aa:bb:cc:dd:ee:ff' | md5sum", "r");
+  ASSERT_NE(p, nullptr);
+  char buf[64] = {};
+  ASSERT_NE(fgets(buf, sizeof(buf), p), nullptr);
+  pclose(p);
+  std::string theirs(buf, 32);
+  for (char& c : theirs) c = static_cast<char>(toupper(c));
+  EXPECT_EQ(ours, theirs);
+  std::string empty = "x";
+  P2spTask::GetReportBssid("", empty);
+  EXPECT_EQ(empty, "");
+}
+
+TEST_F(P2spTaskTest, TaskInfoSpeedIsNeverBelowTheSourcesSum) {
+  const uint64_t id = Create(closed_);
+  On(id, [](P2spTask& t) {
+    t.StartTask();
+    TAG_QJ_TASK_INFO_EX info{};
+    EXPECT_EQ(t.GetTaskInfo(&info), 9000);
+    EXPECT_GE(info.nDownloadSpeed, info.stOrigin.nSpeed + info.stP2s.nSpeed + info.stP2p.nSpeed);
+    EXPECT_EQ(info.dcdn_res_state, -1);
+    return 9000;
+  });
+}
+
+TEST_F(P2spTaskTest, ServerResourceAdmission) {
+  const uint64_t id = Create(closed_);
+  On(id, [](P2spTask& t) {
+    EXPECT_EQ(t.AddServerResource("not a url", "", "", 0, 0, 2, 0), 9301);
+    EXPECT_EQ(t.AddServerResource("http://127.0.0.1:1/m.bin", "", "c=1", 0, 0, 2, 0), 9000);
+    t.SetAllowUseResource(1);
+    EXPECT_EQ(t.AddServerResource("http://127.0.0.1:2/m.bin", "", "", 0, 0, 2, 0), 9122);
+    return 9000;
+  });
+  const uint64_t ranked = Create(closed_, "ranked.mp4");
+  On(ranked, [](P2spTask& t) {
+    EXPECT_EQ(t.StartTask(), 9000);
+    std::vector<ServerResInfo> servers = {{"http://127.0.0.1:3/a", "", 0, 1},
+                                          {"http://127.0.0.1:4/b", "", 0, 9},
+                                          {"ftp://127.0.0.1:5/c", "", 0, 5}};
+    t.OnQueryServerResCallBack(0, servers, false);
+    EXPECT_EQ(servers[0].url, "http://127.0.0.1:4/b");  // by rank
+    std::vector<IResource*> mirrors;
+    t.GetDispatcher()->GetResource(P2spTask::kFromMirror, mirrors, RRF_USING);
+    EXPECT_EQ(mirrors.size(), 3u);
+    return 9000;
+  });
+}
+
+TEST_F(P2spTaskTest, PeerAndDcdnAnswers) {
+  const uint64_t id = Create(closed_);
+  On(id, [](P2spTask& t) {
+    EXPECT_EQ(t.StartTask(), 9000);
+    t.SetIndexDirect(std::string(20, 'c'), std::string(20, 'g'), std::string(20, 'b'), true, 1 << 20, 0);
+    P2PResourceInfo empty4, empty6;
+    empty4.peerId = "0123456789abcdef";
+    empty6.peerId = "fedcba9876543210";
+    empty6.ipv6 = PAL_IPADDR(std::array<uint8_t, 16>{}.data());
+    std::vector<P2PResourceInfo*> peers = {&empty4, &empty6};
+    t.OnQueryP2pResCallBack(0, peers, 2);
+    std::vector<IResource*> found;
+    t.GetDispatcher()->GetResource(P2spTask::kFromPhub, found, RRF_ALL);
+    EXPECT_TRUE(found.empty());
+    std::vector<P2PResourceInfo*> none;
+    t.OnQueryDcdnCallBack(0, none, std::string(20, 'g'), 1 << 20, 0, 0, 0, 0, 0);
+    EXPECT_EQ(t.GetDcdnResState(), 66);
+    t.OnQueryDcdnCallBack(300, none, std::string(20, 'g'), 1 << 20, 0, 0, 0, 0, 0);
+    EXPECT_EQ(t.GetDcdnResState(), -1);
+    return 9000;
+  });
+}
+
+TEST(P2spTaskLocalUrl, PrivateAndLoopbackAddressesOnly) {
+  struct Case {
+    const char* url;
+    bool local;
+  } cases[] = {{"http://172.31.0.1/a", true},   {"http://172.32.0.1/a", false},
+               {"http://172.16.0.1/a", true},   {"http://10.1.2.3/a", true},
+               {"http://192.168.1.1/a", true},  {"http://127.0.0.1:8/a", true},
+               {"http://example.test/a", false}, {"http://8.8.8.8/a", false},
+               {"no url", false}};
+  for (const Case& c : cases) EXPECT_EQ(P2spTask::IsLocalUrl(c.url), c.local) << c.url;
+}
+
+TEST_F(P2spTaskTest, VodPlayerModeTwoJoinsTheLevelStrategies) {
+  for (int32_t mode : {1, 2}) {
+    p2sptest::TaskParam param{closed_, *dir_ + "/", "vod" + std::to_string(mode) + ".mp4", "", 0};
+    TAG_TASK_PARAM p = param.Param();
+    uint64_t id = 0;
+    ASSERT_EQ(QJCreateVodTask(&p, mode, &id), 9000);
+    ids_.push_back(id);
+    On(id, [&](P2spTask& task) {
+      auto& vod = static_cast<VodTask&>(task);
+      EXPECT_EQ(vod.GetTaskType(), 14);
+      EXPECT_EQ(vod.GetPlayerMode(), mode);
+      EXPECT_EQ(vod.StartTask(), 9000);
+      SubTaskLevelResStrategy* sub = vod.GetDispatcher()->GetLevelResourceStrategy(kIdcStrategyFlag);
+      if (sub != nullptr) vod.NotifyTaskHasLevelResStrategy(sub, 1000);
+      EXPECT_EQ(vod.GetMainLevelStrategy(kIdcStrategyFlag) != nullptr, mode == 2 && sub != nullptr);
+      // The player's reports reach the VOD strategy.
+      EXPECT_TRUE(vod.SetVideoBitrate(800000));
+      EXPECT_TRUE(vod.SetVideoSpeed(1.5f));
+      EXPECT_TRUE(vod.UpdatePlayCached(3000));
+      return 9000;
+    });
+  }
+}
+
+}  // namespace

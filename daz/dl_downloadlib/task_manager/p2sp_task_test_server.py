@@ -1,0 +1,147 @@
+#!/usr/bin/python3
+"""Mirror servers for the P2SP task tests and benchmark, from python3's
+standard library, on 127.0.0.1 with a port chosen by the system; the first
+line printed is the port. Every request is appended to LOG as
+"<method> <path> <Range header or ->".
+
+  serve LOG FILE MODE [--rate BYTES_PER_SECOND]
+      answers GET and HEAD of any path with FILE, honouring one byte range.
+      MODE: "plain"; "corrupt" flips one byte of every answer body;
+      "short" serves FILE less its last 1000 bytes (another size);
+      "missing" answers 404 to everything.
+      --rate caps each connection's sending speed.
+  ftp LOG ROOT
+      pyftpdlib over ROOT for anonymous users (read only).
+"""
+import os
+import re
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+_log_lock = threading.Lock()
+
+
+def log_line(path, line):
+    with _log_lock:
+        with open(path, "a", encoding="latin-1") as f:
+            f.write(line + "\n")
+
+
+def make_handler(log, path, mode, rate):
+    size = os.path.getsize(path)
+    if mode == "short":
+        size -= 1000
+
+    class Handler(BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def answer(self, body_wanted):
+            log_line(log, "%s %s %s" % (self.command, self.path, self.headers.get("Range", "-")))
+            if mode == "missing":
+                self.send_response(404)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
+            start, end = 0, size - 1
+            status = 200
+            m = re.match(r"bytes=(\d*)-(\d*)$", self.headers.get("Range", ""))
+            if m and (m.group(1) or m.group(2)):
+                if m.group(1):
+                    start = int(m.group(1))
+                    if m.group(2):
+                        end = min(int(m.group(2)), size - 1)
+                else:
+                    start = max(0, size - int(m.group(2)))
+                if start >= size:
+                    self.send_response(416)
+                    self.send_header("Content-Range", "bytes */%d" % size)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+                status = 206
+            length = end - start + 1
+            self.send_response(status)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Accept-Ranges", "bytes")
+            self.send_header("Content-Length", str(length))
+            if status == 206:
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
+            self.end_headers()
+            if not body_wanted:
+                return
+            with open(path, "rb") as f:
+                f.seek(start)
+                left = length
+                first = True
+                chunk = 65536 if rate == 0 else max(1024, rate // 20)
+                began = time.monotonic()
+                sent = 0
+                while left > 0:
+                    data = f.read(min(chunk, left))
+                    if not data:
+                        break
+                    if first and mode == "corrupt":
+                        data = bytes([data[0] ^ 0x5A]) + data[1:]
+                    first = False
+                    try:
+                        self.wfile.write(data)
+                    except (BrokenPipeError, ConnectionResetError):
+                        return
+                    left -= len(data)
+                    sent += len(data)
+                    if rate:
+                        ahead = sent / rate - (time.monotonic() - began)
+                        if ahead > 0:
+                            time.sleep(ahead)
+
+        def do_GET(self):
+            self.answer(True)
+
+        def do_HEAD(self):
+            self.answer(False)
+
+    return Handler
+
+
+def serve(args):
+    log, path, mode = args[0], args[1], args[2]
+    rate = 0
+    if "--rate" in args:
+        rate = int(args[args.index("--rate") + 1])
+    server = ThreadingHTTPServer(("127.0.0.1", 0), make_handler(log, path, mode, rate))
+    server.daemon_threads = True
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+def ftp(args):
+    from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.servers import FTPServer
+    log, root = args[0], args[1]
+
+    class Handler(FTPHandler):
+        def on_incomplete_file_sent(self, file):
+            pass
+
+        def pre_process_command(self, line, cmd, arg):
+            log_line(log, line)
+            return super().pre_process_command(line, cmd, arg)
+
+    authorizer = DummyAuthorizer()
+    authorizer.add_anonymous(root)
+    Handler.authorizer = authorizer
+    Handler.passive_ports = None
+    server = FTPServer(("127.0.0.1", 0), Handler)
+    server.max_cons = 64
+    print(server.socket.getsockname()[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    {"serve": serve, "ftp": ftp}[sys.argv[1]](sys.argv[2:])
