@@ -6,8 +6,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 
+#include "data_manager/data_file_owner.h"
+#include "data_manager/download_file.h"
 #include "data_pipe/http_content_type.h"
 #include "data_pipe/url_util.h"
 #include "download_play/vod_play_server.h"
@@ -15,6 +18,7 @@
 #include "setting/setting_manager.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/download_main_thread.h"
+#include "task_manager/p2sp_task.h"
 #include "task_manager/sbase64_url.h"
 #include "task_manager/speed_manager.h"
 #include "task_manager/task.h"
@@ -289,6 +293,90 @@ int32_t QJSetFileName(uint64_t task_id, const char* full_path, uint32_t length) 
     return QJ_API_PARAM_ERROR;
   }
   return OnTasks([=](TaskManager& m) { return m.SetFileName(task_id, full_path, length); });
+}
+
+namespace {
+// Runs `fn` on a task of the engine: 9104 for an unknown id.
+int32_t OnTask(uint64_t task_id, const std::function<int32_t(Task&)>& fn) {
+  return OnTasks([&](TaskManager& m) {
+    Task* task = m.GetTaskById(task_id);
+    return task != nullptr ? fn(*task) : static_cast<int32_t>(QJ_API_UNKNOWN_TASK);
+  });
+}
+
+// The same for operations only the P2SP kinds have: 9113 for the others.
+int32_t OnP2spTask(uint64_t task_id, const std::function<int32_t(P2spTask&)>& fn) {
+  return OnTask(task_id, [&](Task& task) {
+    auto* p2sp = dynamic_cast<P2spTask*>(&task);
+    return p2sp != nullptr ? fn(*p2sp) : static_cast<int32_t>(QJ_API_NOT_SUPPORT);
+  });
+}
+}  // namespace
+
+int32_t QJSetOriginUserAgent(uint64_t task_id, const char* user_agent, uint32_t length) {
+  if (user_agent == nullptr || length == 0) return QJ_API_PARAM_ERROR;
+  const std::string ua(user_agent, length);
+  return OnP2spTask(task_id, [&](P2spTask& t) {
+    t.SetUserAgent(ua);
+    return static_cast<int32_t>(QJ_API_SUCCESS);
+  });
+}
+
+int32_t QJSetDownloadTaskOrigin(uint64_t task_id, const char* origin, uint32_t length) {
+  if (origin == nullptr) return QJ_API_PARAM_ERROR;
+  const std::string text(origin, length);
+  return OnP2spTask(task_id, [&](P2spTask& t) {
+    t.SetDownloadTaskOrigin(text);
+    return static_cast<int32_t>(QJ_API_SUCCESS);
+  });
+}
+
+int32_t QJSetAccelerateToken(uint64_t task_id, int32_t file_index, TAG_ACCELERATE_TOKEN_PARAM* token) {
+  if (token == nullptr) return QJ_API_PARAM_ERROR;
+  return OnTask(task_id, [&](Task& t) { return t.SetAccelerateToken(token, file_index); });
+}
+
+int32_t QJRemoveAccelerateToken(uint64_t task_id, int32_t file_index) {
+  return OnTask(task_id, [&](Task& t) { return t.RemoveAccelerateToken(file_index); });
+}
+
+int32_t QJChangeOriginRes(uint64_t task_id, const char* url, int32_t length) {
+  if (url == nullptr || length <= 0) return QJ_API_PARAM_ERROR;
+  const std::string u(url, static_cast<size_t>(length));
+  return OnP2spTask(task_id, [&](P2spTask& t) { return t.ChangeOriginResource(u); });
+}
+
+int32_t QJStatExternalInfo(uint64_t task_id, int32_t file_index, const char* key, const char* value) {
+  if (key == nullptr || value == nullptr) return QJ_API_PARAM_ERROR;
+  const std::string k(key), v(value);
+  return OnTask(task_id, [&](Task& t) {
+    t.StatExternalInfo(k, v, 0, 0);
+    return static_cast<int32_t>(QJ_API_SUCCESS);
+  });
+}
+
+// HLS tasks are not part of this engine yet.
+int32_t QJCreateHLSTask(TAG_TASK_PARAM_HLS* param, uint64_t* task_id) {
+  if (param == nullptr || task_id == nullptr) return QJ_API_PARAM_ERROR;
+  return QJ_API_NOT_SUPPORT;
+}
+
+int32_t QJClearTaskFile(const char* path) {
+  if (path == nullptr || *path == '\0') return QJ_API_PARAM_ERROR;
+  namespace fs = std::filesystem;
+  const std::string p(path);
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(p, ec))) {
+    fs::remove_all(p, ec);
+    return ec ? QJ_API_REMOVE_DIR_FAILED : QJ_API_SUCCESS;
+  }
+  // The file, its unfinished data file, its config and its tail side files.
+  for (const std::string& name :
+       {p, DownloadFile::GetDataFileNameWithSuffix(p), DownloadFile::GetConfigName(p),
+        DataFileOwner::GetTailFileName(p), DataFileOwner::GetTailFileName(DownloadFile::GetDataFileNameWithSuffix(p))}) {
+    if (!name.empty()) fs::remove(name, ec);
+  }
+  return QJ_API_SUCCESS;
 }
 
 int32_t QJSetTaskSpeedLimit(uint64_t task_id, int64_t max_download_speed) {

@@ -2,6 +2,14 @@
 #include "task_manager/qj_download_lib.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "data_manager/data_file_owner.h"
+#include "data_manager/download_file.h"
 
 #include <cstring>
 
@@ -62,3 +70,28 @@ TEST(QJApiTest, FileNameFromUrlArguments) {
 }
 
 }  // namespace
+
+// Clearing a task's files: a folder goes whole; a file goes with its
+// unfinished data file, config and tail side file; other files stay.
+TEST(QJApiTest, ClearTaskFileRemovesTheFileAndItsSideFiles) {
+  EXPECT_EQ(QJClearTaskFile(nullptr), 9112);
+  EXPECT_EQ(QJClearTaskFile(""), 9112);
+  namespace fs = std::filesystem;
+  const fs::path root = fs::temp_directory_path() / ("qj_clear_" + std::to_string(::getpid()));
+  fs::create_directories(root / "group" / "sub");
+  const std::string file = (root / "film.mkv").string();
+  const std::vector<std::string> side = {file, DownloadFile::GetDataFileNameWithSuffix(file),
+                                         DownloadFile::GetConfigName(file),
+                                         DataFileOwner::GetTailFileName(file)};
+  for (const auto& name : side) std::ofstream(name) << "x";
+  std::ofstream((root / "other.mkv").string()) << "x";
+  std::ofstream((root / "group" / "sub" / "a.ts").string()) << "x";
+  EXPECT_EQ(QJClearTaskFile(file.c_str()), 9000);
+  for (const auto& name : side) EXPECT_FALSE(fs::exists(name)) << name;
+  EXPECT_TRUE(fs::exists(root / "other.mkv"));
+  EXPECT_EQ(QJClearTaskFile((root / "group").string().c_str()), 9000);
+  EXPECT_FALSE(fs::exists(root / "group"));
+  // A missing file is no failure.
+  EXPECT_EQ(QJClearTaskFile(file.c_str()), 9000);
+  fs::remove_all(root);
+}
