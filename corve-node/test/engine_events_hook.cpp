@@ -1,11 +1,13 @@
 // Test-only exports of the add-on built over the recording QJ fake, which
 // runs no downloads: `__test.emit` hands the callback the engine has
 // registered an event on the engine's own daz thread, as a task update
-// would; `__test.flood` posts many without waiting.
+// would; `__test.flood` keeps calling it from another thread.
 #include <napi.h>
 
 #include <cstring>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "common/daz_thread_helper.h"
 #include "task/daz.h"
@@ -70,13 +72,21 @@ Napi::Value Emit(const Napi::CallbackInfo& info) {
   return Napi::Number::New(env, result);
 }
 
+// Calls the registered task callback from a thread of its own, as the
+// engine's thread does, `count` times about 20 microseconds apart, and goes
+// on while the process exits (the engine is not stopped at exit).
 Napi::Value Flood(const Napi::CallbackInfo& info) {
   uint32_t count = info[0].As<Napi::Number>().Uint32Value();
-  for (uint32_t i = 0; i < count; ++i) {
-    dazThreadHelper::MsgPtr msg(new dazFuncMsg([i] { Fire(0, 1 + i % 7, 0, 2, 1); }));
-    g_dazThreadHelper.POST(msg, __FILE__, __LINE__);
-  }
-  return info.Env().Undefined();
+  daz_event_callback cb = g_dazTaskMgr.m_callbacks[0];
+  if (!cb) return Napi::Boolean::New(info.Env(), false);
+  std::thread([cb, count] {
+    Payload p(1);
+    for (uint32_t i = 0; i < count; ++i) {
+      cb(1, 0, 2, &p.task);
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  }).detach();
+  return Napi::Boolean::New(info.Env(), true);
 }
 
 }  // namespace
