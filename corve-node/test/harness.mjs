@@ -2,7 +2,7 @@
 // its own (the add-on's module state and logger are per process), with a
 // private HOME and XDG folders, and hands its findings back as JSON.
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
@@ -11,6 +11,7 @@ export const addonPath = path.join(buildDir, 'corve-node/corve_node.node');
 
 export function privateWorld() {
   const root = mkdtempSync(path.join(tmpdir(), 'corve-node-'));
+  process.on('exit', () => rmSync(root, { recursive: true, force: true }));
   const dirs = {};
   for (const name of ['home', 'data', 'state', 'config', 'cache']) {
     dirs[name] = path.join(root, name);
