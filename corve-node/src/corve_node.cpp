@@ -122,6 +122,43 @@ std::vector<uint64_t> GenerateTaskIds(const Napi::Array& array) {
   return ids;
 }
 
+// The result of one task's call: `extraKey` (set only when the engine
+// refused) first, then taskId and error.
+Napi::Object TaskResult(Napi::Env env, int32_t code, const char* extraKey, const Napi::Value& extra, uint64_t taskId) {
+  Napi::Object result = Napi::Object::New(env);
+  if (code != 0) result.Set(extraKey, extra);
+  result.Set("taskId", Napi::Number::New(env, static_cast<double>(taskId)));
+  result.Set("error", Napi::Number::New(env, code));
+  return result;
+}
+
+// Runs `base` on every element of the array argument; an element that
+// throws is logged (as "{} unknown error when invoke <baseName>()") and
+// answered by `failed(element)`.
+template <typename Base, typename Failed>
+Napi::Value BatchOf(const Napi::CallbackInfo& info, std::string_view name, std::string_view baseName, Base&& base,
+                    Failed&& failed) {
+  Napi::Env env = info.Env();
+  Napi::Value arg = info.Length() > 0 ? info[0] : env.Undefined();
+  if (!arg.IsArray()) Invalid("argument must be array");
+  Napi::Array list = arg.As<Napi::Array>();
+  uint32_t length = list.Length();
+  Napi::Array results = Napi::Array::New(env, length);
+  for (uint32_t i = 0; i < length; ++i) {
+    Napi::Value element = env.Undefined();
+    Napi::Object result;
+    try {
+      element = list.Get(i);
+      result = base(env, element);
+    } catch (...) {
+      SPDLOG_ERROR("{} unknown error when invoke {}()", PadWithBrackets(name), baseName);
+      result = failed(env, element);
+    }
+    results.Set(i, result);
+  }
+  return results;
+}
+
 // An empty list reaches the engine as no list at all.
 const uint64_t* IdsOrNull(const std::vector<uint64_t>& ids) { return ids.empty() ? nullptr : ids.data(); }
 
@@ -258,14 +295,8 @@ Napi::Object BaseCreateTask(Napi::Env env, const Napi::Value& value) {
   uint64_t taskId = 0;
   int32_t code = engine::CreateTask(&param, &taskId);
 
-  Napi::Object result = Napi::Object::New(env);
-  if (code != 0) {
-    SPDLOG_ERROR("{}daz_create_task error: {}", PadWithBrackets("BaseCreateTask"), code);
-    result.Set("task", value);
-  }
-  result.Set("taskId", Napi::Number::New(env, static_cast<double>(taskId)));
-  result.Set("error", Napi::Number::New(env, code));
-  return result;
+  if (code != 0) SPDLOG_ERROR("{}daz_create_task error: {}", PadWithBrackets("BaseCreateTask"), code);
+  return TaskResult(env, code, "task", value, taskId);
 }
 
 }  // namespace
@@ -278,27 +309,13 @@ Napi::Value CreateTask(const Napi::CallbackInfo& info) {
 
 Napi::Value CreateTasks(const Napi::CallbackInfo& info) {
   return jv::util::Guard(info, "CreateTasks", [&](Napi::Env env) -> Napi::Value {
-    Napi::Value arg = Arg(info, 0);
-    if (!arg.IsArray()) Invalid("argument must be array");
-    Napi::Array list = arg.As<Napi::Array>();
-    uint32_t length = list.Length();
-    Napi::Array results = Napi::Array::New(env, length);
-    for (uint32_t i = 0; i < length; ++i) {
-      Napi::Value element = env.Undefined();
-      Napi::Object result;
-      try {
-        element = list.Get(i);
-        result = BaseCreateTask(env, element);
-      } catch (...) {
-        SPDLOG_ERROR("{} unknown error when invoke BaseCreateTask()", PadWithBrackets("CreateTasks"));
-        result = Napi::Object::New(env);
-        result.Set("taskId", Napi::Number::New(env, 0));
-        result.Set("task", element);
-        result.Set("error", Napi::Number::New(env, kBatchElementFailed));
-      }
-      results.Set(i, result);
-    }
-    return results;
+    return BatchOf(info, "CreateTasks", "BaseCreateTask", BaseCreateTask, [](Napi::Env env, const Napi::Value& element) {
+      Napi::Object result = Napi::Object::New(env);
+      result.Set("taskId", Napi::Number::New(env, 0));
+      result.Set("task", element);
+      result.Set("error", Napi::Number::New(env, kBatchElementFailed));
+      return result;
+    });
   });
 }
 
@@ -403,15 +420,11 @@ Napi::Value ChangeOriginResourceBatch(const Napi::CallbackInfo& info) {
       std::string link = url.As<Napi::String>().Utf8Value();
       int32_t code = engine::ChangeOriginResource(static_cast<uint64_t>(taskId), 0, link.c_str(),
                                                   static_cast<int32_t>(link.size()));
-      Napi::Object result = Napi::Object::New(env);
       if (code != 0) {
         SPDLOG_ERROR("{} change origin resource failed, task_id: {}, url: {}, error: {}",
                      PadWithBrackets("ChangeOriginResourceBatch"), taskId, link, code);
-        result.Set("url", url);
       }
-      result.Set("taskId", Napi::Number::New(env, static_cast<double>(taskId)));
-      result.Set("error", Napi::Number::New(env, code));
-      results.Set(i, result);
+      results.Set(i, TaskResult(env, code, "url", url, static_cast<uint64_t>(taskId)));
     }
     return results;
   });
@@ -520,16 +533,12 @@ Napi::Object BaseSetAccelerateToken(Napi::Env env, const Napi::Value& value) {
   param.type = static_cast<daz_accelerate_type>(accelerateType);
   param.token = StrOf(text);
   int32_t code = engine::SetAccelerateToken(static_cast<uint64_t>(taskId), 0, &param);
-  Napi::Object result = Napi::Object::New(env);
   if (code != 0) {
     // The token is the user's right: it never goes to the log.
     SPDLOG_ERROR("{}daz_set_accelerate_token failed, task_id: {}, error: {}", PadWithBrackets("BaseSetAccelerateToken"),
                  taskId, code);
-    result.Set("token", token);
   }
-  result.Set("taskId", Napi::Number::New(env, static_cast<double>(taskId)));
-  result.Set("error", Napi::Number::New(env, code));
-  return result;
+  return TaskResult(env, code, "token", token, static_cast<uint64_t>(taskId));
 }
 
 }  // namespace
@@ -542,24 +551,13 @@ Napi::Value SetAccelerateToken(const Napi::CallbackInfo& info) {
 
 Napi::Value SetAccelerateTokenBatch(const Napi::CallbackInfo& info) {
   return jv::util::Guard(info, "SetAccelerateTokenBatch", [&](Napi::Env env) -> Napi::Value {
-    Napi::Value arg = Arg(info, 0);
-    if (!arg.IsArray()) Invalid("argument must be array");
-    Napi::Array list = arg.As<Napi::Array>();
-    uint32_t length = list.Length();
-    Napi::Array results = Napi::Array::New(env, length);
-    for (uint32_t i = 0; i < length; ++i) {
-      Napi::Object result;
-      try {
-        result = BaseSetAccelerateToken(env, list.Get(i));
-      } catch (...) {
-        SPDLOG_ERROR("{} unknown error when invoke BaseSetAccelerateToken()", PadWithBrackets("SetAccelerateTokenBatch"));
-        result = Napi::Object::New(env);
-        result.Set("taskId", Napi::Number::New(env, 0));
-        result.Set("error", Napi::Number::New(env, kBatchElementFailed));
-      }
-      results.Set(i, result);
-    }
-    return results;
+    return BatchOf(info, "SetAccelerateTokenBatch", "BaseSetAccelerateToken", BaseSetAccelerateToken,
+                   [](Napi::Env env, const Napi::Value&) {
+                     Napi::Object result = Napi::Object::New(env);
+                     result.Set("taskId", Napi::Number::New(env, 0));
+                     result.Set("error", Napi::Number::New(env, kBatchElementFailed));
+                     return result;
+                   });
   });
 }
 
