@@ -1,6 +1,7 @@
 // Downloads end to end under node: the add-on over the real engine fetches
-// files from nginx on loopback (one path rate-capped). Skipped while the
-// add-on's engine creates no tasks (the recording stand-in).
+// files from nginx on loopback (one path rate-capped). Skipped for the
+// add-on built over the engine's recording stand-in (it carries `__test`
+// and downloads nothing) and while the engine creates no tasks.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -17,8 +18,8 @@ const probe = runChild(privateWorld(), `
                                url: 'http://127.0.0.1:9/probe.mp4' });
   if (r.error === 0) addon.deleteTasks({ taskIds: [r.taskId], deleteFile: true });
   addon.unInitDAZ();
-  report(r.error);`).result;
-const opts = { skip: probe === 0 ? false : `this add-on's engine creates no tasks (code ${probe})`, timeout: 240000 };
+  report(addon.__test ? 'stand-in' : r.error);`).result;
+const opts = { skip: probe === 0 ? false : `this add-on's engine downloads nothing (${probe})`, timeout: 240000 };
 
 function freePort() {
   return new Promise((resolve) => {
