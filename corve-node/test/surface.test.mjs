@@ -3,7 +3,8 @@
 // of an engine that is not running.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { privateWorld, runChild } from './harness.mjs';
+import { spawnSync } from 'node:child_process';
+import { addonPath, privateWorld, runChild } from './harness.mjs';
 
 const kFunctions = ['initDAZ', 'unInitDAZ', 'createTask', 'createTasks', 'reDownloadTask', 'getTask', 'getTasks',
   'getAllTasks', 'startTasks', 'stopTasks', 'deleteTasks', 'addEventListener', 'removeEventListener',
@@ -21,6 +22,16 @@ test('buildInfo holds three strings and the 23 functions are exported in order',
   assert.match(result.info.buildRuntime, /^node@\d+\.\d+\.\d+$/);
   assert.deepEqual(result.names, kFunctions);
   assert.equal(result.types.buildInfo, 'object');
+});
+
+test('the module registers for Node-API 9, the version this node offers', () => {
+  const symbols = spawnSync('nm', ['-D', '--defined-only', addonPath], { encoding: 'utf8' }).stdout;
+  assert.match(symbols, / T napi_register_module_v1\n/);
+  assert.match(symbols, / T node_api_module_get_api_version_v1\n/);
+  assert.ok(Number(process.versions.napi) >= 9);
+  // The version the add-on reports is its build's NAPI_VERSION: a module
+  // asking for more than node offers would not load at all.
+  assert.equal(runChild(privateWorld(), 'report(typeof addon.initDAZ);').result, 'function');
 });
 
 // [call, message behind the bracketed native name]
