@@ -46,6 +46,7 @@ constexpr Export kExports[] = {
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
   jv::util::InitLogConfig("corve_node_addon.log");
+  DropEventsAtExit();
   SPDLOG_INFO("corve-node loaded, commit {}, built {}, runtime {}", jv::consts::kCommitHash, jv::consts::kBuildTime,
               jv::consts::kBuildRuntime);
   exports.Set("buildInfo", jv::util::GetBuildInfo(env));

@@ -56,6 +56,10 @@ Napi::Object JVTaskToNapiTask(Napi::Env env, const struct JVTask& task);
 // Engine callbacks (daz thread).
 int32_t WrapTaskTypeCallback(uint64_t taskId, uint64_t groupTaskId, daz_event event, void* data);
 int32_t WrapDBTypeCallback(uint64_t taskId, uint64_t groupTaskId, daz_event event, void* data);
+// From process exit on, engine events are dropped before they touch the
+// listener list or the logger, which exit() may already have torn down.
+void DropEventsAtExit();
+
 // Hands the engine its callback again for every type that has listeners:
 // each engine start forgets the one it had.
 void RegisterEngineCallbacks();

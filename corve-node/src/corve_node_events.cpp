@@ -4,6 +4,8 @@
 // listener list is locked, so a listener removed on the JavaScript thread
 // either gets an event or not at all.
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,11 +75,19 @@ void ReleaseAtTeardown(void* arg) {
   v.erase(it);
 }
 
+std::atomic<bool> g_exiting{false};
+
 daz_event_callback EngineCallbackOf(int32_t type) {
   return type == DAZ_CALLBACK_DB ? &WrapDBTypeCallback : &WrapTaskTypeCallback;
 }
 
 }  // namespace
+
+void DropEventsAtExit() {
+  // Registered after the logger was made, so it runs before the logger's
+  // own clean-up at exit.
+  std::atexit([] { g_exiting.store(true); });
+}
 
 void RegisterEngineCallbacks() {
   auto& list = Listeners();
@@ -152,6 +162,7 @@ Napi::Value RemoveEventListener(const Napi::CallbackInfo& info) {
 }
 
 int32_t WrapTaskTypeCallback(uint64_t taskId, uint64_t groupTaskId, daz_event event, void* data) {
+  if (g_exiting.load()) return -1;
   return jv::util::TryCatchLogDefault<int32_t>("WrapTaskTypeCallback", -1, [&]() -> int32_t {
     std::string prefix = jv::util::PadWithBrackets("WrapTaskTypeCallback");
     if (!data) {
