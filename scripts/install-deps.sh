@@ -18,8 +18,9 @@ APT_PACKAGES=(
   # daz task store: RapidJSON writes its JSON columns, cJSON reads them;
   # the sqlite3 command runs beside the store benchmark and builds old stores in tests
   libcjson-dev rapidjson-dev sqlite3
-  # node add-ons; the host add-on posts its notice with libdbus
-  nodejs libdbus-1-dev
+  # node add-ons; the host add-on posts its notice with libdbus; the
+  # engine's add-on logs with spdlog
+  nodejs libdbus-1-dev libspdlog-dev
   # player (Qt 6) and its tests
   qt6-base-dev qt6-base-dev-tools libqt6dbus6 jq
   # a font for the widget tests that measure and draw text offscreen
@@ -73,13 +74,15 @@ else
   echo "install-deps: all packages present"
 fi
 
-# node-addon-api for the host add-on, at the version its lock file pins.
-addon_dir="$(cd "$(dirname "$0")/.." && pwd)/bridge/libJivPlayer"
-wanted=$(node -p "require('$addon_dir/package-lock.json').packages['node_modules/node-addon-api'].version")
-have=$(node -p "try { require('$addon_dir/node_modules/node-addon-api/package.json').version } catch { '' }")
-if [ "$have" != "$wanted" ]; then
-  echo "install-deps: node-addon-api $wanted (npm ci)"
-  (cd "$addon_dir" && npm ci --no-audit --no-fund --loglevel=error)
-else
-  echo "install-deps: node-addon-api $wanted present"
-fi
+# node-addon-api for the node add-ons, at the version each lock file pins.
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+for addon_dir in "$repo/bridge/libJivPlayer" "$repo/corve-node"; do
+  wanted=$(node -p "require('$addon_dir/package-lock.json').packages['node_modules/node-addon-api'].version")
+  have=$(node -p "try { require('$addon_dir/node_modules/node-addon-api/package.json').version } catch { '' }")
+  if [ "$have" != "$wanted" ]; then
+    echo "install-deps: node-addon-api $wanted for $(basename "$addon_dir") (npm ci)"
+    (cd "$addon_dir" && npm ci --no-audit --no-fund --loglevel=error)
+  else
+    echo "install-deps: node-addon-api $wanted present for $(basename "$addon_dir")"
+  fi
+done

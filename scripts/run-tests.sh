@@ -31,4 +31,8 @@ if [ -f "$build_dir/bridge/libJivPlayer/libJivPlayer.node" ]; then
   JV_BUILD_DIR="$build_dir" node --test --test-concurrency="$jobs" \
     "$repo"/bridge/libJivPlayer/test/*.test.mjs || status=$?
 fi
+if [ -f "$build_dir/corve-node/corve_node.node" ]; then
+  JV_BUILD_DIR="$build_dir" node --test --test-concurrency="$jobs" \
+    "$repo"/corve-node/test/*.test.mjs || status=$?
+fi
 exit $status

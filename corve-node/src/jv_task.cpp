@@ -1,0 +1,41 @@
+#include "jv_task.h"
+
+namespace jv::corve_node {
+
+namespace {
+std::string TextOf(const daz_str& s) { return s.str && s.len ? std::string(s.str, s.len) : std::string(); }
+}  // namespace
+
+JVTask DAZTaskToJVTask(const daz_task_info& info) {
+  JVTask task;
+  task.task_id = info.task_id;
+  if (info.create_param) {
+    task.file_name = TextOf(info.create_param->file_name);
+    task.download_path = TextOf(info.create_param->download_path);
+    task.url = TextOf(info.create_param->url);
+  }
+  task.create_time = static_cast<int32_t>(info.create_time);
+  task.update_time = static_cast<int32_t>(info.update_time);
+  task.finish_time = static_cast<int32_t>(info.finish_time);
+  task.state = static_cast<uint32_t>(info.state);
+  task.file_size = info.file_size;
+  task.download_size = info.download_size;
+  task.download_speed = info.download_speed;
+  task.vip_channel_state = static_cast<uint32_t>(info.vip_channel_state);
+  if (info.sub_task_count > 0 && info.sub_task_info) {
+    const daz_sub_task_info& sub = info.sub_task_info[0];
+    task.error_code = sub.failed_code;
+    task.from_type = static_cast<uint32_t>(sub.from_type);
+    task.gcid = TextOf(sub.gcid);
+  }
+  return task;
+}
+
+std::optional<JVTask> TaskOfEvent(uint64_t groupTaskId, daz_event event, const void* data) {
+  if (!data || groupTaskId != 0 || event < DAZ_EVENT_STATE_OTHER || event > DAZ_EVENT_TASK_NAME_CHANGE) {
+    return std::nullopt;
+  }
+  return DAZTaskToJVTask(*static_cast<const daz_task_info*>(data));
+}
+
+}  // namespace jv::corve_node

@@ -1,0 +1,43 @@
+// JVTask: the add-on's own copy of one engine task (the 15 values the
+// JavaScript task object carries), and the choice of which engine events
+// carry such a task.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "task/daz.h"
+
+namespace jv::corve_node {
+
+struct JVTask {
+  uint64_t task_id = 0;
+  std::string file_name;
+  int32_t create_time = 0;
+  int32_t update_time = 0;
+  int32_t finish_time = 0;
+  uint32_t state = 0;
+  uint64_t file_size = 0;
+  uint64_t download_size = 0;
+  uint64_t download_speed = 0;
+  std::string download_path;
+  uint32_t vip_channel_state = 0;
+  int32_t error_code = 0;
+  uint32_t from_type = 0;
+  std::string gcid;
+  std::string url;
+};
+
+// Copies the record's values; the creation record and the first sub-task
+// entry are read only when present (a record without them gives empty
+// texts and zeros).
+JVTask DAZTaskToJVTask(const daz_task_info& info);
+
+// The task an engine event carries, or none. Only ordinary tasks (group id
+// 0) send a daz_task_info, and only with the state events 0-4 and the
+// name change 5; a group task's events carry its daz_create_task_param
+// and the others carry nothing, so those are never read as a task.
+std::optional<JVTask> TaskOfEvent(uint64_t groupTaskId, daz_event event, const void* data);
+
+}  // namespace jv::corve_node

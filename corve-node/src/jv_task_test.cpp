@@ -1,0 +1,105 @@
+#include "jv_task.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+using jv::corve_node::DAZTaskToJVTask;
+using jv::corve_node::TaskOfEvent;
+
+daz_str Str(const std::string& s) { return daz_str{const_cast<char*>(s.c_str()), s.size()}; }
+
+struct Snapshot {
+  std::string path = "/downloads", name = "clip.mp4", url = "http://127.0.0.1/clip.mp4", gcid = "GCID";
+  daz_create_task_param create{};
+  daz_sub_task_info sub{};
+  daz_task_info info{};
+  Snapshot() {
+    create.download_path = Str(path);
+    create.file_name = Str(name);
+    create.url = Str(url);
+    sub.failed_code = -27;
+    sub.gcid = Str(gcid);
+    sub.from_type = 4;
+    info.task_id = 7;
+    info.create_param = &create;
+    info.create_time = 100;
+    info.update_time = 200;
+    info.finish_time = 300;
+    info.state = 3;
+    info.sub_task_count = 1;
+    info.sub_task_info = &sub;
+    info.file_size = 1 << 20;
+    info.download_size = 1 << 19;
+    info.download_speed = 4096;
+    info.vip_channel_state = 2;
+  }
+};
+
+TEST(DAZTaskToJVTask, CopiesTheFifteenValues) {
+  Snapshot s;
+  auto t = DAZTaskToJVTask(s.info);
+  EXPECT_EQ(t.task_id, 7u);
+  EXPECT_EQ(t.file_name, "clip.mp4");
+  EXPECT_EQ(t.download_path, "/downloads");
+  EXPECT_EQ(t.url, "http://127.0.0.1/clip.mp4");
+  EXPECT_EQ(t.create_time, 100);
+  EXPECT_EQ(t.update_time, 200);
+  EXPECT_EQ(t.finish_time, 300);
+  EXPECT_EQ(t.state, 3u);
+  EXPECT_EQ(t.file_size, 1u << 20);
+  EXPECT_EQ(t.download_size, 1u << 19);
+  EXPECT_EQ(t.download_speed, 4096u);
+  EXPECT_EQ(t.vip_channel_state, 2u);
+  EXPECT_EQ(t.error_code, -27);
+  EXPECT_EQ(t.from_type, 4u);
+  EXPECT_EQ(t.gcid, "GCID");
+}
+
+TEST(DAZTaskToJVTask, RecordWithoutSubTaskOrCreateRecordReadsNothingBeyond) {
+  Snapshot s;
+  s.info.sub_task_count = 0;
+  s.info.sub_task_info = nullptr;
+  s.info.create_param = nullptr;
+  auto t = DAZTaskToJVTask(s.info);
+  EXPECT_EQ(t.task_id, 7u);
+  EXPECT_EQ(t.error_code, 0);
+  EXPECT_TRUE(t.gcid.empty());
+  EXPECT_TRUE(t.file_name.empty());
+}
+
+// Which events carry a task snapshot: the payload of every other event is
+// handed over as it really comes (a bare creation record on the heap, or
+// nothing), so reading it as a snapshot shows in the sanitizer build.
+TEST(TaskOfEvent, OnlyOrdinaryTaskStateAndNameEventsAreRead) {
+  Snapshot s;
+  auto bare = std::make_unique<daz_create_task_param>(s.create);
+  struct Case {
+    uint64_t group;
+    daz_event event;
+    bool withSnapshot;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {0, 0, true, true},   {0, 1, true, true},   {0, 2, true, true},   {0, 3, true, true},
+      {0, 4, true, true},   {0, 5, true, true},   {0, 6, false, false}, {0, 7, false, false},
+      {0, 9, false, false}, {0, -1, true, false}, {0, 8, false, false}, {0, 10, false, false},
+      {5, 0, false, false}, {5, 1, false, false}, {5, 2, false, false}, {5, 3, false, false},
+      {5, 4, false, false}, {5, 8, false, false}, {5, 10, false, false},
+  };
+  for (const auto& c : cases) {
+    const void* data = c.withSnapshot ? static_cast<const void*>(&s.info) : static_cast<const void*>(bare.get());
+    auto task = TaskOfEvent(c.group, c.event, data);
+    EXPECT_EQ(task.has_value(), c.delivered) << "group " << c.group << " event " << c.event;
+    if (task) {
+      EXPECT_EQ(task->file_name, "clip.mp4");
+    }
+  }
+  EXPECT_FALSE(TaskOfEvent(0, 1, nullptr).has_value());
+}
+
+}  // namespace
