@@ -14,13 +14,15 @@
 extern char** environ;
 
 // nginx's pid once it listens on `port`, or -1. `serverExtra` goes into the
-// server block (directives ending in ';').
-inline pid_t StartLocalNginx(const std::string& dir, int port, const std::string& serverExtra = "") {
+// server block and `httpExtra` into the http block (directives ending in ';',
+// e.g. a log_format that the server's access_log names).
+inline pid_t StartLocalNginx(const std::string& dir, int port, const std::string& serverExtra = "",
+                             const std::string& httpExtra = "") {
   std::ofstream(dir + "/nginx.conf") << "worker_processes 1;\npid " << dir << "/nginx.pid;\nerror_log " << dir
                                       << "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
                                       << "  client_body_temp_path " << dir << "/t1; proxy_temp_path " << dir
                                       << "/t2; fastcgi_temp_path " << dir << "/t3; uwsgi_temp_path " << dir
-                                      << "/t4; scgi_temp_path " << dir << "/t5;\n  server { listen 127.0.0.1:"
+                                      << "/t4; scgi_temp_path " << dir << "/t5;\n  " << httpExtra << "\n  server { listen 127.0.0.1:"
                                       << port << "; root " << dir << "; " << serverExtra << " }\n}\n";
   const std::string errlog = dir + "/error.log", prefix = dir, conf = dir + "/nginx.conf";
   char* argv[] = {const_cast<char*>("nginx"), const_cast<char*>("-e"), const_cast<char*>(errlog.c_str()),
