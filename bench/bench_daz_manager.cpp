@@ -41,15 +41,6 @@ namespace {
 constexpr int kGroupRows = 5000;
 constexpr int kTickTasks = 10000;
 constexpr int kTickRunning = 100;
-std::string g_root;
-int g_run = 0;
-
-std::string FreshDir() {
-  std::string dir = g_root + "/run" + std::to_string(++g_run);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
 void Init(dazTaskManager& mgr, const std::string& dir) {
   mgr.init(dir, "", "", false, "peer", "linux", "1.0", "", "", 0, "key", "app", "guid", 1);
 }
@@ -177,5 +168,5 @@ BENCHMARK(BM_sqlite3_tick)->Name("sqlite3_tick")->UseRealTime()->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunDazRowBenchmarks(argc, argv, "bench_daz_manager", g_root, {{"group_create", "sqlite3_group"}, {"update_tick", "sqlite3_tick"}});
+  return RunDazRowBenchmarks(argc, argv, "bench_daz_manager", {{"group_create", "sqlite3_group"}, {"update_tick", "sqlite3_tick"}});
 }

@@ -37,15 +37,6 @@ namespace {
 
 constexpr int kSingleRows = 200;
 constexpr int kBatchRows = 5000;
-std::string g_root;
-int g_run = 0;
-
-std::string FreshDir() {
-  std::string dir = g_root + "/run" + std::to_string(++g_run);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
 dazTask* MakeTask(dazTaskManager* mgr, uint64_t id) {
   std::string url = "https://cdn.example.com/files/" + std::to_string(id) + "/movie.mkv";
   std::string dir = "/home/user/Downloads", name = "movie " + std::to_string(id) + ".mkv";
@@ -123,5 +114,5 @@ BENCHMARK(BM_sqlite3_batch)->Name("sqlite3_batch")->UseRealTime()->Iterations(3)
 }  // namespace
 
 int main(int argc, char** argv) {
-  return RunDazRowBenchmarks(argc, argv, "bench_daz_store", g_root, {{"store_single", "sqlite3_single"}, {"store_batch", "sqlite3_batch"}});
+  return RunDazRowBenchmarks(argc, argv, "bench_daz_store", {{"store_single", "sqlite3_single"}, {"store_batch", "sqlite3_batch"}});
 }

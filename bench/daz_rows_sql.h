@@ -18,6 +18,20 @@
 #include "task/daz_sqlite.h"
 #include "task/daz_task.h"
 
+// The benchmark's temporary folder (set by RunDazRowBenchmarks) and a fresh
+// sub-folder of it for every run.
+inline std::string& DazBenchRoot() {
+  static std::string root;
+  return root;
+}
+
+inline std::string FreshDir() {
+  static int run = 0;
+  std::string dir = DazBenchRoot() + "/run" + std::to_string(++run);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
 inline std::string DazSqlQuote(const std::string& text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
@@ -49,8 +63,8 @@ inline std::string DazRowsSql(dazSqlite& store, const std::vector<dazTask*>& tas
 
 // Times the sqlite3 command running `sql` into a fresh store in a folder
 // from `freshDir()` per iteration; `rows` rows per iteration.
-template <typename FreshDir>
-void DazRunSqlite(benchmark::State& state, const std::string& sql, int rows, FreshDir freshDir) {
+template <typename MakeDir>
+void DazRunSqlite(benchmark::State& state, const std::string& sql, int rows, MakeDir freshDir) {
   for (auto _ : state) {
     state.PauseTiming();
     std::string dir = freshDir();
@@ -63,15 +77,16 @@ void DazRunSqlite(benchmark::State& state, const std::string& sql, int rows, Fre
   state.SetItemsProcessed(state.iterations() * rows);
 }
 
-// Runs the registered benchmarks in a temporary folder (`root`, removed at
-// the end) and prints each (store, sqlite3) pair of figures as a ratio with
+// Runs the registered benchmarks in a temporary folder (DazBenchRoot,
+// removed at the end) and prints each (store, sqlite3) pair of figures as a ratio with
 // the goal every task-layer benchmark shares.
-inline int RunDazRowBenchmarks(int argc, char** argv, const char* name, std::string& root,
+inline int RunDazRowBenchmarks(int argc, char** argv, const char* name,
                                const std::vector<std::pair<std::string, std::string>>& pairs) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::string tpl = (std::filesystem::temp_directory_path() / (std::string(name) + "_XXXXXX")).string();
   if (::mkdtemp(tpl.data()) == nullptr) return 1;
+  std::string& root = DazBenchRoot();
   root = tpl;
   RateReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
