@@ -8,6 +8,7 @@
 
 #include "common/daz_common.h"
 #include "common/daz_common_settings.h"
+#include "task/daz_query.h"
 #include "task/daz_task.h"
 #include "task/daz_task_manager.h"
 #include "task_manager/qj_download_lib.h"
@@ -243,9 +244,13 @@ void dazTaskManager::startQuerySize(dazTask* task) {
   if (task->m_file_size != 0 || !p || p->type != DAZ_TASK_TYPE_URL || p->url.len == 0) return;
   SLOG_DEBUG(g_log, "filesize is invalid! taskId=%llu, grouptaskId=%llu, try to query filesize",
              (unsigned long long)task->m_taskid, (unsigned long long)task->m_group_taskid);
-  // The hub's answer (through the query object) sets the size of the task
-  // named here and removes the entry.
-  m_querySizeMap[daz_str_text(p->url)] = task;
+  const std::string url = daz_str_text(p->url);
+  if (!m_query && !dazQuery::ms_pQuery) m_query = new dazQuery(this);
+  // The answer comes back posted to this thread (also the size-0 answer of
+  // a request that cannot start); it sets the size of the task named in the
+  // map and removes the entry.
+  m_querySizeMap[url] = task;
+  if (m_query) m_query->reqQueryResInfo(&dazTaskManager::queryHubCallBack, url, m_peerId);
 }
 
 void dazTaskManager::stopQuerySize(dazTask* task) {
