@@ -33,9 +33,17 @@ std::string cleanName(const Json::Value& r) {
   return out;
 }
 
+// The task's one file record, named as its create record. The name is the
+// one the task had when it was backed up: it counts as given (1 with a
+// suffix, 2 without, as at creation), so the engine's proposal on the next
+// start does not replace it.
 daz_sub_task_info* oneRecord(dazTask* task) {
   task->m_subInfo = static_cast<daz_sub_task_info*>(calloc(1, sizeof(daz_sub_task_info)));
   task->m_subInfo_count = task->m_subInfo ? 1 : 0;
+  if (daz_sub_task_info* s = task->m_subInfo) {
+    daz_STR_DUP(&s->daz_file_name, &task->m_create_param->file_name);
+    s->file_name_type = daz_str_text(s->daz_file_name).find('.') != std::string::npos ? 1 : 2;
+  }
   return task->m_subInfo;
 }
 }  // namespace
@@ -183,7 +191,6 @@ dazTask* dazBackup::recoveryNormalTask(const Json::Value& r, const std::string& 
     delete task;
     return nullptr;
   }
-  daz_STR_DUP(&s->daz_file_name, &task->m_create_param->file_name);
   s->file_size = task->m_file_size;
   s->download_size = task->m_download_size;
   daz_STR_DUP(&s->gcid, getString(r, "gcid").c_str());
@@ -213,7 +220,6 @@ dazTask* dazBackup::recoveryGroupTask(const Json::Value& r, const std::string& f
   s->file_size = group->m_file_size;
   s->download_size = group->m_download_size;
   s->state = group->m_state;
-  daz_STR_DUP(&s->daz_file_name, &group->m_create_param->file_name);
   s->from_type = group->m_create_param->from_type;
   group->m_subTaskTokenParam.assign(1, nullptr);
   std::list<dazTask*>& subs = m_mapBackupGroupSub[group->m_taskid];

@@ -123,6 +123,7 @@ TEST_F(DazBackupTest, BothFileFormsRoundTripEveryField) {
     EXPECT_EQ("Gsingle0.mkv", daz_str_text(s0->m_subInfo[0].gcid));
     EXPECT_EQ("Csingle0.mkv", daz_str_text(s0->m_subInfo[0].cid));
     EXPECT_EQ("single0.mkv", daz_str_text(s0->m_subInfo[0].daz_file_name));
+    EXPECT_EQ(1, s0->m_subInfo[0].file_name_type) << "the backed-up name stays the task's";
     EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, s0->m_subInfo[0].state);
     EXPECT_EQ(DAZ_TASK_STATE_STOPPED, byName["single1.mkv"]->m_state) << "failed restores stopped";
     EXPECT_EQ(DAZ_TASK_STATE_STOPPED, byName["single2.mkv"]->m_state);
@@ -140,6 +141,7 @@ TEST_F(DazBackupTest, BothFileFormsRoundTripEveryField) {
       EXPECT_EQ(g->m_taskid, s->m_group_taskid);
       EXPECT_EQ(m_folder.path() + "/groups/grp/", daz_str_text(s->m_create_param->download_path));
       EXPECT_EQ("part" + std::to_string(i), daz_str_text(s->m_subInfo[0].daz_file_name));
+      EXPECT_EQ(2, s->m_subInfo[0].file_name_type) << "a name without suffix";
       EXPECT_EQ(1011u + i, s->m_subInfo[0].file_size);
       EXPECT_EQ(21u + i, s->m_subInfo[0].download_size);
       EXPECT_EQ((uint32_t)((11 + i) % 2), s->m_subInfo[0].is_select);

@@ -343,6 +343,10 @@ int32_t dazTaskManager::tryRecoverDB() {
     SLOG_ERROR(g_log, "dazTaskManager::initDB loadAllTask failed, db=[%s]", m_strDBFile.c_str());
     return DAZ_ERR_NO_TASK;
   }
+  // The reloaded rows still say "running" for the tasks whose engine tasks
+  // were just released; left so, they could never be started again. They
+  // get the start-up's state repair and those that ran go on running.
+  checkFileAndRestart(true);
   SLOG_DEBUG(g_log, "dazTaskManager::tryRecoverDB success, db=[%s]", m_strDBFile.c_str());
   return 0;
 }
