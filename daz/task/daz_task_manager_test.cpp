@@ -118,8 +118,11 @@ TEST_F(Sync, RecoveredStoreLeavesNoEngineTaskOfDroppedObjects) {
   EXPECT_EQ(0, m_mgr.tryRecoverDB());
   EXPECT_EQ(1, QjFake::get().count("QJStopTaskWithReason " + std::to_string(etid) + " 1010"));
   EXPECT_EQ(1, QjFake::get().count("QJReleaseTask " + std::to_string(etid)));
+  // The reloaded task that ran goes on under an engine task of its own.
   ASSERT_NE(nullptr, m_mgr.getTaskFromId(id));
-  EXPECT_EQ(0u, m_mgr.getTaskFromId(id)->m_subInfo->etid);
+  EXPECT_EQ(DAZ_TASK_STATE_RUNNING, m_mgr.getTaskFromId(id)->m_state);
+  EXPECT_NE(0u, m_mgr.getTaskFromId(id)->m_subInfo->etid);
+  EXPECT_NE(etid, m_mgr.getTaskFromId(id)->m_subInfo->etid);
 }
 
 TEST_F(Sync, ReleaseLogFolderIsPrivate) {
