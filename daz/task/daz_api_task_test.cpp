@@ -39,9 +39,8 @@ class DazApiOps : public ::testing::Test {
   void TearDown() override { daz_uninit(); }
 
   uint64_t CreateUrl(const std::string& name) {
-    daz_create_task_param req = DazUrlRequest(m_dir.path(), "http://127.0.0.1/" + name, name);
-    uint64_t id = 0;
-    EXPECT_EQ(0, daz_create_task(&req, &id));
+    uint64_t id = DazCreateUrl(m_dir.path(), "http://127.0.0.1/" + name, name);
+    EXPECT_NE(0u, id);
     return id;
   }
   uint64_t CreateGroup(const std::vector<std::string>& urls, const std::vector<std::string>& entries = {}) {
@@ -50,14 +49,8 @@ class DazApiOps : public ::testing::Test {
       files[i] = DazUrlRequest("", urls[i], "f" + std::to_string(i));
       if (i < entries.size()) files[i].entryid = DazKeep(entries[i]);
     }
-    daz_create_group_task_param g{};
-    g.group_name = DazKeep("G");
-    g.download_path = DazKeep(m_dir.path());
-    g.subfile_count = (int32_t)files.size();
-    g.subfile = files.data();
-    g.from_type = DAZ_FROM_TYPE_DOWNLOAD;
-    uint64_t id = 0;
-    EXPECT_EQ(0, daz_create_group_task(&g, &id));
+    uint64_t id = DazCreateGroup("G", m_dir.path(), files);
+    EXPECT_NE(0u, id);
     return id;
   }
   std::vector<daz_task_state_info> Status(std::vector<daz_task_status_query> q) {

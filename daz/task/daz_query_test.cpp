@@ -110,14 +110,8 @@ class DazSizeQueryTest : public ::testing::Test {
       subs[i] = DazUrlRequest("", files[i].first, "f" + std::to_string(i));
       subs[i].file_size = files[i].second;
     }
-    daz_create_group_task_param g{};
-    g.group_name = DazKeep("G" + std::to_string(++m_groups));
-    g.download_path = DazView(m_dir.path());
-    g.subfile_count = (int32_t)subs.size();
-    g.subfile = subs.data();
-    g.from_type = DAZ_FROM_TYPE_DOWNLOAD;
-    uint64_t id = 0;
-    EXPECT_EQ(0, daz_create_group_task(&g, &id));
+    uint64_t id = DazCreateGroup("G" + std::to_string(++m_groups), m_dir.path(), subs);
+    EXPECT_NE(0u, id);
     return id;
   }
   // The sub-tasks' file sizes by URL, as the host reads them.
@@ -175,9 +169,8 @@ TEST_F(DazSizeQueryTest, HubAnswerGivesUnknownSizesToGroupFiles) {
   EXPECT_NE(std::string::npos, requests[0].find("\"peer_id\": \"PEER-SIZE\""));
 
   // A task of unknown size joined into a group is asked about as well.
-  daz_create_task_param req = DazUrlRequest(m_dir.path(), "http://127.0.0.1:9/single.bin", "single.bin");
-  uint64_t single = 0;
-  ASSERT_EQ(0, daz_create_task(&req, &single));
+  uint64_t single = DazCreateUrl(m_dir.path(), "http://127.0.0.1:9/single.bin", "single.bin");
+  ASSERT_NE(0u, single);
   daz_combine_group_task_param combine{&single, 1, DazKeep("C"), DazView(m_dir.path()), DAZ_FROM_TYPE_DOWNLOAD};
   uint64_t combined = 0;
   ASSERT_EQ(0, daz_combine_group_task(&combine, &combined));

@@ -145,22 +145,15 @@ class DazStoreApiTest : public ::testing::Test {
     return "http://127.0.0.1:" + std::to_string(m_port) + "/" + name;
   }
   uint64_t CreateUrl(const std::string& name) {
-    daz_create_task_param req = DazUrlRequest(m_out, Url(name), name);
-    uint64_t id = 0;
-    EXPECT_EQ(0, daz_create_task(&req, &id));
+    uint64_t id = DazCreateUrl(m_out, Url(name), name);
+    EXPECT_NE(0u, id);
     return id;
   }
   uint64_t CreateGroup(const std::string& groupName, const std::vector<std::string>& names) {
     std::vector<daz_create_task_param> files;
     for (const std::string& n : names) files.push_back(DazUrlRequest("", Url(n), n));
-    daz_create_group_task_param g{};
-    g.group_name = DazKeep(groupName);
-    g.download_path = DazKeep(m_out);
-    g.subfile_count = (int32_t)files.size();
-    g.subfile = files.data();
-    g.from_type = DAZ_FROM_TYPE_DOWNLOAD;
-    uint64_t id = 0;
-    EXPECT_EQ(0, daz_create_group_task(&g, &id));
+    uint64_t id = DazCreateGroup(groupName, m_out, files);
+    EXPECT_NE(0u, id);
     return id;
   }
   // Starts the tasks and waits until each has succeeded.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/daz_common.h"
 #include "task/daz.h"
@@ -72,6 +73,27 @@ inline daz_create_task_param DazUrlRequest(const std::string& dir, const std::st
   if (!name.empty()) p.file_name = DazKeep(name);
   p.from_type = DAZ_FROM_TYPE_DOWNLOAD;
   return p;
+}
+
+// A URL task created through the daz_ API; its id, or 0 when refused.
+inline uint64_t DazCreateUrl(const std::string& dir, const std::string& url, const std::string& name) {
+  daz_create_task_param req = DazUrlRequest(dir, url, name);
+  uint64_t id = 0;
+  return daz_create_task(&req, &id) == 0 ? id : 0;
+}
+
+// A group named `name` in `dir` over the file requests, created through the
+// daz_ API; its id, or 0 when refused.
+inline uint64_t DazCreateGroup(const std::string& name, const std::string& dir,
+                               std::vector<daz_create_task_param> files) {
+  daz_create_group_task_param g{};
+  g.group_name = DazKeep(name);
+  g.download_path = DazKeep(dir);
+  g.subfile_count = (int32_t)files.size();
+  g.subfile = files.data();
+  g.from_type = DAZ_FROM_TYPE_DOWNLOAD;
+  uint64_t id = 0;
+  return daz_create_group_task(&g, &id) == 0 ? id : 0;
 }
 
 // A task as the store would hold it: kind, folder, one sub-task record named
