@@ -64,6 +64,9 @@ int32_t startOnDazThread(const InitCopy& c) {
     // The engine runs but the task store could not be opened: the layer
     // is not usable, and the host must hear so.
     SLOG_ERROR(g_log, "daz_main_init task manager init failed, rc=[%d]", rc);
+    // Nothing of the failed start stays behind: no timer, no engine.
+    g_dazTaskMgr.uninit();
+    QJUnInit();
     return DAZ_ERR_PARAM;
   }
   SLOG_INFO(g_log, "daz_main_init QJInit rc=[%d]", 0);

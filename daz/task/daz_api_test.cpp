@@ -121,6 +121,22 @@ TEST_F(DazApiTest, InitRefusals) {
   EXPECT_TRUE(g_dazTaskMgr.isInit());
 }
 
+// A store folder that does not exist: the start fails and takes back what
+// it had set up (the engine's start, the manager), so nothing keeps running.
+TEST_F(DazApiTest, InitWithAnUnusableStoreUndoesItsStart) {
+  m_texts.sys = m_dir.path() + "/no/such/folder";
+  SLogCapture log;
+  EXPECT_EQ(-1, Init());
+  EXPECT_EQ(1, log.Count("daz_main_init task manager init failed"));
+  EXPECT_FALSE(g_dazTaskMgr.isInit());
+  EXPECT_EQ(1, QjFake::get().count("QJUnInit"));
+  EXPECT_EQ(0, QjFake::get().initRefs);
+  EXPECT_NE(0, access((m_dir.path() + "/no").c_str(), F_OK));
+  m_texts.sys = m_dir.path();
+  EXPECT_EQ(0, Init());
+  EXPECT_TRUE(g_dazTaskMgr.isInit());
+}
+
 TEST_F(DazApiTest, InitFailsWhenTheThreadCannotStart) {
   dazThreadHelper::failNextLoopInitForTest();
   EXPECT_EQ(-1, Init());

@@ -1,21 +1,25 @@
 // The daz layer over the real download library rather than the recording
-// fake: the engine starts with the layer, stops with it and starts again in
-// the same process; whole downloads from nginx on 127.0.0.1 go through the
-// daz_ API and its events.
+// fake: start-up and shut-down, whole downloads from nginx on 127.0.0.1
+// through the daz_ API and its events, the running limit, a group with a
+// missing file, resuming by range after a stop, after a shut-down and after
+// the process was killed, a finished file deleted between runs and a disk
+// that fills up. The files are made here and checked with sha1sum; nginx's
+// access log tells which bytes went out.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
+#include <climits>
+#include <cstdlib>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "bench/local_nginx.h"
 #include "task/daz.h"
+#include "task/daz_internal.h"
+#include "task/daz_real_engine_test_util.h"
 #include "task/daz_task_manager.h"
 #include "task/daz_test_util.h"
 #include "task_manager/download_lib.h"
@@ -23,32 +27,12 @@
 
 namespace {
 
-daz_init_param MakeInit(const std::string& sys, const std::string& data) {
-  static const std::string key = "key", name = "app", version = "1.0", os = "Linux", peer = "peer-1",
-                           guid = "guid-1";
-  daz_init_param p{};
-  p.sys_path = DazView(sys);
-  p.pre_download_path = DazView(data);
-  p.auto_start = 0;
-  p.app_key = DazView(key);
-  p.app_name = DazView(name);
-  p.app_version = DazView(version);
-  p.os_name = DazView(os);
-  p.peer_id = DazView(peer);
-  p.guid = DazView(guid);
-  p.data_dir = DazView(data);
-  p.stat_cfg_dir = DazView(data);
-  p.net_type = 5;
-  p.platform = 1;
-  return p;
-}
-
 TEST(DazRealEngineTest, InitUninitAndInitAgainInOneProcess) {
   DazTempDir dir;
   const std::string data = dir.path() + "/data";
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    daz_init_param p = MakeInit(dir.path(), data);
+    daz_init_param p = DazEngineInit(dir.path(), data);
     ASSERT_EQ(0, daz_init(&p));
     EXPECT_TRUE(g_dazTaskMgr.isInit());
     EXPECT_EQ(1, DownloadLib::Instance().RefCount());
@@ -58,130 +42,460 @@ TEST(DazRealEngineTest, InitUninitAndInitAgainInOneProcess) {
   }
 }
 
-// The events the host hears, kept for the test thread.
-class EventLog {
- public:
-  struct Entry {
-    uint64_t task, sub;
-    int32_t event;
-  };
-  static EventLog& Get() {
-    static EventLog log;
-    return log;
-  }
-  static int32_t Callback(uint64_t task, uint64_t sub, daz_event event, void*) {
-    Get().Add({task, sub, event});
-    return 0;
-  }
-  void Add(Entry e) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_entries.push_back(e);
-    m_cv.notify_all();
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_entries.clear();
-  }
-  std::vector<Entry> Entries() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_entries;
-  }
-  // Waits (bounded, generously) until `task` has heard `event`.
-  bool Wait(uint64_t task, int32_t event) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_cv.wait_for(lock, std::chrono::seconds(kWaitSeconds), [&] {
-      return std::any_of(m_entries.begin(), m_entries.end(),
-                         [&](const Entry& e) { return e.task == task && e.sub == 0 && e.event == event; });
-    });
-  }
-  static constexpr int kWaitSeconds = 180;
+// A store folder that does not exist: the start fails, nothing is written
+// anywhere else (the working folder stays as it was), the engine is down
+// again, and a later start with a good folder works.
+TEST(DazRealEngineTest, MissingStoreFolderFailsWithoutLeavingAnything) {
+  DazTempDir dir;
+  char here[PATH_MAX];
+  ASSERT_NE(nullptr, getcwd(here, sizeof(here)));
+  const std::string work = dir.path() + "/work";
+  ASSERT_EQ(0, mkdir(work.c_str(), 0700));
+  ASSERT_EQ(0, chdir(work.c_str()));
+  daz_init_param missing = DazEngineInit(dir.path() + "/no/such/folder", dir.path() + "/data");
+  EXPECT_EQ(DAZ_ERR_PARAM, daz_init(&missing));
+  EXPECT_FALSE(g_dazTaskMgr.isInit());
+  EXPECT_EQ(0, DownloadLib::Instance().RefCount());
+  EXPECT_EQ("", DazShell("ls -A " + work));
+  EXPECT_NE(0, access((dir.path() + "/no").c_str(), F_OK));
+  EXPECT_EQ(0, daz_uninit());
+  ASSERT_EQ(0, chdir(here));
 
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  std::vector<Entry> m_entries;
-};
-
-// The task's record as daz_get_task_info returns it (state -1 when unknown).
-struct Snapshot {
-  int32_t state = -1;
-  uint64_t downloaded = 0;
-  std::vector<int32_t> subStates;
-};
-Snapshot TaskSnapshot(uint64_t id) {
-  Snapshot s;
-  daz_task_info* info = nullptr;
-  if (daz_get_task_info(&info, id) != 0 || info == nullptr) return s;
-  s.state = info->state;
-  s.downloaded = info->download_size;
-  for (int32_t i = 0; i < info->sub_task_count; ++i) s.subStates.push_back(info->sub_task_info[i].state);
-  daz_task_info_free(info);
-  return s;
+  daz_init_param good = DazEngineInit(dir.path(), dir.path() + "/data");
+  ASSERT_EQ(0, daz_init(&good));
+  EXPECT_TRUE(g_dazTaskMgr.isInit());
+  EXPECT_EQ(0, daz_uninit());
 }
 
-// nginx serving a folder at a watched rate, logging each request's Range
-// and the body bytes sent; the daz layer over the real engine in another
-// folder, with the event callback recording.
+// Files served by nginx (a.bin .. f.bin, each a little longer than the one
+// before), a folder for the store and one for the downloads.
 class DazDownloadTest : public ::testing::Test {
  protected:
   static constexpr uint64_t kFileSize = 3ull << 20;
+  static std::vector<std::string> Names() { return {"a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "f.bin"}; }
+  static uint64_t SizeOf(const std::string& name) { return kFileSize + (uint64_t)(name[0] - 'a') * 4099; }
 
   void SetUp() override {
+    DazCloseOutsideHosts();
     // nginx's workers may run as another user.
     chmod(m_dir.path().c_str(), 0755);
-    m_www = m_dir.path() + "/www";
-    ASSERT_EQ(0, mkdir(m_www.c_str(), 0755));
-    for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
-      p2sptest::WritePattern(m_www + "/" + name, kFileSize + (name[0] - 'a') * 4099);
-      m_sha1[name] = p2sptest::Sha1sum(m_www + "/" + name);
+    ASSERT_EQ(0, mkdir(m_nginx.www().c_str(), 0755));
+    for (const std::string& name : Names()) {
+      p2sptest::WritePattern(m_nginx.www() + "/" + name, SizeOf(name));
+      m_sha1[name] = p2sptest::Sha1sum(m_nginx.www() + "/" + name);
       ASSERT_EQ(40u, m_sha1[name].size());
     }
-    m_port = FreeLoopbackPort();
-    m_log = m_dir.path() + "/access.log";
-    m_nginx = StartLocalNginx(m_www, m_port, "limit_rate 1m; access_log " + m_log + " sent;",
-                              "log_format sent '$uri $status $body_bytes_sent $http_range';");
-    ASSERT_GT(m_nginx, 0) << DazReadFile(m_www + "/error.log");
-    EventLog::Get().Clear();
+    m_sys = m_dir.path() + "/sys";
     m_out = m_dir.path() + "/out";
+    ASSERT_EQ(0, mkdir(m_sys.c_str(), 0700));
     ASSERT_EQ(0, mkdir(m_out.c_str(), 0700));
-    daz_init_param p = MakeInit(m_dir.path(), m_out);
-    ASSERT_EQ(0, daz_init(&p));
-    m_inited = true;
-    ASSERT_EQ(0, daz_set_event_callback(&EventLog::Callback, DAZ_CALLBACK_TASK_EVENT));
+    DazEventLog::Get().Clear();
   }
   void TearDown() override {
     if (m_inited) daz_uninit();
-    StopLocalNginx(m_nginx);
+    m_nginx.Stop();
   }
 
-  std::string Url(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + "/" + name;
+  // nginx at `rate`, logging into `log` (a name in the test folder).
+  void Serve(const std::string& rate, const std::string& log) {
+    ASSERT_TRUE(m_nginx.Start(rate, Log(log))) << m_nginx.errors();
   }
+  std::string Log(const std::string& name) const { return m_dir.path() + "/" + name + ".log"; }
+
+  void Init(int32_t autoStart = 0, int32_t maxRunning = 3) {
+    daz_init_param p = DazEngineInit(m_sys, m_out, autoStart);
+    ASSERT_EQ(0, daz_init(&p));
+    m_inited = true;
+    ASSERT_EQ(0, daz_set_event_callback(&DazEventLog::Callback, DAZ_CALLBACK_TASK_EVENT));
+    ASSERT_EQ(0, daz_set_max_running_num(DAZ_FROM_TYPE_DOWNLOAD, maxRunning));
+  }
+  void Uninit() {
+    EXPECT_EQ(0, daz_uninit());
+    m_inited = false;
+  }
+
   uint64_t Create(const std::string& name) {
-    daz_create_task_param req = DazUrlRequest(m_out, Url(name), name);
+    daz_create_task_param req = DazUrlRequest(m_out, m_nginx.Url(name), name);
     uint64_t id = 0;
     EXPECT_EQ(0, daz_create_task(&req, &id));
     return id;
   }
+  void ExpectIntact(const std::string& name, const std::string& dir = "") {
+    EXPECT_EQ(m_sha1[name], p2sptest::Sha1sum((dir.empty() ? m_out : dir) + "/" + name)) << name;
+  }
+
+  // The spans of `name` nginx sent in the given logs, in file order.
+  std::vector<std::pair<uint64_t, uint64_t>> Spans(const std::string& name, const std::vector<std::string>& logs) {
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    for (const std::string& log : logs)
+      for (const DazSent& s : DazReadAccessLog(Log(log)))
+        if (s.uri == "/" + name && s.bytes > 0) spans.emplace_back(s.from, s.from + s.bytes);
+    std::sort(spans.begin(), spans.end());
+    return spans;
+  }
+  // After a resume nginx sent `name` again only from where the recorded
+  // progress `kept` ends: no span of `log` reaches back into what was
+  // written, none overlaps another, and together they are at most (with
+  // `exact`, exactly) the rest of the file.
+  void ExpectResumedFrom(const std::string& name, uint64_t kept, const std::string& log, bool exact) {
+    const auto spans = Spans(name, {log});
+    uint64_t total = 0;
+    for (size_t i = 0; i < spans.size(); ++i) {
+      EXPECT_GE(spans[i].first, kept) << name << ": bytes from " << spans[i].first << " were fetched again";
+      if (i > 0) {
+        EXPECT_LE(spans[i - 1].second, spans[i].first) << name << ": bytes from " << spans[i].first << " sent twice";
+      }
+      total += spans[i].second - spans[i].first;
+    }
+    if (exact) {
+      EXPECT_EQ(SizeOf(name) - kept, total) << name;
+    } else {
+      EXPECT_LE(total, SizeOf(name) - kept) << name;
+    }
+  }
 
   DazTempDir m_dir;
-  std::string m_www, m_log, m_out;
+  DazNginx m_nginx{m_dir.path()};
+  std::string m_sys, m_out;
   std::map<std::string, std::string> m_sha1;
-  int m_port = 0;
-  pid_t m_nginx = -1;
   bool m_inited = false;
 };
 
-TEST_F(DazDownloadTest, UrlTasksFinishIntact) {
+// Three tasks run under the limit of three while the fourth waits for room;
+// it runs once one of them has finished. Progress shows while they run,
+// every task hears running before success, and the files are intact. (A
+// finished task's refresh starts the waiting one before the success is
+// published, so the host may hear the fourth run before the third's
+// success: the limit shows in the states, not in the event order.)
+TEST_F(DazDownloadTest, FourthTaskWaitsForRoomAndAllFinishIntact) {
+  Serve("1m", "access");
+  Init();
   const std::vector<std::string> names = {"a.bin", "b.bin", "c.bin", "d.bin"};
   std::vector<uint64_t> ids;
   for (const std::string& n : names) ids.push_back(Create(n));
   ASSERT_EQ(0, daz_start_task(ids.data(), ids.size(), 0));
-  for (uint64_t id : ids) ASSERT_TRUE(EventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS)) << id;
+  int mostRunning = 0;
+  bool fourthWaited = false, fourthRan = false, progressShown = false;
+  for (int i = 0; i < DazEventLog::kWaitSeconds * 20; ++i) {
+    int running = 0, done = 0;
+    std::vector<DazSnapshot> now;
+    for (uint64_t id : ids) now.push_back(DazTaskSnapshot(id));
+    for (const DazSnapshot& s : now) {
+      running += s.state == DAZ_TASK_STATE_RUNNING;
+      done += s.state == DAZ_TASK_STATE_SUCCEEDED;
+      progressShown |= s.state == DAZ_TASK_STATE_RUNNING && s.downloaded > 0 && s.downloaded < s.size;
+    }
+    mostRunning = std::max(mostRunning, running);
+    fourthWaited |= now[3].state == DAZ_TASK_STATE_WAITING && running == 3;
+    fourthRan |= now[3].state == DAZ_TASK_STATE_RUNNING;
+    if (done == 4) break;
+    usleep(50000);
+  }
+  EXPECT_EQ(3, mostRunning);
+  EXPECT_TRUE(fourthWaited);
+  EXPECT_TRUE(fourthRan);
+  EXPECT_TRUE(progressShown);
 
+  std::map<uint64_t, size_t> startedAt, succeededAt;
+  const auto events = DazEventLog::Get().Entries();
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i].sub != 0) continue;
+    if (events[i].event == DAZ_EVENT_TASK_RUNNING) startedAt.emplace(events[i].task, i);
+    if (events[i].event == DAZ_EVENT_TASK_SUCCESS) succeededAt.emplace(events[i].task, i);
+  }
   for (size_t i = 0; i < names.size(); ++i) {
-    EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, TaskSnapshot(ids[i]).state);
-    EXPECT_EQ(m_sha1[names[i]], p2sptest::Sha1sum(m_out + "/" + names[i])) << names[i];
+    SCOPED_TRACE(names[i]);
+    ASSERT_TRUE(startedAt.count(ids[i]) && succeededAt.count(ids[i]));
+    EXPECT_LT(startedAt[ids[i]], succeededAt[ids[i]]);
+    const DazSnapshot s = DazTaskSnapshot(ids[i]);
+    EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, s.state);
+    EXPECT_EQ(SizeOf(names[i]), s.downloaded);
+    EXPECT_EQ(0, s.errorCode);
+    ExpectIntact(names[i]);
+  }
+}
+
+TEST_F(DazDownloadTest, GroupWithOneMissingFileEndsWithThatSubTaskFailed) {
+  Serve("2m", "access");
+  Init();
+  std::vector<daz_create_task_param> subs = {DazUrlRequest("", m_nginx.Url("a.bin"), "a.bin"),
+                                             DazUrlRequest("", m_nginx.Url("missing.bin"), "missing.bin"),
+                                             DazUrlRequest("", m_nginx.Url("b.bin"), "b.bin")};
+  daz_create_group_task_param req{};
+  req.group_name = DazKeep("set");
+  req.download_path = DazKeep(m_out);
+  req.subfile_count = static_cast<int32_t>(subs.size());
+  req.from_type = DAZ_FROM_TYPE_DOWNLOAD;
+  req.subfile = subs.data();
+  uint64_t id = 0;
+  ASSERT_EQ(0, daz_create_group_task(&req, &id));
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+
+  ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& s) { return s.state >= DAZ_TASK_STATE_SUCCEEDED; }))
+      << DazTaskSnapshot(id).state;
+  const DazSnapshot s = DazTaskSnapshot(id);
+  EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, s.state);
+  EXPECT_TRUE(DazEventLog::Get().Has(id, DAZ_EVENT_TASK_SUCCESS));
+  ASSERT_EQ(3u, s.subStates.size());
+  EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, s.subStates[0]);
+  EXPECT_EQ(DAZ_TASK_STATE_FAILED, s.subStates[1]);
+  EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, s.subStates[2]);
+  ExpectIntact("a.bin", m_out + "/set");
+  ExpectIntact("b.bin", m_out + "/set");
+}
+
+// The second run asks nginx only for what the first did not write.
+TEST_F(DazDownloadTest, StopAndStartResumeFromWhatWasWritten) {
+  Serve("256k", "slow");
+  Init();
+  const uint64_t id = Create("c.bin");
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& s) { return s.downloaded >= (512u << 10); }));
+  ASSERT_EQ(0, daz_stop_task(&id, 1, 0));
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_STOPPED));
+  const DazSnapshot stopped = DazTaskSnapshot(id);
+  EXPECT_EQ(DAZ_TASK_STATE_STOPPED, stopped.state);
+  EXPECT_GE(stopped.downloaded, 512u << 10);
+  EXPECT_LT(stopped.downloaded, SizeOf("c.bin"));
+  Serve("4m", "fast");
+  DazEventLog::Get().Clear();
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
+  ExpectIntact("c.bin");
+  ExpectResumedFrom("c.bin", stopped.downloaded, "fast", true);
+}
+
+// A finished file deleted while the layer was down shows state 5 at the
+// next start-up.
+TEST_F(DazDownloadTest, FinishedFileDeletedBetweenRunsShowsItMissing) {
+  Serve("0", "access");
+  Init();
+  const uint64_t id = Create("a.bin");
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
+  Uninit();
+  ASSERT_EQ(0, unlink((m_out + "/a.bin").c_str()));
+  Init();
+  EXPECT_EQ(DAZ_TASK_STATE_FILE_MISSING, DazTaskSnapshot(id).state);
+}
+
+// A minimum free space above what the disk has fails the running task with
+// the space error and its failure event.
+TEST_F(DazDownloadTest, MinimumFreeSpaceAboveTheDisksFailsARunningTask) {
+  Serve("256k", "access");
+  Init();
+  const uint64_t id = Create("b.bin");
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_RUNNING));
+  ASSERT_EQ(0, daz_set_min_available_size(UINT64_MAX / 2));
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_FAILED));
+  const DazSnapshot s = DazTaskSnapshot(id);
+  EXPECT_EQ(DAZ_TASK_STATE_FAILED, s.state);
+  EXPECT_EQ(DAZ_ERR_NO_SPACE, s.errorCode);
+  EXPECT_FALSE(DazEventLog::Get().Has(id, DAZ_EVENT_TASK_SUCCESS));
+}
+
+// ---------------------------------------------------------------- another process
+
+// The other process is this program again, running only DazChildProcess.Run
+// with its orders in the environment: start the tasks of DAZ_LIFE_NAMES
+// (DAZ_LIFE_BASE with "%s" standing for the name), wait until each has DAZ_LIFE_BYTES and the
+// store has recorded that, write "<id> <name>" lines to DAZ_LIFE_READY, then
+// shut down ("uninit") or wait to be killed ("kill").
+TEST(DazChildProcess, Run) {
+  const char* mode = getenv("DAZ_LIFE_MODE");
+  if (!mode) GTEST_SKIP() << "run by the tests that need another process";
+  DazCloseOutsideHosts();
+  const std::string sys = getenv("DAZ_LIFE_SYS"), out = getenv("DAZ_LIFE_OUT"), base = getenv("DAZ_LIFE_BASE");
+  const uint64_t bytes = strtoull(getenv("DAZ_LIFE_BYTES"), nullptr, 10);
+  daz_init_param p = DazEngineInit(sys, out);
+  ASSERT_EQ(0, daz_init(&p));
+  std::vector<std::pair<uint64_t, std::string>> tasks;
+  std::istringstream names(getenv("DAZ_LIFE_NAMES"));
+  for (std::string name; names >> name;) {
+    std::string url = base;
+    url.replace(url.find("%s"), 2, name);
+    daz_create_task_param req = DazUrlRequest(out, url, name);
+    uint64_t id = 0;
+    ASSERT_EQ(0, daz_create_task(&req, &id));
+    tasks.emplace_back(id, name);
+  }
+  for (auto& t : tasks) ASSERT_EQ(0, daz_start_task(&t.first, 1, 0));
+  for (auto& t : tasks) {
+    ASSERT_TRUE(DazPollTask(t.first, [&](const DazSnapshot& s) { return s.downloaded >= bytes; })) << t.second;
+  }
+  // Running rows are written every tenth refresh: wait for the next one.
+  auto tick = [] {
+    int32_t now = 0;
+    DAZ_SEND([&] { now = g_dazTaskMgr.updateTick(); });
+    return now;
+  };
+  const int32_t saved = (tick() / 10 + 1) * 10;
+  while (tick() <= saved) usleep(100000);
+  std::string ready;
+  for (auto& t : tasks) ready += std::to_string(t.first) + " " + t.second + "\n";
+  if (std::string(mode) == "uninit") {
+    ASSERT_EQ(0, daz_uninit());
+  }
+  const std::string path = getenv("DAZ_LIFE_READY");
+  std::ofstream(path + ".tmp") << ready;
+  ASSERT_EQ(0, rename((path + ".tmp").c_str(), path.c_str()));
+  if (std::string(mode) == "kill")
+    for (;;) pause();
+}
+
+class DazNextProcessTest : public DazDownloadTest {
+ protected:
+  struct Child {
+    pid_t pid = -1;
+    std::string sys, out, ready;
+  };
+  // Starts the other process over its own store and download folders.
+  Child Spawn(const std::string& tag, const char* mode, const std::vector<std::string>& names, uint64_t bytes) {
+    Child c;
+    c.sys = m_dir.path() + "/sys-" + tag;
+    c.out = m_dir.path() + "/out-" + tag;
+    c.ready = m_dir.path() + "/ready-" + tag;
+    mkdir(c.sys.c_str(), 0700);
+    mkdir(c.out.c_str(), 0700);
+    std::string list;
+    for (const std::string& n : names) list += n + " ";
+    std::vector<std::string> env = {"DAZ_LIFE_MODE=" + std::string(mode), "DAZ_LIFE_SYS=" + c.sys,
+                                    "DAZ_LIFE_OUT=" + c.out, "DAZ_LIFE_BASE=" + m_nginx.Url("%s"),
+                                    "DAZ_LIFE_NAMES=" + list, "DAZ_LIFE_BYTES=" + std::to_string(bytes),
+                                    "DAZ_LIFE_READY=" + c.ready};
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=DazChildProcess.Run";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    c.pid = fork();
+    if (c.pid == 0) {
+      execve("/proc/self/exe", argv, envp.data());
+      _exit(127);
+    }
+    return c;
+  }
+  // The child's "<id> <name>" lines once it is ready (empty when it ended
+  // without getting there).
+  std::vector<std::pair<uint64_t, std::string>> WaitReady(const Child& c) {
+    for (int i = 0; i < DazEventLog::kWaitSeconds * 10; ++i) {
+      if (access(c.ready.c_str(), F_OK) == 0) break;
+      int status = 0;
+      if (waitpid(c.pid, &status, WNOHANG) == c.pid) return {};
+      usleep(100000);
+    }
+    std::vector<std::pair<uint64_t, std::string>> tasks;
+    std::istringstream in(DazReadFile(c.ready));
+    uint64_t id;
+    std::string name;
+    while (in >> id >> name) tasks.emplace_back(id, name);
+    return tasks;
+  }
+  int Reap(const Child& c) {
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    return status;
+  }
+  void InitOver(const Child& c, int32_t autoStart) {
+    daz_init_param p = DazEngineInit(c.sys, c.out, autoStart);
+    ASSERT_EQ(0, daz_init(&p));
+    m_inited = true;
+    ASSERT_EQ(0, daz_set_event_callback(&DazEventLog::Callback, DAZ_CALLBACK_TASK_EVENT));
+  }
+  // Every task the layer lists, by id.
+  std::map<uint64_t, DazSnapshot> Listed() {
+    std::map<uint64_t, DazSnapshot> out;
+    daz_task_list* list = nullptr;
+    daz_get_all_task_info(&list, DAZ_FROM_TYPE_DOWNLOAD);  // gives the count
+    if (!list) return out;
+    for (uint32_t i = 0; i < list->count; ++i) out[list->items[i].task_id] = DazTaskSnapshot(list->items[i].task_id);
+    daz_task_list_free(list);
+    return out;
+  }
+};
+
+// Shut down mid-download in one process, listed and finished by the next:
+// same ids, names, folders and progress, and nothing written fetched again.
+TEST_F(DazNextProcessTest, ShutDownMidDownloadResumesInTheNextProcess) {
+  Serve("256k", "first");
+  Child child = Spawn("down", "uninit", {"a.bin", "b.bin"}, 512u << 10);
+  const auto tasks = WaitReady(child);
+  EXPECT_EQ(0, Reap(child));
+  ASSERT_EQ(2u, tasks.size());
+  Serve("4m", "second");
+  InitOver(child, 0);
+  const auto listed = Listed();
+  ASSERT_EQ(2u, listed.size());
+  std::vector<uint64_t> ids;
+  for (auto& [id, name] : tasks) {
+    ASSERT_TRUE(listed.count(id)) << id;
+    const DazSnapshot& s = listed.at(id);
+    EXPECT_EQ(DAZ_TASK_STATE_STOPPED, s.state);
+    EXPECT_EQ(name, s.name);
+    EXPECT_EQ(child.out, s.path);
+    EXPECT_GE(s.downloaded, 512u << 10);
+    EXPECT_LT(s.downloaded, SizeOf(name));
+    ids.push_back(id);
+  }
+  ASSERT_EQ(0, daz_start_task(ids.data(), ids.size(), 0));
+  for (auto& [id, name] : tasks) {
+    ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS)) << name;
+    ExpectIntact(name, child.out);
+    // The row holds the progress of the last refresh before the shut-down;
+    // the engine's own record may have grown since, never the other way.
+    ExpectResumedFrom(name, listed.at(id).downloaded, "second", false);
+  }
+}
+
+// Killed mid-download: with the restart flag the tasks run again by
+// themselves; without it they stay stopped with their progress until
+// started. Either way the second run does not start over.
+TEST_F(DazNextProcessTest, KilledMidDownloadRestartsOnlyWithTheFlag) {
+  Serve("256k", "first");
+  Child restart = Spawn("restart", "kill", {"d.bin"}, 256u << 10);
+  Child keep = Spawn("keep", "kill", {"e.bin"}, 256u << 10);
+  const auto restartTasks = WaitReady(restart);
+  const auto keepTasks = WaitReady(keep);
+  kill(restart.pid, SIGKILL);
+  kill(keep.pid, SIGKILL);
+  Reap(restart);
+  Reap(keep);
+  ASSERT_EQ(1u, restartTasks.size());
+  ASSERT_EQ(1u, keepTasks.size());
+
+  struct Case {
+    const Child& child;
+    uint64_t id;
+    std::string name;
+    int32_t autoStart;
+  } cases[] = {{restart, restartTasks[0].first, restartTasks[0].second, 1},
+               {keep, keepTasks[0].first, keepTasks[0].second, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Serve("4m", "after-" + c.name);
+    DazEventLog::Get().Clear();
+    InitOver(c.child, c.autoStart);
+    const DazSnapshot first = DazTaskSnapshot(c.id);
+    EXPECT_EQ(c.name, first.name);
+    EXPECT_GT(first.downloaded, 0u);
+    if (c.autoStart) {
+      ASSERT_TRUE(DazEventLog::Get().Wait(c.id, DAZ_EVENT_TASK_SUCCESS));
+    } else {
+      EXPECT_EQ(DAZ_TASK_STATE_STOPPED, first.state);
+      EXPECT_FALSE(DazEventLog::Get().Has(c.id, DAZ_EVENT_TASK_RUNNING));
+      ASSERT_EQ(0, daz_start_task(&c.id, 1, 0));
+      ASSERT_TRUE(DazEventLog::Get().Wait(c.id, DAZ_EVENT_TASK_SUCCESS));
+    }
+    ExpectIntact(c.name, c.child.out);
+    // The engine resumes from its own record of what it wrote, which it
+    // saves only once the data is synced; the store's row is the progress
+    // the engine showed at the last tenth refresh. So the second run starts
+    // after the beginning, asks for no byte twice and for less than the
+    // whole file.
+    ExpectResumedFrom(c.name, 1, "after-" + c.name, false);
+    Uninit();
   }
 }
 

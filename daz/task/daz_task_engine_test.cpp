@@ -240,6 +240,38 @@ TEST_F(Refresh, UnchangedStateIsPublishedOnlyWhenForced) {
   EXPECT_EQ(DAZ_EVENT_TASK_SUCCESS, DazEvents().back().event);
 }
 
+// The engine answers 9000 for a call that went well; hosts read the copies
+// and must see 0 there, while a real failure keeps its code.
+TEST_F(Refresh, HostCopiesReadZeroForTheEnginesSuccessCode) {
+  struct {
+    int32_t kept;
+    int32_t shown;
+  } table[] = {{QJ_API_SUCCESS, 0}, {0, 0}, {9106, 9106}, {DAZ_ERR_NO_SPACE, DAZ_ERR_NO_SPACE}};
+  const uint64_t top = AddUrl("a.bin");
+  const uint64_t group = AddGroup("G", {"b.mkv"});
+  dazTask* sub = Subs(group).front();
+  for (auto& row : table) {
+    Task(top)->m_subInfo->failed_code = row.kept;
+    sub->m_subInfo->failed_code = row.kept;
+    daz_task_info* info = Task(top)->taskInfoDup();
+    ASSERT_NE(nullptr, info);
+    ASSERT_EQ(1, info->sub_task_count);
+    EXPECT_EQ(row.shown, info->sub_task_info[0].failed_code) << row.kept;
+    dazTask::TaskInfoFree(info);
+    daz_group_subtask_info subInfo{};
+    sub->taskInfoDup(&subInfo);
+    EXPECT_EQ(row.shown, subInfo.failed_code) << row.kept;
+    dazTask::taskGroupInfoFree(&subInfo);
+  }
+  // A finished refresh leaves the engine's success code in the record.
+  Engine(top, QJ_TASK_SUCCESS);
+  Task(top)->updateP2sp(false);
+  EXPECT_EQ(QJ_API_SUCCESS, Task(top)->m_subInfo->failed_code);
+  daz_task_info* info = Task(top)->taskInfoDup();
+  EXPECT_EQ(0, info->sub_task_info[0].failed_code);
+  dazTask::TaskInfoFree(info);
+}
+
 TEST_F(Refresh, GroupStateRules) {
   struct {
     std::vector<daz_task_state> subs;

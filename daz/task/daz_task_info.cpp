@@ -28,6 +28,11 @@ unsigned long long ull(uint64_t v) { return (unsigned long long)v; }
 const char kEnvelopeHead[] = "{\"download_info\":[";
 const char kEnvelopeTail[] = "],\"version\":\"v1.0\"}";
 
+// A file record keeps the engine's result of its last call as it came, and
+// the engine answers 9000 when a call went well; hosts read a non-zero code
+// as a failure, so their copies carry 0 for it.
+int32_t hostResultCode(int32_t engineResult) { return engineResult == QJ_API_SUCCESS ? 0 : engineResult; }
+
 void dupText(daz_str* dst, const daz_str& src) {
   *dst = daz_str{};
   daz_STR_DUP(dst, &src);
@@ -88,7 +93,7 @@ void dazTask::taskInfoDup(daz_task_info* info) const {
     daz_sub_task_info& d = info->sub_task_info[i];
     d.index = s.index;
     d.is_select = s.is_select;
-    d.failed_code = s.failed_code;
+    d.failed_code = hostResultCode(s.failed_code);
     d.errno_code = s.errno_code;
     d.state = s.state;
     d.etid = s.etid;
@@ -124,7 +129,7 @@ void dazTask::taskInfoDup(daz_group_subtask_info* info) const {
   }
   if (m_subInfo && m_subInfo_count == 1) {
     const daz_sub_task_info& s = m_subInfo[0];
-    info->failed_code = s.failed_code;
+    info->failed_code = hostResultCode(s.failed_code);
     info->errno_code = s.errno_code;
     dupText(&info->file_name, s.daz_file_name);
     dupText(&info->cid, s.cid);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "data_manager/task_index_info.h"
 #include "download_dispatcher/connect_dispatcher.h"
+#include "download_dispatcher/dispatch_refresh.h"
 #include "download_dispatcher/dispatch_test_util.h"
 
 namespace {
@@ -31,6 +33,27 @@ TEST_F(FrameTest, AssignSizesByFileSize) {
   DispatchInfo unknown;
   unknown.UpdateAssignRangeSize();
   EXPECT_EQ(unknown.m_nAssignRangeSize, 0x200000u);
+}
+
+// The facts a tick copies from the task's index info, the create mode among
+// them: a continued task's first origin pipe must not ask for the whole file.
+TEST(DispatchRefreshTest, IndexFactsFollowTheIndexInfo) {
+  struct Case {
+    int createMode;
+    uint64_t size;
+    bool continued, hasSize;
+  } cases[] = {{0, 0, false, false}, {1, 0, true, false}, {1, 4096, true, true}, {0, 4096, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.createMode);
+    TaskIndexInfo index;
+    index.SetTaskCreateMode(c.createMode);
+    if (c.size != 0) index.SetOriginFileSize(c.size);
+    DispatchInfo info;
+    RefreshIndexFacts(info, &index);
+    EXPECT_EQ(info.IsContinueTask(), c.continued);
+    EXPECT_EQ(info.HasFileSize(), c.hasSize);
+    EXPECT_EQ(info.FileSize(), c.size);
+  }
 }
 
 TEST_F(FrameTest, LimitedGroupOpensTwelvePerSecond) {

@@ -10,6 +10,9 @@ void RefreshIndexFacts(DispatchInfo& d, TaskIndexInfo* index) {
   facts.hasFileSize = index->FileSize(size);
   facts.fileSize = facts.hasFileSize ? size : 0;
   facts.hasBcid = !index->BCID().empty();
+  // A continued task already holds part of the file: its first origin pipe
+  // asks from where the written data ends, not for the whole file again.
+  facts.createMode = index->IsTaskContinueMode() ? 1 : 0;
 }
 
 void RefreshDispatchInfo(DispatchInfo& d, IDispatcherDataManager* dataManager, TaskIndexInfo* index,
