@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "net_reactor/net_reactor.h"
 #include "task_manager/download_lib.h"
@@ -241,24 +243,34 @@ TEST_F(P2spDownloadTest, CheckedDownloadDropsBadMirrors) {
   EXPECT_NE(cause(missingUrl) & (1u << 4), 0u) << "mirror answering 404";
 }
 
-// The ranged requests of a server log from line `from` on ("a-b"): their
-// bytes and their lowest start. A request without range is the origin's
-// first request, which the engine ends once it knows the size.
+// The ranged requests of a server log from line `from` on ("a-b"): the
+// bytes they cover together and their lowest start. Pipes racing for one
+// range ask for it more than once, so overlaps count once. A request
+// without range is the origin's first request, which the engine ends once
+// it knows the size.
 struct Requested {
   uint64_t bytes = 0;
   uint64_t lowest = ~0ull;
 };
 Requested RangedRequests(const std::string& log, size_t from) {
   std::istringstream in(p2sptest::ReadFile(log));
-  Requested r;
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
   size_t n = 0;
   for (std::string line; std::getline(in, line); ++n) {
     const size_t at = line.find("bytes=");
     if (n < from || at == std::string::npos) continue;
     unsigned long long a = 0, b = 0;
-    if (std::sscanf(line.c_str() + at, "bytes=%llu-%llu", &a, &b) != 2) continue;
-    r.bytes += b - a + 1;
+    if (std::sscanf(line.c_str() + at, "bytes=%llu-%llu", &a, &b) != 2 || b < a) continue;
+    spans.emplace_back(a, b + 1);
+  }
+  std::sort(spans.begin(), spans.end());
+  Requested r;
+  uint64_t end = 0;
+  for (const auto& [a, b] : spans) {
     r.lowest = std::min<uint64_t>(r.lowest, a);
+    const uint64_t start = std::max(a, end);
+    if (b > start) r.bytes += b - start;
+    end = std::max(end, b);
   }
   return r;
 }
