@@ -5,8 +5,8 @@
 //      (user + system) against `aria2c -x16` of the same URL. Goals: wall
 //      at most 0.5x curl's, CPU below aria2c's.
 //   2. 256 MiB from three mirrors, each capped over all its connections at
-//      the same rate (nginx: one connection per server and a per-connection
-//      rate, so the cap is the server's): the engine's rate as a fraction
+//      the same rate (capped_mirror.py: one token bucket per server; nginx's
+//      limit_rate holds per request only): the engine's rate as a fraction
 //      of the three caps summed. Goal: at least 0.95.
 // Every engine result is checked on disk (size and 64 sampled 64 KiB
 // pieces against the source). It reports and never fails.
@@ -21,12 +21,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "net_reactor/loopback_port.h"
+#include "net_reactor/net_test_util.h"
 #include "qj_task_run.h"
 #include "task_manager/qj_download_lib.h"
 #include "task_manager/qj_param_texts.h"
@@ -37,7 +39,7 @@ namespace {
 
 constexpr uint64_t kBigSize = 1ull << 30;
 constexpr uint64_t kMirrorSize = 256ull << 20;
-constexpr uint64_t kMirrorRate = 24ull << 20;  // bytes per second per server
+constexpr uint64_t kMirrorRate = 8ull << 20;  // bytes per second per server
 
 using qjbench::Seconds;
 
@@ -127,22 +129,13 @@ int main() {
   qjbench::WriteSource(dir + "/www/big.bin", kBigSize);
   qjbench::WriteSource(dir + "/www/mid.bin", kMirrorSize);
   const int origin = FreeLoopbackPort();
-  std::vector<int> mirrors = {FreeLoopbackPort(), FreeLoopbackPort(), FreeLoopbackPort()};
   {
     std::ofstream conf(dir + "/nginx.conf");
     conf << "worker_processes 2;\npid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\n"
          << "events { worker_connections 512; }\nhttp {\n  access_log off; sendfile on;\n"
          << "  client_body_temp_path " << dir << "/t1; proxy_temp_path " << dir << "/t2; fastcgi_temp_path "
          << dir << "/t3; uwsgi_temp_path " << dir << "/t4; scgi_temp_path " << dir << "/t5;\n"
-         << "  limit_conn_zone $server_port zone=perserver:1m; limit_conn_status 503;\n"
-         << "  server { listen 127.0.0.1:" << origin << "; root " << dir << "/www; }\n";
-    // One connection per server at the cap: the cap holds over all of the
-    // server's connections (a second one is refused with 503).
-    for (int port : mirrors) {
-      conf << "  server { listen 127.0.0.1:" << port << "; root " << dir
-           << "/www; limit_conn perserver 1; limit_rate " << kMirrorRate << "; }\n";
-    }
-    conf << "}\n";
+         << "  server { listen 127.0.0.1:" << origin << "; root " << dir << "/www; }\n}\n";
   }
   const std::string conf = dir + "/nginx.conf", errlog = dir + "/error.log";
   std::vector<char*> argv = {const_cast<char*>("nginx"), const_cast<char*>("-e"), const_cast<char*>(errlog.c_str()),
@@ -150,10 +143,16 @@ int main() {
                              const_cast<char*>("-c"),    const_cast<char*>(conf.c_str()),
                              const_cast<char*>("-g"),    const_cast<char*>("daemon off;"), nullptr};
   pid_t nginx = 0;
-  bool up = posix_spawnp(&nginx, "nginx", nullptr, nullptr, argv.data(), environ) == 0 &&
-            WaitLoopbackListening(origin);
-  for (int port : mirrors) up = up && WaitLoopbackListening(port);
-  if (!up) {
+  const bool up = posix_spawnp(&nginx, "nginx", nullptr, nullptr, argv.data(), environ) == 0 &&
+                  WaitLoopbackListening(origin);
+  std::vector<std::unique_ptr<nettest::ChildServer>> capped;
+  std::vector<int> mirrors;
+  for (int i = 0; i < 3; ++i) {
+    capped.push_back(std::make_unique<nettest::ChildServer>(std::vector<std::string>{
+        "/usr/bin/python3", BENCH_SOURCE_DIR "/capped_mirror.py", dir + "/www/mid.bin", std::to_string(kMirrorRate)}));
+    mirrors.push_back(capped.back()->port());
+  }
+  if (!up || mirrors[0] == 0 || mirrors[1] == 0 || mirrors[2] == 0) {
     std::printf("nginx did not start\n");
     return 1;
   }
@@ -187,6 +186,7 @@ int main() {
   const Timing three = TimeEngine(url(mirrors[0], "mid.bin"), mirrorUrls, dir + "/out/mid.bin",
                                   dir + "/www/mid.bin", kMirrorSize);
   QJUnInit();
+  capped.clear();
   kill(nginx, SIGTERM);
   waitpid(nginx, nullptr, 0);
   std::filesystem::remove_all(dir);
