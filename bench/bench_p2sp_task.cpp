@@ -83,12 +83,7 @@ void Report(const char* what, const char* tool, double engine, double outside, d
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/bench_p2sp_XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  std::filesystem::permissions(dir, std::filesystem::perms::all & ~std::filesystem::perms::others_write &
-                                        ~std::filesystem::perms::group_write);
-  std::filesystem::create_directories(dir + "/www");
-  std::filesystem::create_directories(dir + "/out");
+  const std::string dir = qjbench::MakeFolder("bench_p2sp");
   qjbench::WriteSource(dir + "/www/big.bin", kSize);
   const int origin = FreeLoopbackPort(), m1 = FreeLoopbackPort(), m2 = FreeLoopbackPort();
   {

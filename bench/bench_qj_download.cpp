@@ -120,12 +120,7 @@ Timing Best(const Timing& a, const Timing& b) {
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/bench_qj_XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  std::filesystem::permissions(dir, std::filesystem::perms::all & ~std::filesystem::perms::others_write &
-                                        ~std::filesystem::perms::group_write);
-  std::filesystem::create_directories(dir + "/www");
-  std::filesystem::create_directories(dir + "/out");
+  const std::string dir = qjbench::MakeFolder("bench_qj");
   qjbench::WriteSource(dir + "/www/big.bin", kBigSize);
   qjbench::WriteSource(dir + "/www/mid.bin", kMirrorSize);
   const int origin = FreeLoopbackPort();

@@ -3,10 +3,13 @@
 // seconds clock and the served test file.
 #pragma once
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -46,6 +49,18 @@ class TaskEnd {
   std::condition_variable cv_;
   int32_t event_ = 0;
 };
+
+// A new folder under /tmp named from `prefix`, with `www/` (served; others
+// may read, as nginx's workers run as another user) and `out/`.
+inline std::string MakeFolder(const std::string& prefix) {
+  std::string tmpl = "/tmp/" + prefix + "_XXXXXX";
+  if (mkdtemp(tmpl.data()) == nullptr) return {};
+  namespace fs = std::filesystem;
+  fs::permissions(tmpl, fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+  fs::create_directories(tmpl + "/www");
+  fs::create_directories(tmpl + "/out");
+  return tmpl;
+}
 
 inline double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
