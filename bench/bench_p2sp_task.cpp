@@ -15,17 +15,16 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "net_reactor/loopback_port.h"
+#include "qj_task_run.h"
 #include "task_manager/qj_download_lib.h"
 #include "task_manager/qj_param_texts.h"
 
@@ -35,20 +34,7 @@ namespace {
 
 constexpr uint64_t kSize = 256ull << 20;
 
-std::mutex g_lock;
-std::condition_variable g_cv;
-int32_t g_event = 0;
-
-int32_t OnStatus(uint64_t, int32_t, int32_t event, void*) {
-  std::lock_guard<std::mutex> lock(g_lock);
-  g_event = event;
-  g_cv.notify_all();
-  return 0;
-}
-
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-}
+using qjbench::Seconds;
 
 // Seconds of the command, or -1 when it fails.
 double TimeCommand(const std::string& cmd) {
@@ -69,17 +55,11 @@ double TimeEngine(const std::string& url, const std::vector<std::string>& mirror
   for (const std::string& m : mirrors) {
     QJAddServerResource(id, 0, static_cast<uint32_t>(m.size()), m.c_str(), 0, "", 0, "", 0, 0, 2);
   }
-  {
-    std::lock_guard<std::mutex> lock(g_lock);
-    g_event = 0;
-  }
+  qjbench::TaskEnd::Get().Reset();
   const auto t0 = std::chrono::steady_clock::now();
   if (QJStartTask(id) != 9000) return -1;
-  std::unique_lock<std::mutex> lock(g_lock);
-  g_cv.wait_for(lock, std::chrono::seconds(600), [] { return g_event != 0; });
+  const bool ok = qjbench::TaskEnd::Get().Wait(600) == 1;
   const double secs = Seconds(t0);
-  const bool ok = g_event == 1;
-  lock.unlock();
   QJReleaseTask(id);
   return ok && std::filesystem::file_size(out) == kSize ? secs : -1;
 }
@@ -103,23 +83,8 @@ void Report(const char* what, const char* tool, double engine, double outside, d
 }  // namespace
 
 int main() {
-  char tmpl[] = "/tmp/bench_p2sp_XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  std::filesystem::permissions(dir, std::filesystem::perms::all & ~std::filesystem::perms::others_write &
-                                        ~std::filesystem::perms::group_write);
-  std::filesystem::create_directories(dir + "/www");
-  std::filesystem::create_directories(dir + "/out");
-  {
-    std::ofstream f(dir + "/www/big.bin", std::ios::binary);
-    std::string block(1 << 20, '\0');
-    for (uint64_t at = 0; at < kSize; at += block.size()) {
-      for (size_t i = 0; i < block.size(); i += 8) {
-        const uint64_t v = (at + i) * 0x9E3779B97F4A7C15ull;
-        std::memcpy(&block[i], &v, 8);
-      }
-      f.write(block.data(), static_cast<std::streamsize>(block.size()));
-    }
-  }
+  const std::string dir = qjbench::MakeFolder("bench_p2sp");
+  qjbench::WriteSource(dir + "/www/big.bin", kSize);
   const int origin = FreeLoopbackPort(), m1 = FreeLoopbackPort(), m2 = FreeLoopbackPort();
   {
     std::ofstream conf(dir + "/nginx.conf");
@@ -154,7 +119,7 @@ int main() {
     std::printf("QJInit failed\n");
     return 1;
   }
-  QJSetTaskStatusCallback(&OnStatus);
+  QJSetTaskStatusCallback(&qjbench::TaskEnd::Callback);
 
   double engine1 = -1, curl = -1, engine3 = -1, aria = -1;
   for (int run = 0; run < 2; ++run) {
