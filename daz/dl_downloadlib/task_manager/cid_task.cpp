@@ -1,24 +1,15 @@
 #include "task_manager/cid_task.h"
 
-#include <cstdio>
+#include "utility/string_helper.h"
 
-std::string ContentIdHex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out.push_back(kDigits[c >> 4]);
-    out.push_back(kDigits[c & 0x0F]);
-  }
-  return out;
+std::string ContentIdUrl(const char* scheme, const std::string& id, uint64_t fileSize) {
+  return scheme + StringHelper::ToHex(id) + "&filesize:" + std::to_string(fileSize);
 }
 
 std::string CidTask::GetCidUrl() const {
   uint64_t size = 0;
   m_indexInfo.FileSize(size);
-  char tail[48];
-  std::snprintf(tail, sizeof(tail), "&filesize:%llu", static_cast<unsigned long long>(size));
-  return "qjcid:" + ContentIdHex(m_indexInfo.CID()) + tail;
+  return ContentIdUrl("qjcid:", m_indexInfo.CID(), size);
 }
 
 void CidTask::InitTaskStatData() {

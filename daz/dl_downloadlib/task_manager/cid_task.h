@@ -12,8 +12,9 @@
 
 #include "task_manager/p2sp_task.h"
 
-// Upper-case hex of the bytes.
-std::string ContentIdHex(const std::string& bytes);
+// "<scheme><id in upper-case hex>&filesize:<size>", the synthetic URL of a
+// task known by a content id.
+std::string ContentIdUrl(const char* scheme, const std::string& id, uint64_t fileSize);
 
 class CidTask : public P2spTask {
  public:

@@ -15,6 +15,8 @@
 #include "resource/resource_manager.h"
 #include "task_manager/cid_task_test_util.h"
 #include "task_manager/p2sp_task_test_util.h"
+#include "utility/python_oracle_test_util.h"
+#include "utility/string_helper.h"
 
 namespace {
 
@@ -26,31 +28,17 @@ using p2sptest::StatusRecorder;
 constexpr uint64_t kFileSize = 32ull << 20;
 constexpr int kWaitSeconds = 300;
 
-std::string Unhex(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
 // CID, GCID and BCID of the file from the hashlib oracle (binary).
 cidtest::CidRequest OracleRequest(const std::string& path) {
   cidtest::CidRequest r;
-  const std::string cmd = "/usr/bin/python3 " + p2sptest::SourceDir() +
-                          "/../data_checker/content_id_oracle.py '" + path + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
-  std::string text;
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof(buf), p)) > 0;) text.append(buf, n);
-  pclose(p);
-  std::istringstream in(text);
-  std::string cid, gcid, bcid;
-  in >> cid >> gcid >> bcid;
-  r.cid = Unhex(cid);
-  r.gcid = Unhex(gcid);
-  r.bcid = Unhex(bcid);
+  const auto out = RunPythonOracle("import runpy,sys\nsys.argv=['x','" + path + "']\nrunpy.run_path('" +
+                                   p2sptest::SourceDir() +
+                                   "/../data_checker/content_id_oracle.py',run_name='__main__')\n");
+  const std::vector<std::string> lines = out ? SplitOracleLines(*out) : std::vector<std::string>();
+  if (lines.size() < 3) return r;
+  r.cid = StringHelper::FromHex(lines[0]);
+  r.gcid = StringHelper::FromHex(lines[1]);
+  r.bcid = StringHelper::FromHex(lines[2]);
   r.size = std::filesystem::file_size(path);
   return r;
 }

@@ -243,9 +243,4 @@ TEST_F(CdnCidTaskTest, SinglePeerTaskReportsItsHashAndRefusesServers) {
             "hash:F0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFFF0F1F2F3&filesize:77");
 }
 
-TEST(ContentIdHex, UpperCaseDigitsOfEveryByte) {
-  EXPECT_EQ(ContentIdHex(""), "");
-  EXPECT_EQ(ContentIdHex(std::string("\x00\x0f\xa0\xff", 4)), "000FA0FF");
-}
-
 }  // namespace

@@ -1,7 +1,5 @@
 #include "task_manager/single_peer_task.h"
 
-#include <cstdio>
-
 #include "task_manager/cid_task.h"
 #include "utility/slog.h"
 
@@ -12,9 +10,7 @@ SLogId s_logId("single_peer_task");
 std::string SinglePeerTask::GetHashUrl() const {
   uint64_t size = 0;
   m_indexInfo.FileSize(size);
-  char tail[48];
-  std::snprintf(tail, sizeof(tail), "&filesize:%llu", static_cast<unsigned long long>(size));
-  return "hash:" + ContentIdHex(m_indexInfo.GCID()) + tail;
+  return ContentIdUrl("hash:", m_indexInfo.GCID(), size);
 }
 
 int32_t SinglePeerTask::StartTask() {
