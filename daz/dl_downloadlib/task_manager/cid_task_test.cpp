@@ -229,7 +229,7 @@ TEST_F(CdnCidTaskTest, CidTaskReportsItsSyntheticUrl) {
   EXPECT_EQ(engine_->keeper().Text(report, "Url"), expected);
 }
 
-TEST_F(CdnCidTaskTest, SinglePeerTaskReportsItsHashAndRefusesServers) {
+TEST_F(CdnCidTaskTest, SinglePeerTaskTakesPeersOnlyAndReportsItsHash) {
   std::string gcid(20, '\0');
   for (int i = 0; i < 20; ++i) gcid[i] = static_cast<char>(0xF0 + (i % 16));
   const uint64_t id = CreateCid({"", gcid, "", "", "peer.bin", 77});
@@ -238,6 +238,15 @@ TEST_F(CdnCidTaskTest, SinglePeerTaskReportsItsHashAndRefusesServers) {
   ASSERT_EQ(QJStartTask(id), 9000);
   EXPECT_EQ(p2sptest::AddMirror(id, closed_), 9122);
   EXPECT_EQ(Engine::On(id, [](P2spTask& t, TaskManager&) { return t.IsOnlyUseOrigin() ? 1 : 0; }), 1);
+  // A peer the host adds opens the task to peers, not to servers.
+  EXPECT_EQ(Engine::On(id, [](P2spTask& t, TaskManager&) {
+    P2PResourceInfo peer;
+    peer.peerId = "PEER000000000001";
+    peer.tcpPortV4 = 1;
+    return t.AddPeerResource(&peer, P2spTask::kFromAddPeer, 0, 0, "");
+  }), 9000);
+  EXPECT_EQ(Engine::On(id, [](P2spTask& t, TaskManager&) { return t.IsOnlyUseOrigin() ? 1 : 0; }), 0);
+  EXPECT_EQ(p2sptest::AddMirror(id, closed_), 9122);
   ASSERT_EQ(QJStopTask(id), 9000);
   EXPECT_EQ(engine_->keeper().Text(report, "Url"),
             "hash:F0F1F2F3F4F5F6F7F8F9FAFBFCFDFEFFF0F1F2F3&filesize:77");
