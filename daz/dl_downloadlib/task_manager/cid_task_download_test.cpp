@@ -4,6 +4,7 @@
 // relay in front of nginx that flips a byte of the first range it relays.
 // sha1sum is the oracle of the result.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
