@@ -1,6 +1,9 @@
 #include "task_manager/engine_task_factory.h"
 
+#include "task_manager/cdn_task.h"
+#include "task_manager/cid_task.h"
 #include "task_manager/p2sp_task.h"
+#include "task_manager/single_peer_task.h"
 #include "task_manager/vod_task.h"
 
 EngineTaskFactory& EngineTaskFactory::Default() {
@@ -13,8 +16,11 @@ Task* EngineTaskFactory::CreateTask(TaskKind kind, uint64_t taskId, const TaskCr
   switch (kind) {
     case TaskKind::kP2sp: task = new P2spTask(taskId, 1); break;
     case TaskKind::kVod: task = new VodTask(taskId, param.playerMode); break;
-    default: return nullptr;
+    case TaskKind::kCid: task = new CidTask(taskId); break;
+    case TaskKind::kSinglePeer: task = new SinglePeerTask(taskId); break;
+    case TaskKind::kCdn: task = new CDNTask(taskId); break;
   }
+  if (task == nullptr) return nullptr;
   task->SetCreateMode(param.createMode);
   task->SetSeqId(param.seqId);
   task->SetOriginUrl(param.url);

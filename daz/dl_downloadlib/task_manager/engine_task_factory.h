@@ -1,6 +1,6 @@
 // EngineTaskFactory: the engine's own task kinds behind the task manager's
-// routes: the P2SP task and the VOD task. The CID, CDN and single-peer
-// kinds are not built yet; their routes answer "not supported".
+// routes: the P2SP task, the VOD task, the CID and single-peer tasks of the
+// content-id route, and the CDN task.
 #pragma once
 
 #include "task_manager/task_factory.h"
@@ -10,7 +10,5 @@ class EngineTaskFactory : public ITaskFactory {
   static EngineTaskFactory& Default();
 
   Task* CreateTask(TaskKind kind, uint64_t taskId, const TaskCreateParam& param) override;
-  bool Supports(TaskKind kind) const override {
-    return kind == TaskKind::kP2sp || kind == TaskKind::kVod;
-  }
+  bool Supports(TaskKind kind) const override { return true; }
 };

@@ -235,8 +235,8 @@ class P2spTask : public Task,
                            uint32_t globalTargetKBSpeed) override;
   void InsertDcdnPeerList(std::vector<P2PResourceInfo*>& peers, const std::string& gcid,
                           uint64_t fileSize, uint64_t value, uint32_t type);
-  int32_t AddPeerResource(P2PResourceInfo* info, uint32_t comeFrom, uint32_t type,
-                          uint64_t value, const std::string& vipCdnAuth);
+  virtual int32_t AddPeerResource(P2PResourceInfo* info, uint32_t comeFrom, uint32_t type,
+                                  uint64_t value, const std::string& vipCdnAuth);
   int32_t AddBatchDcdnPeerRes(int32_t kind, uint64_t value, std::vector<P2PResourceInfo*>& peers);
   int32_t AddRelayPeer(const RelayPeerInfo& info, int32_t flags);
   void RequeryIndex();

@@ -10,7 +10,7 @@
 
 class Task;
 
-enum class TaskKind { kP2sp, kVod, kCid, kSinglePeer };
+enum class TaskKind { kP2sp, kVod, kCid, kSinglePeer, kCdn };
 
 // The texts and modes of a creation request, as owned copies.
 struct TaskCreateParam {

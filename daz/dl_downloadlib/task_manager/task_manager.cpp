@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "data_pipe/http_log_text.h"
+#include "task_manager/cdn_task.h"
 #include "task_manager/task.h"
 #include "task_manager/api_text.h"
 #include "utility/qj_errno.h"
@@ -109,6 +110,11 @@ int32_t TaskManager::CreateCIDTask(const TAG_TASK_PARAM_CID* param, uint64_t* ta
   return CreateTask(CidRouteKind(*param), p, taskId, [&](Task* task) {
     task->SetIndexDirect(cid, gcid, bcid, true, size, 0);
   });
+}
+
+int32_t TaskManager::SetCandidateResSpeed(uint64_t id, int32_t speed) {
+  auto* task = dynamic_cast<CDNTask*>(GetTaskById(id));
+  return task != nullptr ? task->SetCandidateResSpeed(speed) : QJ_API_UNKNOWN_TASK;
 }
 
 Task* TaskManager::GetTaskById(uint64_t id) const {

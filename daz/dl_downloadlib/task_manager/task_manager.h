@@ -78,6 +78,9 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   int32_t AddServerResource(uint64_t id, int32_t fileIndex, const std::string& url,
                             const std::string& refUrl, const std::string& cookie,
                             uint32_t appType, int32_t strategy, int32_t comeFrom);
+  // The IDC speed threshold (KiB/s, -1 none) of a CDN task: 9000, 9112
+  // below -1, 9104 for an unknown id or a task of another kind.
+  int32_t SetCandidateResSpeed(uint64_t id, int32_t speed);
   // Types 1 and 14 (P2SP kinds) and 16 (HLS) take headers; others 9104.
   int32_t SetHttpHeaderProperty(uint64_t id, KeyValue<std::string, std::string>& pair);
 
