@@ -245,6 +245,15 @@ int32_t QJSetLocalHostResolve(const char* json, uint32_t json_length, const char
 int32_t QJCreateP2spTask(TAG_TASK_PARAM* param, uint64_t* task_id);
 int32_t QJCreateVodTask(TAG_TASK_PARAM* param, int32_t player_mode, uint64_t* task_id);
 int32_t QJCreateCIDTask(TAG_TASK_PARAM_CID* param, uint64_t* task_id);
+/* Plays a media through the engine: the play URL in param->szUrl (its "u"
+ * the real URL in URL-safe Base64, its "i" the sub-task index) becomes a task
+ * whose files lie in a fresh folder below param->szFilePath, and the local
+ * play server's URL for it is written to url_buffer (at most buffer_length
+ * bytes with the closing NUL). 9112 for a missing id pointer, an empty file
+ * path, create mode 2 or a URL that is no play URL; create mode 1 continues
+ * the task already playing that URL. trace_id is logged with the task. */
+int32_t RUDoraTask(TAG_TASK_PARAM* param, const char* trace_id, uint64_t* task_id,
+                   char* url_buffer, uint32_t buffer_length);
 
 /* The engine's code for a file that no longer fits on its disk. */
 enum { QJ_ERR_INSUFFICIENT_DISK_SPACE = 111085 };

@@ -266,7 +266,8 @@ Task* TaskManager::GetTaskFromFileName(const std::string& name) {
   for (const auto& entry : m_tasks) {
     if (entry.second->GetFileFullPath() == name) return entry.second;
   }
-  return nullptr;
+  // A play request's file belongs to the DOP task's sub-task.
+  return GetDopSubTaskFromFileName(name);
 }
 
 int32_t TaskManager::GetLocalUrl(const std::string& path, std::string& url) {

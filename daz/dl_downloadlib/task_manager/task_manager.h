@@ -64,6 +64,16 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   int32_t CreateCIDTask(const TAG_TASK_PARAM_CID* param, uint64_t* taskId);
   static TaskKind CidRouteKind(const TAG_TASK_PARAM_CID& param);
 
+  // --- Play requests ---
+  // Creates and starts the DOP task of a play URL in a fresh scratch
+  // directory below the record's file path, and writes its play URL (at
+  // most urlBufferLength bytes with the closing NUL). 9112 for a missing id
+  // pointer or file path, create mode 2 or no play URL; 9301 when the URL
+  // does not fit. Create mode 1 continues the DOP task already playing the
+  // same URL and sub-task index, when there is one.
+  int32_t PlayDopTask(const TAG_TASK_PARAM* param, const std::string& traceId, uint64_t* taskId,
+                      char* urlBuffer, uint32_t urlBufferLength);
+
   // --- Per-id operations (9104 for an unknown id) ---
   int32_t StartTask(uint64_t id);
   int32_t StopTask(uint64_t id, uint32_t reason);
@@ -112,6 +122,10 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   int32_t CreateTask(TaskKind kind, const TaskCreateParam& param, uint64_t* taskId,
                      const std::function<void(Task*)>& prepare);
   void DestroyTask(Task* task);
+  // Initialises and lists a task built outside the factory (composite
+  // kinds); deletes it and returns the error when InitManager fails.
+  int32_t AddCreatedTask(Task* task, const std::string& urlForLog);
+  Task* GetDopSubTaskFromFileName(const std::string& name) const;
 
   ITaskManagerEvent* m_listener;
   ITaskFactory* m_factory;

@@ -106,6 +106,68 @@ class Base64 {
   size_t m_length;
 };
 
+// URL-safe Base64 (RFC 4648 section 5: "-" and "_" in place of "+" and
+// "/"), as links and play URLs carry it: "=" padding is optional, but any
+// other character outside the alphabet makes the whole text invalid, since
+// a text that only looks like Base64 must not turn into a wrong URL.
+class Base64URL {
+ public:
+  Base64URL(const void* data, size_t length)
+      : m_data(static_cast<const unsigned char*>(data)), m_length(data != nullptr ? length : 0) {}
+
+  // Room decodeTo may need.
+  size_t decOutLen() const { return m_length / 4 * 3 + 3; }
+
+  // Decodes into out (decOutLen() bytes). Returns the byte count; 0 for an
+  // empty text, a character outside the alphabet, data after padding, more
+  // than two "=" or a lone trailing character (length 1 modulo 4).
+  size_t decodeTo(void* out) const {
+    unsigned char* dst = static_cast<unsigned char*>(out);
+    size_t o = 0;
+    uint32_t quad = 0;
+    int have = 0;
+    size_t pads = 0;
+    for (size_t i = 0; i < m_length; ++i) {
+      unsigned char c = m_data[i];
+      if (c == '=') {
+        if (++pads > 2) return 0;
+        continue;
+      }
+      int v = Value(c);
+      if (v < 0 || pads > 0) return 0;
+      quad = (quad << 6) | static_cast<uint32_t>(v);
+      if (++have == 4) {
+        dst[o++] = static_cast<unsigned char>(quad >> 16);
+        dst[o++] = static_cast<unsigned char>(quad >> 8);
+        dst[o++] = static_cast<unsigned char>(quad);
+        quad = 0;
+        have = 0;
+      }
+    }
+    if (have == 1) return 0;
+    if (have == 2) {
+      dst[o++] = static_cast<unsigned char>(quad >> 4);
+    } else if (have == 3) {
+      dst[o++] = static_cast<unsigned char>(quad >> 10);
+      dst[o++] = static_cast<unsigned char>(quad >> 2);
+    }
+    return o;
+  }
+
+ private:
+  static int Value(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '-') return 62;
+    if (c == '_') return 63;
+    return -1;
+  }
+
+  const unsigned char* m_data;
+  size_t m_length;
+};
+
 // Incremental SHA-1 (FIPS 180-4) and MD5 over OpenSSL's EVP interface.
 // Construction starts a digest; update feeds bytes; finish writes the digest
 // (20 or 16 bytes). An object digests one message.
