@@ -74,6 +74,19 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   int32_t PlayDopTask(const TAG_TASK_PARAM* param, const std::string& traceId, uint64_t* taskId,
                       char* urlBuffer, uint32_t urlBufferLength);
 
+  // --- Adaptive downloads (the host sees batches; see AdaptiveWrapper) ---
+  // A batch of sub-files for the task of the request's configuration file
+  // (a new task for a new file); writes the batch id. 9112 without
+  // sub-files, 9113 for a sub-file URL that is not http(s).
+  int32_t CreateAdaptiveTask(const TAG_TASK_PARAM_ADAPTIVE* param, uint64_t* batchId);
+  // The statuses of `count` sub-files of a batch from position `start`.
+  int32_t GetSubTaskStatus(uint64_t batchId, int32_t* out, uint32_t start, uint32_t count);
+  // The records of the sub-files at the given batch positions.
+  int32_t GetSubTaskInfo(uint64_t batchId, const uint64_t* positions, uint32_t count,
+                         TAG_QJ_TASK_INFO_EX** out);
+  // The adaptive task a batch id belongs to, or null.
+  Task* AdaptiveTaskOfBatch(uint64_t batchId) const;
+
   // --- Per-id operations (9104 for an unknown id) ---
   int32_t StartTask(uint64_t id);
   int32_t StopTask(uint64_t id, uint32_t reason);
@@ -126,6 +139,12 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   // kinds); deletes it and returns the error when InitManager fails.
   int32_t AddCreatedTask(Task* task, const std::string& urlForLog);
   Task* GetDopSubTaskFromFileName(const std::string& name) const;
+  int32_t StartBatch(uint64_t batchId);
+  int32_t StopBatch(uint64_t batchId);
+  int32_t ReleaseBatch(uint64_t batchId);
+  int32_t GetBatchInfo(uint64_t batchId, TAG_QJ_TASK_INFO_EX* info);
+  // An adaptive task about to go leaves the wrapper with all its batches.
+  void ForgetAdaptiveBatches(Task* task);
 
   ITaskManagerEvent* m_listener;
   ITaskFactory* m_factory;
