@@ -118,6 +118,12 @@ class AdaptiveTask : public Task, public AdaptiveSubTaskEvents, public AdaptiveC
   // Sub-file URLs of sub-tasks that moved to an alternative domain.
   const std::unordered_set<std::string>& GetChangedUrls() const { return m_changedUrls; }
   uint32_t GetRetryLimit() const { return m_retryLimit; }
+  // Retries made so far for the sub-file at that full path (0 without a
+  // failure).
+  uint32_t GetRetryCount(const std::string& fullPath) const {
+    auto it = m_failures.find(fullPath);
+    return it != m_failures.end() ? it->second.retries : 0;
+  }
 
  private:
   struct FailInfo {
