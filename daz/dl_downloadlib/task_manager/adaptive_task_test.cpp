@@ -17,15 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "bench/local_nginx.h"
 #include "data_manager/download_file.h"
-#include "net_reactor/loopback_port.h"
 #include "setting/setting.h"
 #include "task_manager/adaptive_sub_task.h"
 #include "task_manager/adaptive_wrapper.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/p2sp_task_test_util.h"
-#include "task_manager/qj_engine_test_util.h"
+#include "task_manager/composite_task_test_util.h"
 #include "task_manager/task_manager.h"
 #include "utility/fs_test_util.h"
 #include "utility/singleton_ex.h"
@@ -136,34 +134,10 @@ struct AdaptiveRequest {
   }
 };
 
-class AdaptiveDownloadTest : public ::testing::Test {
+class AdaptiveDownloadTest : public NginxEngineTest {
  protected:
-  void SetUp() override {
-    chmod(dir_.path().c_str(), 0755);
-    www_ = dir_.Sub("www");
-    ASSERT_EQ(mkdir(www_.c_str(), 0755), 0);
-    port_ = FreeLoopbackPort();
-    log_ = dir_.Sub("access.log");
-    nginx_ = StartLocalNginx(www_, port_, "limit_rate 2m; access_log " + log_ + " files;",
-                             "log_format files '$uri $status $body_bytes_sent';");
-    ASSERT_GT(nginx_, 0);
-    out_ = dir_.Sub("out");
-    ASSERT_EQ(mkdir(out_.c_str(), 0700), 0);
-    DownloadMainThread::SetSeams(DownloadMainThread::Seams{});
-    TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p = texts_.Param();
-    ASSERT_EQ(QJInit(&p), 9000);
-    inited_ = true;
-  }
-  void TearDown() override {
-    if (inited_) {
-      while (QJUnInit() == 9000) {
-      }
-    }
-    StopLocalNginx(nginx_);
-  }
-  std::string Url(const std::string& name) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
-  }
+  AdaptiveDownloadTest() : NginxEngineTest("2m", "$uri $status $body_bytes_sent") {}
+
   AdaptiveRequest Request(const std::vector<std::string>& names) {
     AdaptiveRequest r;
     for (const std::string& n : names) r.Add(Url(n), n, out_);
@@ -200,13 +174,6 @@ class AdaptiveDownloadTest : public ::testing::Test {
     while (in >> uri >> status >> bytes) ++out[uri];
     return out;
   }
-
-  fs_test::TempDir dir_;
-  InitTexts texts_{dir_.path()};
-  std::string www_, log_, out_;
-  int port_ = 0;
-  pid_t nginx_ = -1;
-  bool inited_ = false;
 };
 
 TEST_F(AdaptiveDownloadTest, TwentyFilesNeverMoreThanFourAtOnceThenContinueSkipsThem) {

@@ -16,12 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "bench/local_nginx.h"
-#include "net_reactor/loopback_port.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/p2sp_task.h"
 #include "task_manager/p2sp_task_test_util.h"
-#include "task_manager/qj_engine_test_util.h"
+#include "task_manager/composite_task_test_util.h"
 #include "task_manager/sbase64_url.h"
 #include "task_manager/task_manager.h"
 #include "utility/fs_test_util.h"
@@ -162,32 +160,15 @@ TEST(DopTaskTest, DestructionRemovesOnlyItsScratchDirectory) {
 
 constexpr uint64_t kFileSize = 8ull << 20;
 
-class DopPlayTest : public ::testing::Test {
+class DopPlayTest : public NginxEngineTest {
  protected:
+  DopPlayTest()
+      : NginxEngineTest("512k", "$uri $status $body_bytes_sent \"$http_range\"") {}
   void SetUp() override {
-    chmod(dir_.path().c_str(), 0755);
-    www_ = dir_.Sub("www");
-    ASSERT_EQ(mkdir(www_.c_str(), 0755), 0);
+    NginxEngineTest::SetUp();
     p2sptest::WritePattern(www_ + "/film.mp4", kFileSize);
-    port_ = FreeLoopbackPort();
-    log_ = dir_.Sub("access.log");
-    nginx_ = StartLocalNginx(www_, port_, "limit_rate 512k; access_log " + log_ + " ranges;",
-                             "log_format ranges '$uri $status $body_bytes_sent \"$http_range\"';");
-    ASSERT_GT(nginx_, 0);
-    out_ = dir_.Sub("play");
-    ASSERT_EQ(mkdir(out_.c_str(), 0700), 0);
-    DownloadMainThread::SetSeams(DownloadMainThread::Seams{});
-    TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p = texts_.Param();
-    ASSERT_EQ(QJInit(&p), 9000);
-    inited_ = true;
   }
-  void TearDown() override {
-    if (inited_) {
-      while (QJUnInit() == 9000) {
-      }
-    }
-    StopLocalNginx(nginx_);
-  }
+
   std::string PlayUrl(const std::string& name) const {
     return "http://127.0.0.1/dop?u=" +
            UrlSafeB64("http://127.0.0.1:" + std::to_string(port_) + "/" + name) + "&i=2";
@@ -209,13 +190,6 @@ class DopPlayTest : public ::testing::Test {
     in.read(out.data(), static_cast<std::streamsize>(length));
     return out;
   }
-
-  fs_test::TempDir dir_;
-  InitTexts texts_{dir_.path()};
-  std::string www_, log_, out_;
-  int port_ = 0;
-  pid_t nginx_ = -1;
-  bool inited_ = false;
 };
 
 TEST_F(DopPlayTest, PlayerRangesAreAllTheOriginIsAskedFor) {
