@@ -632,7 +632,9 @@ int32_t AdaptiveTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {
     const uint32_t status = r.nTaskStatus;
     r = EmptyRecord();
     sub->GetTaskInfo(&r);
-    r.nTaskStatus = status == QJ_TASK_RUNNING ? QJ_TASK_RUNNING : r.nTaskStatus;
+    // A sub-task that ended but whose notice is still on its way stays
+    // "running" in its record until the notice settles it.
+    if (status == QJ_TASK_RUNNING) r.nTaskStatus = QJ_TASK_RUNNING;
     if (!Known(r.nFileSize)) continue;
     fileSize += r.nFileSize;
     downloaded += r.nDownloadedSize;

@@ -238,7 +238,9 @@ TEST_F(DopPlayTest, PlayerRangesAreAllTheOriginIsAskedFor) {
     ++requests;
     sent += bytes;
     EXPECT_TRUE((from >= a && from < a + len) || (from >= b && from < b + len)) << line;
-    if (from < b) EXPECT_LT(from + bytes, b) << line;
+    if (from < b) {
+      EXPECT_LT(from + bytes, b) << line;
+    }
   }
   EXPECT_LT(sent, b - len) << "the gap between the reads was fetched";
   EXPECT_GE(requests, 2);
