@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -29,25 +31,29 @@ class Events : public AdaptiveConfigEvents {
   int loads = 0;
 };
 
-const std::string& ScratchDir() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/jv_fuzz_adaptive_XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    std::string d = made != nullptr ? made : "/tmp";
+// One scratch folder for the whole run, removed at exit (its name is kept
+// in a plain buffer: the exit handler runs after static strings are gone).
+char g_dir[64];
+
+const char* ScratchDir() {
+  if (g_dir[0] == '\0') {
+    std::strcpy(g_dir, "/tmp/jv_fuzz_adaptive_XXXXXX");
+    if (mkdtemp(g_dir) == nullptr) std::strcpy(g_dir, "/tmp");
     std::atexit([] {
-      unlink((ScratchDir() + "/a.cfg").c_str());
-      rmdir(ScratchDir().c_str());
+      char cfg[96];
+      std::snprintf(cfg, sizeof cfg, "%s/a.cfg", g_dir);
+      unlink(cfg);
+      if (std::strcmp(g_dir, "/tmp") != 0) rmdir(g_dir);
     });
-    return d;
-  }();
-  return dir;
+  }
+  return g_dir;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
-    std::ofstream out(ScratchDir() + "/a.cfg", std::ios::binary | std::ios::trunc);
+    std::ofstream out(std::string(ScratchDir()) + "/a.cfg", std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
   Events ev;
