@@ -1,5 +1,7 @@
 #include "task_manager/download_main_thread.h"
 
+#include "task_manager/adaptive_wrapper.h"
+
 #include "data_checker/data_calculator.h"
 #include "data_manager/asyn_file.h"
 #include "download_play/vod_play_server.h"
@@ -8,6 +10,7 @@
 #include "net_reactor/net_reactor.h"
 #include "net_reactor/reusable_tcp_connection.h"
 #include "setting/setting.h"
+#include "task_manager/adaptive_wrapper.h"
 #include "task_manager/engine_modules.h"
 #include "task_manager/engine_task_factory.h"
 #include "task_manager/speed_manager.h"
@@ -142,6 +145,7 @@ int32_t DownloadMainThread::OnThreadInit() {
   SingletonEx<StrategyPipeStat>::CreateInstance();
   SingletonEx<Setting>::CreateInstance();
   SingletonEx<SpeedManager>::CreateInstance();
+  SingletonEx<AdaptiveWrapper>::CreateInstance();
 
   m_settingManager = SingletonEx<SettingManager>::CreateInstance();
   if (m_settingManager == nullptr) return QJ_ERR_NO_MEMORY;
@@ -195,6 +199,7 @@ void DownloadMainThread::UninitBaseModules() {
     info->SetTaskCountSource(nullptr);
   }
   m_taskManager.reset();
+  SingletonEx<AdaptiveWrapper>::DestroyInstance();
   // The tasks' idle keep-alive connections close with the engine.
   ConnectionPoolMgr::DestroyInstance();
   if (m_settingManager != nullptr) {

@@ -238,6 +238,33 @@ int32_t QJCreateP2spTask(TAG_TASK_PARAM* param, uint64_t* task_id) {
   return OnTasks([=](TaskManager& m) { return m.CreateP2spTask(param, task_id); });
 }
 
+int32_t RUDoraTask(TAG_TASK_PARAM* param, const char* trace_id, uint64_t* task_id,
+                   char* url_buffer, uint32_t buffer_length) {
+  if (param == nullptr || task_id == nullptr || url_buffer == nullptr || buffer_length == 0) {
+    return QJ_API_PARAM_ERROR;
+  }
+  const std::string trace = trace_id != nullptr ? trace_id : "";
+  return OnTasks([=](TaskManager& m) {
+    return m.PlayDopTask(param, trace, task_id, url_buffer, buffer_length);
+  });
+}
+
+int32_t QJCreateAdaptiveTask(TAG_TASK_PARAM_ADAPTIVE* param, uint64_t* batch_id) {
+  if (param == nullptr || batch_id == nullptr) return QJ_API_PARAM_ERROR;
+  return OnTasks([=](TaskManager& m) { return m.CreateAdaptiveTask(param, batch_id); });
+}
+
+int32_t QJGetSubTaskStatus(uint64_t batch_id, int32_t* status, uint32_t start, uint32_t count) {
+  if (status == nullptr) return QJ_API_PARAM_ERROR;
+  return OnTasks([=](TaskManager& m) { return m.GetSubTaskStatus(batch_id, status, start, count); });
+}
+
+int32_t QJGetSubTaskInfo(uint64_t batch_id, const uint64_t* positions, uint32_t count,
+                         TAG_QJ_TASK_INFO_EX** infos) {
+  if (positions == nullptr || infos == nullptr) return QJ_API_PARAM_ERROR;
+  return OnTasks([=](TaskManager& m) { return m.GetSubTaskInfo(batch_id, positions, count, infos); });
+}
+
 int32_t QJCreateVodTask(TAG_TASK_PARAM* param, int32_t player_mode, uint64_t* task_id) {
   if (param == nullptr || task_id == nullptr) return QJ_API_PARAM_ERROR;
   return OnTasks([=](TaskManager& m) { return m.CreateVodTask(param, player_mode, task_id); });

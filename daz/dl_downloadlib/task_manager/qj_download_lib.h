@@ -245,6 +245,15 @@ int32_t QJSetLocalHostResolve(const char* json, uint32_t json_length, const char
 int32_t QJCreateP2spTask(TAG_TASK_PARAM* param, uint64_t* task_id);
 int32_t QJCreateVodTask(TAG_TASK_PARAM* param, int32_t player_mode, uint64_t* task_id);
 int32_t QJCreateCIDTask(TAG_TASK_PARAM_CID* param, uint64_t* task_id);
+/* Plays a media through the engine: the play URL in param->szUrl (its "u"
+ * the real URL in URL-safe Base64, its "i" the sub-task index) becomes a task
+ * whose files lie in a fresh folder below param->szFilePath, and the local
+ * play server's URL for it is written to url_buffer (at most buffer_length
+ * bytes with the closing NUL). 9112 for a missing id pointer, an empty file
+ * path, create mode 2 or a URL that is no play URL; create mode 1 continues
+ * the task already playing that URL. trace_id is logged with the task. */
+int32_t RUDoraTask(TAG_TASK_PARAM* param, const char* trace_id, uint64_t* task_id,
+                   char* url_buffer, uint32_t buffer_length);
 
 /* The engine's code for a file that no longer fits on its disk. */
 enum { QJ_ERR_INSUFFICIENT_DISK_SPACE = 111085 };
@@ -278,6 +287,58 @@ typedef struct TAG_ACCELERATE_TOKEN_PARAM {
 } TAG_ACCELERATE_TOKEN_PARAM;
 
 int32_t QJCreateHLSTask(TAG_TASK_PARAM_HLS* param, uint64_t* task_id);
+/* One file of an adaptive request: its URL, file name, folder and content
+ * hash. */
+typedef struct TAG_ADAPTIVE_SUB_FILE {
+  const char* szUrl;
+  uint32_t nUrlLen;
+  const char* szFileName;
+  uint32_t nFileNameLen;
+  const char* szFilePath;
+  uint32_t nFilePathLen;
+  const char* szHash;
+  uint32_t nHashLen;
+} TAG_ADAPTIVE_SUB_FILE;
+
+/* A text of a list (alternative domains). */
+typedef struct TAG_API_TEXT {
+  const char* szText;
+  uint32_t nLen;
+} TAG_API_TEXT;
+
+/* An adaptive request: a set of files fetched as one batch of the task
+ * kept in the configuration file szCfgPath/szCfgName; every request naming
+ * the same file adds a batch to the same task. */
+typedef struct TAG_TASK_PARAM_ADAPTIVE {
+  uint32_t nCreateMode;
+  uint32_t nSeqId;
+  uint32_t nMaxConcurrent;
+  const TAG_ADAPTIVE_SUB_FILE* pSubFiles;
+  uint32_t nSubFileCount;
+  const TAG_API_TEXT* pDomains;
+  uint32_t nDomainCount;
+  const char* szRefUrl;
+  uint32_t nRefUrlLen;
+  const char* szCookie;
+  uint32_t nCookieLen;
+  const char* szUser;
+  uint32_t nUserLen;
+  const char* szPass;
+  uint32_t nPassLen;
+  const char* szCfgPath;
+  uint32_t nCfgPathLen;
+  const char* szCfgName;
+  uint32_t nCfgNameLen;
+} TAG_TASK_PARAM_ADAPTIVE;
+
+/* Creates an adaptive batch; the batch id is what the other calls take. */
+int32_t QJCreateAdaptiveTask(TAG_TASK_PARAM_ADAPTIVE* param, uint64_t* batch_id);
+/* The statuses (_QJ_TASK_STATUS) of count files of a batch from position
+ * start; 9112 when the range runs past the batch. */
+int32_t QJGetSubTaskStatus(uint64_t batch_id, int32_t* status, uint32_t start, uint32_t count);
+/* The records of the batch's files at the given positions. */
+int32_t QJGetSubTaskInfo(uint64_t batch_id, const uint64_t* positions, uint32_t count,
+                         TAG_QJ_TASK_INFO_EX** infos);
 int32_t QJStartTask(uint64_t task_id);
 int32_t QJStopTask(uint64_t task_id);
 int32_t QJStopTaskWithReason(uint64_t task_id, uint32_t reason);

@@ -189,6 +189,13 @@ class Task : public IDataMemoryManager {
   void StatExternalInfo(const std::string& key, const std::string& text, int64_t value,
                         int type);
   void SetTaskManager(TaskManager* manager) { m_manager = manager; }
+  // The trace id a parent hands its sub-task, and whether the task may make
+  // its own when none was given.
+  void SetTraceId(const std::string& id, bool generate) {
+    m_traceId = id;
+    m_generateTraceId = generate;
+  }
+  const std::string& GetTraceId() const { return m_traceId; }
   int32_t GetErrorCode() const { return m_errorCode; }
   uint64_t GetStartTick() const { return m_startTick; }
 

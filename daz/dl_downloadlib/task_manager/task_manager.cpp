@@ -152,6 +152,7 @@ uint32_t TaskManager::GetTotalTaskCount() {
 
 int32_t TaskManager::StartTask(uint64_t id) {
   Task* task = GetTaskById(id);
+  if (task == nullptr && AdaptiveTaskOfBatch(id) != nullptr) return StartBatch(id);
   if (task == nullptr) return QJ_API_UNKNOWN_TASK;
   const int32_t status = task->GetTaskStatus();
   if (status != QJ_TASK_IDLE) return NotIdleCode(status);
@@ -165,6 +166,7 @@ int32_t TaskManager::StartTask(uint64_t id) {
 
 int32_t TaskManager::StopTask(uint64_t id, uint32_t reason) {
   Task* task = GetTaskById(id);
+  if (task == nullptr && AdaptiveTaskOfBatch(id) != nullptr) return StopBatch(id);
   if (task == nullptr) return QJ_API_UNKNOWN_TASK;
   if (task->GetTaskStatus() != QJ_TASK_RUNNING) return QJ_API_SUCCESS;
   return task->StopTask(reason);
@@ -172,6 +174,7 @@ int32_t TaskManager::StopTask(uint64_t id, uint32_t reason) {
 
 int32_t TaskManager::ReleaseTask(uint64_t id) {
   auto it = m_tasks.find(id);
+  if (it == m_tasks.end() && AdaptiveTaskOfBatch(id) != nullptr) return ReleaseBatch(id);
   if (it == m_tasks.end()) return QJ_API_UNKNOWN_TASK;
   Task* task = it->second;
   if (task->GetTaskStatus() == QJ_TASK_RUNNING) task->StopTask(0);
@@ -182,6 +185,7 @@ int32_t TaskManager::ReleaseTask(uint64_t id) {
 
 void TaskManager::DestroyTask(Task* task) {
   if (VodPlayServer* server = VodPlayServer::Instance()) server->NoticeTaskRelease(task);
+  ForgetAdaptiveBatches(task);
   task->UnInitManager();
   // The listener hears of the release with the task still whole and the
   // list already without it, so that the count it reads is the new one.
@@ -192,6 +196,7 @@ void TaskManager::DestroyTask(Task* task) {
 int32_t TaskManager::GetTaskInfo(uint64_t id, TAG_QJ_TASK_INFO_EX* info) {
   if (info == nullptr) return QJ_API_PARAM_ERROR;
   Task* task = GetTaskById(id);
+  if (task == nullptr && AdaptiveTaskOfBatch(id) != nullptr) return GetBatchInfo(id, info);
   return task != nullptr ? task->GetTaskInfo(info) : QJ_API_UNKNOWN_TASK;
 }
 
@@ -251,11 +256,13 @@ int32_t TaskManager::AddServerResource(uint64_t id, int32_t fileIndex, const std
 
 int32_t TaskManager::SetHttpHeaderProperty(uint64_t id, KeyValue<std::string, std::string>& pair) {
   Task* task = GetTaskById(id);
+  if (task == nullptr) task = AdaptiveTaskOfBatch(id);
   if (task == nullptr) return QJ_API_UNKNOWN_TASK;
   switch (task->GetTaskType()) {
     case 1:
     case 14:
     case 16:
+    case 20:
       return task->SetHttpHeaderProperty(pair);
     default:
       return QJ_API_UNKNOWN_TASK;
@@ -272,7 +279,8 @@ Task* TaskManager::GetTaskFromFileName(const std::string& name) {
   for (const auto& entry : m_tasks) {
     if (entry.second->GetFileFullPath() == name) return entry.second;
   }
-  return nullptr;
+  // A play request's file belongs to the DOP task's sub-task.
+  return GetDopSubTaskFromFileName(name);
 }
 
 int32_t TaskManager::GetLocalUrl(const std::string& path, std::string& url) {

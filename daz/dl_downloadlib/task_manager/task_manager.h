@@ -64,6 +64,29 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   int32_t CreateCIDTask(const TAG_TASK_PARAM_CID* param, uint64_t* taskId);
   static TaskKind CidRouteKind(const TAG_TASK_PARAM_CID& param);
 
+  // --- Play requests ---
+  // Creates and starts the DOP task of a play URL in a fresh scratch
+  // directory below the record's file path, and writes its play URL (at
+  // most urlBufferLength bytes with the closing NUL). 9112 for a missing id
+  // pointer or file path, create mode 2 or no play URL; 9301 when the URL
+  // does not fit. Create mode 1 continues the DOP task already playing the
+  // same URL and sub-task index, when there is one.
+  int32_t PlayDopTask(const TAG_TASK_PARAM* param, const std::string& traceId, uint64_t* taskId,
+                      char* urlBuffer, uint32_t urlBufferLength);
+
+  // --- Adaptive downloads (the host sees batches; see AdaptiveWrapper) ---
+  // A batch of sub-files for the task of the request's configuration file
+  // (a new task for a new file); writes the batch id. 9112 without
+  // sub-files, 9113 for a sub-file URL that is not http(s).
+  int32_t CreateAdaptiveTask(const TAG_TASK_PARAM_ADAPTIVE* param, uint64_t* batchId);
+  // The statuses of `count` sub-files of a batch from position `start`.
+  int32_t GetSubTaskStatus(uint64_t batchId, int32_t* out, uint32_t start, uint32_t count);
+  // The records of the sub-files at the given batch positions.
+  int32_t GetSubTaskInfo(uint64_t batchId, const uint64_t* positions, uint32_t count,
+                         TAG_QJ_TASK_INFO_EX** out);
+  // The adaptive task a batch id belongs to, or null.
+  Task* AdaptiveTaskOfBatch(uint64_t batchId) const;
+
   // --- Per-id operations (9104 for an unknown id) ---
   int32_t StartTask(uint64_t id);
   int32_t StopTask(uint64_t id, uint32_t reason);
@@ -115,6 +138,16 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   int32_t CreateTask(TaskKind kind, const TaskCreateParam& param, uint64_t* taskId,
                      const std::function<void(Task*)>& prepare);
   void DestroyTask(Task* task);
+  // Initialises and lists a task built outside the factory (composite
+  // kinds); deletes it and returns the error when InitManager fails.
+  int32_t AddCreatedTask(Task* task, const std::string& urlForLog);
+  Task* GetDopSubTaskFromFileName(const std::string& name) const;
+  int32_t StartBatch(uint64_t batchId);
+  int32_t StopBatch(uint64_t batchId);
+  int32_t ReleaseBatch(uint64_t batchId);
+  int32_t GetBatchInfo(uint64_t batchId, TAG_QJ_TASK_INFO_EX* info);
+  // An adaptive task about to go leaves the wrapper with all its batches.
+  void ForgetAdaptiveBatches(Task* task);
 
   ITaskManagerEvent* m_listener;
   ITaskFactory* m_factory;

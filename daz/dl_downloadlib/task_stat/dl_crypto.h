@@ -14,6 +14,67 @@
 
 namespace DlCrypto {
 
+namespace detail {
+
+inline int StdBase64Value(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+inline int UrlBase64Value(unsigned char c) {
+  if (c == '-') return 62;
+  if (c == '_') return 63;
+  return c == '+' || c == '/' ? -1 : StdBase64Value(c);
+}
+
+// The decoder of both alphabets. Loose: characters outside the alphabet
+// are skipped and a lone last character is dropped. Strict: either makes
+// the text invalid, and so do more than two "=". Both refuse data after
+// padding. Returns the byte count, 0 for an invalid or empty text; out
+// may be the input itself (output never overtakes input).
+inline size_t DecodeBase64(const unsigned char* data, size_t length, unsigned char* dst,
+                           int (*value)(unsigned char), bool strict) {
+  size_t o = 0;
+  uint32_t quad = 0;
+  int have = 0;
+  size_t pads = 0;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char c = data[i];
+    if (c == '=') {
+      if (++pads > 2 && strict) return 0;
+      continue;
+    }
+    int v = value(c);
+    if (v < 0) {
+      if (strict) return 0;
+      continue;
+    }
+    if (pads > 0) return 0;  // data after padding: not Base64
+    quad = (quad << 6) | static_cast<uint32_t>(v);
+    if (++have == 4) {
+      dst[o++] = static_cast<unsigned char>(quad >> 16);
+      dst[o++] = static_cast<unsigned char>(quad >> 8);
+      dst[o++] = static_cast<unsigned char>(quad);
+      quad = 0;
+      have = 0;
+    }
+  }
+  if (have == 1 && strict) return 0;
+  if (have == 2) {
+    dst[o++] = static_cast<unsigned char>(quad >> 4);
+  } else if (have == 3) {
+    dst[o++] = static_cast<unsigned char>(quad >> 10);
+    dst[o++] = static_cast<unsigned char>(quad >> 2);
+  }
+  return o;
+}
+
+}  // namespace detail
+
 // Works over a caller's buffer, which it neither owns nor copies: the buffer
 // must stay alive and unchanged while the object is used (decodeTo2 may write
 // into it, see there).
@@ -60,48 +121,36 @@ class Base64 {
   // if padded, a length of 1 modulo 4 loses its last character. Returns the
   // byte count, or 0 when the text holds no data or has data after padding.
   size_t decodeTo2(void* out) const {
-    unsigned char* dst = static_cast<unsigned char*>(out);
-    size_t o = 0;
-    uint32_t quad = 0;
-    int have = 0;
-    bool padded = false;
-    for (size_t i = 0; i < m_length; ++i) {
-      unsigned char c = m_data[i];
-      if (c == '=') {
-        padded = true;
-        continue;
-      }
-      int v = Value(c);
-      if (v < 0) continue;
-      if (padded) return 0;  // data after padding: not Base64
-      quad = (quad << 6) | static_cast<uint32_t>(v);
-      if (++have == 4) {
-        dst[o++] = static_cast<unsigned char>(quad >> 16);
-        dst[o++] = static_cast<unsigned char>(quad >> 8);
-        dst[o++] = static_cast<unsigned char>(quad);
-        quad = 0;
-        have = 0;
-      }
-    }
-    if (have == 2) {
-      dst[o++] = static_cast<unsigned char>(quad >> 4);
-    } else if (have == 3) {
-      dst[o++] = static_cast<unsigned char>(quad >> 10);
-      dst[o++] = static_cast<unsigned char>(quad >> 2);
-    }
-    return o;
+    return detail::DecodeBase64(m_data, m_length, static_cast<unsigned char*>(out),
+                                &detail::StdBase64Value, false);
   }
 
  private:
-  static int Value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
+  const unsigned char* m_data;
+  size_t m_length;
+};
+
+// URL-safe Base64 (RFC 4648 section 5: "-" and "_" in place of "+" and
+// "/"), as links and play URLs carry it: "=" padding is optional, but any
+// other character outside the alphabet makes the whole text invalid, since
+// a text that only looks like Base64 must not turn into a wrong URL.
+class Base64URL {
+ public:
+  Base64URL(const void* data, size_t length)
+      : m_data(static_cast<const unsigned char*>(data)), m_length(data != nullptr ? length : 0) {}
+
+  // Room decodeTo may need.
+  size_t decOutLen() const { return m_length / 4 * 3 + 3; }
+
+  // Decodes into out (decOutLen() bytes). Returns the byte count; 0 for an
+  // empty text, a character outside the alphabet, data after padding, more
+  // than two "=" or a lone trailing character (length 1 modulo 4).
+  size_t decodeTo(void* out) const {
+    return detail::DecodeBase64(m_data, m_length, static_cast<unsigned char*>(out),
+                                &detail::UrlBase64Value, true);
   }
 
+ private:
   const unsigned char* m_data;
   size_t m_length;
 };

@@ -105,6 +105,53 @@ TEST(Base64Test, DecodingToleratesMissingPaddingAndBlanks) {
   }
 }
 
+std::string DecodeUrl(const std::string& text) {
+  DlCrypto::Base64URL b64(text.data(), text.size());
+  std::string out(b64.decOutLen(), '\0');
+  size_t n = b64.decodeTo(out.data());
+  if (n == 0) return "<fail>";
+  out.resize(n);
+  return out;
+}
+
+TEST(Base64URLTest, DecodesWhatPythonUrlsafeEncodes) {
+  std::mt19937 rng(77);
+  std::vector<std::string> inputs;
+  for (int len = 1; len < 60; len += 2) {
+    std::string s(static_cast<size_t>(len), '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    inputs.push_back(s);
+  }
+  std::string cmd = "python3 -c \"import base64,sys\n"
+                    "for l in sys.stdin.read().split(): "
+                    "print(base64.urlsafe_b64encode(bytes.fromhex(l)).decode())\" <<'EOF'\n";
+  for (const std::string& in : inputs) cmd += Hex(in) + "\n";
+  cmd += "EOF\n";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  char line[512];
+  size_t i = 0;
+  while (std::fgets(line, sizeof(line), p) != nullptr && i < inputs.size()) {
+    std::string text(line);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    SCOPED_TRACE(text);
+    EXPECT_EQ(DecodeUrl(text), inputs[i]);
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    EXPECT_EQ(DecodeUrl(text), inputs[i]);  // padding is optional
+    ++i;
+  }
+  pclose(p);
+  EXPECT_EQ(i, inputs.size());
+}
+
+TEST(Base64URLTest, RefusesTextOutsideTheAlphabet) {
+  for (const char* bad : {"", "a+b/", "YWJj ZA", "YQ==YQ", "Y", "YQ===", "YW\nJj"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(DecodeUrl(bad), "<fail>");
+  }
+  EXPECT_EQ(DecodeUrl("-_8"), std::string("\xfb\xff", 2));
+}
+
 TEST(Base64Test, DecodesInPlace) {
   std::string bytes = "settings document {\"a\": 1}";
   std::string text = Encode(bytes) + "    ";  // as a padded file holds it

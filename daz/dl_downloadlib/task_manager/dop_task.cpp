@@ -1,0 +1,359 @@
+#include "task_manager/dop_task.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "data_pipe/uri.h"
+#include "download_play/vod_play_server.h"
+#include "task_manager/p2sp_task.h"
+#include "task_manager/sbase64_url.h"
+#include "task_manager/speed_manager.h"
+#include "task_manager/task_manager.h"
+#include "task_stat/dl_crypto.h"
+#include "task_stat/task_stat_module.h"
+#include "utility/global_stat_info.h"
+#include "utility/singleton_ex.h"
+#include "utility/slog.h"
+#include "utility/ufs.h"
+
+namespace {
+
+SLogId g_log("dop_task");
+
+qjdownloadlib::TaskStatModule* Stats() {
+  return SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
+}
+
+bool StartsWith(const std::string& s, const char* prefix) {
+  return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+uint64_t WallMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+}  // namespace
+
+DopTask::DopTask(uint64_t taskId) : Task(taskId, kTaskType) {}
+
+DopTask::~DopTask() {
+  DropSubTask(0);
+  // Only the directory the task manager made for this task goes, with what
+  // the sub-task left in it: never a path a caller chose.
+  if (!m_scratchDir.empty() && !m_path.empty() &&
+      (m_path == m_scratchDir || m_path == m_scratchDir + "/")) {
+    ufs::rmrf(m_scratchDir.c_str(), true);
+  }
+  ClearDelaySet();
+}
+
+bool DopTask::ParseDopUrl(const std::string& playUrl, std::string& realUrl,
+                          unsigned& subTaskIndex, int32_t& type) {
+  Uri uri;
+  if (!Uri::ParseUrl(playUrl, uri)) return false;
+  std::map<std::string, std::string> query;
+  uri.query(query);
+  const std::string encoded = query.count("u") != 0 ? query["u"] : std::string();
+  if (encoded.empty() || encoded.size() > kMaxEncodedUrl) return false;
+  const std::string index = query.count("i") != 0 ? query["i"] : std::string();
+  if (!index.empty()) subTaskIndex = static_cast<unsigned>(std::atoi(index.c_str()));
+  DlCrypto::Base64URL b64(encoded.data(), encoded.size());
+  std::string decoded(std::max<size_t>(b64.decOutLen(), kMaxEncodedUrl), '\0');
+  const size_t n = b64.decodeTo(decoded.data());
+  if (n == 0) {
+    SLOG_WARN(g_log, "base64 decode err");
+    return false;
+  }
+  decoded.resize(n);
+  TAG_SBASE64_URL_INFO link;
+  const int32_t ret = GetReallyUrlFromSBase64Url(decoded.c_str(),
+                                                 static_cast<uint32_t>(decoded.size()), &link);
+  if (ret == 9000) {
+    decoded = link.strRealUrl;
+  } else if (ret != 9112) {
+    return false;
+  }
+  type = GetTaskTypeFromUrl(decoded);
+  if (type == 0) {
+    SLOG_WARN(g_log, "task type not support");
+    return false;
+  }
+  realUrl = decoded;
+  return true;
+}
+
+int32_t DopTask::GetTaskTypeFromUrl(const std::string& url) {
+  std::string lower(url);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (!StartsWith(lower, "http://") && !StartsWith(lower, "https://") &&
+      !StartsWith(lower, "ftp://") && !StartsWith(lower, "qstp://") &&
+      !StartsWith(lower, "jvn://")) {
+    return 0;
+  }
+  const bool m3u8 = (lower.size() >= 5 && lower.compare(lower.size() - 5, 5, ".m3u8") == 0) ||
+                    lower.find("m3u8?") != std::string::npos;
+  return m3u8 ? 0 : 1;
+}
+
+P2spTask* DopTask::GetSubTaskFromFileName(const std::string& fullName) {
+  if (m_nSubType != 1 || m_pP2spTask == nullptr || fullName.empty()) return nullptr;
+  return fullName == m_path + m_fileName ? m_pP2spTask : nullptr;
+}
+
+std::string DopTask::UrlForLog() const {
+  Uri uri;
+  return Uri::ParseUrl(m_strUrl, uri) ? uri.to_noauth_string() : std::string();
+}
+
+void DopTask::StatText(const std::string& key, const std::string& value) {
+  if (auto* s = Stats()) s->AddTaskStatInfo(m_reportId, key, value);
+}
+
+void DopTask::StatInt(const std::string& key, int64_t value) {
+  if (auto* s = Stats()) s->AddTaskStatInfo(m_reportId, key, value, 0);
+}
+
+int32_t DopTask::InitManager() {
+  SLOG_INFO(g_log, "reportid: %u, taskid: %llu, status: %d", m_reportId,
+            static_cast<unsigned long long>(GetTaskId()), m_status);
+  return 0;
+}
+
+void DopTask::InitTaskStatData() {
+  StatInt("AppSeqId", m_seqId);
+  StatText("Url", UrlForLog());
+  StatInt("StopReason", 0);
+  StatInt("TaskType", GetTaskType());
+  StatText("Status", GetTaskStatusName(m_status));
+  StatInt("TaskStartTime", static_cast<int64_t>(WallMs()));
+  StatInt("TaskSpeedLimit", -1);
+  StatInt("DownloadSpeedLimit", -1);
+}
+
+int32_t DopTask::StartTask() {
+  SLOG_INFO(g_log, "reportid: [%u] m_taskId=%llu, status:%d", m_reportId,
+            static_cast<unsigned long long>(GetTaskId()), m_status);
+  switch (m_status) {
+    case QJ_TASK_IDLE: break;
+    case QJ_TASK_RUNNING: return QJ_API_TASK_RUNNING;
+    case QJ_TASK_STOPPED: return QJ_API_TASK_STOPPED;
+    default: return QJ_API_TASK_FINISHED;
+  }
+  m_status = QJ_TASK_RUNNING;
+  if (auto* s = Stats()) {
+    s->StartTask(m_reportId, 0, m_seqId, GetTaskModeName(static_cast<int32_t>(m_createMode)),
+                 UrlForLog(), m_path, m_fileName);
+  }
+  InitTaskStatData();
+  InitTaskStartTime();
+  return m_nSubType == 1 ? StartP2spTask() : kNotSupported;
+}
+
+int32_t DopTask::StartP2spTask() {
+  if (m_pP2spTask != nullptr) return 9103;
+  auto* sub = new P2spTask(m_manager != nullptr ? m_manager->GetNewTaskId() : 0, 1);
+  sub->SetSeqId(m_seqId);
+  sub->SetOriginUrl(m_strUrl);
+  sub->SetCreateMode(0);
+  if (!m_strCookie.empty()) sub->SetCookie(m_strCookie);
+  sub->SetRefUrl(m_strReferer);
+  sub->SetUserPassword(m_strUser, m_strPassword);
+  sub->GetSpeedControllerInjector().SetTaskParentSpeedController(GetTaskSpeedController());
+  sub->SetTraceId(m_traceId, m_generateTraceId);
+  if (auto* global = SingletonEx<GlobalStatInfo>::GetInstance()) {
+    global->AddTaskType(sub->GetTaskId(), STAT_TASK_DOP_SUB_P2SP);
+  }
+  const unsigned long long id = GetTaskId();
+  const std::string url = UrlForLog();
+  int32_t ret = sub->SetFileName(m_fileName);
+  if (ret != kOk) {
+    SLOG_ERROR(g_log, "SetFileName failed, TaskId=[%llu] strFilename=[%s] nErrno=[%d] strUrl=[%s]",
+               id, m_fileName.c_str(), ret, url.c_str());
+    delete sub;
+    return ret;
+  }
+  ret = sub->SetPath(m_path);
+  if (ret != kOk) {
+    SLOG_ERROR(g_log, "SetPath failed, TaskId=[%llu] path=[%s] nErrno=[%d] strUrl=[%s]", id,
+               m_path.c_str(), ret, url.c_str());
+    delete sub;
+    return ret;
+  }
+  ret = sub->InitManager();
+  if (ret != 0) {
+    sub->UnInitManager();
+    SLOG_ERROR(g_log, "InitManager failed, TaskId=[%llu] nErrno=[%d] strUrl=[%s]", id, ret,
+               url.c_str());
+    delete sub;
+    return ret;
+  }
+  sub->SetDataFileMode(2);
+  ret = sub->StartTask();
+  if (ret != kOk) {
+    StopTask(sub, static_cast<uint32_t>(ret));
+    SLOG_ERROR(g_log, "StartTask failed, TaskId=[%llu] nErrno=[%d] strUrl=[%s]", id, ret,
+               url.c_str());
+    delete sub;
+    return ret;
+  }
+  sub->SetStrategyType(6);
+  m_pP2spTask = sub;
+  return kOk;
+}
+
+void DopTask::DropSubTask(uint32_t reason) {
+  if (m_pP2spTask == nullptr) return;
+  P2spTask* sub = m_pP2spTask;
+  m_pP2spTask = nullptr;
+  // Players read the sub-task's file through the play server: its providers
+  // let go of the file before it goes.
+  if (VodPlayServer* server = VodPlayServer::Instance()) server->NoticeTaskRelease(sub);
+  StopTask(sub, reason);
+  delete sub;
+}
+
+void DopTask::StopTask(P2spTask* sub, uint32_t reason) {
+  sub->StopTask(reason);
+  sub->UnInitManager();
+  long long download = -1, upload = -1;
+  if (auto* speed = SingletonEx<SpeedManager>::GetInstance()) speed->GetSpeedLimit(download, upload);
+  StatInt("DownloadSpeedLimit", download);
+  SpeedController* own = GetTaskSpeedController();
+  StatInt("TaskSpeedLimit", own != nullptr ? own->GetRecursiveSpeedLimit() : -1);
+}
+
+int32_t DopTask::StopTask(uint32_t reason) {
+  if (m_status == QJ_TASK_IDLE) return 9107;
+  if (m_status == QJ_TASK_STOPPED) return QJ_API_TASK_STOPPED;
+  DropSubTask(reason);
+  ClearDelaySet();
+  StatInt("StopReason", reason);
+  m_status = QJ_TASK_STOPPED;
+  if (auto* s = Stats()) s->StopTask(m_reportId);
+  m_reportId = 0;
+  return kOk;
+}
+
+void DopTask::SetTaskFinish(int32_t error) {
+  if (m_status == QJ_TASK_SUCCESS || m_status == QJ_TASK_FAILED) return;
+  m_errorCode = error;
+  m_status = error != 0 ? QJ_TASK_FAILED : QJ_TASK_SUCCESS;
+  StatInt("ErrorCode", error);
+  StatText("Status", GetTaskStatusName(m_status));
+}
+
+int32_t DopTask::SetAccelerateToken(TAG_ACCELERATE_TOKEN_PARAM* token, int32_t) {
+  if (token == nullptr) return QJ_API_PARAM_ERROR;
+  if (m_pP2spTask != nullptr) return m_pP2spTask->SetAccelerateToken(token, 0);
+  m_nDelayTokenType = token->nType;
+  m_strDelayToken.assign(token->szToken != nullptr ? token->szToken : "",
+                         token->szToken != nullptr ? token->nTokenLen : 0);
+  m_nDelayTokenExtra = token->nAppTaskId;
+  return kOk;
+}
+
+int32_t DopTask::RemoveAccelerateToken(int32_t) {
+  m_nDelayTokenType = 0;
+  m_strDelayToken.clear();
+  m_nDelayTokenExtra = 0;
+  return m_pP2spTask != nullptr ? m_pP2spTask->RemoveAccelerateToken(0) : kOk;
+}
+
+int32_t DopTask::AddServerResource(const std::string& url, const std::string& refUrl,
+                                   const std::string& cookie, uint32_t appType, int32_t strategy,
+                                   int32_t comeFrom, int32_t) {
+  if (m_pP2spTask != nullptr) {
+    return m_pP2spTask->AddServerResource(url, refUrl, cookie, appType, strategy, comeFrom, 0);
+  }
+  m_delayServerRes.push_back(std::unique_ptr<DtServerRes>(
+      new DtServerRes{url, refUrl, cookie, appType, strategy, comeFrom}));
+  return kOk;
+}
+
+int32_t DopTask::AddPeerResource(P2PResourceInfo* info, uint32_t comeFrom, uint32_t type,
+                                 uint64_t value, const std::string& vipCdnAuth,
+                                 const std::string& extra, int32_t) {
+  if (info == nullptr) return QJ_API_PARAM_ERROR;
+  if (m_pP2spTask != nullptr) {
+    return m_pP2spTask->AddPeerResource(info, comeFrom, type, value, vipCdnAuth);
+  }
+  m_delayPeerRes.push_back(std::unique_ptr<DtPeerRes>(
+      new DtPeerRes{*info, comeFrom, type, value, vipCdnAuth, extra}));
+  return kOk;
+}
+
+void DopTask::CheckDelaySet() {
+  if (m_pP2spTask == nullptr) return;
+  if (m_nDelayTokenType != 0) {
+    TAG_ACCELERATE_TOKEN_PARAM token{m_nDelayTokenType, m_strDelayToken.c_str(),
+                                     static_cast<uint32_t>(m_strDelayToken.size()),
+                                     m_nDelayTokenExtra};
+    if (m_pP2spTask->SetAccelerateToken(&token, 0) == kOk) {
+      m_nDelayTokenType = 0;
+      m_strDelayToken.clear();
+      m_nDelayTokenExtra = 0;
+    }
+  }
+  while (!m_delayServerRes.empty()) {
+    const DtServerRes& r = *m_delayServerRes.front();
+    if (m_pP2spTask->AddServerResource(r.url, r.referer, r.cookie, r.type, r.strategy, r.comeFrom,
+                                       0) != kOk) {
+      break;
+    }
+    m_delayServerRes.pop_front();
+  }
+  while (!m_delayPeerRes.empty()) {
+    DtPeerRes& r = *m_delayPeerRes.front();
+    if (m_pP2spTask->AddPeerResource(&r.info, r.comeFrom, r.type, r.value, r.vipCdnAuth) != kOk) {
+      break;
+    }
+    m_delayPeerRes.pop_front();
+  }
+}
+
+void DopTask::ClearDelaySet() {
+  m_nDelayTokenType = 0;
+  m_strDelayToken.clear();
+  m_nDelayTokenExtra = 0;
+  m_delayServerRes.clear();
+  m_delayPeerRes.clear();
+}
+
+int32_t DopTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {
+  if (info == nullptr) {
+    SLOG_ERROR(g_log, "pTaskInfo is null");
+    return QJ_API_PARAM_ERROR;
+  }
+  if (m_pP2spTask != nullptr) {
+    CheckDelaySet();
+    return m_pP2spTask->GetTaskInfo(info);
+  }
+  // The caller's request for per-kind figures stays as it was.
+  const uint32_t extraCount = info->nExtraCount;
+  const uint32_t* extraKinds = info->pExtraKinds;
+  TAG_QJ_SPEED_BYTES* extraStat = info->pExtraStat;
+  std::memset(info, 0, sizeof(*info));
+  info->nExtraCount = extraCount;
+  info->pExtraKinds = extraKinds;
+  info->pExtraStat = extraStat;
+  info->nLength = sizeof(*info);
+  info->nTaskStatus = static_cast<uint32_t>(m_status);
+  info->nErrorCode = m_errorCode;
+  return kOk;
+}
+
+int32_t DopTask::GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) {
+  if (info == nullptr) return QJ_API_PARAM_ERROR;
+  if (m_pP2spTask != nullptr) return m_pP2spTask->GetTaskInfoEx(info);
+  std::memset(info, 0, sizeof(*info));
+  return kOk;
+}

@@ -1,0 +1,130 @@
+// DopTask: the download behind a play request.
+//
+// The task manager makes one only from a play URL (PlayDopTask) whose query
+// carries the real URL (URL-safe Base64 in "u") and a sub-task index ("i").
+// The task downloads nothing by itself: it runs one P2SP sub-task without a
+// data file under the DOP dispatch strategy, so only what the player asks
+// for through the loopback play server is fetched. An acceleration token
+// and resources given before the sub-task exists are kept and handed on at
+// the next GetTaskInfo. The task's path is a scratch directory the task
+// manager made for it; the task removes that directory when it is
+// destroyed, and nothing else.
+//
+// Engine main thread only.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "resource/p2p_resource.h"
+#include "task_manager/task.h"
+
+class P2spTask;
+
+class DopTask : public Task {
+ public:
+  static constexpr int32_t kTaskType = 17;
+  // The longest "u" a play URL may carry.
+  static constexpr size_t kMaxEncodedUrl = 2048;
+
+  explicit DopTask(uint64_t taskId);
+  ~DopTask() override;
+
+  // Reads a play URL: false without a usable "u" (1 to 2048 characters of
+  // URL-safe Base64), for a broken SBase64 link inside it, or for a URL the
+  // task cannot play (see GetTaskTypeFromUrl). "i", when present, sets
+  // subTaskIndex; else it is left as it was.
+  static bool ParseDopUrl(const std::string& playUrl, std::string& realUrl,
+                          unsigned& subTaskIndex, int32_t& type);
+  // 1 for an http, https, ftp, qstp or jvn URL that is no HLS playlist; 0.
+  static int32_t GetTaskTypeFromUrl(const std::string& url);
+
+  // The sub-task when it downloads the file at fullName (path + name).
+  P2spTask* GetSubTaskFromFileName(const std::string& fullName);
+  P2spTask* GetSubTask() const { return m_pP2spTask; }
+
+  // --- Set by the task manager before InitManager ---
+  void SetUrl(const std::string& url) { m_strUrl = url; }
+  const std::string& GetUrl() const { return m_strUrl; }
+  void SetUserPassword(const std::string& user, const std::string& password) {
+    m_strUser = user;
+    m_strPassword = password;
+  }
+  void SetCookie(const std::string& cookie) { m_strCookie = cookie; }
+  void SetReferer(const std::string& referer) { m_strReferer = referer; }
+  void SetUserAgent(const std::string& ua) { m_strUserAgent = ua; }
+  void SetSubTaskIndex(uint32_t index) { m_nSubTaskIndex = index; }
+  uint32_t GetSubTaskIndex() const { return m_nSubTaskIndex; }
+  void SetSubType(uint32_t type) { m_nSubType = type; }
+  // The directory the task manager made for this task: destruction removes
+  // the task's path only when it is this directory.
+  void SetScratchDir(const std::string& dir) { m_scratchDir = dir; }
+
+  // --- Task ---
+  int32_t InitManager() override;
+  int32_t UnInitManager() override { return kOk; }
+  int32_t StartTask() override;
+  int32_t StopTask(uint32_t reason) override;
+  int32_t GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) override;
+  int32_t GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) override;
+  int32_t SetFileNameLater(const char*, uint32_t) override { return kOk; }
+  int32_t SetAccelerateToken(TAG_ACCELERATE_TOKEN_PARAM* token, int32_t subIndex) override;
+  int32_t RemoveAccelerateToken(int32_t subIndex) override;
+  int32_t AddServerResource(const std::string& url, const std::string& refUrl,
+                            const std::string& cookie, uint32_t appType, int32_t strategy,
+                            int32_t comeFrom, int32_t fileIndex) override;
+  int32_t AddPeerResource(P2PResourceInfo* info, uint32_t comeFrom, uint32_t type,
+                          uint64_t value, const std::string& vipCdnAuth,
+                          const std::string& extra, int32_t fileIndex);
+  int32_t SwitchOriginToAllResDownload() { return kOk; }
+  int32_t RequeryIndex() { return kOk; }
+  void SetDownloadTaskOrigin(const std::string&) {}
+  void SetTaskFinish(int32_t error);
+
+  size_t DelayedCount() const { return m_delayServerRes.size() + m_delayPeerRes.size(); }
+  bool HasDelayedToken() const { return m_nDelayTokenType != 0; }
+
+ private:
+  struct DtServerRes {
+    std::string url, referer, cookie;
+    uint32_t type;
+    int32_t strategy;
+    int32_t comeFrom;
+  };
+  struct DtPeerRes {
+    P2PResourceInfo info;
+    uint32_t comeFrom;
+    uint32_t type;
+    uint64_t value;
+    std::string vipCdnAuth, extra;
+  };
+
+  int32_t StartP2spTask();
+  void StopTask(P2spTask* sub, uint32_t reason);
+  // Stops and deletes the sub-task, if any.
+  void DropSubTask(uint32_t reason);
+  void CheckDelaySet();
+  void ClearDelaySet();
+  void InitTaskStatData();
+  void StatText(const std::string& key, const std::string& value);
+  void StatInt(const std::string& key, int64_t value);
+  // The URL as statistics and logs may carry it: no user information.
+  std::string UrlForLog() const;
+
+  std::string m_strDelayToken;
+  uint32_t m_nDelayTokenType = 0;
+  uint64_t m_nDelayTokenExtra = 0;
+  std::list<std::unique_ptr<DtServerRes>> m_delayServerRes;
+  std::list<std::unique_ptr<DtPeerRes>> m_delayPeerRes;
+  std::string m_strUrl;
+  std::string m_strUser, m_strPassword, m_strCookie, m_strReferer, m_strUserAgent;
+  std::vector<std::pair<std::string, std::string>> m_httpHeaders;
+  uint32_t m_nSubTaskIndex = 0;
+  uint32_t m_nSubType = 0;
+  P2spTask* m_pP2spTask = nullptr;
+  std::string m_scratchDir;
+};

@@ -1,0 +1,28 @@
+// Play URLs come from the host's player side, which takes them from web
+// pages and links: the real URL inside is URL-safe Base64 the engine decodes
+// into a bounded buffer, possibly wrapping an SBase64 link.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "support/fuzz_checks.h"
+#include "task_manager/dop_task.h"
+#include "task_stat/dl_crypto.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::string real = "untouched";
+  unsigned index = 7;
+  int32_t type = -1;
+  if (DopTask::ParseDopUrl(text, real, index, type)) {
+    FUZZ_CHECK(type == 1);
+    FUZZ_CHECK(!real.empty());
+    FUZZ_CHECK(DopTask::GetTaskTypeFromUrl(real) == 1);
+  } else {
+    FUZZ_CHECK(real == "untouched");
+  }
+  DlCrypto::Base64URL b64(data, size);
+  std::string out(b64.decOutLen(), '\0');
+  FUZZ_CHECK(b64.decodeTo(out.data()) <= out.size());
+  return 0;
+}
