@@ -4,6 +4,9 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "utility/pal_path.h"
 #include "utility/slog.h"
 
@@ -19,7 +22,40 @@ class ExitMsg : public dazThreadHelper::Msg {
 };
 
 const char* baseName(const char* file) { return file ? pal_get_file_name(file) : ""; }
+
+// Helpers whose worker runs, for the exit handler. Never destroyed: static
+// destructors run after that handler and may still look here.
+struct RunningHelpers {
+  std::mutex mutex;
+  std::vector<dazThreadHelper*> helpers;
+};
+RunningHelpers& Running() {
+  static auto* running = new RunningHelpers;
+  return *running;
+}
+
+// Registered once, by the first init(): later than every static object of
+// the process that was made before it, so it runs before their destructors.
+std::once_flag g_exitHandlerOnce;
+constexpr int32_t kExitParkWaitMs = 2000;
 }  // namespace
+
+// The message a worker ends its life in at process exit: it reports that it
+// got there and then waits for good, holding nothing the rest of the
+// process tears down.
+class dazThreadHelper::ParkMsg : public dazThreadHelper::Msg {
+ public:
+  explicit ParkMsg(dazThreadHelper* helper) : m_helper(helper) {}
+  void exec() override {
+    pthread_mutex_lock(&m_helper->m_parkMutex);
+    m_helper->m_atParkingPlace = true;
+    pthread_cond_broadcast(&m_helper->m_parkCond);
+    for (;;) pthread_cond_wait(&m_helper->m_parkCond, &m_helper->m_parkMutex);
+  }
+
+ private:
+  dazThreadHelper* m_helper;
+};
 
 std::mutex dazThreadHelper::ms_msgIdlock;
 int64_t dazThreadHelper::ms_llMsgTotal = 0;
@@ -36,16 +72,81 @@ dazThreadHelper::dazThreadHelper() {
   pthread_condattr_init(&attr);
   pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
   pthread_cond_init(&m_queueCond, &attr);
+  pthread_cond_init(&m_parkCond, &attr);
   pthread_condattr_destroy(&attr);
+  pthread_mutex_init(&m_parkMutex, nullptr);
 }
 
 dazThreadHelper::~dazThreadHelper() {
+  if (m_parked.load(std::memory_order_acquire)) {
+    // Process exit with the worker parked (or busy past the wait): joining
+    // would never return, and releasing its messages would run their
+    // destructors against loggers already gone. Everything stays as it is;
+    // the queues take nothing more.
+    new std::map<int64_t, MsgPtr>(std::move(m_sameThreadQueue));
+    pthread_mutex_lock(&m_queueMutex);
+    new std::map<int64_t, MsgPtr>(std::move(m_otherThreadQueue));
+    pthread_mutex_unlock(&m_queueMutex);
+    return;
+  }
+  track(this, false);
   if (m_hasThread) uninit();
   // Messages left behind by a process that never called uninit.
   m_sameThreadQueue.clear();
   m_otherThreadQueue.clear();
   pthread_cond_destroy(&m_queueCond);
   pthread_mutex_destroy(&m_queueMutex);
+  pthread_cond_destroy(&m_parkCond);
+  pthread_mutex_destroy(&m_parkMutex);
+}
+
+void dazThreadHelper::track(dazThreadHelper* helper, bool running) {
+  auto& r = Running();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = std::find(r.helpers.begin(), r.helpers.end(), helper);
+  if (running && it == r.helpers.end()) r.helpers.push_back(helper);
+  if (!running && it != r.helpers.end()) r.helpers.erase(it);
+}
+
+void dazThreadHelper::parkAllForExit(int32_t wait_ms) {
+  auto& r = Running();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (dazThreadHelper* helper : r.helpers) helper->parkForExit(wait_ms);
+}
+
+void dazThreadHelper::parkForExit(int32_t wait_ms) {
+  if (onWorkerThread()) return;  // exit() called by a message: it runs here
+  MsgPtr park(new ParkMsg(this));
+  pthread_mutex_lock(&m_queueMutex);
+  if (!m_initialised.load(std::memory_order_acquire)) {
+    pthread_mutex_unlock(&m_queueMutex);
+    return;
+  }
+  // Closed under the queue mutex, as uninit does: what is queued already
+  // runs before the worker parks, what comes later is refused.
+  m_initialised.store(false, std::memory_order_release);
+  park->m_kind = kPost;
+  park->m_file = baseName(__FILE__);
+  park->m_line = __LINE__;
+  park->m_id = NewMsgId();
+  m_otherThreadQueue.emplace(park->m_id, park);
+  uv_async_send(&m_async);
+  pthread_mutex_unlock(&m_queueMutex);
+  m_parked.store(true, std::memory_order_release);
+
+  struct timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += wait_ms / 1000;
+  deadline.tv_nsec += (long)(wait_ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  pthread_mutex_lock(&m_parkMutex);
+  while (!m_atParkingPlace) {
+    if (pthread_cond_timedwait(&m_parkCond, &m_parkMutex, &deadline) == ETIMEDOUT) break;
+  }
+  pthread_mutex_unlock(&m_parkMutex);
 }
 
 int64_t dazThreadHelper::NewMsgId() {
@@ -98,6 +199,8 @@ int32_t dazThreadHelper::init() {
   pthread_mutex_lock(&m_queueMutex);
   m_initialised.store(true, std::memory_order_release);
   pthread_mutex_unlock(&m_queueMutex);
+  track(this, true);
+  std::call_once(g_exitHandlerOnce, [] { std::atexit([] { parkAllForExit(kExitParkWaitMs); }); });
   return 0;
 }
 
@@ -328,6 +431,7 @@ int32_t dazThreadHelper::uninit() {
   pthread_join(m_thread, nullptr);
   m_hasThread = false;
   m_workerId.store(0, std::memory_order_release);
+  track(this, false);
   return 0;
 }
 
