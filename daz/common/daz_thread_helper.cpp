@@ -23,11 +23,27 @@ class ExitMsg : public dazThreadHelper::Msg {
 
 const char* baseName(const char* file) { return file ? pal_get_file_name(file) : ""; }
 
+// The monotonic time `ms` milliseconds from now, for timed waits on the
+// helper's conditions (made on CLOCK_MONOTONIC).
+struct timespec deadlineIn(int32_t ms) {
+  struct timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += ms / 1000;
+  deadline.tv_nsec += (long)(ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  return deadline;
+}
+
 // Helpers whose worker runs, for the exit handler. Never destroyed: static
 // destructors run after that handler and may still look here.
 struct RunningHelpers {
   std::mutex mutex;
   std::vector<dazThreadHelper*> helpers;
+  // The queues of helpers destroyed with a parked worker, kept for good.
+  std::vector<std::map<int64_t, dazThreadHelper::MsgPtr>*> kept;
 };
 RunningHelpers& Running() {
   static auto* running = new RunningHelpers;
@@ -83,9 +99,11 @@ dazThreadHelper::~dazThreadHelper() {
     // would never return, and releasing its messages would run their
     // destructors against loggers already gone. Everything stays as it is;
     // the queues take nothing more.
-    new std::map<int64_t, MsgPtr>(std::move(m_sameThreadQueue));
+    auto& r = Running();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.kept.push_back(new std::map<int64_t, MsgPtr>(std::move(m_sameThreadQueue)));
     pthread_mutex_lock(&m_queueMutex);
-    new std::map<int64_t, MsgPtr>(std::move(m_otherThreadQueue));
+    r.kept.push_back(new std::map<int64_t, MsgPtr>(std::move(m_otherThreadQueue)));
     pthread_mutex_unlock(&m_queueMutex);
     return;
   }
@@ -134,14 +152,7 @@ void dazThreadHelper::parkForExit(int32_t wait_ms) {
   pthread_mutex_unlock(&m_queueMutex);
   m_parked.store(true, std::memory_order_release);
 
-  struct timespec deadline;
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += wait_ms / 1000;
-  deadline.tv_nsec += (long)(wait_ms % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
+  struct timespec deadline = deadlineIn(wait_ms);
   pthread_mutex_lock(&m_parkMutex);
   while (!m_atParkingPlace) {
     if (pthread_cond_timedwait(&m_parkCond, &m_parkMutex, &deadline) == ETIMEDOUT) break;
@@ -381,14 +392,7 @@ int32_t dazThreadHelper::CANCEL(int64_t id, int32_t wait_ms) {
         }
       }
     } else {
-      struct timespec deadline;
-      clock_gettime(CLOCK_MONOTONIC, &deadline);
-      deadline.tv_sec += wait_ms / 1000;
-      deadline.tv_nsec += (long)(wait_ms % 1000) * 1000000L;
-      if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-      }
+      struct timespec deadline = deadlineIn(wait_ms);
       rc = 0;
       while (m_executingId == id) {
         int w = pthread_cond_timedwait(&m_queueCond, &m_queueMutex, &deadline);
