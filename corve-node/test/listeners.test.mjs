@@ -6,10 +6,9 @@ import assert from 'node:assert/strict';
 import { hooksAddonPath, privateWorld, runChild as runAny } from './harness.mjs';
 
 const runChild = (world, body, options = {}) => runAny(world, body, { addon: hooksAddonPath, ...options });
-const opts = {};
 const kInit = "addon.initDAZ({ version: '1.0.0' });";
 
-test('every listener gets each event once, in order; a throwing one is logged; type 1 and dataless events never reach anyone', opts, () => {
+test('every listener gets each event once, in order; a throwing one is logged; type 1 and dataless events never reach anyone', () => {
   const world = privateWorld();
   const { result, status } = runChild(world, `
     ${kInit}
@@ -43,7 +42,7 @@ test('every listener gets each event once, in order; a throwing one is logged; t
   assert.ok(log.includes('[WrapTaskTypeCallback] event_data is nullptr'));
 });
 
-test('listeners added before initDAZ, or kept across unInitDAZ and initDAZ, get events', opts, () => {
+test('listeners added before initDAZ, or kept across unInitDAZ and initDAZ, get events', () => {
   const { result } = runChild(privateWorld(), `
     const seen = [];
     const early = (id, ev) => seen.push(ev);
@@ -61,7 +60,7 @@ test('listeners added before initDAZ, or kept across unInitDAZ and initDAZ, get 
   assert.deepEqual(result, { a: 0, b: 0, seen: [2, 3] });
 });
 
-test('listeners are removed by the function itself, not by name', opts, () => {
+test('listeners are removed by the function itself, not by name', () => {
   const { result } = runChild(privateWorld(), `
     ${kInit}
     const seen = [];
@@ -88,7 +87,7 @@ test('listeners are removed by the function itself, not by name', opts, () => {
   assert.deepEqual(result.after, ['two']);
 });
 
-test('a node that removes its listeners and stops the engine exits by itself', opts, () => {
+test('a node that removes its listeners and stops the engine exits by itself', () => {
   const { status, signal, result } = runChild(privateWorld(), `
     ${kInit}
     const seen = [];
@@ -105,7 +104,7 @@ test('a node that removes its listeners and stops the engine exits by itself', o
 
 // The add-on does not stop the engine at exit: its threads go on while the
 // process ends, and events keep coming.
-test('a node that exits while events are still arriving ends with status 0', opts, () => {
+test('a node that exits while events are still arriving ends with status 0', () => {
   const { status, signal, stderr } = runChild(privateWorld(), `
     ${kInit}
     let count = 0;
