@@ -1,7 +1,7 @@
 // Downloads end to end under node: the add-on over the real engine fetches
 // files from nginx on loopback (one path rate-capped). Skipped for the
 // add-on built over the engine's recording stand-in (it carries `__test`
-// and downloads nothing) and while the engine creates no tasks.
+// and downloads nothing).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -12,14 +12,9 @@ import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { privateWorld, runChild } from './harness.mjs';
 
-const probe = runChild(privateWorld(), `
-  addon.initDAZ({ version: '1.0.0' });
-  const r = addon.createTask({ downloadPath: '/tmp', fileName: 'probe.mp4', fileSize: 0, fromType: 1,
-                               url: 'http://127.0.0.1:9/probe.mp4' });
-  if (r.error === 0) addon.deleteTasks({ taskIds: [r.taskId], deleteFile: true });
-  addon.unInitDAZ();
-  report(addon.__test ? 'stand-in' : r.error);`).result;
-const opts = { skip: probe === 0 ? false : `this add-on's engine downloads nothing (${probe})`, timeout: 240000 };
+const standIn = runChild(privateWorld(), 'report(Boolean(addon.__test));').result;
+const opts = { skip: standIn ? "this add-on is built over the engine's stand-in (CORVE_NODE_REAL_ENGINE OFF)" : false,
+               timeout: 240000 };
 
 function freePort() {
   return new Promise((resolve) => {
