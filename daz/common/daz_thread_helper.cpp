@@ -134,22 +134,9 @@ void dazThreadHelper::parkAllForExit(int32_t wait_ms) {
 
 void dazThreadHelper::parkForExit(int32_t wait_ms) {
   if (onWorkerThread()) return;  // exit() called by a message: it runs here
-  MsgPtr park(new ParkMsg(this));
-  pthread_mutex_lock(&m_queueMutex);
-  if (!m_initialised.load(std::memory_order_acquire)) {
-    pthread_mutex_unlock(&m_queueMutex);
-    return;
-  }
-  // Closed under the queue mutex, as uninit does: what is queued already
-  // runs before the worker parks, what comes later is refused.
-  m_initialised.store(false, std::memory_order_release);
-  park->m_kind = kPost;
-  park->m_file = baseName(__FILE__);
-  park->m_line = __LINE__;
-  park->m_id = NewMsgId();
-  m_otherThreadQueue.emplace(park->m_id, park);
-  uv_async_send(&m_async);
-  pthread_mutex_unlock(&m_queueMutex);
+  // What is queued already runs before the worker parks; what comes later
+  // is refused.
+  if (!closeWith(MsgPtr(new ParkMsg(this)), kPost, __LINE__)) return;
   m_parked.store(true, std::memory_order_release);
 
   struct timespec deadline = deadlineIn(wait_ms);
@@ -411,26 +398,32 @@ int32_t dazThreadHelper::CANCEL(int64_t id, int32_t wait_ms) {
   return rc;
 }
 
+bool dazThreadHelper::closeWith(const MsgPtr& last, MsgKind kind, int32_t line) {
+  pthread_mutex_lock(&m_queueMutex);
+  if (!m_initialised.load(std::memory_order_acquire)) {
+    pthread_mutex_unlock(&m_queueMutex);
+    return false;
+  }
+  m_initialised.store(false, std::memory_order_release);
+  last->m_kind = kind;
+  last->m_file = baseName(__FILE__);
+  last->m_line = line;
+  last->m_id = NewMsgId();
+  m_otherThreadQueue.emplace(last->m_id, last);
+  uv_async_send(&m_async);
+  pthread_mutex_unlock(&m_queueMutex);
+  return true;
+}
+
 int32_t dazThreadHelper::uninit() {
   if (onWorkerThread()) {
     SLOG_ERROR(g_log, "uninit, not support same thread");
     return kSameThread;
   }
-  MsgPtr exitMsg(new ExitMsg());
-  pthread_mutex_lock(&m_queueMutex);
-  if (!m_initialised.load(std::memory_order_acquire)) {
-    pthread_mutex_unlock(&m_queueMutex);
+  if (!closeWith(MsgPtr(new ExitMsg()), kExit, __LINE__)) {
     SLOG_ERROR(g_log, "uninit, thread not init");
     return kNotInit;
   }
-  m_initialised.store(false, std::memory_order_release);
-  exitMsg->m_kind = kExit;
-  exitMsg->m_file = baseName(__FILE__);
-  exitMsg->m_line = __LINE__;
-  exitMsg->m_id = NewMsgId();
-  m_otherThreadQueue.emplace(exitMsg->m_id, exitMsg);
-  uv_async_send(&m_async);
-  pthread_mutex_unlock(&m_queueMutex);
 
   pthread_join(m_thread, nullptr);
   m_hasThread = false;

@@ -189,6 +189,9 @@ class dazThreadHelper {
   void releaseQueues();
   static void releaseUnrun(MsgPtr& msg);
   class ParkMsg;
+  // Under the queue mutex: stops taking messages and queues `last` as the
+  // final one. False when the helper was not taking messages.
+  bool closeWith(const MsgPtr& last, MsgKind kind, int32_t line);
   void parkForExit(int32_t wait_ms);
   static void track(dazThreadHelper* helper, bool running);
 
