@@ -63,6 +63,8 @@ const slowSize = 6 * 1024 * 1024;
 let resumed = null;
 // The speeds read while a 1 MiB/s limit was set, from the same run.
 let limited = null;
+// The finished task of that run, as its event 1 gave it.
+let finished = null;
 
 test('create, start, events, stop and resume, play URL, speed limit, delete, re-download, restart', opts, async () => {
   const world = privateWorld();
@@ -184,6 +186,7 @@ test('create, start, events, stop and resume, play URL, speed limit, delete, re-
     assert.equal(r.clip.task.state, 3);
     assert.equal(r.clip.task.downloadSize, r.clip.task.fileSize);
     assert.equal(r.clip.sha1, sha1(path.join(server.www, 'clip.mp4')));
+    finished = r.clip.task;
     // Stop gives state 2; the resumed download completes.
     assert.equal(r.slow.stoppedState, 2);
     assert.equal(r.slow.sha1, sha1(path.join(server.www, 'slow', 'slow.mp4')));
@@ -220,6 +223,15 @@ test('a download stopped half-way resumes where it stopped', {
   assert.ok(resumed, 'the end-to-end run stopped and resumed a download');
   assert.ok(resumed.served < slowSize + 1024 * 1024,
     `nginx sent ${resumed.served} bytes for ${slowSize}, stopped at ${resumed.atStop}:\n${resumed.log}`);
+});
+
+// A download that succeeded carries no error code.
+test('a finished download reports error code 0', {
+  ...opts,
+  todo: opts.skip ? undefined : "the daz layer gives a succeeded task its sub-task's failed_code 9000",
+}, () => {
+  assert.ok(finished, 'the end-to-end run finished a download');
+  assert.equal(finished.errorCode, 0);
 });
 
 // Under a limit the reported speed stays near it.
