@@ -77,7 +77,10 @@ Napi::Value Emit(const Napi::CallbackInfo& info) {
 // on while the process exits (the engine is not stopped at exit).
 Napi::Value Flood(const Napi::CallbackInfo& info) {
   uint32_t count = info[0].As<Napi::Number>().Uint32Value();
-  daz_event_callback cb = g_dazTaskMgr.m_callbacks[0];
+  // Read on the daz thread, after the registration a listener just queued.
+  daz_event_callback cb = nullptr;
+  dazThreadHelper::MsgPtr msg(new dazFuncMsg([&] { cb = g_dazTaskMgr.m_callbacks[0]; }));
+  g_dazThreadHelper.SEND(msg, __FILE__, __LINE__);
   if (!cb) return Napi::Boolean::New(info.Env(), false);
   std::thread([cb, count] {
     Payload p(1);

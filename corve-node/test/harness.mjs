@@ -8,6 +8,8 @@ import path from 'node:path';
 
 export const buildDir = process.env.JV_BUILD_DIR ?? path.resolve('build');
 export const addonPath = path.join(buildDir, 'corve-node/corve_node.node');
+// The same add-on over the engine's recording stand-in, with `__test` hooks.
+export const hooksAddonPath = path.join(buildDir, 'corve-node/corve_node_hooks.node');
 
 export function privateWorld() {
   const root = mkdtempSync(path.join(tmpdir(), 'corve-node-'));
@@ -35,12 +37,12 @@ export function privateWorld() {
 
 // Runs `body` (the text of an async function body that sees `addon` and
 // `report(value)`) in a child node; gives its exit status, output and the
-// reported value.
-export function runChild(world, body, { env = {}, timeout = 60000 } = {}) {
+// reported value. `addon` picks the module (the shipped one by default).
+export function runChild(world, body, { env = {}, timeout = 60000, addon = addonPath } = {}) {
   const script = path.join(world.root, `child-${Math.random().toString(36).slice(2)}.mjs`);
   writeFileSync(script, `
 import { createRequire } from 'node:module';
-const addon = createRequire(import.meta.url)(${JSON.stringify(addonPath)});
+const addon = createRequire(import.meta.url)(${JSON.stringify(addon)});
 const report = (value) => process.stdout.write('\\nRESULT:' + JSON.stringify(value) + '\\n');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 await (async () => { ${body} })();

@@ -1,15 +1,14 @@
-// Task-event listeners. The add-on built over the engine's recording stand-in
-// (no downloads) carries `__test.emit`, which hands the callback the engine
+// Task-event listeners, over the add-on built on the engine's recording
+// stand-in (no downloads): its `__test.emit` hands the callback the engine
 // has registered an event on the engine's own thread, as a task update does.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { privateWorld, runChild } from './harness.mjs';
+import { hooksAddonPath, privateWorld, runChild as runAny } from './harness.mjs';
 
-const hooks = runChild(privateWorld(), 'report(typeof addon.__test);').result === 'object';
-const opts = { skip: hooks ? false : 'this add-on links the real engine: events come from downloads' };
+const runChild = (world, body, options = {}) => runAny(world, body, { addon: hooksAddonPath, ...options });
 const kInit = "addon.initDAZ({ version: '1.0.0' });";
 
-test('every listener gets each event once, in order; a throwing one is logged; type 1 and dataless events never reach anyone', opts, () => {
+test('every listener gets each event once, in order; a throwing one is logged; type 1 and dataless events never reach anyone', () => {
   const world = privateWorld();
   const { result, status } = runChild(world, `
     ${kInit}
@@ -43,7 +42,7 @@ test('every listener gets each event once, in order; a throwing one is logged; t
   assert.ok(log.includes('[WrapTaskTypeCallback] event_data is nullptr'));
 });
 
-test('listeners added before initDAZ, or kept across unInitDAZ and initDAZ, get events', opts, () => {
+test('listeners added before initDAZ, or kept across unInitDAZ and initDAZ, get events', () => {
   const { result } = runChild(privateWorld(), `
     const seen = [];
     const early = (id, ev) => seen.push(ev);
@@ -61,7 +60,7 @@ test('listeners added before initDAZ, or kept across unInitDAZ and initDAZ, get 
   assert.deepEqual(result, { a: 0, b: 0, seen: [2, 3] });
 });
 
-test('listeners are removed by the function itself, not by name', opts, () => {
+test('listeners are removed by the function itself, not by name', () => {
   const { result } = runChild(privateWorld(), `
     ${kInit}
     const seen = [];
@@ -88,7 +87,7 @@ test('listeners are removed by the function itself, not by name', opts, () => {
   assert.deepEqual(result.after, ['two']);
 });
 
-test('a node that removes its listeners and stops the engine exits by itself', opts, () => {
+test('a node that removes its listeners and stops the engine exits by itself', () => {
   const { status, signal, result } = runChild(privateWorld(), `
     ${kInit}
     const seen = [];
@@ -103,11 +102,9 @@ test('a node that removes its listeners and stops the engine exits by itself', o
   assert.deepEqual(result, { seen: [2], down: { error: 0 } });
 });
 
-// The engine's own exit path keeps such a node from ending: the daz thread,
-// still running at exit (the add-on does not stop it), is joined by the
-// thread helper's static destructor, and its loop never ends.
-const exitOpts = hooks ? { todo: 'the daz thread left running blocks exit() in its static destructor' } : opts;
-test('a node that exits while events are still arriving ends with status 0', exitOpts, () => {
+// The add-on does not stop the engine at exit: its threads go on while the
+// process ends, and events keep coming.
+test('a node that exits while events are still arriving ends with status 0', () => {
   const { status, signal, stderr } = runChild(privateWorld(), `
     ${kInit}
     let count = 0;

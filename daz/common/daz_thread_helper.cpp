@@ -4,6 +4,9 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "utility/pal_path.h"
 #include "utility/slog.h"
 
@@ -19,7 +22,56 @@ class ExitMsg : public dazThreadHelper::Msg {
 };
 
 const char* baseName(const char* file) { return file ? pal_get_file_name(file) : ""; }
+
+// The monotonic time `ms` milliseconds from now, for timed waits on the
+// helper's conditions (made on CLOCK_MONOTONIC).
+struct timespec deadlineIn(int32_t ms) {
+  struct timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += ms / 1000;
+  deadline.tv_nsec += (long)(ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  return deadline;
+}
+
+// Helpers whose worker runs, for the exit handler. Never destroyed: static
+// destructors run after that handler and may still look here.
+struct RunningHelpers {
+  std::mutex mutex;
+  std::vector<dazThreadHelper*> helpers;
+  // The queues of helpers destroyed with a parked worker, kept for good.
+  std::vector<std::map<int64_t, dazThreadHelper::MsgPtr>*> kept;
+};
+RunningHelpers& Running() {
+  static auto* running = new RunningHelpers;
+  return *running;
+}
+
+// Registered once, by the first init(): later than every static object of
+// the process that was made before it, so it runs before their destructors.
+std::once_flag g_exitHandlerOnce;
+constexpr int32_t kExitParkWaitMs = 2000;
 }  // namespace
+
+// The message a worker ends its life in at process exit: it reports that it
+// got there and then waits for good, holding nothing the rest of the
+// process tears down.
+class dazThreadHelper::ParkMsg : public dazThreadHelper::Msg {
+ public:
+  explicit ParkMsg(dazThreadHelper* helper) : m_helper(helper) {}
+  void exec() override {
+    pthread_mutex_lock(&m_helper->m_parkMutex);
+    m_helper->m_atParkingPlace = true;
+    pthread_cond_broadcast(&m_helper->m_parkCond);
+    for (;;) pthread_cond_wait(&m_helper->m_parkCond, &m_helper->m_parkMutex);
+  }
+
+ private:
+  dazThreadHelper* m_helper;
+};
 
 std::mutex dazThreadHelper::ms_msgIdlock;
 int64_t dazThreadHelper::ms_llMsgTotal = 0;
@@ -36,16 +88,63 @@ dazThreadHelper::dazThreadHelper() {
   pthread_condattr_init(&attr);
   pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
   pthread_cond_init(&m_queueCond, &attr);
+  pthread_cond_init(&m_parkCond, &attr);
   pthread_condattr_destroy(&attr);
+  pthread_mutex_init(&m_parkMutex, nullptr);
 }
 
 dazThreadHelper::~dazThreadHelper() {
+  if (m_parked.load(std::memory_order_acquire)) {
+    // Process exit with the worker parked (or busy past the wait): joining
+    // would never return, and releasing its messages would run their
+    // destructors against loggers already gone. Everything stays as it is;
+    // the queues take nothing more.
+    auto& r = Running();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.kept.push_back(new std::map<int64_t, MsgPtr>(std::move(m_sameThreadQueue)));
+    pthread_mutex_lock(&m_queueMutex);
+    r.kept.push_back(new std::map<int64_t, MsgPtr>(std::move(m_otherThreadQueue)));
+    pthread_mutex_unlock(&m_queueMutex);
+    return;
+  }
+  track(this, false);
   if (m_hasThread) uninit();
   // Messages left behind by a process that never called uninit.
   m_sameThreadQueue.clear();
   m_otherThreadQueue.clear();
   pthread_cond_destroy(&m_queueCond);
   pthread_mutex_destroy(&m_queueMutex);
+  pthread_cond_destroy(&m_parkCond);
+  pthread_mutex_destroy(&m_parkMutex);
+}
+
+void dazThreadHelper::track(dazThreadHelper* helper, bool running) {
+  auto& r = Running();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = std::find(r.helpers.begin(), r.helpers.end(), helper);
+  if (running && it == r.helpers.end()) r.helpers.push_back(helper);
+  if (!running && it != r.helpers.end()) r.helpers.erase(it);
+}
+
+void dazThreadHelper::parkAllForExit(int32_t wait_ms) {
+  auto& r = Running();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  for (dazThreadHelper* helper : r.helpers) helper->parkForExit(wait_ms);
+}
+
+void dazThreadHelper::parkForExit(int32_t wait_ms) {
+  if (onWorkerThread()) return;  // exit() called by a message: it runs here
+  // What is queued already runs before the worker parks; what comes later
+  // is refused.
+  if (!closeWith(MsgPtr(new ParkMsg(this)), kPost, __LINE__)) return;
+  m_parked.store(true, std::memory_order_release);
+
+  struct timespec deadline = deadlineIn(wait_ms);
+  pthread_mutex_lock(&m_parkMutex);
+  while (!m_atParkingPlace) {
+    if (pthread_cond_timedwait(&m_parkCond, &m_parkMutex, &deadline) == ETIMEDOUT) break;
+  }
+  pthread_mutex_unlock(&m_parkMutex);
 }
 
 int64_t dazThreadHelper::NewMsgId() {
@@ -98,6 +197,8 @@ int32_t dazThreadHelper::init() {
   pthread_mutex_lock(&m_queueMutex);
   m_initialised.store(true, std::memory_order_release);
   pthread_mutex_unlock(&m_queueMutex);
+  track(this, true);
+  std::call_once(g_exitHandlerOnce, [] { std::atexit([] { parkAllForExit(kExitParkWaitMs); }); });
   return 0;
 }
 
@@ -278,14 +379,7 @@ int32_t dazThreadHelper::CANCEL(int64_t id, int32_t wait_ms) {
         }
       }
     } else {
-      struct timespec deadline;
-      clock_gettime(CLOCK_MONOTONIC, &deadline);
-      deadline.tv_sec += wait_ms / 1000;
-      deadline.tv_nsec += (long)(wait_ms % 1000) * 1000000L;
-      if (deadline.tv_nsec >= 1000000000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000L;
-      }
+      struct timespec deadline = deadlineIn(wait_ms);
       rc = 0;
       while (m_executingId == id) {
         int w = pthread_cond_timedwait(&m_queueCond, &m_queueMutex, &deadline);
@@ -304,30 +398,37 @@ int32_t dazThreadHelper::CANCEL(int64_t id, int32_t wait_ms) {
   return rc;
 }
 
+bool dazThreadHelper::closeWith(const MsgPtr& last, MsgKind kind, int32_t line) {
+  pthread_mutex_lock(&m_queueMutex);
+  if (!m_initialised.load(std::memory_order_acquire)) {
+    pthread_mutex_unlock(&m_queueMutex);
+    return false;
+  }
+  m_initialised.store(false, std::memory_order_release);
+  last->m_kind = kind;
+  last->m_file = baseName(__FILE__);
+  last->m_line = line;
+  last->m_id = NewMsgId();
+  m_otherThreadQueue.emplace(last->m_id, last);
+  uv_async_send(&m_async);
+  pthread_mutex_unlock(&m_queueMutex);
+  return true;
+}
+
 int32_t dazThreadHelper::uninit() {
   if (onWorkerThread()) {
     SLOG_ERROR(g_log, "uninit, not support same thread");
     return kSameThread;
   }
-  MsgPtr exitMsg(new ExitMsg());
-  pthread_mutex_lock(&m_queueMutex);
-  if (!m_initialised.load(std::memory_order_acquire)) {
-    pthread_mutex_unlock(&m_queueMutex);
+  if (!closeWith(MsgPtr(new ExitMsg()), kExit, __LINE__)) {
     SLOG_ERROR(g_log, "uninit, thread not init");
     return kNotInit;
   }
-  m_initialised.store(false, std::memory_order_release);
-  exitMsg->m_kind = kExit;
-  exitMsg->m_file = baseName(__FILE__);
-  exitMsg->m_line = __LINE__;
-  exitMsg->m_id = NewMsgId();
-  m_otherThreadQueue.emplace(exitMsg->m_id, exitMsg);
-  uv_async_send(&m_async);
-  pthread_mutex_unlock(&m_queueMutex);
 
   pthread_join(m_thread, nullptr);
   m_hasThread = false;
   m_workerId.store(0, std::memory_order_release);
+  track(this, false);
   return 0;
 }
 

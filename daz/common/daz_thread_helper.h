@@ -12,7 +12,13 @@
 //    -203 called on the worker thread); a SEND released unrun at thread end
 //    returns -200;
 //  - init() returns only once the worker's loop is ready (0) or failed to set
-//    up (-202).
+//    up (-202);
+//  - a process may exit (exit(), static destructors) with the thread still
+//    running, as a host that never stops the engine does: the first exit
+//    handler parks every running worker between two messages and closes its
+//    queues, and the destructor of a parked helper neither joins nor frees
+//    what the worker may still hold, so nothing runs on it once the rest of
+//    the process is being torn down.
 #pragma once
 
 #include <pthread.h>
@@ -164,6 +170,14 @@ class dazThreadHelper {
   // Test seam: makes the next thread set-up fail as if uv_loop_init failed.
   static void failNextLoopInitForTest() { s_failNextLoopInit.store(true); }
 
+  // Parks every running worker for good, waiting up to `wait_ms` for each to
+  // reach its parking place; their queues take nothing more (SEND and POST
+  // answer -200). Run by the exit handler that init() installs; public for
+  // tests, which call it in a child process that then exits.
+  static void parkAllForExit(int32_t wait_ms);
+  // True once the worker was parked (or left busy) at exit.
+  bool parkedForExit() const { return m_parked.load(std::memory_order_acquire); }
+
  protected:
   // Runs on the worker thread after its last pass.
   virtual void uninitOnThread();
@@ -174,6 +188,12 @@ class dazThreadHelper {
   void procOtherThreadMsg();
   void releaseQueues();
   static void releaseUnrun(MsgPtr& msg);
+  class ParkMsg;
+  // Under the queue mutex: stops taking messages and queues `last` as the
+  // final one. False when the helper was not taking messages.
+  bool closeWith(const MsgPtr& last, MsgKind kind, int32_t line);
+  void parkForExit(int32_t wait_ms);
+  static void track(dazThreadHelper* helper, bool running);
 
   bool m_exit = false;
   pthread_t m_thread{};
@@ -192,6 +212,12 @@ class dazThreadHelper {
   uv_loop_t m_loop;
   uv_async_t m_async;
   bool m_asyncActive = false;
+  // Exit parking: the worker sets m_atParkingPlace under m_parkMutex and
+  // waits on m_parkCond, which nobody signals.
+  std::atomic<bool> m_parked{false};
+  bool m_atParkingPlace = false;
+  pthread_mutex_t m_parkMutex;
+  pthread_cond_t m_parkCond;
 
   static std::mutex ms_msgIdlock;
   static int64_t ms_llMsgTotal;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -246,6 +250,45 @@ TEST(DazThreadHelperLifeTest, CallersRacingUninitAllReturn) {
     for (auto& th : callers) th.join();
     EXPECT_EQ(8, returned.load());
     EXPECT_GE(ran.load(), reportedRun.load());
+  }
+}
+
+// A process that exits with its worker still running (a timer active on the
+// worker's loop, messages still queued), as a host that never stops the
+// engine does, ends with its own status; after the exit handler the helper
+// refuses work. A hang at exit ends in SIGALRM instead of a stuck test.
+TEST(DazThreadHelperExitTest, ExitWithRunningWorkerEndsWithItsStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    bool parkFirst;
+    int status;
+  };
+  for (const Case& c : {Case{false, 3}, Case{true, 4}}) {
+    EXPECT_EXIT(
+        {
+          alarm(20);
+          static dazThreadHelper helper;
+          static uv_timer_t timer;
+          if (helper.init() != 0) _exit(90);
+          helper.SEND(Make([] {
+                        uv_timer_init(helper.getUvLoop(), &timer);
+                        uv_timer_start(&timer, [](uv_timer_t*) {}, 1, 1);
+                      }),
+                      __FILE__, __LINE__);
+          for (int i = 0; i < 20; ++i) {
+            helper.POST(Make([] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }), __FILE__,
+                        __LINE__);
+          }
+          if (c.parkFirst) {
+            dazThreadHelper::parkAllForExit(2000);
+            if (!helper.parkedForExit()) _exit(91);
+            if (helper.SEND(Make([] {}), __FILE__, __LINE__) != dazThreadHelper::kNotInit) _exit(92);
+            if (helper.POST(Make([] {}), __FILE__, __LINE__) != dazThreadHelper::kNotInit) _exit(93);
+          }
+          exit(c.status);
+        },
+        ::testing::ExitedWithCode(c.status), "")
+        << "parkFirst=" << c.parkFirst;
   }
 }
 
