@@ -23,15 +23,6 @@
 namespace {
 SLogId s_logId("hls_sub_task");
 
-class FinishNotice : public IAsynEvent {
- public:
-  explicit FinishNotice(std::function<void()> fn) : m_fn(std::move(fn)) {}
-  void do_execute() override { m_fn(); }
-
- private:
-  std::function<void()> m_fn;
-};
-
 // "bytes=a-b" (or "a-b") into its first byte and length; false for
 // anything else.
 bool ParseRange(const std::string& value, uint64_t& start, uint64_t& length) {
@@ -70,16 +61,6 @@ void HLSSubTask::SetFile(const std::string& url, const std::string& dir, const s
   m_playlistUrl = playlistUrl;
 }
 
-void HLSSubTask::SetRequest(const std::string& cookie, const std::string& refUrl,
-                            const std::string& userAgent, const std::string& user,
-                            const std::string& password) {
-  m_cookie = cookie;
-  m_refUrl = refUrl;
-  m_userAgent = userAgent;
-  m_user = user;
-  m_password = password;
-}
-
 int32_t HLSSubTask::SetHttpHeaderProperty(KeyValue<std::string, std::string>& pair) {
   m_headers.push_back(pair);
   return 9000;
@@ -90,7 +71,7 @@ int32_t HLSSubTask::InitManager() {
   m_indexInfo = std::make_unique<TaskIndexInfo>();
   m_indexInfo->SetTaskCreateMode(0);
   m_indexInfo->SetTaskType(static_cast<uint32_t>(GetTaskType()));
-  m_indexInfo->SetTaskUrl(m_url, m_refUrl);
+  m_indexInfo->SetTaskUrl(m_url, m_request.refUrl);
   m_indexInfo->SetReportId(m_reportId);
   m_indexInfo->SetOriginOnly(true);
   m_dispatcher = new HLSDownloadDispatcher(this, this, GetTaskId(), 0, m_reportId, m_noTimeout,
@@ -165,8 +146,9 @@ int32_t HLSSubTask::StartTask() {
   m_builder = new ResourceBuilder(this, m_writer != nullptr ? m_writer : this, &m_speedInjector,
                                   m_dispatcher);
   std::vector<StrKeyValue> headers = m_headers;
-  IResource* origin = m_builder->BuildServerResource(m_url, m_refUrl, m_cookie, m_user,
-                                                     m_password, m_userAgent, headers);
+  IResource* origin = m_builder->BuildServerResource(m_url, m_request.refUrl, m_request.cookie,
+                                                     m_request.user, m_request.password,
+                                                     m_request.userAgent, headers);
   if (origin == nullptr) {
     PostFinish(9113);
     return 9000;
@@ -219,7 +201,7 @@ void HLSSubTask::PostFinish(int32_t code) {
     code = rc;
   }
   m_errorCode = code;
-  m_notices.BindEvent(new FinishNotice([this, code] {
+  m_notices.BindEvent(new HLSNotice([this, code] {
     if (m_events != nullptr) m_events->NotifyFinish(this, code);
   }));
 }
@@ -302,7 +284,8 @@ void HLSSubTask::OutputDataAndReleaseBuffer(IResource* resource, char** buffer, 
 }
 
 void HLSSubTask::CheckComplete() {
-  if (m_ended) return;
+  // A stopped sub-task (its task stopped it from a report) ends nothing.
+  if (m_ended || m_status != QJ_TASK_RUNNING) return;
   range want;
   if (!Wanted(want)) return;
   if (want.len == 0 || m_recved.IsInnerRange(want)) PostFinish(0);

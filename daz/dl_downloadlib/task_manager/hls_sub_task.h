@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -37,6 +38,22 @@
 class HLSDownloadDispatcher;
 class HLSSubTask;
 class ResourceBuilder;
+
+// Deferred work of the HLS task and its sub-tasks: runs the function on a
+// later turn of the engine thread.
+class HLSNotice : public IAsynEvent {
+ public:
+  explicit HLSNotice(std::function<void()> fn) : m_fn(std::move(fn)) {}
+  void do_execute() override { m_fn(); }
+
+ private:
+  std::function<void()> m_fn;
+};
+
+// What every request of an HLS task carries.
+struct HLSRequestInfo {
+  std::string cookie, refUrl, userAgent, user, password;
+};
 
 class HLSSubTaskEvents {
  public:
@@ -62,9 +79,7 @@ class HLSSubTask : public Task,
   // the whole file; the file is stored at dir + name.
   void SetFile(const std::string& url, const std::string& dir, const std::string& name,
                const std::string& range, double duration, const std::string& playlistUrl);
-  void SetRequest(const std::string& cookie, const std::string& refUrl,
-                  const std::string& userAgent, const std::string& user,
-                  const std::string& password);
+  void SetRequest(const HLSRequestInfo& request) { m_request = request; }
   // Bytes go to `writer` (which owns each buffer from then on) instead of
   // the file.
   void SetDataWriter(IDataManagerWriteData* writer) { m_writer = writer; }
@@ -140,7 +155,7 @@ class HLSSubTask : public Task,
   double m_duration = 0;
   bool m_workList = false;
   bool m_noTimeout = false;
-  std::string m_cookie, m_refUrl, m_userAgent, m_user, m_password;
+  HLSRequestInfo m_request;
   std::vector<StrKeyValue> m_headers;
   IDataManagerWriteData* m_writer = nullptr;
 

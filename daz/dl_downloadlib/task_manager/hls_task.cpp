@@ -27,15 +27,6 @@ SLogId s_logId("hls_task");
 
 enum : uintptr_t { kSpeedTimer = 1, kRefreshTimer = 2 };
 
-class TaskNotice : public IAsynEvent {
- public:
-  explicit TaskNotice(std::function<void()> fn) : m_fn(std::move(fn)) {}
-  void do_execute() override { m_fn(); }
-
- private:
-  std::function<void()> m_fn;
-};
-
 qjdownloadlib::TaskStatModule* Stats() {
   return SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
 }
@@ -69,14 +60,12 @@ HLSTask::~HLSTask() {
 
 bool HLSTask::IsUriSchemaSupport(const std::string& url) { return ::IsUriSchemaSupport(url); }
 
-void HLSTask::SetRequest(const std::string& cookie, const std::string& refUrl,
-                         const std::string& userAgent, const std::string& user,
-                         const std::string& password) {
-  m_cookie = cookie;
-  m_refUrl = refUrl;
-  m_userAgent = userAgent;
-  m_user = user;
-  m_password = password;
+void HLSTask::SetRequest(const HLSRequestInfo& request) {
+  m_cookie = request.cookie;
+  m_refUrl = request.refUrl;
+  m_userAgent = request.userAgent;
+  m_user = request.user;
+  m_password = request.password;
 }
 
 void HLSTask::SetBufferLimits(uint64_t maxSize, uint64_t maxDurationSeconds) {
@@ -107,7 +96,12 @@ int32_t HLSTask::InitManager() {
   return 0;
 }
 
-int32_t HLSTask::UnInitManager() { return 9000; }
+int32_t HLSTask::UnInitManager() {
+  // A task released after its end was never stopped: its sub-tasks,
+  // timers and books go now, and a finished copy loses its resume file.
+  if ((m_status == QJ_TASK_SUCCESS || m_status == QJ_TASK_FAILED) && !m_stopping) StopTask(0);
+  return 9000;
+}
 
 int32_t HLSTask::RemoveTaskCfg() {
   m_config.DeleteConfig();
@@ -215,7 +209,7 @@ int32_t HLSTask::StopTask(uint32_t reason) {
   SLOG_INFO(s_logId, "reportid: [%u] stop taskid=%llu, status:%d reason:%u", m_reportId,
             static_cast<unsigned long long>(GetTaskId()), m_status, reason);
   if (m_status == QJ_TASK_IDLE) return 9107;
-  if (m_status == QJ_TASK_STOPPED) return 9105;
+  if (m_status == QJ_TASK_STOPPED || m_stopping) return 9105;
   m_stopping = true;
   const bool succeeded = m_status == QJ_TASK_SUCCESS;
   if (m_status == QJ_TASK_RUNNING) {
@@ -266,7 +260,7 @@ int32_t HLSTask::BuildFileHandler(const std::string& url, const std::string& dir
   const int32_t rc = HLSTaskPlaylists::BuildFileHandler(url, dir, name, useBak, handler);
   if (rc != 0) return rc;
   HLSFileHandler* created = handler;
-  m_asynEventManager.BindEvent(new TaskNotice([this, created] { FetchPlaylist(created); }));
+  m_asynEventManager.BindEvent(new HLSNotice([this, created] { FetchPlaylist(created); }));
   return 0;
 }
 
@@ -275,11 +269,7 @@ void HLSTask::FetchPlaylist(HLSFileHandler* handler) {
   if (handler->StartFetch()) return;  // delivered from its backup
   auto fetch = std::make_unique<HLSSubTask>(NewSubTaskId(), 16, this);
   fetch->SetFile(handler->GetUrl(), "", "", "", 0, "");
-  fetch->SetRequest(m_cookie, m_refUrl, m_userAgent, m_user, m_password);
-  for (const auto& [name, value] : m_requestHeaders) {
-    KeyValue<std::string, std::string> pair(name, value);
-    fetch->SetHttpHeaderProperty(pair);
-  }
+  PassRequest(fetch.get());
   fetch->SetDataWriter(this);
   fetch->InitManager();
   HLSSubTask* raw = fetch.get();
@@ -353,6 +343,14 @@ void HLSTask::OnPlaylistFetchEnd(HLSSubTask* fetch, int32_t code) {
 
 // --- Sub-task starts ---
 
+void HLSTask::PassRequest(HLSSubTask* sub) const {
+  sub->SetRequest(HLSRequestInfo{m_cookie, m_refUrl, m_userAgent, m_user, m_password});
+  for (const auto& [name, value] : m_requestHeaders) {
+    KeyValue<std::string, std::string> pair(name, value);
+    sub->SetHttpHeaderProperty(pair);
+  }
+}
+
 uint64_t HLSTask::NewSubTaskId() {
   static uint64_t s_localIds = 1ull << 40;
   return m_manager != nullptr ? m_manager->GetNewTaskId() : s_localIds++;
@@ -361,11 +359,7 @@ uint64_t HLSTask::NewSubTaskId() {
 HLSSubTask* HLSTask::NewSubTask() {
   auto* sub = new HLSSubTask(NewSubTaskId(), 18, this);
   sub->SetNoTimeout(m_downloadStrategy != 0);
-  sub->SetRequest(m_cookie, m_refUrl, m_userAgent, m_user, m_password);
-  for (const auto& [name, value] : m_requestHeaders) {
-    KeyValue<std::string, std::string> pair(name, value);
-    sub->SetHttpHeaderProperty(pair);
-  }
+  PassRequest(sub);
   sub->InitManager();
   return sub;
 }
@@ -703,7 +697,7 @@ void HLSTask::SetTaskFinish(int32_t code) {
 }
 
 void HLSTask::AsynNotifyTaskFinish(int32_t code) {
-  m_asynEventManager.BindEvent(new TaskNotice([this, code] {
+  m_asynEventManager.BindEvent(new HLSNotice([this, code] {
     if (m_taskEvents != nullptr) m_taskEvents->NotifyHLSTaskFinish(this, code);
     NotifyTaskStatusToHost(code == 0 ? 1 : 3);
   }));
@@ -825,7 +819,12 @@ Json::Value HLSTask::GetTaskDownloadInfo(int32_t fileIndex) {
   out["name"] = m_fileName;
   out["url"] = UrlTextForLog(m_url);
   out["task_type"] = GetTaskType();
-  out["total_file_size"] = Json::UInt64(info.nFileSize);
+  if (const GlobalInfo* global = SingletonEx<GlobalInfo>::GetInstance()) {
+    out["peerid"] = global->GetPeerid();
+  }
+  out["total_filesize"] = Json::UInt64(info.nFileSize);
+  out["origin_speed"] = Json::UInt64(info.stOrigin.nSpeed);
+  out["trace_id"] = m_traceId;
   out["download_size"] = Json::UInt64(info.nDownloadedSize);
   out["download_speed"] = Json::UInt64(info.nDownloadSpeed);
   const uint64_t duration =

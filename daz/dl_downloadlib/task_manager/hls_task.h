@@ -60,9 +60,7 @@ class HLSTask : public Task,
   // True for http:// and https:// URLs.
   static bool IsUriSchemaSupport(const std::string& url);
 
-  void SetRequest(const std::string& cookie, const std::string& refUrl,
-                  const std::string& userAgent, const std::string& user,
-                  const std::string& password);
+  void SetRequest(const HLSRequestInfo& request);
   // 0 keeps "no limit".
   void SetBufferLimits(uint64_t maxSize, uint64_t maxDurationSeconds);
   void SetTaskEvents(HLSTaskEvents* events) { m_taskEvents = events; }
@@ -135,6 +133,8 @@ class HLSTask : public Task,
   // A new pool sub-task (tests give their own).
   virtual HLSSubTask* NewSubTask();
   uint64_t NewSubTaskId();
+  // A sub-task's requests carry the task's request properties and headers.
+  void PassRequest(HLSSubTask* sub) const;
   // Picks the next file for a start: 0 found, 1 none left.
   int32_t SelectNextFile(std::list<std::pair<std::string, uint32_t>>& list, int16_t& cursor,
                          bool useWorkCounter);

@@ -26,6 +26,7 @@
 #include "task_manager/download_lib.h"
 #include "task_manager/download_main_thread.h"
 #include "task_manager/hls_task.h"
+#include "task_manager/hls_task_playlists_test_util.h"
 #include "task_manager/p2sp_task_test_util.h"
 #include "task_manager/qj_download_lib.h"
 #include "task_manager/qj_param_texts.h"
@@ -38,17 +39,6 @@ using fs_test::ReadFile;
 using p2sptest::StatusRecorder;
 
 const int kWaitSeconds = getenv("HLS_WAIT") ? atoi(getenv("HLS_WAIT")) : 240;
-
-std::string RunShell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (p == nullptr) return "popen failed";
-  std::array<char, 512> buf;
-  while (fgets(buf.data(), buf.size(), p) != nullptr) out += buf.data();
-  const int rc = pclose(p);
-  if (rc != 0) out += "exit " + std::to_string(rc);
-  return out;
-}
 
 double Seconds(const std::string& report) { return std::atof(report.c_str()); }
 
@@ -119,17 +109,8 @@ class HLSDownloadTest : public ::testing::Test {
 
   uint64_t Create(const std::string& url, const std::string& name, uint64_t bandwidth = 0,
                   uint32_t mode = 0, int32_t expect = 9000) {
-    const std::string out = *dir_ + "/out";
-    TAG_TASK_PARAM_HLS p{};
-    p.nCreateMode = mode;
-    p.nMaxConcurrent = 3;
-    p.nBandwidth = bandwidth;
-    p.szUrl = url.c_str();
-    p.nUrlLen = static_cast<uint32_t>(url.size());
-    p.szFilePath = out.c_str();
-    p.nFilePathLen = static_cast<uint32_t>(out.size());
-    p.szFileName = name.c_str();
-    p.nFileNameLen = static_cast<uint32_t>(name.size());
+    const HlsTaskParamTexts texts{url, *dir_ + "/out", name, bandwidth, mode};
+    TAG_TASK_PARAM_HLS p = texts.Param();
     uint64_t id = 0;
     EXPECT_EQ(QJCreateHLSTask(&p, &id), expect);
     return id;
@@ -349,14 +330,8 @@ TEST(HLSCrashChild, Run) {
   InitTexts texts(dir);
   TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p = texts.Param();
   ASSERT_EQ(QJInit(&p), 9000);
-  TAG_TASK_PARAM_HLS param{};
-  param.nMaxConcurrent = 3;
-  param.szUrl = url;
-  param.nUrlLen = static_cast<uint32_t>(strlen(url));
-  param.szFilePath = path.c_str();
-  param.nFilePathLen = static_cast<uint32_t>(path.size());
-  param.szFileName = name.c_str();
-  param.nFileNameLen = static_cast<uint32_t>(name.size());
+  const HlsTaskParamTexts task{url, path, name};
+  TAG_TASK_PARAM_HLS param = task.Param();
   uint64_t id = 0;
   ASSERT_EQ(QJCreateHLSTask(&param, &id), 9000);
   ASSERT_EQ(QJStartTask(id), 9000);

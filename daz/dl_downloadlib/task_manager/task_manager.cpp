@@ -103,9 +103,10 @@ int32_t TaskManager::CreateHLSTask(const TAG_TASK_PARAM_HLS* param, uint64_t* ta
   auto* task = new HLSTask(id, url, dir, param->nBandwidth, param->nMaxConcurrent);
   task->SetCreateMode(param->nCreateMode);
   task->SetSeqId(param->nSeqId);
-  task->SetRequest(ApiText(param->szCookie, param->nCookieLen),
-                   ApiText(param->szRefUrl, param->nRefUrlLen), std::string(),
-                   ApiText(param->szUser, param->nUserLen), ApiText(param->szPass, param->nPassLen));
+  task->SetRequest(HLSRequestInfo{ApiText(param->szCookie, param->nCookieLen),
+                                  ApiText(param->szRefUrl, param->nRefUrlLen), std::string(),
+                                  ApiText(param->szUser, param->nUserLen),
+                                  ApiText(param->szPass, param->nPassLen)});
   task->SetBufferLimits(param->nBufferSize, param->nBufferDuration);
   return AdoptTask(id, task, url, taskId);
 }
