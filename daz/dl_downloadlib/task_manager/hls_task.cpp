@@ -153,14 +153,7 @@ int32_t HLSTask::StartTask() {
   if (m_status == QJ_TASK_RUNNING) return 9106;
   if (m_status == QJ_TASK_SUCCESS || m_status == QJ_TASK_FAILED) return 9118;
   m_config.InitConfig(m_createMode != QJ_CREATE_CONTINUE, m_reportId, m_url, m_taskDir, this);
-  if (m_downloadedFileSize >= m_maxBufferSize ||
-      static_cast<uint64_t>(m_downloadedDuration) >= m_maxBufferDuration) {
-    SLOG_INFO(s_logId, "downloaded data %llu %f has reached the limit: %llu %llu",
-              static_cast<unsigned long long>(m_downloadedFileSize), m_downloadedDuration,
-              static_cast<unsigned long long>(m_maxBufferSize),
-              static_cast<unsigned long long>(m_maxBufferDuration));
-    return 9110;
-  }
+  if (HasReachedLimit()) return 9110;
   m_status = QJ_TASK_RUNNING;
   m_stopping = false;
   m_startTime = pal_current_time_ms();
@@ -607,12 +600,7 @@ void HLSTask::NotifyFinish(HLSSubTask* subTask, int32_t code) {
   if (code == 0 && (fileName == "0" || fileName.rfind("0.", 0) == 0)) {
     AddStat("FirstTSFinishTime", static_cast<int64_t>(pal_current_time_ms() - m_startTime));
   }
-  if (m_downloadedFileSize >= m_maxBufferSize ||
-      static_cast<uint64_t>(m_downloadedDuration) >= m_maxBufferDuration) {
-    SLOG_INFO(s_logId, "downloaded data %llu %f has reached the limit: %llu %llu",
-              static_cast<unsigned long long>(m_downloadedFileSize), m_downloadedDuration,
-              static_cast<unsigned long long>(m_maxBufferSize),
-              static_cast<unsigned long long>(m_maxBufferDuration));
+  if (HasReachedLimit()) {
     SetTaskFinish(0);
     return;
   }
@@ -648,6 +636,18 @@ void HLSTask::NotifyFinish(HLSSubTask* subTask, int32_t code) {
       SetTaskFinish(0);
     }
   }
+}
+
+bool HLSTask::HasReachedLimit() const {
+  if (m_downloadedFileSize < m_maxBufferSize &&
+      static_cast<uint64_t>(m_downloadedDuration) < m_maxBufferDuration) {
+    return false;
+  }
+  SLOG_INFO(s_logId, "downloaded data %llu %f has reached the limit: %llu %llu",
+            static_cast<unsigned long long>(m_downloadedFileSize), m_downloadedDuration,
+            static_cast<unsigned long long>(m_maxBufferSize),
+            static_cast<unsigned long long>(m_maxBufferDuration));
+  return true;
 }
 
 void HLSTask::EndWhenLimitReached() {

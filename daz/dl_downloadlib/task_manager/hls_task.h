@@ -143,6 +143,8 @@ class HLSTask : public Task,
   // Position of the sub-task's file in its playlist's list (failure rewind).
   uint32_t FilePosition(HLSSubTask* subTask, uint32_t sideFiles) const;
   void DestroySubTask(HLSSubTask* subTask);
+  // The downloaded size or duration has reached its limit (logged).
+  bool HasReachedLimit() const;
   void EndWhenLimitReached();
   void StopTimers();
   static void OnTimer(uint64_t timerId, void* user, void* which);
