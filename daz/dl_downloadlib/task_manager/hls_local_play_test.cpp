@@ -24,17 +24,6 @@ using fs_test::ReadFile;
 
 const std::string kOrigin = "http://o.example/s/";
 
-std::string RunShell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-  if (p == nullptr) return "popen failed";
-  std::array<char, 512> buf;
-  while (fgets(buf.data(), buf.size(), p) != nullptr) out += buf.data();
-  int rc = pclose(p);
-  if (rc != 0) out += "exit " + std::to_string(rc);
-  return out;
-}
-
 class HLSLocalPlayTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {

@@ -3,6 +3,8 @@
 // and statistics are kept, and Deliver plays a handler's network fetch.
 #pragma once
 
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -76,4 +78,17 @@ inline void DrivePlaylistSide(const std::string& text, const std::string& dir, u
     if (!task.finishes.empty()) break;
     task.Deliver(u, text);
   }
+}
+
+// Runs a shell command; its output (stderr too), with "exit N" appended
+// when it failed.
+inline std::string RunShell(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  if (p == nullptr) return "popen failed";
+  std::array<char, 512> buf;
+  while (fgets(buf.data(), buf.size(), p) != nullptr) out += buf.data();
+  const int rc = pclose(p);
+  if (rc != 0) out += "exit " + std::to_string(rc);
+  return out;
 }

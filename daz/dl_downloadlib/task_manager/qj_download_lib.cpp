@@ -382,10 +382,9 @@ int32_t QJStatExternalInfo(uint64_t task_id, int32_t file_index, const char* key
   });
 }
 
-// HLS tasks are not part of this engine yet.
 int32_t QJCreateHLSTask(TAG_TASK_PARAM_HLS* param, uint64_t* task_id) {
   if (param == nullptr || task_id == nullptr) return QJ_API_PARAM_ERROR;
-  return QJ_API_NOT_SUPPORT;
+  return OnTasks([=](TaskManager& m) { return m.CreateHLSTask(param, task_id); });
 }
 
 int32_t QJClearTaskFile(const char* path) {

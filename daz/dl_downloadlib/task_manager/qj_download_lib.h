@@ -277,6 +277,10 @@ typedef struct TAG_TASK_PARAM_HLS {
   uint32_t nFilePathLen;
   const char* szFileName;
   uint32_t nFileNameLen;
+  /* Limits of the local copy; 0 for none: bytes of finished files, and
+   * seconds of finished segments. */
+  uint64_t nBufferSize;
+  uint64_t nBufferDuration;
 } TAG_TASK_PARAM_HLS;
 
 typedef struct TAG_ACCELERATE_TOKEN_PARAM {

@@ -56,3 +56,24 @@ struct TaskParamTexts {
   }
 };
 
+
+// An HLS task creation record over owned texts.
+struct HlsTaskParamTexts {
+  std::string url, path, name;
+  uint64_t bandwidth = 0;
+  uint32_t mode = 0;
+  uint32_t concurrency = 3;
+  TAG_TASK_PARAM_HLS Param() const {
+    TAG_TASK_PARAM_HLS p{};
+    p.nCreateMode = mode;
+    p.nMaxConcurrent = concurrency;
+    p.nBandwidth = bandwidth;
+    p.szUrl = url.c_str();
+    p.nUrlLen = static_cast<uint32_t>(url.size());
+    p.szFilePath = path.c_str();
+    p.nFilePathLen = static_cast<uint32_t>(path.size());
+    p.szFileName = name.c_str();
+    p.nFileNameLen = static_cast<uint32_t>(name.size());
+    return p;
+  }
+};

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "data_pipe/http_log_text.h"
 #include "task_manager/cdn_task.h"
 #include "task_manager/task.h"
+#include "task_manager/hls_task.h"
 #include "task_manager/api_text.h"
 #include "utility/qj_errno.h"
 #include "utility/slog.h"
@@ -61,6 +63,11 @@ int32_t TaskManager::CreateTask(TaskKind kind, const TaskCreateParam& param, uin
   if (task == nullptr) return QJ_ERR_NO_MEMORY;
   task->SetTaskManager(this);
   if (prepare) prepare(task);
+  return AdoptTask(id, task, param.url, taskId);
+}
+
+int32_t TaskManager::AdoptTask(uint64_t id, Task* task, const std::string& url, uint64_t* taskId) {
+  task->SetTaskManager(this);
   // The engine's own kinds answer 0, as their managers do.
   const int32_t ret = task->InitManager();
   if (ret != QJ_API_SUCCESS && ret != 0) {
@@ -70,10 +77,39 @@ int32_t TaskManager::CreateTask(TaskKind kind, const TaskCreateParam& param, uin
   }
   m_tasks.emplace(id, task);
   SLOG_INFO(g_log, "create task id=%llu type=%d url=%s", static_cast<unsigned long long>(id),
-            task->GetTaskType(), UrlTextForLog(param.url).c_str());
+            task->GetTaskType(), UrlTextForLog(url).c_str());
   *taskId = id;
   if (m_listener != nullptr) m_listener->OnCreateTask(this, task);
   return QJ_API_SUCCESS;
+}
+
+int32_t TaskManager::CreateHLSTask(const TAG_TASK_PARAM_HLS* param, uint64_t* taskId) {
+  if (param == nullptr || taskId == nullptr) return QJ_API_PARAM_ERROR;
+  const std::string url = ApiText(param->szUrl, param->nUrlLen);
+  if (url.empty()) return QJ_API_PARAM_ERROR;
+  if (!HLSTask::IsUriSchemaSupport(url)) {
+    SLOG_WARN(g_log, "hls schema not support, url: %s", UrlTextForLog(url).c_str());
+    return QJ_API_NOT_SUPPORT;
+  }
+  if (IsReachedMaxTaskNum()) return QJ_API_TOO_MUCH_TASK;
+  std::string dir = ApiText(param->szFilePath, param->nFilePathLen);
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  dir += ApiText(param->szFileName, param->nFileNameLen);
+  if (dir.empty()) return QJ_API_PARAM_ERROR;
+  if (dir.back() != '/') dir += '/';
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (!std::filesystem::is_directory(dir, ec)) return QJ_API_PARAM_ERROR;
+  const uint64_t id = GetNewTaskId();
+  auto* task = new HLSTask(id, url, dir, param->nBandwidth, param->nMaxConcurrent);
+  task->SetCreateMode(param->nCreateMode);
+  task->SetSeqId(param->nSeqId);
+  task->SetRequest(HLSRequestInfo{ApiText(param->szCookie, param->nCookieLen),
+                                  ApiText(param->szRefUrl, param->nRefUrlLen), std::string(),
+                                  ApiText(param->szUser, param->nUserLen),
+                                  ApiText(param->szPass, param->nPassLen)});
+  task->SetBufferLimits(param->nBufferSize, param->nBufferDuration);
+  return AdoptTask(id, task, url, taskId);
 }
 
 int32_t TaskManager::CreateP2spTask(const TAG_TASK_PARAM* param, uint64_t* taskId) {

@@ -63,6 +63,10 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   // and a file size; else a CID task. Either gets the ids directly.
   int32_t CreateCIDTask(const TAG_TASK_PARAM_CID* param, uint64_t* taskId);
   static TaskKind CidRouteKind(const TAG_TASK_PARAM_CID& param);
+  // An HLS task in the folder path/name/ (made when missing) whose local
+  // playlist is index.m3u8: 9113 for a URL that is not http(s), 9112 for a
+  // missing URL or a folder that cannot be made.
+  int32_t CreateHLSTask(const TAG_TASK_PARAM_HLS* param, uint64_t* taskId);
 
   // --- Play requests ---
   // Creates and starts the DOP task of a play URL in a fresh scratch
@@ -138,9 +142,6 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   int32_t CreateTask(TaskKind kind, const TaskCreateParam& param, uint64_t* taskId,
                      const std::function<void(Task*)>& prepare);
   void DestroyTask(Task* task);
-  // Initialises and lists a task built outside the factory (composite
-  // kinds); deletes it and returns the error when InitManager fails.
-  int32_t AddCreatedTask(Task* task, const std::string& urlForLog);
   Task* GetDopSubTaskFromFileName(const std::string& name) const;
   int32_t StartBatch(uint64_t batchId);
   int32_t StopBatch(uint64_t batchId);
@@ -148,6 +149,9 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   int32_t GetBatchInfo(uint64_t batchId, TAG_QJ_TASK_INFO_EX* info);
   // An adaptive task about to go leaves the wrapper with all its batches.
   void ForgetAdaptiveBatches(Task* task);
+  // Initialises and lists a built task under `id`; 9000 or its InitManager
+  // code (the task is then deleted).
+  int32_t AdoptTask(uint64_t id, Task* task, const std::string& url, uint64_t* taskId);
 
   ITaskManagerEvent* m_listener;
   ITaskFactory* m_factory;

@@ -102,7 +102,9 @@ int32_t TaskManager::CreateAdaptiveTask(const TAG_TASK_PARAM_ADAPTIVE* param, ui
   task->SetPath(cfgPath);
   task->SetFileName(cfgName);
   task->SetCreateMode(param->nCreateMode);
-  const int32_t ret = AddCreatedTask(task, AdaptiveTask::CreateUrlFromFileList(list));
+  uint64_t adopted = 0;
+  const int32_t ret =
+      AdoptTask(task->GetTaskId(), task, AdaptiveTask::CreateUrlFromFileList(list), &adopted);
   if (ret != QJ_API_SUCCESS) return ret;
   if (auto* global = SingletonEx<GlobalStatInfo>::GetInstance()) {
     global->AddTaskType(task->GetTaskId(), STAT_TASK_ADAPTIVE_SUB);

@@ -48,23 +48,6 @@ Task* TaskManager::GetDopSubTaskFromFileName(const std::string& name) const {
   return nullptr;
 }
 
-int32_t TaskManager::AddCreatedTask(Task* task, const std::string& urlForLog) {
-  task->SetTaskManager(this);
-  const int32_t ret = task->InitManager();
-  if (ret != QJ_API_SUCCESS && ret != 0) {
-    SLOG_WARN(g_log, "task init failed id=%llu ret=%d",
-              static_cast<unsigned long long>(task->GetTaskId()), ret);
-    delete task;
-    return ret;
-  }
-  m_tasks.emplace(task->GetTaskId(), task);
-  SLOG_INFO(g_log, "create task id=%llu type=%d url=%s",
-            static_cast<unsigned long long>(task->GetTaskId()), task->GetTaskType(),
-            UrlTextForLog(urlForLog).c_str());
-  if (m_listener != nullptr) m_listener->OnCreateTask(this, task);
-  return QJ_API_SUCCESS;
-}
-
 int32_t TaskManager::PlayDopTask(const TAG_TASK_PARAM* param, const std::string& traceId,
                                  uint64_t* taskId, char* urlBuffer, uint32_t urlBufferLength) {
   if (param == nullptr || taskId == nullptr || urlBuffer == nullptr || urlBufferLength == 0) {
@@ -132,7 +115,8 @@ int32_t TaskManager::PlayDopTask(const TAG_TASK_PARAM* param, const std::string&
     return ret;
   }
   const uint64_t id = task->GetTaskId();
-  ret = AddCreatedTask(task, realUrl);
+  uint64_t adopted = 0;
+  ret = AdoptTask(id, task, realUrl, &adopted);
   if (ret != QJ_API_SUCCESS) return ret;
   ret = task->StartTask();
   if (ret == QJ_API_SUCCESS) ret = writeUrl(task);

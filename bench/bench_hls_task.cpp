@@ -1,0 +1,148 @@
+// HLS task benchmark: a stream of a few hundred segments made by ffmpeg,
+// downloaded through the engine's C API (QJCreateHLSTask, QJStartTask, the
+// status callback) from a local nginx, beside `aria2c -i` fetching the same
+// segment list at the same concurrency (3) in the same run. The figure is
+// the ratio of completion times, engine / aria2c (below 1: the engine is
+// faster). Goal: 1.5 or less (the engine also fetches and rewrites the
+// playlist and syncs each finished segment to disk before naming it).
+// Each side runs twice; the better run counts.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "local_nginx.h"
+#include "task_manager/qj_download_lib.h"
+#include "task_manager/qj_param_texts.h"
+
+namespace {
+
+constexpr uint32_t kConcurrency = 3;
+
+std::mutex g_lock;
+std::condition_variable g_cv;
+int32_t g_event = 0;
+
+int32_t OnStatus(uint64_t, int32_t, int32_t event, void*) {
+  std::lock_guard<std::mutex> lock(g_lock);
+  g_event = event;
+  g_cv.notify_all();
+  return 0;
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+double TimeCommand(const std::string& cmd) {
+  const auto t0 = std::chrono::steady_clock::now();
+  if (system((cmd + " >/dev/null 2>&1").c_str()) != 0) return -1;
+  return Seconds(t0);
+}
+
+double TimeEngine(const std::string& url, const std::string& out, const std::string& name) {
+  std::filesystem::remove_all(out + "/" + name);
+  const HlsTaskParamTexts texts{url, out, name, 0, 0, kConcurrency};
+  TAG_TASK_PARAM_HLS p = texts.Param();
+  uint64_t id = 0;
+  if (QJCreateHLSTask(&p, &id) != 9000) return -1;
+  {
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_event = 0;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  if (QJStartTask(id) != 9000) return -1;
+  std::unique_lock<std::mutex> lock(g_lock);
+  g_cv.wait_for(lock, std::chrono::seconds(600), [] { return g_event != 0; });
+  const double secs = Seconds(t0);
+  const bool ok = g_event == 1;
+  lock.unlock();
+  QJReleaseTask(id);
+  return ok ? secs : -1;
+}
+
+double Best(double a, double b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return std::min(a, b);
+}
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/bench_hls_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  std::filesystem::permissions(dir, std::filesystem::perms::all & ~std::filesystem::perms::others_write &
+                                        ~std::filesystem::perms::group_write);
+  const std::string www = dir + "/www";
+  std::filesystem::create_directories(www + "/s");
+  std::filesystem::create_directories(dir + "/out");
+  const std::string make =
+      "cd " + www + "/s && ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 -t 60 "
+      "-c:v libx264 -g 5 -f hls -hls_time 0.2 -hls_list_size 0 -hls_playlist_type vod index.m3u8";
+  if (system(make.c_str()) != 0) {
+    std::printf("ffmpeg failed\n");
+    return 1;
+  }
+  std::vector<std::string> segments;
+  {
+    std::ifstream in(www + "/s/index.m3u8");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line[0] != '#') segments.push_back(line);
+    }
+  }
+  const int port = FreeLoopbackPort();
+  const pid_t nginx = StartLocalNginx(www, port);
+  if (nginx <= 0) {
+    std::printf("nginx did not start\n");
+    return 1;
+  }
+  const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/s/";
+  {
+    std::ofstream list(dir + "/list.txt");
+    for (const std::string& s : segments) list << base << s << "\n";
+  }
+
+  InitTexts init(dir);
+  init.appName = "bench";
+  init.peerId = "BENCHPEER0000001";
+  init.permission = 1;
+  TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p = init.Param();
+  if (QJInit(&p) != 9000) {
+    std::printf("QJInit failed\n");
+    return 1;
+  }
+  QJSetTaskStatusCallback(&OnStatus);
+  double engine = -1, aria = -1;
+  for (int run = 0; run < 2; ++run) {
+    engine = Best(engine, TimeEngine(base + "index.m3u8", dir + "/out", "e" + std::to_string(run)));
+    std::filesystem::remove_all(dir + "/aria");
+    aria = Best(aria, TimeCommand("aria2c -q --allow-overwrite=true --file-allocation=none -j " +
+                                  std::to_string(kConcurrency) + " -d '" + dir + "/aria' -i '" + dir +
+                                  "/list.txt'"));
+  }
+  QJUnInit();
+  StopLocalNginx(nginx);
+  std::filesystem::remove_all(dir);
+
+  std::printf("hls_segments: %zu segments, engine %.2f s, aria2c %.2f s\n", segments.size(), engine, aria);
+  if (engine > 0 && aria > 0) {
+    std::printf("ratio hls_segments engine / aria2c (completion time) = %.2f (goal <= 1.50)\n",
+                engine / aria);
+  } else {
+    std::printf("ratio hls_segments: a run failed\n");
+  }
+  return 0;
+}
