@@ -1,0 +1,293 @@
+// The P2SP task's hub queries against the recording command client, on the
+// engine's main thread; every schedule is driven by the explicit tick the
+// task's operations take, offset from the engine clock.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "hub_client/fake_hub_client.h"
+#include "net_reactor/loopback_port.h"
+#include "setting/setting.h"
+#include "task_manager/download_lib.h"
+#include "task_manager/p2sp_task.h"
+#include "task_manager/p2sp_task_test_util.h"
+#include "task_manager/qj_engine_test_util.h"
+#include "task_manager/task_manager.h"
+#include "utility/pal_time.h"
+#include "utility/singleton_ex.h"
+
+namespace {
+
+const std::string kCid(20, 'c'), kGcid(20, 'g'), kBcid(20, 'b');
+constexpr uint64_t kSize = 8 << 20;
+
+class P2spTaskHubTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/p2sp_hub_XXXXXX";
+    dir_ = new std::string(mkdtemp(tmpl));
+    DownloadMainThread::SetSeams(DownloadMainThread::Seams{});
+    texts_ = new InitTexts(*dir_);
+    TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p = texts_->Param();
+    ASSERT_EQ(QJInit(&p), 9000);
+    closed_ = "http://user:secret@127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/dir/film.mp4";
+  }
+  static void TearDownTestSuite() {
+    while (QJUnInit() == 9000) {
+    }
+    delete texts_;
+    std::filesystem::remove_all(*dir_);
+    delete dir_;
+  }
+  void TearDown() override {
+    for (uint64_t id : ids_) QJReleaseTask(id);
+    SetSetting("server", "bool_queryall_switch", false);
+  }
+
+  static int32_t Main(const std::function<int32_t()>& fn) { return DownloadLib::Instance().Run(fn); }
+  static void SetSetting(const char* domain, const char* key, bool value) {
+    Main([&] {
+      if (Setting* s = SingletonEx<Setting>::GetInstance()) {
+        s->ChangeDocument([&](Json::Value& doc) {
+          doc["content"][domain][key] = value;
+          return 0;
+        });
+      }
+      return 9000;
+    });
+  }
+
+  // A started task without its tick, whose index is known.
+  uint64_t Started(const std::string& name, uint32_t allow = ~0u, uint32_t restrict = 0,
+                   const std::string& cid = kCid) {
+    p2sptest::TaskParam param{closed_, *dir_ + "/", name, "", 0};
+    TAG_TASK_PARAM p = param.Param();
+    uint64_t id = 0;
+    EXPECT_EQ(QJCreateP2spTask(&p, &id), 9000);
+    ids_.push_back(id);
+    On(id, [&](P2spTask& t) {
+      t.SetNoTick(true);
+      if (allow != ~0u) t.SetAllowUseResource(static_cast<int32_t>(allow));
+      if (restrict != 0) t.SetDownloadStrategy(restrict, 0);
+      EXPECT_EQ(t.StartTask(), 9000);
+      t.SetIndexDirect(cid, kGcid, kBcid, true, kSize, 0);
+      return 9000;
+    });
+    Settle(id);
+    return id;
+  }
+  // Lets the engine thread run what it posted to itself (index notices,
+  // hub answers) before the test looks.
+  void Settle(uint64_t id) {
+    for (int i = 0; i < 5; ++i) {
+      On(id, [](P2spTask&) { return 9000; });
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  int32_t On(uint64_t id, const std::function<int32_t(P2spTask&)>& fn) {
+    return DownloadLib::Instance().RunOnTaskManager([&](TaskManager& m) {
+      Task* task = m.GetTaskById(id);
+      return task != nullptr ? fn(*static_cast<P2spTask*>(task)) : 9104;
+    });
+  }
+  static uint64_t Now() { return static_cast<uint64_t>(pal_current_tick_ms()); }
+
+  static std::string* dir_;
+  static InitTexts* texts_;
+  static std::string closed_;
+  std::vector<uint64_t> ids_;
+  FakeHubCommandClient client_;
+  ScopedHubCommandClient scoped_{&client_};
+};
+
+std::string* P2spTaskHubTest::dir_ = nullptr;
+InitTexts* P2spTaskHubTest::texts_ = nullptr;
+std::string P2spTaskHubTest::closed_;
+
+TEST_F(P2spTaskHubTest, QueriesGoOutOnlyWhenEveryGateIsOpen) {
+  struct Case {
+    const char* name;
+    uint32_t allow;
+    uint32_t restrict;
+    std::string cid;
+    bool p2p;     // the peer-hub queries go out
+    bool server;  // the mirror query goes out
+  } cases[] = {
+      {"open", ~0u, 0, kCid, true, true},
+      {"no peer bit", ~0u & ~8u, 0, kCid, false, true},
+      {"no server bit", ~0u & ~2u, 0, kCid, true, false},
+      {"peers forbidden", ~0u, 4, kCid, false, true},
+      {"servers forbidden", ~0u, 2, kCid, true, false},
+      {"short cid", ~0u, 0, std::string(19, 'c'), false, false},
+      {"origin only", 1, 0, kCid, false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    client_.Clear();
+    const uint64_t id = Started("gate" + std::to_string(n++) + ".mp4", c.allow, c.restrict, c.cid);
+    On(id, [](P2spTask& t) {
+      t.TryQueryServerRes(0);
+      t.TryQueryP2pRes(0);
+      return 9000;
+    });
+    EXPECT_EQ(client_.Count(kProtocolQueryP2pRes) != 0, c.p2p) << c.name;
+    EXPECT_EQ(client_.Count(kProtocolQueryP2pIPv6Res) != 0, c.p2p) << c.name;
+    EXPECT_EQ(client_.Count(kProtocolQueryServerRes) != 0, c.server) << c.name;
+    // The hubs get the origin without its user information.
+    if (const auto* server = client_.LastParam<QueryServerResParam>(kProtocolQueryServerRes)) {
+      EXPECT_EQ(server->url.find("secret"), std::string::npos);
+      EXPECT_EQ(server->url.find("user"), std::string::npos);
+    }
+    if (const auto* p2p = client_.LastParam<QueryP2pResParam>(kProtocolQueryP2pRes)) {
+      EXPECT_EQ(p2p->url.find("secret"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(P2spTaskHubTest, PeerQueriesEverySixtySecondsOrAtTheHubsInterval) {
+  const uint64_t id = Started("p2p.mp4");
+  On(id, [&](P2spTask& t) {
+    const uint64_t base = Now();
+    t.TryQueryP2pRes(base);
+    const size_t v4 = client_.Count(kProtocolQueryP2pRes), v6n = client_.Count(kProtocolQueryP2pIPv6Res);
+    EXPECT_GE(v4, 1u);
+    t.TryQueryP2pRes(base + 1000);  // not yet
+    EXPECT_EQ(client_.Count(kProtocolQueryP2pRes), v4);
+    t.TryQueryP2pRes(base + 61000);
+    EXPECT_EQ(client_.Count(kProtocolQueryP2pRes), v4 + 1);
+    EXPECT_EQ(client_.Count(kProtocolQueryP2pIPv6Res), v6n + 1);
+    auto* answer = new QueryP2pResResponse;
+    answer->interval = 700;
+    EXPECT_TRUE(client_.Answer(kProtocolQueryP2pRes, answer));
+    auto* v6 = new QueryP2pIPv6ResResponse;
+    v6->interval = 0;
+    EXPECT_TRUE(client_.Answer(kProtocolQueryP2pIPv6Res, v6));
+    return 9000;
+  });
+  Settle(id);
+  On(id, [&](P2spTask& t) {
+    const uint64_t now = Now();
+    // 700 s is held to 600 s; 0 makes the next query due at once.
+    EXPECT_GE(t.GetNextP2pQueryTick(), now + 600000 - 5000);
+    EXPECT_LE(t.GetNextP2pQueryTick(), now + 600000);
+    EXPECT_LE(t.GetNextP2pIPv6QueryTick(), now);
+    return 9000;
+  });
+}
+
+TEST_F(P2spTaskHubTest, AllPeerModeSendsNoIPv4PeerQueryAndNoIPv6AllPeer) {
+  SetSetting("server", "bool_queryall_switch", true);
+  const uint64_t id = Started("all.mp4");
+  On(id, [&](P2spTask& t) {
+    const uint64_t base = Now();
+    for (uint64_t s = 0; s < 5; ++s) {
+      t.TryQueryP2pRes(base + s * 130000);
+      t.TryQueryAllPeer(base + s * 130000, false);
+    }
+    EXPECT_EQ(client_.Count(kProtocolQueryP2pRes), 0u);
+    EXPECT_GE(client_.Count(kProtocolQueryP2pIPv6Res), 5u);
+    EXPECT_GE(client_.Count(kProtocolQueryAllPeer), 1u);
+    for (const auto& s : client_.sent) {
+      if (s.type != kProtocolQueryAllPeer) continue;
+      EXPECT_FALSE(static_cast<const QueryAllPeerReq*>(s.param.get())->ipv6);
+    }
+    // A hub failure below 115000 reaches the peer callback as 115015.
+    EXPECT_TRUE(client_.Fail(kProtocolQueryAllPeer, 404));
+    return 9000;
+  });
+  Settle(id);
+  On(id, [&](P2spTask& t) {
+    TAG_QJ_TASK_INFO_EEX info{};
+    TAG_QJ_TASK_INFO_EX ex{};
+    t.GetTaskInfo(&ex);
+    (void)info;
+    EXPECT_EQ(ex.nPeerHubErrCode, 115015u);
+    return 9000;
+  });
+}
+
+TEST_F(P2spTaskHubTest, SeventhQuickRequeryWithinAMinuteIsRefused) {
+  const uint64_t id = Started("quick.mp4");
+  On(id, [&](P2spTask& t) {
+    const uint64_t base = Now() + 1000;
+    for (uint64_t i = 0; i < 7; ++i) t.TryQueryDcdn(base + i * 1000, true);
+    EXPECT_EQ(client_.Count(kProtocolDcdnPeerQuery), 6u);
+    t.TryQueryDcdn(base + 60000, true);  // the oldest is a minute old
+    EXPECT_EQ(client_.Count(kProtocolDcdnPeerQuery), 7u);
+    return 9000;
+  });
+}
+
+TEST_F(P2spTaskHubTest, ZeroSpeedRequeriesAtT4T9T) {
+  const uint64_t id = Started("zero.mp4");
+  On(id, [&](P2spTask& t) {
+    constexpr uint64_t T = 100000;
+    const uint64_t base = Now() + 1000;
+    EXPECT_TRUE(t.TryQueryDcdn(base, false));
+    size_t sent = client_.Count(kProtocolDcdnPeerQuery);
+    uint64_t last = base;
+    for (uint64_t k : {1, 4, 9}) {
+      t.CheckForDcdnZeroSpeed(last + k * T - 1);
+      EXPECT_EQ(client_.Count(kProtocolDcdnPeerQuery), sent) << k;
+      t.CheckForDcdnZeroSpeed(last + k * T);
+      EXPECT_EQ(client_.Count(kProtocolDcdnPeerQuery), sent + 1) << k;
+      ++sent;
+      last += k * T;
+    }
+    return 9000;
+  });
+}
+
+TEST_F(P2spTaskHubTest, DcdnErrorStopsUntilAccelerationRestarts) {
+  const uint64_t id = Started("dcdn.mp4");
+  On(id, [&](P2spTask& t) {
+    EXPECT_TRUE(t.TryQueryDcdn(Now(), false));
+    EXPECT_TRUE(client_.Fail(kProtocolDcdnPeerQuery, 5));
+    return 9000;
+  });
+  Settle(id);
+  On(id, [&](P2spTask& t) {
+    EXPECT_EQ(t.GetDcdnResState(), 5);
+    EXPECT_FALSE(t.TryQueryDcdn(Now() + 10000000, true));
+    t.TryStartVipAccelerate();
+    EXPECT_EQ(t.GetDcdnResState(), -2);
+    EXPECT_TRUE(client_.Fail(kProtocolDcdnPeerQuery, 300));
+    return 9000;
+  });
+  Settle(id);
+  On(id, [&](P2spTask& t) {
+    EXPECT_EQ(t.GetDcdnResState(), -1);
+    EXPECT_EQ(t.GetNextDcdnQueryTick(), ~0ull);  // only quick requeries now
+    return 9000;
+  });
+}
+
+TEST_F(P2spTaskHubTest, ServerRetryFollowsTheHubsRetryAfter) {
+  const uint64_t id = Started("retry.mp4");
+  On(id, [&](P2spTask& t) {
+    if (client_.Open(kProtocolQueryServerRes) == nullptr) t.TryQueryServerRes(0);
+    EXPECT_EQ(client_.Count(kProtocolQueryServerRes), 1u);
+    EXPECT_TRUE(client_.Fail(kProtocolQueryServerRes, 7, 1));
+    return 9000;
+  });
+  size_t count = 0;
+  for (int i = 0; i < 100 && count < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    count = static_cast<size_t>(On(id, [&](P2spTask&) { return static_cast<int32_t>(client_.Count(kProtocolQueryServerRes)); }));
+  }
+  EXPECT_EQ(count, 2u);
+}
+
+TEST_F(P2spTaskHubTest, StopWithoutEndedIndexQuerySendsNoReport) {
+  const uint64_t id = Started("stop.mp4");
+  On(id, [&](P2spTask& t) {
+    EXPECT_EQ(t.StopTask(0), 9000);
+    EXPECT_EQ(client_.Count(kProtocolReportChg2), 0u);
+    EXPECT_EQ(client_.Count(kProtocolReportRcQuality), 0u);
+    return 9000;
+  });
+}
+
+}  // namespace
