@@ -346,7 +346,7 @@ void P2spTask::NotifyTaskFinish(int code, const std::string& text) {
   NotifyTaskStatusToHost(code == 0 ? 1 : 3);
   StatInt("ErrorCode", code);
   StatText("Status", GetTaskStatusName(m_status));
-  if (code == 0 && GetTaskType() == 1) ReportSHubAfterDownload();
+  if (code == 0 && WantsAfterDownloadReport()) ReportSHubAfterDownload();
   m_indexInfo.StopIndexQuery();
   m_indexInfo.StopNameCheckIndexQuery();
   InnerStop();

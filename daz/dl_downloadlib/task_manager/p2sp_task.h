@@ -250,6 +250,12 @@ class P2spTask : public Task,
   int32_t DoReportVoteUrlInfo(const std::string& url, const std::string& gcid,
                               const std::string& cid, uint64_t fileSize, uint32_t gcidLevel);
   void TryInsertRc();
+  // The held-resource report is due: more than 1048575 bytes written, or a
+  // tenth of the file.
+  static bool InsertRcDue(uint64_t written, uint64_t fileSize);
+  // The after-download report is sent unless the file is a text of at most
+  // 1048576 bytes.
+  static bool AfterDownloadReportWanted(const std::string& fileName, uint64_t fileSize);
   // Schedule read by tests and the task-info operations.
   uint64_t GetNextP2pQueryTick() const { return m_nextP2pQueryTick; }
   uint64_t GetNextP2pIPv6QueryTick() const { return m_nextP2pIPv6QueryTick; }
@@ -342,6 +348,9 @@ class P2spTask : public Task,
   void StatDcdnQuery(const std::string& host);
   void ScheduleNextDcdnQuery(int32_t errorCode, uint32_t reportTime);
   bool StopReportGate() const;
+  // A plain P2SP task that received data of a known size, unless the file
+  // is a text of at most 1 MiB.
+  bool WantsAfterDownloadReport();
   void StopHubQueries();
   // 9000 while idle, else the code of the task's state (9106, 9118, 9105).
   int32_t NotIdleCode() const;

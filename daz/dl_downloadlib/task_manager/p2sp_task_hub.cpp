@@ -10,6 +10,7 @@
 #include "cid_store/cid_store.h"
 #include "data_manager/download_file.h"
 #include "data_pipe/ftp_resource.h"
+#include "data_pipe/http_content_type.h"
 #include "data_pipe/http_resource.h"
 #include "data_pipe/uri.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
@@ -684,6 +685,22 @@ int32_t P2spTask::DoReportVoteUrlInfo(const std::string& url, const std::string&
   });
 }
 
+bool P2spTask::WantsAfterDownloadReport() {
+  if (m_originUrl.empty() || GetTaskType() != 1 || m_dispatcher == nullptr) return false;
+  const uint64_t size = m_indexInfo.HasFileSize() ? m_indexInfo.GetFileSize() : m_fileSize;
+  if (m_dispatcher->GetRecvBytes() == 0 || size == 0) return false;
+  return AfterDownloadReportWanted(m_fileName, size);
+}
+
+bool P2spTask::AfterDownloadReportWanted(const std::string& fileName, uint64_t fileSize) {
+  const std::string type = http_content_type::get_content_type_by_name(fileName);
+  return !(type.rfind("text/", 0) == 0 && fileSize <= 1048576);
+}
+
+bool P2spTask::InsertRcDue(uint64_t written, uint64_t fileSize) {
+  return written > 1048575 || static_cast<double>(written) >= 0.1 * static_cast<double>(fileSize);
+}
+
 void P2spTask::ReportSHubAfterDownload() {
   if (m_dataManager == nullptr) return;
   std::string cid, gcid, bcid;
@@ -736,8 +753,7 @@ void P2spTask::TryInsertRc() {
   const uint64_t fileSize = m_indexInfo.GetFileSize();
   uint64_t size = 0, recv = 0, written = 0, speed = 0;
   m_dataManager->GetDownloadDataInfo(size, recv, written, speed);
-  // More than 1048575 bytes, or a tenth of the file.
-  if (written <= 1048575 && static_cast<double>(written) < 0.1 * static_cast<double>(fileSize)) return;
+  if (!InsertRcDue(written, fileSize)) return;
   RangeQueue ranges;
   m_dataManager->GetWritedRangeQueue(ranges);
   DoInsertRc(m_indexInfo.CID(), m_indexInfo.GCID(), fileSize, ranges);

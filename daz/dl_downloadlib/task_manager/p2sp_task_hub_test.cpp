@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "hub_client/fake_hub_client.h"
 #include "net_reactor/loopback_port.h"
 #include "setting/setting.h"
@@ -280,14 +281,71 @@ TEST_F(P2spTaskHubTest, ServerRetryFollowsTheHubsRetryAfter) {
   EXPECT_EQ(count, 2u);
 }
 
-TEST_F(P2spTaskHubTest, StopWithoutEndedIndexQuerySendsNoReport) {
-  const uint64_t id = Started("stop.mp4");
+TEST_F(P2spTaskHubTest, StopReportsListBadMirrorsWithCauseAndGoodOnesByQuality) {
+  const uint64_t id = Started("mirrors.mp4");
   On(id, [&](P2spTask& t) {
+    if (t.GetIndexInfo().GetIndexQueryState() != 2) {
+      ADD_FAILURE() << "index query state " << t.GetIndexInfo().GetIndexQueryState();
+      return 9000;
+    }
+    EXPECT_EQ(t.AddServerResource("http://127.0.0.1:1/bad.mp4", "", "", 0, 0, 2, 0), 9000);
+    EXPECT_EQ(t.AddServerResource("http://u:p@127.0.0.1:2/good.mp4", "", "", 0, 0, 2, 0), 9000);
+    EXPECT_EQ(t.AddServerResource("http://127.0.0.1:3/idle.mp4", "", "", 0, 0, 2, 0), 9000);
+    std::vector<IResource*> mirrors;
+    t.GetDispatcher()->GetResource(P2spTask::kFromMirror, mirrors, RRF_ALL);
+    EXPECT_EQ(mirrors.size(), 3u);
+    for (IResource* res : mirrors) {
+      const std::string url = res->GetInitUrl();
+      if (url.find("bad") != std::string::npos) {
+        res->m_everCreatedPipe = true;
+        res->m_removeCause = 1;  // its size differed
+      } else if (url.find("good") != std::string::npos) {
+        res->m_everCreatedPipe = true;
+      }
+    }
+    client_.Clear();
     EXPECT_EQ(t.StopTask(0), 9000);
-    EXPECT_EQ(client_.Count(kProtocolReportChg2), 0u);
-    EXPECT_EQ(client_.Count(kProtocolReportRcQuality), 0u);
+    const auto* chg = client_.LastParam<ReportChg2Param>(kProtocolReportChg2);
+    const auto* quality = client_.LastParam<ReportRcQualityParam>(kProtocolReportRcQuality);
+    if (chg == nullptr || quality == nullptr) {
+      ADD_FAILURE() << "no stop reports";
+      return 9000;
+    }
+    EXPECT_EQ(chg->cid, kCid);
+    EXPECT_EQ(chg->fileSize, kSize);
+    if (chg->list.size() == 1) {
+      EXPECT_NE(chg->list[0].downUrl.find("bad.mp4"), std::string::npos);
+      EXPECT_EQ(chg->list[0].urlFlag, 1);
+      EXPECT_EQ(chg->list[0].downCodePage, -1);
+    } else {
+      ADD_FAILURE() << chg->list.size();
+    }
+    if (quality->list.size() == 1) {
+      EXPECT_EQ(quality->list[0].beforeRedirectUrl, "http://127.0.0.1:2/good.mp4");  // without user information
+    } else {
+      ADD_FAILURE() << quality->list.size();
+    }
     return 9000;
   });
+}
+
+}  // namespace
+
+namespace {
+
+TEST(P2spTaskReportRules, InsertReportAfterAMebibyteOrATenth) {
+  struct Case {
+    uint64_t written, size;
+    bool due;
+  } cases[] = {{1048575, 20 << 20, false}, {1048576, 20 << 20, true},
+               {419430, 4 << 20, false},   {419431, 4 << 20, true}};
+  for (const Case& c : cases) EXPECT_EQ(P2spTask::InsertRcDue(c.written, c.size), c.due) << c.written;
+}
+
+TEST(P2spTaskReportRules, SmallTextFilesAreNotReported) {
+  EXPECT_FALSE(P2spTask::AfterDownloadReportWanted("notes.txt", 1048576));
+  EXPECT_TRUE(P2spTask::AfterDownloadReportWanted("notes.txt", 1048577));
+  EXPECT_TRUE(P2spTask::AfterDownloadReportWanted("film.mp4", 10));
 }
 
 }  // namespace
