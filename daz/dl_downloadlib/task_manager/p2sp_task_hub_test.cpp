@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "hub_client/fake_hub_client.h"
 #include "net_reactor/loopback_port.h"
+#include "query/protocol_omni_play.h"
+#include "task_manager/omni_play_manager.h"
 #include "setting/setting.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/p2sp_task.h"
@@ -327,6 +330,65 @@ TEST_F(P2spTaskHubTest, StopReportsListBadMirrorsWithCauseAndGoodOnesByQuality) 
     }
     return 9000;
   });
+}
+
+struct AccCalls {
+  std::mutex m;
+  std::vector<std::pair<int, int32_t>> calls;  // user tag, code
+};
+
+int32_t AccCallback(int32_t code, const OMNI_PLAY_QUERY_RESPONSE* answer, void* user) {
+  auto* tag = static_cast<std::pair<AccCalls*, int>*>(user);
+  std::lock_guard<std::mutex> lock(tag->first->m);
+  tag->first->calls.push_back({tag->second, code});
+  if (code == 0 && answer != nullptr) EXPECT_EQ(std::string(answer->szCloudUrl, answer->nCloudUrlLen), "https://c/1");
+  return 0;
+}
+
+TEST_F(P2spTaskHubTest, EachAccelerationQueryHearsOnItsOwnCallback) {
+  AccCalls calls;
+  std::pair<AccCalls*, int> first{&calls, 1}, second{&calls, 2}, third{&calls, 3};
+  const std::string link = "https://h/film.mp4";
+  OMNI_PLAY_QUERY_REQUEST req{};
+  req.szLink = link.c_str();
+  req.nLinkLen = static_cast<uint32_t>(link.size());
+  EXPECT_EQ(QJQueryAccelerateInfo(nullptr, &AccCallback, &first), 9112);
+  EXPECT_EQ(QJQueryAccelerateInfo(&req, nullptr, &first), 9112);
+  ASSERT_EQ(QJQueryAccelerateInfo(&req, &AccCallback, &first), 9000);
+  ASSERT_EQ(QJQueryAccelerateInfo(&req, &AccCallback, &second), 9000);
+  client_.refuse_with = 115016;
+  EXPECT_EQ(QJQueryAccelerateInfo(&req, &AccCallback, &third), 115016);
+  client_.refuse_with = 0;
+  EXPECT_EQ(client_.LastParam<OmniPlayQueryParam>(kProtocolOmniPlay)->link, link);
+  Main([&] {
+    // The second query's answer comes first.
+    EXPECT_TRUE(client_.Fail(kProtocolOmniPlay, 115010));
+    auto* answer = new OmniPlayQueryResp;
+    answer->cloudUrl = "https://c/1";
+    EXPECT_TRUE(client_.Answer(kProtocolOmniPlay, answer));
+    return 9000;
+  });
+  for (int i = 0; i < 5; ++i) {
+    Main([] { return 9000; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::lock_guard<std::mutex> lock(calls.m);
+  EXPECT_EQ(calls.calls, (std::vector<std::pair<int, int32_t>>{{2, 115010}, {1, 0}}));
+}
+
+TEST(OmniPlayManagerEnd, DropsQueriesInFlightUnheard) {
+  FakeHubCommandClient client;
+  ScopedHubCommandClient scoped(&client);
+  AccCalls calls;
+  std::pair<AccCalls*, int> tag{&calls, 1};
+  OMNI_PLAY_QUERY_REQUEST req{};
+  {
+    OmniPlayManager manager;
+    EXPECT_EQ(manager.QueryAccelerateInfo(&req, &AccCallback, &tag), 9000);
+    EXPECT_EQ(manager.InFlight(), 1u);
+  }
+  EXPECT_TRUE(calls.calls.empty());
+  EXPECT_EQ(client.Open(kProtocolOmniPlay), nullptr);
 }
 
 }  // namespace
