@@ -10,14 +10,11 @@
 #include <mutex>
 
 #include "data_pipe/http_pipe_test_util.h"
-#include "dns_parser/dns_wrap.h"
-#include "net_reactor/net_reactor.h"
 #include "net_reactor/net_test_util.h"
-#include "net_reactor/reusable_tcp_connection.h"
 #include "resource/resource_builder.h"
 #include "setting/setting.h"
+#include "specail_logic/net_engine_test_util.h"
 #include "specail_logic/three_cid_memory_manager.h"
-#include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"
 #include "utility/thread_test_util.h"
 
@@ -214,33 +211,23 @@ TEST_F(FirstMediaTest, AnUnallocatedBufferIsNeverWrittenNorCounted) {
 
 // Whole fetches from the python3 server, on an engine thread with the
 // network reactor.
-class FirstMediaFetchTest : public EngineThreadTest {
+class FirstMediaFetchTest : public NetEngineThreadTest {
  protected:
   void SetUp() override {
-    EngineThreadTest::SetUp();
     char tmpl[] = "/tmp/first_media_XXXXXX";
     dir_ = mkdtemp(tmpl);
     std::filesystem::create_directories(dir_ + "/files");
     server_ = std::make_unique<nettest::ChildServer>(std::vector<std::string>{
         "python3", Here() + "/first_media_test_server.py", dir_ + "/requests.log", dir_ + "/files"});
     setting_ = SingletonEx<Setting>::CreateInstance();
-    ASSERT_EQ(qj_net_reactor_init(), 0);
-    owner_ = StartWorker([](void*) { qj_init_thread_timer(nullptr); }, nullptr);
-    On([] { ASSERT_EQ(qj_dns_wrap_init(), 0); });
+    NetEngineThreadTest::SetUp();
   }
   void TearDown() override {
-    On([] {
-      ConnectionPoolMgr::DestroyInstance();
-      qj_dns_wrap_uninit();
-    });
-    qj_net_reactor_uninit();
-    RunOn(owner_, [] { qj_uninit_thread_timer(); });
+    NetEngineThreadTest::TearDown();
     SingletonEx<Setting>::DestroyInstance();
     server_.reset();
-    EngineThreadTest::TearDown();
     std::filesystem::remove_all(dir_);
   }
-  void On(std::function<void()> fn) { RunOnAndSettle(owner_, std::move(fn)); }
   void Base(const std::string& folder) {
     const std::string base = "http://127.0.0.1:" + std::to_string(server_->port()) + "/" + folder + "/";
     setting_->ChangeDocument([&](Json::Value& doc) {
@@ -274,7 +261,6 @@ class FirstMediaFetchTest : public EngineThreadTest {
   std::unique_ptr<nettest::ChildServer> server_;
   Setting* setting_ = nullptr;
   Memory memory_;
-  pthread_t owner_ = 0;
 };
 
 TEST_F(FirstMediaFetchTest, BlocksReachTheirPositions) {

@@ -8,16 +8,12 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "net_reactor/reusable_tcp_connection.h"
 #include "data_pipe/http_pipe_test_util.h"
 #include "data_pipe/http_resource.h"
 #include "data_pipe/uri.h"
-#include "dns_parser/dns_wrap.h"
-#include "net_reactor/net_reactor.h"
 #include "net_reactor/net_test_util.h"
-#include "utility/pal_timer.h"
+#include "specail_logic/net_engine_test_util.h"
 #include "utility/singleton_ex.h"
-#include "utility/thread_test_util.h"
 
 namespace {
 
@@ -66,31 +62,21 @@ std::string Oracle(uint64_t size) {
   return out;
 }
 
-class ThreeCidHandlerTest : public EngineThreadTest {
+class ThreeCidHandlerTest : public NetEngineThreadTest {
  protected:
   void SetUp() override {
-    EngineThreadTest::SetUp();
     char tmpl[] = "/tmp/three_cid_XXXXXX";
     dir_ = mkdtemp(tmpl);
     hash_ = SingletonEx<DataCalculatorThread>::CreateInstance();
     ASSERT_EQ(hash_->Init(), 0);
-    ASSERT_EQ(qj_net_reactor_init(), 0);
-    owner_ = StartWorker([](void*) { qj_init_thread_timer(nullptr); }, nullptr);
-    On([] { ASSERT_EQ(qj_dns_wrap_init(), 0); });
+    NetEngineThreadTest::SetUp();
   }
   void TearDown() override {
-    On([] {
-      ConnectionPoolMgr::DestroyInstance();
-      qj_dns_wrap_uninit();
-    });
-    qj_net_reactor_uninit();
-    RunOn(owner_, [] { qj_uninit_thread_timer(); });
+    NetEngineThreadTest::TearDown();
     hash_->Uninit();
     SingletonEx<DataCalculatorThread>::DestroyInstance();
-    EngineThreadTest::TearDown();
     std::filesystem::remove_all(dir_);
   }
-  void On(std::function<void()> fn) { RunOn(owner_, std::move(fn)); }
 
   // Runs the handler over `path` of an origin serving `size` bytes; its
   // outcome, and the origin's request log.
@@ -122,7 +108,6 @@ class ThreeCidHandlerTest : public EngineThreadTest {
 
   std::string dir_;
   DataCalculatorThread* hash_ = nullptr;
-  pthread_t owner_ = 0;
 };
 
 TEST_F(ThreeCidHandlerTest, DigestOfTheSamplesInPositionOrder) {
