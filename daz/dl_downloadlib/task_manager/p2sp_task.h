@@ -238,6 +238,11 @@ class P2spTask : public Task,
                          uint64_t appTaskId, bool canUsePhub, bool canUseDcdn,
                          const std::string& traceId);
   void GetDcdnQueryRangeQueue(std::vector<range>& out);
+  // The ranges a DCDN or all-peer query asks for: the uncompleted play
+  // ranges first, then the other uncompleted ranges longest first, at most
+  // 50.
+  static void BuildDcdnQueryRanges(const RangeQueue& uncomplete, const RangeQueue& prior, int session,
+                                   std::vector<range>& out);
   void InitQueryDcdnParam(DcdnPeerQueryParam& param);
   void CheckForDcdnZeroSpeed(uint64_t now);
   void OnTryQueryAllPeerFail(int32_t code);

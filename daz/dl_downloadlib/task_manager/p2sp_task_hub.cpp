@@ -431,10 +431,16 @@ void P2spTask::GetDcdnQueryRangeQueue(std::vector<range>& out) {
   if (m_dataManager == nullptr) return;
   RangeQueue uncomplete;
   m_dataManager->GetUncompleteRangeQueue(uncomplete);
-  if (uncomplete.RangeQueueSize() == 0) return;
   RangeQueue prior;
   int session = -1;
-  m_dataManager->GetPriorRangeQueue(prior, session);
+  if (uncomplete.RangeQueueSize() != 0) m_dataManager->GetPriorRangeQueue(prior, session);
+  BuildDcdnQueryRanges(uncomplete, prior, session, out);
+}
+
+void P2spTask::BuildDcdnQueryRanges(const RangeQueue& uncomplete, const RangeQueue& prior, int session,
+                                    std::vector<range>& out) {
+  out.clear();
+  if (uncomplete.RangeQueueSize() == 0) return;
   size_t firstSorted = 0;
   if (session >= 0 && prior.RangeQueueSize() != 0) {
     RangeQueue same = uncomplete;
@@ -447,6 +453,7 @@ void P2spTask::GetDcdnQueryRangeQueue(std::vector<range>& out) {
   } else {
     out = uncomplete.Ranges();
   }
+  // After the play ranges, the longest first; at most 50.
   if (out.size() - firstSorted >= 2) {
     std::sort(out.begin() + static_cast<std::ptrdiff_t>(firstSorted), out.end(),
               [](const range& a, const range& b) { return a.len > b.len; });

@@ -404,6 +404,28 @@ TEST(P2spTaskReportRules, InsertReportAfterAMebibyteOrATenth) {
   for (const Case& c : cases) EXPECT_EQ(P2spTask::InsertRcDue(c.written, c.size), c.due) << c.written;
 }
 
+TEST(P2spTaskDcdnRanges, PlayRangesFirstThenLongestAtMostFifty) {
+  RangeQueue uncomplete;
+  for (uint64_t i = 0; i < 70; ++i) uncomplete += range(i * 1000, 10 + i);  // later ones longer
+  std::vector<range> out;
+  P2spTask::BuildDcdnQueryRanges(uncomplete, RangeQueue(), -1, out);
+  ASSERT_EQ(out.size(), 50u);
+  EXPECT_EQ(out.front(), range(69000, 79));
+  EXPECT_EQ(out.back(), range(20000, 30));
+  // A play range goes first even when short; without a session it counts
+  // as none.
+  RangeQueue prior(range(0, 5));
+  P2spTask::BuildDcdnQueryRanges(uncomplete, prior, 0, out);
+  EXPECT_EQ(out.front(), range(0, 5));
+  EXPECT_EQ(out[1], range(69000, 79));
+  EXPECT_EQ(out[2], range(68000, 78));
+  EXPECT_EQ(out.size(), 50u);
+  P2spTask::BuildDcdnQueryRanges(uncomplete, prior, -1, out);
+  EXPECT_EQ(out.front(), range(69000, 79));
+  P2spTask::BuildDcdnQueryRanges(RangeQueue(), prior, 0, out);
+  EXPECT_TRUE(out.empty());
+}
+
 TEST(P2spTaskReportRules, SmallTextFilesAreNotReported) {
   EXPECT_FALSE(P2spTask::AfterDownloadReportWanted("notes.txt", 1048576));
   EXPECT_TRUE(P2spTask::AfterDownloadReportWanted("notes.txt", 1048577));
