@@ -64,17 +64,18 @@ std::string Oracle(uint64_t size) {
 
 class ThreeCidHandlerTest : public NetEngineThreadTest {
  protected:
+  // The calculator thread joins the fixture's thread table.
   void SetUp() override {
+    NetEngineThreadTest::SetUp();
     char tmpl[] = "/tmp/three_cid_XXXXXX";
     dir_ = mkdtemp(tmpl);
     hash_ = SingletonEx<DataCalculatorThread>::CreateInstance();
     ASSERT_EQ(hash_->Init(), 0);
-    NetEngineThreadTest::SetUp();
   }
   void TearDown() override {
-    NetEngineThreadTest::TearDown();
     hash_->Uninit();
     SingletonEx<DataCalculatorThread>::DestroyInstance();
+    NetEngineThreadTest::TearDown();
     std::filesystem::remove_all(dir_);
   }
 
