@@ -1,12 +1,16 @@
 #include "task_manager/engine_modules.h"
 
 #include "download_dispatcher/global_flow_regulation.h"
+#include "query/hub_clients_manager.h"
+#include "task_manager/omni_play_manager.h"
 #include "task_manager/task.h"
 #include "utility/engine_wide_objects.h"
 #include "utility/singleton_ex.h"
 
 void EngineWideModules::Create() {
   CreateEngineWideObjects();
+  HubClientsManager::Shared();
+  SingletonEx<OmniPlayManager>::CreateInstance();
   if (auto* regulation = SingletonEx<GlobalFlowRegulation>::GetInstance()) {
     // A task's group is its type's; a VOD task's player mode picks its own.
     regulation->m_labeler = [](void* task) {
@@ -16,7 +20,12 @@ void EngineWideModules::Create() {
   }
 }
 
-void EngineWideModules::Destroy() { DestroyEngineWideObjects(); }
+void EngineWideModules::Destroy() {
+  // Queries in flight are dropped unheard; delegated reports with them.
+  SingletonEx<OmniPlayManager>::DestroyInstance();
+  HubClientsManager::DestroyShared();
+  DestroyEngineWideObjects();
+}
 
 void EngineWideModules::OnTaskCreated(Task* task, uint32_t taskCount) {
   OnEngineTaskCreated(task, task->GetTaskId(), task->GetTaskType(), taskCount);

@@ -30,6 +30,7 @@ struct QueryAllPeerResp {
   int32_t xphubResult = 0;
   int32_t pcdnResult = 0;
   int32_t relayResult = 0;
+  int32_t incentive[3] = {0, 0, 0};
   int32_t levelResult = 0;
   uint32_t queryInterval = 0;
   uint32_t totalPHubPeers = 0, deltaPHubPeers = 0;

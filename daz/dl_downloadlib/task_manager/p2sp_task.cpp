@@ -271,6 +271,9 @@ int32_t P2spTask::StopTask(uint32_t reason) {
   if (m_status == QJ_TASK_IDLE) return 9107;
   if (m_status == QJ_TASK_STOPPED) return 9105;
   EachP2spTaskListener("OnPreTaskStop", [](IP2spTaskEvents* e) { e->OnPreTaskStop(); });
+  ReportUrlChg2WhenStop();
+  ReportRcQualityWhenStop();
+  StopHubQueries();
   m_indexInfo.StopIndexQuery();
   m_indexInfo.StopNameCheckIndexQuery();
   InnerStop();
@@ -343,6 +346,7 @@ void P2spTask::NotifyTaskFinish(int code, const std::string& text) {
   NotifyTaskStatusToHost(code == 0 ? 1 : 3);
   StatInt("ErrorCode", code);
   StatText("Status", GetTaskStatusName(m_status));
+  if (code == 0 && WantsAfterDownloadReport()) ReportSHubAfterDownload();
   m_indexInfo.StopIndexQuery();
   m_indexInfo.StopNameCheckIndexQuery();
   InnerStop();
@@ -432,7 +436,13 @@ void P2spTask::NotifyOriginErrorTooMuch() {
   OnOriginResourceResponse(nullptr, 10001);
 }
 
-void P2spTask::NotifyCheck3CidBlockFinish() { SLOG_INFO(s_logId, "NotifyCheck3CidBlockFinish"); }
+void P2spTask::NotifyCheck3CidBlockFinish() {
+  SLOG_INFO(s_logId, "NotifyCheck3CidBlockFinish");
+  if (m_vipActive) TryQueryDcdn(0, false);
+  TryQueryP2pRes(0);
+  TryQueryAllPeer(0, false);
+  TryQueryServerRes(0);
+}
 
 void P2spTask::NotifyHasErrorBlock() { SLOG_INFO(s_logId, "P2spTask::NotifyHasErrorBlock"); }
 
@@ -471,6 +481,11 @@ int32_t P2spTask::GetDownFileForRead(DownloadFile*& out) {
 int32_t P2spTask::UpdateVodConsumerSet(IDataConsumer* consumer) {
   if (m_dataManager == nullptr) return 9119;
   m_dataManager->UpdateVodConsumerSet(consumer);
+  if (consumer != nullptr && m_vipActive) {
+    TryQueryAllPeer(0, true);
+    TryQueryDcdn(0, true);
+    if (m_dispatcher != nullptr) m_dispatcher->DoDispatch(true);
+  }
   return 9000;
 }
 

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <deque>
 #include <list>
 #include <map>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "download_dispatcher/dispatcher_task.h"
 #include "download_dispatcher/p2sp_task_stat_registration.h"
 #include "query/hub_protocol.h"
+#include "query/p2sp_hub_commands.h"
 #include "resource/resource.h"
 #include "task_manager/p2sp_hub_records.h"
 #include "task_manager/task.h"
@@ -199,11 +201,9 @@ class P2spTask : public Task,
   bool IsOriginResNeedVerifyPeer() override { return m_verifyPeer; }
   void TryReportInvalidPeer(const std::string& cid, const std::string& gcid,
                             const std::string& peerId, uint64_t fileSize, uint32_t ipv4,
-                            bool pcdn) override {}
+                            bool pcdn) override;
   int32_t TryReportInvalidPeerIPv6(const std::string& gcid, const std::string& peerId,
-                                   uint64_t fileSize) override {
-    return 0;
-  }
+                                   uint64_t fileSize) override;
   SpeedCalculator* GetSpeedCalculator() override { return &m_speedCalculator; }
 
   // --- ITaskIndexInfoEvent ---
@@ -218,10 +218,56 @@ class P2spTask : public Task,
   bool IsOriginChanged() const override { return m_urlChanged; }
   uint64_t GetTaskId() const override { return Task::GetTaskId(); }
 
-  // --- IQueryHubEvent: the queries of the hubs are not sent by this task
-  // yet; their callbacks below take the answers.
-  void OnQuerySuccess(IHubProtocol* protocol, ProtocolResponse* response) override {}
-  void OnQueryFailed(IHubProtocol* protocol, int code) override {}
+  // --- IQueryHubEvent: the answers of the task's hub queries, routed by
+  // command type to the callbacks below (p2sp_task_hub.cpp).
+  void OnQuerySuccess(IHubProtocol* protocol, ProtocolResponse* response) override;
+  void OnQueryFailed(IHubProtocol* protocol, int code) override;
+
+  // --- Hub queries and reports (p2sp_task_hub.cpp); now 0 reads the clock ---
+  int32_t TryQueryServerRes(uint64_t now);
+  void TryQueryP2pRes(uint64_t now);
+  void TryQueryAllPeer(uint64_t now, bool quick);
+  bool TryQueryDcdn(uint64_t now, bool quick);
+  int32_t DoQueryServerRes(const std::string& url, const std::string& refUrl, const std::string& cid,
+                           const std::string& gcid, uint64_t fileSize);
+  void DoQueryP2pRes(uint64_t now, const std::string& url, const std::string& cid,
+                     const std::string& gcid, uint64_t fileSize);
+  void DoQueryAllPeerRes(uint64_t now, const std::string& cid, const std::string& gcid,
+                         uint64_t fileSize, const std::vector<range>& ranges,
+                         const std::string& requestUrl, uint32_t rangeFlag, const std::string& jwt,
+                         uint64_t appTaskId, bool canUsePhub, bool canUseDcdn,
+                         const std::string& traceId);
+  void GetDcdnQueryRangeQueue(std::vector<range>& out);
+  // The ranges a DCDN or all-peer query asks for: the uncompleted play
+  // ranges first, then the other uncompleted ranges longest first, at most
+  // 50.
+  static void BuildDcdnQueryRanges(const RangeQueue& uncomplete, const RangeQueue& prior, int session,
+                                   std::vector<range>& out);
+  void InitQueryDcdnParam(DcdnPeerQueryParam& param);
+  void CheckForDcdnZeroSpeed(uint64_t now);
+  void OnTryQueryAllPeerFail(int32_t code);
+  void DiscardPhubPeers();
+  void DoInsertRc(const std::string& cid, const std::string& gcid, uint64_t fileSize,
+                  const RangeQueue& written);
+  void ReportUrlChg2WhenStop();
+  void ReportRcQualityWhenStop();
+  void ReportSHubAfterDownload();
+  int32_t DoReportVoteUrlInfo(const std::string& url, const std::string& gcid,
+                              const std::string& cid, uint64_t fileSize, uint32_t gcidLevel);
+  void TryInsertRc();
+  // The held-resource report is due: more than 1048575 bytes written, or a
+  // tenth of the file.
+  static bool InsertRcDue(uint64_t written, uint64_t fileSize);
+  // The after-download report is sent unless the file is a text of at most
+  // 1048576 bytes.
+  static bool AfterDownloadReportWanted(const std::string& fileName, uint64_t fileSize);
+  // Schedule read by tests and the task-info operations.
+  uint64_t GetNextP2pQueryTick() const { return m_nextP2pQueryTick; }
+  uint64_t GetNextP2pIPv6QueryTick() const { return m_nextP2pIPv6QueryTick; }
+  uint64_t GetNextAllPeerQueryTick() const { return m_nextAllPeerQueryTick; }
+  uint64_t GetNextDcdnQueryTick() const { return m_nextDcdnQueryTick; }
+  int32_t GetAllPeerError() const { return m_allPeerErr; }
+  bool IsInsertRcSent() const { return m_insertRcSent; }
 
   // --- Hub answers (resource admission) ---
   void OnQueryServerResCallBack(int32_t errorCode, std::vector<ServerResInfo>& servers,
@@ -299,6 +345,18 @@ class P2spTask : public Task,
 
  protected:
   void InnerStop();
+  bool HubIdsKnown() const;
+  bool IsCidCheckState() const;
+  bool KindAllowed(uint32_t bit) const;
+  bool AllowQuickRequery(uint64_t now);
+  void OnServerQueryFailed(bool isIPv6);
+  void StatDcdnQuery(const std::string& host);
+  void ScheduleNextDcdnQuery(int32_t errorCode, uint32_t reportTime);
+  bool StopReportGate() const;
+  // A plain P2SP task that received data of a known size, unless the file
+  // is a text of at most 1 MiB.
+  bool WantsAfterDownloadReport();
+  void StopHubQueries();
   // 9000 while idle, else the code of the task's state (9106, 9118, 9105).
   int32_t NotIdleCode() const;
   // Every resource but the origin is dropped with its data.
@@ -357,8 +415,24 @@ class P2spTask : public Task,
 
   uint64_t m_deferredFileSize = 0;
   bool m_needMoreResource = true;
-  uint64_t m_nextP2pQueryTick = ~0ull;
-  uint64_t m_nextAllPeerQueryTick = ~0ull;
+  uint64_t m_nextP2pQueryTick = 0;
+  uint64_t m_nextAllPeerQueryTick = 0;
+  uint64_t m_nextP2pIPv6QueryTick = 0;
+  uint64_t m_nextAllPeerIPv6QueryTick = 0;
+  uint64_t m_nextDcdnQueryTick = 0;
+  uint64_t m_serverSendTick = 0, m_p2pSendTick = 0, m_p2pIPv6SendTick = 0;
+  uint64_t m_allPeerSendTick = 0, m_dcdnSendTick = 0;
+  int32_t m_allPeerErr = 0;
+  uint32_t m_zeroSpeedRequeryCount = 0;
+  std::deque<uint64_t> m_quickRequeryTicks;  // at most 6, oldest first
+  bool m_insertRcSent = false;
+  uint64_t m_insertRcStartTick = 0;
+  std::unique_ptr<ProtocolQueryServerRes> m_serverQuery;
+  std::unique_ptr<ProtocolQueryP2pRes> m_p2pQuery;
+  std::unique_ptr<ProtocolQueryP2pIPv6Res> m_p2pIPv6Query;
+  std::unique_ptr<ProtocolQueryAllPeer> m_allPeerQuery;
+  std::unique_ptr<DcdnManger> m_dcdnManager;
+  std::unique_ptr<HubInsertRC> m_insertRcQuery;
   uint32_t m_reportCourseFlags = 0;
   std::list<IP2spTaskEvents*> m_listeners;
   TAG_DOWNLOAD_HEADERS m_downloadHeaders;

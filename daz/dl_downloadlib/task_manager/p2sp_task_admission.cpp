@@ -238,6 +238,8 @@ void P2spTask::OnQueryDcdnCallBack(int32_t errorCode, std::vector<P2PResourceInf
   StatText("DcdnQueryReturnCode", std::to_string(errorCode + 1));
   StatText("DcdnDeltaCount", std::to_string(delta));
   m_protocolErr[3] = static_cast<uint32_t>(errorCode);
+  StatText("DcdnQueryCost", std::to_string(static_cast<uint64_t>(pal_current_tick_ms()) - m_dcdnSendTick));
+  ScheduleNextDcdnQuery(errorCode, reportTime);
   if (errorCode == 66 || (errorCode == 0 && peers.empty())) {
     m_dcdnResState = 66;
     return;
@@ -429,6 +431,11 @@ void P2spTask::NotifyIndexInfoChange(int kind) {
     const uint64_t size = m_indexInfo.GetFileSize();
     if (m_fileSize == 0) m_fileSize = size;
     if (m_dataManager != nullptr) m_dataManager->SetTaskSize(size);
+    TryQueryAllPeer(0, false);
+    if (m_status == QJ_TASK_RUNNING) {
+      TryQueryServerRes(0);
+      TryQueryP2pRes(0);
+    }
     StatInt("HasIndexInfo", 1);
     TaskCrucialInfo::SetCrucialBoolInfo(m_reportId, 2, true);
   } else if (kind == 2) {

@@ -77,7 +77,8 @@ void P2spTask::HandleTimeOut(uint32_t id) {
       TickUrlQuickInfo();
       break;
     case kServerRetryTimer:
-      m_serverRetryTimer = 0;  // the server query is not sent by this task yet
+      m_serverRetryTimer = 0;
+      TryQueryServerRes(0);
       break;
     case kHeaderTimer:
       m_headerTimer = 0;
@@ -169,7 +170,15 @@ void P2spTask::PeriodGetDownloadingInfo() {
     m_dataManager->SetTaskSize(m_deferredFileSize);
     m_deferredFileSize = 0;
   }
-  // The hub queries and the insert-resource report come with the hub side.
+  if (m_status == QJ_TASK_RUNNING && m_indexInfo.IsAllReady() && !IsOnlyUseOrigin()) {
+    if (m_vipActive) {
+      CheckForDcdnZeroSpeed(now);
+      TryQueryDcdn(now, false);
+    }
+    TryQueryP2pRes(now);
+    TryQueryAllPeer(now, false);
+    TryInsertRc();
+  }
 }
 
 void P2spTask::SynthesizeHeaders() {

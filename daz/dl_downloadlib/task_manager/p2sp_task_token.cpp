@@ -154,12 +154,6 @@ bool P2spTask::TryTokenVerify() {
   return false;
 }
 
-void P2spTask::TryStartVipAccelerate() {
-  // The DCDN, all-peer and peer queries come with the hub side; until then
-  // acceleration only marks the DCDN peers handed in as VIP ones.
-  m_vipActive = true;
-}
-
 void P2spTask::TryStopVipAccelerate() {
   m_vipStopped = true;
   if (!m_vipActive) return;

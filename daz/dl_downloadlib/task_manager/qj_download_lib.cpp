@@ -18,6 +18,7 @@
 #include "setting/setting_manager.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/download_main_thread.h"
+#include "task_manager/omni_play_manager.h"
 #include "task_manager/p2sp_task.h"
 #include "task_manager/sbase64_url.h"
 #include "task_manager/speed_manager.h"
@@ -355,6 +356,18 @@ int32_t QJSetDownloadTaskOrigin(uint64_t task_id, const char* origin, uint32_t l
   return OnP2spTask(task_id, [&](P2spTask& t) {
     t.SetDownloadTaskOrigin(text);
     return static_cast<int32_t>(QJ_API_SUCCESS);
+  });
+}
+
+int32_t QJQueryAccelerateInfo(const OMNI_PLAY_QUERY_REQUEST* request, OMNI_PLAY_QUERY_CALLBACK callback,
+                              void* user_data) {
+  if (request == nullptr || callback == nullptr) {
+    SLOG_ERROR(g_log, "QJQueryAccelerateInfo request or callback is null");
+    return QJ_API_PARAM_ERROR;
+  }
+  return OnEngine([&] {
+    auto* manager = SingletonEx<OmniPlayManager>::GetInstance();
+    return manager != nullptr ? manager->QueryAccelerateInfo(request, callback, user_data) : QJ_API_NOT_INIT;
   });
 }
 

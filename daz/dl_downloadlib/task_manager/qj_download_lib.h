@@ -7,6 +7,7 @@
 #define DAZ_TASK_MANAGER_QJ_DOWNLOAD_LIB_H_
 
 #include <stdint.h>
+#include "query/omni_play_records.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -390,6 +391,11 @@ int32_t QJSynPlayCached(uint64_t task_id, int32_t time);
 int32_t QJSynPlayState(uint64_t task_id, int32_t state);
 int32_t QJSynPlayBitrate(uint64_t task_id, uint32_t bitrate);
 int32_t QJSynPlaySpeed(uint64_t task_id, float speed);
+/* Asks the play-acceleration service about a file; the answer comes to the
+ * callback on the engine's main thread. 9000 when sent; a send error is
+ * returned and the callback is then never called. */
+int32_t QJQueryAccelerateInfo(const OMNI_PLAY_QUERY_REQUEST* request, OMNI_PLAY_QUERY_CALLBACK callback,
+                              void* user_data);
 
 #ifdef __cplusplus
 }

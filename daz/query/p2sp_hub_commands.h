@@ -1,0 +1,402 @@
+// The hub commands a P2SP task sends: the mirror, peer, IPv6 peer, all-peer
+// and DCDN queries with their answer records, the four reports on a
+// finished or stopped download, the invalid-peer reports and the insert
+// report of a held resource; and the DCDN query driver (DcdnManger).
+//
+// Each command keeps the parameter record of its last call and queries
+// through IHubProtocol::Query: the command client packs the record, sends it
+// and fills the answer record. A call answers 0 when the query went out (the
+// receiver then hears once, later) and an error otherwise (115002 while no
+// command client is registered), and nothing follows.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "query/hub_protocol.h"
+#include "query/local_res_protocols.h"
+#include "task_manager/p2sp_hub_records.h"
+#include "utility/range_queue.h"
+
+enum P2spHubProtocolType : int32_t {
+  kProtocolQueryServerRes = 3,
+  kProtocolQueryServerIPv6Res = 4,
+  kProtocolQueryP2pRes = 5,
+  kProtocolQueryP2pIPv6Res = 6,
+  kProtocolReportInsertRes = 7,
+  kProtocolVoteUrlInfo = 8,
+  kProtocolDcdnPeerQuery = 9,
+  kProtocolReportChg2 = 12,
+  kProtocolReportRcQuality = 13,
+  kProtocolInvalidPeer = 21,
+  kProtocolInvalidPeerIPv6 = 22,
+  kProtocolQueryAllPeer = 28,
+};
+
+// --- Mirror servers ---
+
+class QueryServerResParam : public CopyableParam<QueryServerResParam> {
+ public:
+  void OutputLog() override {}
+  std::string url, refUrl, cid, gcid;
+  uint64_t fileSize = 0;
+  uint32_t gcidLevel = 0;
+  uint8_t flag = 1;
+  bool ipv6 = false;
+};
+
+class QueryServerResResponse : public ProtocolResponse {
+ public:
+  std::vector<ServerResInfo> servers;
+};
+
+class ProtocolQueryServerRes : public IHubProtocol {
+ public:
+  explicit ProtocolQueryServerRes(IQueryHubEvent* receiver)
+      : IHubProtocol(kProtocolQueryServerRes, receiver) {}
+  // The IPv6 variant reports type 4.
+  int32_t QueryServerRes(const std::string& url, const std::string& refUrl, const std::string& cid,
+                         const std::string& gcid, uint64_t fileSize, uint32_t gcidLevel, uint8_t flag,
+                         bool ipv6);
+  bool IsIPv6() const { return m_param.ipv6; }
+
+ private:
+  QueryServerResParam m_param;
+};
+
+// --- Peers of the peer hub ---
+
+class QueryP2pResParam : public CopyableParam<QueryP2pResParam> {
+ public:
+  void OutputLog() override {}
+  std::string cid, gcid;
+  uint64_t fileSize = 0;
+  std::string token;  // never logged
+  std::string url;    // without user information
+  std::string originIPv4, originIPv6;
+};
+
+class QueryP2pResResponse : public ProtocolResponse {
+ public:
+  std::vector<P2PResourceInfo> peers;
+  uint16_t interval = 0;  // seconds
+  uint32_t deltaCount = 0;
+  int32_t originStrategy = -1;
+  int32_t candidateResSpeed = -1;        // KiB/s, -1 none
+  int32_t globalCandidateResSpeed = -1;  // KiB/s, -1 none
+  // Pointers into `peers` for the task's callbacks.
+  std::vector<P2PResourceInfo*> PeerPointers();
+};
+
+class ProtocolQueryP2pRes : public IHubProtocol {
+ public:
+  explicit ProtocolQueryP2pRes(IQueryHubEvent* receiver) : IHubProtocol(kProtocolQueryP2pRes, receiver) {}
+  int32_t QueryP2pRes(const std::string& cid, const std::string& gcid, uint64_t fileSize,
+                      const std::string& token, const std::string& url, const std::string& originIPv4,
+                      const std::string& originIPv6);
+
+ private:
+  QueryP2pResParam m_param;
+};
+
+class QueryP2pIPv6ResParam : public CopyableParam<QueryP2pIPv6ResParam> {
+ public:
+  void OutputLog() override {}
+  std::string gcid;
+  uint64_t fileSize = 0;
+  std::string jwt;
+};
+
+class QueryP2pIPv6ResResponse : public ProtocolResponse {
+ public:
+  std::vector<P2PResourceInfo> peers;
+  uint16_t interval = 0;  // seconds
+  std::vector<P2PResourceInfo*> PeerPointers();
+};
+
+class ProtocolQueryP2pIPv6Res : public IHubProtocol {
+ public:
+  explicit ProtocolQueryP2pIPv6Res(IQueryHubEvent* receiver)
+      : IHubProtocol(kProtocolQueryP2pIPv6Res, receiver) {}
+  int32_t QueryP2pRes(const std::string& gcid, uint64_t fileSize, const std::string& token);
+
+ private:
+  QueryP2pIPv6ResParam m_param;
+};
+
+// --- The all-peer query ---
+
+class QueryAllPeerReq : public CopyableParam<QueryAllPeerReq> {
+ public:
+  void OutputLog() override {}
+  std::string cid, gcid;
+  uint64_t fileSize = 0;
+  std::vector<range> ranges;
+  std::string requestUrl;
+  uint32_t rangeFlag = 0;
+  std::string jwt;
+  uint64_t appTaskId = 0;
+  bool canUsePhub = false, canUseDcdn = false;
+  std::string traceId;
+  uint32_t version = 2;
+  bool ipv6 = false;
+};
+
+// The answer: the task's record and the peers it points at.
+class QueryAllPeerResponse : public ProtocolResponse {
+ public:
+  QueryAllPeerResp resp;
+  std::vector<P2PResourceInfo> peerStore;
+  // Points resp.peers at peerStore (after peerStore is filled).
+  void Seal();
+};
+
+class ProtocolQueryAllPeer : public IHubProtocol {
+ public:
+  ProtocolQueryAllPeer(IQueryHubEvent* receiver, bool ipv6)
+      : IHubProtocol(kProtocolQueryAllPeer, receiver), m_ipv6(ipv6) {}
+  // The header's version word (2 after construction).
+  void SetProtocolVersion(uint32_t version) { m_version = version; }
+  uint32_t GetProtocolVersion() const { return m_version; }
+  int32_t QueryAllPeer(const std::string& cid, const std::string& gcid, uint64_t fileSize,
+                       const std::vector<range>& ranges, const std::string& requestUrl, uint32_t rangeFlag,
+                       const std::string& jwt, uint64_t appTaskId, bool canUsePhub, bool canUseDcdn,
+                       const std::string& traceId);
+  bool canUsePhub() const { return m_param.canUsePhub; }
+  bool canUseDcdn() const { return m_param.canUseDcdn; }
+  bool IsIPv6() const { return m_ipv6; }
+
+ private:
+  bool m_ipv6;
+  uint32_t m_version = 2;
+  QueryAllPeerReq m_param;
+};
+
+// --- DCDN ---
+
+class DcdnPeerQueryParam : public CopyableParam<DcdnPeerQueryParam> {
+ public:
+  void OutputLog() override {}
+  std::string cid, gcid;
+  uint64_t fileSize = 0;
+  std::string productType;
+  std::string requestUrl;
+  std::string requestFilename;
+  std::vector<range> ranges;  // the uncompleted ranges asked for
+  std::string jwt;            // the acceleration token; never logged
+  std::string infoHash;
+  std::string downloadID;     // the application task id, decimal
+  uint32_t queryTimes = 0;
+  std::string tpVersion = "5.1020.7310.4";
+};
+
+class DcdnPeerQueryResponse : public ProtocolResponse {
+ public:
+  std::vector<P2PResourceInfo> peers;
+  uint64_t p2pID = 0;
+  uint16_t reportTime = 0;
+  int16_t deltaDcdnPeer = 0;
+  uint32_t zorezARIRTargetSpeed = 0;
+  uint32_t globalTargetSpeed = 0;
+  std::vector<P2PResourceInfo*> PeerPointers();
+};
+
+class ProtocolDcdnPeerQuery : public IHubProtocol {
+ public:
+  explicit ProtocolDcdnPeerQuery(IQueryHubEvent* receiver)
+      : IHubProtocol(kProtocolDcdnPeerQuery, receiver) {}
+  int32_t PeerQuery(const DcdnPeerQueryParam& param);
+
+ private:
+  DcdnPeerQueryParam m_param;
+};
+
+// Runs a task's DCDN queries, one at a time, and hands each outcome to the
+// task. The gcid and size given back are those of the manager's copy.
+class DcdnManger : public IQueryHubEvent {
+ public:
+  DcdnManger(DcdnEvent* event, uint32_t reportId) : m_event(event), m_reportId(reportId) {}
+  ~DcdnManger() override;
+  // Copies the task's fields, counts the query and starts it (a query in
+  // flight is replaced). The query's own result code.
+  int32_t StartQueryDcdn(const DcdnPeerQueryParam& param);
+  // Drops the query in flight; no callback follows.
+  void StopQueryDcdn();
+  bool IsQuerying() const { return m_query != nullptr; }
+  const DcdnPeerQueryParam& Param() const { return m_param; }
+
+  void OnQuerySuccess(IHubProtocol* querier, ProtocolResponse* response) override;
+  void OnQueryFailed(IHubProtocol* querier, int code) override;
+
+ private:
+  DcdnEvent* m_event;
+  uint32_t m_reportId;
+  ProtocolDcdnPeerQuery* m_query = nullptr;
+  DcdnPeerQueryParam m_param;
+};
+
+// --- Reports ---
+
+// One bad mirror.
+struct UrlChangeInfo {
+  std::string downUrl;
+  int32_t downCodePage = -1;
+  std::string referrerUrl;
+  int32_t referrerCodePage = -1;
+  uint8_t urlFlag = 0;
+  std::string originUrl;
+  int32_t originCodePage = -1;
+};
+
+// One good mirror.
+struct UseUrlInfo {
+  std::string beforeRedirectUrl;
+  int32_t beforeCodePage = -1;
+  std::string afterRedirectUrl;
+  int32_t afterCodePage = -1;
+  std::string referrerUrl;
+  int32_t referrerCodePage = -1;
+  uint64_t recvBytes = 0;
+  uint32_t pipeAliveMs = 0;
+  uint32_t avgConnectTime = 0;
+};
+
+class ReportChg2Param : public CopyableParam<ReportChg2Param> {
+ public:
+  void OutputLog() override {}
+  std::vector<UrlChangeInfo> list;
+  std::string cid;
+  uint64_t fileSize = 0;
+  std::string gcid;
+};
+
+class ProtocolReportChg2 : public IHubProtocol {
+ public:
+  explicit ProtocolReportChg2(IQueryHubEvent* receiver = nullptr)
+      : IHubProtocol(kProtocolReportChg2, receiver) {}
+  int32_t ReportChg2(const std::vector<UrlChangeInfo>& list, const std::string& cid, uint64_t fileSize,
+                     const std::string& gcid);
+
+ private:
+  ReportChg2Param m_param;
+};
+
+class ReportRcQualityParam : public CopyableParam<ReportRcQualityParam> {
+ public:
+  void OutputLog() override {}
+  uint32_t elapsedMs = 0;
+  uint64_t fileSize = 0;
+  std::string cid, gcid;
+  std::vector<UseUrlInfo> list;
+  uint32_t reserved = 0;
+};
+
+class ProtocolReportRcQuality : public IHubProtocol {
+ public:
+  explicit ProtocolReportRcQuality(IQueryHubEvent* receiver = nullptr)
+      : IHubProtocol(kProtocolReportRcQuality, receiver) {}
+  int32_t ReportRcQuality(uint32_t elapsedMs, uint64_t fileSize, const std::string& cid,
+                          const std::string& gcid, const std::vector<UseUrlInfo>& list, uint32_t reserved);
+
+ private:
+  ReportRcQualityParam m_param;
+};
+
+class ReportInsertResParam : public CopyableParam<ReportInsertResParam> {
+ public:
+  void OutputLog() override {}
+  std::string url, refUrl, redirectUrl, suffix, gcid, cid;
+  uint64_t fileSize = 0;
+  uint32_t blockSize = 0;
+  std::string bcid;
+  uint32_t insertCourse = 0;
+  uint32_t gcidLevel = 0;
+  bool originNoData = false;
+};
+
+class ProtocolReportInsertRes : public IHubProtocol {
+ public:
+  ProtocolReportInsertRes(IQueryHubEvent* receiver, uint32_t reportId)
+      : IHubProtocol(kProtocolReportInsertRes, receiver) {
+    SetReportID(reportId);
+  }
+  int32_t ReportInsertRes(const std::string& url, const std::string& refUrl, const std::string& redirectUrl,
+                          const std::string& suffix, const std::string& gcid, const std::string& cid,
+                          uint64_t fileSize, uint32_t blockSize, const std::string& bcid, uint32_t insertCourse,
+                          uint32_t gcidLevel, bool originNoData);
+
+ private:
+  ReportInsertResParam m_param;
+};
+
+class VoteUrlInfoParam : public CopyableParam<VoteUrlInfoParam> {
+ public:
+  void OutputLog() override {}
+  std::string url, gcid, cid;
+  uint64_t fileSize = 0;
+  uint32_t gcidLevel = 0;
+};
+
+class ProtocolVoteUrlInfo : public IHubProtocol {
+ public:
+  explicit ProtocolVoteUrlInfo(IQueryHubEvent* receiver = nullptr)
+      : IHubProtocol(kProtocolVoteUrlInfo, receiver) {}
+  int32_t VoteUrlInfo(const std::string& url, const std::string& gcid, const std::string& cid,
+                      uint64_t fileSize, uint32_t gcidLevel);
+
+ private:
+  VoteUrlInfoParam m_param;
+};
+
+// --- Held resources and invalid peers ---
+
+class InsertRCParam : public CopyableParam<InsertRCParam> {
+ public:
+  void OutputLog() override {}
+  std::string cid;
+  uint64_t fileSize = 0;
+  std::string gcid;
+  std::vector<range> ranges;  // empty: the whole file
+};
+
+class HubInsertRC : public ProtocolInsertRC {
+ public:
+  explicit HubInsertRC(IQueryHubEvent* receiver) : ProtocolInsertRC(receiver) {}
+  int32_t InsertRC(const std::string& cid, uint64_t fileSize, const std::string& gcid,
+                   const std::vector<range>& ranges) override;
+
+ private:
+  InsertRCParam m_param;
+};
+
+class InvalidPeerParam : public CopyableParam<InvalidPeerParam> {
+ public:
+  void OutputLog() override {}
+  std::string cid, gcid, peerId;
+  uint64_t fileSize = 0;
+  uint32_t ipv4 = 0;
+  bool pcdn = false;
+};
+
+class ProtocolInvalidPeer : public IHubProtocol {
+ public:
+  explicit ProtocolInvalidPeer(IQueryHubEvent* receiver = nullptr)
+      : IHubProtocol(kProtocolInvalidPeer, receiver) {}
+  int32_t InvalidPeer(const std::string& cid, const std::string& gcid, const std::string& peerId,
+                      uint64_t fileSize, uint32_t ipv4, bool pcdn);
+
+ private:
+  InvalidPeerParam m_param;
+};
+
+class ProtocolInvalidPeerIpv6 : public IHubProtocol {
+ public:
+  explicit ProtocolInvalidPeerIpv6(IQueryHubEvent* receiver = nullptr)
+      : IHubProtocol(kProtocolInvalidPeerIPv6, receiver) {}
+  int32_t InvalidPeer(const std::string& gcid, const std::string& peerId, uint64_t fileSize);
+
+ private:
+  InvalidPeerParam m_param;
+};
