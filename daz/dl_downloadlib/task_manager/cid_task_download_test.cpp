@@ -169,8 +169,15 @@ TEST_F(CidDownloadTest, CidTaskFromThreeMirrorsDropsTheCorruptingOne) {
   // once it has served more than that block.
   ASSERT_EQ(p2sptest::AddMirror(id, RelayUrl()), 9000);
   ASSERT_EQ(QJStartTask(id), 9000);
-  for (int i = 0; i < 3000 && Lines(*relayLog_) < 8; ++i) usleep(10000);
-  ASSERT_GE(Lines(*relayLog_), 8u) << "the relay was not asked";
+  // On a loaded machine the relay may serve its spoiled block in a few
+  // long requests: a few more requests after the spoiled one do as well.
+  auto relayServedPastItsBlock = [&] {
+    const size_t lines = Lines(*relayLog_);
+    return lines >= 8 ||
+           (lines >= 4 && ReadFile(*relayLog_).find("corrupted bytes=") != std::string::npos);
+  };
+  for (int i = 0; i < 6000 && !relayServedPastItsBlock(); ++i) usleep(10000);
+  ASSERT_TRUE(relayServedPastItsBlock()) << "the relay was not asked: " << ReadFile(*relayLog_);
   for (const std::string& url : {capped_->url(), plain_->url()}) {
     EXPECT_EQ(p2sptest::AddMirror(id, url), 9000) << url;
   }

@@ -16,6 +16,8 @@
 
 #include "net_reactor/net_reactor.h"
 #include "task_manager/download_lib.h"
+#include "setting/setting.h"
+#include "utility/singleton_ex.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "task_manager/p2sp_task.h"
 #include "task_manager/p2sp_task_test_util.h"
@@ -317,11 +319,12 @@ TEST_F(P2spDownloadTest, KilledDownloadContinues) {
   ASSERT_EQ(RunToEnd(id), 1);
   EXPECT_EQ(QJReleaseTask(id), 9000);
   EXPECT_EQ(Result(), *source_);
-  // What the first run wrote (it began at the file's start) is not asked
-  // for again.
+  // What the first run recorded on disk (it began at the file's start) is
+  // not asked for again: the continued task starts past it and asks for
+  // nothing below its start.
   const Requested after = RangedRequests(log, before);
-  EXPECT_LT(after.bytes, kFileSize - (1ull << 20));
   EXPECT_GE(after.lowest, 1ull << 20);
+  EXPECT_LE(after.bytes, kFileSize - after.lowest);
 }
 
 }  // namespace
@@ -336,6 +339,17 @@ TEST(P2spKilledChild, Download) {
   InitTexts texts(std::string(out) + "child");
   TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p = texts.Param();
   ASSERT_EQ(QJInit(&p), 9000);
+  // The smallest task buffer, so that what the kill finds is mostly on disk.
+  ASSERT_EQ(QJSetDownloadBufferSize(1, 1, 1), 9000);
+  // The task records what is on disk every "update_interval" ms (10 s by
+  // default); a short interval makes the kill below fall after a record.
+  DownloadLib::Instance().Run([] {
+    SingletonEx<Setting>::GetInstance()->ChangeDocument([](Json::Value& doc) {
+      doc["task_config"]["update_interval"] = Json::Int64{500};
+      return 0;
+    });
+    return 9000;
+  });
   p2sptest::TaskParam param{url, out, "big.bin", "", 0};
   TAG_TASK_PARAM tp = param.Param();
   uint64_t id = 0;
