@@ -226,20 +226,13 @@ test('a download stopped half-way resumes where it stopped', {
 });
 
 // A download that succeeded carries no error code.
-test('a finished download reports error code 0', {
-  ...opts,
-  todo: opts.skip ? undefined : "the daz layer gives a succeeded task its sub-task's failed_code 9000",
-}, () => {
+test('a finished download reports error code 0', opts, () => {
   assert.ok(finished, 'the end-to-end run finished a download');
   assert.equal(finished.errorCode, 0);
 });
 
 // Under a limit the reported speed stays near it.
-test('the download speed stays near the limit', {
-  ...opts,
-  todo: opts.skip ? undefined : 'the engine keeps the limit (SpeedManager) but its pipes do not throttle to it: '
-    + '24 MiB arrive from loopback in well under a second under 1 MiB/s',
-}, () => {
+test('the download speed stays near the limit', opts, () => {
   assert.ok(limited, 'the end-to-end run downloaded under a limit');
   const sorted = [...limited.speeds].sort((a, b) => a - b);
   assert.ok(sorted.length > 0, `no speed read while running (${limited.wall} ms)`);
@@ -247,12 +240,10 @@ test('the download speed stays near the limit', {
   assert.ok(median < 1048576 * 1.5, `median speed ${median}`);
 });
 
-// A URL that answers 404 fails its task.
-test('a missing file gives event 4 and an error code', {
-  ...opts,
-  todo: opts.skip ? undefined : 'the engine keeps a common-strategy task whose only source answered 404 running, '
-    + 'waiting for other sources (the daz layer raises only the origin-expired event, which carries no task)',
-}, async () => {
+// A URL that answers 404 fails its task. The link keeps the task to its
+// origin ("qjtc=0"): a task allowed other sources drops a missing origin and
+// waits for them instead.
+test('a missing file gives event 4 and an error code', opts, async () => {
   const world = privateWorld();
   const server = await startNginx(world.root);
   try {
@@ -264,7 +255,7 @@ test('a missing file gives event 4 and an error code', {
       const listener = (id, ev, task) => events.push({ id, ev, task });
       addon.addEventListener(0, listener);
       const t = addon.createTask({ downloadPath: ${JSON.stringify(dl)}, fileName: 'missing.mp4', fileSize: 0,
-                                   fromType: 1, url: 'http://127.0.0.1:${server.port}/missing.mp4' });
+                                   fromType: 1, url: 'http://127.0.0.1:${server.port}/missing.mp4?qjtc=0' });
       addon.startTasks([t.taskId]);
       let failed;
       for (let i = 0; i < 300 && !failed; i++) {
@@ -277,7 +268,7 @@ test('a missing file gives event 4 and an error code', {
       addon.unInitDAZ();`, { timeout: 60000 });
     assert.equal(status, 0, stderr);
     assert.equal(result.state, 4, JSON.stringify(result));
-    assert.notEqual(result.errorCode, 0);
+    assert.notEqual(result.errorCode, 0, JSON.stringify(result));
   } finally {
     server.child.kill();
   }
