@@ -36,7 +36,7 @@ async function startNginx(dir) {
   writeFileSync(path.join(dir, 'nginx.conf'), `worker_processes 1; pid ${dir}/nginx.pid; error_log ${dir}/error.log;
 events { worker_connections 128; }
 http {
-  log_format bytes '$uri $body_bytes_sent $status $http_range';
+  log_format bytes '$uri $body_bytes_sent $status $http_range $msec $request_time';
   access_log ${dir}/access.log bytes;
   client_body_temp_path ${dir}/t1; proxy_temp_path ${dir}/t2; fastcgi_temp_path ${dir}/t3;
   uwsgi_temp_path ${dir}/t4; scgi_temp_path ${dir}/t5;
@@ -58,6 +58,18 @@ http {
 
 const sha1 = (file) => createHash('sha1').update(readFileSync(file)).digest('hex');
 const slowSize = 6 * 1024 * 1024;
+// The task buffer the end-to-end run gives the engine (setDownloadBufferSize:
+// at most 7 MiB a task, 6 of them reserved, 6 shared): what a stop may cost
+// a resume at most.
+const taskBuffer = 7 * 1024 * 1024;
+// One access log line: the body bytes nginx sent, the status, the first byte
+// asked for (0 without a Range header) and when the request came (ms).
+function logLine(line) {
+  const [uri, sent, status, range, msec, seconds] = line.split(' ');
+  const from = /^bytes=(\d+)-/.exec(range);
+  return { uri, sent: Number(sent), status: Number(status), from: from ? Number(from[1]) : 0,
+           began: Math.round((Number(msec) - Number(seconds)) * 1000) };
+}
 // What nginx sent for the download stopped half-way and resumed, from the
 // end-to-end run below.
 let resumed = null;
@@ -97,6 +109,7 @@ test('create, start, events, stop and resume, play URL, speed limit, delete, re-
         addon.createTask({ downloadPath: dl, fileName: name, fileSize: 0, fromType, url });
       const out = {};
       out.init = addon.initDAZ({ version: '1.0.0' });
+      out.buffer = addon.setDownloadBufferSize({ singleTaskMax: 7, singleTaskReserve: 6, overallShareMax: 6 });
       addon.addEventListener(0, listener);
 
       // A whole download.
@@ -126,13 +139,15 @@ test('create, start, events, stop and resume, play URL, speed limit, delete, re-
       const stopped = await eventOf(slow.taskId, 3);
       const atStop = addon.getTask(slow.taskId).downloadSize;
       step('slow: resume');
+      const resumedAt = Date.now();
       addon.startTasks([slow.taskId]);
       await eventOf(slow.taskId, 1);
-      // What nginx sent for it, stop and resume included.
-      const served = readFileSync(accessLog, 'utf8').split('\\n').filter((l) => l.startsWith('/slow/slow.mp4 '))
-        .reduce((n, l) => n + Number(l.split(' ')[1]), 0);
+      // What nginx sent for it, stop and resume included (later steps
+      // fetch it again).
+      const slowLog = readFileSync(accessLog, 'utf8').split('\\n').filter((l) => l.startsWith('/slow/slow.mp4 '));
+      const served = slowLog.reduce((n, l) => n + Number(l.split(' ')[1]), 0);
       out.slow = { id: slow.taskId, play, head, stoppedState: stopped.task.state, sha1: sha1('slow.mp4'), served,
-                   atStop };
+                   atStop, resumedAt, log: slowLog };
 
       // Speed limit and its removal.
       step('limit');
@@ -177,7 +192,7 @@ test('create, start, events, stop and resume, play URL, speed limit, delete, re-
       report(out);`, { timeout: 200000 });
     assert.equal(status, 0, `${stderr}\nnginx served:\n${readFileSync(server.accessLog, 'utf8')}\nlog:\n${world.log()}`);
     const r = result;
-    assert.deepEqual(r.init, { error: 0 });
+    assert.deepEqual([r.init, r.buffer], [{ error: 0 }, { error: 0 }]);
     // Events 2 then 1; the task object's 15 keys, plain Numbers; the bytes.
     assert.deepEqual(r.clip.order.filter((e) => e === 1 || e === 2).slice(0, 1), [2]);
     assert.equal(r.clip.order.at(-1), 1);
@@ -191,7 +206,8 @@ test('create, start, events, stop and resume, play URL, speed limit, delete, re-
     assert.equal(r.slow.stoppedState, 2);
     assert.equal(r.slow.sha1, sha1(path.join(server.www, 'slow', 'slow.mp4')));
     assert.ok(r.slow.atStop >= slowSize / 2, `stopped at ${r.slow.atStop}`);
-    resumed = { served: r.slow.served, atStop: r.slow.atStop, log: readFileSync(server.accessLog, 'utf8') };
+    resumed = { served: r.slow.served, atStop: r.slow.atStop, resumedAt: r.slow.resumedAt,
+                log: r.slow.log.join('\n') };
     assert.equal(r.slow.play.error, 0);
     assert.equal(r.slow.head, readFileSync(path.join(server.www, 'slow', 'slow.mp4')).subarray(0, 1024).toString('hex'));
     // The limit holds the speed near it; lifting it is accepted.
@@ -213,15 +229,19 @@ test('create, start, events, stop and resume, play URL, speed limit, delete, re-
   }
 });
 
-// A resumed download fetches only what it lacks: nginx sends the file once,
-// plus at most one buffer.
-test('a download stopped half-way resumes where it stopped', {
-  ...opts,
-  todo: opts.skip ? undefined : "the engine drops the data its pipes received before a stop (a resume re-fetches "
-    + "from the last block it wrote, megabytes back) and re-reads about 1 MiB from the origin's first answer",
-}, () => {
+// A resumed download fetches only what it lacks: every request after the
+// resume asks for bytes from where the task stopped on, and nginx sends the
+// file once plus at most one task buffer (what the stop may have cost).
+test('a download stopped half-way resumes where it stopped', opts, () => {
   assert.ok(resumed, 'the end-to-end run stopped and resumed a download');
-  assert.ok(resumed.served < slowSize + 1024 * 1024,
+  const lines = resumed.log.split('\n').map(logLine);
+  const after = lines.filter((l) => l.began >= resumed.resumedAt);
+  assert.ok(after.length > 0, resumed.log);
+  for (const l of after) {
+    assert.equal(l.status, 206, `a whole-file answer after the resume:\n${resumed.log}`);
+    assert.ok(l.from >= resumed.atStop, `asked again from ${l.from}, stopped at ${resumed.atStop}:\n${resumed.log}`);
+  }
+  assert.ok(resumed.served < slowSize + taskBuffer,
     `nginx sent ${resumed.served} bytes for ${slowSize}, stopped at ${resumed.atStop}:\n${resumed.log}`);
 });
 
