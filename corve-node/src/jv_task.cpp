@@ -24,7 +24,9 @@ JVTask DAZTaskToJVTask(const daz_task_info& info) {
   task.vip_channel_state = static_cast<uint32_t>(info.vip_channel_state);
   if (info.sub_task_count > 0 && info.sub_task_info) {
     const daz_sub_task_info& sub = info.sub_task_info[0];
-    task.error_code = sub.failed_code;
+    // The file's error code: the engine's reason a download failed, 0 while
+    // none (failed_code only holds the result of the last engine call).
+    task.error_code = sub.errno_code;
     task.from_type = static_cast<uint32_t>(sub.from_type);
     task.gcid = TextOf(sub.gcid);
   }

@@ -22,7 +22,8 @@ struct Snapshot {
     create.download_path = Str(path);
     create.file_name = Str(name);
     create.url = Str(url);
-    sub.failed_code = -27;
+    sub.failed_code = 9000;
+    sub.errno_code = -27;
     sub.gcid = Str(gcid);
     sub.from_type = 4;
     info.task_id = 7;

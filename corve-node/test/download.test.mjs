@@ -36,7 +36,7 @@ async function startNginx(dir) {
   writeFileSync(path.join(dir, 'nginx.conf'), `worker_processes 1; pid ${dir}/nginx.pid; error_log ${dir}/error.log;
 events { worker_connections 128; }
 http {
-  log_format bytes '$uri $body_bytes_sent $status $http_range';
+  log_format bytes '$uri $body_bytes_sent $status $http_range $msec $request_time';
   access_log ${dir}/access.log bytes;
   client_body_temp_path ${dir}/t1; proxy_temp_path ${dir}/t2; fastcgi_temp_path ${dir}/t3;
   uwsgi_temp_path ${dir}/t4; scgi_temp_path ${dir}/t5;
@@ -58,6 +58,18 @@ http {
 
 const sha1 = (file) => createHash('sha1').update(readFileSync(file)).digest('hex');
 const slowSize = 6 * 1024 * 1024;
+// The task buffer the end-to-end run gives the engine (setDownloadBufferSize:
+// at most 7 MiB a task, 6 of them reserved, 6 shared): what a stop may cost
+// a resume at most.
+const taskBuffer = 7 * 1024 * 1024;
+// One access log line: the body bytes nginx sent, the status, the first byte
+// asked for (0 without a Range header) and when the request came (ms).
+function logLine(line) {
+  const [uri, sent, status, range, msec, seconds] = line.split(' ');
+  const from = /^bytes=(\d+)-/.exec(range);
+  return { uri, sent: Number(sent), status: Number(status), from: from ? Number(from[1]) : 0,
+           began: Math.round((Number(msec) - Number(seconds)) * 1000) };
+}
 // What nginx sent for the download stopped half-way and resumed, from the
 // end-to-end run below.
 let resumed = null;
@@ -97,6 +109,7 @@ test('create, start, events, stop and resume, play URL, speed limit, delete, re-
         addon.createTask({ downloadPath: dl, fileName: name, fileSize: 0, fromType, url });
       const out = {};
       out.init = addon.initDAZ({ version: '1.0.0' });
+      out.buffer = addon.setDownloadBufferSize({ singleTaskMax: 7, singleTaskReserve: 6, overallShareMax: 6 });
       addon.addEventListener(0, listener);
 
       // A whole download.
@@ -126,13 +139,15 @@ test('create, start, events, stop and resume, play URL, speed limit, delete, re-
       const stopped = await eventOf(slow.taskId, 3);
       const atStop = addon.getTask(slow.taskId).downloadSize;
       step('slow: resume');
+      const resumedAt = Date.now();
       addon.startTasks([slow.taskId]);
       await eventOf(slow.taskId, 1);
-      // What nginx sent for it, stop and resume included.
-      const served = readFileSync(accessLog, 'utf8').split('\\n').filter((l) => l.startsWith('/slow/slow.mp4 '))
-        .reduce((n, l) => n + Number(l.split(' ')[1]), 0);
+      // What nginx sent for it, stop and resume included (later steps
+      // fetch it again).
+      const slowLog = readFileSync(accessLog, 'utf8').split('\\n').filter((l) => l.startsWith('/slow/slow.mp4 '));
+      const served = slowLog.reduce((n, l) => n + Number(l.split(' ')[1]), 0);
       out.slow = { id: slow.taskId, play, head, stoppedState: stopped.task.state, sha1: sha1('slow.mp4'), served,
-                   atStop };
+                   atStop, resumedAt, log: slowLog };
 
       // Speed limit and its removal.
       step('limit');
@@ -177,7 +192,7 @@ test('create, start, events, stop and resume, play URL, speed limit, delete, re-
       report(out);`, { timeout: 200000 });
     assert.equal(status, 0, `${stderr}\nnginx served:\n${readFileSync(server.accessLog, 'utf8')}\nlog:\n${world.log()}`);
     const r = result;
-    assert.deepEqual(r.init, { error: 0 });
+    assert.deepEqual([r.init, r.buffer], [{ error: 0 }, { error: 0 }]);
     // Events 2 then 1; the task object's 15 keys, plain Numbers; the bytes.
     assert.deepEqual(r.clip.order.filter((e) => e === 1 || e === 2).slice(0, 1), [2]);
     assert.equal(r.clip.order.at(-1), 1);
@@ -191,7 +206,8 @@ test('create, start, events, stop and resume, play URL, speed limit, delete, re-
     assert.equal(r.slow.stoppedState, 2);
     assert.equal(r.slow.sha1, sha1(path.join(server.www, 'slow', 'slow.mp4')));
     assert.ok(r.slow.atStop >= slowSize / 2, `stopped at ${r.slow.atStop}`);
-    resumed = { served: r.slow.served, atStop: r.slow.atStop, log: readFileSync(server.accessLog, 'utf8') };
+    resumed = { served: r.slow.served, atStop: r.slow.atStop, resumedAt: r.slow.resumedAt,
+                log: r.slow.log.join('\n') };
     assert.equal(r.slow.play.error, 0);
     assert.equal(r.slow.head, readFileSync(path.join(server.www, 'slow', 'slow.mp4')).subarray(0, 1024).toString('hex'));
     // The limit holds the speed near it; lifting it is accepted.
@@ -213,33 +229,30 @@ test('create, start, events, stop and resume, play URL, speed limit, delete, re-
   }
 });
 
-// A resumed download fetches only what it lacks: nginx sends the file once,
-// plus at most one buffer.
-test('a download stopped half-way resumes where it stopped', {
-  ...opts,
-  todo: opts.skip ? undefined : "the engine drops the data its pipes received before a stop (a resume re-fetches "
-    + "from the last block it wrote, megabytes back) and re-reads about 1 MiB from the origin's first answer",
-}, () => {
+// A resumed download fetches only what it lacks: every request after the
+// resume asks for bytes from where the task stopped on, and nginx sends the
+// file once plus at most one task buffer (what the stop may have cost).
+test('a download stopped half-way resumes where it stopped', opts, () => {
   assert.ok(resumed, 'the end-to-end run stopped and resumed a download');
-  assert.ok(resumed.served < slowSize + 1024 * 1024,
+  const lines = resumed.log.split('\n').map(logLine);
+  const after = lines.filter((l) => l.began >= resumed.resumedAt);
+  assert.ok(after.length > 0, resumed.log);
+  for (const l of after) {
+    assert.equal(l.status, 206, `a whole-file answer after the resume:\n${resumed.log}`);
+    assert.ok(l.from >= resumed.atStop, `asked again from ${l.from}, stopped at ${resumed.atStop}:\n${resumed.log}`);
+  }
+  assert.ok(resumed.served < slowSize + taskBuffer,
     `nginx sent ${resumed.served} bytes for ${slowSize}, stopped at ${resumed.atStop}:\n${resumed.log}`);
 });
 
 // A download that succeeded carries no error code.
-test('a finished download reports error code 0', {
-  ...opts,
-  todo: opts.skip ? undefined : "the daz layer gives a succeeded task its sub-task's failed_code 9000",
-}, () => {
+test('a finished download reports error code 0', opts, () => {
   assert.ok(finished, 'the end-to-end run finished a download');
   assert.equal(finished.errorCode, 0);
 });
 
 // Under a limit the reported speed stays near it.
-test('the download speed stays near the limit', {
-  ...opts,
-  todo: opts.skip ? undefined : 'the engine keeps the limit (SpeedManager) but its pipes do not throttle to it: '
-    + '24 MiB arrive from loopback in well under a second under 1 MiB/s',
-}, () => {
+test('the download speed stays near the limit', opts, () => {
   assert.ok(limited, 'the end-to-end run downloaded under a limit');
   const sorted = [...limited.speeds].sort((a, b) => a - b);
   assert.ok(sorted.length > 0, `no speed read while running (${limited.wall} ms)`);
@@ -247,12 +260,10 @@ test('the download speed stays near the limit', {
   assert.ok(median < 1048576 * 1.5, `median speed ${median}`);
 });
 
-// A URL that answers 404 fails its task.
-test('a missing file gives event 4 and an error code', {
-  ...opts,
-  todo: opts.skip ? undefined : 'the engine keeps a common-strategy task whose only source answered 404 running, '
-    + 'waiting for other sources (the daz layer raises only the origin-expired event, which carries no task)',
-}, async () => {
+// A URL that answers 404 fails its task. The link keeps the task to its
+// origin ("qjtc=0"): a task allowed other sources drops a missing origin and
+// waits for them instead.
+test('a missing file gives event 4 and an error code', opts, async () => {
   const world = privateWorld();
   const server = await startNginx(world.root);
   try {
@@ -264,7 +275,7 @@ test('a missing file gives event 4 and an error code', {
       const listener = (id, ev, task) => events.push({ id, ev, task });
       addon.addEventListener(0, listener);
       const t = addon.createTask({ downloadPath: ${JSON.stringify(dl)}, fileName: 'missing.mp4', fileSize: 0,
-                                   fromType: 1, url: 'http://127.0.0.1:${server.port}/missing.mp4' });
+                                   fromType: 1, url: 'http://127.0.0.1:${server.port}/missing.mp4?qjtc=0' });
       addon.startTasks([t.taskId]);
       let failed;
       for (let i = 0; i < 300 && !failed; i++) {
@@ -277,7 +288,7 @@ test('a missing file gives event 4 and an error code', {
       addon.unInitDAZ();`, { timeout: 60000 });
     assert.equal(status, 0, stderr);
     assert.equal(result.state, 4, JSON.stringify(result));
-    assert.notEqual(result.errorCode, 0);
+    assert.notEqual(result.errorCode, 0, JSON.stringify(result));
   } finally {
     server.child.kill();
   }

@@ -3,6 +3,13 @@
 // controller measures with the task's speed meter and may sit under a
 // parent; each strategy flag of the level resource strategies may register
 // the controller its pipes run under (the first registration stays).
+//
+// The task's own controller is a guaranteed minimum: without a threshold of
+// its own it answers "no limit" whatever its parent says, so the engine-wide
+// limit cannot reach the pipes through it. A task under the engine-wide
+// limit therefore hands that controller to every pipe as well; a pipe's
+// group takes the least budget of its members, so the engine limit and any
+// strategy limit both hold.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +31,9 @@ class SpeedControllerInjector {
   SpeedControllerInjector(const SpeedControllerInjector&) = delete;
   SpeedControllerInjector& operator=(const SpeedControllerInjector&) = delete;
 
-  // The controller of one pipe, or null.
-  virtual SpeedController* GetDataPipeSpeedController(IDataPipe* pipe) { return nullptr; }
+  // The controller of one pipe: the engine-wide one for a task under the
+  // engine limit, else null.
+  virtual SpeedController* GetDataPipeSpeedController(IDataPipe* pipe) { return m_engineController; }
   // The controller registered for the flag, else the task's own.
   virtual SpeedController* GetStrategySpeedController(uint32_t strategyFlag) {
     auto it = m_strategies.find(strategyFlag);
@@ -41,10 +49,14 @@ class SpeedControllerInjector {
   // Puts the task's own controller under the engine-wide limit (the
   // process's SpeedManager; none without one).
   void UseEngineSpeedLimit() {
-    SetTaskParentSpeedController(SingletonEx<SpeedManager>::GetInstance());
+    m_engineController = SingletonEx<SpeedManager>::GetInstance();
+    SetTaskParentSpeedController(m_engineController);
   }
 
  private:
+  // The process's SpeedManager once UseEngineSpeedLimit ran; it outlives
+  // every task (the engine destroys the tasks first).
+  SpeedController* m_engineController = nullptr;
   BottomSpeedController m_taskController;
   std::map<uint32_t, SpeedController*> m_strategies;
 };
