@@ -145,6 +145,8 @@ int32_t HLSSubTask::StartTask() {
   InitTaskStartTime();
   m_builder = new ResourceBuilder(this, m_writer != nullptr ? m_writer : this, &m_speedInjector,
                                   m_dispatcher);
+  // Segment pipes count against the engine-wide limit as every task's do.
+  m_speedInjector.UseEngineSpeedLimit();
   std::vector<StrKeyValue> headers = m_headers;
   IResource* origin = m_builder->BuildServerResource(m_url, m_request.refUrl, m_request.cookie,
                                                      m_request.user, m_request.password,
