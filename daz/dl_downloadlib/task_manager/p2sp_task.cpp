@@ -254,13 +254,6 @@ int32_t P2spTask::LoadCfgDone(int code, bool& tryFix) {
     if (tryFix) StatInt("TryFixMode", 4);
   }
   if (!originOnly) m_indexInfo.TryDoIndexQuery();
-  // In try-fix mode the hub's answer starts the dispatcher. When no query is
-  // under way (none could be sent, or it has already ended) no answer will
-  // come: start it now, as a failed query would, so the origin's reply tells
-  // whether the file on disk is complete instead of the task waiting for ever.
-  if (tryFix && m_status == QJ_TASK_RUNNING && m_indexInfo.GetIndexQueryState() != 1) {
-    StartDispatcherIfIdle(3);
-  }
   return code;
 }
 
