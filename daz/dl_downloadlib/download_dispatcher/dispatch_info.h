@@ -112,6 +112,9 @@ class DispatchInfo {
   // 1 a prior session began, 3 it goes on, 2 no prior ranges.
   int SetPriorInfo(int32_t session, const RangeQueue& ranges);
   int CalcPriorCacheSize(uint64_t playDuration);
+  // Where play-driven dispatch may fetch: the no-data window while the file
+  // lives (partly) in memory; a file written whole to disk is not bounded.
+  range PlayWindow() const { return m_bNoDataWindowSet ? m_rNoDataWindow : range(0, range::nlength); }
   void IncreaseConnSuccResCount(IResource* res, uint32_t kind);
   void DecreaseConnSuccResCount(IResource* res, uint32_t kind);
 
@@ -150,6 +153,9 @@ class DispatchInfo {
   uint64_t m_ullPriorEndTime = 0;
   bool m_bNoDataFileMode = false;
   range m_rNoDataWindow;
+  // Set while the data manager keeps the file (partly) in memory, the only
+  // case in which m_rNoDataWindow bounds what may be fetched.
+  bool m_bNoDataWindowSet = false;
   range m_rVodUrgentArea;
   RangeQueue m_rqPriorCache;
   uint32_t m_nPriorStepCount = 0;

@@ -268,7 +268,8 @@ void P2spDownloadDispatcher::UpdateNoDataWindow() {
     SetStat("MaxBufferUsed", used);
   }
   const bool noData = m_pDataManager->IsNoDataFileMode();
-  if (!noData && !m_pDataManager->IsPartDataFileMode()) return;
+  d.m_bNoDataWindowSet = noData || m_pDataManager->IsPartDataFileMode();
+  if (!d.m_bNoDataWindowSet) return;
   const uint64_t bitrate = d.m_ullVideoBitrate != 0 ? d.m_ullVideoBitrate : 1024;
   const uint64_t cap = capacity > 0 ? static_cast<uint64_t>(capacity) : 0;
   const uint64_t first = d.m_rqPrior.RangeQueueSize() != 0 ? d.m_rqPrior.Ranges(0).pos : 0;

@@ -275,8 +275,14 @@ TEST_F(P2spDispatcherTest, NoDataWindowCountsBitrateZeroAs1024) {
     EXPECT_EQ(w.pos, 100 * kMiB);
     EXPECT_EQ(w.len, static_cast<uint64_t>(cap) - keep - gVD.reserveTailCacheOverlap);
     EXPECT_EQ(d_->GetDispatchInfo().m_rqNeedDownload.Bound().pos, 100 * kMiB);
+    EXPECT_EQ(d_->GetDispatchInfo().PlayWindow(), w);
   }
   EXPECT_EQ(dm_.drops, 0) << "the cache is dropped only in no-data-file mode";
+  // A file written whole to disk: nothing bounds the window.
+  dm_.partDataFile = false;
+  d_->UpdateDispatchInfo();
+  EXPECT_EQ(d_->GetDispatchInfo().PlayWindow(), range(0, range::nlength));
+  EXPECT_EQ(d_->GetDispatchInfo().m_rqNeedDownload.Bound().pos, 0u);
   d_.reset();
   qj_uninit_thread_task_memory_manager();
 }

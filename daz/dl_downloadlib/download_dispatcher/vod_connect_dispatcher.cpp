@@ -130,7 +130,7 @@ void VodConnectDispatcher::TryCloseOriginPipe() {
     IDataPipe* pipe = entry.first;
     if ((pipe->m_resComeFrom & RCF_ORIGIN) == 0 || pipe->GetPipeState() != DPS_READING) continue;
     const RangeQueue& assigned = entry.second.assignRanges;
-    bool useless = !assigned.IsRangeRelevant(d.m_rNoDataWindow);
+    bool useless = !assigned.IsRangeRelevant(d.PlayWindow());
     if (!useless && urgent.len != 0 && assigned.RangeQueueSize() != 0 && !urgent.open_ended() &&
         assigned.Ranges(0).pos >= urgent.end()) {
       useless = true;

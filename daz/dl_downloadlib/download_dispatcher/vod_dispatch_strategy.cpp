@@ -40,12 +40,6 @@ uint64_t VodDispatchStrategy::PlayPos() const {
   return prior.RangeQueueSize() == 0 ? 0 : prior.Ranges(0).pos;
 }
 
-RangeQueue VodDispatchStrategy::CutToWindow(const RangeQueue& set) const {
-  RangeQueue out = set;
-  out.Same(m_pDispatchInfo->m_rNoDataWindow);
-  return out;
-}
-
 bool VodDispatchStrategy::SetVideoBitrate(uint32_t bitrate) {
   SLOG_INFO(s_logId, "bitrate=[%u] B/ms", bitrate);
   const uint64_t stored =
@@ -78,7 +72,7 @@ void VodDispatchStrategy::UpdatePlayCached(uint32_t ms) {
 void VodDispatchStrategy::UpdateDispatchInfo() {
   DispatchInfo& d = *m_pDispatchInfo;
   UpdateOverlapAndAssignRange();
-  d.m_rqUncomplete.Same(d.m_rNoDataWindow);
+  d.m_rqUncomplete.Same(d.PlayWindow());
   d.m_rqUncomplete.Same(d.m_rqPrior);
   const RangeQueue& u = d.m_rqUncomplete;
   if (u.RangeQueueSize() == 0) {
@@ -192,7 +186,7 @@ void VodDispatchStrategy::UpdateErrorRange() {
   m_rqErrorRange.Clear();
   if (d.m_pErrorRangeMap == nullptr) return;
   for (auto it = d.m_pErrorRangeMap->begin(); it != d.m_pErrorRangeMap->end();) {
-    d.m_rqUncomplete.Same(d.m_rNoDataWindow);
+    d.m_rqUncomplete.Same(d.PlayWindow());
     if (d.m_rqUncomplete.IsRangeRelevant(it->first)) {
       m_rqErrorRange += it->first;
       ++it;
@@ -200,7 +194,7 @@ void VodDispatchStrategy::UpdateErrorRange() {
     }
     SLOG_INFO(s_logId, "reportid: [%u] taskid:%llu erase errorRange=%s vodWindow=%s", m_reportId,
               static_cast<unsigned long long>(m_taskId), it->first.to_string().c_str(),
-              d.m_rNoDataWindow.to_string().c_str());
+              d.PlayWindow().to_string().c_str());
     it = d.m_pErrorRangeMap->erase(it);
   }
 }
@@ -227,7 +221,7 @@ bool VodDispatchStrategy::DispatchOriginRange(IDataPipe* pipe) {
             static_cast<unsigned long long>(a2p.pos), static_cast<unsigned long long>(a2p.len),
             PriorPhaseLetter(d.m_ePrior), static_cast<int>(pc));
   d.m_rVodUrgentArea = a12;
-  d.m_rqUncomplete.Same(d.m_rNoDataWindow);
+  d.m_rqUncomplete.Same(d.PlayWindow());
   IDataPipe* target = pipe;
   RangeQueue candidates;
   switch (d.m_ePrior) {
@@ -295,7 +289,7 @@ bool VodDispatchStrategy::DispatchOtherResRange(IDataPipe* pipe) {
   const uint64_t pc = m_playCachedMs;
   const uint64_t br = Bitrate();
   const uint64_t p = PlayPos();
-  uint64_t end = d.m_rNoDataWindow.end();
+  uint64_t end = d.PlayWindow().end();
   char mark = ' ';
   if (pipe->m_resComeFrom == RCF_DCDN) {
     const int64_t l =
@@ -351,7 +345,7 @@ bool VodDispatchStrategy::DispatchOtherResRange(IDataPipe* pipe) {
     return ok;
   }
   if ((phase == 1 || phase == 3) && !a12.empty()) {
-    d.m_rqUncomplete.Same(d.m_rNoDataWindow);
+    d.m_rqUncomplete.Same(d.PlayWindow());
     d.m_rqUncomplete.Same(a12);
     return DispatchOverlapAssignRange(pipe, d.m_rqUncomplete);
   }

@@ -1,6 +1,6 @@
 // VodDispatchStrategy: the strategy of a file played while it downloads. It
 // hands out only the bytes around the play position (the prior ranges, cut
-// to the no-data window). From the play position on it measures areas in
+// to the no-data window while the file lives in memory). From the play position on it measures areas in
 // milliseconds of media and turns them into bytes with the bitrate: area 1
 // (urgent), area 2 (rush), the area origin pipes fill in the steady phase
 // and the reach of DCDN pipes. Origin pipes fill the urgent area; the other
@@ -60,5 +60,4 @@ class VodDispatchStrategy : public CommonDispatchStrategy {
   uint32_t Scaled(uint32_t ms) const;
   uint64_t Bitrate() const;
   uint64_t PlayPos() const;
-  RangeQueue CutToWindow(const RangeQueue& set) const;
 };

@@ -18,6 +18,7 @@ class VodStrategyTest : public DispatchFixture {
     gVD.reset();
     SetFileSize(1024 * kMiB);
     dispatch_.m_rNoDataWindow = range(0, 1024 * kMiB);
+    dispatch_.m_bNoDataWindowSet = true;
     dispatch_.m_rqPrior = RangeQueue(range(kPos, 200 * kMiB));
     dispatch_.m_nPriorSessionId = 1;
   }
@@ -117,6 +118,23 @@ TEST_F(VodStrategyTest, OriginPipeFillsTheUrgentArea) {
   EXPECT_EQ(pipe->m_assigned[0].Ranges(0), range(kPos, 262144));
   EXPECT_EQ(dispatch_.m_rVodUrgentArea, range(kPos, 11000 * 1024));
   EXPECT_TRUE(strategy_.m_rqOriginAssigned.IsRangeRelevant(range(kPos, 1)));
+}
+
+// A file written whole to disk has no no-data window: the play position
+// alone leads, wherever it lies (here the clip's tail, asked for first).
+TEST_F(VodStrategyTest, FileOnDiskIsNotBoundedByTheNoDataWindow) {
+  FakeResource* origin = AddRes("o", RCF_ORIGIN);
+  FakeDataPipe* pipe = OpenOn(connect_, origin, DPS_CONNECTED, 0);
+  const uint64_t tail = 1024 * kMiB - 100000;
+  dispatch_.m_bNoDataWindowSet = false;
+  dispatch_.m_rNoDataWindow = range();
+  dispatch_.m_rqPrior = RangeQueue(range(tail, 100000));
+  dispatch_.m_rqUncomplete = RangeQueue(range(262144, 1024 * kMiB - 262144));
+  dispatch_.m_rqNeedDownload = dispatch_.m_rqUncomplete;
+  strategy_.CycleDispatch();
+  EXPECT_EQ(dispatch_.m_ePrior, 3u);
+  ASSERT_EQ(pipe->m_assigned.size(), 1u);
+  EXPECT_EQ(pipe->m_assigned[0].Ranges(0), range(tail, 100000));
 }
 
 TEST_F(VodStrategyTest, DcdnStaysOutWhileThePlayerHoldsEnough) {

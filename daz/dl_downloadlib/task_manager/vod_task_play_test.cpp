@@ -125,11 +125,9 @@ void PlayWhileDownloading(Kind kind) {
 
 TEST(VodTaskPlayTest, P2spTaskFilePlaysWhileItDownloads) { PlayWhileDownloading(Kind::kP2sp); }
 
-// The VOD task stops fetching once a player asks for the clip's tail: the
-// dispatcher holds the tail as its prior range and an open origin pipe, but
-// assigns that pipe nothing (nothing downloading, speed 0), so the file
-// stays at its first 256 KiB and the player waits for ever. Run it with
-// --gtest_also_run_disabled_tests to see it.
-TEST(VodTaskPlayTest, DISABLED_VodTaskFilePlaysWhileItDownloads) { PlayWhileDownloading(Kind::kVod); }
+// The VOD task fetches only around what the player asks for: once ffprobe
+// has asked for the clip's tail, the tail is fetched first, and the rest
+// follows the player's reads.
+TEST(VodTaskPlayTest, VodTaskFilePlaysWhileItDownloads) { PlayWhileDownloading(Kind::kVod); }
 
 }  // namespace
