@@ -298,6 +298,45 @@ TEST_F(FuzzyEngineTest, SilentHlsWithKnownGcidIsReplacedByPlainDownload) {
   SetSwitch(false);
 }
 
+TEST_F(FuzzyEngineTest, PlainDownloadTurnedHlsSwitchesBackWithoutTouchingTheFolder) {
+  // A master playlist behind a plain-looking URL whose variant never comes.
+  SilentServer silent;
+  fs_test::WriteFile(www_ + "/s/master", "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=100000\nhttp://127.0.0.1:" +
+                                             std::to_string(silent.port()) + "/v.m3u8\n");
+  SetSwitch(true);
+  const uint64_t id = Create(Url("s/master"), "master");
+  std::atomic<uint64_t> offset{0};
+  OnTask(id, [&](FuzzyTask& t) {
+    t.SetClock([&offset] { return pal_current_time_ms() + offset.load(); });
+    return 0;
+  });
+  ASSERT_EQ(QJStartTask(id), 9000);
+  int32_t kind = 0;
+  for (int i = 0; i < 600 && kind != 16; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kind = OnTask(id, [](FuzzyTask& t) {
+      return t.GetHlsTask() != nullptr ? static_cast<int32_t>(t.GetSubType()) : 0;
+    });
+  }
+  ASSERT_EQ(kind, 16);
+  EXPECT_TRUE(std::filesystem::is_directory(out_ + "/master"));
+  offset = 20000;
+  // The HLS directory goes, the user's folder and what is beside stay, and
+  // the plain download takes the directory's place.
+  EXPECT_EQ(OnTask(id, [&](FuzzyTask& t) {
+              t.GetHlsTask()->SetGcid(std::string(20, 'g'));
+              t.HlsToP2sp();
+              FuzzySubTask* sub = t.GetP2spTask();
+              return t.GetSubType() == 1 && sub != nullptr && sub->IsFromHls() &&
+                     sub->GetPath() == out_ + "/" && sub->GetFileName() == "master" &&
+                     !std::filesystem::is_directory(out_ + "/master");
+            }),
+            1);
+  ASSERT_EQ(QJReleaseTask(id), 9000);
+  EXPECT_TRUE(std::filesystem::is_directory(out_));
+  SetSwitch(false);
+}
+
 TEST_F(FuzzyEngineTest, SwitchOffLeavesSilentHlsRunning) {
   SilentServer silent;
   const uint64_t id =
