@@ -40,6 +40,8 @@ TEST(FuzzyTaskTest, UrlKinds) {
                {"ftp://h/a.bin", 1},
                {"rtmp://h/live.m3u8", 0},
                {"rtmp://h/a.mp4", 0},
+               {"sbase64://QUFodHRwOi8vaC9hL2luZGV4Lm0zdThaWg==", 16},  // wraps .../index.m3u8
+               {"sbase64://@@@", 0},
                {"", 0}};
   for (const auto& c : cases) EXPECT_EQ(FuzzyTask::GetTaskTypeFromUrl(c.url), c.type) << c.url;
 }
