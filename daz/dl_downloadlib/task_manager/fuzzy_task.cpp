@@ -101,6 +101,7 @@ FuzzyTask::FuzzyTask(uint64_t taskId) : Task(taskId, kTaskType) {
 }
 
 FuzzyTask::~FuzzyTask() {
+  m_asynEventManager.Clear();
   StopCheckTimer();
   DropP2spTask(0);
   DropHlsTask(0);
@@ -475,6 +476,7 @@ void FuzzyTask::DropHlsTask(uint32_t reason) {
   if (m_pHlsTask == nullptr) return;
   HLSTask* hls = m_pHlsTask;
   m_pHlsTask = nullptr;
+  m_asynEventManager.Clear();  // its ends still on the way
   StopSubTask(hls, reason);
   delete hls;
 }
@@ -633,10 +635,12 @@ void FuzzyTask::HlsToP2spTask() {
 void FuzzyTask::NotifyHLSQuerySuccess(HLSTask*) { HlsToP2sp(); }
 
 void FuzzyTask::NotifyHLSTaskFinish(HLSTask* task, int32_t error) {
-  if (task != m_pHlsTask) return;
-  if (m_nSubType != 16) return SetTaskFinish(kNotSupported);
-  if (error != 0) return HlsToP2sp();
-  SetTaskFinish(0);
+  m_asynEventManager.BindEvent(new FuzzyNotice([this, task, error] {
+    if (task != m_pHlsTask) return;  // a sub-task already gone
+    if (m_nSubType != 16) return SetTaskFinish(kNotSupported);
+    if (error != 0) return HlsToP2sp();
+    SetTaskFinish(0);
+  }));
 }
 
 // --- Information ---

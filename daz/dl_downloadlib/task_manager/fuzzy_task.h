@@ -185,4 +185,7 @@ class FuzzyTask : public Task, public HLSTaskEvents, public FuzzySubTaskEvents {
   uint32_t m_nHlsToP2spMaxInterval = 15000;
   std::string m_strDomainToIp;
   std::function<uint64_t()> m_clock;
+  // HLS ends are handled on a later loop pass: the HLS task still runs its
+  // own notice when it reports, so it must not be destroyed inside it.
+  SdAsynEventManager m_asynEventManager;
 };

@@ -339,6 +339,47 @@ TEST_F(FuzzyEngineTest, PlainDownloadTurnedHlsSwitchesBackWithoutTouchingTheFold
   SetSwitch(false);
 }
 
+TEST_F(FuzzyEngineTest, FailedHlsWithKnownGcidIsReplacedByPlainDownload) {
+  SetSwitch(true);
+  // The stream's playlist is gone.
+  const uint64_t id = Create(Url("s/gone.m3u8"), "film.mp4");
+  ASSERT_EQ(Main([&](TaskManager& m) {
+              const int32_t ret = m.StartTask(id);
+              auto* t = dynamic_cast<FuzzyTask*>(m.GetTaskById(id));
+              t->GetHlsTask()->SetGcid(std::string(20, 'g'));
+              return ret;
+            }),
+            9000);
+  int32_t kind = 16;
+  for (int i = 0; i < 1200 && kind == 16; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kind = OnTask(id, [](FuzzyTask& t) { return static_cast<int32_t>(t.GetSubType()); });
+  }
+  EXPECT_EQ(kind, 1);
+  EXPECT_EQ(OnTask(id, [](FuzzyTask& t) {
+              return t.GetP2spTask() != nullptr && t.GetP2spTask()->IsFromHls();
+            }),
+            1);
+  ASSERT_EQ(QJReleaseTask(id), 9000);
+  SetSwitch(false);
+}
+
+TEST_F(FuzzyEngineTest, SwitchOffLeavesFailedHlsShowing) {
+  const uint64_t id = Create(Url("s/gone.m3u8"), "gone");
+  ASSERT_EQ(QJStartTask(id), 9000);
+  TAG_QJ_TASK_INFO_EX info{};
+  for (int i = 0; i < 1200 && info.nTaskStatus != QJ_TASK_FAILED; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    info = Info(id);
+  }
+  EXPECT_EQ(info.nTaskStatus, static_cast<uint32_t>(QJ_TASK_FAILED));
+  EXPECT_EQ(OnTask(id, [](FuzzyTask& t) {
+              return t.GetTaskStatus() == QJ_TASK_RUNNING && t.GetHlsTask() != nullptr;
+            }),
+            1);
+  ASSERT_EQ(QJReleaseTask(id), 9000);
+}
+
 TEST_F(FuzzyEngineTest, SwitchOffLeavesSilentHlsRunning) {
   SilentServer silent;
   const uint64_t id =
