@@ -67,15 +67,6 @@ void SplitLast(const std::string& full, std::string& dir, std::string& name) {
   name = slash == std::string::npos ? full : full.substr(slash + 1);
 }
 
-class FuzzyNotice : public IAsynEvent {
- public:
-  explicit FuzzyNotice(std::function<void()> fn) : m_fn(std::move(fn)) {}
-  void do_execute() override { m_fn(); }
-
- private:
-  std::function<void()> m_fn;
-};
-
 }  // namespace
 
 // --- FuzzySubTask ---
@@ -86,7 +77,7 @@ void FuzzySubTask::NotifyTaskFinish(int code, const std::string& text) {
   if (m_status != QJ_TASK_RUNNING) return;
   P2spTask::NotifyTaskFinish(code, text);
   FuzzySubTaskEvents* events = m_pEvents;
-  m_asynEventManager.BindEvent(new FuzzyNotice([this, events, code] {
+  m_asynEventManager.BindEvent(new HLSNotice([this, events, code] {
     if (events != nullptr) events->NotifyFinish(this, code);
   }));
 }
@@ -105,7 +96,7 @@ FuzzyTask::~FuzzyTask() {
   StopCheckTimer();
   DropP2spTask(0);
   DropHlsTask(0);
-  ClearDelaySet();
+  m_delayed.Clear();
 }
 
 int32_t FuzzyTask::GetTaskTypeFromUrl(const std::string& url) {
@@ -187,80 +178,23 @@ int32_t FuzzyTask::SetHttpHeaderProperty(KeyValue<std::string, std::string>& pai
 }
 
 int32_t FuzzyTask::SetAccelerateToken(TAG_ACCELERATE_TOKEN_PARAM* token, int32_t) {
-  if (token == nullptr) return QJ_API_PARAM_ERROR;
-  if (m_pP2spTask != nullptr) return m_pP2spTask->SetAccelerateToken(token, 0);
-  m_nDelayTokenType = token->nType;
-  m_strDelayToken.assign(token->szToken != nullptr ? token->szToken : "",
-                         token->szToken != nullptr ? token->nTokenLen : 0);
-  m_nDelayTokenExtra = token->nAppTaskId;
-  return kOk;
+  return m_delayed.SetAccelerateToken(m_pP2spTask, token);
 }
 
 int32_t FuzzyTask::RemoveAccelerateToken(int32_t) {
-  m_nDelayTokenType = 0;
-  m_strDelayToken.clear();
-  m_nDelayTokenExtra = 0;
-  return m_pP2spTask != nullptr ? m_pP2spTask->RemoveAccelerateToken(0) : kOk;
+  return m_delayed.RemoveAccelerateToken(m_pP2spTask);
 }
 
 int32_t FuzzyTask::AddServerResource(const std::string& url, const std::string& refUrl,
                                      const std::string& cookie, uint32_t appType,
                                      int32_t strategy, int32_t comeFrom, int32_t) {
-  if (m_pP2spTask != nullptr) {
-    return m_pP2spTask->AddServerResource(url, refUrl, cookie, appType, strategy, comeFrom, 0);
-  }
-  m_delayServerRes.push_back(std::unique_ptr<DtServerRes>(
-      new DtServerRes{url, refUrl, cookie, appType, strategy, comeFrom}));
-  return kOk;
+  return m_delayed.AddServerResource(m_pP2spTask, url, refUrl, cookie, appType, strategy, comeFrom);
 }
 
 int32_t FuzzyTask::AddPeerResource(P2PResourceInfo* info, uint32_t comeFrom, uint32_t type,
                                    uint64_t value, const std::string& vipCdnAuth,
                                    const std::string& extra, int32_t) {
-  if (info == nullptr) return QJ_API_PARAM_ERROR;
-  if (m_pP2spTask != nullptr) {
-    return m_pP2spTask->AddPeerResource(info, comeFrom, type, value, vipCdnAuth);
-  }
-  m_delayPeerRes.push_back(std::unique_ptr<DtPeerRes>(
-      new DtPeerRes{*info, comeFrom, type, value, vipCdnAuth, extra}));
-  return kOk;
-}
-
-void FuzzyTask::CheckDelaySet() {
-  if (m_pP2spTask == nullptr) return;
-  if (m_nDelayTokenType != 0) {
-    TAG_ACCELERATE_TOKEN_PARAM token{m_nDelayTokenType, m_strDelayToken.c_str(),
-                                     static_cast<uint32_t>(m_strDelayToken.size()),
-                                     m_nDelayTokenExtra};
-    if (m_pP2spTask->SetAccelerateToken(&token, 0) == kOk) {
-      m_nDelayTokenType = 0;
-      m_strDelayToken.clear();
-      m_nDelayTokenExtra = 0;
-    }
-  }
-  while (!m_delayServerRes.empty()) {
-    const DtServerRes& r = *m_delayServerRes.front();
-    if (m_pP2spTask->AddServerResource(r.url, r.referer, r.cookie, r.type, r.strategy, r.comeFrom,
-                                       0) != kOk) {
-      break;
-    }
-    m_delayServerRes.pop_front();
-  }
-  while (!m_delayPeerRes.empty()) {
-    DtPeerRes& r = *m_delayPeerRes.front();
-    if (m_pP2spTask->AddPeerResource(&r.info, r.comeFrom, r.type, r.value, r.vipCdnAuth) != kOk) {
-      break;
-    }
-    m_delayPeerRes.pop_front();
-  }
-}
-
-void FuzzyTask::ClearDelaySet() {
-  m_nDelayTokenType = 0;
-  m_strDelayToken.clear();
-  m_nDelayTokenExtra = 0;
-  m_delayServerRes.clear();
-  m_delayPeerRes.clear();
+  return m_delayed.AddPeerResource(m_pP2spTask, info, comeFrom, type, value, vipCdnAuth, extra);
 }
 
 // --- Life ---
@@ -488,7 +422,7 @@ int32_t FuzzyTask::StopTask(uint32_t reason) {
   DropP2spTask(reason);
   StopCheckTimer();
   DropHlsTask(reason);
-  ClearDelaySet();
+  m_delayed.Clear();
   StatInt("StopReason", reason);
   StatInt("FuzzyConcurrent", m_nConcurrency);
   StatInt("HLSToP2SPInterval", m_nHlsToP2spMaxInterval);
@@ -635,7 +569,7 @@ void FuzzyTask::HlsToP2spTask() {
 void FuzzyTask::NotifyHLSQuerySuccess(HLSTask*) { HlsToP2sp(); }
 
 void FuzzyTask::NotifyHLSTaskFinish(HLSTask* task, int32_t error) {
-  m_asynEventManager.BindEvent(new FuzzyNotice([this, task, error] {
+  m_asynEventManager.BindEvent(new HLSNotice([this, task, error] {
     if (task != m_pHlsTask) return;  // a sub-task already gone
     if (m_nSubType != 16) return SetTaskFinish(kNotSupported);
     if (error != 0) return HlsToP2sp();
@@ -651,7 +585,7 @@ int32_t FuzzyTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {
     return QJ_API_PARAM_ERROR;
   }
   if (m_pP2spTask != nullptr) {
-    CheckDelaySet();
+    m_delayed.HandOn(m_pP2spTask);
     return m_pP2spTask->GetTaskInfo(info);
   }
   if (m_pHlsTask != nullptr) {

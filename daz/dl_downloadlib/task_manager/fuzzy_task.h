@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "resource/p2p_resource.h"
+#include "task_manager/delayed_sub_task_additions.h"
 #include "task_manager/hls_task.h"
 #include "task_manager/p2sp_task.h"
 #include "task_manager/task.h"
@@ -98,8 +99,8 @@ class FuzzyTask : public Task, public HLSTaskEvents, public FuzzySubTaskEvents {
 
   HLSTask* GetHlsTask() const { return m_pHlsTask; }
   FuzzySubTask* GetP2spTask() const { return m_pP2spTask; }
-  size_t DelayedCount() const { return m_delayServerRes.size() + m_delayPeerRes.size(); }
-  bool HasDelayedToken() const { return m_nDelayTokenType != 0; }
+  size_t DelayedCount() const { return m_delayed.ResourceCount(); }
+  bool HasDelayedToken() const { return m_delayed.HasToken(); }
 
   // --- Task ---
   int32_t SetPath(const std::string& path) override;
@@ -134,20 +135,6 @@ class FuzzyTask : public Task, public HLSTaskEvents, public FuzzySubTaskEvents {
   void HlsToP2sp();
 
  private:
-  struct DtServerRes {
-    std::string url, referer, cookie;
-    uint32_t type;
-    int32_t strategy;
-    int32_t comeFrom;
-  };
-  struct DtPeerRes {
-    P2PResourceInfo info;
-    uint32_t comeFrom;
-    uint32_t type;
-    uint64_t value;
-    std::string vipCdnAuth, extra;
-  };
-
   int32_t StartHLSTask(const std::string& path, const std::string& name, bool resumed);
   int32_t StartP2spTask(const std::string& path, const std::string& name, bool fromHls);
   void HlsToP2spTask();
@@ -159,8 +146,6 @@ class FuzzyTask : public Task, public HLSTaskEvents, public FuzzySubTaskEvents {
   void StartCheckTimer();
   void StopCheckTimer();
   static void OnTimer(uint64_t timerId, void* user, void* which);
-  void CheckDelaySet();
-  void ClearDelaySet();
   void InitTaskStatData();
   void StatText(const std::string& key, const std::string& value);
   void StatInt(const std::string& key, int64_t value, int mode = 0);
@@ -168,11 +153,8 @@ class FuzzyTask : public Task, public HLSTaskEvents, public FuzzySubTaskEvents {
   // The URL as statistics and logs may carry it: no user information.
   std::string UrlForLog() const;
 
-  std::string m_strDelayToken;
-  uint32_t m_nDelayTokenType = 0;
-  uint64_t m_nDelayTokenExtra = 0;
-  std::list<std::unique_ptr<DtServerRes>> m_delayServerRes;
-  std::list<std::unique_ptr<DtPeerRes>> m_delayPeerRes;
+  // Token and resources given before the P2SP sub-task exists.
+  DelayedSubTaskAdditions m_delayed;
   std::string m_strUrl;
   std::string m_strUser, m_strPassword, m_strCookie, m_strReferer, m_strUserAgent;
   std::vector<std::pair<std::string, std::string>> m_httpHeaders;

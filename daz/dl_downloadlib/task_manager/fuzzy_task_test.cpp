@@ -17,9 +17,8 @@
 #include <string>
 #include <thread>
 
-#include "bench/local_nginx.h"
-#include "net_reactor/loopback_port.h"
 #include "setting/setting.h"
+#include "task_manager/composite_task_test_util.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/hls_task_playlists_test_util.h"
 #include "task_manager/qj_engine_test_util.h"
@@ -85,40 +84,24 @@ class SilentServer {
   int port_ = 0;
 };
 
-class FuzzyEngineTest : public ::testing::Test {
+class FuzzyEngineTest : public NginxEngineTest {
  protected:
+  FuzzyEngineTest() : NginxEngineTest("0", "$request_uri $status") {}
   void SetUp() override {
-    chmod(dir_.path().c_str(), 0755);
-    www_ = dir_.Sub("www");
-    ASSERT_EQ(mkdir(www_.c_str(), 0755), 0);
+    NginxEngineTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(RunShell("cd " + www_ + " && mkdir s && cd s && ffmpeg -v error -f lavfi -i "
                        "testsrc=size=96x64:rate=10 -t 3 -c:v libx264 -g 10 -f hls -hls_time 1 "
                        "-hls_list_size 0 -hls_playlist_type vod index.m3u8"),
               "");
-    port_ = FreeLoopbackPort();
-    nginx_ = StartLocalNginx(www_, port_, "access_log " + dir_.Sub("access.log") + " plain;",
-                             "log_format plain '$request_uri $status';");
-    ASSERT_GT(nginx_, 0);
-    out_ = dir_.Sub("out");
-    ASSERT_EQ(mkdir(out_.c_str(), 0700), 0);
     fs_test::WriteFile(out_ + "/beside.txt", "keep");
-    DownloadMainThread::SetSeams(DownloadMainThread::Seams{});
-    TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p = texts_.Param();
-    ASSERT_EQ(QJInit(&p), 9000);
-    inited_ = true;
   }
   void TearDown() override {
-    if (inited_) {
-      while (QJUnInit() == 9000) {
-      }
-    }
-    StopLocalNginx(nginx_);
+    NginxEngineTest::TearDown();
+    // Whatever a switch removed, the folder's other files stay.
     EXPECT_EQ(fs_test::ReadFile(out_ + "/beside.txt"), "keep");
   }
 
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
-  }
   // The stream's playlist padded with comment lines to `size` bytes.
   void WritePaddedPlaylist(const std::string& name, size_t size) {
     std::string text = fs_test::ReadFile(www_ + "/s/index.m3u8");
@@ -179,12 +162,6 @@ class FuzzyEngineTest : public ::testing::Test {
     return -1;
   }
 
-  fs_test::TempDir dir_;
-  InitTexts texts_{dir_.path()};
-  std::string www_, out_;
-  int port_ = 0;
-  pid_t nginx_ = -1;
-  bool inited_ = false;
 };
 
 TEST_F(FuzzyEngineTest, SmallPlaylistBecomesHlsDownloadAndLargeFileStaysFile) {
