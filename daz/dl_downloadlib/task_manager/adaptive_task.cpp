@@ -132,6 +132,23 @@ void AdaptiveTask::SetConcurrency(uint32_t n) {
   }
 }
 
+int32_t AdaptiveTask::RequeryIndex() {
+  if (!m_resInfoQuery && m_queryFactory != nullptr) {
+    m_resInfoQuery.reset(m_queryFactory->CreateQueryResInfo(this, m_reportId, GetTaskId()));
+    if (m_resInfoQuery) {
+      m_resInfoQuery->SetReportID(m_reportId);
+      m_resInfoQuery->SetTaskToken(m_token);
+    }
+  }
+  if (m_resInfoQuery) m_resInfoQuery->QueryByUrl(m_taskUrl, m_refUrl, m_fileName, "");
+  return kOk;
+}
+
+void AdaptiveTask::OnQuerySuccess(IHubProtocol*, ProtocolResponse*) {
+  m_queried = true;
+  SetConcurrency(m_concurrency);
+}
+
 int32_t AdaptiveTask::InitManager() {
   SLOG_INFO(g_log, "reportid: %u, taskid: %llu, status: %d", m_reportId,
             static_cast<unsigned long long>(GetTaskId()), m_status);
@@ -712,6 +729,7 @@ int32_t AdaptiveTask::StopTask(uint32_t reason) {
   m_status = QJ_TASK_STOPPED;
   if (auto* s = Stats()) s->StopTask(m_reportId);
   StopTimers();
+  m_resInfoQuery.reset();
   // The sub-file list and the completed sub-files stay: a later start
   // resumes where this one left off.
   return kOk;

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -25,6 +26,8 @@
 #include <vector>
 
 #include "data_pipe/key_value_collection.h"
+#include "query/hub_protocol.h"
+#include "query/index_query_protocols.h"
 #include "task_manager/adaptive_batch_info.h"
 #include "task_manager/adaptive_sub_task.h"
 #include "task_manager/adaptive_task_config.h"
@@ -36,7 +39,10 @@ struct ParamTask {
   std::string FullPath() const { return filePath + fileName; }
 };
 
-class AdaptiveTask : public Task, public AdaptiveSubTaskEvents, public AdaptiveConfigEvents {
+class AdaptiveTask : public Task,
+                     public AdaptiveSubTaskEvents,
+                     public AdaptiveConfigEvents,
+                     public IQueryHubEvent {
  public:
   static constexpr int32_t kTaskType = 20;
   static constexpr uint32_t kSaveTimerMs = 10000;
@@ -93,7 +99,17 @@ class AdaptiveTask : public Task, public AdaptiveSubTaskEvents, public AdaptiveC
   void SetTaskToken(const std::string& token) override { m_token = token; }
   int32_t SwitchOriginToAllResDownload() { return kOk; }
   void SetDownloadTaskOrigin(const std::string&) {}
-  int32_t RequeryIndex() { return kOk; }
+  // Asks the hub about the whole set (by the task URL); the query is made
+  // on first use through the protocol factory (none: nothing is sent).
+  int32_t RequeryIndex();
+  void SetProtocolFactory(IIndexQueryProtocolFactory* factory) { m_queryFactory = factory; }
+  bool IsQueried() const { return m_queried; }
+
+  // --- IQueryHubEvent ---
+  // An answer re-applies the concurrency, so that a changed
+  // "uint32_hls_concurrency" setting takes effect.
+  void OnQuerySuccess(IHubProtocol* protocol, ProtocolResponse* response) override;
+  void OnQueryFailed(IHubProtocol*, int) override {}
 
   // --- AdaptiveSubTaskEvents / AdaptiveConfigEvents ---
   void NotifyFinish(AdaptiveSubTask* sub, int error) override;
@@ -188,6 +204,9 @@ class AdaptiveTask : public Task, public AdaptiveSubTaskEvents, public AdaptiveC
   uint64_t m_prevWindowSum = 0;
   uint64_t m_saveTimer = 0, m_p2spTimer = 0, m_subInfoTimer = 0;
   std::string m_token;
+  IIndexQueryProtocolFactory* m_queryFactory = nullptr;
+  std::unique_ptr<ProtocolQueryResInfo> m_resInfoQuery;
+  bool m_queried = false;
   std::string m_taskUrl;
   std::vector<TAG_QJ_TASK_INFO_EX> m_records;
   uint32_t m_mainKey = 0;

@@ -52,7 +52,7 @@ DopTask::~DopTask() {
       (m_path == m_scratchDir || m_path == m_scratchDir + "/")) {
     ufs::rmrf(m_scratchDir.c_str(), true);
   }
-  ClearDelaySet();
+  m_delayed.Clear();
 }
 
 bool DopTask::ParseDopUrl(const std::string& playUrl, std::string& realUrl,
@@ -235,7 +235,7 @@ int32_t DopTask::StopTask(uint32_t reason) {
   if (m_status == QJ_TASK_IDLE) return 9107;
   if (m_status == QJ_TASK_STOPPED) return QJ_API_TASK_STOPPED;
   DropSubTask(reason);
-  ClearDelaySet();
+  m_delayed.Clear();
   StatInt("StopReason", reason);
   m_status = QJ_TASK_STOPPED;
   if (auto* s = Stats()) s->StopTask(m_reportId);
@@ -252,80 +252,21 @@ void DopTask::SetTaskFinish(int32_t error) {
 }
 
 int32_t DopTask::SetAccelerateToken(TAG_ACCELERATE_TOKEN_PARAM* token, int32_t) {
-  if (token == nullptr) return QJ_API_PARAM_ERROR;
-  if (m_pP2spTask != nullptr) return m_pP2spTask->SetAccelerateToken(token, 0);
-  m_nDelayTokenType = token->nType;
-  m_strDelayToken.assign(token->szToken != nullptr ? token->szToken : "",
-                         token->szToken != nullptr ? token->nTokenLen : 0);
-  m_nDelayTokenExtra = token->nAppTaskId;
-  return kOk;
+  return m_delayed.SetAccelerateToken(m_pP2spTask, token);
 }
 
-int32_t DopTask::RemoveAccelerateToken(int32_t) {
-  m_nDelayTokenType = 0;
-  m_strDelayToken.clear();
-  m_nDelayTokenExtra = 0;
-  return m_pP2spTask != nullptr ? m_pP2spTask->RemoveAccelerateToken(0) : kOk;
-}
+int32_t DopTask::RemoveAccelerateToken(int32_t) { return m_delayed.RemoveAccelerateToken(m_pP2spTask); }
 
 int32_t DopTask::AddServerResource(const std::string& url, const std::string& refUrl,
                                    const std::string& cookie, uint32_t appType, int32_t strategy,
                                    int32_t comeFrom, int32_t) {
-  if (m_pP2spTask != nullptr) {
-    return m_pP2spTask->AddServerResource(url, refUrl, cookie, appType, strategy, comeFrom, 0);
-  }
-  m_delayServerRes.push_back(std::unique_ptr<DtServerRes>(
-      new DtServerRes{url, refUrl, cookie, appType, strategy, comeFrom}));
-  return kOk;
+  return m_delayed.AddServerResource(m_pP2spTask, url, refUrl, cookie, appType, strategy, comeFrom);
 }
 
 int32_t DopTask::AddPeerResource(P2PResourceInfo* info, uint32_t comeFrom, uint32_t type,
                                  uint64_t value, const std::string& vipCdnAuth,
                                  const std::string& extra, int32_t) {
-  if (info == nullptr) return QJ_API_PARAM_ERROR;
-  if (m_pP2spTask != nullptr) {
-    return m_pP2spTask->AddPeerResource(info, comeFrom, type, value, vipCdnAuth);
-  }
-  m_delayPeerRes.push_back(std::unique_ptr<DtPeerRes>(
-      new DtPeerRes{*info, comeFrom, type, value, vipCdnAuth, extra}));
-  return kOk;
-}
-
-void DopTask::CheckDelaySet() {
-  if (m_pP2spTask == nullptr) return;
-  if (m_nDelayTokenType != 0) {
-    TAG_ACCELERATE_TOKEN_PARAM token{m_nDelayTokenType, m_strDelayToken.c_str(),
-                                     static_cast<uint32_t>(m_strDelayToken.size()),
-                                     m_nDelayTokenExtra};
-    if (m_pP2spTask->SetAccelerateToken(&token, 0) == kOk) {
-      m_nDelayTokenType = 0;
-      m_strDelayToken.clear();
-      m_nDelayTokenExtra = 0;
-    }
-  }
-  while (!m_delayServerRes.empty()) {
-    const DtServerRes& r = *m_delayServerRes.front();
-    if (m_pP2spTask->AddServerResource(r.url, r.referer, r.cookie, r.type, r.strategy, r.comeFrom,
-                                       0) != kOk) {
-      break;
-    }
-    m_delayServerRes.pop_front();
-  }
-  while (!m_delayPeerRes.empty()) {
-    DtPeerRes& r = *m_delayPeerRes.front();
-    if (m_pP2spTask->AddPeerResource(&r.info, r.comeFrom, r.type, r.value, r.vipCdnAuth) != kOk) {
-      break;
-    }
-    m_delayPeerRes.pop_front();
-  }
-}
-
-void DopTask::ClearDelaySet() {
-  m_nDelayTokenType = 0;
-  m_strDelayToken.clear();
-  m_nDelayTokenExtra = 0;
-  m_delayServerRes.clear();
-  m_delayPeerRes.clear();
+  return m_delayed.AddPeerResource(m_pP2spTask, info, comeFrom, type, value, vipCdnAuth, extra);
 }
 
 int32_t DopTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {
@@ -334,7 +275,7 @@ int32_t DopTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {
     return QJ_API_PARAM_ERROR;
   }
   if (m_pP2spTask != nullptr) {
-    CheckDelaySet();
+    m_delayed.HandOn(m_pP2spTask);
     return m_pP2spTask->GetTaskInfo(info);
   }
   // The caller's request for per-kind figures stays as it was.

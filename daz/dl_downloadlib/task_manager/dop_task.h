@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "resource/p2p_resource.h"
+#include "task_manager/delayed_sub_task_additions.h"
 #include "task_manager/task.h"
 
 class P2spTask;
@@ -85,41 +86,22 @@ class DopTask : public Task {
   void SetDownloadTaskOrigin(const std::string&) {}
   void SetTaskFinish(int32_t error);
 
-  size_t DelayedCount() const { return m_delayServerRes.size() + m_delayPeerRes.size(); }
-  bool HasDelayedToken() const { return m_nDelayTokenType != 0; }
+  size_t DelayedCount() const { return m_delayed.ResourceCount(); }
+  bool HasDelayedToken() const { return m_delayed.HasToken(); }
 
  private:
-  struct DtServerRes {
-    std::string url, referer, cookie;
-    uint32_t type;
-    int32_t strategy;
-    int32_t comeFrom;
-  };
-  struct DtPeerRes {
-    P2PResourceInfo info;
-    uint32_t comeFrom;
-    uint32_t type;
-    uint64_t value;
-    std::string vipCdnAuth, extra;
-  };
-
   int32_t StartP2spTask();
   void StopTask(P2spTask* sub, uint32_t reason);
   // Stops and deletes the sub-task, if any.
   void DropSubTask(uint32_t reason);
-  void CheckDelaySet();
-  void ClearDelaySet();
   void InitTaskStatData();
   void StatText(const std::string& key, const std::string& value);
   void StatInt(const std::string& key, int64_t value);
   // The URL as statistics and logs may carry it: no user information.
   std::string UrlForLog() const;
 
-  std::string m_strDelayToken;
-  uint32_t m_nDelayTokenType = 0;
-  uint64_t m_nDelayTokenExtra = 0;
-  std::list<std::unique_ptr<DtServerRes>> m_delayServerRes;
-  std::list<std::unique_ptr<DtPeerRes>> m_delayPeerRes;
+  // Token and resources given before the sub-task exists.
+  DelayedSubTaskAdditions m_delayed;
   std::string m_strUrl;
   std::string m_strUser, m_strPassword, m_strCookie, m_strReferer, m_strUserAgent;
   std::vector<std::pair<std::string, std::string>> m_httpHeaders;

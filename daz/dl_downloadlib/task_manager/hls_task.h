@@ -116,6 +116,15 @@ class HLSTask : public Task,
   // --- Index query (no hub is reachable from this engine) ---
   void DoQueryAllByUrl();
   bool HasGcid() const { return !m_gcid.empty(); }
+  // The stream's GCID as the hub gave it.
+  void SetGcid(const std::string& gcid) { m_gcid = gcid; }
+  // Playlists still to fetch (-1 before the start).
+  int32_t GetRemainingPlaylistCount() const { return m_remainingPlaylists; }
+  uint64_t GetStartTime() const { return m_startTime; }
+  // When playlist data last arrived, 0 before any.
+  uint64_t GetLastDataTime() const { return m_lastDataTime; }
+  // Host (with port) that requests go to in place of the URL's own.
+  void SetDomainToIp(const std::string& host) { m_replaceHost = host; }
   bool IsResQuerying() const { return m_queryState == 1; }
   uint64_t GetQueryStartTime() const { return m_queryStartTime; }
   int32_t GetQueryState() const { return m_queryState; }

@@ -298,6 +298,7 @@ int32_t TaskManager::SetHttpHeaderProperty(uint64_t id, KeyValue<std::string, st
     case 1:
     case 14:
     case 16:
+    case 18:
     case 20:
       return task->SetHttpHeaderProperty(pair);
     default:

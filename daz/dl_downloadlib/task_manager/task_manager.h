@@ -68,6 +68,17 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   // missing URL or a folder that cannot be made.
   int32_t CreateHLSTask(const TAG_TASK_PARAM_HLS* param, uint64_t* taskId);
 
+  // --- Fuzzy downloads (a file or an HLS stream, decided by the URL and
+  // switched when the guess proves wrong; see FuzzyTask) ---
+  // 9113 for a URL of no supported kind, 9112 for a missing URL, an HLS URL
+  // without a plain file name, or a file name that is not plain.
+  int32_t CreateFuzzyTask(const TAG_TASK_PARAM* param, uint64_t* taskId);
+  // The HTTP proxy and the domain-to-address text of a fuzzy task (9104
+  // for another task or an unknown id).
+  int32_t SetHttpProxyInfo(uint64_t id, uint16_t type, const std::string& host,
+                           const std::string& user, const std::string& password);
+  int32_t ChangeDomainToIP(uint64_t id, const std::string& text);
+
   // --- Play requests ---
   // Creates and starts the DOP task of a play URL in a fresh scratch
   // directory below the record's file path, and writes its play URL (at

@@ -1,0 +1,173 @@
+// FuzzyTask: a URL that may be a plain file or an HLS stream.
+//
+// The task guesses the kind from the URL and runs one sub-task of that kind:
+// a P2SP download (FuzzySubTask) or an HLSTask. It switches when the guess
+// proves wrong: a small file (under 2 MiB) the P2SP sub-task fetched that is
+// an HLS playlist is fetched again as HLS into a directory of the file's
+// name; an HLS download that stalls or fails while the stream is known as
+// one file (the hub gave its GCID) is replaced by a P2SP download of that
+// file ("bool_hls_to_p2sp_switch" of "hls"). A continued task finds the kind
+// it had switched to from what lies on disk.
+//
+// A switch removes only what the task itself made and used: the small file
+// the P2SP sub-task downloaded, or the HLS sub-task's own directory, and
+// only below a plain, non-empty final name.
+//
+// Engine main thread only. The host sees the outcome through GetTaskInfo;
+// the sub-tasks are not in the task manager's list.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "resource/p2p_resource.h"
+#include "task_manager/delayed_sub_task_additions.h"
+#include "task_manager/hls_task.h"
+#include "task_manager/p2sp_task.h"
+#include "task_manager/task.h"
+#include "utility/pal_asyn_event.h"
+
+class FuzzySubTask;
+
+class FuzzySubTaskEvents {
+ public:
+  virtual ~FuzzySubTaskEvents() = default;
+  virtual void NotifyFinish(FuzzySubTask* sub, int32_t error) = 0;
+};
+
+// The P2SP download of a fuzzy task. Its end reaches the owner on a later
+// loop pass, so the owner may destroy it from there.
+class FuzzySubTask : public P2spTask {
+ public:
+  FuzzySubTask(uint64_t taskId, FuzzySubTaskEvents* events) : P2spTask(taskId, 1), m_pEvents(events) {}
+  ~FuzzySubTask() override;
+
+  void NotifyTaskFinish(int code, const std::string& text) override;
+  void SetFromHls(bool on) { m_bFromHls = on; }
+  bool IsFromHls() const { return m_bFromHls; }
+
+ private:
+  bool m_bFromHls = false;
+  FuzzySubTaskEvents* m_pEvents;
+  SdAsynEventManager m_asynEventManager;
+};
+
+class FuzzyTask : public Task, public HLSTaskEvents, public FuzzySubTaskEvents {
+ public:
+  static constexpr int32_t kTaskType = 18;
+  // A P2SP result smaller than this may be a playlist and is inspected.
+  static constexpr uint64_t kMaxPlaylistSize = 2097152;
+
+  explicit FuzzyTask(uint64_t taskId);
+  ~FuzzyTask() override;
+
+  // 0 (not supported), 1 (P2SP) or 16 (HLS).
+  static int32_t GetTaskTypeFromUrl(const std::string& url);
+  // A name that stands for one entry inside a directory: not empty, no
+  // separator, not "." or "..".
+  static bool IsPlainName(const std::string& name);
+
+  struct Proxy {
+    uint16_t type = 0;
+    std::string host, user, password;
+  };
+
+  // --- Set by the task manager before InitManager ---
+  void SetUrl(const std::string& url) { m_strUrl = url; }
+  const std::string& GetUrl() const { return m_strUrl; }
+  void SetUserPassword(const std::string& user, const std::string& password) {
+    m_strUser = user;
+    m_strPassword = password;
+  }
+  void SetCookie(const std::string& cookie) { m_strCookie = cookie; }
+  void SetReferer(const std::string& referer) { m_strReferer = referer; }
+  void SetUserAgent(const std::string& ua) { m_strUserAgent = ua; }
+  void SetSubType(uint32_t type) { m_nSubType = type; }
+  uint32_t GetSubType() const { return m_nSubType; }
+  void SetProxy(const Proxy& proxy) { m_proxy = proxy; }
+  const Proxy& GetProxy() const { return m_proxy; }
+  void SetDomainToIp(const std::string& text) { m_strDomainToIp = text; }
+  const std::string& GetDomainToIp() const { return m_strDomainToIp; }
+  int32_t SetConcurrency(uint32_t concurrency);
+  // The clock of the HLS-to-P2SP checks (wall milliseconds by default).
+  void SetClock(std::function<uint64_t()> clock) { m_clock = std::move(clock); }
+
+  HLSTask* GetHlsTask() const { return m_pHlsTask; }
+  FuzzySubTask* GetP2spTask() const { return m_pP2spTask; }
+  size_t DelayedCount() const { return m_delayed.ResourceCount(); }
+  bool HasDelayedToken() const { return m_delayed.HasToken(); }
+
+  // --- Task ---
+  int32_t SetPath(const std::string& path) override;
+  int32_t SetFileName(const std::string& name) override;
+  int32_t SetFileNameLater(const char* fullPath, uint32_t length) override;
+  int32_t SetAccelerateToken(TAG_ACCELERATE_TOKEN_PARAM* token, int32_t subIndex) override;
+  int32_t RemoveAccelerateToken(int32_t subIndex) override;
+  int32_t AddServerResource(const std::string& url, const std::string& refUrl,
+                            const std::string& cookie, uint32_t appType, int32_t strategy,
+                            int32_t comeFrom, int32_t fileIndex) override;
+  int32_t AddPeerResource(P2PResourceInfo* info, uint32_t comeFrom, uint32_t type,
+                          uint64_t value, const std::string& vipCdnAuth,
+                          const std::string& extra, int32_t fileIndex);
+  int32_t SetHttpHeaderProperty(KeyValue<std::string, std::string>& pair) override;
+  int32_t GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) override;
+  int32_t GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) override;
+  int32_t StartTask() override;
+  int32_t StopTask(uint32_t reason) override;
+  int32_t InitManager() override;
+  int32_t UnInitManager() override { return kOk; }
+  int32_t SwitchOriginToAllResDownload() { return kOk; }
+  int32_t RequeryIndex() { return kOk; }
+  void SetDownloadTaskOrigin(const std::string&) {}
+
+  // --- Sub-task events ---
+  void NotifyFinish(FuzzySubTask* sub, int32_t error) override;
+  void NotifyHLSQuerySuccess(HLSTask* task) override;
+  void NotifyHLSTaskFinish(HLSTask* task, int32_t error) override;
+
+  void SetTaskFinish(int32_t error);
+  // The stall / failure check of the HLS sub-task (run by its timer).
+  void HlsToP2sp();
+
+ private:
+  int32_t StartHLSTask(const std::string& path, const std::string& name, bool resumed);
+  int32_t StartP2spTask(const std::string& path, const std::string& name, bool fromHls);
+  void HlsToP2spTask();
+  // After a small P2SP result: a playlist switches to HLS, else success.
+  void InspectSmallFile(const std::string& file);
+  void StopSubTask(Task* sub, uint32_t reason);
+  void DropP2spTask(uint32_t reason);
+  void DropHlsTask(uint32_t reason);
+  void StartCheckTimer();
+  void StopCheckTimer();
+  static void OnTimer(uint64_t timerId, void* user, void* which);
+  void InitTaskStatData();
+  void StatText(const std::string& key, const std::string& value);
+  void StatInt(const std::string& key, int64_t value, int mode = 0);
+  uint64_t NowMs() const;
+  // The URL as statistics and logs may carry it: no user information.
+  std::string UrlForLog() const;
+
+  // Token and resources given before the P2SP sub-task exists.
+  DelayedSubTaskAdditions m_delayed;
+  std::string m_strUrl;
+  std::string m_strUser, m_strPassword, m_strCookie, m_strReferer, m_strUserAgent;
+  std::vector<std::pair<std::string, std::string>> m_httpHeaders;
+  uint32_t m_nSubType = 0;
+  HLSTask* m_pHlsTask = nullptr;
+  FuzzySubTask* m_pP2spTask = nullptr;
+  Proxy m_proxy;
+  uint32_t m_nConcurrency = 3;
+  uint64_t m_nHlsToP2spTimerId = 0;
+  uint32_t m_nHlsToP2spMaxInterval = 15000;
+  std::string m_strDomainToIp;
+  std::function<uint64_t()> m_clock;
+  // HLS ends are handled on a later loop pass: the HLS task still runs its
+  // own notice when it reports, so it must not be destroyed inside it.
+  SdAsynEventManager m_asynEventManager;
+};
