@@ -20,6 +20,7 @@
 #include "task_manager/cid_task_test_util.h"
 #include "task_manager/qj_engine_test_util.h"
 #include "task_manager/task_manager.h"
+#include "upload/dcdn_accounts_manager.h"
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"
 
@@ -267,6 +268,35 @@ TEST_F(P2spTaskHubTest, DcdnErrorStopsUntilAccelerationRestarts) {
     EXPECT_EQ(t.GetNextDcdnQueryTick(), ~0ull);  // only quick requeries now
     return 9000;
   });
+}
+
+TEST_F(P2spTaskHubTest, DcdnPeersAreCreditedWithTheBytesTheyServed) {
+  const uint64_t id = Started("dcdnbytes.mp4");
+  const std::string peerId = "DCDNPEER00000001";
+  const uint64_t before = DcdnAccountsManager::Shared().PeerBytes(peerId, 2);
+  On(id, [&](P2spTask& t) {
+    EXPECT_TRUE(t.TryQueryDcdn(Now(), false));
+    P2PResourceInfo peer;
+    peer.peerId = peerId;
+    peer.ipv4 = PAL_IPADDR(htonl(0x7f000003));
+    peer.tcpPortV4 = 3;
+    peer.dcdnPeerType = 2;
+    std::vector<P2PResourceInfo*> peers = {&peer};
+    t.OnQueryDcdnCallBack(0, peers, kGcid, kSize, 0, 0, 0, 0, 0);
+    std::vector<IResource*> dcdn;
+    t.GetDispatcher()->GetResource(P2spTask::kFromDcdn, dcdn, RRF_ALL);
+    EXPECT_EQ(dcdn.size(), 1u);
+    for (IResource* r : dcdn) {
+      t.OnRecvBytes(r, range(0, 4096));
+      t.OnRecvBytes(r, range(4096, 1000));
+    }
+    // Bytes of other sources are no DCDN peer's.
+    std::vector<IResource*> origin;
+    t.GetDispatcher()->GetResource(P2spTask::kFromOrigin, origin, RRF_ALL);
+    for (IResource* r : origin) t.OnRecvBytes(r, range(0, 777));
+    return 9000;
+  });
+  EXPECT_EQ(DcdnAccountsManager::Shared().PeerBytes(peerId, 2), before + 5096);
 }
 
 TEST_F(P2spTaskHubTest, ServerRetryFollowsTheHubsRetryAfter) {
