@@ -389,6 +389,8 @@ int32_t P2spTask::ChangeOriginResource(const std::string& url) {
     if (m_dispatcher != nullptr) {
       if (IResource* origin = m_dispatcher->GetOriginRes(true)) {
         const std::string id = origin->GetResourceId();
+        // The side jobs' pipes on it go before the resource does.
+        if (m_specialLogic != nullptr) m_specialLogic->ForgetOrigin(origin);
         m_dispatcher->RemoveResource(origin);
         m_dispatcher->RemoveResource(id);
       }

@@ -211,13 +211,15 @@ TEST_F(P2spSpecialTest, FirstMediaBlocksLandAtTheirPositionsAheadOfTheOrigin) {
 
 TEST_F(P2spSpecialTest, ThreeSampleIdComesFromTheOriginWhenTheHubsKnowNoIndex) {
   const std::string base = *dir_ + "/3cid";
-  std::filesystem::create_directories(base + "/out");
   const std::string source = base + "/file.bin";
   constexpr uint64_t kSize = 3000000;
+  std::filesystem::create_directories(base);
   p2sptest::WritePattern(source, kSize);
   p2sptest::Servers servers(base);
   const uint16_t origin = servers.StartMirror("origin", source, "plain", 1 << 20);
+  const uint16_t other = servers.StartMirror("other", source, "plain", 1 << 20);
   ASSERT_NE(origin, 0);
+  ASSERT_NE(other, 0);
 
   const auto expected = RunPythonOracle(
       "import hashlib\nd=open('" + source +
@@ -225,29 +227,38 @@ TEST_F(P2spSpecialTest, ThreeSampleIdComesFromTheOriginWhenTheHubsKnowNoIndex) {
       "print(hashlib.sha1(d[0:20480]+d[S//3:S//3+20480]+d[S-20480:S]).hexdigest().upper())\n");
   ASSERT_TRUE(expected.has_value());
 
-  Set("task", "query_by_3_cid_switch", true);
-  const uint64_t id = Create(servers.Url(origin, "file.bin"), base + "/out", "file.bin");
-  Set("task", "query_by_3_cid_switch", false);
-  ASSERT_EQ(On(id, [](P2spTask& t) { return t.StartTask(); }), 9000);
-  // The hubs hold no record of the URL.
-  On(id, [](P2spTask& t) {
-    t.OnIndexInfoFromHubFail(2);
-    return 9000;
-  });
-  EXPECT_EQ(On(id, [](P2spTask& t) {
-    SpecialLogicManager* special = t.GetSpecialLogicManager();
-    return special != nullptr && special->GetThreeCIDHandler() != nullptr ? 1 : 0;
-  }), 1) << "the switch reached the task and its HTTP origin";
-  std::string found;
-  EXPECT_TRUE(WaitFor(id, [&](P2spTask& t) {
-    found = t.GetIndexInfo().CID();
-    return found.size() == 20;
-  }));
-  EXPECT_EQ(StringHelper::ToHex(found) + "\n", *expected);
-  // The task goes on to the end on its origin.
-  ASSERT_EQ(StatusRecorder::Get().Wait(id, kWaitSeconds), 1);
-  EXPECT_EQ(QJReleaseTask(id), 9000);
-  EXPECT_EQ(Sha1sum(base + "/out/file.bin"), Sha1sum(source));
+  // The second run replaces its origin (and deletes the first origin
+  // resource) before the hubs answer: the samples come from the new one.
+  for (bool replaced : {false, true}) {
+    const std::string out = base + (replaced ? "/out-replaced" : "/out");
+    std::filesystem::create_directories(out);
+    Set("task", "query_by_3_cid_switch", true);
+    const uint64_t id = Create(servers.Url(origin, "file.bin"), out, "file.bin");
+    Set("task", "query_by_3_cid_switch", false);
+    ASSERT_EQ(On(id, [](P2spTask& t) { return t.StartTask(); }), 9000);
+    EXPECT_EQ(On(id, [](P2spTask& t) {
+      SpecialLogicManager* special = t.GetSpecialLogicManager();
+      return special != nullptr && special->GetThreeCIDHandler() != nullptr ? 1 : 0;
+    }), 1) << "the switch reached the task and its HTTP origin";
+    if (replaced) {
+      ASSERT_EQ(On(id, [&](P2spTask& t) { return t.ChangeOriginResource(servers.Url(other, "file.bin")); }), 9000);
+    }
+    // The hubs hold no record of the URL.
+    On(id, [](P2spTask& t) {
+      t.OnIndexInfoFromHubFail(2);
+      return 9000;
+    });
+    std::string found;
+    EXPECT_TRUE(WaitFor(id, [&](P2spTask& t) {
+      found = t.GetIndexInfo().CID();
+      return found.size() == 20;
+    })) << replaced;
+    EXPECT_EQ(StringHelper::ToHex(found) + "\n", *expected) << replaced;
+    // The task goes on to the end on its origin.
+    ASSERT_EQ(StatusRecorder::Get().Wait(id, kWaitSeconds), 1) << replaced;
+    EXPECT_EQ(QJReleaseTask(id), 9000);
+    EXPECT_EQ(Sha1sum(out + "/file.bin"), Sha1sum(source)) << replaced;
+  }
 }
 
 }  // namespace
