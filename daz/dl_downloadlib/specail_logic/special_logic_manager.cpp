@@ -1,7 +1,6 @@
 #include "specail_logic/special_logic_manager.h"
 
 #include "data_manager/data_manager_interface.h"
-#include "download_play/vod_play_server.h"
 #include "setting/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/singleton_ex.h"
@@ -60,17 +59,10 @@ bool SpecialLogicManager::GetFirstMediaState(_FirstMediaState* out) {
   return false;
 }
 
-void SpecialLogicManager::OnTaskStarted(Task* task, uint32_t) {
+void SpecialLogicManager::OnTaskStarted(Task*, uint32_t) {
   if (m_threeCidListener != nullptr && m_threeCid == nullptr) {
     m_threeCid = std::make_unique<ThreeCIDHandler>(m_origin, m_reportId, m_threeCidListener);
   }
-  // Readers of the file that the local play server already holds follow
-  // the running task.
-  if (VodPlayServer* server = VodPlayServer::Instance()) server->NoticeTaskStart(task);
-}
-
-void SpecialLogicManager::OnLaterFileNameSet(Task* task) {
-  if (VodPlayServer* server = VodPlayServer::Instance()) server->NoticeTaskStart(task);
 }
 
 void SpecialLogicManager::OnOriginGetFileSize(uint64_t size, bool allDataReceived) {

@@ -30,7 +30,6 @@ class SpecialLogicManager : public IP2spTaskEvents {
   ThreeCIDHandler* GetThreeCIDHandler() { return m_threeCid.get(); }
 
   void OnTaskStarted(Task* task, uint32_t mode) override;
-  void OnLaterFileNameSet(Task* task) override;
   void OnTaskSucceeded(uint64_t taskId) override { m_firstMedia.reset(); }
   void OnTaskFailed(uint64_t taskId) override { m_firstMedia.reset(); }
   void OnOriginGetFileSize(uint64_t size, bool allDataReceived) override;
