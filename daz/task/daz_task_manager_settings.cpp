@@ -134,10 +134,11 @@ int32_t dazTaskManager::getFMState(uint64_t taskId, int32_t subIndex) {
   if (!resolveEngine(*this, taskId, subIndex, "getFMState err, taskid = %llu", "taskid = %llu, not found group task",
                      "taskid = %llu, not found subtask = %d", &t))
     return DAZ_ERR_NO_MEMORY;  // -2: no first-media state
-  int32_t state = 0;
+  // The engine fills its whole record; the layer answers its state field.
+  _FirstMediaState state{};
   int32_t rc = DAZ_ENGINE_HAS(QJGetFirstMediaState) ? QJGetFirstMediaState(t.etid, t.index, &state)
                                                      : QJ_API_PARAM_ERROR;
-  return rc == QJ_API_SUCCESS ? state : DAZ_ERR_NO_MEMORY;
+  return rc == QJ_API_SUCCESS ? static_cast<int32_t>(state.state) : DAZ_ERR_NO_MEMORY;
 }
 
 namespace {

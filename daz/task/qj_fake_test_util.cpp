@@ -343,8 +343,9 @@ int32_t QJStatExternalInfoU64(uint64_t id, int32_t index, const char* key, uint6
                       std::to_string(type));
 }
 int32_t QJSetPlayerMode(uint64_t id, int32_t mode) { return taskCall("QJSetPlayerMode", id, " " + std::to_string(mode)); }
-int32_t QJGetFirstMediaState(uint64_t id, int32_t index, int32_t* state) {
-  *state = QjFake::get().firstMediaState;
+int32_t QJGetFirstMediaState(uint64_t id, int32_t index, _FirstMediaState* state) {
+  *state = _FirstMediaState{};
+  state->state = static_cast<uint32_t>(QjFake::get().firstMediaState);
   return taskCall("QJGetFirstMediaState", id, " " + std::to_string(index));
 }
 int32_t QJGetLocalUrl(const char* path, int32_t length, char* url, int32_t size) {

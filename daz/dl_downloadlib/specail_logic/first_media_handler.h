@@ -24,6 +24,7 @@
 #include "download_dispatcher/data_pipe_events.h"
 #include "resource/resource.h"
 #include "task_manager/data_memory_manager.h"
+#include "task_manager/qj_download_lib.h"
 #include "utility/pal_asyn_event.h"
 #include "utility/range_queue.h"
 
@@ -45,15 +46,6 @@ class IFirstMediaEvent {
  public:
   virtual ~IFirstMediaEvent() = default;
   virtual void OnFirstMediaFinish(int code) = 0;
-};
-
-struct _FirstMediaState {
-  uint32_t state;  // 0 nothing, 1 done before, 2 fetching, 3 failed, 4 succeeded
-  int32_t errorCode;
-  uint32_t expectedUnits;
-  uint32_t receivedUnits;
-  uint64_t startTime;
-  uint64_t stopTime;
 };
 
 class FirstMediaHandler : public IDataPipeEvents, public IDataManagerWriteData {

@@ -30,6 +30,14 @@ void SpecialLogicManager::SetCIDHandlerListener(IThreeCIDEvent* listener, IResou
   if (listener == nullptr || origin == nullptr) return;
   m_threeCidListener = listener;
   m_origin = origin;
+  // A replaced origin: the waiting handler reads from the new one.
+  if (m_threeCid != nullptr) m_threeCid->SetOrigin(origin);
+}
+
+void SpecialLogicManager::ForgetOrigin(IResource* origin) {
+  if (origin == nullptr) return;
+  if (m_origin == origin) m_origin = nullptr;
+  if (m_threeCid != nullptr) m_threeCid->OnOriginGone(origin);
 }
 
 void SpecialLogicManager::SetFirstMediaHandlerListener(IFirstMediaEvent* listener) {

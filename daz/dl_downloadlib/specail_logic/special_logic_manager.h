@@ -23,6 +23,8 @@ class SpecialLogicManager : public IP2spTaskEvents {
 
   void SetCIDHandlerListener(IThreeCIDEvent* listener, IResource* origin);
   void SetFirstMediaHandlerListener(IFirstMediaEvent* listener);
+  // The task is about to delete its origin resource.
+  void ForgetOrigin(IResource* origin);
   bool GetFirstMediaState(_FirstMediaState* out);
   FirstMediaHandler* GetFirstMediaHandler() { return m_firstMedia.get(); }
   ThreeCIDHandler* GetThreeCIDHandler() { return m_threeCid.get(); }

@@ -47,6 +47,18 @@ void ThreeCIDHandler::ReleaseDataPipe() {
   if (m_resource != nullptr) m_resource->DeleteDataPipe(pipe);
 }
 
+void ThreeCIDHandler::OnOriginGone(IResource* origin) {
+  if (origin == nullptr || origin != m_resource) return;
+  const bool fetching = m_pipe != nullptr;
+  ReleaseDataPipe();
+  m_resource = nullptr;
+  if (fetching) DisposeError(0);
+}
+
+void ThreeCIDHandler::SetOrigin(IResource* origin) {
+  if (!m_started && m_resource == nullptr) m_resource = origin;
+}
+
 void ThreeCIDHandler::StartRule() {
   if (m_fileSize >= kMinFileSize) {
     StartGetThreeCIDData();

@@ -30,6 +30,12 @@ class ThreeCIDHandler : public IDataPipeEvents, public DataCalculatorEvent {
   void TryGetThreeCIDData();
   void DisposeError(int code);
   void ReleaseDataPipe();
+  // The origin resource is about to be deleted (the task replaced its
+  // origin): nothing of the handler may touch it again. A fetch under way
+  // on it ends with code 0; an unstarted one waits for the next origin.
+  void OnOriginGone(IResource* origin);
+  // The origin an unstarted fetch reads from.
+  void SetOrigin(IResource* origin);
 
   bool IsStarted() const { return m_started; }
   const RangeQueue& Samples() const { return m_samples; }

@@ -9,6 +9,7 @@
 #include "file_system/file_system.h"
 #include "net_reactor/net_reactor.h"
 #include "net_reactor/reusable_tcp_connection.h"
+#include "setting/external_setting.h"
 #include "setting/setting.h"
 #include "task_manager/adaptive_wrapper.h"
 #include "task_manager/engine_modules.h"
@@ -144,6 +145,8 @@ int32_t DownloadMainThread::OnThreadInit() {
   SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
   SingletonEx<StrategyPipeStat>::CreateInstance();
   SingletonEx<Setting>::CreateInstance();
+  // The host's own values, read before the document (the tasks' switches).
+  SingletonEx<ExternalSetting>::CreateInstance();
   SingletonEx<SpeedManager>::CreateInstance();
   SingletonEx<AdaptiveWrapper>::CreateInstance();
 
@@ -208,6 +211,7 @@ void DownloadMainThread::UninitBaseModules() {
     m_settingManager = nullptr;
   }
   SingletonEx<SpeedManager>::DestroyInstance();
+  SingletonEx<ExternalSetting>::DestroyInstance();
   SingletonEx<Setting>::DestroyInstance();
   SingletonEx<StrategyPipeStat>::DestroyInstance();
   SingletonEx<qjdownloadlib::TaskStatModule>::DestroyInstance();

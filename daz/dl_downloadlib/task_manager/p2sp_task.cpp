@@ -18,6 +18,7 @@
 #include "resource/relay_peer_manager.h"
 #include "resource/resource_builder.h"
 #include "setting/setting.h"
+#include "specail_logic/special_logic_manager.h"
 #include "task_stat/task_crucial_info.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/global_info.h"
@@ -39,6 +40,8 @@ int RenameNoReplace(const std::string& from, const std::string& to) {
   return 0;
 }
 
+TaskMemoryFree s_memoryFree;
+
 qjdownloadlib::TaskStatModule* Stats() {
   return SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
 }
@@ -50,6 +53,7 @@ P2spTask::~P2spTask() {
   // The managers normally went with UnInitManager; a task deleted after a
   // failed InitManager still frees what it built.
   if (m_dispatcher != nullptr || m_dataManager != nullptr) UnInitManager();
+  ReleaseSpecialLogic();
 }
 
 void P2spTask::StatText(const std::string& key, const std::string& value) {
@@ -100,12 +104,27 @@ void P2spTask::CancelAllTimers() {
   CancelTimer(m_firstSpeedTimer);
 }
 
+void P2spTask::ReleaseSpecialLogic() {
+  if (m_specialLogic == nullptr) return;
+  DetachEvents(m_specialLogic);
+  delete m_specialLogic;
+  m_specialLogic = nullptr;
+}
+
+int32_t P2spTask::GetFirstMediaState(_FirstMediaState* state, int32_t) {
+  if (state == nullptr) return 9112;
+  if (m_specialLogic == nullptr) return 9119;
+  return m_specialLogic->GetFirstMediaState(state) ? 9000 : 9303;
+}
+
 int32_t P2spTask::UnInitManager() {
   SLOG_INFO(s_logId, "UnInitManager ReportId=[%u] TaskId=[%llu] status=[%d]", m_reportId,
             static_cast<unsigned long long>(GetTaskId()), m_status);
   // A finished task released without a stop still holds the timers that
-  // outlive the finish; none may fire on a task that is gone.
+  // outlive the finish; none may fire on a task that is gone. Its side
+  // jobs hold pipes on resources about to go.
   CancelAllTimers();
+  ReleaseSpecialLogic();
   delete m_relayManager;
   m_relayManager = nullptr;
   delete m_builder;
@@ -167,6 +186,9 @@ int32_t P2spTask::StartTask() {
   if (m_dataManager != nullptr) m_dataManager->SetUrlQuickInfo(&m_urlQuickInfo);
   StatInt("IsExternalSdCard", 0);
 
+  ReleaseSpecialLogic();
+  m_specialLogic = new SpecialLogicManager(m_builder, m_dataManager, this, &s_memoryFree, m_reportId);
+  AttachEvents(m_specialLogic);
   InitOriginResource(false);
   if (m_dataManager != nullptr) {
     if (!m_fileName.empty()) m_dataManager->SetFileName(m_path + m_fileName);
@@ -278,6 +300,7 @@ int32_t P2spTask::StopTask(uint32_t reason) {
   m_indexInfo.StopNameCheckIndexQuery();
   InnerStop();
   if (!IsTaskFinished()) DoStatBSSID();
+  ReleaseSpecialLogic();
   CancelAllTimers();
   OnTaskStopStat(reason);
   TaskCrucialInfo::StopTask(m_reportId);

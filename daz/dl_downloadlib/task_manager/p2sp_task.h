@@ -38,6 +38,7 @@
 class P2spDownloadDispatcher;
 class ResourceBuilder;
 class RelayPeerManager;
+class SpecialLogicManager;
 class Uri;
 
 // The task-control value of the URL's "qjtc" query parameter; 3 when the
@@ -138,6 +139,9 @@ class P2spTask : public Task,
   Json::Value GetTaskDownloadInfo(int32_t fileIndex) override;
   int32_t SetAccelerateToken(TAG_ACCELERATE_TOKEN_PARAM* token, int32_t subIndex) override;
   int32_t RemoveAccelerateToken(int32_t subIndex) override;
+  // The special-logic manager's answer: 9119 before the task started (or
+  // after it stopped), 9303 when nothing is known, else 9000.
+  int32_t GetFirstMediaState(_FirstMediaState* state, int32_t fileIndex) override;
   int32_t SetOriginStrategy(uint32_t count) override;
   int32_t RemoveSpecialResources(uint32_t kind, int32_t flags) override;
   int64_t GetTaskRecvBytes() override;
@@ -342,6 +346,7 @@ class P2spTask : public Task,
   TaskIndexInfo& GetIndexInfo() { return m_indexInfo; }
   ResourceExtraData& GetExtraData() { return m_extraData; }
   RelayPeerManager* GetRelayPeerManager() { return m_relayManager; }
+  SpecialLogicManager* GetSpecialLogicManager() { return m_specialLogic; }
 
  protected:
   void InnerStop();
@@ -369,6 +374,7 @@ class P2spTask : public Task,
   void StartTimer(uint32_t periodMs, uint32_t id, uint64_t& slot);
   void CancelTimer(uint64_t& slot);
   void CancelAllTimers();
+  void ReleaseSpecialLogic();
   static void HandleTimeOutStatic(uint64_t timerId, void* task, void* id);
   void UpdateOriginResInfoForExtraData();
   // The origin URL as statistics and logs may carry it: without user
@@ -403,6 +409,8 @@ class P2spTask : public Task,
   P2spDownloadDispatcher* m_dispatcher = nullptr;
   ResourceBuilder* m_builder = nullptr;
   RelayPeerManager* m_relayManager = nullptr;
+  // Built by StartTask, gone with StopTask; one of the listeners.
+  SpecialLogicManager* m_specialLogic = nullptr;
   bool m_dispatcherStarted = false;
 
   // Timers.

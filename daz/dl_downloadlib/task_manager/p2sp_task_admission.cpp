@@ -134,7 +134,7 @@ void P2spTask::OnQueryP2pResCallBack(int32_t errorCode, std::vector<P2PResourceI
     if (tag == 30) StatInt("QueryP2pIPv6ResInfoErr", errorCode);
     return;
   }
-  if ((m_allowUseResource & 4) == 0 || (m_controlMask & 4) == 0) {
+  if (!KindAllowed(8)) {
     SLOG_INFO(s_logId, "outer:%d, inner:%d", m_allowUseResource, m_controlMask);
     return;
   }

@@ -17,8 +17,10 @@
 #include "task_manager/download_lib.h"
 #include "task_manager/p2sp_task.h"
 #include "task_manager/p2sp_task_test_util.h"
+#include "task_manager/cid_task_test_util.h"
 #include "task_manager/qj_engine_test_util.h"
 #include "task_manager/task_manager.h"
+#include "upload/dcdn_accounts_manager.h"
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"
 
@@ -268,6 +270,35 @@ TEST_F(P2spTaskHubTest, DcdnErrorStopsUntilAccelerationRestarts) {
   });
 }
 
+TEST_F(P2spTaskHubTest, DcdnPeersAreCreditedWithTheBytesTheyServed) {
+  const uint64_t id = Started("dcdnbytes.mp4");
+  const std::string peerId = "DCDNPEER00000001";
+  const uint64_t before = DcdnAccountsManager::Shared().PeerBytes(peerId, 2);
+  On(id, [&](P2spTask& t) {
+    EXPECT_TRUE(t.TryQueryDcdn(Now(), false));
+    P2PResourceInfo peer;
+    peer.peerId = peerId;
+    peer.ipv4 = PAL_IPADDR(htonl(0x7f000003));
+    peer.tcpPortV4 = 3;
+    peer.dcdnPeerType = 2;
+    std::vector<P2PResourceInfo*> peers = {&peer};
+    t.OnQueryDcdnCallBack(0, peers, kGcid, kSize, 0, 0, 0, 0, 0);
+    std::vector<IResource*> dcdn;
+    t.GetDispatcher()->GetResource(P2spTask::kFromDcdn, dcdn, RRF_ALL);
+    EXPECT_EQ(dcdn.size(), 1u);
+    for (IResource* r : dcdn) {
+      t.OnRecvBytes(r, range(0, 4096));
+      t.OnRecvBytes(r, range(4096, 1000));
+    }
+    // Bytes of other sources are no DCDN peer's.
+    std::vector<IResource*> origin;
+    t.GetDispatcher()->GetResource(P2spTask::kFromOrigin, origin, RRF_ALL);
+    for (IResource* r : origin) t.OnRecvBytes(r, range(0, 777));
+    return 9000;
+  });
+  EXPECT_EQ(DcdnAccountsManager::Shared().PeerBytes(peerId, 2), before + 5096);
+}
+
 TEST_F(P2spTaskHubTest, ServerRetryFollowsTheHubsRetryAfter) {
   const uint64_t id = Started("retry.mp4");
   On(id, [&](P2spTask& t) {
@@ -430,6 +461,48 @@ TEST(P2spTaskReportRules, SmallTextFilesAreNotReported) {
   EXPECT_FALSE(P2spTask::AfterDownloadReportWanted("notes.txt", 1048576));
   EXPECT_TRUE(P2spTask::AfterDownloadReportWanted("notes.txt", 1048577));
   EXPECT_TRUE(P2spTask::AfterDownloadReportWanted("film.mp4", 10));
+}
+
+TEST_F(P2spTaskHubTest, SinglePeerTaskTakesTheHubsPeersOnceAPeerOpenedIt) {
+  // A single-peer task: a GCID and a size, no CID or BCID.
+  cidtest::CidRequest request;
+  request.gcid = kGcid;
+  request.size = kSize;
+  request.path = *dir_ + "/";
+  request.name = "single.bin";
+  const uint64_t id = request.Create();
+  ids_.push_back(id);
+  _FirstMediaState state{};
+  EXPECT_EQ(QJGetFirstMediaState(id, 0, &state), 9119) << "no side jobs before the start";
+  ASSERT_EQ(QJStartTask(id), 9000);
+  EXPECT_EQ(QJGetFirstMediaState(id, 0, &state), 9303) << "nothing known yet";
+  On(id, [&](P2spTask& t) {
+    EXPECT_EQ(t.GetTaskType(), 82);
+    P2PResourceInfo added;
+    added.peerId = "PEER000000000001";
+    added.ipv4 = PAL_IPADDR(htonl(0x7f000001));
+    added.tcpPortV4 = 1;
+    EXPECT_EQ(t.AddPeerResource(&added, P2spTask::kFromAddPeer, 0, 0, ""), 9000);
+    // The peer hub is asked as the task's own peer query would.
+    t.DoQueryP2pRes(Now(), "", "", kGcid, kSize);
+    auto* answer = new QueryP2pResResponse;
+    P2PResourceInfo hub;
+    hub.peerId = "PEER000000000002";
+    hub.ipv4 = PAL_IPADDR(htonl(0x7f000002));
+    hub.tcpPortV4 = 2;
+    answer->peers.push_back(hub);
+    EXPECT_TRUE(client_.Answer(kProtocolQueryP2pRes, answer));
+    return 9000;
+  });
+  Settle(id);
+  On(id, [&](P2spTask& t) {
+    std::vector<IResource*> found;
+    t.GetDispatcher()->GetResource(P2spTask::kFromPhub, found, RRF_ALL);
+    EXPECT_EQ(found.size(), 1u) << "origin and peers (9) admit the hub's peers";
+    return 9000;
+  });
+  ASSERT_EQ(QJStopTask(id), 9000);
+  EXPECT_EQ(QJGetFirstMediaState(id, 0, &state), 9119) << "the side jobs went with the stop";
 }
 
 }  // namespace

@@ -11,10 +11,13 @@
 #include "data_pipe/http_content_type.h"
 #include "data_pipe/uri.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
+#include "resource/p2p_resource.h"
 #include "resource/resource_builder.h"
 #include "setting/setting.h"
+#include "specail_logic/special_logic_manager.h"
 #include "task_manager/p2sp_task.h"
 #include "task_stat/task_stat_module.h"
+#include "upload/dcdn_accounts_manager.h"
 #include "utility/global_stat_info.h"
 #include "utility/pal_http_text.h"
 #include "utility/pal_time.h"
@@ -344,7 +347,15 @@ void P2spTask::InitOriginResource(bool again) {
     if (GetTaskType() == 14) http->ClearPathEncode();
   }
   const int ret = m_dispatcher->InsertResource(origin);
-  if (ret < 2) delete origin;
+  if (ret < 2) {
+    delete origin;
+    return;
+  }
+  // A file the hubs may not know by its URL is looked up by three samples
+  // read from an HTTP origin.
+  if (m_specialLogic != nullptr && m_indexInfo.GetQueryBy3CIDSwitch() && ret != 3 && origin->GetResourceType() == 2) {
+    m_specialLogic->SetCIDHandlerListener(&m_indexInfo, origin);
+  }
 }
 
 void P2spTask::UpdateOriginResInfoForExtraData() {
@@ -378,6 +389,8 @@ int32_t P2spTask::ChangeOriginResource(const std::string& url) {
     if (m_dispatcher != nullptr) {
       if (IResource* origin = m_dispatcher->GetOriginRes(true)) {
         const std::string id = origin->GetResourceId();
+        // The side jobs' pipes on it go before the resource does.
+        if (m_specialLogic != nullptr) m_specialLogic->ForgetOrigin(origin);
         m_dispatcher->RemoveResource(origin);
         m_dispatcher->RemoveResource(id);
       }
@@ -461,6 +474,13 @@ void P2spTask::OnOriginFirstResponse(IResource* origin, bool hasSize, uint64_t s
 }
 
 void P2spTask::OnRecvBytes(IResource* res, const range& r) {
+  // DCDN peers are credited with what they served.
+  if (res != nullptr && res->m_resComeFrom == kFromDcdn && m_dcdnManager != nullptr &&
+      m_indexInfo.GCID().size() == 20) {
+    if (auto* peer = dynamic_cast<P2pResource*>(res)) {
+      DcdnAccountsManager::Shared().AddPeerBytes(peer->m_peerId, r.len, peer->m_dcdnPeerType);
+    }
+  }
   if (m_allDataRecvTick == 0 && m_dataManager != nullptr) {
     auto* manager = static_cast<P2spDataManager*>(m_dataManager);
     if (manager->IsDataAllRecved()) m_allDataRecvTick = NowMs();

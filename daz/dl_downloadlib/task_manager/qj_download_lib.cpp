@@ -312,6 +312,14 @@ int32_t QJGetUrlQuickInfo(uint64_t task_id, TAG_URL_QUICK_INFO* info) {
   return OnTasks([=](TaskManager& m) { return m.GetUrlQuickInfo(task_id, info); });
 }
 
+int32_t QJGetFirstMediaState(uint64_t task_id, int32_t file_index, _FirstMediaState* state) {
+  if (state == nullptr) return QJ_API_PARAM_ERROR;
+  return OnTasks([=](TaskManager& m) {
+    Task* task = m.GetTaskById(task_id);
+    return task != nullptr ? task->GetFirstMediaState(state, file_index) : static_cast<int32_t>(QJ_API_UNKNOWN_TASK);
+  });
+}
+
 int32_t QJSetTaskAllowUseResource(uint64_t task_id, int32_t mask) {
   return OnTasks([=](TaskManager& m) { return m.SetTaskAllowUseResource(task_id, mask); });
 }

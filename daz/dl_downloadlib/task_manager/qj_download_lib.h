@@ -170,6 +170,18 @@ typedef struct TAG_URL_QUICK_INFO {
   uint64_t nFileSize; /* all bits set while unknown */
 } TAG_URL_QUICK_INFO;
 
+/* The first-media state of a task's file (40 bytes). state: 0 nothing
+ * known, 1 the media head was complete before this run, 2 fetching, 3
+ * finished with an error, 4 finished. */
+typedef struct _FirstMediaState {
+  uint32_t state;
+  int32_t errorCode;
+  uint32_t expectedUnits;
+  uint32_t receivedUnits;
+  uint64_t startTime;
+  uint64_t stopTime;
+} _FirstMediaState;
+
 /* The application information recorded by QJInit: nine buffers, then their
  * capacities in bytes (replaced by the copied lengths). */
 typedef struct SDK_APP_INFO {
@@ -351,6 +363,10 @@ int32_t QJReleaseTask(uint64_t task_id);
 int32_t QJGetTaskInfo(uint64_t task_id, TAG_QJ_TASK_INFO_EX* info);
 int32_t QJGetTaskInfoEx(uint64_t task_id, TAG_QJ_TASK_INFO_EEX* info);
 int32_t QJGetUrlQuickInfo(uint64_t task_id, TAG_URL_QUICK_INFO* info);
+/* 9112 for a null record, 9104 for an unknown id, 9121 for a kind without
+ * the side job, 9119 while the task has not started it, 9303 when nothing
+ * is known yet; 9000 with the record filled. */
+int32_t QJGetFirstMediaState(uint64_t task_id, int32_t file_index, _FirstMediaState* state);
 int32_t QJSetTaskAllowUseResource(uint64_t task_id, int32_t mask);
 int32_t QJSetFileName(uint64_t task_id, const char* full_path, uint32_t length);
 int32_t QJSetTaskSpeedLimit(uint64_t task_id, int64_t max_download_speed);

@@ -144,6 +144,8 @@ class Task : public IDataMemoryManager {
     return kNotSupported;
   }
   virtual int32_t RemoveAccelerateToken(int32_t subIndex) { return kNotSupported; }
+  // The first-media side job's state: 9121 for the kinds that run none.
+  virtual int32_t GetFirstMediaState(_FirstMediaState* state, int32_t fileIndex) { return kNotSupported; }
   virtual int32_t SetOriginStrategy(uint32_t count) { return kOk; }
   virtual int32_t RemoveSpecialResources(uint32_t kind, int32_t flags) { return kOk; }
   virtual int64_t GetTaskRecvBytes() { return kNotSupported; }
