@@ -42,7 +42,7 @@ uint64_t WallMs() {
 
 }  // namespace
 
-DopTask::DopTask(uint64_t taskId) : Task(taskId, kTaskType) {}
+DopTask::DopTask(uint64_t taskId) : WrapperTask(taskId, kTaskType) {}
 
 DopTask::~DopTask() {
   DropSubTask(0);
@@ -109,19 +109,6 @@ P2spTask* DopTask::GetSubTaskFromFileName(const std::string& fullName) {
   return fullName == m_path + m_fileName ? m_pP2spTask : nullptr;
 }
 
-std::string DopTask::UrlForLog() const {
-  Uri uri;
-  return Uri::ParseUrl(m_strUrl, uri) ? uri.to_noauth_string() : std::string();
-}
-
-void DopTask::StatText(const std::string& key, const std::string& value) {
-  if (auto* s = Stats()) s->AddTaskStatInfo(m_reportId, key, value);
-}
-
-void DopTask::StatInt(const std::string& key, int64_t value) {
-  if (auto* s = Stats()) s->AddTaskStatInfo(m_reportId, key, value, 0);
-}
-
 int32_t DopTask::InitManager() {
   SLOG_INFO(g_log, "reportid: %u, taskid: %llu, status: %d", m_reportId,
             static_cast<unsigned long long>(GetTaskId()), m_status);
@@ -142,17 +129,8 @@ void DopTask::InitTaskStatData() {
 int32_t DopTask::StartTask() {
   SLOG_INFO(g_log, "reportid: [%u] m_taskId=%llu, status:%d", m_reportId,
             static_cast<unsigned long long>(GetTaskId()), m_status);
-  switch (m_status) {
-    case QJ_TASK_IDLE: break;
-    case QJ_TASK_RUNNING: return QJ_API_TASK_RUNNING;
-    case QJ_TASK_STOPPED: return QJ_API_TASK_STOPPED;
-    default: return QJ_API_TASK_FINISHED;
-  }
-  m_status = QJ_TASK_RUNNING;
-  if (auto* s = Stats()) {
-    s->StartTask(m_reportId, 0, m_seqId, GetTaskModeName(static_cast<int32_t>(m_createMode)),
-                 UrlForLog(), m_path, m_fileName);
-  }
+  const int32_t begun = BeginStart();
+  if (begun != QJ_API_SUCCESS) return begun;
   InitTaskStatData();
   InitTaskStartTime();
   return m_nSubType == 1 ? StartP2spTask() : kNotSupported;

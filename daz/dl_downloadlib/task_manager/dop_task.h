@@ -22,11 +22,11 @@
 
 #include "resource/p2p_resource.h"
 #include "task_manager/delayed_sub_task_additions.h"
-#include "task_manager/task.h"
+#include "task_manager/wrapper_task.h"
 
 class P2spTask;
 
-class DopTask : public Task {
+class DopTask : public WrapperTask {
  public:
   static constexpr int32_t kTaskType = 17;
   // The longest "u" a play URL may carry.
@@ -49,18 +49,8 @@ class DopTask : public Task {
   P2spTask* GetSubTask() const { return m_pP2spTask; }
 
   // --- Set by the task manager before InitManager ---
-  void SetUrl(const std::string& url) { m_strUrl = url; }
-  const std::string& GetUrl() const { return m_strUrl; }
-  void SetUserPassword(const std::string& user, const std::string& password) {
-    m_strUser = user;
-    m_strPassword = password;
-  }
-  void SetCookie(const std::string& cookie) { m_strCookie = cookie; }
-  void SetReferer(const std::string& referer) { m_strReferer = referer; }
-  void SetUserAgent(const std::string& ua) { m_strUserAgent = ua; }
   void SetSubTaskIndex(uint32_t index) { m_nSubTaskIndex = index; }
   uint32_t GetSubTaskIndex() const { return m_nSubTaskIndex; }
-  void SetSubType(uint32_t type) { m_nSubType = type; }
   // The directory the task manager made for this task: destruction removes
   // the task's path only when it is this directory.
   void SetScratchDir(const std::string& dir) { m_scratchDir = dir; }
@@ -95,18 +85,10 @@ class DopTask : public Task {
   // Stops and deletes the sub-task, if any.
   void DropSubTask(uint32_t reason);
   void InitTaskStatData();
-  void StatText(const std::string& key, const std::string& value);
-  void StatInt(const std::string& key, int64_t value);
-  // The URL as statistics and logs may carry it: no user information.
-  std::string UrlForLog() const;
 
   // Token and resources given before the sub-task exists.
   DelayedSubTaskAdditions m_delayed;
-  std::string m_strUrl;
-  std::string m_strUser, m_strPassword, m_strCookie, m_strReferer, m_strUserAgent;
-  std::vector<std::pair<std::string, std::string>> m_httpHeaders;
   uint32_t m_nSubTaskIndex = 0;
-  uint32_t m_nSubType = 0;
   P2spTask* m_pP2spTask = nullptr;
   std::string m_scratchDir;
 };

@@ -84,7 +84,7 @@ void FuzzySubTask::NotifyTaskFinish(int code, const std::string& text) {
 
 // --- FuzzyTask ---
 
-FuzzyTask::FuzzyTask(uint64_t taskId) : Task(taskId, kTaskType) {
+FuzzyTask::FuzzyTask(uint64_t taskId) : WrapperTask(taskId, kTaskType) {
   if (const Setting* s = SingletonEx<Setting>::GetInstance()) {
     m_nConcurrency = s->GetUInt32("hls", "uint32_hls_fuzzy_concurrency", 3);
     m_nHlsToP2spMaxInterval = s->GetUInt32("hls", "uint32_hls_to_p2sp_max_interval", 15000);
@@ -131,19 +131,6 @@ bool FuzzyTask::IsPlainName(const std::string& name) {
 uint64_t FuzzyTask::NowMs() const {
   if (m_clock) return m_clock();
   return pal_current_time_ms();
-}
-
-std::string FuzzyTask::UrlForLog() const {
-  Uri uri;
-  return Uri::ParseUrl(m_strUrl, uri) ? uri.to_noauth_string() : std::string();
-}
-
-void FuzzyTask::StatText(const std::string& key, const std::string& value) {
-  if (auto* s = Stats()) s->AddTaskStatInfo(m_reportId, key, value);
-}
-
-void FuzzyTask::StatInt(const std::string& key, int64_t value, int mode) {
-  if (auto* s = Stats()) s->AddTaskStatInfo(m_reportId, key, value, mode);
 }
 
 // --- Names and extra request data ---
@@ -223,17 +210,8 @@ void FuzzyTask::InitTaskStatData() {
 int32_t FuzzyTask::StartTask() {
   SLOG_INFO(g_log, "reportid: [%u] m_taskId=%llu, status:%d", m_reportId,
             static_cast<unsigned long long>(GetTaskId()), m_status);
-  switch (m_status) {
-    case QJ_TASK_IDLE: break;
-    case QJ_TASK_RUNNING: return QJ_API_TASK_RUNNING;
-    case QJ_TASK_STOPPED: return QJ_API_TASK_STOPPED;
-    default: return QJ_API_TASK_FINISHED;
-  }
-  m_status = QJ_TASK_RUNNING;
-  if (auto* s = Stats()) {
-    s->StartTask(m_reportId, 0, m_seqId, GetTaskModeName(static_cast<int32_t>(m_createMode)),
-                 UrlForLog(), m_path, m_fileName);
-  }
+  const int32_t begun = BeginStart();
+  if (begun != QJ_API_SUCCESS) return begun;
   InitTaskStatData();
   InitTaskStartTime();
   if (m_nSubType == 1) {

@@ -29,7 +29,7 @@
 #include "task_manager/delayed_sub_task_additions.h"
 #include "task_manager/hls_task.h"
 #include "task_manager/p2sp_task.h"
-#include "task_manager/task.h"
+#include "task_manager/wrapper_task.h"
 #include "utility/pal_asyn_event.h"
 
 class FuzzySubTask;
@@ -57,7 +57,7 @@ class FuzzySubTask : public P2spTask {
   SdAsynEventManager m_asynEventManager;
 };
 
-class FuzzyTask : public Task, public HLSTaskEvents, public FuzzySubTaskEvents {
+class FuzzyTask : public WrapperTask, public HLSTaskEvents, public FuzzySubTaskEvents {
  public:
   static constexpr int32_t kTaskType = 18;
   // A P2SP result smaller than this may be a playlist and is inspected.
@@ -78,17 +78,6 @@ class FuzzyTask : public Task, public HLSTaskEvents, public FuzzySubTaskEvents {
   };
 
   // --- Set by the task manager before InitManager ---
-  void SetUrl(const std::string& url) { m_strUrl = url; }
-  const std::string& GetUrl() const { return m_strUrl; }
-  void SetUserPassword(const std::string& user, const std::string& password) {
-    m_strUser = user;
-    m_strPassword = password;
-  }
-  void SetCookie(const std::string& cookie) { m_strCookie = cookie; }
-  void SetReferer(const std::string& referer) { m_strReferer = referer; }
-  void SetUserAgent(const std::string& ua) { m_strUserAgent = ua; }
-  void SetSubType(uint32_t type) { m_nSubType = type; }
-  uint32_t GetSubType() const { return m_nSubType; }
   void SetProxy(const Proxy& proxy) { m_proxy = proxy; }
   const Proxy& GetProxy() const { return m_proxy; }
   void SetDomainToIp(const std::string& text) { m_strDomainToIp = text; }
@@ -147,18 +136,10 @@ class FuzzyTask : public Task, public HLSTaskEvents, public FuzzySubTaskEvents {
   void StopCheckTimer();
   static void OnTimer(uint64_t timerId, void* user, void* which);
   void InitTaskStatData();
-  void StatText(const std::string& key, const std::string& value);
-  void StatInt(const std::string& key, int64_t value, int mode = 0);
   uint64_t NowMs() const;
-  // The URL as statistics and logs may carry it: no user information.
-  std::string UrlForLog() const;
 
   // Token and resources given before the P2SP sub-task exists.
   DelayedSubTaskAdditions m_delayed;
-  std::string m_strUrl;
-  std::string m_strUser, m_strPassword, m_strCookie, m_strReferer, m_strUserAgent;
-  std::vector<std::pair<std::string, std::string>> m_httpHeaders;
-  uint32_t m_nSubType = 0;
   HLSTask* m_pHlsTask = nullptr;
   FuzzySubTask* m_pP2spTask = nullptr;
   Proxy m_proxy;

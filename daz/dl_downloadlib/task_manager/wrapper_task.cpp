@@ -1,0 +1,42 @@
+#include "task_manager/wrapper_task.h"
+
+#include "data_pipe/uri.h"
+#include "task_manager/qj_download_lib.h"
+#include "task_stat/task_stat_module.h"
+#include "utility/singleton_ex.h"
+
+namespace {
+
+qjdownloadlib::TaskStatModule* Stats() {
+  return SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
+}
+
+}  // namespace
+
+int32_t WrapperTask::BeginStart() {
+  switch (m_status) {
+    case QJ_TASK_IDLE: break;
+    case QJ_TASK_RUNNING: return QJ_API_TASK_RUNNING;
+    case QJ_TASK_STOPPED: return QJ_API_TASK_STOPPED;
+    default: return QJ_API_TASK_FINISHED;
+  }
+  m_status = QJ_TASK_RUNNING;
+  if (auto* s = Stats()) {
+    s->StartTask(m_reportId, 0, m_seqId, GetTaskModeName(static_cast<int32_t>(m_createMode)),
+                 UrlForLog(), m_path, m_fileName);
+  }
+  return QJ_API_SUCCESS;
+}
+
+void WrapperTask::StatText(const std::string& key, const std::string& value) {
+  if (auto* s = Stats()) s->AddTaskStatInfo(m_reportId, key, value);
+}
+
+void WrapperTask::StatInt(const std::string& key, int64_t value, int mode) {
+  if (auto* s = Stats()) s->AddTaskStatInfo(m_reportId, key, value, mode);
+}
+
+std::string WrapperTask::UrlForLog() const {
+  Uri uri;
+  return Uri::ParseUrl(m_strUrl, uri) ? uri.to_noauth_string() : std::string();
+}

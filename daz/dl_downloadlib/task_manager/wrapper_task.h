@@ -1,0 +1,44 @@
+// WrapperTask: what the tasks that wrap one sub-task of another kind (the
+// DOP and fuzzy tasks) share: the host's request data handed to the
+// sub-task, the statistics report under the task's report id, and the
+// start every one of them begins with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "task_manager/task.h"
+
+class WrapperTask : public Task {
+ public:
+  using Task::Task;
+
+  // --- Set by the task manager before InitManager ---
+  void SetUrl(const std::string& url) { m_strUrl = url; }
+  const std::string& GetUrl() const { return m_strUrl; }
+  void SetUserPassword(const std::string& user, const std::string& password) {
+    m_strUser = user;
+    m_strPassword = password;
+  }
+  void SetCookie(const std::string& cookie) { m_strCookie = cookie; }
+  void SetReferer(const std::string& referer) { m_strReferer = referer; }
+  void SetUserAgent(const std::string& ua) { m_strUserAgent = ua; }
+  void SetSubType(uint32_t type) { m_nSubType = type; }
+  uint32_t GetSubType() const { return m_nSubType; }
+
+ protected:
+  // Refuses a task that is not idle (its state's code) and otherwise marks
+  // it running and opens its statistics report; 9000 when the start goes on.
+  int32_t BeginStart();
+  void StatText(const std::string& key, const std::string& value);
+  void StatInt(const std::string& key, int64_t value, int mode = 0);
+  // The URL as statistics and logs may carry it: no user information.
+  std::string UrlForLog() const;
+
+  std::string m_strUrl;
+  std::string m_strUser, m_strPassword, m_strCookie, m_strReferer, m_strUserAgent;
+  std::vector<std::pair<std::string, std::string>> m_httpHeaders;
+  uint32_t m_nSubType = 0;
+};
