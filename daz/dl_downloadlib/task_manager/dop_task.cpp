@@ -256,18 +256,7 @@ int32_t DopTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {
     m_delayed.HandOn(m_pP2spTask);
     return m_pP2spTask->GetTaskInfo(info);
   }
-  // The caller's request for per-kind figures stays as it was.
-  const uint32_t extraCount = info->nExtraCount;
-  const uint32_t* extraKinds = info->pExtraKinds;
-  TAG_QJ_SPEED_BYTES* extraStat = info->pExtraStat;
-  std::memset(info, 0, sizeof(*info));
-  info->nExtraCount = extraCount;
-  info->pExtraKinds = extraKinds;
-  info->pExtraStat = extraStat;
-  info->nLength = sizeof(*info);
-  info->nTaskStatus = static_cast<uint32_t>(m_status);
-  info->nErrorCode = m_errorCode;
-  return kOk;
+  return OwnTaskInfo(info);
 }
 
 int32_t DopTask::GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) {

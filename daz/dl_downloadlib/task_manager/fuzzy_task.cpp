@@ -573,18 +573,7 @@ int32_t FuzzyTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {
     }
     return ret;
   }
-  // The caller's request for per-kind figures stays as it was.
-  const uint32_t extraCount = info->nExtraCount;
-  const uint32_t* extraKinds = info->pExtraKinds;
-  TAG_QJ_SPEED_BYTES* extraStat = info->pExtraStat;
-  std::memset(info, 0, sizeof(*info));
-  info->nExtraCount = extraCount;
-  info->pExtraKinds = extraKinds;
-  info->pExtraStat = extraStat;
-  info->nLength = sizeof(*info);
-  info->nTaskStatus = static_cast<uint32_t>(m_status);
-  info->nErrorCode = m_errorCode;
-  return kOk;
+  return OwnTaskInfo(info);
 }
 
 int32_t FuzzyTask::GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) {

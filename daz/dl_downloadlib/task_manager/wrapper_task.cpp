@@ -1,5 +1,7 @@
 #include "task_manager/wrapper_task.h"
 
+#include <cstring>
+
 #include "data_pipe/uri.h"
 #include "task_manager/qj_download_lib.h"
 #include "task_stat/task_stat_module.h"
@@ -39,4 +41,18 @@ void WrapperTask::StatInt(const std::string& key, int64_t value, int mode) {
 std::string WrapperTask::UrlForLog() const {
   Uri uri;
   return Uri::ParseUrl(m_strUrl, uri) ? uri.to_noauth_string() : std::string();
+}
+
+int32_t WrapperTask::OwnTaskInfo(TAG_QJ_TASK_INFO_EX* info) const {
+  const uint32_t extraCount = info->nExtraCount;
+  const uint32_t* extraKinds = info->pExtraKinds;
+  TAG_QJ_SPEED_BYTES* extraStat = info->pExtraStat;
+  std::memset(info, 0, sizeof(*info));
+  info->nExtraCount = extraCount;
+  info->pExtraKinds = extraKinds;
+  info->pExtraStat = extraStat;
+  info->nLength = sizeof(*info);
+  info->nTaskStatus = static_cast<uint32_t>(m_status);
+  info->nErrorCode = m_errorCode;
+  return kOk;
 }

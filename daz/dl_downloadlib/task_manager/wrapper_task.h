@@ -34,6 +34,9 @@ class WrapperTask : public Task {
   int32_t BeginStart();
   void StatText(const std::string& key, const std::string& value);
   void StatInt(const std::string& key, int64_t value, int mode = 0);
+  // The task's own state and error, with no sub-task to ask; the caller's
+  // request for per-kind figures stays as it was.
+  int32_t OwnTaskInfo(TAG_QJ_TASK_INFO_EX* info) const;
   // The URL as statistics and logs may carry it: no user information.
   std::string UrlForLog() const;
 
