@@ -14,7 +14,9 @@
 #include <sstream>
 #include <vector>
 
+#include "hub_client/fake_hub_client.h"
 #include "net_reactor/net_reactor.h"
+#include "query/p2sp_hub_commands.h"
 #include "task_manager/download_lib.h"
 #include "setting/setting.h"
 #include "utility/singleton_ex.h"
@@ -41,6 +43,7 @@ class P2spDownloadTest : public ::testing::Test {
     servers_ = new p2sptest::Servers(*dir_);
     p2sptest::WritePattern(servers_->www() + "/big.bin", kFileSize);
     source_ = new std::string(Sha1sum(servers_->www() + "/big.bin"));
+    p2sptest::WritePattern(servers_->www() + "/small.bin", 3 << 20);
     std::filesystem::create_directories(servers_->www() + "/slow");
     std::filesystem::create_hard_link(servers_->www() + "/big.bin", servers_->www() + "/slow/big.bin");
     ASSERT_TRUE(servers_->caOk());
@@ -137,6 +140,39 @@ TEST_F(P2spDownloadTest, OriginAndTwoMirrorsGiveTheSameBytes) {
   EXPECT_GT(servers_->RangeRequests("origin"), 0);
   EXPECT_GT(servers_->RangeRequests("mirror"), 0);
   EXPECT_GT(servers_->RangeRequests("slow"), 0);
+}
+
+// A finished download tells the hubs where its file lives only when the
+// origin is not a loopback or private address; the report never carries the
+// origin's user information.
+TEST_F(P2spDownloadTest, InsertReportOnlyForAnOriginOthersCanReach) {
+  FakeHubCommandClient client;
+  ScopedHubCommandClient scoped(&client);
+  const std::string port = std::to_string(servers_->originPort());
+  const std::string smallSum = Sha1sum(servers_->www() + "/small.bin");
+  struct Case {
+    std::string host;
+    bool reported;
+  };
+  for (const Case& c : {Case{"127.0.0.1", false}, Case{"localhost", true}}) {
+    const std::string name = "small-" + c.host + ".bin";
+    const uint64_t id = Create("http://user:secret@" + c.host + ":" + port + "/small.bin", name);
+    ASSERT_EQ(RunToEnd(id), 1) << c.host;
+    std::string reportedUrl;
+    size_t reports = 0;
+    OnTask(id, [&](P2spTask&) {
+      reports = client.Count(kProtocolReportInsertRes);
+      if (const auto* p = client.LastParam<ReportInsertResParam>(kProtocolReportInsertRes)) reportedUrl = p->url;
+      client.Clear();
+      return 9000;
+    });
+    EXPECT_EQ(QJReleaseTask(id), 9000);
+    EXPECT_EQ(Result(name), smallSum) << c.host;
+    EXPECT_EQ(reports, c.reported ? 1u : 0u) << c.host;
+    if (c.reported) {
+      EXPECT_EQ(reportedUrl, "http://localhost:" + port + "/small.bin");
+    }
+  }
 }
 
 TEST_F(P2spDownloadTest, HttpsOriginIsVerifiedAndDownloads) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "data_manager/task_index_info_test_util.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "hub_client/fake_hub_client.h"
 #include "net_reactor/loopback_port.h"
@@ -315,6 +316,26 @@ TEST_F(P2spTaskHubTest, ServerRetryFollowsTheHubsRetryAfter) {
   EXPECT_EQ(count, 2u);
 }
 
+// Three mirrors as a stop report sees them: one removed after it had a
+// pipe, one that served, one never used.
+void AddReportableMirrors(P2spTask& t) {
+  EXPECT_EQ(t.AddServerResource("http://127.0.0.1:1/bad.mp4", "", "", 0, 0, 2, 0), 9000);
+  EXPECT_EQ(t.AddServerResource("http://u:p@127.0.0.1:2/good.mp4", "", "", 0, 0, 2, 0), 9000);
+  EXPECT_EQ(t.AddServerResource("http://127.0.0.1:3/idle.mp4", "", "", 0, 0, 2, 0), 9000);
+  std::vector<IResource*> mirrors;
+  t.GetDispatcher()->GetResource(P2spTask::kFromMirror, mirrors, RRF_ALL);
+  EXPECT_EQ(mirrors.size(), 3u);
+  for (IResource* res : mirrors) {
+    const std::string url = res->GetInitUrl();
+    if (url.find("bad") != std::string::npos) {
+      res->m_everCreatedPipe = true;
+      res->m_removeCause = 1;  // its size differed
+    } else if (url.find("good") != std::string::npos) {
+      res->m_everCreatedPipe = true;
+    }
+  }
+}
+
 TEST_F(P2spTaskHubTest, StopReportsListBadMirrorsWithCauseAndGoodOnesByQuality) {
   const uint64_t id = Started("mirrors.mp4");
   On(id, [&](P2spTask& t) {
@@ -322,21 +343,7 @@ TEST_F(P2spTaskHubTest, StopReportsListBadMirrorsWithCauseAndGoodOnesByQuality) 
       ADD_FAILURE() << "index query state " << t.GetIndexInfo().GetIndexQueryState();
       return 9000;
     }
-    EXPECT_EQ(t.AddServerResource("http://127.0.0.1:1/bad.mp4", "", "", 0, 0, 2, 0), 9000);
-    EXPECT_EQ(t.AddServerResource("http://u:p@127.0.0.1:2/good.mp4", "", "", 0, 0, 2, 0), 9000);
-    EXPECT_EQ(t.AddServerResource("http://127.0.0.1:3/idle.mp4", "", "", 0, 0, 2, 0), 9000);
-    std::vector<IResource*> mirrors;
-    t.GetDispatcher()->GetResource(P2spTask::kFromMirror, mirrors, RRF_ALL);
-    EXPECT_EQ(mirrors.size(), 3u);
-    for (IResource* res : mirrors) {
-      const std::string url = res->GetInitUrl();
-      if (url.find("bad") != std::string::npos) {
-        res->m_everCreatedPipe = true;
-        res->m_removeCause = 1;  // its size differed
-      } else if (url.find("good") != std::string::npos) {
-        res->m_everCreatedPipe = true;
-      }
-    }
+    AddReportableMirrors(t);
     client_.Clear();
     EXPECT_EQ(t.StopTask(0), 9000);
     const auto* chg = client_.LastParam<ReportChg2Param>(kProtocolReportChg2);
@@ -363,6 +370,38 @@ TEST_F(P2spTaskHubTest, StopReportsListBadMirrorsWithCauseAndGoodOnesByQuality) 
   });
 }
 
+// While the index query runs the task knows its ids only from its own
+// config: a stop then tells the hubs nothing about its mirrors.
+TEST_F(P2spTaskHubTest, NoStopReportsBeforeTheIndexQueryEnded) {
+  HubCalls hub;
+  FakeIndexFactory factory(&hub);
+  p2sptest::TaskParam param{closed_, *dir_ + "/", "early.mp4", "", 0};
+  TAG_TASK_PARAM p = param.Param();
+  uint64_t id = 0;
+  ASSERT_EQ(QJCreateP2spTask(&p, &id), 9000);
+  On(id, [&](P2spTask& t) {
+    t.SetNoTick(true);
+    t.GetIndexInfo().SetProtocolFactory(&factory);
+    EXPECT_EQ(t.StartTask(), 9000);
+    return 9000;
+  });
+  Settle(id);
+  On(id, [&](P2spTask& t) {
+    TaskIndexInfo& index = t.GetIndexInfo();
+    EXPECT_EQ(hub.Take().size(), 1u) << "the query by URL went out";
+    index.SetIndexInfo(kIndexFromConfig, kCid, true, kSize, kGcid, 0, kBcid);
+    EXPECT_EQ(index.GetIndexQueryState(), 1) << "still querying";
+    AddReportableMirrors(t);
+    client_.Clear();
+    EXPECT_EQ(t.StopTask(0), 9000);
+    EXPECT_EQ(client_.Count(kProtocolReportChg2), 0u);
+    EXPECT_EQ(client_.Count(kProtocolReportRcQuality), 0u);
+    index.SetProtocolFactory(nullptr);
+    return 9000;
+  });
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+}
+
 struct AccCalls {
   std::mutex m;
   std::vector<std::pair<int, int32_t>> calls;  // user tag, code
@@ -372,7 +411,9 @@ int32_t AccCallback(int32_t code, const OMNI_PLAY_QUERY_RESPONSE* answer, void* 
   auto* tag = static_cast<std::pair<AccCalls*, int>*>(user);
   std::lock_guard<std::mutex> lock(tag->first->m);
   tag->first->calls.push_back({tag->second, code});
-  if (code == 0 && answer != nullptr) EXPECT_EQ(std::string(answer->szCloudUrl, answer->nCloudUrlLen), "https://c/1");
+  if (code == 0 && answer != nullptr) {
+    EXPECT_EQ(std::string(answer->szCloudUrl, answer->nCloudUrlLen), "https://c/1");
+  }
   return 0;
 }
 
