@@ -13,6 +13,7 @@
 
 #include "download_play/vod_client_session.h"
 #include "download_play/vod_play_test_util.h"
+#include "specail_logic/special_logic_manager.h"
 
 namespace {
 
@@ -164,6 +165,29 @@ TEST_F(VodDownloadingTest, ATaskThatStartsTakesOverTheProviderOfItsFile) {
   // A released task leaves its providers.
   On([&] { server_->NoticeTaskRelease(&task_play_); });
   On([&] { EXPECT_EQ(task_play_.consumer, nullptr); });
+}
+
+// A P2SP task hears of its start and of a file name given after the start
+// through its special-logic listener, which hands it the providers of its
+// file each time.
+TEST_F(VodDownloadingTest, TheTasksListenerHandsItTheProvidersOfItsFile) {
+  Start(4 * B);
+  Deliver(0, B);
+  SpecialLogicManager logic(nullptr, nullptr, nullptr, nullptr, 0);
+  VodPlayServer::SetInstance(server_.get());
+  const std::function<void()> notices[] = {[&] { logic.OnTaskStarted(&task_play_, 0); },
+                                           [&] { logic.OnLaterFileNameSet(&task_play_); }};
+  for (const auto& notice : notices) {
+    task_play_.status = 0;  // idle: a request reads the file itself
+    Get(port_, PathOf(Url(path_)), "bytes=0-99");
+    ASSERT_EQ(Providers(), 1u);
+    On([&] { EXPECT_EQ(task_play_.consumer, nullptr); });
+    task_play_.status = 1;
+    On(notice);
+    On([&] { EXPECT_NE(task_play_.consumer, nullptr); });
+    On([&] { server_->NoticeTaskRelease(&task_play_); });
+  }
+  VodPlayServer::SetInstance(nullptr);
 }
 
 // ffprobe reads an MP4 whose index sits at its end while only what the

@@ -1,6 +1,7 @@
 #include "specail_logic/special_logic_manager.h"
 
 #include "data_manager/data_manager_interface.h"
+#include "download_play/vod_play_server.h"
 #include "setting/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/singleton_ex.h"
@@ -17,6 +18,11 @@ std::string UpperHex(const std::string& bytes) {
     out += digits[c & 15];
   }
   return out;
+}
+
+// Players already reading the task's file follow it once it runs.
+void NoticePlayServer(Task* task) {
+  if (VodPlayServer* server = VodPlayServer::Instance()) server->NoticeTaskStart(task);
 }
 }  // namespace
 
@@ -59,11 +65,14 @@ bool SpecialLogicManager::GetFirstMediaState(_FirstMediaState* out) {
   return false;
 }
 
-void SpecialLogicManager::OnTaskStarted(Task*, uint32_t) {
+void SpecialLogicManager::OnTaskStarted(Task* task, uint32_t) {
   if (m_threeCidListener != nullptr && m_threeCid == nullptr) {
     m_threeCid = std::make_unique<ThreeCIDHandler>(m_origin, m_reportId, m_threeCidListener);
   }
+  NoticePlayServer(task);
 }
+
+void SpecialLogicManager::OnLaterFileNameSet(Task* task) { NoticePlayServer(task); }
 
 void SpecialLogicManager::OnOriginGetFileSize(uint64_t size, bool allDataReceived) {
   if (m_threeCid != nullptr && !allDataReceived) m_threeCid->NotifyGetOriginFileSize(size);

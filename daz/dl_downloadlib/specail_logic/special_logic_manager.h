@@ -1,6 +1,8 @@
 // SpecialLogicManager: hosts a P2SP task's two side jobs, the three-sample
 // content id (ThreeCIDHandler) and the first-media fetch
-// (FirstMediaHandler), as a listener of the task.
+// (FirstMediaHandler), as a listener of the task. It also hands a task that
+// starts, or learns its file name late, the play server's readers of its
+// file.
 //
 // The first-media fetch starts at most once per task, when an index change
 // brings a 20-byte GCID and a file size of at least "first_media"/
@@ -30,6 +32,7 @@ class SpecialLogicManager : public IP2spTaskEvents {
   ThreeCIDHandler* GetThreeCIDHandler() { return m_threeCid.get(); }
 
   void OnTaskStarted(Task* task, uint32_t mode) override;
+  void OnLaterFileNameSet(Task* task) override;
   void OnTaskSucceeded(uint64_t taskId) override { m_firstMedia.reset(); }
   void OnTaskFailed(uint64_t taskId) override { m_firstMedia.reset(); }
   void OnOriginGetFileSize(uint64_t size, bool allDataReceived) override;

@@ -192,12 +192,8 @@ int32_t TaskManager::StartTask(uint64_t id) {
   if (task == nullptr) return QJ_API_UNKNOWN_TASK;
   const int32_t status = task->GetTaskStatus();
   if (status != QJ_TASK_IDLE) return NotIdleCode(status);
-  const int32_t ret = task->StartTask();
-  // The play server's readers of the file follow the running task.
-  if (ret == QJ_API_SUCCESS) {
-    if (VodPlayServer* server = VodPlayServer::Instance()) server->NoticeTaskStart(task);
-  }
-  return ret;
+  // A P2SP task's own listener hands it the play server's readers of its file.
+  return task->StartTask();
 }
 
 int32_t TaskManager::StopTask(uint64_t id, uint32_t reason) {
