@@ -276,6 +276,9 @@ int32_t P2spTask::LoadCfgDone(int code, bool& tryFix) {
     if (tryFix) StatInt("TryFixMode", 4);
   }
   if (!originOnly) m_indexInfo.TryDoIndexQuery();
+  // A file under repair waits for the hub's index, but a query that could
+  // not be sent brings no answer: go on as when the hub fails.
+  if (tryFix && m_indexInfo.QueryState() == IQIS_InternalError) StartDispatcherIfIdle(3);
   return code;
 }
 

@@ -175,6 +175,19 @@ TEST_F(P2spDownloadTest, InsertReportOnlyForAnOriginOthersCanReach) {
   }
 }
 
+// A finished download created again in continue mode (a host restoring its
+// list) ends with the same file, even with no hub to check it against.
+TEST_F(P2spDownloadTest, ContinuingAFinishedDownloadEndsWithTheSameFile) {
+  const std::string url = servers_->Url(servers_->originPort(), "small.bin");
+  const std::string sum = Sha1sum(servers_->www() + "/small.bin");
+  for (uint32_t mode : {0u, static_cast<uint32_t>(QJ_CREATE_CONTINUE)}) {
+    const uint64_t id = Create(url, "small.bin", mode);
+    ASSERT_EQ(RunToEnd(id), 1) << mode;
+    EXPECT_EQ(QJReleaseTask(id), 9000);
+    EXPECT_EQ(Result("small.bin"), sum) << mode;
+  }
+}
+
 TEST_F(P2spDownloadTest, HttpsOriginIsVerifiedAndDownloads) {
   const uint64_t id = Create(servers_->Url(servers_->httpsPort(), "big.bin", "https"));
   EXPECT_EQ(AddMirror(id, servers_->Url(servers_->mirrorPort(), "big.bin")), 9000);
