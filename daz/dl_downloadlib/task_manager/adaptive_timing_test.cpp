@@ -1,22 +1,29 @@
-// The adaptive sub-task's own domain move, on the real engine whose main
-// thread runs its timers on a manual clock: the origin stalls (it sends the
-// body only when told), and the test walks the clock forward and reads the
-// URL the sub-task records at each step. The moved URLs keep no port, so no
-// test server can sit behind them; they are only read, never served.
+// The adaptive task's timed rules on the real engine whose main thread runs
+// its timers on a manual clock (bytes still travel in real time): the test
+// walks the clock forward in small steps and reads, at each step, which
+// sub-tasks the adaptive task switched to full P2SP mode, and the URL a
+// stalled sub-task records as it moves through the alternative domains.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/local_nginx.h"
+#include "net_reactor/loopback_port.h"
 #include "task_manager/adaptive_sub_task.h"
+#include "task_manager/adaptive_task.h"
+#include "task_manager/adaptive_task_test_util.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/download_main_thread.h"
 #include "task_manager/p2sp_task_test_util.h"
@@ -72,7 +79,7 @@ struct FinishLog : AdaptiveSubTaskEvents {
   std::vector<int> errors;
 };
 
-class AdaptiveSubTaskTimingTest : public ::testing::Test {
+class AdaptiveTimingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     DownloadMainThread::Seams seams;
@@ -106,7 +113,7 @@ class AdaptiveSubTaskTimingTest : public ::testing::Test {
   QJManualTimerDriver driver_{&clock_};
 };
 
-TEST_F(AdaptiveSubTaskTimingTest, StalledSubTaskMovesToEachDomainOnceTwoSecondsApart) {
+TEST_F(AdaptiveTimingTest, StalledSubTaskMovesToEachDomainOnceTwoSecondsApart) {
   const uint64_t kSize = 4 << 20;
   StallingOrigin origin(dir_.Sub("origin.log"), kSize, 16384);
   ASSERT_GT(origin.port(), 0);
@@ -209,6 +216,84 @@ TEST_F(AdaptiveSubTaskTimingTest, StalledSubTaskMovesToEachDomainOnceTwoSecondsA
     delete sub;
   });
   EXPECT_TRUE(finished.errors.empty());
+}
+
+// The switch to full P2SP mode over nginx: the first 10 s only measure,
+// then the largest sub-file goes first, at most one per 500 ms tick, and a
+// sub-file of 1 MiB or less never goes.
+TEST_F(AdaptiveTimingTest, SwitchToFullP2spWaitsTenSecondsAndTakesOnlyLargeFiles) {
+  const std::string www = dir_.Sub("www");
+  ASSERT_EQ(mkdir(www.c_str(), 0755), 0);
+  chmod(dir_.path().c_str(), 0755);
+  const std::string out = dir_.Sub("out");
+  ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+  const int port = FreeLoopbackPort();
+  // Slow enough that nothing completes while the test looks.
+  const pid_t nginx = StartLocalNginx(www, port, "limit_rate 32k;");
+  ASSERT_GT(nginx, 0);
+  const std::map<std::string, uint64_t> sizes = {
+      {"big.bin", 6 << 20}, {"mid.bin", 5 << 20}, {"one.bin", 1048576}, {"small.bin", 700000}};
+  AdaptiveRequest req;
+  for (const auto& [name, size] : sizes) {
+    p2sptest::WritePattern(www + "/" + name, size);
+    req.Add("http://127.0.0.1:" + std::to_string(port) + "/" + name, name, out + "/");
+  }
+  req.cfgPath = out;
+  req.cfgName = "batch.cfg";
+  uint64_t batch = 0;
+  ASSERT_EQ(QJCreateAdaptiveTask(req.Build(0, 4), &batch), 9000);
+  const int64_t start = Now();
+  ASSERT_EQ(QJStartTask(batch), 9000);
+
+  // Full-mode sub-files by name, and when each went.
+  std::map<std::string, int64_t> switched;
+  std::map<std::string, uint64_t> seenSize;
+  int64_t lastSwitch = -1;
+  uint32_t maxExpected = 0;
+  // Bytes arrive in real time: the steps give them some, and the walk goes
+  // on for a while after the first switch.
+  int stopAt = 600;
+  for (int step = 0; step < stopAt; ++step) {
+    Advance(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    size_t added = 0;
+    DownloadLib::Instance().RunOnTaskManager([&](TaskManager& m) {
+      auto* task = static_cast<AdaptiveTask*>(m.AdaptiveTaskOfBatch(batch));
+      if (task == nullptr) return 9104;
+      maxExpected = std::max(maxExpected, task->GetExpectedP2spCount());
+      for (AdaptiveSubTask* sub : task->GetRunningSubTasks()) {
+        const std::string name = sub->GetFileName();
+        seenSize[name] = sub->GetTaskFilesize();
+        if (sub->m_p2spMode && switched.count(name) == 0) {
+          switched[name] = Now();
+          ++added;
+        }
+      }
+      return 9000;
+    });
+    // One 500 ms tick per step at most, and one switch per tick.
+    ASSERT_LE(added, 1u) << "at +" << Now() - start;
+    if (added == 1) {
+      EXPECT_TRUE(lastSwitch < 0 || Now() - lastSwitch >= 500);
+      if (lastSwitch < 0) stopAt = std::min(stopAt, step + 60);
+      lastSwitch = Now();
+    }
+  }
+  EXPECT_EQ(QJReleaseTask(batch), 9000);
+  StopLocalNginx(nginx);
+
+  // Every sub-file's size was known to the rule.
+  for (const auto& [name, size] : sizes) EXPECT_EQ(seenSize[name], size) << name;
+  ASSERT_FALSE(switched.empty());
+  // The largest first, once the first 10 s were over.
+  ASSERT_EQ(switched.count("big.bin"), 1u);
+  for (const auto& [name, at] : switched) {
+    EXPECT_GE(at - start, 10000) << name;
+    EXPECT_GE(at, switched["big.bin"]) << name;
+  }
+  EXPECT_EQ(switched.count("one.bin"), 0u);
+  EXPECT_EQ(switched.count("small.bin"), 0u);
+  EXPECT_LE(maxExpected, 10u);
 }
 
 }  // namespace
