@@ -6,14 +6,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <thread>
@@ -21,6 +16,7 @@
 
 #include "bench/local_nginx.h"
 #include "net_reactor/loopback_port.h"
+#include "net_reactor/net_test_util.h"
 #include "task_manager/adaptive_sub_task.h"
 #include "task_manager/adaptive_task.h"
 #include "task_manager/adaptive_task_test_util.h"
@@ -35,42 +31,18 @@
 
 namespace {
 
-// adaptive_sub_task_test_server.py: answers with SIZE and sends CHUNK body
+// adaptive_timing_test_server.py: answers with SIZE and sends CHUNK body
 // bytes per SIGUSR1.
 class StallingOrigin {
  public:
-  StallingOrigin(const std::string& log, uint64_t size, uint64_t chunk) {
-    const std::string script = p2sptest::SourceDir() + "/adaptive_sub_task_test_server.py";
-    const std::string sizeText = std::to_string(size), chunkText = std::to_string(chunk);
-    std::vector<char*> argv = {const_cast<char*>("python3"), const_cast<char*>(script.c_str()),
-                               const_cast<char*>(log.c_str()), const_cast<char*>(sizeText.c_str()),
-                               const_cast<char*>(chunkText.c_str()), nullptr};
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    FILE* out = fdopen(fds[0], "r");
-    char line[32] = {};
-    if (pid_ > 0 && out != nullptr && fgets(line, sizeof line, out) != nullptr) port_ = std::atoi(line);
-    if (out != nullptr) fclose(out);
-  }
-  ~StallingOrigin() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  int port() const { return port_; }
-  void SendChunk() const { kill(pid_, SIGUSR1); }
+  StallingOrigin(const std::string& log, uint64_t size, uint64_t chunk)
+      : server_({"python3", p2sptest::SourceDir() + "/adaptive_timing_test_server.py", log,
+                 std::to_string(size), std::to_string(chunk)}) {}
+  int port() const { return server_.port(); }
+  void SendChunk() const { kill(server_.pid(), SIGUSR1); }
 
  private:
-  pid_t pid_ = -1;
-  int port_ = 0;
+  nettest::ChildServer server_;
 };
 
 // End notices the sub-task posts.

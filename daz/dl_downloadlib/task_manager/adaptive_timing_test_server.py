@@ -4,7 +4,7 @@ port chosen by the system (the first line printed), it answers every GET or
 HEAD with "200 OK" and a Content-Length of SIZE, then sends body bytes only
 when told: each SIGUSR1 sends CHUNK bytes to every open GET connection. Every request is appended to LOG as "<method> <path>".
 
-  adaptive_sub_task_test_server.py LOG SIZE CHUNK
+  adaptive_timing_test_server.py LOG SIZE CHUNK
 """
 import signal
 import socket
