@@ -115,6 +115,7 @@ class ChildServer {
     if (out_ != nullptr) fclose(out_);
   }
   uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

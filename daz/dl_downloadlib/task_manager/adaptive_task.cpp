@@ -27,9 +27,6 @@ enum : uintptr_t { kSaveTimer = 1, kP2spTimer = 2, kSubInfoTimer = 3 };
 
 constexpr uint64_t kSaveBucketBytes = 104857600;  // 100 MiB
 constexpr uint64_t kSaveEveryMs = 10001;
-constexpr uint64_t kFastWindowAverage = 83886080;  // 80 MiB/s
-constexpr uint64_t kSmallFile = 1048576;
-constexpr uint32_t kMaxP2spSubTasks = 10;
 constexpr uint64_t kUnknown = ~0ull;
 
 qjdownloadlib::TaskStatModule* Stats() {
@@ -77,7 +74,8 @@ uint64_t FileSizeOnDisk(const std::string& path, bool* exists) {
 
 AdaptiveTask::AdaptiveTask(uint64_t taskId, uint32_t concurrency) : Task(taskId, kTaskType) {
   m_retryLimit = SettingU32("hls", "uint32_hls_subtask_retry_time", 3);
-  m_p2spInterval = SettingU32("adaptive", "uint32_update_expected_p2sp_interval", 10000);
+  m_p2spUpdate =
+      AdaptiveP2spUpdate(SettingU32("adaptive", "uint32_update_expected_p2sp_interval", 10000));
   SetConcurrency(concurrency);
 }
 
@@ -198,7 +196,7 @@ int32_t AdaptiveTask::StartTask() {
   }
   InitTaskStatData();
   InitTaskStartTime();
-  m_startTickMs = TickMs();
+  m_p2spUpdate.Start(TickMs());
   AddRunningTask();
   StartTimers();
   if (m_seqId == 0) StatInt("MainKey", m_mainKey);
@@ -564,53 +562,17 @@ void AdaptiveTask::SetTaskConfigInfo(const ConfigInfo& info) {
 
 void AdaptiveTask::UpdateExpectedP2sp() {
   if (m_status != QJ_TASK_RUNNING) return;
-  const uint32_t window = std::max<uint32_t>(1, m_p2spInterval / kP2spTimerMs);
-  const uint64_t elapsed = TickMs() - m_startTickMs;
-  const uint64_t v = m_speed;
-  ++m_windowTicks;
-  m_windowSum += v;
-  if (m_peakSpeed == 0 || elapsed < m_p2spInterval) m_peakSpeed = std::max(m_peakSpeed, v);
-  if (m_windowTicks >= window) {
-    const uint64_t average = m_windowSum / window;
-    if (average < kFastWindowAverage && m_peakSpeed != 0) {
-      if (average > m_peakSpeed && m_windowSum * 100 > m_prevWindowSum * 105) {
-        if (m_expectedP2sp < kMaxP2spSubTasks) ++m_expectedP2sp;
-        m_maxExpectedP2sp = std::max(m_maxExpectedP2sp, m_expectedP2sp);
-      } else if (m_windowSum * 100 < m_prevWindowSum * 95) {
-        const uint64_t drop = (m_prevWindowSum - m_windowSum) * 100 / m_prevWindowSum / 5;
-        m_expectedP2sp = drop >= m_expectedP2sp ? 0 : m_expectedP2sp - static_cast<uint32_t>(drop);
-      }
-    }
-    m_prevWindowTicks = m_windowTicks;
-    m_prevWindowSum = m_windowSum;
-    m_windowTicks = 0;
-    m_windowSum = 0;
-    return;
-  }
-  if (elapsed < m_p2spInterval || m_peakSpeed == 0) return;
-  if (m_windowSum / m_windowTicks >= kFastWindowAverage) return;
-  uint32_t inP2sp = 0;
-  AdaptiveSubTask* candidate = nullptr;
-  uint64_t candidateSize = kSmallFile;
-  for (AdaptiveSubTask* sub : m_running) {
-    if (sub->m_p2spMode) {
-      ++inP2sp;
-      continue;
-    }
-    const uint64_t size = sub->GetTaskFilesize();
-    if (Known(size) && size > candidateSize) {
-      candidate = sub;
-      candidateSize = size;
-    }
-  }
-  if (inP2sp >= kMaxP2spSubTasks) return;
-  if (m_running.empty() || inP2sp == 0) m_expectedP2sp = std::max<uint32_t>(m_expectedP2sp, 1);
-  if (candidate != nullptr && inP2sp < m_expectedP2sp) {
-    candidate->m_p2spMode = true;
-    candidate->SetOriginStrategy(5);
-    candidate->SetCommonStrategy();
-    candidate->SwitchOriginToAllResDownload();
-  }
+  std::vector<AdaptiveSubTask*> subs(m_running.begin(), m_running.end());
+  std::vector<AdaptiveP2spUpdate::SubFile> seen;
+  seen.reserve(subs.size());
+  for (AdaptiveSubTask* sub : subs) seen.push_back({sub->GetTaskFilesize(), sub->m_p2spMode});
+  const int pick = m_p2spUpdate.Tick(TickMs(), m_speed, seen);
+  if (pick < 0) return;
+  AdaptiveSubTask* candidate = subs[static_cast<size_t>(pick)];
+  candidate->m_p2spMode = true;
+  candidate->SetOriginStrategy(5);
+  candidate->SetCommonStrategy();
+  candidate->SwitchOriginToAllResDownload();
 }
 
 void AdaptiveTask::UpdateSubInfo() {
@@ -747,7 +709,7 @@ void AdaptiveTask::StopStat(uint32_t reason) {
   StatInt("SelectFileCount", static_cast<int64_t>(m_selectedFileCount));
   StatInt("DownloadFileCount", static_cast<int64_t>(m_downloadedFileCount));
   StatInt("ChangeUrlCount", static_cast<int64_t>(m_changedUrls.size()));
-  StatInt("MaxExpectP2spCount", m_maxExpectedP2sp);
+  StatInt("MaxExpectP2spCount", m_p2spUpdate.MaxExpectedCount());
 }
 
 int32_t AdaptiveTask::StartBatch(uint64_t batchId) {

@@ -29,6 +29,7 @@
 #include "query/hub_protocol.h"
 #include "query/index_query_protocols.h"
 #include "task_manager/adaptive_batch_info.h"
+#include "task_manager/adaptive_p2sp_update.h"
 #include "task_manager/adaptive_sub_task.h"
 #include "task_manager/adaptive_task_config.h"
 #include "task_manager/task.h"
@@ -126,7 +127,7 @@ class AdaptiveTask : public Task,
   uint32_t GetStartedCount() const { return m_startedCount; }
   uint32_t GetPeakStartedCount() const { return m_peakStartedCount; }
   uint32_t GetMainKey() const { return m_mainKey; }
-  uint32_t GetExpectedP2spCount() const { return m_expectedP2sp; }
+  uint32_t GetExpectedP2spCount() const { return m_p2spUpdate.ExpectedCount(); }
   uint64_t GetDownloadedFileCount() const { return m_downloadedFileCount; }
   size_t GetFailureCount() const { return m_failures.size(); }
   size_t GetActiveBatchCount() const { return m_activeBatches.size(); }
@@ -192,16 +193,9 @@ class AdaptiveTask : public Task,
   uint64_t m_sourceBytes[3] = {0, 0, 0};
   uint64_t m_sourceBytesSum = 0;
   AdaptiveTaskConfig m_config;
-  uint32_t m_expectedP2sp = 0;
-  uint32_t m_maxExpectedP2sp = 1;
-  uint32_t m_p2spInterval = 10000;
+  // The expected-P2SP rule and its measuring windows.
+  AdaptiveP2spUpdate m_p2spUpdate{10000};
   uint64_t m_startTime = 0;      // wall clock, ms
-  uint64_t m_startTickMs = 0;    // tick, ms
-  uint64_t m_peakSpeed = 0;
-  uint32_t m_windowTicks = 0;
-  uint64_t m_windowSum = 0;
-  uint32_t m_prevWindowTicks = 0;
-  uint64_t m_prevWindowSum = 0;
   uint64_t m_saveTimer = 0, m_p2spTimer = 0, m_subInfoTimer = 0;
   std::string m_token;
   IIndexQueryProtocolFactory* m_queryFactory = nullptr;
