@@ -638,7 +638,12 @@ void DownloadFile::OnDataSynced(int32_t code, void* user, const void* record) {
     return;
   }
   self->m_rqSynced += self->m_syncTarget;
+  // This save records what the sync put on disk and asks for no new sync:
+  // syncs follow the throttled saves instead of running back to back for
+  // the whole download.
+  self->m_savingSynced = true;
   self->saveCfgAtOnce();
+  self->m_savingSynced = false;
 }
 
 // --- Verification sets and the media head ---

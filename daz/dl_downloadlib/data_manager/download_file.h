@@ -209,4 +209,5 @@ class DownloadFile : public DataFileOwner {
 
   uint64_t m_syncOpId = 0;
   RangeQueue m_syncTarget;
+  bool m_savingSynced = false;  // the save that follows a finished sync
 };

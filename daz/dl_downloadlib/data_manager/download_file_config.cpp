@@ -98,7 +98,7 @@ bool DownloadFile::saveCfgAtOnce() {
   m_rqWritten.SameTo(m_rqSynced, written);
   m_rqCheckedBcid.SameTo(m_rqSynced, checked);
   m_rqCheckedBT.SameTo(m_rqSynced, checkedBT);
-  if (!m_rqSynced.IsContain(m_rqWritten)) reqDataSync();
+  if (!m_savingSynced && !m_rqSynced.IsContain(m_rqWritten)) reqDataSync();
   JsonHelper::PutRangeQueue(root, "rqWrited", written);
   JsonHelper::PutRangeQueue(root, "rqCalcedBcid", m_rqCalcedBcid);
   JsonHelper::PutRangeQueue(root, "rqMediaHead", m_rqMediaHead);

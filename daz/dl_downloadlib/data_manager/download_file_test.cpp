@@ -365,6 +365,33 @@ TEST_F(DownloadFileTest, WrittenRangesReachTheConfigOnlyAfterTheDataFileIsSynced
   EXPECT_EQ(ConfigWritten(cfg), "[[0, 16384]]");
 }
 
+TEST_F(DownloadFileTest, TheSaveAfterASyncAsksForNoFurtherSync) {
+  const uint64_t size = 32 * KiB;
+  Make();
+  On([&] { file_->SetNeedDataCalc(true); });  // held back from finishing
+  Start(size);
+  const std::string cfg = DownloadFile::GetConfigName(path_);
+  TestLatch started, release;
+  io_.HoldNextWrite(&started, &release);
+  On([&] { EXPECT_EQ(Write(0, 16 * KiB), 0); });
+  WaitUntil([&] { return file_->IsIOBusy(); }, 50);
+  started.Wait();
+  // The second half waits in the cache; the first write's config save then
+  // asks for a sync, which the worker runs after the second half's write.
+  On([&] { EXPECT_EQ(Write(16 * KiB, 16 * KiB), 0); });
+  release.Open();
+  WaitUntil([&] { return file_->m_rqSynced.IsInnerRange(range(0, 16 * KiB)); });
+  WaitUntil([&] { return file_->m_rqWritten.IsInnerRange(range(0, size)); });
+  On([] {});
+  EXPECT_EQ(io_.syncs.load(), 1) << "no sync chained to the sync's own save";
+  EXPECT_EQ(ConfigWritten(cfg), "[[0, 16384]]");
+  // The next save syncs the rest and records it.
+  On([&] { EXPECT_TRUE(file_->saveCfgAtOnce()); });
+  WaitUntil([&] { return file_->m_rqSynced.IsInnerRange(range(0, size)); });
+  EXPECT_EQ(io_.syncs.load(), 2);
+  EXPECT_EQ(ConfigWritten(cfg), "[[0, 32768]]");
+}
+
 TEST_F(DownloadFileTest, AfterAFinishRenameTheNextLoadMovesTheFileBackAndFinishesAgain) {
   const uint64_t size = 16 * KiB;
   Make();

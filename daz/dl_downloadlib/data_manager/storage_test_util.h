@@ -60,6 +60,11 @@ class DiskIo : public FsFileIo {
     release_ = release;
     hold_read_ = started;
   }
+  // Holds the next write, plain or vectored.
+  void HoldNextWrite(TestLatch* started, TestLatch* release) {
+    release_ = release;
+    hold_write_ = started;
+  }
   // Lengths of the reads so far.
   std::vector<int32_t> ReadSizes() {
     std::lock_guard<std::mutex> lock(m_);
@@ -87,11 +92,13 @@ class DiskIo : public FsFileIo {
     return FsFileIo::Read(fd, buffer, size, read_size);
   }
   int32_t Write(uint32_t fd, const char* buffer, uint32_t size, uint32_t* written) override {
+    HoldWrite();
     if (device_full) return ENOSPC;
     return FsFileIo::Write(fd, buffer, size, written);
   }
   int32_t WriteV(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count,
                  uint64_t* written) override {
+    HoldWrite();
     if (device_full) return ENOSPC;
     return FsFileIo::WriteV(fd, items, count, written);
   }
@@ -99,6 +106,14 @@ class DiskIo : public FsFileIo {
  private:
   std::atomic<TestLatch*> hold_open_{nullptr};
   std::atomic<TestLatch*> hold_read_{nullptr};
+  std::atomic<TestLatch*> hold_write_{nullptr};
+
+  void HoldWrite() {
+    if (TestLatch* started = hold_write_.exchange(nullptr)) {
+      started->Open();
+      release_.load()->Wait();
+    }
+  }
   std::mutex m_;
   std::vector<int32_t> read_sizes_;
   std::atomic<TestLatch*> release_{nullptr};
