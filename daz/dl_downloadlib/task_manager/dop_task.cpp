@@ -150,39 +150,12 @@ int32_t DopTask::StartP2spTask() {
   if (auto* global = SingletonEx<GlobalStatInfo>::GetInstance()) {
     global->AddTaskType(sub->GetTaskId(), STAT_TASK_DOP_SUB_P2SP);
   }
-  const unsigned long long id = GetTaskId();
-  const std::string url = UrlForLog();
-  int32_t ret = sub->SetFileName(m_fileName);
-  if (ret != kOk) {
-    SLOG_ERROR(g_log, "SetFileName failed, TaskId=[%llu] strFilename=[%s] nErrno=[%d] strUrl=[%s]",
-               id, m_fileName.c_str(), ret, url.c_str());
-    delete sub;
-    return ret;
-  }
-  ret = sub->SetPath(m_path);
-  if (ret != kOk) {
-    SLOG_ERROR(g_log, "SetPath failed, TaskId=[%llu] path=[%s] nErrno=[%d] strUrl=[%s]", id,
-               m_path.c_str(), ret, url.c_str());
-    delete sub;
-    return ret;
-  }
-  ret = sub->InitManager();
-  if (ret != 0) {
-    sub->UnInitManager();
-    SLOG_ERROR(g_log, "InitManager failed, TaskId=[%llu] nErrno=[%d] strUrl=[%s]", id, ret,
-               url.c_str());
-    delete sub;
-    return ret;
-  }
-  sub->SetDataFileMode(2);
-  ret = sub->StartTask();
-  if (ret != kOk) {
-    StopTask(sub, static_cast<uint32_t>(ret));
-    SLOG_ERROR(g_log, "StartTask failed, TaskId=[%llu] nErrno=[%d] strUrl=[%s]", id, ret,
-               url.c_str());
-    delete sub;
-    return ret;
-  }
+  int32_t ret = NameSubTask(sub, g_log, m_path, m_fileName);
+  if (ret != kOk) return ret;
+  ret = InitAndStartSubTask(
+      sub, g_log, [sub] { sub->SetDataFileMode(2); },
+      [this](Task* t, uint32_t reason) { StopTask(static_cast<P2spTask*>(t), reason); });
+  if (ret != kOk) return ret;
   sub->SetStrategyType(6);
   m_pP2spTask = sub;
   return kOk;

@@ -274,22 +274,9 @@ int32_t FuzzyTask::StartHLSTask(const std::string& path, const std::string& name
     return kNameAlreadySet;
   }
   hls->SetCreateMode(m_createMode);
-  int32_t ret = hls->InitManager();
-  if (ret != 0 && ret != kOk) {
-    hls->UnInitManager();
-    SLOG_ERROR(g_log, "InitManager failed, TaskId=[%llu] nErrno=[%d] strUrl=[%s]", id, ret,
-               url.c_str());
-    delete hls;
-    return ret;
-  }
-  ret = hls->StartTask();
-  if (ret != kOk) {
-    StopSubTask(hls, static_cast<uint32_t>(ret));
-    SLOG_ERROR(g_log, "StartTask failed, TaskId=[%llu] nErrno=[%d] strUrl=[%s]", id, ret,
-               url.c_str());
-    delete hls;
-    return ret;
-  }
+  const int32_t ret = InitAndStartSubTask(hls, g_log, nullptr,
+                                          [this](Task* t, uint32_t reason) { StopSubTask(t, reason); });
+  if (ret != kOk) return ret;
   m_pHlsTask = hls;
   if (!resumed && m_nHlsToP2spTimerId == 0) StartCheckTimer();
   return kOk;
@@ -325,41 +312,19 @@ int32_t FuzzyTask::StartP2spTask(const std::string& path, const std::string& nam
     sub->SetAllowUseResource(-2);
     sub->SetFromHls(true);
   }
-  const unsigned long long id = GetTaskId();
-  const std::string url = UrlForLog();
-  int32_t ret = sub->SetFileName(name);
-  if (ret != kOk) {
-    SLOG_ERROR(g_log, "SetFileName failed, TaskId=[%llu] strFilename=[%s] nErrno=[%d] strUrl=[%s]",
-               id, name.c_str(), ret, url.c_str());
-    delete sub;
-    return ret;
-  }
-  ret = sub->SetPath(path);
-  if (ret != kOk) {
-    SLOG_ERROR(g_log, "SetPath failed, TaskId=[%llu] path=[%s] nErrno=[%d] strUrl=[%s]", id,
-               path.c_str(), ret, url.c_str());
-    delete sub;
-    return ret;
-  }
+  int32_t ret = NameSubTask(sub, g_log, path, name);
+  if (ret != kOk) return ret;
   sub->SetCreateMode(m_createMode);
-  ret = sub->InitManager();
-  if (ret != 0) {
-    sub->UnInitManager();
-    SLOG_ERROR(g_log, "InitManager failed, TaskId=[%llu] nErrno=[%d] strUrl=[%s]", id, ret,
-               url.c_str());
-    delete sub;
-    return ret;
-  }
-  if (auto* global = GlobalStats()) global->AddRunningTask(GetTaskId(), 0);
-  ret = sub->StartTask();
-  if (ret != kOk) {
-    StopSubTask(sub, static_cast<uint32_t>(ret));
-    if (auto* global = GlobalStats()) global->ReleaseRunningTask(GetTaskId(), 0);
-    SLOG_ERROR(g_log, "StartTask failed, TaskId=[%llu] nErrno=[%d] strUrl=[%s]", id, ret,
-               url.c_str());
-    delete sub;
-    return ret;
-  }
+  ret = InitAndStartSubTask(
+      sub, g_log,
+      [this] {
+        if (auto* global = GlobalStats()) global->AddRunningTask(GetTaskId(), 0);
+      },
+      [this](Task* t, uint32_t reason) {
+        StopSubTask(t, reason);
+        if (auto* global = GlobalStats()) global->ReleaseRunningTask(GetTaskId(), 0);
+      });
+  if (ret != kOk) return ret;
   m_pP2spTask = sub;
   return kOk;
 }

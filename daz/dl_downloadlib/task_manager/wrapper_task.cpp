@@ -56,3 +56,43 @@ int32_t WrapperTask::OwnTaskInfo(TAG_QJ_TASK_INFO_EX* info) const {
   info->nErrorCode = m_errorCode;
   return kOk;
 }
+
+int32_t WrapperTask::NameSubTask(Task* sub, SLogId& log, const std::string& path, const std::string& name) {
+  const unsigned long long id = GetTaskId();
+  int32_t ret = sub->SetFileName(name);
+  if (ret != QJ_API_SUCCESS) {
+    SLOG_ERROR(log, "SetFileName failed, TaskId=[%llu] strFilename=[%s] nErrno=[%d] strUrl=[%s]", id,
+               name.c_str(), ret, UrlForLog().c_str());
+    delete sub;
+    return ret;
+  }
+  ret = sub->SetPath(path);
+  if (ret != QJ_API_SUCCESS) {
+    SLOG_ERROR(log, "SetPath failed, TaskId=[%llu] path=[%s] nErrno=[%d] strUrl=[%s]", id, path.c_str(), ret,
+               UrlForLog().c_str());
+    delete sub;
+    return ret;
+  }
+  return QJ_API_SUCCESS;
+}
+
+int32_t WrapperTask::InitAndStartSubTask(Task* sub, SLogId& log, const std::function<void()>& beforeStart,
+                                         const std::function<void(Task*, uint32_t)>& stop) {
+  const unsigned long long id = GetTaskId();
+  int32_t ret = sub->InitManager();
+  if (ret != 0 && ret != QJ_API_SUCCESS) {
+    sub->UnInitManager();
+    SLOG_ERROR(log, "InitManager failed, TaskId=[%llu] nErrno=[%d] strUrl=[%s]", id, ret, UrlForLog().c_str());
+    delete sub;
+    return ret;
+  }
+  if (beforeStart) beforeStart();
+  ret = sub->StartTask();
+  if (ret != QJ_API_SUCCESS) {
+    stop(sub, static_cast<uint32_t>(ret));
+    SLOG_ERROR(log, "StartTask failed, TaskId=[%llu] nErrno=[%d] strUrl=[%s]", id, ret, UrlForLog().c_str());
+    delete sub;
+    return ret;
+  }
+  return QJ_API_SUCCESS;
+}

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "task_manager/task.h"
+#include "utility/slog.h"
 
 class WrapperTask : public Task {
  public:
@@ -39,6 +41,16 @@ class WrapperTask : public Task {
   int32_t OwnTaskInfo(TAG_QJ_TASK_INFO_EX* info) const;
   // The URL as statistics and logs may carry it: no user information.
   std::string UrlForLog() const;
+
+  // Bringing a sub-task up. Each step that refuses is logged under `log`
+  // with the task's id and URL, and the sub-task is deleted; the result is
+  // the refusing step's code, or 9000.
+  // SetFileName(name), then SetPath(path).
+  int32_t NameSubTask(Task* sub, SLogId& log, const std::string& path, const std::string& name);
+  // InitManager (UnInitManager after a refusal), then `beforeStart`, then
+  // StartTask (`stop` after a refusal, before the sub-task goes).
+  int32_t InitAndStartSubTask(Task* sub, SLogId& log, const std::function<void()>& beforeStart,
+                              const std::function<void(Task*, uint32_t)>& stop);
 
   std::string m_strUrl;
   std::string m_strUser, m_strPassword, m_strCookie, m_strReferer, m_strUserAgent;
