@@ -157,10 +157,19 @@ async def handle(reader, writer):
 
 
 async def main():
-    servers = [await asyncio.start_server(handle, "127.0.0.1", 0)]
-    port = servers[0].sockets[0].getsockname()[1]
-    if "--v6" in sys.argv:
-        servers.append(await asyncio.start_server(handle, "::1", port))
+    # One port on both loopbacks: another program may hold the IPv6 side of
+    # the port the IPv4 bind got, so try again with a new one.
+    for _ in range(50):
+        servers = [await asyncio.start_server(handle, "127.0.0.1", 0)]
+        port = servers[0].sockets[0].getsockname()[1]
+        if "--v6" not in sys.argv:
+            break
+        try:
+            servers.append(await asyncio.start_server(handle, "::1", port))
+            break
+        except OSError:
+            servers[0].close()
+            await servers[0].wait_closed()
     print(port, flush=True)
     await asyncio.gather(*(s.serve_forever() for s in servers))
 
