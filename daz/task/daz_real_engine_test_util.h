@@ -1,7 +1,7 @@
 // Pieces shared by the programs that run the daz layer over the real
 // download library (its end-to-end tests and its download benchmark): the
-// start-up record, the host's event log, task snapshots, and nginx on
-// 127.0.0.1 as the one origin, restartable with another rate and log.
+// host's event log, task snapshots, and nginx on 127.0.0.1 as the one
+// origin, restartable with another rate and log.
 #pragma once
 
 #include <signal.h>
@@ -26,26 +26,6 @@
 #include "task/daz_test_util.h"
 
 extern char** environ;
-
-// The start-up record of a layer keeping its store in `sys` and its files in
-// `data`. The texts live as long as the program.
-inline daz_init_param DazEngineInit(const std::string& sys, const std::string& data, int32_t autoStart = 0) {
-  daz_init_param p{};
-  p.sys_path = DazKeep(sys);
-  p.pre_download_path = DazKeep(data);
-  p.auto_start = autoStart;
-  p.app_key = DazKeep("key");
-  p.app_name = DazKeep("app");
-  p.app_version = DazKeep("1.0");
-  p.os_name = DazKeep("Linux");
-  p.peer_id = DazKeep("peer-1");
-  p.guid = DazKeep("guid-1");
-  p.data_dir = DazKeep(data);
-  p.stat_cfg_dir = DazKeep(data);
-  p.net_type = 5;
-  p.platform = 1;
-  return p;
-}
 
 // The servers the layer itself would ask (the hub of dummy sub-tasks, the
 // CID server) on a loopback port nobody listens on.

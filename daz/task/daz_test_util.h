@@ -45,6 +45,26 @@ inline daz_str DazKeep(const std::string& text) {
   return DazView(kept.back());
 }
 
+// The start-up record of a layer keeping its store in `sys` and its files in
+// `data`. The texts live as long as the program.
+inline daz_init_param DazEngineInit(const std::string& sys, const std::string& data, int32_t autoStart = 0) {
+  daz_init_param p{};
+  p.sys_path = DazKeep(sys);
+  p.pre_download_path = DazKeep(data);
+  p.auto_start = autoStart;
+  p.app_key = DazKeep("key");
+  p.app_name = DazKeep("app");
+  p.app_version = DazKeep("1.0");
+  p.os_name = DazKeep("Linux");
+  p.peer_id = DazKeep("peer-1");
+  p.guid = DazKeep("guid-1");
+  p.data_dir = DazKeep(data);
+  p.stat_cfg_dir = DazKeep(data);
+  p.net_type = 5;
+  p.platform = 1;
+  return p;
+}
+
 inline std::string DazReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;

@@ -657,14 +657,7 @@ int32_t AdaptiveTask::GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) {
   for (AdaptiveSubTask* sub : m_running) {
     TAG_QJ_TASK_INFO_EEX one{};
     if (sub->GetTaskInfoEx(&one) != kOk) continue;
-    info->nOriginTotal += one.nOriginTotal;
-    info->nOriginUsing += one.nOriginUsing;
-    info->nServerTotal += one.nServerTotal;
-    info->nServerUsing += one.nServerUsing;
-    info->nPeerTotal += one.nPeerTotal;
-    info->nPeerUsing += one.nPeerUsing;
-    info->nDcdnTotal += one.nDcdnTotal;
-    info->nDcdnUsing += one.nDcdnUsing;
+    AddSourceCounts(*info, one);
   }
   return kOk;
 }

@@ -16,7 +16,6 @@
 #include "task_manager/speed_manager.h"
 #include "task_manager/task_manager.h"
 #include "task_stat/dl_crypto.h"
-#include "task_stat/task_stat_module.h"
 #include "utility/global_stat_info.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
@@ -25,10 +24,6 @@
 namespace {
 
 SLogId g_log("dop_task");
-
-qjdownloadlib::TaskStatModule* Stats() {
-  return SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
-}
 
 bool StartsWith(const std::string& s, const char* prefix) {
   return s.compare(0, std::strlen(prefix), prefix) == 0;
@@ -183,23 +178,9 @@ void DopTask::StopTask(P2spTask* sub, uint32_t reason) {
 }
 
 int32_t DopTask::StopTask(uint32_t reason) {
-  if (m_status == QJ_TASK_IDLE) return 9107;
-  if (m_status == QJ_TASK_STOPPED) return QJ_API_TASK_STOPPED;
+  if (const int32_t refused = StopRefusal()) return refused;
   DropSubTask(reason);
-  m_delayed.Clear();
-  StatInt("StopReason", reason);
-  m_status = QJ_TASK_STOPPED;
-  if (auto* s = Stats()) s->StopTask(m_reportId);
-  m_reportId = 0;
-  return kOk;
-}
-
-void DopTask::SetTaskFinish(int32_t error) {
-  if (m_status == QJ_TASK_SUCCESS || m_status == QJ_TASK_FAILED) return;
-  m_errorCode = error;
-  m_status = error != 0 ? QJ_TASK_FAILED : QJ_TASK_SUCCESS;
-  StatInt("ErrorCode", error);
-  StatText("Status", GetTaskStatusName(m_status));
+  return EndStop(reason);
 }
 
 int32_t DopTask::SetAccelerateToken(TAG_ACCELERATE_TOKEN_PARAM* token, int32_t) {

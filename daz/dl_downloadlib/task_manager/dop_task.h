@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "resource/p2p_resource.h"
-#include "task_manager/delayed_sub_task_additions.h"
 #include "task_manager/wrapper_task.h"
 
 class P2spTask;
@@ -74,10 +73,7 @@ class DopTask : public WrapperTask {
   int32_t SwitchOriginToAllResDownload() { return kOk; }
   int32_t RequeryIndex() { return kOk; }
   void SetDownloadTaskOrigin(const std::string&) {}
-  void SetTaskFinish(int32_t error);
 
-  size_t DelayedCount() const { return m_delayed.ResourceCount(); }
-  bool HasDelayedToken() const { return m_delayed.HasToken(); }
 
  private:
   int32_t StartP2spTask();
@@ -87,7 +83,6 @@ class DopTask : public WrapperTask {
   void InitTaskStatData();
 
   // Token and resources given before the sub-task exists.
-  DelayedSubTaskAdditions m_delayed;
   uint32_t m_nSubTaskIndex = 0;
   P2spTask* m_pP2spTask = nullptr;
   std::string m_scratchDir;

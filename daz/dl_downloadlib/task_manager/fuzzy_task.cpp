@@ -17,7 +17,6 @@
 #include "task_manager/sbase64_url.h"
 #include "task_manager/speed_manager.h"
 #include "task_manager/task_manager.h"
-#include "task_stat/task_stat_module.h"
 #include "utility/global_stat_info.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
@@ -31,10 +30,6 @@ SLogId g_log("fuzzy_task");
 constexpr uint32_t kCheckIntervalMs = 2000;
 // How long a failed HLS download waits for its running index query.
 constexpr uint64_t kQueryWaitMs = 15001;
-
-qjdownloadlib::TaskStatModule* Stats() {
-  return SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
-}
 
 GlobalStatInfo* GlobalStats() { return SingletonEx<GlobalStatInfo>::GetInstance(); }
 
@@ -360,27 +355,13 @@ void FuzzyTask::DropHlsTask(uint32_t reason) {
 
 int32_t FuzzyTask::StopTask(uint32_t reason) {
   SLOG_INFO(g_log, "task status: %d, Reason: %d", m_status, reason);
-  if (m_status == QJ_TASK_IDLE) return 9107;
-  if (m_status == QJ_TASK_STOPPED) return QJ_API_TASK_STOPPED;
+  if (const int32_t refused = StopRefusal()) return refused;
   DropP2spTask(reason);
   StopCheckTimer();
   DropHlsTask(reason);
-  m_delayed.Clear();
-  StatInt("StopReason", reason);
   StatInt("FuzzyConcurrent", m_nConcurrency);
   StatInt("HLSToP2SPInterval", m_nHlsToP2spMaxInterval);
-  m_status = QJ_TASK_STOPPED;
-  if (auto* s = Stats()) s->StopTask(m_reportId);
-  m_reportId = 0;
-  return kOk;
-}
-
-void FuzzyTask::SetTaskFinish(int32_t error) {
-  if (m_status == QJ_TASK_SUCCESS || m_status == QJ_TASK_FAILED) return;
-  m_errorCode = error;
-  m_status = error != 0 ? QJ_TASK_FAILED : QJ_TASK_SUCCESS;
-  StatInt("ErrorCode", error);
-  StatText("Status", GetTaskStatusName(m_status));
+  return EndStop(reason);
 }
 
 // --- P2SP result: a file, or a playlist after all ---

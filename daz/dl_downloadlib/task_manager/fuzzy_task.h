@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "resource/p2p_resource.h"
-#include "task_manager/delayed_sub_task_additions.h"
 #include "task_manager/hls_task.h"
 #include "task_manager/p2sp_task.h"
 #include "task_manager/wrapper_task.h"
@@ -88,8 +87,6 @@ class FuzzyTask : public WrapperTask, public HLSTaskEvents, public FuzzySubTaskE
 
   HLSTask* GetHlsTask() const { return m_pHlsTask; }
   FuzzySubTask* GetP2spTask() const { return m_pP2spTask; }
-  size_t DelayedCount() const { return m_delayed.ResourceCount(); }
-  bool HasDelayedToken() const { return m_delayed.HasToken(); }
 
   // --- Task ---
   int32_t SetPath(const std::string& path) override;
@@ -119,7 +116,6 @@ class FuzzyTask : public WrapperTask, public HLSTaskEvents, public FuzzySubTaskE
   void NotifyHLSQuerySuccess(HLSTask* task) override;
   void NotifyHLSTaskFinish(HLSTask* task, int32_t error) override;
 
-  void SetTaskFinish(int32_t error);
   // The stall / failure check of the HLS sub-task (run by its timer).
   void HlsToP2sp();
 
@@ -139,7 +135,6 @@ class FuzzyTask : public WrapperTask, public HLSTaskEvents, public FuzzySubTaskE
   uint64_t NowMs() const;
 
   // Token and resources given before the P2SP sub-task exists.
-  DelayedSubTaskAdditions m_delayed;
   HLSTask* m_pHlsTask = nullptr;
   FuzzySubTask* m_pP2spTask = nullptr;
   Proxy m_proxy;

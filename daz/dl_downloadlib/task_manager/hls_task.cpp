@@ -794,14 +794,7 @@ int32_t HLSTask::GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* infoEx) {
     for (HLSSubTask* sub : queue) {
       TAG_QJ_TASK_INFO_EEX one{};
       sub->GetTaskInfoEx(&one);
-      infoEx->nOriginTotal += one.nOriginTotal;
-      infoEx->nOriginUsing += one.nOriginUsing;
-      infoEx->nServerTotal += one.nServerTotal;
-      infoEx->nServerUsing += one.nServerUsing;
-      infoEx->nPeerTotal += one.nPeerTotal;
-      infoEx->nPeerUsing += one.nPeerUsing;
-      infoEx->nDcdnTotal += one.nDcdnTotal;
-      infoEx->nDcdnUsing += one.nDcdnUsing;
+      AddSourceCounts(*infoEx, one);
     }
   }
   return 9000;

@@ -238,3 +238,15 @@ class Task : public IDataMemoryManager {
   TaskManager* m_manager = nullptr;
   bool m_counted = false;
 };
+
+// Adds a sub-task's source counts to its parent's.
+inline void AddSourceCounts(TAG_QJ_TASK_INFO_EEX& total, const TAG_QJ_TASK_INFO_EEX& one) {
+  total.nOriginTotal += one.nOriginTotal;
+  total.nOriginUsing += one.nOriginUsing;
+  total.nServerTotal += one.nServerTotal;
+  total.nServerUsing += one.nServerUsing;
+  total.nPeerTotal += one.nPeerTotal;
+  total.nPeerUsing += one.nPeerUsing;
+  total.nDcdnTotal += one.nDcdnTotal;
+  total.nDcdnUsing += one.nDcdnUsing;
+}

@@ -57,6 +57,29 @@ int32_t WrapperTask::OwnTaskInfo(TAG_QJ_TASK_INFO_EX* info) const {
   return kOk;
 }
 
+int32_t WrapperTask::StopRefusal() const {
+  if (m_status == QJ_TASK_IDLE) return 9107;
+  if (m_status == QJ_TASK_STOPPED) return QJ_API_TASK_STOPPED;
+  return 0;
+}
+
+int32_t WrapperTask::EndStop(uint32_t reason) {
+  m_delayed.Clear();
+  StatInt("StopReason", reason);
+  m_status = QJ_TASK_STOPPED;
+  if (auto* s = Stats()) s->StopTask(m_reportId);
+  m_reportId = 0;
+  return QJ_API_SUCCESS;
+}
+
+void WrapperTask::SetTaskFinish(int32_t error) {
+  if (m_status == QJ_TASK_SUCCESS || m_status == QJ_TASK_FAILED) return;
+  m_errorCode = error;
+  m_status = error != 0 ? QJ_TASK_FAILED : QJ_TASK_SUCCESS;
+  StatInt("ErrorCode", error);
+  StatText("Status", GetTaskStatusName(m_status));
+}
+
 int32_t WrapperTask::NameSubTask(Task* sub, SLogId& log, const std::string& path, const std::string& name) {
   const unsigned long long id = GetTaskId();
   int32_t ret = sub->SetFileName(name);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "task_manager/delayed_sub_task_additions.h"
 #include "task_manager/task.h"
 #include "utility/slog.h"
 
@@ -30,12 +31,24 @@ class WrapperTask : public Task {
   void SetSubType(uint32_t type) { m_nSubType = type; }
   uint32_t GetSubType() const { return m_nSubType; }
 
+  // What waits for the sub-task (resources, a token).
+  size_t DelayedCount() const { return m_delayed.ResourceCount(); }
+  bool HasDelayedToken() const { return m_delayed.HasToken(); }
+
  protected:
   // Refuses a task that is not idle (its state's code) and otherwise marks
   // it running and opens its statistics report; 9000 when the start goes on.
   int32_t BeginStart();
   void StatText(const std::string& key, const std::string& value);
   void StatInt(const std::string& key, int64_t value, int mode = 0);
+  // A stop of a task that is idle or already stopped is refused with its
+  // code; 0 when the stop goes on.
+  int32_t StopRefusal() const;
+  // The end every stop shares, once the sub-tasks are gone: what waited
+  // for them is dropped and the statistics report closes. 9000.
+  int32_t EndStop(uint32_t reason);
+  // Success (0) or failure; a finished task keeps its first result.
+  void SetTaskFinish(int32_t error);
   // The task's own state and error, with no sub-task to ask; the caller's
   // request for per-kind figures stays as it was.
   int32_t OwnTaskInfo(TAG_QJ_TASK_INFO_EX* info) const;
@@ -56,4 +69,5 @@ class WrapperTask : public Task {
   std::string m_strUser, m_strPassword, m_strCookie, m_strReferer, m_strUserAgent;
   std::vector<std::pair<std::string, std::string>> m_httpHeaders;
   uint32_t m_nSubType = 0;
+  DelayedSubTaskAdditions m_delayed;
 };
