@@ -479,8 +479,15 @@ TEST_F(HubHttpConnectionTest, CallsRefusedAndWhatTheyLeave) {
   });
   EXPECT_EQ(logs.Count("setParam unknown(99)=5"), 1);
 
-  ASSERT_EQ(Send(Get("/len?n=4")), 0);
-  EXPECT_EQ(Send(Get("/len?n=5")), QJ_ERR_HUB_WRONG_STATE);
+  // The name request is held so the first exchange is surely still running
+  // when the second call comes.
+  resolver_.Answer("held.test", {"127.0.0.1"});
+  On([&] { ASSERT_EQ(conn_->SetHost("held.test", port_), 0); });
+  resolver_.Block();
+  ASSERT_EQ(Send(Get("/len?n=4", "held.test")), 0);
+  resolver_.WaitCalls(1);
+  EXPECT_EQ(Send(Get("/len?n=5", "held.test")), QJ_ERR_HUB_WRONG_STATE);
+  resolver_.Release();
   auto out = owner_events_->WaitOutcome(1);
   EXPECT_EQ(out.data, Pattern(4)) << "the refused call changed nothing";
   EXPECT_EQ(ServerLog().size(), 1u);
