@@ -118,6 +118,9 @@ TEST_F(WindowPlaybackTest, DraggingTheProgressSliderSeeksAndTheVolumeControlsRea
   window->showControlView();
   EXPECT_TRUE(window->controlFloatingView->isVisible());
 
+  // Precise seeks: the engine ignores so short a clip's key frame index, so
+  // a key-frame seek would land at its start.
+  window->playback->isAccurateSeek = true;
   ControlSlider* slider = window->progressSlider;
   const int y = slider->height() / 2;
   QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(xForValue(slider, 10), y));
