@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -15,6 +14,7 @@
 #include "task_manager/sbase64_url.h"
 #include "task_manager/speed_manager.h"
 #include "task_manager/task_manager.h"
+#include "task_manager/url_kind.h"
 #include "task_stat/dl_crypto.h"
 #include "utility/global_stat_info.h"
 #include "utility/singleton_ex.h"
@@ -24,10 +24,6 @@
 namespace {
 
 SLogId g_log("dop_task");
-
-bool StartsWith(const std::string& s, const char* prefix) {
-  return s.compare(0, std::strlen(prefix), prefix) == 0;
-}
 
 uint64_t WallMs() {
   struct timespec ts;
@@ -86,17 +82,7 @@ bool DopTask::ParseDopUrl(const std::string& playUrl, std::string& realUrl,
 }
 
 int32_t DopTask::GetTaskTypeFromUrl(const std::string& url) {
-  std::string lower(url);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (!StartsWith(lower, "http://") && !StartsWith(lower, "https://") &&
-      !StartsWith(lower, "ftp://") && !StartsWith(lower, "qstp://") &&
-      !StartsWith(lower, "jvn://")) {
-    return 0;
-  }
-  const bool m3u8 = (lower.size() >= 5 && lower.compare(lower.size() - 5, 5, ".m3u8") == 0) ||
-                    lower.find("m3u8?") != std::string::npos;
-  return m3u8 ? 0 : 1;
+  return GuessUrlKind(url) == UrlKind::kFile ? 1 : 0;
 }
 
 P2spTask* DopTask::GetSubTaskFromFileName(const std::string& fullName) {

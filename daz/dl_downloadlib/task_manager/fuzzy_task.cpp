@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <time.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include "task_manager/sbase64_url.h"
 #include "task_manager/speed_manager.h"
 #include "task_manager/task_manager.h"
+#include "task_manager/url_kind.h"
 #include "utility/global_stat_info.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
@@ -32,10 +31,6 @@ constexpr uint32_t kCheckIntervalMs = 2000;
 constexpr uint64_t kQueryWaitMs = 15001;
 
 GlobalStatInfo* GlobalStats() { return SingletonEx<GlobalStatInfo>::GetInstance(); }
-
-bool StartsWith(const std::string& s, const char* prefix) {
-  return s.compare(0, std::strlen(prefix), prefix) == 0;
-}
 
 bool IsDirectory(const std::string& path) {
   struct stat st;
@@ -106,16 +101,14 @@ int32_t FuzzyTask::GetTaskTypeFromUrl(const std::string& url) {
       return 0;
     }
   }
-  std::transform(real.begin(), real.end(), real.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (!StartsWith(real, "http://") && !StartsWith(real, "https://") &&
-      !StartsWith(real, "ftp://") && !StartsWith(real, "qstp://") &&
-      !StartsWith(real, "jvn://")) {
-    return 0;
+  switch (GuessUrlKind(real)) {
+    case UrlKind::kPlaylist:
+      return 16;
+    case UrlKind::kFile:
+      return 1;
+    default:
+      return 0;
   }
-  const bool m3u8 = (real.size() >= 5 && real.compare(real.size() - 5, 5, ".m3u8") == 0) ||
-                    real.find("m3u8?") != std::string::npos;
-  return m3u8 ? 16 : 1;
 }
 
 bool FuzzyTask::IsPlainName(const std::string& name) {
