@@ -164,20 +164,14 @@ TEST_F(CidDownloadTest, CidTaskFromThreeMirrorsDropsTheCorruptingOne) {
   request.name = "file.bin";
   const uint64_t id = request.Create();
   EXPECT_EQ(Engine::On(id, [](P2spTask& t, TaskManager&) { return t.GetTaskType(); }), 2);
-  // The relay alone first, so that the block it spoiled is its own only
-  // (a block several servers filled blames none of them); the others join
-  // once it has served more than that block.
+  // The relay alone until its spoiled block has been checked, so that the
+  // block is its own only (a block several servers filled blames none of
+  // them); the others join after that.
   ASSERT_EQ(p2sptest::AddMirror(id, RelayUrl()), 9000);
   ASSERT_EQ(QJStartTask(id), 9000);
-  // On a loaded machine the relay may serve its spoiled block in a few
-  // long requests: a few more requests after the spoiled one do as well.
-  auto relayServedPastItsBlock = [&] {
-    const size_t lines = Lines(*relayLog_);
-    return lines >= 8 ||
-           (lines >= 4 && ReadFile(*relayLog_).find("corrupted bytes=") != std::string::npos);
-  };
-  for (int i = 0; i < 6000 && !relayServedPastItsBlock(); ++i) usleep(10000);
-  ASSERT_TRUE(relayServedPastItsBlock()) << "the relay was not asked: " << ReadFile(*relayLog_);
+  auto spoiledBlockChecked = [&] { return Engine::Stat(id, "CheckErrorBytes", 0) > 0; };
+  for (int i = 0; i < 6000 && !spoiledBlockChecked(); ++i) usleep(10000);
+  ASSERT_TRUE(spoiledBlockChecked()) << "no block failed its check: " << ReadFile(*relayLog_);
   for (const std::string& url : {capped_->url(), plain_->url()}) {
     EXPECT_EQ(p2sptest::AddMirror(id, url), 9000) << url;
   }
