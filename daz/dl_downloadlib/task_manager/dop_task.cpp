@@ -25,12 +25,6 @@ namespace {
 
 SLogId g_log("dop_task");
 
-uint64_t WallMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
-
 }  // namespace
 
 DopTask::DopTask(uint64_t taskId) : WrapperTask(taskId, kTaskType) {}
@@ -97,14 +91,7 @@ int32_t DopTask::InitManager() {
 }
 
 void DopTask::InitTaskStatData() {
-  StatInt("AppSeqId", m_seqId);
-  StatText("Url", UrlForLog());
-  StatInt("StopReason", 0);
-  StatInt("TaskType", GetTaskType());
-  StatText("Status", GetTaskStatusName(m_status));
-  StatInt("TaskStartTime", static_cast<int64_t>(WallMs()));
-  StatInt("TaskSpeedLimit", -1);
-  StatInt("DownloadSpeedLimit", -1);
+  InitCommonStatData();
 }
 
 int32_t DopTask::StartTask() {

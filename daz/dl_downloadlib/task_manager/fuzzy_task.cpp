@@ -181,14 +181,7 @@ int32_t FuzzyTask::InitManager() {
 }
 
 void FuzzyTask::InitTaskStatData() {
-  StatInt("AppSeqId", m_seqId);
-  StatText("Url", UrlForLog());
-  StatInt("StopReason", 0);
-  StatInt("TaskType", kTaskType);
-  StatText("Status", GetTaskStatusName(m_status));
-  StatInt("TaskStartTime", static_cast<int64_t>(pal_current_time_ms()));
-  StatInt("TaskSpeedLimit", -1);
-  StatInt("DownloadSpeedLimit", -1);
+  InitCommonStatData();
   StatInt("SubType", 0);
   StatInt("HLSToP2SPCount", 0);
   StatInt("FuzzyConcurrent", 0);

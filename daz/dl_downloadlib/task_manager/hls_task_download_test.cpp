@@ -77,18 +77,13 @@ class HLSDownloadTest : public ::testing::Test {
                              "location /slow/ { limit_rate 6k; }",
                              "log_format plain '$request_uri $status';");
     ASSERT_GT(nginx_, 0) << ReadFile(*www_ + "/error.log");
-    DownloadMainThread::SetSeams(DownloadMainThread::Seams{});
-    texts_ = new InitTexts(*dir_);
-    TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p = texts_->Param();
-    ASSERT_EQ(QJInit(&p), 9000);
-    QJSetTaskStatusCallback(&StatusRecorder::Callback);
+    engine_ = new p2sptest::SuiteEngine(*dir_);
+    ASSERT_TRUE(engine_->ok());
   }
   static void TearDownTestSuite() {
-    while (QJUnInit() == 9000) {
-    }
-    StatusRecorder::Get().Clear();
+    delete engine_;
+    engine_ = nullptr;
     StopLocalNginx(nginx_);
-    delete texts_;
     if (getenv("HLS_KEEP") == nullptr) std::filesystem::remove_all(*dir_);
     delete dir_;
     delete www_;
@@ -150,14 +145,14 @@ class HLSDownloadTest : public ::testing::Test {
   static std::string* www_;
   static int port_;
   static pid_t nginx_;
-  static InitTexts* texts_;
+  static p2sptest::SuiteEngine* engine_;
 };
 
 std::string* HLSDownloadTest::dir_ = nullptr;
 std::string* HLSDownloadTest::www_ = nullptr;
 int HLSDownloadTest::port_ = 0;
 pid_t HLSDownloadTest::nginx_ = -1;
-InitTexts* HLSDownloadTest::texts_ = nullptr;
+p2sptest::SuiteEngine* HLSDownloadTest::engine_ = nullptr;
 
 TEST_F(HLSDownloadTest, MediaPlaylistsOfEveryKindBecomePlayableLocalCopies) {
   struct Case {

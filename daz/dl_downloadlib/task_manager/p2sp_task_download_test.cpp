@@ -49,11 +49,8 @@ class P2spDownloadTest : public ::testing::Test {
     ASSERT_TRUE(servers_->caOk());
     ASSERT_TRUE(servers_->StartNginx()) << p2sptest::ReadFile(*dir_ + "/error.log");
     // One engine for the suite: its start and stop are the slow part.
-    DownloadMainThread::SetSeams(DownloadMainThread::Seams{});
-    texts_ = new InitTexts(*dir_);
-    TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p = texts_->Param();
-    ASSERT_EQ(QJInit(&p), 9000);
-    QJSetTaskStatusCallback(&StatusRecorder::Callback);
+    engine_ = new p2sptest::SuiteEngine(*dir_);
+    ASSERT_TRUE(engine_->ok());
     // The engine verifies HTTPS servers against the test's CA.
     const std::string ca = servers_->ca();
     ASSERT_EQ(DownloadLib::Instance().Run([ca] {
@@ -61,10 +58,8 @@ class P2spDownloadTest : public ::testing::Test {
     }), 9000);
   }
   static void TearDownTestSuite() {
-    while (QJUnInit() == 9000) {
-    }
-    StatusRecorder::Get().Clear();
-    delete texts_;
+    delete engine_;
+    engine_ = nullptr;
     delete servers_;
     if (getenv("P2SP_KEEP") == nullptr) std::filesystem::remove_all(*dir_);
     delete dir_;
@@ -113,14 +108,14 @@ class P2spDownloadTest : public ::testing::Test {
     return out;
   }
 
-  static InitTexts* texts_;
+  static p2sptest::SuiteEngine* engine_;
   std::string out_;
 };
 
 std::string* P2spDownloadTest::dir_ = nullptr;
 std::string* P2spDownloadTest::source_ = nullptr;
 p2sptest::Servers* P2spDownloadTest::servers_ = nullptr;
-InitTexts* P2spDownloadTest::texts_ = nullptr;
+p2sptest::SuiteEngine* P2spDownloadTest::engine_ = nullptr;
 
 TEST_F(P2spDownloadTest, OriginAndTwoMirrorsGiveTheSameBytes) {
   const uint16_t slow = servers_->StartMirror("slow", servers_->www() + "/big.bin", "plain", 4 << 20);

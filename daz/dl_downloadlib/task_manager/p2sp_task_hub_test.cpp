@@ -35,16 +35,13 @@ class P2spTaskHubTest : public ::testing::Test {
   static void SetUpTestSuite() {
     char tmpl[] = "/tmp/p2sp_hub_XXXXXX";
     dir_ = new std::string(mkdtemp(tmpl));
-    DownloadMainThread::SetSeams(DownloadMainThread::Seams{});
-    texts_ = new InitTexts(*dir_);
-    TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p = texts_->Param();
-    ASSERT_EQ(QJInit(&p), 9000);
+    engine_ = new p2sptest::SuiteEngine(*dir_);
+    ASSERT_TRUE(engine_->ok());
     closed_ = "http://user:secret@127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/dir/film.mp4";
   }
   static void TearDownTestSuite() {
-    while (QJUnInit() == 9000) {
-    }
-    delete texts_;
+    delete engine_;
+    engine_ = nullptr;
     std::filesystem::remove_all(*dir_);
     delete dir_;
   }
@@ -102,7 +99,7 @@ class P2spTaskHubTest : public ::testing::Test {
   static uint64_t Now() { return static_cast<uint64_t>(pal_current_tick_ms()); }
 
   static std::string* dir_;
-  static InitTexts* texts_;
+  static p2sptest::SuiteEngine* engine_;
   static std::string closed_;
   std::vector<uint64_t> ids_;
   FakeHubCommandClient client_;
@@ -110,7 +107,7 @@ class P2spTaskHubTest : public ::testing::Test {
 };
 
 std::string* P2spTaskHubTest::dir_ = nullptr;
-InitTexts* P2spTaskHubTest::texts_ = nullptr;
+p2sptest::SuiteEngine* P2spTaskHubTest::engine_ = nullptr;
 std::string P2spTaskHubTest::closed_;
 
 TEST_F(P2spTaskHubTest, QueriesGoOutOnlyWhenEveryGateIsOpen) {

@@ -41,17 +41,12 @@ class P2spSpecialTest : public ::testing::Test {
   static void SetUpTestSuite() {
     char tmpl[] = "/tmp/p2sp_special_XXXXXX";
     dir_ = new std::string(mkdtemp(tmpl));
-    DownloadMainThread::SetSeams(DownloadMainThread::Seams{});
-    texts_ = new InitTexts(*dir_);
-    TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p = texts_->Param();
-    ASSERT_EQ(QJInit(&p), 9000);
-    QJSetTaskStatusCallback(&StatusRecorder::Callback);
+    engine_ = new p2sptest::SuiteEngine(*dir_);
+    ASSERT_TRUE(engine_->ok());
   }
   static void TearDownTestSuite() {
-    while (QJUnInit() == 9000) {
-    }
-    StatusRecorder::Get().Clear();
-    delete texts_;
+    delete engine_;
+    engine_ = nullptr;
     if (getenv("P2SP_KEEP") == nullptr) std::filesystem::remove_all(*dir_);
     delete dir_;
   }
@@ -90,11 +85,11 @@ class P2spSpecialTest : public ::testing::Test {
   }
 
   static std::string* dir_;
-  static InitTexts* texts_;
+  static p2sptest::SuiteEngine* engine_;
 };
 
 std::string* P2spSpecialTest::dir_ = nullptr;
-InitTexts* P2spSpecialTest::texts_ = nullptr;
+p2sptest::SuiteEngine* P2spSpecialTest::engine_ = nullptr;
 
 // nginx over `www`, each connection held to `rate` bytes a second.
 class SlowNginx {

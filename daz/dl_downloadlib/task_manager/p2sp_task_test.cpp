@@ -61,10 +61,8 @@ class P2spTaskTest : public ::testing::Test {
   static void SetUpTestSuite() {
     char tmpl[] = "/tmp/p2sp_task_XXXXXX";
     dir_ = new std::string(mkdtemp(tmpl));
-    DownloadMainThread::SetSeams(DownloadMainThread::Seams{});
-    texts_ = new InitTexts(*dir_);
-    TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p = texts_->Param();
-    ASSERT_EQ(QJInit(&p), 9000);
+    engine_ = new p2sptest::SuiteEngine(*dir_);
+    ASSERT_TRUE(engine_->ok());
     keeper_ = new ReportKeeper;
     Main([] {
       SingletonEx<TaskStatModule>::GetInstance()->SetReportSender(keeper_);
@@ -78,10 +76,9 @@ class P2spTaskTest : public ::testing::Test {
       SingletonEx<TaskStatModule>::GetInstance()->SetReportSender(nullptr);
       return 9000;
     });
-    while (QJUnInit() == 9000) {
-    }
+    delete engine_;
+    engine_ = nullptr;
     delete keeper_;
-    delete texts_;
     std::filesystem::remove_all(*dir_);
     delete dir_;
   }
@@ -108,14 +105,14 @@ class P2spTaskTest : public ::testing::Test {
   }
 
   static std::string* dir_;
-  static InitTexts* texts_;
+  static p2sptest::SuiteEngine* engine_;
   static ReportKeeper* keeper_;
   static std::string closed_;
   std::vector<uint64_t> ids_;
 };
 
 std::string* P2spTaskTest::dir_ = nullptr;
-InitTexts* P2spTaskTest::texts_ = nullptr;
+p2sptest::SuiteEngine* P2spTaskTest::engine_ = nullptr;
 ReportKeeper* P2spTaskTest::keeper_ = nullptr;
 std::string P2spTaskTest::closed_;
 

@@ -21,6 +21,7 @@
 
 #include "net_reactor/loopback_port.h"
 #include "net_reactor/net_test_util.h"
+#include "task_manager/download_main_thread.h"
 #include "task_manager/qj_download_lib.h"
 #include "task_manager/qj_param_texts.h"
 
@@ -209,6 +210,32 @@ class StatusRecorder {
   std::mutex m_;
   std::condition_variable cv_;
   std::map<uint64_t, int32_t> events_;
+};
+
+// The real engine a suite shares (its start and stop are the slow part):
+// started over `dir` with no seams and task statuses going to the
+// StatusRecorder; stopped at every level at destruction, which forgets the
+// recorded statuses.
+class SuiteEngine {
+ public:
+  explicit SuiteEngine(const std::string& dir) : texts_(dir) {
+    DownloadMainThread::SetSeams(DownloadMainThread::Seams{});
+    TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p = texts_.Param();
+    ok_ = QJInit(&p) == 9000;
+    if (ok_) QJSetTaskStatusCallback(&StatusRecorder::Callback);
+  }
+  ~SuiteEngine() {
+    while (QJUnInit() == 9000) {
+    }
+    StatusRecorder::Get().Clear();
+  }
+  SuiteEngine(const SuiteEngine&) = delete;
+  SuiteEngine& operator=(const SuiteEngine&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  InitTexts texts_;
+  bool ok_ = false;
 };
 
 inline int32_t AddMirror(uint64_t taskId, const std::string& url) {

@@ -5,6 +5,7 @@
 #include "data_pipe/uri.h"
 #include "task_manager/qj_download_lib.h"
 #include "task_stat/task_stat_module.h"
+#include "utility/pal_time.h"
 #include "utility/singleton_ex.h"
 
 namespace {
@@ -36,6 +37,17 @@ void WrapperTask::StatText(const std::string& key, const std::string& value) {
 
 void WrapperTask::StatInt(const std::string& key, int64_t value, int mode) {
   if (auto* s = Stats()) s->AddTaskStatInfo(m_reportId, key, value, mode);
+}
+
+void WrapperTask::InitCommonStatData() {
+  StatInt("AppSeqId", m_seqId);
+  StatText("Url", UrlForLog());
+  StatInt("StopReason", 0);
+  StatInt("TaskType", GetTaskType());
+  StatText("Status", GetTaskStatusName(m_status));
+  StatInt("TaskStartTime", static_cast<int64_t>(pal_current_time_ms()));
+  StatInt("TaskSpeedLimit", -1);
+  StatInt("DownloadSpeedLimit", -1);
 }
 
 std::string WrapperTask::UrlForLog() const {

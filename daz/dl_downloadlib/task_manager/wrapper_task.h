@@ -41,6 +41,9 @@ class WrapperTask : public Task {
   int32_t BeginStart();
   void StatText(const std::string& key, const std::string& value);
   void StatInt(const std::string& key, int64_t value, int mode = 0);
+  // The figures every wrapper's report opens with: sequence, URL, type,
+  // state, start time, no stop reason and no speed limits.
+  void InitCommonStatData();
   // A stop of a task that is idle or already stopped is refused with its
   // code; 0 when the stop goes on.
   int32_t StopRefusal() const;
