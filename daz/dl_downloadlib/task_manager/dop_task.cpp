@@ -12,7 +12,6 @@
 #include "download_play/vod_play_server.h"
 #include "task_manager/p2sp_task.h"
 #include "task_manager/sbase64_url.h"
-#include "task_manager/speed_manager.h"
 #include "task_manager/task_manager.h"
 #include "task_manager/url_kind.h"
 #include "task_stat/dl_crypto.h"
@@ -122,7 +121,7 @@ int32_t DopTask::StartP2spTask() {
   if (ret != kOk) return ret;
   ret = InitAndStartSubTask(
       sub, g_log, [sub] { sub->SetDataFileMode(2); },
-      [this](Task* t, uint32_t reason) { StopTask(static_cast<P2spTask*>(t), reason); });
+      [this](Task* t, uint32_t reason) { TakeDownSubTask(t, reason); });
   if (ret != kOk) return ret;
   sub->SetStrategyType(6);
   m_pP2spTask = sub;
@@ -136,18 +135,8 @@ void DopTask::DropSubTask(uint32_t reason) {
   // Players read the sub-task's file through the play server: its providers
   // let go of the file before it goes.
   if (VodPlayServer* server = VodPlayServer::Instance()) server->NoticeTaskRelease(sub);
-  StopTask(sub, reason);
+  TakeDownSubTask(sub, reason);
   delete sub;
-}
-
-void DopTask::StopTask(P2spTask* sub, uint32_t reason) {
-  sub->StopTask(reason);
-  sub->UnInitManager();
-  long long download = -1, upload = -1;
-  if (auto* speed = SingletonEx<SpeedManager>::GetInstance()) speed->GetSpeedLimit(download, upload);
-  StatInt("DownloadSpeedLimit", download);
-  SpeedController* own = GetTaskSpeedController();
-  StatInt("TaskSpeedLimit", own != nullptr ? own->GetRecursiveSpeedLimit() : -1);
 }
 
 int32_t DopTask::StopTask(uint32_t reason) {

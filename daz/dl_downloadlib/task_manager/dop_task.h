@@ -77,7 +77,6 @@ class DopTask : public WrapperTask {
 
  private:
   int32_t StartP2spTask();
-  void StopTask(P2spTask* sub, uint32_t reason);
   // Stops and deletes the sub-task, if any.
   void DropSubTask(uint32_t reason);
   void InitTaskStatData();

@@ -13,7 +13,6 @@
 #include "download_play/hls_parser.h"
 #include "setting/setting.h"
 #include "task_manager/sbase64_url.h"
-#include "task_manager/speed_manager.h"
 #include "task_manager/task_manager.h"
 #include "task_manager/url_kind.h"
 #include "utility/global_stat_info.h"
@@ -312,13 +311,7 @@ int32_t FuzzyTask::StartP2spTask(const std::string& path, const std::string& nam
 
 void FuzzyTask::StopSubTask(Task* sub, uint32_t reason) {
   SLOG_INFO(g_log, "Stop Reason: %d", reason);
-  sub->StopTask(reason);
-  sub->UnInitManager();
-  long long download = -1, upload = -1;
-  if (auto* speed = SingletonEx<SpeedManager>::GetInstance()) speed->GetSpeedLimit(download, upload);
-  StatInt("DownloadSpeedLimit", download);
-  SpeedController* own = GetTaskSpeedController();
-  StatInt("TaskSpeedLimit", own != nullptr ? own->GetRecursiveSpeedLimit() : -1);
+  TakeDownSubTask(sub, reason);
 }
 
 void FuzzyTask::DropP2spTask(uint32_t reason) {

@@ -4,6 +4,7 @@
 
 #include "data_pipe/uri.h"
 #include "task_manager/qj_download_lib.h"
+#include "task_manager/speed_manager.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"
@@ -48,6 +49,16 @@ void WrapperTask::InitCommonStatData() {
   StatInt("TaskStartTime", static_cast<int64_t>(pal_current_time_ms()));
   StatInt("TaskSpeedLimit", -1);
   StatInt("DownloadSpeedLimit", -1);
+}
+
+void WrapperTask::TakeDownSubTask(Task* sub, uint32_t reason) {
+  sub->StopTask(reason);
+  sub->UnInitManager();
+  long long download = -1, upload = -1;
+  if (auto* speed = SingletonEx<SpeedManager>::GetInstance()) speed->GetSpeedLimit(download, upload);
+  StatInt("DownloadSpeedLimit", download);
+  SpeedController* own = GetTaskSpeedController();
+  StatInt("TaskSpeedLimit", own != nullptr ? own->GetRecursiveSpeedLimit() : -1);
 }
 
 std::string WrapperTask::UrlForLog() const {

@@ -68,6 +68,10 @@ class WrapperTask : public Task {
   int32_t InitAndStartSubTask(Task* sub, SLogId& log, const std::function<void()>& beforeStart,
                               const std::function<void(Task*, uint32_t)>& stop);
 
+  // Taking a sub-task down: StopTask, then UnInitManager; the speed limits
+  // then in force go to the statistics.
+  void TakeDownSubTask(Task* sub, uint32_t reason);
+
   std::string m_strUrl;
   std::string m_strUser, m_strPassword, m_strCookie, m_strReferer, m_strUserAgent;
   std::vector<std::pair<std::string, std::string>> m_httpHeaders;
