@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Controller/PlaybackController.h"
+#include "Controller/TipsService.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayInfo/PlayInfo.h"
 #include "JVPublic/Common.h"
@@ -106,8 +107,8 @@ void PlaybackController::startPlayerSeekToLastPosition(const QString& path) {
   const bool resume = (percent > 5 && percent < 90 && dur / 1000 >= 60) || isChangingRenderer;
   if (!resume) return;
   playTimeinterval = pos;
-  const QString text = LocalizableManager::string(QStringLiteral("player_play_position_title"))
-                           .arg(Common::shared().formatTimeInterval(pos / 1000));
+  const QString text = fillFormat(LocalizableManager::string(QStringLiteral("player_play_position_title")),
+                                  Common::shared().formatTimeInterval(pos / 1000));
   view_.setPlayPositionInfo(!isChangingRenderer, text);
   hidePlayPositionInfoView();
   view_.setProgress(percent);

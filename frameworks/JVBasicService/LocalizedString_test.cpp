@@ -70,11 +70,15 @@ TEST_F(LocalizedStringTest, KeySet) {
   EXPECT_EQ(LocalizedString::menu_item_title_quit(), "menu_item_title_quit");
 }
 
-// The tables shipped with the player: one per language folder, each parses
-// and names only known keys.
+// The tables shipped with the player: one per language folder, each parses,
+// names only known keys and gives every key a text of its own, so that no
+// label ever shows a raw key. A format key keeps its one "%@".
 TEST(ShippedLanguageTablesTest, EveryFolderHasAReadableTable) {
   const QString resources = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + "/resources";
   const QStringList& keys = LocalizedString::allKeys();
+  const QStringList formatKeys = {"menu_item_title_speed",       "player_tips_speed",
+                                  "player_tips_audio_volume",    "player_tips_audio_track_name",
+                                  "player_play_position_title",  "player_loading_buffer_title"};
   for (LocalizableLanguage language : localizable_language::allCases()) {
     if (language == LocalizableLanguage::follow) continue;
     const QString path = resources + "/" + localizable_language::lproj(language) + "/" +
@@ -84,6 +88,18 @@ TEST(ShippedLanguageTablesTest, EveryFolderHasAReadableTable) {
     ASSERT_TRUE(table);
     for (auto it = table->entries().begin(); it != table->entries().end(); ++it) {
       EXPECT_TRUE(keys.contains(it.key())) << it.key().toStdString();
+    }
+    for (const QString& key : keys) {
+      const std::optional<QString> text = table->value(key);
+      ASSERT_TRUE(text) << key.toStdString();
+      EXPECT_FALSE(text->trimmed().isEmpty()) << key.toStdString();
+      EXPECT_NE(*text, key);
+      EXPECT_EQ(text->contains(QLatin1String("%@")), formatKeys.contains(key)) << key.toStdString();
+    }
+    if (language == LocalizableLanguage::zh_Hans || language == LocalizableLanguage::zh_Hant) {
+      // The Chinese tables are translations, not copies of the English one.
+      EXPECT_EQ(table->value("player_failed_retry_button"),
+                language == LocalizableLanguage::zh_Hans ? QString::fromUtf8("重试") : QString::fromUtf8("重試"));
     }
   }
   EXPECT_EQ(QDir(resources).entryList({"*.lproj"}, QDir::Dirs).size(), 19);
