@@ -23,8 +23,9 @@ APT_PACKAGES=(
   nodejs libdbus-1-dev libspdlog-dev
   # player (Qt 6) and its tests
   qt6-base-dev qt6-base-dev-tools libqt6dbus6 jq
-  # a font for the widget tests that measure and draw text offscreen
-  fonts-dejavu-core
+  # a font for the widget tests that measure and draw text offscreen, and a
+  # CJK font so that the player's Chinese texts are not drawn as boxes
+  fonts-dejavu-core fonts-wqy-microhei
   # file kinds: the shared MIME database
   shared-mime-info
   # playback engine: libmpv, FFmpeg for thumbnails, OpenGL widgets; ffmpeg

@@ -11,11 +11,33 @@ apps="$data_home/applications"
 entry="$apps/jivplayer.desktop"
 mkdir -p "$apps"
 
+# The program as the first word of Exec. A path of plain characters stands
+# unquoted: xdg-open without a desktop environment takes Exec's first word
+# as it stands and cannot run a quoted one. Any other path is quoted as the
+# desktop entry format asks: inside double quotes, \ " ` and $ get a
+# backslash; then, as for every string value, each backslash is written
+# twice, and a % is written %%.
+exec_word() {
+  local path="$1"
+  if [[ "$path" =~ ^[A-Za-z0-9/._+,:@=-]+$ ]]; then
+    printf '%s' "$path"
+    return
+  fi
+  local quoted="$path"
+  quoted="${quoted//\\/\\\\}"
+  quoted="${quoted//\"/\\\"}"
+  quoted="${quoted//\`/\\\`}"
+  quoted="${quoted//\$/\\\$}"
+  quoted="${quoted//\\/\\\\}"
+  quoted="${quoted//%/%%}"
+  printf '"%s"' "$quoted"
+}
+
 content="[Desktop Entry]
 Type=Application
 Name=JivPlayer
 Comment=Video player of the JivCloud drive client
-Exec=\"$player\" %U
+Exec=$(exec_word "$player") %U
 Terminal=false
 Categories=AudioVideo;Video;Player;
 MimeType=x-scheme-handler/jivplayer;

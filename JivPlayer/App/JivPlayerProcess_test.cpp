@@ -1,7 +1,10 @@
 // The player as a real process, offscreen, in a private runtime folder: the
 // single-instance hand-over and the exit notice to a fake host.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 
@@ -10,10 +13,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QImage>
+#include <QRegularExpression>
 #include <QThread>
 
+#include "JVBasicService/LocalizableManager.h"
 #include "bridge/transport/endpoint.h"
 #include "platform/testing/TestHome.h"
+
+extern char** environ;
 
 namespace {
 
@@ -297,6 +304,25 @@ TEST(MakeRunTest, MissingMediaStopsWithAClearMessage) {
   EXPECT_EQ(make.readAllStandardError(), "make run: MEDIA=/nonexistent/clip.mkv: no such file\n");
 }
 
+// A build folder whose path needs quoting: the entry quotes and escapes it
+// as the desktop entry format asks, and stays valid.
+TEST_F(JivPlayerProcessTest, InstallDesktopQuotesAPathThatNeedsIt) {
+  const QString data = home_.root() + "/share", config = home_.root() + "/config";
+  qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+  const QString odd = home_.root() + "/my \"build\" $HOME 100%";
+  ASSERT_TRUE(QDir().mkpath(odd));
+  QProcess p;
+  p.setWorkingDirectory(JIVPLAYER_SOURCE_DIR);
+  p.start("bash", {"scripts/install-desktop.sh", odd});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+  const QByteArray entry = TestHome::readFile(data + "/applications/jivplayer.desktop");
+  const QByteArray want = "\nExec=\"" + home_.root().toUtf8() +
+                          "/my \\\\\"build\\\\\" \\\\$HOME 100%%/JivPlayer/App/bin/JivPlayer\" %U\n";
+  EXPECT_TRUE(entry.contains(want)) << entry.constData() << "\nwanted " << want.constData();
+}
+
 TEST_F(JivPlayerProcessTest, InstallDesktopTwiceIntoPrivateFolders) {
   const QString data = home_.root() + "/share", config = home_.root() + "/config";
   qputenv("XDG_DATA_HOME", QFile::encodeName(data));
@@ -312,7 +338,10 @@ TEST_F(JivPlayerProcessTest, InstallDesktopTwiceIntoPrivateFolders) {
   const QString entry = data + "/applications/jivplayer.desktop";
   const QByteArray first = TestHome::readFile(entry), mime = TestHome::readFile(config + "/mimeapps.list");
   EXPECT_TRUE(first.contains("MimeType=x-scheme-handler/jivplayer;"));
-  EXPECT_TRUE(first.contains("/JivPlayer/App/bin/JivPlayer\" %U"));
+  // A plain path stands unquoted, as xdg-open's generic mode needs it.
+  EXPECT_TRUE(first.contains("\nExec=" + QFileInfo(JIVPLAYER_BUILD_DIR).canonicalFilePath().toUtf8() +
+                             "/JivPlayer/App/bin/JivPlayer %U\n"))
+      << first.constData();
   install();
   EXPECT_EQ(TestHome::readFile(entry), first);
   EXPECT_EQ(TestHome::readFile(config + "/mimeapps.list"), mime);
@@ -324,6 +353,255 @@ TEST_F(JivPlayerProcessTest, InstallDesktopTwiceIntoPrivateFolders) {
   query.start("xdg-mime", {"query", "default", "x-scheme-handler/jivplayer"});
   query.waitForFinished(10000);
   EXPECT_EQ(query.readAllStandardOutput().trimmed(), "jivplayer.desktop");
+}
+
+
+// --help, --version and an unknown option answer on the terminal and end
+// the program: no window, no single-instance name, even beside a running
+// player (which gets nothing handed over).
+TEST_F(JivPlayerProcessTest, CommandLineFlagsPrintAndExitWithoutAPlayer) {
+  struct Case {
+    QStringList arguments;
+    int status;
+    QByteArray out, err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: JivPlayer [MEDIA...]\n", ""},
+      {{"-h"}, 0, "Usage: JivPlayer [MEDIA...]\n", ""},
+      {{"--version"}, 0, "JivPlayer ", ""},
+      {{"/m/a.mkv", "--bogus"}, 2, "", "JivPlayer: unknown option --bogus\n"},
+  };
+  const auto runAll = [&] {
+    for (const Case& c : cases) {
+      QProcess* p = start(c.arguments);
+      ASSERT_TRUE(p->waitForFinished(10000));
+      EXPECT_EQ(p->exitCode(), c.status) << c.arguments.join(' ').toStdString();
+      const QByteArray out = p->readAllStandardOutput(), err = p->readAllStandardError();
+      EXPECT_TRUE(c.out.isEmpty() ? out.isEmpty() : out.startsWith(c.out)) << out.constData();
+      EXPECT_TRUE(c.err.isEmpty() ? err.isEmpty() : err.startsWith(c.err)) << err.constData();
+    }
+  };
+  runAll();
+  EXPECT_FALSE(QFile::exists(socketPath()));
+  EXPECT_FALSE(jv::bridge::isNameHeld("com.jivcloud.jivplayer.mac"));
+
+  QProcess* running = start({});
+  ASSERT_TRUE(waitFor([&] { return QFile::exists(socketPath()); }));
+  runAll();
+  QByteArray seen;
+  // The running player has been handed nothing: the next hand-over is the first it logs.
+  QProcess* later = start({});
+  ASSERT_TRUE(later->waitForFinished(10000));
+  EXPECT_TRUE(waitForOutput(running, "handed over:", seen));
+  EXPECT_EQ(seen.count("handed over:"), 1) << seen.constData();
+}
+
+// Started with its standard streams closed (as the host add-on's process
+// starts it), the player stays up and answers; it quits when asked.
+TEST_F(JivPlayerProcessTest, StartedWithClosedStandardStreamsItStaysUpUntilAsked) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addclose(&actions, fd);
+  QByteArray program = JIVPLAYER_EXECUTABLE, clip = JIVPLAYER_CLIP;
+  char* argv[] = {program.data(), clip.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  const auto alive = [&] { return ::waitpid(pid, nullptr, WNOHANG) == 0; };
+  ASSERT_TRUE(waitFor([&] { return QFile::exists(socketPath()) || !alive(); }));
+  // Each hand-over makes the player log; with closed streams those lines
+  // went into its own signal pipe and read as a request to quit.
+  for (int i = 0; i < 3; ++i) {
+    QProcess* again = start({JIVPLAYER_CLIP});
+    ASSERT_TRUE(again->waitForFinished(10000));
+    EXPECT_EQ(again->exitCode(), 0) << "hand-over " << i;
+    EXPECT_TRUE(alive()) << "hand-over " << i;
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ASSERT_TRUE(waitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }));
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A player started for one bad media says why on its error stream, in the
+// words of its language tables.
+TEST_F(JivPlayerProcessTest, ABadMediaGivenAtStartIsExplainedOnStderr) {
+  const QString folder = home_.root() + "/bad";
+  QDir().mkpath(folder + "/a folder.mkv");
+  QFile empty(folder + "/empty.mkv");
+  ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+  empty.close();
+  QFile random(folder + "/random.mkv");
+  ASSERT_TRUE(random.open(QIODevice::WriteOnly));
+  QByteArray bytes(64 * 1024, '\0');
+  for (int i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
+  random.write(bytes);
+  random.close();
+  struct Case {
+    QString path;
+    const char* reasonKey;
+  };
+  const Case cases[] = {
+      {folder + "/missing.mkv", "player_failed_reason_missing"},
+      {folder + "/a folder.mkv", "player_failed_reason_folder"},
+      {folder + "/empty.mkv", "player_failed_reason_format"},
+      {folder + "/random.mkv", "player_failed_reason_format"},
+  };
+  for (const Case& c : cases) {
+    QProcess* p = start({c.path});
+    const QByteArray want = (c.path + ": " + LocalizableManager::string(c.reasonKey) + "\n").toLocal8Bit();
+    QByteArray seen;
+    EXPECT_TRUE(waitForOutput(p, want, seen)) << seen.constData();
+    EXPECT_FALSE(seen.contains("player_failed")) << seen.constData();
+    EXPECT_EQ(seen.count(": " + LocalizableManager::string(c.reasonKey).toLocal8Bit()), 1);
+    ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+    ASSERT_TRUE(p->waitForFinished(10000));
+    EXPECT_EQ(p->exitCode(), 0);
+  }
+}
+
+// A python3 web server on loopback that serves `folder` and logs each
+// request line to its standard output.
+class MediaServer {
+ public:
+  explicit MediaServer(const QString& folder) {
+    server_.setProcessChannelMode(QProcess::MergedChannels);
+    server_.start("python3", {"-u", "-c", R"(
+import functools, http.server, sys
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, format, *args):
+        print("request", self.requestline, flush=True)
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+    functools.partial(Handler, directory=sys.argv[1]))
+print("port", server.server_address[1], flush=True)
+server.serve_forever()
+)",
+                               folder});
+    QByteArray said;
+    for (int i = 0; i < 200 && port_ == 0 && server_.state() != QProcess::NotRunning; ++i) {
+      server_.waitForReadyRead(100);
+      said += server_.readAll();
+      const qsizetype at = said.indexOf("port ");
+      if (at >= 0 && said.indexOf('\n', at) > at) port_ = said.mid(at + 5, said.indexOf('\n', at) - at - 5).toInt();
+    }
+    if (port_ == 0) std::fprintf(stderr, "media server: %s\n", said.constData());
+  }
+  ~MediaServer() {
+    server_.kill();
+    server_.waitForFinished(5000);
+  }
+  QString url(const QString& name) const { return QStringLiteral("http://127.0.0.1:%1/%2").arg(port_).arg(name); }
+  QByteArray log() {
+    server_.waitForReadyRead(50);
+    log_ += server_.readAll();
+    return log_;
+  }
+  int port() const { return port_; }
+
+ private:
+  QProcess server_;
+  int port_ = 0;
+  QByteArray log_;
+};
+
+// Network media: `make run MEDIA=http://...` plays it under its own virtual
+// display, and the same URL handed to a running player plays there too.
+TEST_F(JivPlayerProcessTest, UnderXvfbAnHttpUrlPlaysFromMakeRunAndWhenHandedOver) {
+  MediaServer server(QFileInfo(JIVPLAYER_CLIP).absolutePath());
+  ASSERT_GT(server.port(), 0);
+  const QString url = server.url(QFileInfo(JIVPLAYER_CLIP).fileName());
+
+  QProcess make;
+  make.setWorkingDirectory(JIVPLAYER_SOURCE_DIR);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove("DISPLAY");
+  env.remove("WAYLAND_DISPLAY");
+  make.setProcessEnvironment(env);
+  const QString shot = QString(JIVPLAYER_BUILD_DIR) + "/run-screenshot.png";
+  QFile::remove(shot);
+  make.start("bash", {"scripts/run-player.sh", JIVPLAYER_BUILD_DIR, url});
+  ASSERT_TRUE(make.waitForFinished(60000));
+  EXPECT_EQ(make.exitCode(), 0) << make.readAllStandardError().constData();
+  EXPECT_TRUE(server.log().contains("request GET /clip.mkv")) << server.log().constData();
+  EXPECT_GT(brightShare(QImage(shot)), 0.2) << "the screenshot shows the start screen";
+  QDir().mkpath(JIVPLAYER_ARTIFACTS);
+  QFile::copy(shot, JIVPLAYER_ARTIFACTS "/make-run-http.png");
+
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().isEmpty());
+  qputenv("DISPLAY", x.display().toLatin1());
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  QProcess* player = start({});
+  ASSERT_TRUE(waitFor([&] { return QFile::exists(socketPath()); }));
+  const int requestsBefore = server.log().count("request GET");
+  QProcess* handOver = start({url});
+  ASSERT_TRUE(handOver->waitForFinished(10000));
+  EXPECT_EQ(handOver->exitCode(), 0);
+  double share = 0;
+  EXPECT_TRUE(waitFor([&] { return (share = brightShare(x.grab(JIVPLAYER_ARTIFACTS "/handed-over-http.png"))) > 0.2; },
+                      30000))
+      << "bright share " << share;
+  EXPECT_GT(server.log().count("request GET"), requestsBefore);
+  EXPECT_EQ(player->state(), QProcess::Running);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qunsetenv("DISPLAY");
+}
+
+// A jivplayer:// link opened with xdg-open in a session with an X server
+// but no desktop environment (xdg-open's generic mode) reaches the player,
+// whether it starts the player or hands the link to the running one.
+TEST_F(JivPlayerProcessTest, UnderXvfbXdgOpenOfALinkReachesThePlayer) {
+  const QString data = home_.root() + "/share", config = home_.root() + "/config";
+  qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+  for (const char* desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
+                              "XDG_SESSION_DESKTOP", "BROWSER"}) {
+    qunsetenv(desktop);
+  }
+  QProcess install;
+  install.setWorkingDirectory(JIVPLAYER_SOURCE_DIR);
+  install.start("bash", {"scripts/install-desktop.sh", JIVPLAYER_BUILD_DIR});
+  ASSERT_TRUE(install.waitForFinished(30000));
+  ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().constData();
+
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().isEmpty());
+  qputenv("DISPLAY", x.display().toLatin1());
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  const auto xdgOpen = [&](const QString& link) {
+    auto* p = new QProcess;
+    p->setProcessChannelMode(QProcess::SeparateChannels);
+    p->start("xdg-open", {link});
+    EXPECT_TRUE(p->waitForStarted(5000));
+    started_.push_back(p);
+    return p;
+  };
+  // No player runs: xdg-open starts it and waits for it, as it does for
+  // any program in its generic mode.
+  const QString first = "jivplayer://com.jivcloud.zubrek.mac.xpcservice?fileKind=local&path=/m/a.mkv";
+  QProcess* opener = xdgOpen(first);
+  QByteArray seen;
+  EXPECT_TRUE(waitForOutput(opener, "handleEvent = " + first.toUtf8(), seen)) << seen.constData();
+  EXPECT_EQ(opener->state(), QProcess::Running);
+
+  // A player runs: the link is handed over and xdg-open ends with 0.
+  const QString second = "jivplayer://com.jivcloud.zubrek.mac.xpcservice?fileKind=local&path=/m/b.mkv";
+  QProcess* handOver = xdgOpen(second);
+  ASSERT_TRUE(handOver->waitForFinished(15000));
+  EXPECT_EQ(handOver->exitCode(), 0) << handOver->readAllStandardError().constData();
+  EXPECT_TRUE(waitForOutput(opener, "handleEvent = " + second.toUtf8(), seen)) << seen.constData();
+
+  // The player quits when asked; the first xdg-open then ends with 0 too.
+  QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(opener->processId()));
+  ASSERT_TRUE(children.open(QIODevice::ReadOnly));
+  const pid_t player = static_cast<pid_t>(children.readAll().trimmed().split(' ').value(0).toInt());
+  ASSERT_GT(player, 0);
+  ::kill(player, SIGTERM);
+  ASSERT_TRUE(opener->waitForFinished(15000));
+  EXPECT_EQ(opener->exitCode(), 0);
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qunsetenv("DISPLAY");
 }
 
 }  // namespace

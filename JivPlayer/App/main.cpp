@@ -1,5 +1,6 @@
 // The player's program entry: one running player per session, then the
 // application delegate's launch steps around the Qt event loop.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,10 +9,13 @@
 #include <QDir>
 #include <QLoggingCategory>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/AppDelegate.h"
+#include "Main/AppFonts.h"
 #include "Main/CrashReporter.h"
 #include "Main/LaunchArguments.h"
 #include "Main/SingleInstance.h"
@@ -23,6 +27,44 @@ Q_LOGGING_CATEGORY(lcMain, "jivplayer.shell", QtInfoMsg)
 namespace {
 
 int gSignalPipe[2] = {-1, -1};
+
+// A player started with its standard streams closed (as a host that closes
+// them on exec starts it) would hand those numbers to the first files and
+// sockets it opens: its own log lines would then land in them. Each of the
+// three is opened on /dev/null before anything else is opened.
+void ensureStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened < 0) continue;
+    // The lowest free number is taken, so `opened` is `fd`; anything else
+    // means the numbers below were meanwhile taken and this one is moved.
+    if (opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+// --help, --version and unknown options end the program before a player
+// starts: none opens a window or takes the single-instance name.
+std::optional<int> answerCommandLine(const QString& program, const QStringList& given) {
+  const LaunchArguments::Command command = LaunchArguments::command(given);
+  switch (command.request) {
+    case LaunchArguments::Request::run:
+      return std::nullopt;
+    case LaunchArguments::Request::help:
+      std::fputs(LaunchArguments::usage(program).toLocal8Bit().constData(), stdout);
+      return 0;
+    case LaunchArguments::Request::version:
+      std::fputs(LaunchArguments::versionText().toLocal8Bit().constData(), stdout);
+      return 0;
+    case LaunchArguments::Request::unknownOption:
+      std::fputs(LaunchArguments::unknownOptionText(program, command.option).toLocal8Bit().constData(), stderr);
+      return 2;
+  }
+  return std::nullopt;
+}
 
 void onTerminate(int) {
   const char byte = 1;
@@ -56,15 +98,26 @@ void quitOnTerminationSignals(QApplication& app) {
 void dispatch(AppDelegate& delegate, const QStringList& arguments) {
   const LaunchArguments plan = LaunchArguments::classify(arguments, QDir::currentPath());
   if (!plan.files.isEmpty()) delegate.openFiles(plan.files);
+  for (const QString& url : plan.mediaUrls) delegate.openMediaUrl(url);
   for (const QString& url : plan.urls) delegate.handleEvent(url);
+}
+
+// A player started for one media (a local file or a network URL) tells
+// the terminal why that media could not be opened.
+QString soleMedia(const QStringList& given) {
+  const LaunchArguments plan = LaunchArguments::classify(given, QDir::currentPath());
+  if (!plan.urls.isEmpty() || plan.files.size() + plan.mediaUrls.size() != 1) return {};
+  return plan.files.isEmpty() ? plan.mediaUrls.first() : plan.files.first();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  ensureStandardStreams();
   QStringList arguments;
   for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   const QStringList given = arguments.mid(1);
+  if (const std::optional<int> status = answerCommandLine(arguments.value(0), given)) return *status;
 
   catchTerminationSignals();
   SingleInstance instance;
@@ -79,11 +132,13 @@ int main(int argc, char** argv) {
   // Closing the last window never quits the player.
   QApplication::setQuitOnLastWindowClosed(false);
   quitOnTerminationSignals(app);
+  AppFonts::installFallbacks();
 
   // The main interface: the delegate and the main window controller.
   auto delegate = std::make_shared<AppDelegate>();
   QJMainWindowController window;
   window.awakeFromNib();
+  window.playback->reportOpenFailureOnStderr = soleMedia(given);
   QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app,
                    [delegate] { delegate->applicationShouldTerminateAfterLastWindowClosed(); });
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [delegate] { delegate->applicationWillTerminate(); });

@@ -236,8 +236,23 @@ void PlaybackController::avPlayerPalyToEnd() {
   after(100, [this] {
     // A request made meanwhile owns the window now.
     if (openUnderWay() || engine_.state() == 1) return;
-    playFinishUpdateUIWithError(QStringLiteral("播放完成"));
+    // The end-of-media text, in the user's language.
+    playFinishUpdateUIWithError(LocalizableManager::string(QStringLiteral("player_finished_title")));
   });
+}
+
+void PlaybackController::windowWillClose() {
+  const qint64 state = engine_.state();
+  Common::log(QStringLiteral("keyPressPlayForward state = %1").arg(state));
+  if (state >= 2 && state <= 5) reportCloudFileProgressEventWithFinish(false);
+  // Play to completion: a closed window never goes on to a next media.
+  engine_.setConfig(9, QStringLiteral("1"));
+  // An open still waiting for its delay would bring the media back.
+  supersedePendingOpen();
+  if (state != 0 && state != 6) {
+    const int result = engine_.close();
+    Common::log(QStringLiteral("windowWillClose result = %1").arg(result));
+  }
 }
 
 void PlaybackController::avPlayerPalyJumpFail() {
@@ -312,6 +327,15 @@ void PlaybackController::runOpen(const QString& url, double delaySeconds, quint6
   pendingOpen_.reset();
   const QString shown = orbRedactLinks(url);
   if (!retry) {
+    // A path that names nothing or a folder never reaches the engine; it
+    // fails as an open the engine refused.
+    if (std::optional<OpenFailure> refused = engine_.refuseOpen(url)) {
+      Common::log(QStringLiteral("[QJMainWindowController openVideoWithURL] refused url = %1").arg(shown));
+      isOpenNewVideoFile = false;
+      refusedOpen_ = refused;
+      onOpenFailed();
+      return;
+    }
     PlayInfo::firstFrameRenderStartTime = now();
     Common::log(QStringLiteral("[QJMainWindowController openVideoWithURL] url = %1").arg(shown));
     const int result = engine_.open(url, !PlayInfo::fileId.isEmpty());

@@ -30,6 +30,7 @@
 #include <optional>
 
 #include "Controller/CastManager.h"
+#include "Controller/OpenFailure.h"
 #include "Controller/PlaybackView.h"
 #include "Controller/PlayerEngine.h"
 #include "JVConfigService/AppConfigModel.h"
@@ -55,6 +56,9 @@ class PlaybackController {
   void avPlayerPalyToEnd();
   void avPlayerPalyJumpFail();
   void avPlayerPalyJumpFinish() {}
+  // The main window closes: the media closes with it (the program stays,
+  // idle, until the window is shown again or it quits).
+  void windowWillClose();
 
   // ---- The open chain.
   bool initVideoFile();
@@ -169,6 +173,13 @@ class PlaybackController {
   bool hasPendingOpen() const { return pendingOpen_.has_value(); }
   bool infoTimerRunning() const { return infoTimer_.has_value(); }
   bool resumeNoticeTimerRunning() const { return replayViewTimer_.has_value(); }
+
+  // The media the player was started for: when it cannot be opened, the
+  // reason also goes to the standard error stream (once).
+  QString reportOpenFailureOnStderr;
+  // The failure the window shows for the media that could not be opened
+  // last (none before any failure).
+  std::optional<OpenFailure> lastOpenFailure;
 
   // Test hook: the later steps note their names here.
   std::function<void(const QString&)> stepTrace;
@@ -304,4 +315,5 @@ class PlaybackController {
   std::optional<jv::rx::Disposable> infoTimer_;
   std::optional<jv::rx::Disposable> replayViewTimer_;
   bool mediaOpened_ = false;  // the engine reported an open success for the media now open
+  std::optional<OpenFailure> refusedOpen_;  // found before the engine was asked
 };

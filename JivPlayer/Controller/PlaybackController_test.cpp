@@ -399,7 +399,10 @@ TEST_F(PlaybackTest, AFailedOpenEndsTheLoadingStateWithTheFailureMessage) {
   EXPECT_FALSE(view.openLabel);
   EXPECT_FALSE(view.openBuffer);
   EXPECT_TRUE(view.startScreen);
-  EXPECT_EQ(view.tips, QStringList{"0 " + LocalizableManager::string("player_failed_title")});
+  // The failure's own text: an engine that gives no reason reads as "could not be opened".
+  const OpenFailure::Localizer localized = [](const QString& key) { return LocalizableManager::string(key); };
+  EXPECT_EQ(view.tips, QStringList{"0 " + OpenFailure::fromEngine(0).message(localized)});
+  EXPECT_TRUE(view.tips.value(0).contains(LocalizableManager::string("player_failed_reason_other")));
 
   // Not when a newer request is already under way.
   view.tips.clear();
@@ -685,7 +688,8 @@ TEST_F(PlaybackTest, EndOfPlaybackReturnsToTheStartScreen) {
   clock.advanceBy(100);
   clock.advanceBy(0);
   EXPECT_TRUE(view.startScreen);
-  EXPECT_EQ(view.tips, QStringList{"0 播放完成"});
+  EXPECT_EQ(view.tips, QStringList{"0 " + LocalizableManager::string("player_finished_title")});
+  EXPECT_NE(LocalizableManager::string("player_finished_title"), "player_finished_title");
   EXPECT_FALSE(view.progressEnabled);
   EXPECT_EQ(view.timePosition, "00:00:00");
   EXPECT_EQ(view.title, "");

@@ -11,6 +11,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/SystemLog.h"
+#include "platform/orbplayer/OrbLogText.h"
 
 namespace {
 
@@ -51,12 +52,25 @@ void PlaybackController::onOpenFailed() {
     jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::openSkarvelDownload),
                                                  QVariant(), info);
   }
+  // The failure's own text: what was found before the engine was asked, or
+  // the reason libmpv gave.
+  const OpenFailure failure =
+      refusedOpen_ ? *std::exchange(refusedOpen_, std::nullopt) : OpenFailure::fromEngine(engine_.lastOpenError());
+  lastOpenFailure = failure;
+  const OpenFailure::Localizer localized = [](const QString& key) { return LocalizableManager::string(key); };
+  if (!reportOpenFailureOnStderr.isEmpty() && reportOpenFailureOnStderr == strVideoURL) {
+    const QString line = failure.terminalLine(orbRedactLinks(strVideoURL), localized) + QLatin1Char('\n');
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    reportOpenFailureOnStderr.clear();
+  }
   // The user hears of the failure, unless a newer request is already on its
   // way. The engine settles into its ready state first.
   if (openUnderWay()) return;
-  after(100, [this] {
+  const QString message = failure.message(localized);
+  after(100, [this, message] {
     if (openUnderWay()) return;
-    playFinishUpdateUIWithError(LocalizableManager::string(QStringLiteral("player_failed_title")));
+    playFinishUpdateUIWithError(message);
   });
 }
 
@@ -75,6 +89,9 @@ void PlaybackController::onCloseCompleted() {
 
 void PlaybackController::onOpenSucceeded() {
   mediaOpened_ = true;
+  // The media the player was started for has opened: later failures are
+  // the window's alone.
+  reportOpenFailureOnStderr.clear();
   DataStaticManager::shared().dataStatic_play_startUpWithIsSuccess(true);
   if (PlayInfo::urlFrom == URLOpenFrom::playWhileDownloading || PlayInfo::urlFrom == URLOpenFrom::cloudFile) {
     BundleManager::shared().getVorlDataStatic(false);

@@ -29,3 +29,5 @@ int OrbPlayerEngine::videoHeight() { return core().orbPlayerGetVideoHeight(); }
 void OrbPlayerEngine::setLogLevel(int level) { core().orbPlayerSetLogLevel(level); }
 int OrbPlayerEngine::logLevel() { return core().orbPlayerLogLevel(); }
 void OrbPlayerEngine::removeAllFilter() { core().removeAllFilter(); }
+int OrbPlayerEngine::lastOpenError() { return core().orbplayer().lastOpenError(); }
+std::optional<OpenFailure> OrbPlayerEngine::refuseOpen(const QString& url) { return OpenFailure::beforeOpen(url); }

@@ -9,6 +9,9 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
+
+#include "Controller/OpenFailure.h"
 
 #include "JVPlayerCore/orbPlayerStatusDelegate.h"
 
@@ -35,6 +38,12 @@ class PlayerEngine {
   virtual void setLogLevel(int level) = 0;
   virtual int logLevel() = 0;
   virtual void removeAllFilter() = 0;
+  // libmpv's error code for the last media that could not be opened (0: it
+  // opened, or the engine does not say).
+  virtual int lastOpenError() { return 0; }
+  // A media the engine is not to be asked to open at all (it would take a
+  // folder for a playlist of its files); none: open it.
+  virtual std::optional<OpenFailure> refuseOpen(const QString&) { return std::nullopt; }
 };
 
 // The player core's shared manager as the engine.
@@ -57,4 +66,6 @@ class OrbPlayerEngine : public PlayerEngine {
   void setLogLevel(int level) override;
   int logLevel() override;
   void removeAllFilter() override;
+  int lastOpenError() override;
+  std::optional<OpenFailure> refuseOpen(const QString& url) override;
 };

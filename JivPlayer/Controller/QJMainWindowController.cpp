@@ -1,6 +1,7 @@
 #include "Controller/QJMainWindowController.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
@@ -384,6 +385,17 @@ void QJMainWindowController::appWillTerminalNotify(const jv::Notification&) {
   stats.dataStatic_exitApp(QStringLiteral("quit"));
   stats.dataStatic_online_time();
   if (isVisible()) stats.dataStatic_window_show_endTime();
+}
+
+void QJMainWindowController::closeEvent(QCloseEvent* event) {
+  QMainWindow::closeEvent(event);
+  if (!event->isAccepted()) return;
+  // The exit steps of the media being played: its last-play record goes
+  // into the history, then the engine closes it, and its end-of-play
+  // statistics follow from the engine's report. A later start, the host
+  // or the system's reopen shows the window again.
+  VipPrivilegeManager::shared().setCurrentFileKind(std::nullopt);
+  playback->windowWillClose();
 }
 
 void QJMainWindowController::doubleOrRightClickOpenFileNotify(const jv::Notification& note) {

@@ -250,6 +250,8 @@ class QJMainWindowController : public QMainWindow, public MainWindowController, 
   virtual void clickMouseUpButtonNotify(const jv::Notification& note) { buttonNotify(note, ButtonEvent::up); }
   virtual void moveMouseExitButtonNotify(const jv::Notification& note) { buttonNotify(note, ButtonEvent::exit); }
   void resizeEvent(QResizeEvent* event) override;
+  // Closing the window closes its media; the program stays.
+  void closeEvent(QCloseEvent* event) override;
   virtual void historyViewMouseExited(const jv::Notification&) {}
   virtual void closeMiniWindow(const jv::Notification&) {}
   virtual void languageChangedNotify(const jv::Notification&) {}

@@ -1,13 +1,18 @@
 // The main window over the real engine (libmpv, software render, no sound
 // output), offscreen: a clip made with ffmpeg goes through the whole play
-// state, and a file of random bytes ends in the failure message.
+// state, bad input ends in its own failure message, and closing the window
+// closes the media.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTemporaryDir>
 
+#include "Controller/OpenFailure.h"
 #include "Controller/QJMainWindowController.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
@@ -80,24 +85,92 @@ TEST_F(WindowPlaybackTest, AClipOpensPlaysPausesResumesAndEndsAtTheStartScreen) 
   EXPECT_TRUE(window->windowTitle().isEmpty());
 }
 
-TEST_F(WindowPlaybackTest, RandomBytesShowTheFailureMessageAndNoLoadingView) {
-  const QString broken = folder.filePath("broken.mkv");
-  QFile f(broken);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  QByteArray bytes(64 * 1024, '\0');
+// Bad input, each with its own failure text from the language tables: the
+// playback-error title with its id, the table's description and the reason.
+TEST_F(WindowPlaybackTest, EachBadInputShowsItsOwnFailureText) {
+  const auto write = [&](const QString& name, const QByteArray& bytes) {
+    const QString path = folder.filePath(name);
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+  };
+  QByteArray random(64 * 1024, '\0');
   QRandomGenerator gen(23);
-  for (char& b : bytes) b = static_cast<char>(gen.generate() & 0xFF);
-  f.write(bytes);
-  f.close();
+  for (char& b : random) b = static_cast<char>(gen.generate() & 0xFF);
+  // An MP4 keeps its index at its end: cut short, the index is gone.
+  const QString mp4 = folder.filePath("whole.mp4");
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-i", media->video, "-c", "copy", "-sn", mp4});
+  ASSERT_TRUE(ffmpeg.waitForFinished(30000));
+  QFile whole(mp4);
+  ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+  const QByteArray clip = whole.readAll();
+  ASSERT_GT(clip.size(), 1000);
+  QDir(folder.path()).mkdir("a folder.mkv");
+  struct Case {
+    QString path;
+    OpenFailure failure;
+  };
+  const Case cases[] = {
+      {folder.filePath("missing.mkv"), {2, "player_failed_reason_missing"}},
+      {folder.filePath("a folder.mkv"), {1, "player_failed_reason_folder"}},
+      {write("empty.mkv", {}), OpenFailure::fromEngine(-17)},
+      {write("random.mkv", random), OpenFailure::fromEngine(-17)},
+      {write("truncated.mp4", clip.left(clip.size() / 3)), OpenFailure::fromEngine(-17)},
+  };
+  const OpenFailure::Localizer localized = [](const QString& key) { return LocalizableManager::string(key); };
+  QDir().mkpath(JV_ARTIFACTS_DIR);
+  for (const Case& c : cases) {
+    const QString name = QFileInfo(c.path).fileName();
+    window->tipLabel->hide();
+    open(c.path);
+    ASSERT_TRUE(runEventLoopUntil([&] { return window->tipLabel->isVisibleTo(window.get()); }, 20000)) << name.toStdString();
+    ASSERT_TRUE(window->playback->lastOpenFailure.has_value());
+    EXPECT_EQ(*window->playback->lastOpenFailure, c.failure) << name.toStdString();
+    const QString shown = window->tipLabel->text();
+    EXPECT_EQ(shown, c.failure.message(localized)) << name.toStdString();
+    // Texts of the tables, not their keys.
+    EXPECT_FALSE(shown.contains("player_failed")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(LocalizableManager::string(c.failure.reasonKey)));
+    window->grab().save(QStringLiteral(JV_ARTIFACTS_DIR "/open-failure-") + name + ".png");
+    EXPECT_TRUE(atStartScreen());
+    EXPECT_FALSE(window->loadingView->openLabel->isVisibleTo(window.get()));
+    EXPECT_FALSE(window->loadingView->openbufferImageView->isAnimating());
+  }
+}
 
-  open(broken);
-  EXPECT_TRUE(window->loadingView->openLabel->isVisibleTo(window.get()));
-  ASSERT_TRUE(runEventLoopUntil([&] { return window->tipLabel->isVisibleTo(window.get()); }, 20000));
-  EXPECT_EQ(window->tipLabel->text(), LocalizableManager::string("player_failed_title"));
-  EXPECT_TRUE(atStartScreen());
-  EXPECT_FALSE(window->loadingView->openLabel->isVisibleTo(window.get()));
-  EXPECT_FALSE(window->loadingView->openbufferImageView->isVisibleTo(window.get()));
-  EXPECT_FALSE(window->loadingView->openbufferImageView->isAnimating());
+// Closing the window closes the media: libmpv goes idle with no audio
+// output left, the program stays, and a later start shows the window again.
+TEST_F(WindowPlaybackTest, ClosingTheWindowClosesTheMediaAndAReopenShowsIt) {
+  OrbPlayerMac& engine = OrbPlayerManager::shard().orbplayer();
+  open(media->video);
+  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));
+  EXPECT_EQ(OrbTestAccess::property(engine, "idle-active"), QStringLiteral("no"));
+  EXPECT_TRUE(OrbTestAccess::property(engine, "current-ao").has_value());
+  std::vector<QString> completions;
+  const auto token = jv::NotificationCenter::defaultCenter().addObserver(
+      ShellNotifications::playComplete, [&](const jv::Notification&) { completions.push_back("complete"); });
+
+  EXPECT_TRUE(window->close());
+  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 0 && !completions.empty(); }));
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(runEventLoopUntil([&] { return OrbTestAccess::property(engine, "idle-active") == QStringLiteral("yes"); }));
+  EXPECT_FALSE(OrbTestAccess::property(engine, "current-ao").has_value());
+  // It stays closed: nothing opens the media again.
+  EXPECT_FALSE(window->playback->hasPendingOpen());
+  EXPECT_TRUE(runEventLoopUntil([&] { return atStartScreen(); }));
+  EXPECT_EQ(state(), 0);
+  jv::NotificationCenter::defaultCenter().removeObserver(token);
+
+  // A later start without media asks for the window.
+  jv::NotificationCenter::defaultCenter().post(ShellNotifications::showWindow);
+  EXPECT_TRUE(window->isVisible());
+  // A later start with a media opens it in the window.
+  window->close();
+  open(media->video);
+  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));
+  EXPECT_TRUE(window->isVisible());
 }
 
 // The x at which a slider's value becomes `value` under the pointer.

@@ -116,6 +116,20 @@ void AppDelegate::openFiles(const QStringList& paths) {
   });
 }
 
+void AppDelegate::openMediaUrl(const QString& url) {
+  if (url.isEmpty()) return;
+  QVariantMap request;
+  request.insert(QStringLiteral("videourlKey"), url);
+  request.insert(QStringLiteral("addToPlaylist"), QStringLiteral("0"));
+  // Play source 7 and origin 2: an address given for opening, outside the
+  // player's own address box.
+  request.insert(QStringLiteral("playSourceKey"), 7);
+  request.insert(QStringLiteral("urlFromKey"), 2);
+  env_->scheduler().schedule(0, [request] {
+    jv::NotificationCenter::defaultCenter().post(ShellNotifications::setVideoNewUrl, request);
+  });
+}
+
 bool AppDelegate::applicationShouldHandleReopen() {
   env_->clientEffectiveShow();
   jv::NotificationCenter::defaultCenter().post(ShellNotifications::showWindow);

@@ -79,6 +79,10 @@ class AppDelegate : public AppConfigProvider, public std::enable_shared_from_thi
   void applicationDidFinishLaunching(const QStringList& arguments);
   void handleEvent(const std::optional<QString>& url);
   void openFiles(const QStringList& paths);
+  // A network media URL from the command line or a later start: a play
+  // request for an address given for opening, posted on the next turn of
+  // the main loop (the window takes it once launching has gone on).
+  void openMediaUrl(const QString& url);
   bool applicationShouldHandleReopen();
   void applicationDidUnhide();
   bool applicationShouldTerminateAfterLastWindowClosed();

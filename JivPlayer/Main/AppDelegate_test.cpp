@@ -196,6 +196,19 @@ TEST_F(AppDelegateTest, OpenFilesFiftyMillisecondsApart) {
   EXPECT_TRUE(env->calls.contains("appStartupFrom 1"));
 }
 
+TEST_F(AppDelegateTest, AMediaUrlBecomesAPlayRequestForAnAddressGivenForOpening) {
+  NotificationRecorder posted({ShellNotifications::setVideoNewUrl});
+  delegate->openMediaUrl(QStringLiteral("http://127.0.0.1:8080/clip.mp4"));
+  EXPECT_TRUE(posted.seen.empty());  // on the next turn of the main loop
+  main.clock.advanceBy(0);
+  ASSERT_EQ(posted.seen.size(), 1u);
+  const QVariantMap request = posted.seen[0].object.toMap();
+  EXPECT_EQ(request.value("videourlKey").toString(), "http://127.0.0.1:8080/clip.mp4");
+  EXPECT_EQ(request.value("urlFromKey").toInt(), 2);
+  EXPECT_EQ(request.value("playSourceKey").toInt(), 7);
+  EXPECT_EQ(request.value("addToPlaylist").toString(), "0");
+}
+
 TEST_F(AppDelegateTest, UrlEventsReopenUnhideLastWindowAndTermination) {
   delegate->handleEvent(QStringLiteral("jivplayer://s?fileKind=1&path=/a"));
   delegate->handleEvent(std::nullopt);

@@ -1,5 +1,6 @@
 #include "bridge/libJivPlayer/PlayerLaunch.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -138,8 +139,17 @@ bool spawnDetached(const std::string& program, const std::string& lastArgument) 
   posix_spawnattr_init(&attributes);
   // Its own session: the player outlives the host's terminal.
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  // The host's own standard streams are closed on exec (node marks them
+  // so): the player gets /dev/null for all three instead of closed numbers
+  // that its first files and sockets would take over.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t child = -1;
-  const int started = ::posix_spawn(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+  const int started = ::posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (started != 0) return false;
   std::thread([child] {

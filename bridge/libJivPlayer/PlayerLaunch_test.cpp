@@ -1,6 +1,15 @@
 #include "bridge/libJivPlayer/PlayerLaunch.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "bridge/transport/json_text.h"
 
@@ -40,6 +49,42 @@ TEST(PlayerLaunch, RequiredKeysMustBeNonEmptyText) {
   }
   EXPECT_EQ(launchRegistry().at("playCloudFile").fileKind, "cloud");
   EXPECT_EQ(launchRegistry().at("playLocalFile").requiredKeys, std::vector<std::string>{"path"});
+}
+
+
+// The host's standard streams are closed on exec: the player must find all
+// three open, on /dev/null, whatever the host has on its own.
+TEST(PlayerLaunch, ThePlayerGetsDevNullForItsStandardStreams) {
+  char folder[] = "/tmp/jv-launch-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string dir = folder, script = dir + "/player", seen = dir + "/seen", done = dir + "/done";
+  {
+    std::ofstream out(script);
+    // Each stream is read before anything is redirected.
+    out << "#!/bin/sh\na=$(readlink /proc/$$/fd/0 || echo closed)\nb=$(readlink /proc/$$/fd/1 || echo closed)\n"
+        << "c=$(readlink /proc/$$/fd/2 || echo closed)\nprintf '%s\\n%s\\n%s\\n' \"$a\" \"$b\" \"$c\" >" << seen
+        << "\nmv " << seen << " " << done << "\n";
+  }
+  ::chmod(script.c_str(), 0700);
+  const char* old = std::getenv(kExecutableVariable);
+  const std::string saved = old ? old : "";
+  ::setenv(kExecutableVariable, script.c_str(), 1);
+  ASSERT_EQ(launchPlayer("playLocalFile", *parseJson(R"({"path":"/m/a.mkv"})")), LaunchOutcome::ok);
+  std::string text;
+  for (int i = 0; i < 500 && text.empty(); ++i) {
+    std::ifstream in(done);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    text = buffer.str();
+    if (text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(text, "/dev/null\n/dev/null\n/dev/null\n");
+  if (old) {
+    ::setenv(kExecutableVariable, saved.c_str(), 1);
+  } else {
+    ::unsetenv(kExecutableVariable);
+  }
+  std::system(("rm -rf " + dir).c_str());
 }
 
 }  // namespace

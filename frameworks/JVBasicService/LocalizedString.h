@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <optional>
 
-// X(key) for each of the 156 keys, in declaration order.
+// X(key) for each of the 164 keys, in declaration order.
 #define JV_LOCALIZED_STRING_KEYS(X)              \
   X(app_name)                                    \
   X(menu_item_title_appearance_setting)          \
@@ -141,6 +141,14 @@
   X(player_failed_desc_207)                      \
   X(player_failed_desc_1xx)                      \
   X(player_failed_desc_210)                      \
+  X(player_failed_reason_missing)                \
+  X(player_failed_reason_folder)                 \
+  X(player_failed_reason_format)                 \
+  X(player_failed_reason_nothing)                \
+  X(player_failed_reason_unsupported)            \
+  X(player_failed_reason_loading)                \
+  X(player_failed_reason_other)                  \
+  X(player_finished_title)                       \
   X(player_loading_title)                        \
   X(player_loading_buffer_title)                 \
   X(subtitle_select_title)                       \

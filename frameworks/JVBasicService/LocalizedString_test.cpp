@@ -53,8 +53,8 @@ TEST_F(LocalizedStringTest, AccessorsReadTheCurrentLanguage) {
 
 TEST_F(LocalizedStringTest, KeySet) {
   const QStringList& keys = LocalizedString::allKeys();
-  EXPECT_EQ(keys.size(), 156);
-  EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 156);
+  EXPECT_EQ(keys.size(), 164);
+  EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 164);
   EXPECT_EQ(keys.first(), "app_name");
   EXPECT_EQ(keys.last(), "menu_item_title_exit_full");
   EXPECT_TRUE(keys.contains("menu_item_title_mininize"));
@@ -66,7 +66,7 @@ TEST_F(LocalizedStringTest, KeySet) {
   ++checked;
   JV_LOCALIZED_STRING_KEYS(JV_CHECK_SELECTOR)
 #undef JV_CHECK_SELECTOR
-  EXPECT_EQ(checked, 156);
+  EXPECT_EQ(checked, 164);
   EXPECT_EQ(LocalizedString::menu_item_title_quit(), "menu_item_title_quit");
 }
 

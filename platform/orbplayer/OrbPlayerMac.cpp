@@ -305,6 +305,7 @@ void OrbPlayerMac::handleEndFile(int reason, int error) {
     result = hexCode(code);
   }
   finishMedia();
+  lastOpenError_ = !wasLoaded && code == ORBPLAYER_ERROR_OPEN ? error : 0;
   if (code != ORBPLAYER_ERROR_NONE && delegate_) delegate_->onErrorCode(this, code);
   if (!wasLoaded && code == ORBPLAYER_ERROR_OPEN) {
     if (delegate_) delegate_->onOpenComplete(this, false);

@@ -124,6 +124,9 @@ class OrbPlayerMac : public QObject {
   QImage currentFrame() const { return frame_; }
   // True while the picture goes through the OpenGL renderer.
   bool isUsingOpenGL() const { return glAttached_; }
+  // libmpv's error code (MPV_ERROR_*) for the last media that could not be
+  // opened, 0 when the last media opened; the caller tells the user why.
+  int lastOpenError() const { return lastOpenError_; }
 
   // The engine's version text.
   static QString versionText();
@@ -138,6 +141,7 @@ class OrbPlayerMac : public QObject {
  private:
   friend struct OrbEngineConfig;
   friend struct OrbEngineAccess;
+  friend struct OrbTestAccess;
   friend class OrbPlayerView;
   friend class OrbSoftwareView;
   friend class OrbPlayerFilter;
@@ -193,6 +197,7 @@ class OrbPlayerMac : public QObject {
   bool firstFramePending_ = false;
   bool subtitleShown_ = false;
   bool delogoAdded_ = false;
+  int lastOpenError_ = 0;
   std::optional<QString> pendingOpen_;
   QString currentUrl_;
   QHash<qint64, QString> stored_;

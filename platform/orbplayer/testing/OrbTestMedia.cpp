@@ -7,6 +7,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "platform/orbplayer/OrbPlayerMac.h"
+
+std::optional<QString> OrbTestAccess::property(OrbPlayerMac& engine, const char* name) {
+  return engine.propertyText(name);
+}
+
 namespace jv::testing {
 
 namespace {

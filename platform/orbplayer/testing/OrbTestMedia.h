@@ -6,6 +6,14 @@
 #include <functional>
 #include <optional>
 
+class OrbPlayerMac;
+
+// Tests: libmpv's own view of an engine, read as text ("yes"/"no" for flags);
+// none when libmpv has no such property now.
+struct OrbTestAccess {
+  static std::optional<QString> property(OrbPlayerMac& engine, const char* name);
+};
+
 namespace jv::testing {
 
 struct OrbTestMedia {

@@ -1,0 +1,27 @@
+#include "Main/AppFonts.h"
+
+#include <QApplication>
+#include <QFont>
+
+namespace AppFonts {
+
+QStringList cjkFallbacks() {
+  return {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+          QStringLiteral("Source Han Sans SC"), QStringLiteral("Droid Sans Fallback")};
+}
+
+void installFallbacks() {
+  QFont font = QApplication::font();
+  QStringList families = font.families();
+  if (families.isEmpty()) families << font.family();
+  for (const QString& family : cjkFallbacks()) {
+    if (!families.contains(family)) families << family;
+  }
+  font.setFamilies(families);
+  QApplication::setFont(font);
+  for (const char* named : {"PingFang SC", "PingFang"}) {
+    QFont::insertSubstitutions(QString::fromLatin1(named), cjkFallbacks());
+  }
+}
+
+}  // namespace AppFonts
