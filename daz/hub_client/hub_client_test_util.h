@@ -4,7 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
+#include <json/value.h>
 
 #include <cstdint>
 #include <map>
@@ -14,6 +14,7 @@
 
 #include "hub_client/hub_client.h"
 #include "hub_client/hub_client_manager.h"
+#include "utility/json_text.h"
 
 class FakeHubClient : public IHubClient {
  public:
@@ -72,10 +73,8 @@ class ScopedHubClient {
 // A JSON text parsed (a request body the fake was given, an expected value);
 // a text that does not parse fails the test.
 inline Json::Value ParseJsonText(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value value;
   std::string errors;
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << text;
+  EXPECT_TRUE(::ParseJsonText(text.data(), text.size(), value, &errors)) << text << ": " << errors;
   return value;
 }

@@ -9,6 +9,7 @@
 #include "task/daz_task.h"
 #include "task/daz_task_manager.h"
 #include "utility/json_helper.h"
+#include "utility/qj_errno.h"
 #include "utility/slog.h"
 
 namespace {
@@ -252,6 +253,18 @@ int dazBackup::loadBackupTaskInfo(const char* folder) {
   m_platform = JsonHelper::GetString(root, "platform", "");
   SLOG_INFO(g_log, "version = %s, platform = %s", m_version.c_str(), m_platform.c_str());
   const Json::Value& records = root.isObject() ? root["records"] : Json::Value::nullSingleton();
+  // Every record (and every sub-task of a group record) becomes a task the
+  // engine keeps in memory and in its store: a file naming more than the
+  // engine takes is refused whole, as a file it cannot read.
+  size_t tasks = records.isArray() ? records.size() : 0;
+  for (Json::ArrayIndex i = 0; records.isArray() && i < records.size() && tasks <= kMaxBackupTasks; ++i) {
+    const Json::Value& subs = records[i].isObject() ? records[i]["group_subtask"] : Json::Value::nullSingleton();
+    if (subs.isArray()) tasks += subs.size();
+  }
+  if (tasks > kMaxBackupTasks) {
+    SLOG_ERROR(g_log, "backup file names %zu tasks, more than %zu", tasks, kMaxBackupTasks);
+    return QJ_ERR_CFG_RESOLVE;
+  }
   for (Json::ArrayIndex i = 0; records.isArray() && i < records.size(); ++i) {
     const Json::Value& r = records[i];
     if (!r.isObject()) continue;
@@ -280,15 +293,22 @@ void dazBackup::resetTaskInfo(dazTask* task) {
   }
 }
 
-void dazBackup::saveTask(dazTask* task) {
-  if (m_manager->m_pDB) m_manager->m_pDB->saveTaskToDB(task);
+void dazBackup::saveTasks(const std::list<dazTask*>& tasks) {
+  if (!m_manager->m_pDB || tasks.empty()) return;
+  // One transaction for the whole import: a commit (and its sync) per record
+  // made large imports crawl. Should it fail, each record is tried alone.
+  if (m_manager->m_pDB->bulkSaveTaskToDB(tasks) == 0) {
+    for (dazTask* t : tasks) t->m_synchronised = true;
+    return;
+  }
+  for (dazTask* t : tasks) m_manager->m_pDB->saveTaskToDB(t);
 }
 
-void dazBackup::loadTask(dazTask* task, bool onlyRecoveryConfig) {
+void dazBackup::loadTask(dazTask* task, bool onlyRecoveryConfig, dazTaskKeys& known, std::list<dazTask*>& toSave) {
   uint64_t id = task->m_taskid;
   SLOG_DEBUG(g_log, "taskid=[%llu], onlyRecoveryConfig=%d", (unsigned long long)id, onlyRecoveryConfig ? 1 : 0);
   auto subs = m_mapBackupGroupSub.find(id);
-  if (daz_isTaskExist(m_manager, task)) {
+  if (known.contains(task)) {
     SLOG_ERROR(g_log, "loadTask task already exist");
     if (subs != m_mapBackupGroupSub.end()) {
       for (dazTask* t : subs->second) delete t;
@@ -303,13 +323,17 @@ void dazBackup::loadTask(dazTask* task, bool onlyRecoveryConfig) {
     resetTaskInfo(task);
   }
   m_manager->m_taskMap[id] = task;
+  known.add(task);
   if (task->m_create_param->type == DAZ_TASK_TYPE_GROUP && subs != m_mapBackupGroupSub.end()) {
     std::list<dazTask*>& target = m_manager->m_groupMap[id];
     target.splice(target.end(), subs->second);
     m_mapBackupGroupSub.erase(subs);
-    for (dazTask* t : target) saveTask(t);
+    for (dazTask* t : target) {
+      known.add(t);
+      toSave.push_back(t);
+    }
   }
-  saveTask(task);
+  toSave.push_back(task);
   SLOG_DEBUG(g_log, "recovery taskid:%llu\nfile_size:%llu\ndownload_size:%llu\nfile_name:%s\n",
              (unsigned long long)id, (unsigned long long)task->m_file_size,
              (unsigned long long)task->m_download_size, task->m_create_param->file_name.str);
@@ -317,6 +341,8 @@ void dazBackup::loadTask(dazTask* task, bool onlyRecoveryConfig) {
 
 int dazBackup::recovery(const unsigned long long* taskIds, unsigned count, const char* folder,
                         bool onlyRecoveryConfig) {
+  dazTaskKeys known(m_manager);
+  std::list<dazTask*> toSave;
   if (taskIds == nullptr || count == 0) {
     SLOG_INFO(g_log, "recovery from backupConfigPath:%s", folder ? folder : "");
     int err = loadBackupTaskInfo(folder);
@@ -328,8 +354,9 @@ int dazBackup::recovery(const unsigned long long* taskIds, unsigned count, const
     while (!m_mapBackupTask.empty()) {
       dazTask* task = m_mapBackupTask.begin()->second;
       m_mapBackupTask.erase(m_mapBackupTask.begin());
-      loadTask(task, onlyRecoveryConfig);
+      loadTask(task, onlyRecoveryConfig, known, toSave);
     }
+    saveTasks(toSave);
     return 0;
   }
   for (unsigned i = 0; i < count; ++i) {
@@ -337,7 +364,8 @@ int dazBackup::recovery(const unsigned long long* taskIds, unsigned count, const
     if (it == m_mapBackupTask.end()) continue;
     dazTask* task = it->second;
     m_mapBackupTask.erase(it);
-    loadTask(task, onlyRecoveryConfig);
+    loadTask(task, onlyRecoveryConfig, known, toSave);
   }
+  saveTasks(toSave);
   return 0;
 }

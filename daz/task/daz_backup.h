@@ -20,6 +20,7 @@
 
 #include <json/value.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -27,11 +28,14 @@
 
 class dazTask;
 class dazTaskManager;
+class dazTaskKeys;
 
 class dazBackup {
  public:
   static constexpr const char* kPlainName = "backup_download_records.dat";
   static constexpr const char* kBase64Name = ".backup_download_records.qjdat";
+  // Most tasks (records and group sub-tasks) one backup file may restore.
+  static constexpr size_t kMaxBackupTasks = 1000000;
 
   explicit dazBackup(dazTaskManager* manager);
   ~dazBackup();
@@ -66,9 +70,9 @@ class dazBackup {
   dazTask* createTask(const Json::Value& record, const std::string& parentFolder);
   dazTask* recoveryNormalTask(const Json::Value& record, const std::string& parentFolder);
   dazTask* recoveryGroupTask(const Json::Value& record, const std::string& folder);
-  void loadTask(dazTask* task, bool onlyRecoveryConfig);
+  void loadTask(dazTask* task, bool onlyRecoveryConfig, dazTaskKeys& known, std::list<dazTask*>& toSave);
   void resetTaskInfo(dazTask* task);
-  void saveTask(dazTask* task);
+  void saveTasks(const std::list<dazTask*>& tasks);
 
   dazTaskManager* m_manager;
   std::map<uint64_t, dazTask*> m_mapBackupTask;

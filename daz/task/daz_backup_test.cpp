@@ -6,7 +6,9 @@
 
 #include <fstream>
 #include <memory>
+#include <set>
 
+#include "task/daz_import_checks.h"
 #include "task/daz_sqlite.h"
 #include "task/daz_task.h"
 #include "task/daz_task_manager.h"
@@ -93,7 +95,8 @@ TEST_F(DazBackupTest, BothFileFormsRoundTripEveryField) {
     std::string py = Python(
         "import json,base64; t=open(\"" + file + "\",\"rb\").read(); d=json.loads(base64.b64decode(t) if " +
         (encrypt ? "True" : "False") +
-        " else t); r=d[\"records\"]; print(d[\"version\"], d[\"platform\"], len(r), sorted(r[0].keys()), "
+        " else t); r=d[\"records\"]; print(d[\"version\"], d[\"platform\"], len(r), "
+        "sorted([x for x in r if x[\"task_type\"]==0][0].keys()), "
         "sorted([x[\"task_type\"] for x in r]), len([x for x in r if x[\"task_type\"]==4][0][\"group_subtask\"]))");
     EXPECT_EQ(
         "1.1 Mac 4 ['cid', 'download_size', 'file_size', 'from_type', 'gcid', 'name', 'parent_path', 'status', "
@@ -236,6 +239,87 @@ TEST_F(DazBackupTest, OnlyConfigRecoveryIdsAndMissingGroupList) {
     EXPECT_EQ(0u, e.second->m_subInfo[0].download_size);
     EXPECT_NE(0u, e.second->m_file_size);
   }
+}
+
+// Imports as large as users keep (10,000 and 100,000 records) restore every
+// record once: the duplicate test is an index, not a walk over every task,
+// and the store is written in one transaction. A file naming more tasks than
+// the engine takes is refused whole.
+TEST_F(DazBackupTest, LargeBackupsRestoreEveryRecordOnce) {
+  for (int n : {10000, 100000}) {
+    SCOPED_TRACE(n);
+    ClearManager(m_mgr);
+    m_backup.reset(new dazBackup(&m_mgr));
+    // Records 0..n-1, then records 0..9 again.
+    Python("import json; r=[{\"parent_path\":\"p\",\"task_type\":0,\"name\":\"f%d.mkv\" % i,"
+           "\"url\":\"http://h/f%d.mkv\" % i,\"status\":2,\"file_size\":i,\"download_size\":0} for i in "
+           "list(range(" + std::to_string(n) + "))+list(range(10))]; open(\"" + m_folder.file(dazBackup::kPlainName) +
+           "\",\"w\").write(json.dumps({\"version\":\"1.1\",\"platform\":\"Mac\",\"records\":r}))");
+    // The manager already holds record 7's task.
+    dazTask* held = DazStoredTask(&m_mgr, 1, DAZ_TASK_TYPE_URL, m_folder.path() + "/p", "f7.mkv", 2);
+    m_mgr.m_taskMap[1] = held;
+    const int rowsBefore = Rows();
+    ASSERT_EQ(0, m_backup->recovery(nullptr, 0, m_folder.path().c_str(), false));
+    EXPECT_EQ(static_cast<size_t>(n), m_mgr.m_taskMap.size());
+    EXPECT_EQ(rowsBefore + n - 1, Rows());
+    std::set<std::string> names;
+    for (auto& e : m_mgr.m_taskMap) names.insert(daz_str_text(e.second->m_subInfo[0].daz_file_name));
+    EXPECT_EQ(static_cast<size_t>(n), names.size());
+    for (auto& e : m_mgr.m_taskMap) EXPECT_TRUE(e.second->m_synchronised || e.second == held) << e.first;
+  }
+}
+
+TEST_F(DazBackupTest, AFileNamingTooManyTasksIsRefused) {
+  // One group record whose sub-task list alone passes the bound.
+  std::string text = "{\"version\":\"1.1\",\"records\":[{\"task_type\":4,\"name\":\"g\",\"group_subtask\":[";
+  for (size_t i = 0; i < dazBackup::kMaxBackupTasks; ++i) text += "0,";
+  WriteFile(dazBackup::kPlainName, text + "0]}]}");
+  EXPECT_EQ(111135, m_backup->loadBackupTaskInfo(m_folder.path().c_str()));
+  EXPECT_TRUE(m_backup->loadedTasks().empty());
+  EXPECT_EQ(111135, m_backup->recovery(nullptr, 0, m_folder.path().c_str(), false));
+  EXPECT_TRUE(m_mgr.m_taskMap.empty());
+}
+
+// The import's index finds exactly the tasks the one-by-one duplicate test
+// finds: its key agrees with daz_cmpTask on every pair of a table of tasks.
+TEST_F(DazBackupTest, TaskKeysAgreeWithTheDuplicateTest) {
+  std::vector<dazTask*> tasks;
+  auto make = [&](uint32_t type, const std::string& dir, const std::string& name, const std::string& url,
+                  const std::string& cid) {
+    dazTask* t = DazStoredTask(&m_mgr, 100 + tasks.size(), type, dir, name, 2);
+    daz_STR_DUP(&t->m_create_param->url, url.c_str());
+    daz_STR_DUP(&t->m_create_param->cid_info.cid, cid.c_str());
+    if (name.empty()) daz_STR_DUP(&t->m_subInfo[0].daz_file_name, "");
+    tasks.push_back(t);
+  };
+  for (uint32_t type : {DAZ_TASK_TYPE_URL, DAZ_TASK_TYPE_CID, DAZ_TASK_TYPE_GROUP, DAZ_TASK_TYPE_HLS}) {
+    for (const char* dir : {"/a", "/b"}) {
+      make(type, dir, "f.mkv", "http://h/1", "C1");
+      make(type, dir, "f.mkv", "http://h/2", "C2");
+      make(type, dir, "g.mkv", "http://h/1", "C1");
+      make(type, dir, "", "http://h/1", "C1");
+    }
+  }
+  // Texts that a separator-joined key would confuse.
+  make(DAZ_TASK_TYPE_URL, "/a/", "b", "http://h/1", "");
+  make(DAZ_TASK_TYPE_URL, "/a", "/b", "http://h/1", "");
+  for (dazTask* a : tasks) {
+    for (dazTask* b : tasks) {
+      std::string ka, kb;
+      const bool keyed = dazTaskKeys::keyOf(a, &ka) && dazTaskKeys::keyOf(b, &kb);
+      EXPECT_EQ(daz_cmpTask(a, b), keyed && ka == kb) << a->m_taskid << " " << b->m_taskid;
+    }
+  }
+  // The manager's tasks and its groups' sub-tasks are known.
+  m_mgr.m_taskMap[tasks[0]->m_taskid] = tasks[0];
+  m_mgr.m_taskMap[tasks[16]->m_taskid] = tasks[16];  // a group
+  m_mgr.m_groupMap[tasks[16]->m_taskid].push_back(tasks[1]);
+  m_mgr.m_groupMap[999].push_back(tasks[2]);  // a list without its group
+  dazTaskKeys known(&m_mgr);
+  for (dazTask* t : tasks) EXPECT_EQ(known.contains(t), daz_isTaskExist(&m_mgr, t)) << t->m_taskid;
+  m_mgr.m_taskMap.clear();
+  m_mgr.m_groupMap.clear();
+  for (dazTask* t : tasks) delete t;
 }
 
 }  // namespace

@@ -44,6 +44,54 @@ bool daz_isTaskExist(const dazTaskManager* manager, const dazTask* task) {
   return false;
 }
 
+dazTaskKeys::dazTaskKeys(const dazTaskManager* manager) {
+  if (!manager) return;
+  for (const auto& e : manager->m_taskMap) add(e.second);
+  for (const auto& g : manager->m_groupMap) {
+    if (manager->m_taskMap.count(g.first) == 0) continue;
+    for (const dazTask* sub : g.second) add(sub);
+  }
+}
+
+bool dazTaskKeys::keyOf(const dazTask* task, std::string* key) {
+  if (!task || !task->m_create_param) return false;
+  const daz_create_task_param& p = *task->m_create_param;
+  auto append = [key](const daz_str& text) {
+    // Length first: texts may hold any byte, so no separator could be trusted.
+    key->append(std::to_string(text.len)).append(1, ':');
+    if (text.len > 0) key->append(text.str, text.len);
+  };
+  key->assign(std::to_string(p.type)).append(1, '/');
+  append(p.download_path);
+  if (p.type == DAZ_TASK_TYPE_GROUP) {
+    if (p.file_name.len == 0) return false;
+    append(p.file_name);
+    return true;
+  }
+  daz_str name{};
+  if (!firstName(task, &name)) return false;
+  append(name);
+  if (p.type == DAZ_TASK_TYPE_CID) {
+    append(p.cid_info.cid);
+    return true;
+  }
+  if (p.type == DAZ_TASK_TYPE_URL) {
+    append(p.url);
+    return true;
+  }
+  return false;
+}
+
+bool dazTaskKeys::contains(const dazTask* task) const {
+  std::string key;
+  return keyOf(task, &key) && m_keys.count(key) != 0;
+}
+
+void dazTaskKeys::add(const dazTask* task) {
+  std::string key;
+  if (keyOf(task, &key)) m_keys.insert(std::move(key));
+}
+
 bool daz_pathClimbs(const std::string& path) {
   size_t start = 0;
   while (start <= path.size()) {

@@ -12,6 +12,7 @@
 #include "common/daz_common.h"
 #include "task/daz_task.h"
 #include "task/daz_store_files.h"
+#include "task/daz_store_json.h"
 #include "task/daz_task_manager.h"
 #include "utility/slog.h"
 
@@ -360,7 +361,7 @@ std::string dazSqlite::sub2JsonByRapidJson(const dazTask* task) const {
 
 int32_t dazSqlite::json2Create(daz_create_task_param* p, const char* text, int32_t kind) const {
   p->type = (uint32_t)kind;
-  cJSON* root = text ? cJSON_Parse(text) : nullptr;
+  cJSON* root = daz_parseStoredJson(text);
   if (!root) return -1;
   readStr(&p->download_path, root, "download_path");
   readStr(&p->file_name, root, "file_name");
@@ -393,12 +394,19 @@ int32_t dazSqlite::json2Create(daz_create_task_param* p, const char* text, int32
 }
 
 int32_t dazSqlite::json2Sub(dazTask* task, const char* text) {
-  cJSON* root = text ? cJSON_Parse(text) : nullptr;
+  cJSON* root = daz_parseStoredJson(text);
   if (!root) return -1;
   if (task->m_create_param && task->m_create_param->type == DAZ_TASK_TYPE_HLS)
     task->m_hlsCreated = (int32_t)readNumber(root, "hls_create_flag");
   const cJSON* subs = cJSON_GetObjectItemCaseSensitive(root, "subtask");
   int count = cJSON_IsArray(subs) ? cJSON_GetArraySize(subs) : 0;
+  // Each record is a few kilobytes of fixed fields: a row naming more than a
+  // task ever has reads as a text that does not parse.
+  if (count > kDazMaxSubTaskRecords) {
+    SLOG_ERROR(g_log, "json2Sub %d sub-task records refused, at most %d", count, kDazMaxSubTaskRecords);
+    cJSON_Delete(root);
+    return -1;
+  }
   if (count > 0) {
     task->m_subInfo = static_cast<daz_sub_task_info*>(calloc(count, sizeof(daz_sub_task_info)));
     if (!task->m_subInfo) count = 0;

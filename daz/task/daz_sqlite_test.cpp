@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "task/daz_store_json.h"
 #include "task/daz_task.h"
 #include "task/daz_task_manager.h"
 #include "task/daz_test_util.h"
@@ -267,6 +268,62 @@ TEST_F(DazSqliteTest, JsonColumnForms) {
   EXPECT_EQ(std::string::npos, created.find("file_name"));
   EXPECT_EQ(std::string::npos, created.find("cookie"));
   EXPECT_NE(std::string::npos, m_db->sub2JsonByRapidJson(w).find("\"cid\":\"\""));
+}
+
+// Rows are read back from a file that may be damaged or made elsewhere. A
+// row naming 100,000 sub-task records (each several kilobytes once loaded),
+// a text past the size bound or nesting past the engine's JSON limit reads
+// as a text that does not parse: the row still loads, without the records.
+TEST_F(DazSqliteTest, HugeOrDeepRowsAreRefused) {
+  auto records = [](int n) {
+    std::string sub = "{\"subtask\":[";
+    for (int i = 0; i < n; ++i) {
+      sub += std::string(i ? "," : "") + "{\"index\":" + std::to_string(i) +
+             ",\"state\":2,\"file_size\":\"1000\",\"daz_file_name\":\"f" + std::to_string(i) + "\"}";
+    }
+    return sub + "]}";
+  };
+  {
+    dazTask t(&m_mgr);
+    ASSERT_EQ(0, dazSqlite::json2Sub(&t, records(kDazMaxSubTaskRecords).c_str()));
+    ASSERT_EQ(kDazMaxSubTaskRecords, t.m_subInfo_count);
+    EXPECT_EQ(1000u * kDazMaxSubTaskRecords, t.m_file_size);
+    EXPECT_EQ("f1023", daz_str_text(t.m_subInfo[1023].daz_file_name));
+  }
+  std::string padded = "{\"subtask\":[{\"index\":0,\"cid\":\"" + std::string(kDazMaxStoredJson, 'a') + "\"}]}";
+  const std::string hostile[] = {
+      records(kDazMaxSubTaskRecords + 1),
+      records(100000),  // about 6 MB of text
+      padded,
+      "{\"subtask\":" + std::string(1000, '[') + std::string(1000, ']') + "}",
+      std::string(100000, '['),
+  };
+  for (const std::string& text : hostile) {
+    dazTask t(&m_mgr);
+    EXPECT_EQ(-1, dazSqlite::json2Sub(&t, text.c_str())) << text.size();
+    EXPECT_EQ(0, t.m_subInfo_count);
+    EXPECT_EQ(nullptr, t.m_subInfo);
+  }
+  daz_create_task_param p{};
+  EXPECT_EQ(-1, m_db->json2Create(&p, ("{\"url\":\"http://h/\",\"x\":" + std::string(700, '[') +
+                                       std::string(700, ']') + "}").c_str(), DAZ_TASK_TYPE_URL));
+  EXPECT_EQ(0u, p.url.len);
+  // Through the loader: the row of 100,000 records loads as a task without
+  // records, next to an ordinary one.
+  ASSERT_EQ(0, m_db->saveTaskToDB(Url(1, "http://h/a")));
+  ASSERT_EQ(0, m_db->saveTaskToDB(Url(2, "http://h/b")));
+  sqlite3_stmt* stmt = nullptr;
+  ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(m_db->mainDb(), "update daz_task set sub_task_info=? where taskid=2;", -1,
+                                          &stmt, nullptr));
+  const std::string huge = records(100000);
+  sqlite3_bind_text(stmt, 1, huge.data(), (int)huge.size(), SQLITE_STATIC);
+  ASSERT_EQ(SQLITE_DONE, sqlite3_step(stmt));
+  sqlite3_finalize(stmt);
+  auto map = Load();
+  ASSERT_EQ(2u, map.size());
+  EXPECT_EQ(1, map[1]->m_subInfo_count);
+  EXPECT_EQ(0, map[2]->m_subInfo_count);
+  EXPECT_EQ("http://h/b", daz_str_text(map[2]->m_create_param->url));
 }
 
 TEST_F(DazSqliteTest, SevenColumnStoreGainsTheNineColumnsOnce) {

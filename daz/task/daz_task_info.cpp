@@ -4,7 +4,6 @@
 // download-information items into the layer's vocabulary (with the group's
 // own summary item, which the engine cannot give: a group has no engine
 // task). Runs on the daz thread.
-#include <json/reader.h>
 #include <json/writer.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -19,6 +18,7 @@
 #include "task/daz_engine_ext.h"
 #include "task/daz_task.h"
 #include "task/daz_task_manager.h"
+#include "utility/json_text.h"
 #include "utility/slog.h"
 
 namespace {
@@ -54,9 +54,7 @@ void copyCommon(const dazTask& t, Record* info) {
 }  // namespace
 
 bool daz_parseJsonObject(const char* text, size_t length, Json::Value* root, std::string* errors) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  return reader->parse(text, text + length, root, errors) && root->isObject();
+  return ParseJsonText(text, length, *root, errors) && root->isObject();
 }
 
 bool daz_engineHas(const void* fn, const char* name) {

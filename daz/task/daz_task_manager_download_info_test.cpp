@@ -7,6 +7,7 @@
 
 #include "task/daz_manager_test_util.h"
 #include "utility/slog_capture.h"
+#include "utility/json_text.h"
 
 namespace {
 
@@ -22,9 +23,7 @@ class DownloadInfo : public DazManagerTest {
   }
   static Json::Value Parse(const std::string& text) {
     Json::Value v;
-    std::unique_ptr<Json::CharReader> r(Json::CharReaderBuilder().newCharReader());
-    std::string err;
-    EXPECT_TRUE(r->parse(text.data(), text.data() + text.size(), &v, &err)) << text;
+    EXPECT_TRUE(ParseJsonText(text, v)) << text;
     return v;
   }
   // A group whose record carries known totals.

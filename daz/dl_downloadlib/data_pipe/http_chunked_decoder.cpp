@@ -17,14 +17,20 @@ constexpr size_t kMaxLineLength = 16384;
 }  // namespace
 
 int HttpChunkedDecoder::FilterBuf(char* buf, int len) {
-  int data = 0;
+  // One pass over the piece: `in` reads, `out` is where the next data byte
+  // belongs. Control lines are skipped by the reader alone and data is moved
+  // down over them once, so a piece of many tiny chunks costs no more than a
+  // piece of one big chunk.
+  const char* in = buf;
+  char* out = buf;
   while (len > 0) {
     if (m_chunkRemain > 0) {
       const int n = std::min(len, m_chunkRemain);
       if (len >= m_chunkRemain) m_bChunkDataDone = true;
       m_chunkRemain -= n;
-      data += n;
-      buf += n;
+      if (out != in) std::memmove(out, in, static_cast<size_t>(n));
+      out += n;
+      in += n;
       len -= n;
       continue;
     }
@@ -32,14 +38,12 @@ int HttpChunkedDecoder::FilterBuf(char* buf, int len) {
       m_extraBytes += len;
       break;
     }
-    const int used = ScanForChunkRemaining(buf, len);
+    const int used = ScanForChunkRemaining(in, len);
     if (used < 0) return used;
-    // The control line is dropped by moving what follows it down to where
-    // the data ends.
+    in += used;
     len -= used;
-    std::memmove(buf, buf + used, static_cast<size_t>(len));
   }
-  return data;
+  return static_cast<int>(out - buf);
 }
 
 int HttpChunkedDecoder::ScanForChunkRemaining(const char* p, int len) {

@@ -133,6 +133,37 @@ TEST(HttpChunkedDecoderTest, OneBytePiecesAndTheEnd) {
   EXPECT_EQ(Feed("3\nabc\n0\n\n", {}).data, "abc");
 }
 
+// A fast pipe hands over pieces of up to 2 MiB; a server answering in 1-byte
+// chunks makes such a piece almost all control lines. The piece decodes in one
+// pass with every data byte in order, and a cut anywhere in it carries over.
+TEST(HttpChunkedDecoderTest, TwoMebibytePieceOfOneByteChunks) {
+  constexpr size_t kPiece = 2 * 1024 * 1024;
+  std::string body;
+  std::string expected;
+  body.reserve(kPiece + 16);
+  for (size_t i = 0; body.size() + 6 <= kPiece; ++i) {
+    const char c = static_cast<char>('a' + i % 26);
+    body += "1\r\n";
+    body += c;
+    body += "\r\n";
+    expected += c;
+  }
+  const size_t chunks = expected.size();
+  body += "0\r\n\r\n";
+  Outcome whole = Feed(body, {});
+  EXPECT_EQ(whole.error, 0);
+  EXPECT_EQ(whole.data.size(), chunks);
+  EXPECT_TRUE(whole.data == expected);
+  EXPECT_TRUE(whole.finished);
+  // Cut in the middle of a size line, of a line end and after a data byte.
+  for (size_t cut : {kPiece / 2, kPiece / 2 + 1, kPiece / 2 + 3}) {
+    Outcome split = Feed(body, {cut});
+    EXPECT_EQ(split.error, 0) << cut;
+    EXPECT_TRUE(split.data == expected) << cut;
+    EXPECT_TRUE(split.finished) << cut;
+  }
+}
+
 TEST(HttpChunkedDecoderTest, Errors) {
   const std::string long_line(16385, '1');
   struct Case {

@@ -151,6 +151,8 @@ void HttpResource::ResetDownloadInfo() {
   m_encodePaths.clear();
   m_cookies.clear();
   m_cookieFromTask.clear();
+  m_cookieIndex.clear();
+  m_cookiesPerDomain.clear();
 }
 
 bool HttpResource::IsInitialOrigin(const Uri& uri) const {
@@ -167,21 +169,38 @@ void HttpResource::SetCookie(const std::string& text) {
     HttpCookie cookie(m_initUri.host(), "");
     if (!HttpCookie::ConvertStringToCookie(piece, cookie)) continue;
     cookie.set_domain(m_initUri.host());
-    size_t before = m_cookies.size();
-    SetCookie(cookie);
-    if (m_cookies.size() > before) m_cookieFromTask.back() = true;
+    const size_t before = m_cookies.size();
+    if (SetCookie(cookie) && m_cookies.size() > before) m_cookieFromTask.back() = true;
   }
 }
 
-void HttpResource::SetCookie(const HttpCookie& cookie) {
-  for (HttpCookie& stored : m_cookies) {
-    if (stored == cookie) {
-      stored = cookie;
-      return;
-    }
+bool HttpResource::SetCookie(const HttpCookie& cookie) {
+  if (cookie.name().size() + cookie.value().size() > kMaxCookieBytes) {
+    SLOG_WARN(s_logId, "refusing a cookie of %zu bytes, ResId=[%llu]", cookie.name().size() + cookie.value().size(),
+              static_cast<unsigned long long>(m_ullResId));
+    return false;
   }
+  // RFC 6265 5.3 step 11: a cookie of the same name, domain and path is the
+  // same cookie, whatever its value now is.
+  std::string key;
+  key.reserve(cookie.name().size() + cookie.domain().size() + cookie.path().size() + 2);
+  key.append(cookie.name()).append(1, '\0').append(cookie.domain()).append(1, '\0').append(cookie.path());
+  const auto found = m_cookieIndex.find(key);
+  if (found != m_cookieIndex.end()) {
+    m_cookies[found->second] = cookie;
+    return true;
+  }
+  size_t& inDomain = m_cookiesPerDomain[cookie.domain()];
+  if (inDomain >= kMaxCookiesPerDomain || m_cookies.size() >= kMaxCookies) {
+    SLOG_WARN(s_logId, "cookie jar full, refusing a new cookie, ResId=[%llu]",
+              static_cast<unsigned long long>(m_ullResId));
+    return false;
+  }
+  ++inDomain;
+  m_cookieIndex.emplace(std::move(key), m_cookies.size());
   m_cookies.push_back(cookie);
   m_cookieFromTask.push_back(false);
+  return true;
 }
 
 void HttpResource::GetCookie(const Uri& uri, std::string& out) {
@@ -192,8 +211,14 @@ void HttpResource::GetCookie(const Uri& uri, std::string& out) {
     if (m_cookieFromTask[i] && !initial) continue;
     if (!c.DomainMatch(uri.host())) continue;
     if (c.secure() && !https) continue;
+    const size_t grow = (out.empty() ? 0 : 1) + c.name().size() + 1 + c.value().size();
+    // Past this size servers refuse the request head; later cookies stay
+    // home.
+    if (out.size() + grow > kMaxCookieFieldBytes) continue;
     if (!out.empty()) out += ";";
-    out += c.name() + "=" + c.value();
+    out += c.name();
+    out += '=';
+    out += c.value();
   }
 }
 

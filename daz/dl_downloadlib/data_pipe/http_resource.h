@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "data_pipe/http_cookie.h"
@@ -78,9 +79,23 @@ class HttpResource : public IResource {
   // The task's cookie text: pieces between ';', each a cookie of the
   // initial host.
   void SetCookie(const std::string& text);
-  void SetCookie(const HttpCookie& cookie);
-  // The Cookie field for a request to `uri` ("" when no cookie goes there).
+  // Stores a cookie: one of the same name, domain and path is replaced in
+  // place; a new one is appended while the jar has room (kMaxCookiesPerDomain
+  // for its domain, kMaxCookies in all) and is at most kMaxCookieBytes long.
+  // False when it was refused.
+  bool SetCookie(const HttpCookie& cookie);
+  // The Cookie field for a request to `uri` ("" when no cookie goes there),
+  // at most kMaxCookieFieldBytes long.
   void GetCookie(const Uri& uri, std::string& out);
+
+  // The jar's bounds (RFC 6265 6.1 asks for at least 50 cookies per domain,
+  // 3000 in all and 4096 bytes per cookie; a server that sets more gets no
+  // more, so no response can make the jar or the next request grow without
+  // end).
+  static constexpr size_t kMaxCookiesPerDomain = 50;
+  static constexpr size_t kMaxCookies = 3000;
+  static constexpr size_t kMaxCookieBytes = 4096;
+  static constexpr size_t kMaxCookieFieldBytes = 16384;
   bool HasEncodePathToTry();
   void GetCurrentEncodePath(std::string& out, short& index);
   void NotifyEncodeOk(short index);
@@ -170,4 +185,7 @@ class HttpResource : public IResource {
   std::vector<HttpCookie> m_cookies;
   // Parallel to m_cookies: the cookie came from the task, not a server.
   std::vector<bool> m_cookieFromTask;
+  // Name, domain and path of each stored cookie -> its index in m_cookies.
+  std::unordered_map<std::string, size_t> m_cookieIndex;
+  std::unordered_map<std::string, size_t> m_cookiesPerDomain;
 };

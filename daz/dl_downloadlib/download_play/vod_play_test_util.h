@@ -4,7 +4,6 @@
 // list of tasks for the server to find them in.
 #pragma once
 
-#include <json/reader.h>
 #include <json/value.h>
 #include <json/writer.h>
 
@@ -20,6 +19,7 @@
 #include "download_play/vod_play_server.h"
 #include "task_manager/task.h"
 #include "utility/fs_test_util.h"
+#include "utility/json_text.h"
 
 namespace vod_test {
 
@@ -74,10 +74,8 @@ inline std::vector<Reply> Talk(int port, const std::vector<Req>& reqs) {
     pclose(p);
   }
   Json::Value results;
-  std::istringstream is(out);
-  std::string errors;
   std::vector<Reply> replies;
-  if (!Json::parseFromStream(Json::CharReaderBuilder(), is, &results, &errors)) return replies;
+  if (!::ParseJsonText(out, results)) return replies;
   for (Json::ArrayIndex i = 0; i < results.size(); ++i) {
     const Json::Value& r = results[i];
     Reply reply;

@@ -2,21 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <json/reader.h>
 
 #include <limits>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "utility/json_text.h"
+
 namespace {
 
 Json::Value ParseJson(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value value;
   std::string errors;
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << errors;
+  EXPECT_TRUE(ParseJsonText(text, value, &errors)) << errors;
   return value;
 }
 

@@ -2,7 +2,10 @@
 // chosen variant, renditions and session files, with every URI replaced by
 // the local path of the fetched file; a media playlist is generated anew
 // from its parse record and names the local key, map and segment files.
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "task_manager/hls_task_playlists.h"
 #include "utility/pal_number_hex.h"
@@ -48,6 +51,27 @@ int32_t HLSTaskPlaylists::RewriteMasterFile(const std::string& text, std::string
     return -1;
   };
   if (text.find(NEWLINE) == std::string::npos) return invalid();
+  // The chosen URIs as a set: a line is kept when a quoted URI on it is one
+  // of them, whatever the number of lines and of chosen files (an empty
+  // entry keeps every such line).
+  bool keepEveryUri = false;
+  std::unordered_set<std::string_view> chosenUris;
+  for (const std::string& uri : m_selectUris) {
+    if (uri.empty()) keepEveryUri = true;
+    chosenUris.insert(uri);
+  }
+  const size_t markerLength = std::strlen(EXTRA_INFO_PREFIX);
+  auto namesChosenUri = [&](std::string_view line) {
+    if (keepEveryUri) return true;
+    for (size_t at = line.find(EXTRA_INFO_PREFIX); at != std::string_view::npos;
+         at = line.find(EXTRA_INFO_PREFIX, at + markerLength)) {
+      const size_t start = at + markerLength;
+      const size_t close = line.find('"', start);
+      if (close == std::string_view::npos) return false;
+      if (chosenUris.count(line.substr(start, close - start)) != 0) return true;
+    }
+    return false;
+  };
   auto isEmptyLine = [](const std::string& line) { return line == "\n" || line == "\r\n"; };
   size_t pos = 0;
   while (true) {
@@ -56,12 +80,7 @@ int32_t HLSTaskPlaylists::RewriteMasterFile(const std::string& text, std::string
     const std::string line = text.substr(pos, lf + 1 - pos);
     pos = lf + 1;
     if (line.find(EXTRA_INFO_PREFIX) != std::string::npos) {
-      for (auto it = m_selectUris.rbegin(); it != m_selectUris.rend(); ++it) {
-        if (it->empty() || line.find(*it) != std::string::npos) {
-          out += line;
-          break;
-        }
-      }
+      if (namesChosenUri(line)) out += line;
       continue;
     }
     if (line.find(MASTER_FILE_PREFIX) != std::string::npos) {
@@ -98,6 +117,12 @@ int32_t HLSTaskPlaylists::RewriteMasterUrl(const std::string& text, std::string&
     return fail("invalid m3u8 file prefix");
   }
   auto localPath = [this](const std::string& uri) {
+    // The file the URI names is found by its URL; the walk below is for a
+    // URI whose file went under another URL.
+    if (!uri.empty()) {
+      auto named = m_fileHandlers.find(ResolveUrl(m_masterUrl, uri));
+      if (named != m_fileHandlers.end()) return named->second.first;
+    }
     for (const auto& [url, entry] : m_fileHandlers) {
       if (uri.empty() || url.find(uri) != std::string::npos) return entry.first;
     }

@@ -7,6 +7,7 @@
 #include "data_pipe/uri.h"
 #include "data_pipe/http_log_text.h"
 #include "task_manager/hls_playlist_names.h"
+#include "task_manager/hls_session_files.h"
 #include "utility/pal_time.h"
 #include "utility/slog.h"
 
@@ -77,6 +78,7 @@ int32_t HLSTaskPlaylists::BuildFileHandler(const std::string& url, const std::st
 }
 
 void HLSTaskPlaylists::ReleaseFileHandle() {
+  m_pendingSessionFiles.clear();
   m_fileHandlers.clear();
   m_handlerStore.clear();
 }
@@ -184,9 +186,19 @@ void HLSTaskPlaylists::NotifyAllDataRecved(HLSFileHandler* handler, uint64_t fir
     }
     url = m_redirectUrl;
   }
-  auto text = m_receivedTexts.begin();
-  for (; text != m_receivedTexts.end(); ++text) {
-    if (text->first.empty() || EndsWith(url, text->first)) break;
+  // The text is kept under the path of the URL it was fetched from; a
+  // master naming many files would make a walk over every kept text per
+  // file quadratic, so that key is tried first.
+  Uri fetched;
+  auto text = m_receivedTexts.find(Uri::ParseUrl(handler->GetUrl(), fetched) ? fetched.full_path()
+                                                                                : handler->GetUrl());
+  if (text != m_receivedTexts.end() && !text->first.empty() && !EndsWith(url, text->first)) {
+    text = m_receivedTexts.end();
+  }
+  if (text == m_receivedTexts.end()) {
+    for (text = m_receivedTexts.begin(); text != m_receivedTexts.end(); ++text) {
+      if (text->first.empty() || EndsWith(url, text->first)) break;
+    }
   }
   if (text == m_receivedTexts.end()) {
     SLOG_ERROR(g_log_id, "find no output data item, req url: %s", UrlTextForLog(url).c_str());
@@ -198,12 +210,8 @@ void HLSTaskPlaylists::NotifyAllDataRecved(HLSFileHandler* handler, uint64_t fir
 
   if (m_sessionFiles.count(handler) != 0) {
     // Session data and session keys are documents, not playlists: they are
-    // kept as they came.
-    if (WriteCutFile(handler, received) != 0) {
-      Fail(HLS_ERR_WRITE_FILE);
-      return;
-    }
-    WriteBakFile(handler, received);
+    // kept as they came, and written together once every file is in.
+    m_pendingSessionFiles.emplace_back(handler, received);
     m_receivedTexts.erase(textKey);
     if (--m_remainingPlaylists == 0) ReceivedAll();
     return;
@@ -247,7 +255,27 @@ void HLSTaskPlaylists::NotifyAllDataRecved(HLSFileHandler* handler, uint64_t fir
   if (--m_remainingPlaylists == 0) ReceivedAll();
 }
 
+int32_t HLSTaskPlaylists::WriteSessionFiles() {
+  std::vector<SessionFileText> files;
+  for (const auto& [handler, text] : m_pendingSessionFiles) {
+    files.push_back({handler->GetCutPath(), &text});
+    if (!handler->IsFromBak()) files.push_back({handler->GetBakPath(), &text});
+  }
+  const int32_t rc = WriteSessionFilesTogether(files);
+  m_pendingSessionFiles.clear();
+  if (rc != 0) {
+    m_errorCode = HLS_ERR_WRITE_FILE;
+    SLOG_ERROR(g_log_id, "cut file write failed, errno: %d", HLS_ERR_WRITE_FILE);
+    return HLS_ERR_WRITE_FILE;
+  }
+  return 0;
+}
+
 void HLSTaskPlaylists::ReceivedAll() {
+  if (WriteSessionFiles() != 0) {
+    Fail(HLS_ERR_WRITE_FILE);
+    return;
+  }
   AddStat("PlayListFileFinishTime", static_cast<int64_t>(NowMs() - m_startTime));
   GetSelectPlaylistTypeUrl(m_selectPlaylists, "");
   for (const auto& [url, count] : m_selectPlaylists) {
@@ -406,6 +434,15 @@ bool HLSTaskPlaylists::GetSelectBandwidthUrl() {
 
 int32_t HLSTaskPlaylists::DownloadPlaylistFile(const std::string& masterUrl) {
   const hls_master_t& master = *m_master;
+  // Refused before any file is fetched.
+  size_t sessionFiles = 0;
+  for (const hls_session_data_t& d : master.session_data) sessionFiles += d.uri && !d.uri->empty() ? 1 : 0;
+  for (const hls_session_key_t& k : master.session_keys) sessionFiles += k.uri && !k.uri->empty() ? 1 : 0;
+  if (sessionFiles > kHlsMaxSessionFiles) {
+    m_errorCode = HLS_ERR_INVALID_FORMAT;
+    SLOG_ERROR(g_log_id, "too many session files: %zu", sessionFiles);
+    return HLS_ERR_INVALID_FORMAT;
+  }
   AddStat("MultiRate", static_cast<int64_t>(master.variants.size()));
   m_playlistSuffix = GetPlaylistNameSuffix(master.variants.front().uri);
   const std::string chosen = m_selectUris.empty() ? std::string() : m_selectUris.front();

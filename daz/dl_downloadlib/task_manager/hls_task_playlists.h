@@ -60,6 +60,9 @@ enum : int32_t {
 
 // Largest playlist text the task collects.
 constexpr uint64_t kHlsMaxIndexSize = 10485760;
+// Most session-data and session-key files one master may name: each is a
+// file the task fetches, holds and writes. A master naming more is refused.
+constexpr size_t kHlsMaxSessionFiles = 1024;
 
 class HLSTaskPlaylists : public HLSFileHandlerEvents {
  public:
@@ -184,10 +187,15 @@ class HLSTaskPlaylists : public HLSFileHandlerEvents {
                         const std::string& firstFolder, const std::string& uri) const;
   void ReceivedAll();
   void Fail(int32_t code);
+  // Writes the session files received so far, all at once (see
+  // hls_session_files.h). 0 or 170013.
+  int32_t WriteSessionFiles();
 
   std::map<std::string, std::vector<SideNames>> m_sideNames;
   // Handlers of session-data and session-key files, stored unparsed.
   std::set<const HLSFileHandler*> m_sessionFiles;
+  // Session files received and not yet written: (handler, text).
+  std::vector<std::pair<HLSFileHandler*, std::string>> m_pendingSessionFiles;
   bool m_finished = false;  // SetTaskFinish was called
   // Handlers whose table entry went away (a nested master's own handler);
   // freed with the others, after their callback has returned.

@@ -194,18 +194,21 @@ TEST_F(HLSTaskPlaylistsTest, MasterTaskFetchesChosenFilesAndRewritesMaster) {
   EXPECT_EQ(ReadFile(TaskDir() + "index.m3u8.bak"), kMasterText);
   EXPECT_EQ(task.m_remainingPlaylists, 4);
 
-  // Session files are documents, kept as they came, even binary keys.
+  // Session files are documents, kept as they came, even binary keys; they
+  // are written together once every file of the master is in.
   const std::string key("\x00\x01\x02\xff" "0123456789ab", 16);
   task.Deliver("http://h/m/meta/info.json", "{\"title\":\"x\"}");
   task.Deliver("http://h/m/keys/main.key", key);
   ASSERT_TRUE(task.finishes.empty()) << task.finishes[0];
-  EXPECT_EQ(ReadFile(TaskDir() + "data/title/info.json"), "{\"title\":\"x\"}");
-  EXPECT_EQ(ReadFile(TaskDir() + "key/aes-128/identity/main.key"), key);
+  EXPECT_FALSE(Exists(TaskDir() + "data/title/info.json"));
   EXPECT_TRUE(task.started.empty());
 
   task.Deliver(kVariantUrl, kShortMedia);
   task.Deliver(kAudioUrl, kShortMedia);
   ASSERT_TRUE(task.finishes.empty()) << task.finishes[0];
+  EXPECT_EQ(ReadFile(TaskDir() + "data/title/info.json"), "{\"title\":\"x\"}");
+  EXPECT_EQ(ReadFile(TaskDir() + "data/title/info.json.bak"), "{\"title\":\"x\"}");
+  EXPECT_EQ(ReadFile(TaskDir() + "key/aes-128/identity/main.key"), key);
   EXPECT_EQ(task.started, std::vector<uint32_t>{3});
   EXPECT_EQ(ReadFile(TaskDir() + "video/prog.m3u8"),
             "#EXTM3U\n#EXT-X-TARGETDURATION:4\n#EXT-X-MEDIA-SEQUENCE:0\n#EXT-X-PLAYLIST-TYPE:VOD\n"
@@ -493,18 +496,68 @@ TEST_F(HLSTaskPlaylistsTest, UnusableTaskDirectoryFailsWith170008) {
 
 namespace {
 
-TEST_F(HLSTaskPlaylistsTest, MasterNamingMoreFilesThanCanBeCountedIsRefused) {
-  // With index.m3u8 and v.m3u8 the task would wait for 32768 files.
-  std::string master = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n";
-  for (int i = 0; i < 32766; ++i) {
-    master += "#EXT-X-SESSION-DATA:DATA-ID=\"d\",URI=\"d.json?" + std::to_string(i) + "\"\n";
+// A master may name many renditions and session entries. The filter keeps
+// the chosen ones by set look-up, whatever their number; session files up to
+// the bound are fetched and written; beyond it the master is refused before
+// anything is fetched.
+TEST_F(HLSTaskPlaylistsTest, MasterWithThousandsOfEntries) {
+  std::string master = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1,AUDIO=\"a\"\nv.m3u8\n";
+  for (int i = 0; i < 30000; ++i) {
+    master += "#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"other\",URI=\"other/" + std::to_string(i) + ".m3u8\"\n";
+  }
+  std::vector<std::string> data;
+  for (size_t i = 0; i < kHlsMaxSessionFiles; ++i) {
+    // Every name is also the start of a longer one (d1.json, d10.json...):
+    // only the URI itself chooses a line.
+    data.push_back("d" + std::to_string(i) + ".json");
+    master += "#EXT-X-SESSION-DATA:DATA-ID=\"d\",URI=\"" + data.back() + "\"\n";
   }
   TestPlaylists task(kMasterUrl, TaskDir());
   ASSERT_EQ(task.DownloadMainPlaylist(""), 0);
   task.Deliver(kMasterUrl, master);
-  EXPECT_EQ(task.finishes, std::vector<int32_t>{170001});
-  EXPECT_EQ(log_.Count("too many playlist files: 32768"), 1);
-  EXPECT_TRUE(task.started.empty());
+  ASSERT_TRUE(task.finishes.empty()) << task.finishes[0];
+  EXPECT_EQ(task.m_fileHandlers.size(), kHlsMaxSessionFiles + 2);
+  const std::string index = ReadFile(TaskDir() + "index.m3u8");
+  EXPECT_EQ(index.find("other/"), std::string::npos);
+  size_t lines = 0;
+  for (char c : index) lines += c == '\n';
+  EXPECT_EQ(lines, 1 + 2 + kHlsMaxSessionFiles);
+  std::vector<std::string> local;
+  for (const std::string& d : data) {
+    auto handler = task.m_fileHandlers.find("http://h/m/" + d);
+    ASSERT_NE(handler, task.m_fileHandlers.end()) << d;
+    local.push_back(handler->second.first);
+    ASSERT_NE(index.find("URI=\"" + local.back() + "\"\n"), std::string::npos) << d;
+  }
+  for (const std::string& d : data) ASSERT_TRUE(task.Deliver("http://h/m/" + d, "{\"" + d + "\":1}")) << d;
+  task.Deliver("http://h/m/v.m3u8", kShortMedia);
+  ASSERT_TRUE(task.finishes.empty()) << task.finishes[0];
+  EXPECT_EQ(task.started.size(), 1u);
+  for (size_t i = 0; i < data.size(); ++i) {
+    EXPECT_EQ(ReadFile(TaskDir() + local[i]), "{\"" + data[i] + "\":1}");
+  }
+  // No temporary is left beside them.
+  for (const std::string& f : Files()) EXPECT_EQ(f.find(".json."), f.find(".json.bak")) << f;
+
+  struct Case {
+    const char* tag;
+    size_t count;
+  } cases[] = {{"#EXT-X-SESSION-DATA:DATA-ID=\"d\",URI=\"d.json?", 32000},
+               {"#EXT-X-SESSION-KEY:METHOD=AES-128,URI=\"k.key?", 32000},
+               {"#EXT-X-SESSION-DATA:DATA-ID=\"d\",URI=\"d.json?", kHlsMaxSessionFiles + 1}};
+  for (const Case& c : cases) {
+    std::string big = "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nv.m3u8\n";
+    for (size_t i = 0; i < c.count; ++i) big += c.tag + std::to_string(i) + "\"\n";
+    fs_test::TempDir dir;
+    TestPlaylists refused(kMasterUrl, dir.path() + "/task/");
+    ASSERT_EQ(refused.DownloadMainPlaylist(""), 0);
+    SLogCapture log;
+    refused.Deliver(kMasterUrl, big);
+    EXPECT_EQ(refused.finishes, std::vector<int32_t>{170001}) << c.count;
+    EXPECT_EQ(log.Count("too many session files: " + std::to_string(c.count)), 1);
+    EXPECT_EQ(refused.m_fileHandlers.size(), 1u);
+    EXPECT_TRUE(refused.started.empty());
+  }
 }
 
 }  // namespace

@@ -347,6 +347,16 @@ TEST_F(P2spTaskTest, TokenChecksAreCountedAndTheTextKeptOutOfStatistics) {
       {TokenOf("{\"peer_id\":\"OTHERPEER\",\"user_id\":\"77\",\"res_value\":\"" + hex40 + "\"}"), 2,
        "p;u;"},
       {"", 1, "-"},  // no text: nothing to check, the registered value stays
+      // Deep nesting is unreadable, like any other broken payload: checked
+      // on the engine's own thread, it must not take the engine down.
+      {TokenOf(std::string(700, '[') + std::string(700, ']')), 1, "C"},
+      {TokenOf(std::string(1000, '[') + std::string(1000, ']')), 1, "C"},
+      {TokenOf([] {
+         std::string s;
+         for (int i = 0; i < 700; ++i) s += "{\"peer_id\":";
+         return s + "1" + std::string(700, '}');
+       }()),
+       1, "C"},
   };
   for (const Case& c : cases) {
     const uint64_t id = Create(closed_);

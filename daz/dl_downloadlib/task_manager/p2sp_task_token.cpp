@@ -17,6 +17,7 @@
 #include "utility/bandwidth_evaluator.h"
 #include "utility/global_info.h"
 #include "utility/global_stat_info.h"
+#include "utility/json_text.h"
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
@@ -114,10 +115,7 @@ std::string P2spTask::CheckTokenText(const std::string& token, const std::string
   const size_t n = DlCrypto::Base64(middle.data(), middle.size()).decodeTo2(buf.data());
   if (n == 0) return "B";
   Json::Value payload;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(buf.data(), buf.data() + n, &payload, &errors) || !payload.isObject()) return "C";
+  if (!ParseJsonText(buf.data(), n, payload) || !payload.isObject()) return "C";
   auto text = [&](const char* key) {
     const Json::Value& v = payload[key];
     return v.isString() ? v.asString() : std::string();

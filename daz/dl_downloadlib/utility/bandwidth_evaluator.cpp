@@ -8,6 +8,7 @@
 #include "setting/setting.h"
 #include "task_manager/speed_controller_injector.h"
 #include "utility/global_stat_info.h"
+#include "utility/json_text.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/slog.h"
@@ -293,10 +294,7 @@ void BandWidthEvaluator::AddNetInfo(const std::string& json, unsigned long long 
 
 uint64_t BandWidthEvaluator::ParseRtt(const std::string& json) {
   Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  if (!reader->parse(json.data(), json.data() + json.size(), &root, nullptr) || !root.isObject() ||
-      !root.isMember("rtt"))
+  if (!ParseJsonText(json, root) || !root.isObject() || !root.isMember("rtt"))
     return 0;
   const Json::Value& value = root["rtt"];
   if (value.isUInt64()) return value.asUInt64();

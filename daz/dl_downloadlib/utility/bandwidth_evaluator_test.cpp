@@ -10,6 +10,7 @@
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/slog_capture.h"
+#include "utility/thread_test_util.h"
 #include "utility/timer_thread_test_util.h"
 
 namespace {
@@ -99,6 +100,27 @@ TEST_F(BweTest, FirstSampleSmoothsAndThresholdsFollow) {
   // The next request follows half a second after the answer.
   driver_.Advance(500);
   EXPECT_EQ(Current()->m_requests, 2);
+}
+
+// Answers come from peers: deep nesting is no measurement, on an engine
+// thread's stack as on the answer path.
+TEST_F(BweTest, DeeplyNestedAnswersAreNoMeasurement) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::vector<std::string> deep = {nested(700), nested(1000), std::string(100000, '['),
+                                         "{\"rtt\":" + nested(700) + "}", "{\"x\":" + nested(1000) + ",\"rtt\":5}"};
+  for (const std::string& answer : deep) {
+    uint64_t rtt = 1;
+    RunOnEngineThreadStack([&] { rtt = BandWidthEvaluator::ParseRtt(answer); });
+    EXPECT_EQ(rtt, 0u) << answer.substr(0, 40);
+  }
+  EXPECT_EQ(BandWidthEvaluator::ParseRtt("{\"rtt\":5}"), 5u);
+  ASSERT_EQ(Offer(1), 0);
+  Current()->OnHandshakeSucc();
+  const uint64_t before = bwe_->smoothedRtt();
+  for (const std::string& answer : deep) Current()->OnNetInfoAnswer(answer);
+  EXPECT_EQ(bwe_->smoothedRtt(), before);
+  Answer(100000000);
+  EXPECT_EQ(bwe_->smoothedRtt(), 60000000u);
 }
 
 TEST_F(BweTest, DefaultThresholdIs175MsAndTwoHundredIsCongested) {

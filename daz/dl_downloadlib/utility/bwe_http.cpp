@@ -10,6 +10,7 @@
 #include "task_stat/task_stat_module.h"
 #include "utility/global_info.h"
 #include "utility/global_stat_info.h"
+#include "utility/json_text.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"
@@ -106,10 +107,7 @@ bool BWEBasedHttp::ParseDetectionInfo(const std::string& text, std::string* id,
     return false;
   }
   Json::Value root;
-  Json::CharReaderBuilder builder;
-  std::string errors;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  const bool parsed = reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+  const bool parsed = ParseJsonText(text, root);
   static const Json::Value kNull;
   const Json::Value& info =
       parsed && root.isObject() && root.isMember("detection_info") ? root["detection_info"] : kNull;
@@ -394,9 +392,7 @@ void BWEBasedHttp::ReportStat(const std::string& info, uint32_t durationMs, int 
   if (m_extraStat) {
     std::string sanitized = info;
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (reader->parse(info.data(), info.data() + info.size(), &root, nullptr) && root.isObject() &&
+    if (ParseJsonText(info, root) && root.isObject() &&
         root["detection_info"].isObject() && root["detection_info"]["detection_urls"].isArray()) {
       bool changed = false;
       for (Json::Value& url : root["detection_info"]["detection_urls"]) {

@@ -219,6 +219,34 @@ TEST_F(BweHttpTest, InvalidOrEmptyDescriptionsAreRefused) {
   EXPECT_EQ(Result().first, 9000);
 }
 
+// Descriptions come from the host: however deeply they nest, they end in the
+// refusal on the engine thread that reads them (its stack is 256 KiB), never
+// in a crash.
+TEST_F(BweHttpTest, DeeplyNestedDescriptionsAreRefused) {
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::vector<std::string> deep = {
+      nested(700),
+      nested(1000),
+      std::string(100000, '['),
+      "{\"detection_info\":{\"id\":\"d\",\"detection_urls\":[\"" + Url("/data/1000") + "\"," + nested(700) + "]}}",
+      "{\"detection_info\":" + std::string(1000, '{') + "}",
+  };
+  for (const std::string& info : deep) {
+    EXPECT_EQ(Start(info, 1000), 9112) << info.substr(0, 60);
+    EXPECT_EQ(On([&] { return probe_->state(); }), BWEBasedHttp::kStartFailed);
+  }
+  for (const std::string& info : deep) {
+    std::string id;
+    std::vector<std::string> urls;
+    bool parsed = true;
+    RunOnEngineThreadStack([&] { parsed = BWEBasedHttp::ParseDetectionInfo(info, &id, &urls); });
+    EXPECT_FALSE(parsed);
+  }
+  // The engine still runs a good description afterwards.
+  ASSERT_EQ(Start(Info({Url("/data/100000000")}), 300), 9000);
+  ASSERT_TRUE(WaitUntil([&] { return probe_->state() == BWEBasedHttp::kFinished; }));
+}
+
 TEST_F(BweHttpTest, ForbiddenAnswerEndsTheRunEarly) {
   ASSERT_EQ(Start(Info({Url("/forbidden")}), 30000), 9000);
   ASSERT_TRUE(WaitUntil([&] { return probe_->state() == BWEBasedHttp::kFinished; }));

@@ -17,15 +17,14 @@
 #include "utility/python_oracle_test_util.h"
 #include "utility/qj_errno.h"
 #include "utility/slog_capture.h"
+#include "utility/json_text.h"
 
 namespace {
 
 Json::Value Parse(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value v;
   std::string err;
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &v, &err)) << err;
+  EXPECT_TRUE(ParseJsonText(text, v, &err)) << err;
   return v;
 }
 

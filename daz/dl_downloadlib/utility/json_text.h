@@ -28,3 +28,10 @@ bool ParseJsonText(const char* text, size_t length, Json::Value& out, std::strin
 inline bool ParseJsonText(const std::string& text, Json::Value& out, std::string* errors = nullptr) {
   return ParseJsonText(text.data(), text.size(), out, errors);
 }
+
+// Whether no array or object in the `length` bytes at `text` nests deeper
+// than `maxDepth` (brackets inside strings do not count). One pass, no
+// recursion: the guard for the one other reader the engine has, cJSON in
+// the task store, whose own limit (1000 levels) is again beyond what a
+// 256 KiB thread holds.
+bool JsonNestingWithin(const char* text, size_t length, unsigned maxDepth = kJsonMaxDepth);

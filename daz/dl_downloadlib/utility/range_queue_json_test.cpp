@@ -1,20 +1,19 @@
 #include "utility/range_queue_json.h"
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 #include <json/writer.h>
 
 #include <memory>
 #include <string>
 
+#include "utility/json_text.h"
+
 namespace {
 
 Json::Value Parse(const std::string& text) {
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value v;
   std::string err;
-  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &v, &err)) << err;
+  EXPECT_TRUE(ParseJsonText(text, v, &err)) << err;
   return v;
 }
 

@@ -32,6 +32,22 @@ class TestLatch {
   bool open_ = false;
 };
 
+// Runs `fn` on a fresh thread with the stack every engine thread gets (no
+// loop, no thread table): for code whose depth must fit that stack.
+inline void RunOnEngineThreadStack(const std::function<void()>& fn) {
+  pthread_t tid{};
+  auto* call = new std::function<void()>(fn);
+  ASSERT_EQ(pal_create_task(
+                [](void* arg) -> void* {
+                  (*static_cast<std::function<void()>*>(arg))();
+                  return nullptr;
+                },
+                0, call, &tid),
+            0);
+  pal_finish_task(tid);
+  delete call;
+}
+
 // Every test gets an empty thread table; the test thread holds record 0 (a
 // registered thread without a loop) so that it can post messages.
 class EngineThreadTest : public ::testing::Test {
