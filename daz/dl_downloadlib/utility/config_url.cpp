@@ -43,15 +43,18 @@ std::string Record(const std::string& url) {
 }
 
 bool Matches(const std::string& recorded, const std::string& url) {
-  UrlSecretParts parts = UrlSecretParts::Split(recorded);
-  const std::string& q = parts.query;
-  const size_t markerLen = sizeof(kMarker) - 1;
-  if (!parts.hasQuery || q.compare(0, markerLen, kMarker) != 0 || q.size() != markerLen + 2 * (kSalt + kDigest))
+  // The digest form is read from the end: the public part may itself hold
+  // a '?' or '#' (after a fragment, say).
+  const std::string tail = std::string("?") + kMarker;
+  const size_t formLen = tail.size() + 2 * (kSalt + kDigest);
+  if (recorded.size() < formLen || recorded.compare(recorded.size() - formLen, tail.size(), tail) != 0)
     return recorded == url;
-  const std::string saltHex = q.substr(markerLen, 2 * kSalt);
+  const std::string pub = recorded.substr(0, recorded.size() - formLen);
+  const std::string saltHex = recorded.substr(pub.size() + tail.size(), 2 * kSalt);
   const std::string digest = Digest(saltHex, url);
-  return parts.Public() == UrlSecretParts::Split(url).Public() && !digest.empty() &&
-         CRYPTO_memcmp(digest.data(), q.data() + markerLen + 2 * kSalt, digest.size()) == 0;
+  const UrlSecretParts parts = UrlSecretParts::Split(url);
+  if (!parts.HasSecrets() || parts.Public() != pub || digest.empty()) return recorded == url;
+  return CRYPTO_memcmp(digest.data(), recorded.data() + recorded.size() - 2 * kDigest, digest.size()) == 0;
 }
 
 }  // namespace config_url
