@@ -258,6 +258,7 @@ int32_t dazSqlite::dumpDB(const char* path) {
   }
   // The script holds the rows of the store: private to the user.
   int fd = open(m_strRepairPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd >= 0) fchmod(fd, 0600);  // also a script an older build left readable
   FILE* script = fd >= 0 ? fdopen(fd, "w") : nullptr;
   if (script == nullptr) {
     if (fd >= 0) ::close(fd);
