@@ -160,6 +160,10 @@ int32_t dazSqlite::createOrOpen(const std::string& path, sqlite3** slot) {
 }
 
 int32_t dazSqlite::createOrOpen() {
+  // Store files an older build left readable by others are closed at the
+  // start, the backup and the repair script too, before anything reads them.
+  dazStoreFiles::makePrivate(m_strBackupPath);
+  dazStoreFiles::makePrivate(m_strRepairPath);
   bool mainExists = access(m_strDbPath.c_str(), F_OK) == 0;
   bool backupExists = access(m_strBackupPath.c_str(), F_OK) == 0;
   bool moved = false;

@@ -267,8 +267,13 @@ TEST_F(DazSqliteTest, StoreFilesAreTheUsersAloneWhateverTheUmask) {
     chmod(dir.file(file).c_str(), 0644);
   }
   {
+    std::ofstream(dir.file("repair.sql")) << "-- an older dump\n";
+    chmod(dir.file("repair.sql").c_str(), 0644);
     dazSqlite db(&m_mgr, dir.file("daz_map.db"));
     ASSERT_EQ(0, db.createOrOpen());
+    // Closed at the open already, before any write.
+    for (const char* file : {"daz_map.db", ".daz_map_backup.db", ".daz_credential.key", "repair.sql"})
+      EXPECT_EQ(0600u, modeOf(dir.file(file))) << file;
     std::map<uint64_t, dazTask*> map;
     EXPECT_EQ(0, db.loadAllTask(db.mainDb(), map));
     for (auto& e : map) m_owned.push_back(e.second);
