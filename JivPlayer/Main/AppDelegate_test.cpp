@@ -282,6 +282,10 @@ TEST_F(AppDelegateTest, CrashLogGetsTheAttachmentsAtTheNextStart) {
       folder);
   EXPECT_EQ(processed, 1);
   EXPECT_TRUE(QFile::exists(pending[0] + ".defaults.txt"));
+  // The report, its attachments and their folder are the user's alone.
+  EXPECT_EQ(QFile::permissions(folder) & 0x0077, QFileDevice::Permissions());  // no group or other bits
+  for (const QString& file : {pending[0], pending[0] + ".defaults.txt"})
+    EXPECT_EQ(QFile::permissions(file) & 0x0077, QFileDevice::Permissions()) << file.toStdString();
   EXPECT_FALSE(QFile::exists(pending[0] + ".events.txt"));
   EXPECT_TRUE(CrashReporter::pendingReports(folder).isEmpty());
 }

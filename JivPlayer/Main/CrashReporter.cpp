@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/Paths.h"
+#include "platform/PrivateFiles.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ QString CrashReporter::reportsFolder() {
 }
 
 void CrashReporter::install(const QString& folder) {
-  QDir().mkpath(folder);
+  jv::makePrivateFolder(folder);  // reports carry logs naming what was watched
   const QByteArray path = QFile::encodeName(folder + QStringLiteral("/crash-%1.log").arg(::getpid()));
   std::strncpy(gLogPath, path.constData(), sizeof(gLogPath) - 1);
   // backtrace() loads its unwinder on first use; do it now, not in the handler.
@@ -80,8 +81,10 @@ int CrashReporter::processPending(const std::function<bool()>& shouldProcess,
   for (const QString& log : pendingReports(folder)) {
     if (shouldProcess()) {
       for (const Attachment& a : attachments()) {
+        // Attachments are logs and records: the user's alone, like the report.
         QFile file(log + QLatin1Char('.') + a.name);
-        if (file.open(QIODevice::WriteOnly)) file.write(a.data);
+        if (jv::makePrivateFile(file.fileName()) && file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+          file.write(a.data);
       }
     }
     QFile marker(log + QStringLiteral(".processed"));

@@ -27,6 +27,7 @@
 #include "platform/BuildInfo.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFiles.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 
 Q_LOGGING_CATEGORY(lcShell, "jivplayer.shell", QtInfoMsg)
@@ -75,16 +76,15 @@ class SystemShellEnvironment : public ShellEnvironment {
   void sendAnalyticsEvent(const QString& name, const std::optional<TextMap>& properties) override {
     if (!analyticsStarted_) return;
     const QString folder = jv::Paths::logsDirectory() + QStringLiteral("/JivPlayer/Analytics");
-    QDir().mkpath(folder);
-    QFile file(folder + QStringLiteral("/events.jsonl"));
-    if (!file.open(QIODevice::Append)) return;
+    if (!jv::makePrivateFolder(folder)) return;  // the events are the user's alone
     QJsonObject line{{"name", name}};
     if (properties) {
       QJsonObject props;
       for (const auto& [k, v] : *properties) props.insert(k, v);
       line.insert("properties", props);
     }
-    file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+    jv::appendToPrivateFile(folder + QStringLiteral("/events.jsonl"),
+                            QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
   }
   QString osVersion() override { return NSProcessInfo::systemVersion(); }
   bool isAppleSilicon() override { return NSProcessInfo::isAppleSilicon(); }

@@ -32,6 +32,8 @@ NodeLog::NodeLog(std::string folder)
       backup_(folder_ + "/jivplayernode.old.log") {
   std::error_code ignored;
   std::filesystem::create_directories(folder_, ignored);
+  // The log names what was played: the folder is the user's alone.
+  ::chmod(folder_.c_str(), 0700);
   thread_ = std::thread([this] { run(); });
 }
 
@@ -82,6 +84,7 @@ void NodeLog::write(const std::string& message) {
   const std::string entry = "\n[JivPlayerNode] " + message;
   const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
+  ::fchmod(fd, 0600);  // whatever the umask, and a file an older build left open
   std::size_t done = 0;
   while (done < entry.size()) {
     const ssize_t n = ::write(fd, entry.data() + done, entry.size() - done);

@@ -1,6 +1,7 @@
 #include "bridge/libJivPlayer/NodeLog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,26 @@ TEST_F(LogFolder, EntriesStartWithALineFeedAndTheModuleName) {
   log.log("second");
   log.flush();
   EXPECT_EQ(read(log.logPath()), "\n[JivPlayerNode] first\n[JivPlayerNode] second");
+}
+
+// The log names what was played: 0600 in a 0700 folder whatever the umask,
+// and a file an older build left open is closed by the next entry.
+TEST_F(LogFolder, TheLogAndItsFolderAreTheUsersAlone) {
+  auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 01000u;
+  };
+  const mode_t old = ::umask(0);
+  NodeLog log(dir_ + "/Zubrek");
+  log.log("opened /home/u/a.mkv");
+  log.flush();
+  EXPECT_EQ(modeOf(dir_ + "/Zubrek"), 0700u);
+  EXPECT_EQ(modeOf(log.logPath()), 0600u);
+  ::chmod(log.logPath().c_str(), 0644);
+  log.log("again");
+  log.flush();
+  ::umask(old);
+  EXPECT_EQ(modeOf(log.logPath()), 0600u);
 }
 
 TEST_F(LogFolder, RotatesOnlyAboveTheLimitAndKeepsOneBackup) {

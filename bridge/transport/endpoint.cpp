@@ -24,7 +24,7 @@ void report(const LogSink& log, const std::string& line) {
 bool fillAddress(const std::string& path, sockaddr_un& address) {
   std::memset(&address, 0, sizeof address);
   address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) return false;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   return true;
 }
@@ -58,20 +58,33 @@ void setBlocking(int fd) {
 
 }  // namespace
 
+static bool isPrivateFolder(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & 077) == 0;
+}
+
 std::string runtimeDirectory() {
-  for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
-    const char* value = std::getenv(variable);
-    if (value && value[0] == '/') return value;
-  }
-  return "/tmp";
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && runtime[0] == '/') return runtime;
+  // The temporary folder is shared: anybody could create our lock or socket
+  // there first. The names live in a folder of our own inside it instead.
+  const char* temp = std::getenv("TMPDIR");
+  std::string base = temp && temp[0] == '/' ? temp : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  const std::string folder = base + "/jivcloud-" + std::to_string(::geteuid());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+  return isPrivateFolder(folder) ? folder : std::string();
 }
 
 std::string socketPathFor(const std::string& serviceName) {
-  return runtimeDirectory() + "/" + serviceName + ".sock";
+  const std::string folder = runtimeDirectory();
+  return folder.empty() ? std::string() : folder + "/" + serviceName + ".sock";
 }
 
 std::string lockPathFor(const std::string& serviceName) {
-  return runtimeDirectory() + "/" + serviceName + ".lock";
+  const std::string folder = runtimeDirectory();
+  return folder.empty() ? std::string() : folder + "/" + serviceName + ".lock";
 }
 
 bool isNameHeld(const std::string& name) {
@@ -96,6 +109,10 @@ std::unique_ptr<Listener> Listener::create(const std::string& serviceName,
   listener->socketPath_ = socketPathFor(serviceName);
   listener->onConnection_ = std::move(onConnection);
   listener->policy_ = std::move(policy);
+  if (listener->socketPath_.empty()) {
+    report(listener->policy_.log, serviceName + ": no private runtime folder (another user's or open to others)");
+    return nullptr;
+  }
   sockaddr_un address;
   if (!fillAddress(listener->socketPath_, address)) {
     report(listener->policy_.log, serviceName + ": socket path too long");

@@ -1,6 +1,6 @@
 // Publishing a service name and connecting to it.
 //
-// A service lives at $XDG_RUNTIME_DIR/<name>.sock (mode 0600). The name is
+// A service lives at <runtime folder>/<name>.sock (mode 0600). The name is
 // held by an exclusive flock on <name>.lock beside it: while one Listener
 // holds the lock, a second one for the same name fails, in this process or
 // another. The lock dies with its process, so the socket a crashed owner
@@ -34,7 +34,10 @@ namespace jv::bridge {
 
 using LogSink = std::function<void(const std::string& line)>;
 
-// $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp.
+// $XDG_RUNTIME_DIR; without it "jivcloud-<euid>" in $TMPDIR (else /tmp),
+// created 0700. A folder there that is not a directory of this user closed
+// to everybody else is refused: the answer is then empty, and so are the
+// socket and lock paths (nothing can be published or reached).
 std::string runtimeDirectory();
 std::string socketPathFor(const std::string& serviceName);
 std::string lockPathFor(const std::string& serviceName);

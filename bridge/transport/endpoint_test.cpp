@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <condition_variable>
@@ -12,6 +14,8 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace jv::bridge {
@@ -335,6 +339,124 @@ TEST_F(RuntimeFolder, TruncatedOversizedAndGarbageFramesEndOnlyTheirOwnConnectio
   p["n"] = "2";
   EXPECT_EQ(callAndWait(good, "still", p).result, "still:2");
   good->close();
+}
+
+
+// Without XDG_RUNTIME_DIR the names live in a folder of this user's own
+// inside the shared temporary folder. The shared folder here is a private
+// copy of /tmp (mode 1777); the other user is "nobody", through setpriv.
+class SharedTemporaryFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0)
+      GTEST_SKIP() << "needs root and setpriv to act as another user";
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) savedRuntime_ = old;
+    if (const char* old = std::getenv("TMPDIR")) savedTemp_ = old;
+    char pattern[] = "/tmp/jv-shared-XXXXXX";
+    base_ = ::mkdtemp(pattern);
+    ASSERT_EQ(0, ::chmod(base_.c_str(), 01777));
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", base_.c_str(), 1);
+    own_ = base_ + "/jivcloud-" + std::to_string(::geteuid());
+  }
+  void TearDown() override {
+    if (holder_) ::pclose(holder_);  // closes the holder's input: it ends and drops its lock
+    if (savedRuntime_) ::setenv("XDG_RUNTIME_DIR", savedRuntime_->c_str(), 1);
+    if (savedTemp_) {
+      ::setenv("TMPDIR", savedTemp_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+    if (!base_.empty()) std::filesystem::remove_all(base_);
+  }
+  static std::string asNobody(const std::string& command) {
+    return "setpriv --reuid=65534 --regid=65534 --clear-groups -- sh -c '" + command + "'";
+  }
+  // "nobody" creates `path` and holds an exclusive flock on it until the test ends.
+  void holdAsNobody(const std::string& path) {
+    holder_ = ::popen(asNobody(": > " + path + " && exec flock -x " + path + " cat >/dev/null").c_str(), "w");
+    ASSERT_NE(nullptr, holder_);
+    // Wait until the lock is really held (bounded; the holder starts at once).
+    for (int i = 0; i < 2000; ++i) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        if (held) return;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    FAIL() << "the other user's lock was never held";
+  }
+
+  std::optional<std::string> savedRuntime_, savedTemp_;
+  std::string base_, own_;
+  FILE* holder_ = nullptr;
+};
+
+TEST_F(SharedTemporaryFolder, AnotherUsersLockAndSocketThereDoNotKeepTheHostFromItsChannel) {
+  const std::string name = "com.jivcloud.test.shared";
+  holdAsNobody(base_ + "/" + name + ".lock");
+  ASSERT_EQ(0, std::system(asNobody(": > " + base_ + "/" + name + ".sock").c_str()));
+
+  Accepted accepted;
+  auto listener = Listener::create(name, accepted.handler());
+  ASSERT_NE(nullptr, listener);
+  listener->resume();
+  EXPECT_TRUE(isNameHeld(name));
+  auto client = [&] {
+    std::promise<std::shared_ptr<Connection>> got;
+    auto future = got.get_future();
+    connectToService(name, 5000ms, [&got](std::shared_ptr<Connection> c) { got.set_value(c); }, {});
+    EXPECT_EQ(future.wait_for(kPatience), std::future_status::ready);
+    return future.get();
+  }();
+  ASSERT_NE(nullptr, client);
+  ASSERT_TRUE(accepted.waitFor(1));
+
+  EXPECT_EQ(own_, runtimeDirectory());
+  struct stat info {};
+  ASSERT_EQ(0, ::lstat(own_.c_str(), &info));
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(0700u, info.st_mode & 07777);
+  EXPECT_EQ(::geteuid(), info.st_uid);
+  ASSERT_EQ(0, ::stat((own_ + "/" + name + ".lock").c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777);
+  ASSERT_EQ(0, ::stat((own_ + "/" + name + ".sock").c_str(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777);
+}
+
+TEST_F(SharedTemporaryFolder, AFolderOfAnotherUserOrOpenToOthersIsRefused) {
+  const std::string name = "com.jivcloud.test.refused";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"made by another user", [&] { ASSERT_EQ(0, std::system(asNobody("mkdir -m 700 " + own_).c_str())); }},
+      {"readable by others", [&] { ASSERT_EQ(0, ::mkdir(own_.c_str(), 0700)); ::chmod(own_.c_str(), 0755); }},
+      {"writable by the group", [&] { ASSERT_EQ(0, ::mkdir(own_.c_str(), 0700)); ::chmod(own_.c_str(), 0770); }},
+      {"a link to a private folder", [&] {
+         const std::string real = base_ + "/real";
+         ASSERT_EQ(0, ::mkdir(real.c_str(), 0700));
+         ASSERT_EQ(0, ::symlink(real.c_str(), own_.c_str()));
+       }},
+      {"a plain file", [&] { ASSERT_EQ(0, std::system((": > " + own_).c_str())); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(base_ + "/real");
+    std::filesystem::remove_all(own_);
+    c.make();
+    EXPECT_EQ("", runtimeDirectory());
+    EXPECT_EQ("", lockPathFor(name));
+    std::vector<std::string> lines;
+    PeerPolicy policy;
+    policy.log = [&lines](const std::string& line) { lines.push_back(line); };
+    EXPECT_EQ(nullptr, Listener::create(name, [](std::shared_ptr<Connection>) {}, policy));
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_NE(std::string::npos, lines[0].find("no private runtime folder"));
+    EXPECT_FALSE(isNameHeld(name));
+  }
 }
 
 }  // namespace

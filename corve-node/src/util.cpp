@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <sys/stat.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -48,6 +49,26 @@ std::string RandomUUID() {
 }
 }  // namespace
 
+// The add-on's folders hold the task store, identities and logs naming the
+// user's files: the user's alone (0700), whatever the umask; one an older
+// build made wider is closed again. Missing parents are made 0700 as well.
+void MakePrivateFolder(const fs::path& folder) {
+  std::vector<fs::path> missing;
+  for (fs::path p = folder; !p.empty() && !fs::exists(p); p = p.parent_path()) {
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) throw fs::filesystem_error("mkdir", *it, std::error_code(errno, std::generic_category()));
+  }
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+}
+
+void MakePrivateFile(const fs::path& file) {
+  std::error_code ec;
+  if (fs::exists(file, ec)) fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
+}
+
 std::string PadWithBrackets(std::string_view name) {
   std::string out;
   out.reserve(name.size() + 3);
@@ -66,7 +87,7 @@ std::optional<fs::path> GetPath(std::string_view relative) {
       return std::nullopt;
     }
     fs::path joined = fs::path(home) / relative;
-    if (!fs::exists(joined)) fs::create_directories(joined);
+    MakePrivateFolder(joined);
     return joined;
   });
 }
@@ -76,7 +97,7 @@ std::optional<fs::path> GetXdgPath(const char* xdgVariable, std::string_view hom
   if (base && *base && fs::path(base).is_absolute()) {
     return TryCatchLogDefault<std::optional<fs::path>>("GetPath", std::nullopt, [&]() -> std::optional<fs::path> {
       fs::path joined = fs::path(base) / kProductFolder;
-      if (!fs::exists(joined)) fs::create_directories(joined);
+      MakePrivateFolder(joined);
       return joined;
     });
   }
@@ -114,6 +135,7 @@ std::string GetUIDWithCache() {
   auto dataPath = GetUserDataPath();
   if (!dataPath) return GetUUID().substr(0, 32);
   fs::path file = *dataPath / ".uid";
+  MakePrivateFile(file);
   if (fs::exists(file)) {
     auto stored = ReadStringFromFile(file);
     if (stored && stored->size() == 32) return *stored;
@@ -137,11 +159,12 @@ std::optional<std::string> ReadStringFromFile(const fs::path& path) {
 bool WriteStringToFile(const fs::path& path, std::string_view content) {
   fs::path tmp = path;
   tmp += ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     SPDLOG_ERROR("failed to open {}", tmp.string());
     return false;
   }
+  ::fchmod(fd, 0600);  // the user's alone, whatever the umask or a leftover temporary
   size_t done = 0;
   bool ok = true;
   while (done < content.size()) {
@@ -216,8 +239,16 @@ void InitLogConfig(std::string_view fileName) {
   try {
     auto consoleSink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(spdlog::color_mode::automatic);
     consoleSink->set_pattern(kPattern);
-    auto fileSink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>((*logs / fileName).string(), kMaxFileSize,
-                                                                           kMaxFiles, false);
+    // The log names the user's files: each file (the first and every one
+    // made by rotation) is created 0600, an existing one is set to 0600.
+    spdlog::file_event_handlers privateFiles;
+    privateFiles.before_open = [](const spdlog::filename_t& name) {
+      int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      if (fd >= 0) ::close(fd);
+    };
+    privateFiles.after_open = [](const spdlog::filename_t&, std::FILE* file) { ::fchmod(::fileno(file), 0600); };
+    auto fileSink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+        (*logs / fileName).string(), kMaxFileSize, kMaxFiles, false, privateFiles);
     fileSink->set_pattern(kPattern);
     std::string name(fileName);
     spdlog::drop(name);
@@ -240,7 +271,7 @@ std::optional<fs::path> GetDazConfigPath() {
   auto data = jv::util::GetUserDataPath();
   if (!data) return std::nullopt;
   fs::path daz = *data / "daz";
-  if (!fs::exists(daz)) fs::create_directories(daz);
+  jv::util::MakePrivateFolder(daz);
   return daz;
 }
 
@@ -248,6 +279,7 @@ std::string GetPeerIdWithCache() {
   auto dataPath = jv::util::GetUserDataPath();
   if (!dataPath) return jv::util::GetUUID().substr(0, 32);
   fs::path file = *dataPath / ".peer_id";
+  jv::util::MakePrivateFile(file);
   if (fs::exists(file)) {
     auto stored = jv::util::ReadStringFromFile(file);
     if (stored && stored->size() == 16) return *stored;

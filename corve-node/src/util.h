@@ -49,7 +49,13 @@ T TryCatchLogDefault(std::string_view name, T fallback, Action&& action) {
   return fallback;
 }
 
-// The folder `relative` below the home folder, made when missing; none
+// Makes `folder` (and missing parents) with mode 0700 and sets `folder`
+// itself to 0700 (throws std::filesystem::filesystem_error on failure).
+void MakePrivateFolder(const std::filesystem::path& folder);
+// Sets an existing file to 0600; nothing when it is missing.
+void MakePrivateFile(const std::filesystem::path& file);
+
+// The folder `relative` below the home folder, made (0700) when missing; none
 // without a home folder or when it cannot be made.
 std::optional<std::filesystem::path> GetPath(std::string_view relative);
 // `base`/Zubrek when the XDG variable `xdgVariable` names an absolute
@@ -70,7 +76,7 @@ std::string GetUIDWithCache();
 // The file's content with every newline removed; none when it cannot be
 // opened.
 std::optional<std::string> ReadStringFromFile(const std::filesystem::path& path);
-// Writes `content` to path + ".tmp", syncs it and renames it over `path`:
+// Writes `content` to path + ".tmp" (mode 0600), syncs it and renames it over `path`:
 // the target is never left half written, and no ".tmp" stays on failure.
 bool WriteStringToFile(const std::filesystem::path& path, std::string_view content);
 

@@ -205,6 +205,34 @@ TEST_F(IdentityTest, UidAndPeerIdAreDerivedStoredAndKept) {
   }
 }
 
+unsigned ModeOf(const fs::path& p) {
+  struct stat info {};
+  return ::lstat(p.c_str(), &info) == 0 ? (info.st_mode & 0777) : 01000;
+}
+
+// Folders 0700 and identity and log files 0600 whatever the umask; those an
+// older build left wider are closed again at the next start.
+TEST_F(IdentityTest, FoldersAndFilesAreTheUsersAlone) {
+  const mode_t oldMask = ::umask(0);
+  WriteFile(Data() / ".peer_id", "sixteen-chars-ok");
+  ::chmod(Data().c_str(), 0755);
+  ::chmod((Data() / ".peer_id").c_str(), 0644);
+  const std::string uid = jv::util::GetUIDWithCache();
+  EXPECT_EQ(jv::corve_node::GetPeerIdWithCache(), "sixteen-chars-ok");
+  ASSERT_TRUE(jv::corve_node::GetDazConfigPath().has_value());
+  jv::util::InitLogConfig("modes_test.log");
+  SPDLOG_INFO("a line");
+  spdlog::default_logger()->flush();
+  ::umask(oldMask);
+  // (XDG_DATA_HOME itself the test made open; it is not the add-on's.)
+  for (const fs::path& folder : {Data(), Data() / "daz", root_ / "state", root_ / "state" / "Zubrek"})
+    EXPECT_EQ(ModeOf(folder), 0700u) << folder;
+  for (const fs::path& file : {Data() / ".uid", Data() / ".peer_id", root_ / "state" / "Zubrek" / "modes_test.log"})
+    EXPECT_EQ(ModeOf(file), 0600u) << file;
+  spdlog::set_default_logger(spdlog::stdout_color_mt("modes_console"));
+  spdlog::drop("modes_test.log");
+}
+
 TEST_F(IdentityTest, LogRotatesAtTenMiBKeepingThreeFiles) {
   jv::util::InitLogConfig("rotate_test.log");
   fs::path logs = root_ / "state" / "Zubrek";
@@ -216,7 +244,10 @@ TEST_F(IdentityTest, LogRotatesAtTenMiBKeepingThreeFiles) {
   EXPECT_TRUE(fs::exists(logs / "rotate_test.1.log"));
   EXPECT_TRUE(fs::exists(logs / "rotate_test.3.log"));
   EXPECT_FALSE(fs::exists(logs / "rotate_test.4.log"));
-  for (const auto& entry : fs::directory_iterator(logs)) EXPECT_LE(entry.file_size(), 0xa00000u) << entry.path();
+  for (const auto& entry : fs::directory_iterator(logs)) {
+    EXPECT_LE(entry.file_size(), 0xa00000u) << entry.path();
+    EXPECT_EQ(ModeOf(entry.path()), 0600u) << entry.path();  // the files rotation made too
+  }
   // The pattern carries the logging function's name.
   std::ifstream in(logs / "rotate_test.log");
   std::string first;

@@ -12,6 +12,7 @@
 
 #include "utility/base64.h"
 #include "utility/slog.h"
+#include "utility/url_secret_parts.h"
 
 namespace {
 SLogId g_log("DAZ");
@@ -66,6 +67,8 @@ void dazCredentialKey::clear() {
 bool dazCredentialKey::loadOrCreate(const std::string& path) {
   clear();
   if (readAll(path, m_key, sizeof(m_key))) {
+    // A key file left readable by others (an older build, a copy) is closed.
+    chmod(path.c_str(), 0600);
     m_ready = true;
     return true;
   }
@@ -123,4 +126,29 @@ std::string dazCredentialKey::unprotect(const std::string& stored) const {
     return std::string();
   }
   return plain;
+}
+
+std::string dazCredentialKey::protectUrl(const std::string& url, std::string* userInfo) const {
+  userInfo->clear();
+  UrlSecretParts parts = UrlSecretParts::Split(url);
+  if (!parts.HasSecrets()) return url;
+  if (parts.hasAt) *userInfo = protect(parts.userInfo + "@");
+  parts.hasAt = false;
+  parts.userInfo.clear();
+  parts.query = protect(parts.query);
+  return parts.Join();
+}
+
+std::string dazCredentialKey::unprotectUrl(const std::string& stored, const std::string& userInfo) const {
+  UrlSecretParts parts = UrlSecretParts::Split(stored);
+  const size_t markerLen = strlen(kMarker);
+  if (parts.hasQuery && parts.query.compare(0, markerLen, kMarker) == 0) parts.query = unprotect(parts.query);
+  std::string info = unprotect(userInfo);
+  if (!info.empty() && info.back() == '@') {
+    info.pop_back();
+    // A stored URL never keeps user information beside a protected one.
+    parts.hasAt = true;
+    parts.userInfo = info;
+  }
+  return parts.Join();
 }

@@ -15,6 +15,7 @@
 #include "task/daz_store_json.h"
 #include "task/daz_task_manager.h"
 #include "utility/slog.h"
+#include "utility/url_secret_parts.h"
 
 namespace {
 SLogId g_log("DAZ");
@@ -78,6 +79,18 @@ void readStr(daz_str* dst, const cJSON* object, const char* key) {
   daz_STR_DUP_N(dst, text.data(), text.size());
 }
 
+// A URL member with its secrets protected: the user information, when
+// there is one, in "<key>_userinfo" beside it.
+void putUrl(JsonWriter& w, const dazCredentialKey& key, const char* name, const std::string& url) {
+  std::string userInfo;
+  putStringIfSet(w, name, key.protectUrl(url, &userInfo));
+  putStringIfSet(w, (std::string(name) + "_userinfo").c_str(), userInfo);
+}
+void readUrl(daz_str* dst, const dazCredentialKey& key, const cJSON* object, const char* name) {
+  std::string url = key.unprotectUrl(readString(object, name), readString(object, (std::string(name) + "_userinfo").c_str()));
+  daz_STR_DUP_N(dst, url.data(), url.size());
+}
+
 using dazStoreFiles::closeDb;
 using dazStoreFiles::folderOf;
 using dazStoreFiles::fsyncPath;
@@ -128,7 +141,7 @@ void dazSqlite::addIntegerColumn(sqlite3* db, const char* column, int32_t def) {
 }
 
 int32_t dazSqlite::createOrOpen(const std::string& path, sqlite3** slot) {
-  int rc = sqlite3_open(path.c_str(), slot);
+  int rc = dazStoreFiles::openPrivate(path, slot);
   if (rc != SQLITE_OK) {
     SLOG_ERROR(g_log, "daz_map_new sqlite3_open failed, dbfile=[%s] rc=[%d]", path.c_str(), rc);
     closeDb(*slot);
@@ -148,6 +161,10 @@ int32_t dazSqlite::createOrOpen(const std::string& path, sqlite3** slot) {
 }
 
 int32_t dazSqlite::createOrOpen() {
+  // Store files an older build left readable by others are closed at the
+  // start, the backup and the repair script too, before anything reads them.
+  dazStoreFiles::makePrivate(m_strBackupPath);
+  dazStoreFiles::makePrivate(m_strRepairPath);
   bool mainExists = access(m_strDbPath.c_str(), F_OK) == 0;
   bool backupExists = access(m_strBackupPath.c_str(), F_OK) == 0;
   bool moved = false;
@@ -163,7 +180,7 @@ int32_t dazSqlite::createOrOpen() {
     // row outside the damage. An empty store would hide them in a set-aside
     // file.
     SLOG_ERROR(g_log, "opendb failed, store damaged and no backup, keep it for repair");
-    if (sqlite3_open(m_strDbPath.c_str(), &m_pMainDb) == SQLITE_OK) return 0;
+    if (dazStoreFiles::openPrivate(m_strDbPath, &m_pMainDb) == SQLITE_OK) return 0;
     closeDb(m_pMainDb);
   }
   setAside(m_strDbPath, false);
@@ -208,7 +225,7 @@ int32_t dazSqlite::backupToMain() {
   unlink(journal.c_str());
   DAZ_FAULT_POINT("backup_to_main");
   if (rename(m_strBackupPath.c_str(), m_strDbPath.c_str()) == 0) fsyncPath(folderOf(m_strDbPath), true);
-  int rc = sqlite3_open(m_strDbPath.c_str(), &m_pMainDb);
+  int rc = dazStoreFiles::openPrivate(m_strDbPath, &m_pMainDb);
   if (rc != SQLITE_OK) {
     SLOG_ERROR(g_log, "sqlite3_open failed, dbfile=[%s] rc=[%d]", m_strDbPath.c_str(), rc);
     closeDb(m_pMainDb);
@@ -279,7 +296,7 @@ std::string dazSqlite::create2JsonByRapidJson(const daz_create_task_param* p) co
   putStringIfSet(w, "download_path", p->download_path);
   putStringIfSet(w, "file_name", p->file_name);
   if (p->type == DAZ_TASK_TYPE_HLS) {
-    putStringIfSet(w, "hls_url", p->hls_url);
+    putUrl(w, m_key, "hls_url", daz_str_text(p->hls_url));
     w.Key("max_concurrent");
     w.Uint((uint32_t)p->max_concurrent);
     w.Key("bandwidth");
@@ -290,11 +307,11 @@ std::string dazSqlite::create2JsonByRapidJson(const daz_create_task_param* p) co
     putStringIfSet(w, "bcid", p->cid_info.bcid);
     putDecimal(w, "file_size", p->cid_info.file_size);
   } else {
-    putStringIfSet(w, "url", p->url);
+    putUrl(w, m_key, "url", daz_str_text(p->url));
   }
-  putStringIfSet(w, "ref_url", p->ref_url);
+  putUrl(w, m_key, "ref_url", daz_str_text(p->ref_url));
   putStringIfSet(w, "cookie", m_key.protect(daz_str_text(p->cookie)));
-  putStringIfSet(w, "user_name", p->user_name);
+  putStringIfSet(w, "user_name", m_key.protect(daz_str_text(p->user_name)));
   putStringIfSet(w, "password", m_key.protect(daz_str_text(p->password)));
   putStringIfSet(w, "source", p->source);
   putStringIfSet(w, "entryid", p->entryid);
@@ -353,8 +370,12 @@ std::string dazSqlite::sub2JsonByRapidJson(const dazTask* task) const {
     w.EndObject();
   }
   w.EndArray();
+  // A changed origin with user information or a query is kept protected
+  // whole (the loader unprotects it after json2Sub).
+  std::string changed = task->m_changeOriginUrl;
+  if (UrlSecretParts::Split(changed).HasSecrets()) changed = m_key.protect(changed);
   w.Key("grouptask_change_origin_url");
-  w.String(task->m_changeOriginUrl.data(), (rapidjson::SizeType)task->m_changeOriginUrl.size());
+  w.String(changed.data(), (rapidjson::SizeType)changed.size());
   w.EndObject();
   return std::string(buffer.GetString(), buffer.GetSize());
 }
@@ -366,7 +387,7 @@ int32_t dazSqlite::json2Create(daz_create_task_param* p, const char* text, int32
   readStr(&p->download_path, root, "download_path");
   readStr(&p->file_name, root, "file_name");
   if (kind == DAZ_TASK_TYPE_HLS) {
-    readStr(&p->hls_url, root, "hls_url");
+    readUrl(&p->hls_url, m_key, root, "hls_url");
     p->max_concurrent = (int32_t)readNumber(root, "max_concurrent");
     p->bandwidth = readNumber(root, "bandwidth");
   } else if (kind == DAZ_TASK_TYPE_CID) {
@@ -375,13 +396,14 @@ int32_t dazSqlite::json2Create(daz_create_task_param* p, const char* text, int32
     readStr(&p->cid_info.bcid, root, "bcid");
     p->cid_info.file_size = readNumber(root, "file_size");
   } else {
-    readStr(&p->url, root, "url");
+    readUrl(&p->url, m_key, root, "url");
   }
   p->file_size = readNumber(root, "file_size");
-  readStr(&p->ref_url, root, "ref_url");
+  readUrl(&p->ref_url, m_key, root, "ref_url");
   std::string cookie = m_key.unprotect(readString(root, "cookie"));
   daz_STR_DUP_N(&p->cookie, cookie.data(), cookie.size());
-  readStr(&p->user_name, root, "user_name");
+  std::string userName = m_key.unprotect(readString(root, "user_name"));
+  daz_STR_DUP_N(&p->user_name, userName.data(), userName.size());
   std::string password = m_key.unprotect(readString(root, "password"));
   daz_STR_DUP_N(&p->password, password.data(), password.size());
   readStr(&p->source, root, "source");
@@ -563,7 +585,7 @@ int32_t dazSqlite::makeBackupCopy() {
   unlink(tmp.c_str());
   unlink((tmp + "-journal").c_str());
   sqlite3* dest = nullptr;
-  int rc = sqlite3_open(tmp.c_str(), &dest);
+  int rc = dazStoreFiles::openPrivate(tmp, &dest);
   if (rc == SQLITE_OK) {
     sqlite3_backup* backup = sqlite3_backup_init(dest, "main", m_pMainDb, "main");
     if (!backup) {
@@ -599,7 +621,7 @@ int32_t dazSqlite::writeBoth(bool batch, const std::list<dazTask*>& tasks, dazTa
   bool skipBackup = false;
   if (!m_pBackupDb) {
     if (mainRc != 0) {
-      int rc = sqlite3_open_v2(m_strBackupPath.c_str(), &m_pBackupDb, SQLITE_OPEN_READWRITE, nullptr);
+      int rc = dazStoreFiles::openPrivate(m_strBackupPath, &m_pBackupDb, SQLITE_OPEN_READWRITE);
       if (rc != SQLITE_OK) {
         SLOG_ERROR(g_log, "sqlite3_open failed, dbfile=[%s] rc=[%d]", m_strBackupPath.c_str(), rc);
         closeDb(m_pBackupDb);
@@ -608,7 +630,7 @@ int32_t dazSqlite::writeBoth(bool batch, const std::list<dazTask*>& tasks, dazTa
       SLOG_INFO(g_log, "Backup full db");
       if (makeBackupCopy() == 0) {
         SLOG_INFO(g_log, "copy backupdb succ");
-        if (sqlite3_open(m_strBackupPath.c_str(), &m_pBackupDb) != SQLITE_OK) closeDb(m_pBackupDb);
+        if (dazStoreFiles::openPrivate(m_strBackupPath, &m_pBackupDb) != SQLITE_OK) closeDb(m_pBackupDb);
         m_lastWriteErrCode = 0;
         return 0;
       }
@@ -731,6 +753,7 @@ dazTask* dazSqlite::parserTask(sqlite3_stmt* row) {
   int32_t kind = sqlite3_column_int(row, 8);
   json2Create(param, (const char*)sqlite3_column_text(row, 9), kind);
   json2Sub(task, (const char*)sqlite3_column_text(row, 10));
+  task->m_changeOriginUrl = m_key.unprotect(task->m_changeOriginUrl);
   if (kind != DAZ_TASK_TYPE_GROUP && task->isDummyUrl()) task->m_isDummyTask = true;
   int32_t platform = sqlite3_column_int(row, 11);
   task->m_platform = platform != 0 ? (uint32_t)platform

@@ -7,8 +7,14 @@
 // succeeds on the backup puts the backup in place of the main store.
 //
 // Row texts reach SQL only as bound parameters. Logs name a task by its id
-// and a statement by its text without values. The "password" and "cookie"
-// members of create_param are stored protected (dazCredentialKey).
+// and a statement by its text without values. The "password", "cookie" and
+// "user_name" members of create_param are stored protected
+// (dazCredentialKey); so are the user information and query of the stored
+// URLs ("url", "hls_url", "ref_url", "grouptask_change_origin_url"), the
+// user information moving to a "<member>_userinfo" member beside the URL.
+// Rows written before keep loading: a value without the protected form is
+// taken as it stands. The store files and the folder's key are the user's
+// alone (0600).
 //
 // All operations run on the daz thread; results are 0, -1 for a local
 // failure, or an SQLite result code.

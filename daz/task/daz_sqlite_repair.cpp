@@ -214,7 +214,7 @@ int32_t dazSqlite::dumpDB(const char* path) {
   closeDb(m_pMainDb);
   SLOG_INFO(g_log, "try dumpDB:%s", path);
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE, nullptr);
+  int rc = dazStoreFiles::openPrivate(path, &db, SQLITE_OPEN_READWRITE);
   if (rc != SQLITE_OK) {
     SLOG_ERROR(g_log, "dazSqlite::dumpDB open db error, db=%s, rc=%d", path, rc);
     closeDb(db);
@@ -258,6 +258,7 @@ int32_t dazSqlite::dumpDB(const char* path) {
   }
   // The script holds the rows of the store: private to the user.
   int fd = open(m_strRepairPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd >= 0) fchmod(fd, 0600);  // also a script an older build left readable
   FILE* script = fd >= 0 ? fdopen(fd, "w") : nullptr;
   if (script == nullptr) {
     if (fd >= 0) ::close(fd);
@@ -360,7 +361,7 @@ int32_t dazSqlite::recoverDB(const std::string& scriptPath, const std::string& r
     rename(tmp.c_str(), m_strDbPath.c_str());
   }
   fsyncPath(folderOf(m_strDbPath), true);
-  rc = sqlite3_open(m_strDbPath.c_str(), &m_pMainDb);
+  rc = dazStoreFiles::openPrivate(m_strDbPath, &m_pMainDb);
   if (rc != SQLITE_OK) {
     SLOG_ERROR(g_log, "sqlite3_open failed, dbfile=[%s] rc=[%d]", m_strDbPath.c_str(), rc);
     closeDb(m_pMainDb);
@@ -380,7 +381,7 @@ int32_t dazSqlite::tryRecoverDB(const std::string& mainPath, const std::string& 
   if (rc != 0) {
     // The damaged store stays in use rather than none: writes that fit its
     // sound pages are kept, and the host may still ask for a reset.
-    if (m_pMainDb == nullptr && sqlite3_open(m_strDbPath.c_str(), &m_pMainDb) != SQLITE_OK) closeDb(m_pMainDb);
+    if (m_pMainDb == nullptr && dazStoreFiles::openPrivate(m_strDbPath, &m_pMainDb) != SQLITE_OK) closeDb(m_pMainDb);
     return rc;
   }
   if (exists(m_strBackupPath)) {
@@ -409,7 +410,7 @@ int32_t dazSqlite::resetDB() {
   if (rc != 0 || !fsyncPath(tmp, false)) {
     SLOG_ERROR(g_log, "reset main db failed, rc=[%d]", rc);
     unlink(tmp.c_str());
-    if (sqlite3_open(m_strDbPath.c_str(), &m_pMainDb) != SQLITE_OK) closeDb(m_pMainDb);
+    if (dazStoreFiles::openPrivate(m_strDbPath, &m_pMainDb) != SQLITE_OK) closeDb(m_pMainDb);
     return rc != 0 ? rc : -1;
   }
   if (exists(m_strDbPath)) setAside(m_strDbPath, true);

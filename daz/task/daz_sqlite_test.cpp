@@ -152,6 +152,140 @@ TEST_F(DazSqliteTest, CredentialsNeverReachTheStoreFiles) {
   EXPECT_EQ("SID=C00kie-Unique-42", daz_str_text(map[1]->m_create_param->cookie));
 }
 
+// The texts of a URL that must not reach the store files: its user
+// information and its query tokens, in every URL the row keeps, and the
+// user name. They round-trip exactly; the URL column keeps only the public
+// part; the files hold none of them, neither in clear nor in Base64.
+TEST_F(DazSqliteTest, UrlSecretsAreKeptProtectedAndRoundTrip) {
+  const std::string user = "UrlUser7c1f9e", pass = "UrlPass5b8d2a61", token = "Tok3n9f27c4e81d",
+                    refToken = "RefT0ken4e9a1c7", origin = "0rigin8c2e5f1a3", name = "N4meUser2f7e9c1";
+  const std::string url = "http://" + user + ":" + pass + "@127.0.0.1:8080/v/a.bin?token=" + token + "&x=1#top";
+  const std::string ref = "https://site.example/page?ref=" + refToken;
+  const std::string changed = "http://@127.0.0.2/b.bin?sig=" + origin;  // an empty user information survives too
+  dazTask* t = Url(1, url);
+  daz_STR_DUP(&t->m_create_param->ref_url, ref.c_str());
+  daz_STR_DUP(&t->m_create_param->user_name, name.c_str());
+  t->m_changeOriginUrl = changed;
+  dazTask* plain = Url(2, "http://127.0.0.1/plain.bin");
+  ASSERT_EQ(0, m_db->saveTaskToDB(t));
+  ASSERT_EQ(0, m_db->saveTaskToDB(plain));
+  t->m_state = 1;
+  ASSERT_EQ(0, m_db->saveTaskToDB(t));  // now in the backup copy as well
+
+  const std::string json = m_db->create2JsonByRapidJson(t->m_create_param);
+  EXPECT_NE(std::string::npos, json.find("\"url\":\"http://127.0.0.1:8080/v/a.bin?dazenc1:")) << json;
+  EXPECT_NE(std::string::npos, json.find("\"url_userinfo\":\"dazenc1:")) << json;
+  EXPECT_NE(std::string::npos, json.find("\"ref_url\":\"https://site.example/page?dazenc1:")) << json;
+  EXPECT_EQ(std::string::npos, m_db->create2JsonByRapidJson(plain->m_create_param).find("dazenc1:"));
+  // HLS playlists keep theirs the same way.
+  const std::string hls = "http://" + user + "@127.0.0.1/i.m3u8?auth=" + token;
+  daz_create_task_param h{};
+  h.type = DAZ_TASK_TYPE_HLS;
+  h.hls_url = DazView(hls);
+  const std::string hlsJson = m_db->create2JsonByRapidJson(&h);
+  EXPECT_EQ("", DazSecretShows(hlsJson, user));
+  EXPECT_EQ("", DazSecretShows(hlsJson, token));
+  daz_create_task_param back{};
+  ASSERT_EQ(0, m_db->json2Create(&back, hlsJson.c_str(), DAZ_TASK_TYPE_HLS));
+  EXPECT_EQ(hls, daz_str_text(back.hls_url));
+  auto* owned = static_cast<daz_create_task_param*>(calloc(1, sizeof(back)));
+  *owned = back;
+  dazTask::FreeParam(owned);
+
+  m_db->close();
+  for (const char* file : {"daz_map.db", ".daz_map_backup.db"}) {
+    const std::string bytes = ReadFile(m_dir.file(file));
+    ASSERT_FALSE(bytes.empty()) << file;
+    for (const std::string& secret : {user, pass, token, refToken, origin, name})
+      EXPECT_EQ("", DazSecretShows(bytes, secret)) << file << ": " << secret;
+  }
+  Open();
+  auto map = Load();
+  ASSERT_EQ(2u, map.size());
+  EXPECT_EQ(url, daz_str_text(map[1]->m_create_param->url));
+  EXPECT_EQ(ref, daz_str_text(map[1]->m_create_param->ref_url));
+  EXPECT_EQ(name, daz_str_text(map[1]->m_create_param->user_name));
+  EXPECT_EQ(changed, map[1]->m_changeOriginUrl);
+  EXPECT_EQ("http://127.0.0.1/plain.bin", daz_str_text(map[2]->m_create_param->url));
+}
+
+// Rows written before URLs were protected (user information and query in
+// the URL, a plain user name and changed origin) load as they were written,
+// and are protected at their next save.
+TEST_F(DazSqliteTest, RowsWrittenTheOldWayLoadAndAreProtectedWhenSavedAgain) {
+  ASSERT_EQ(0, RunSqlite(m_dir.file("daz_map.db"),
+                         "insert into daz_task (taskid,type,create_param,sub_task_info) values "
+                         "(1,0,'{\\\"download_path\\\":\\\"/d\\\",\\\"file_name\\\":\\\"a.bin\\\","
+                         "\\\"url\\\":\\\"http://olduser:OldPass71c9@127.0.0.1/a.bin?token=OldTok3n5e8a\\\","
+                         "\\\"ref_url\\\":\\\"http://r/?t=OldRef4d2c9b\\\",\\\"user_name\\\":\\\"OldName6a1f\\\","
+                         "\\\"password\\\":\\\"OldPw8e3b\\\",\\\"from_type\\\":1,\\\"file_size\\\":\\\"5\\\"}',"
+                         "'{\\\"subtask\\\":[],\\\"grouptask_change_origin_url\\\":\\\"http://u:p@o/x?s=OldSig2b7d\\\"}'),"
+                         "(2,3,'{\\\"hls_url\\\":\\\"http://h/i.m3u8?k=OldHls9c4e\\\",\\\"max_concurrent\\\":2}','{}');"));
+  auto map = Load();
+  ASSERT_EQ(2u, map.size());
+  const daz_create_task_param* p = map[1]->m_create_param;
+  EXPECT_EQ("http://olduser:OldPass71c9@127.0.0.1/a.bin?token=OldTok3n5e8a", daz_str_text(p->url));
+  EXPECT_EQ("http://r/?t=OldRef4d2c9b", daz_str_text(p->ref_url));
+  EXPECT_EQ("OldName6a1f", daz_str_text(p->user_name));
+  EXPECT_EQ("OldPw8e3b", daz_str_text(p->password));
+  EXPECT_EQ("http://u:p@o/x?s=OldSig2b7d", map[1]->m_changeOriginUrl);
+  EXPECT_EQ(5u, p->file_size);
+  EXPECT_EQ("http://h/i.m3u8?k=OldHls9c4e", daz_str_text(map[2]->m_create_param->hls_url));
+
+  ASSERT_EQ(0, m_db->saveTaskToDB(map[1]));
+  ASSERT_EQ(0, m_db->saveTaskToDB(map[2]));
+  ASSERT_EQ(0, RunSqlite(m_dir.file("daz_map.db"), "vacuum;"));
+  const std::string bytes = ReadFile(m_dir.file("daz_map.db"));
+  for (const char* secret : {"OldPass71c9", "OldTok3n5e8a", "OldRef4d2c9b", "OldName6a1f", "OldSig2b7d", "OldHls9c4e"})
+    EXPECT_EQ("", DazSecretShows(bytes, secret)) << secret;
+  Open();
+  auto again = Load();
+  EXPECT_EQ("http://olduser:OldPass71c9@127.0.0.1/a.bin?token=OldTok3n5e8a",
+            daz_str_text(again[1]->m_create_param->url));
+  EXPECT_EQ("http://u:p@o/x?s=OldSig2b7d", again[1]->m_changeOriginUrl);
+}
+
+// The store, its backup and the key are the user's alone whatever the
+// umask, and files an older build left readable are closed at the open.
+TEST_F(DazSqliteTest, StoreFilesAreTheUsersAloneWhateverTheUmask) {
+  auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? (unsigned)(st.st_mode & 0777) : 01000u;
+  };
+  delete m_db;
+  m_db = nullptr;
+  DazTempDir dir;
+  const mode_t oldMask = umask(0);
+  {
+    dazSqlite db(&m_mgr, dir.file("daz_map.db"));
+    ASSERT_EQ(0, db.createOrOpen());
+    dazTask* t = Url(1, "http://h/a");
+    ASSERT_EQ(0, db.saveTaskToDB(t));
+    ASSERT_EQ(0, db.saveTaskToDB(t));
+  }
+  for (const char* file : {"daz_map.db", ".daz_map_backup.db", ".daz_credential.key"}) {
+    EXPECT_EQ(0600u, modeOf(dir.file(file))) << file;
+    chmod(dir.file(file).c_str(), 0644);
+  }
+  {
+    std::ofstream(dir.file("repair.sql")) << "-- an older dump\n";
+    chmod(dir.file("repair.sql").c_str(), 0644);
+    dazSqlite db(&m_mgr, dir.file("daz_map.db"));
+    ASSERT_EQ(0, db.createOrOpen());
+    // Closed at the open already, before any write.
+    for (const char* file : {"daz_map.db", ".daz_map_backup.db", ".daz_credential.key", "repair.sql"})
+      EXPECT_EQ(0600u, modeOf(dir.file(file))) << file;
+    std::map<uint64_t, dazTask*> map;
+    EXPECT_EQ(0, db.loadAllTask(db.mainDb(), map));
+    for (auto& e : map) m_owned.push_back(e.second);
+    ASSERT_EQ(1u, map.size());
+    ASSERT_EQ(0, db.saveTaskToDB(m_owned.back()));
+  }
+  umask(oldMask);
+  for (const char* file : {"daz_map.db", ".daz_map_backup.db", ".daz_credential.key"})
+    EXPECT_EQ(0600u, modeOf(dir.file(file))) << file;
+}
+
 TEST_F(DazSqliteTest, CredentialForms) {
   // An older store's plain value reads unchanged; a damaged protected value
   // reads empty and the row still loads.

@@ -1,7 +1,10 @@
 #include "task/daz_store_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace dazStoreFiles {
 
@@ -61,6 +64,26 @@ bool copyDurable(const std::string& from, const std::string& to, void (*step)(co
   }
   unlink(tmp.c_str());
   return false;
+}
+
+bool makePrivate(const std::string& path) {
+  return ::chmod(path.c_str(), 0600) == 0 || errno == ENOENT;
+}
+
+int openPrivate(const std::string& path, sqlite3** db, int flags) {
+  if (flags & SQLITE_OPEN_CREATE) {
+    // SQLite would create the file 0644 (less the umask); made here first it
+    // is the owner's alone from its first byte, and so are the journals
+    // SQLite makes beside it (they take the store's mode).
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) {
+      fchmod(fd, 0600);
+      ::close(fd);
+    }
+  } else {
+    makePrivate(path);
+  }
+  return sqlite3_open_v2(path.c_str(), db, flags, nullptr);
 }
 
 int openGuarded(const std::string& path, sqlite3** db, int flags) {

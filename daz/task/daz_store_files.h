@@ -15,6 +15,13 @@ void closeDb(sqlite3*& db);
 // Copies `from` to `to` through "<to>.tmp"; `to` is either its old content
 // or the whole copy. `step` (may be null) is called after every chunk.
 bool copyDurable(const std::string& from, const std::string& to, void (*step)(const char*));
+// Sets a store file to 0600 (owner only); true also when it does not exist.
+bool makePrivate(const std::string& path);
+// sqlite3_open_v2 of one of the engine's own stores, which holds what the
+// user downloads and their credentials: the file (created or already there)
+// is set to mode 0600 before SQLite touches it, whatever the umask.
+int openPrivate(const std::string& path, sqlite3** db,
+                int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 // Opens a store of outside origin so that its schema can run nothing:
 // defensive mode, untrusted schema, no triggers or views, no attached files.
 int openGuarded(const std::string& path, sqlite3** db, int flags);

@@ -391,6 +391,7 @@ int32_t dazTaskManager::setReleaseLog(uint32_t on, const std::string& path, uint
       // The release log may carry task paths: the folder is the user's alone.
       if (!pal_dir_exist(dir.c_str()) && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
         return DAZ_ERR_RELEASE_LOG;
+      chmod(dir.c_str(), 0700);  // one an older build left open
       pal_ensure_path_separator(dir);
       file = dir + "server.log";
     }

@@ -17,6 +17,22 @@
 #include "task/daz.h"
 #include "task/daz_task.h"
 #include "task/daz_task_manager.h"
+#include "utility/base64.h"
+
+// How `secret` shows in `bytes`: "clear", "base64" (at any of the three
+// byte alignments a Base64 text may give it), or "" when it does not.
+inline std::string DazSecretShows(const std::string& bytes, const std::string& secret) {
+  if (bytes.find(secret) != std::string::npos) return "clear";
+  for (size_t pad = 0; pad < 3; ++pad) {
+    // The characters that depend on the secret's bytes alone: after the
+    // first group of four (which mixes in the padding) and before the last.
+    const std::string encoded = Base64Encode(std::string(pad, '\0') + secret);
+    if (encoded.size() < 12) continue;
+    const std::string needle = encoded.substr(4, encoded.size() - 8);
+    if (bytes.find(needle) != std::string::npos) return "base64";
+  }
+  return "";
+}
 
 class DazTempDir {
  public:

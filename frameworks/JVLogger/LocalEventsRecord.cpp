@@ -1,5 +1,7 @@
 #include "JVLogger/LocalEventsRecord.h"
 
+#include "platform/PrivateFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,6 +56,11 @@ LocalEventsRecord::~LocalEventsRecord() = default;
 
 void LocalEventsRecord::prepare() {
   const QStringList files = allFiles();
+  // Records an older build left readable by others are closed first.
+  if (QFileInfo(eventLogDir).isDir()) jv::makePrivateFolder(eventLogDir);
+  for (const QString& file : files) {
+    if (QFileInfo(file).isFile()) QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  }
   if (files.size() < 4) return;
   for (qsizetype i = 3; i < files.size(); ++i) QFile::remove(files[i]);  // failures ignored
 }
@@ -72,8 +79,7 @@ QStringList LocalEventsRecord::allFiles() const {
 
 bool LocalEventsRecord::ensureDirectoryExists(const QStringList& paths) {
   for (const QString& path : paths) {
-    if (QFileInfo(path).isDir()) continue;
-    if (!QDir().mkpath(path)) return false;
+    if (!jv::makePrivateFolder(path)) return false;
   }
   return true;
 }
@@ -93,11 +99,10 @@ jv::FileHandle* LocalEventsRecord::dayFile() {
   if (handleState_ == HandleState::notYetOpened) {
     // ASCII digits whatever the locale: the names must sort by day.
     const QString path = eventLogDir + "record_" + clock_().date().toString("yyyyMMdd") + ".log";
-    if (!QFileInfo::exists(path)) {
-      ensureDirectoryExists({eventLogDir});
-      QFile create(path);
-      create.open(QIODevice::WriteOnly | QIODevice::Append);
-    }
+    // The records name what was watched: the folder and files are the
+    // user's alone (an existing day file is closed to others as well).
+    ensureDirectoryExists({eventLogDir});
+    jv::makePrivateFile(path);
     fileHandle_ = jv::FileHandle::openForWriting(path);
     handleState_ = fileHandle_ ? HandleState::open : HandleState::absent;
     if (fileHandle_) {

@@ -1,6 +1,7 @@
 #include "JVLogger/LocalEventsRecord.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -176,6 +177,31 @@ TEST_F(LocalEventsRecordTest, AnUncreatableFileDropsEveryEvent) {
   record->track(LocalEventsRecord::EventType::log("lost too"), false);
   record->waitUntilWritten();
   EXPECT_EQ(TestHome::readFile(home_.dataHome() + "/JivPlayer/.events"), "in the way");
+}
+
+
+// The records name what was watched: whatever the umask, the folder is 0700
+// and every record 0600, those an older build left open included.
+TEST_F(LocalEventsRecordTest, RecordsAndTheirFolderAreTheUsersAlone) {
+  const mode_t oldMask = ::umask(0);
+  QDir().mkpath(dir());
+  ::chmod(QFile::encodeName(dir()).constData(), 0755);
+  TestHome::writeFile(dir() + "record_20261213.log", "an older day\n");
+  ::chmod(QFile::encodeName(dir() + "record_20261213.log").constData(), 0644);
+  {
+    auto record = makeRecord();
+    record->track(LocalEventsRecord::EventType::report("opened /home/u/Videos/a.mkv"), true);
+    record->waitUntilWritten();
+  }
+  ::umask(oldMask);
+  struct stat info {};
+  ASSERT_EQ(0, ::stat(QFile::encodeName(dir()).constData(), &info));
+  EXPECT_EQ(0700u, info.st_mode & 0777);
+  for (const char* name : {"record_20261213.log", "record_20261214.log"}) {
+    ASSERT_EQ(0, ::stat(QFile::encodeName(dir() + name).constData(), &info)) << name;
+    EXPECT_EQ(0600u, info.st_mode & 0777) << name;
+  }
+  EXPECT_EQ(linesOf("record_20261213.log"), QStringList{"an older day"});
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "JVTrack/TrackEventHelper.h"
 
+#include "platform/PrivateFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -95,11 +97,11 @@ void TrackEventHelper::keep(const Record& record) {
   records_.push_back(record);
   const QString folder = settings_.value(QStringLiteral("path")).toString();
   if (folder.isEmpty()) return;
-  QDir().mkpath(folder);
-  QFile file(folder + QStringLiteral("/events.jsonl"));
-  if (!file.open(QIODevice::Append)) return;  // statistics never report failure
+  // The events name what was watched: the user's alone (0600 in a 0700 folder).
+  if (!jv::makePrivateFolder(folder)) return;  // statistics never report failure
   QJsonObject line{{TrackEvent::kNameKey, TrackEvent::rawValue(record.name)},
                    {TrackEvent::kAttributionKey, record.attribution},
                    {TrackEvent::kExtraDataKey, QJsonObject::fromVariantMap(record.extraData)}};
-  file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
+  jv::appendToPrivateFile(folder + QStringLiteral("/events.jsonl"),
+                          QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
 }

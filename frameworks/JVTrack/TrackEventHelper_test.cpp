@@ -1,6 +1,7 @@
 #include "JVTrack/TrackEventHelper.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 
@@ -61,6 +62,19 @@ TEST_F(TrackEventHelperTest, KeepsRecordsInTheStatisticsFolder) {
   QFile file(folder + "/events.jsonl");
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.readAll().contains("\"QJTrackEventAttribution\":\"startup\""));
+  // What was watched is the user's alone, whatever the umask; a file an
+  // older build left open to others is closed by the next record.
+  struct stat info {};
+  ASSERT_EQ(0, ::stat(QFile::encodeName(folder).constData(), &info));
+  EXPECT_EQ(0700u, info.st_mode & 0777);
+  ASSERT_EQ(0, ::stat(QFile::encodeName(file.fileName()).constData(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777);
+  ::chmod(QFile::encodeName(file.fileName()).constData(), 0644);
+  const mode_t oldMask = ::umask(0);
+  tracker().track(TrackEvent::Name::startupExit, "again");
+  ::umask(oldMask);
+  ASSERT_EQ(0, ::stat(QFile::encodeName(file.fileName()).constData(), &info));
+  EXPECT_EQ(0600u, info.st_mode & 0777);
   tracker().changeNetworkStatus(false);
   EXPECT_FALSE(tracker().networkReachable());
 }

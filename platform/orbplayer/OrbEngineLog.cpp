@@ -4,12 +4,13 @@
 #include <QDir>
 #include <QFile>
 
+#include "platform/PrivateFiles.h"
 #include "platform/orbplayer/OrbLogText.h"
 
 OrbEngineLog::OrbEngineLog(QString folder)
     : path_(QDir(folder).filePath(kFileName)),
       queue_(std::make_unique<jv::SerialQueue>(QStringLiteral("com.jivcloud.orbplayer.log"))) {
-  QDir().mkpath(folder);
+  jv::makePrivateFolder(folder);  // the log names the files played
 }
 
 OrbEngineLog::~OrbEngineLog() = default;  // the queue writes what is queued, then stops
@@ -26,8 +27,7 @@ void OrbEngineLog::write(const QString& prefix, const QString& level, const QStr
   QByteArray line = lineFor(prefix, level, text).toUtf8() + '\n';
   QString path = path_;
   queue_->async([path, line] {
-    QFile file(path);
-    if (file.open(QIODevice::Append | QIODevice::WriteOnly)) file.write(line);
+    jv::appendToPrivateFile(path, line);
   });
 }
 

@@ -10,6 +10,7 @@
 #include "data_pipe/url_util.h"
 #include "task_stat/dl_crypto.h"
 #include "task_stat/task_stat_module.h"
+#include "utility/config_url.h"
 #include "utility/err_names.h"
 #include "utility/global_info.h"
 #include "utility/json_helper.h"
@@ -79,7 +80,7 @@ bool DownloadFile::saveCfgAtOnce() {
   bool originOnly = m_pIndexInfo != nullptr && m_pIndexInfo->IsOriginOnly();
   root["OnlyUseOrigion"] = originOnly;
   root["OnlyUseOrigin"] = originOnly;
-  root["Url"] = url::UrlEncodeArgs(m_url);
+  root["Url"] = url::UrlEncodeArgs(config_url::Record(m_url));  // no credentials or tokens on disk
   root["Cid"] = m_pIndexInfo != nullptr ? StringHelper::ToHex(m_pIndexInfo->CID()) : "";
   root["Gcid"] = m_pIndexInfo != nullptr ? StringHelper::ToHex(m_pIndexInfo->GCID()) : "";
   root["GcidLevel"] = m_pIndexInfo != nullptr ? m_pIndexInfo->GCIDLevel() : 0u;
@@ -204,7 +205,7 @@ void DownloadFile::loadCfg(bool checkUrl) {
         OnConfigFileLoad(code, entity);
         return;
       }
-      if (checkUrl && entity.Url != m_url) {
+      if (checkUrl && !config_url::Matches(entity.Url, m_url)) {
         SLOG_ERROR(s_logId, "loadCfg url change strCfg=%s nErrno=%d", name.c_str(), 111125);
         code = 111125;
       }

@@ -6,6 +6,7 @@
 #include <json/value.h>
 
 #include "data_pipe/http_log_text.h"
+#include "utility/config_url.h"
 #include "utility/err_names.h"
 #include "utility/json_helper.h"
 #include "utility/qj_errno.h"
@@ -55,7 +56,7 @@ int32_t HLSTaskConfig::LoadConfig() {
     return rc;
   }
   const std::string magic = JsonHelper::GetString(root, CONFIG_MAGIC, "");
-  if (magic != m_taskUrl) {
+  if (!config_url::Matches(magic, m_taskUrl)) {
     SLOG_ERROR(g_log_id, "config magic did not match, magicWord: %s, task url %s",
                UrlTextForLog(magic).c_str(), UrlTextForLog(m_taskUrl).c_str());
     return kHlsConfigMagicMismatch;
@@ -78,7 +79,7 @@ int32_t HLSTaskConfig::SaveConfig() {
     m_events->GetTaskSummaryInfo(bandwidth, selected, downloaded, dataSize, fileSize, duration);
   }
   Json::Value root(Json::objectValue);
-  root[CONFIG_MAGIC] = m_taskUrl;
+  root[CONFIG_MAGIC] = config_url::Record(m_taskUrl);  // tells the playlist without its tokens
   root[CONFIG_SELECTED_BANDWIDTH] = Json::UInt64(bandwidth);
   root[CONFIG_SELECTED_FILE_COUNT] = Json::UInt64(selected);
   root[CONFIG_DOWNLOADED_FILE_COUNT] = Json::UInt64(downloaded);

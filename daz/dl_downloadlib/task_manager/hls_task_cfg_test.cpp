@@ -77,11 +77,15 @@ TEST_F(HLSTaskConfigTest, ContinuedTaskResumesWithSavedTotals) {
   const Totals saved{2000000, 40, 12, 123456789, 120000000, 48.5};
   SaveFor(kUrl, saved);
   EXPECT_EQ(ModeOf(Path()), 0600) << "the file names the task URL";
-  EXPECT_EQ(DecodeWithPython(Path()),
+  // The playlist's token stays out of the file: the URL is kept as its
+  // public part and a salted digest that still tells it.
+  const std::string decoded = DecodeWithPython(Path());
+  EXPECT_EQ(decoded.substr(0, decoded.find("\"task_url\":")),
             "{\"downloaded_data_size\":123456789,\"downloaded_duration\":48.5,"
             "\"downloaded_file_count\":12,\"downloaded_file_size\":120000000,"
-            "\"selected_bandwidth\":2000000,\"selected_file_count\":40,"
-            "\"task_url\":\"http://h/v/index.m3u8?token=secret\"}\n");
+            "\"selected_bandwidth\":2000000,\"selected_file_count\":40,");
+  EXPECT_NE(std::string::npos, decoded.find("\"task_url\":\"http://h/v/index.m3u8?dazsum1:")) << decoded;
+  EXPECT_EQ(std::string::npos, decoded.find("secret")) << decoded;
   HLSTaskConfig cfg;
   EXPECT_EQ(cfg.InitConfig(false, 2, kUrl, Dir(), &task_), 0);
   EXPECT_EQ(task_.totals, saved);

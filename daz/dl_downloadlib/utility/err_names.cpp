@@ -202,7 +202,7 @@ bool generate_load_id(const std::string& path, int length, std::string& id) {
   }
 
   random_bytes(id.data(), length);
-  fd = uv_fs_open(nullptr, &req, path.c_str(), O_WRONLY | O_CREAT, 0666, nullptr);
+  fd = uv_fs_open(nullptr, &req, path.c_str(), O_WRONLY | O_CREAT, 0600, nullptr);  // an identity: the user's alone
   uv_fs_req_cleanup(&req);
   if (fd >= 0) {
     uv_buf_t buf = uv_buf_init(id.data(), static_cast<unsigned int>(length));

@@ -560,6 +560,7 @@ void slog_solo_printf(const char* format, ...) {
   }
   SDAutoFile file(s_solo_out_path, "a");
   if (file.get() == nullptr) return;
+  ::fchmod(::fileno(file.get()), 0600);  // a log: the user's alone, before anything is written
   std::fprintf(file.get(), "[%04d-%02d-%02d %02d:%02d:%02d:%03d][%llu]:%s\n", now.year,
                now.mon + 1, now.mday, now.hour, now.min, now.sec, static_cast<int>(ms % 1000),
                thread, message);

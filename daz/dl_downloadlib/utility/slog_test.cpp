@@ -339,7 +339,7 @@ TEST_F(SLogWriterTest, ConfigFileModeWritesPlainLinesAboveItsLevel) {
                            "\\[SLOG UNINIT\\]\\.\\.\\.\\d+ Bytes pend when finalize called\\.$")))
       << lines[3];
   EXPECT_FALSE(Contains(lines, "below the threshold"));
-  EXPECT_EQ(fs_test::ModeOf(dir_.Sub("app.log")), 0644);
+  EXPECT_EQ(fs_test::ModeOf(dir_.Sub("app.log")), 0600);  // logs name tasks and paths: the user's alone
 }
 
 TEST_F(SLogWriterTest, LongLineIsCutTo5119CharactersAndANewline) {
@@ -392,7 +392,7 @@ TEST_F(SLogWriterTest, ReleaseLogDecodesBackToItsLinesInOrder) {
       << lines[sent.size() + 1];
   EXPECT_NE(lines.back().find("[SLOG UNINIT]"), std::string::npos);
   EXPECT_FALSE(Contains(lines, "debug reaches the watcher only"));
-  EXPECT_EQ(fs_test::ModeOf(path), 0644);
+  EXPECT_EQ(fs_test::ModeOf(path), 0600);
 }
 
 TEST_F(SLogWriterTest, StartingOnAnExistingFileMovesItToNumberOne) {
@@ -653,7 +653,7 @@ TEST_F(SLogWriterTest, SoloLogAppendsStampedLines) {
   EXPECT_TRUE(std::regex_match(lines[0], std::regex(std::string("^\\[") + kStamp + "\\]\\[\\d+\\]:x=5$")))
       << lines[0];
   EXPECT_EQ(lines[1].size() - lines[1].find("]:") - 2, 4095u) << "messages are cut at 4095";
-  EXPECT_EQ(fs_test::ModeOf(path), 0644);
+  EXPECT_EQ(fs_test::ModeOf(path), 0600);
 }
 
 }  // namespace

@@ -224,7 +224,10 @@ void increase_log_file_number(const _slog_config& config) {
 // Called with the file lock held (or before the writer runs).
 int open_slog_file(const char* tag, const _slog_config& config) {
   uint32_t fd = 0;
-  int32_t r = pal_open_ex(config.log_file, O_FS_RDWR | O_FS_CREATE, fd);
+  // Logs name tasks and paths: the user's alone, whatever the umask, and
+  // a file an older build left open to others is closed too.
+  int32_t r = pal_open_ex(config.log_file, O_FS_RDWR | O_FS_CREATE, fd, PAL_FS_MODE_PRIVATE);
+  if (r == 0) ::fchmod(static_cast<int>(fd), PAL_FS_MODE_PRIVATE);
   if (r != 0) {
     g_slog_setting.file_state = -r;
     std::fprintf(stderr, "ERROR!!! [%s] open log file=%s failed.%d:%s.", tag, config.log_file, r,
@@ -526,7 +529,7 @@ int ReleaseInitLocked(const char* path, int max_count, int max_size_mb) {
   const char* full = dir->GetFullPath(name);
   if (full == nullptr) return -3;
   std::string log_file = full;
-  ufs::mkpath(folder.c_str(), 0777);
+  ufs::mkpath(folder.c_str(), 0700);
 
   _slog_config config = CurrentConfig();
   std::snprintf(config.log_file, sizeof(config.log_file), "%s", log_file.c_str());

@@ -1,0 +1,149 @@
+// What a run of the add-on leaves on disk: a download from nginx on loopback
+// whose URL carries user information and a token, one more stopped half
+// way, then every file below the add-on's folders (identities, store,
+// backup, key, logs) and the stopped task's config is walked: files 0600,
+// the add-on's folders 0700, and no secret in the clear or in Base64.
+// Skipped for the add-on built over the engine's recording stand-in.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { randomBytes } from 'node:crypto';
+import { chmodSync, lstatSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { privateWorld, runChild } from './harness.mjs';
+
+const standIn = runChild(privateWorld(), 'report(Boolean(addon.__test));').result;
+const opts = { skip: standIn ? "this add-on is built over the engine's stand-in (CORVE_NODE_REAL_ENGINE OFF)" : false,
+               timeout: 120000 };
+
+function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+async function startNginx(dir) {
+  const port = await freePort();
+  const www = path.join(dir, 'www');
+  mkdirSync(path.join(www, 'slow'), { recursive: true });
+  chmodSync(dir, 0o711);  // nginx's workers run as another user when started as root
+  for (const d of [www, path.join(www, 'slow')]) chmodSync(d, 0o755);
+  writeFileSync(path.join(dir, 'nginx.conf'), `worker_processes 1; pid ${dir}/nginx.pid; error_log ${dir}/error.log;
+events { worker_connections 64; }
+http {
+  access_log ${dir}/access.log;
+  client_body_temp_path ${dir}/t1; proxy_temp_path ${dir}/t2; fastcgi_temp_path ${dir}/t3;
+  uwsgi_temp_path ${dir}/t4; scgi_temp_path ${dir}/t5;
+  server { listen 127.0.0.1:${port}; root ${www}; location /slow/ { limit_rate 1m; } }
+}
+`);
+  const child = spawn('nginx', ['-e', `${dir}/error.log`, '-p', dir, '-c', `${dir}/nginx.conf`, '-g', 'daemon off;'],
+    { stdio: 'ignore' });
+  for (let i = 0; i < 200; i++) {
+    const up = await new Promise((resolve) => {
+      const c = net.connect(port, '127.0.0.1', () => { c.destroy(); resolve(true); }).on('error', () => resolve(false));
+    });
+    if (up) return { port, www, child };
+    await sleep(25);
+  }
+  child.kill();
+  throw new Error('nginx did not start: ' + readFileSync(`${dir}/error.log`, 'utf8'));
+}
+
+// How `secret` shows in `bytes`: in the clear, in Base64 at any of the
+// three byte alignments, or not at all.
+function shows(bytes, secret) {
+  if (bytes.includes(Buffer.from(secret))) return 'clear';
+  for (let pad = 0; pad < 3; pad++) {
+    const b64 = Buffer.concat([Buffer.alloc(pad), Buffer.from(secret)]).toString('base64');
+    if (b64.length >= 12 && bytes.includes(Buffer.from(b64.slice(4, b64.length - 4)))) return 'base64';
+  }
+  return '';
+}
+
+function walk(root, visit) {
+  for (const name of readdirSync(root)) {
+    const p = path.join(root, name);
+    const st = lstatSync(p);
+    visit(p, st);
+    if (st.isDirectory()) walk(p, visit);
+  }
+}
+
+test('no secret in any file the add-on wrote, and all of them private', opts, async () => {
+  const world = privateWorld();
+  const server = await startNginx(world.root);
+  const user = 'NodeUsr5e2a9c', pass = 'NodePw8b1d4f7', token = 'NodeTok3c7e1a9';
+  try {
+    writeFileSync(path.join(server.www, 'clip.mp4'), randomBytes(1024 * 1024));
+    writeFileSync(path.join(server.www, 'slow', 'long.mp4'), randomBytes(12 * 1024 * 1024));
+    const dl = path.join(world.root, 'downloads');
+    mkdirSync(dl);
+    const base = `http://${user}:${pass}@127.0.0.1:${server.port}`;
+    const { result, status, stderr } = runChild(world, `
+      process.umask(0);  // every mode below is the add-on's own choice
+      const base = ${JSON.stringify(base)}, dl = ${JSON.stringify(dl)}, token = ${JSON.stringify(token)};
+      const events = [];
+      const waitFor = async (what, ms = 30000) => {
+        for (let t = 0; t < ms; t += 50) { const v = what(); if (v) return v; await sleep(50); }
+        throw new Error("timed out: " + JSON.stringify(events.map((e) => [e.id, e.ev])) + " " + JSON.stringify([addon.getTask(clip.taskId), addon.getTask(long.taskId)]));
+      };
+      process.stderr.write('step: init\\n');
+      addon.initDAZ({ version: '1.0.0' });
+      const listener = (id, ev) => events.push({ id, ev });
+      addon.addEventListener(0, listener);
+      const create = (name, url) => addon.createTask({ downloadPath: dl, fileName: name, fileSize: 0, fromType: 1, url });
+      const clip = create('clip.mp4', base + '/clip.mp4?token=' + token + '&qjtc=0');
+      const long = create('long.mp4', base + '/slow/long.mp4?token=' + token + '&qjtc=0');
+      addon.startTasks([clip.taskId, long.taskId]);
+      process.stderr.write('step: started\\n');
+      await waitFor(() => events.find((e) => e.id === clip.taskId && e.ev === 1));
+      process.stderr.write('step: clip done\\n');
+      await waitFor(() => (addon.getTask(long.taskId)?.downloadSize ?? 0) > 1024 * 1024);
+      process.stderr.write('step: stop\\n');
+      addon.stopTasks([long.taskId]);
+      await waitFor(() => events.find((e) => e.id === long.taskId && e.ev === 3));
+      process.stderr.write('step: uninit\\n');
+      addon.removeEventListener(0, listener);
+      addon.unInitDAZ();
+      report({ ok: true });`, { timeout: 90000 });
+    assert.equal(status, 0, `${stderr}\nlog:\n${world.log()}`);
+    assert.deepEqual(result, { ok: true });
+
+    const seen = [];
+    const problems = [];
+    const check = (p, st, ownFolder) => {
+      if (st.isDirectory()) {
+        if (ownFolder && (st.mode & 0o777) !== 0o700) problems.push(`${p}: folder mode ${(st.mode & 0o777).toString(8)}`);
+        return;
+      }
+      if (!st.isFile()) return;
+      seen.push(p);
+      const bytes = readFileSync(p);
+      for (const secret of [user, pass, token]) {
+        const how = shows(bytes, secret);
+        if (how) problems.push(`${p}: ${secret} in ${how}`);
+      }
+      // The downloads themselves are the user's documents; what the engine
+      // keeps about them (hidden configs) is private.
+      const data = !ownFolder && !path.basename(p).startsWith('.');
+      if (!data && (st.mode & 0o777) !== 0o600) problems.push(`${p}: file mode ${(st.mode & 0o777).toString(8)}`);
+    };
+    for (const own of [world.userData, path.join(world.dirs.state, 'Zubrek')]) {
+      check(own, lstatSync(own), true);
+      walk(own, (p, st) => check(p, st, true));
+    }
+    walk(dl, (p, st) => check(p, st, false));
+    assert.deepEqual(problems, []);
+    for (const part of ['/.uid', '/.peer_id', '/daz/daz_map.db', '/daz/.daz_map_backup.db', '/daz/.daz_credential.key',
+                        '/corve_node_addon.log', '/.long.mp4.js'])
+      assert.ok(seen.some((p) => p.endsWith(part)), `${part} not among:\n${seen.join('\n')}`);
+  } finally {
+    server.child.kill();
+  }
+});
