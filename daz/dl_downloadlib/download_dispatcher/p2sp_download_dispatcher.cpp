@@ -467,11 +467,15 @@ void P2spDownloadDispatcher::DeleteOriginResource() {
 }
 
 void P2spDownloadDispatcher::NotifyErrorBlock(const range& block) {
-  IConnectDispatcher* connect = GetConnectDispatcher();
-  for (IDataPipe* pipe : PipesTouching(m_dispatchInfo, block)) {
-    SLOG_INFO(s_logId, "ClosePipe reason is error block pDataPipe=%p", static_cast<void*>(pipe));
-    if (connect != nullptr) connect->ClosePipe(pipe);
-  }
+  // Nobody could be blamed for the block: it has gone back to the missing
+  // ranges and the error map hands it to one source at a time. The pipes
+  // that filled part of it keep their work: closing them would keep their
+  // resources from reopening for the closing interval, and the whole
+  // download would stall on a block that one pipe can fetch again.
+  SLOG_INFO(s_logId, "error block goes back to be fetched ReportId=[%u] TaskId=[%llu] block=%s pipes=%zu",
+            m_reportId, static_cast<unsigned long long>(m_taskId), block.to_string().c_str(),
+            PipesTouching(m_dispatchInfo, block).size());
+  PostAsynDispatch();
 }
 
 void P2spDownloadDispatcher::DeletePipe(IDataPipe* pipe) {
