@@ -65,7 +65,7 @@ int main() {
     std::ofstream conf(dir + "/nginx.conf");
     conf << "worker_processes 2;\npid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\n"
          << "events { worker_connections 512; }\nhttp {\n  log_format sent '$body_bytes_sent';\n"
-         << "  access_log " << log << " sent flush=1s; sendfile on;\n"
+         << "  access_log " << log << " sent; sendfile on;\n"
          << "  client_body_temp_path " << dir << "/t1; proxy_temp_path " << dir << "/t2; fastcgi_temp_path "
          << dir << "/t3; uwsgi_temp_path " << dir << "/t4; scgi_temp_path " << dir << "/t5;\n"
          << "  server { listen 127.0.0.1:" << origin << "; root " << dir << "/www; }\n}\n";
@@ -89,7 +89,7 @@ int main() {
     return 1;
   }
   QJSetTaskStatusCallback(&qjbench::TaskEnd::Callback);
-  // nginx writes its log lines within a second of each answer.
+  // nginx logs a request once it has answered it.
   auto settle = [] { usleep(1500000); };
   for (const auto& f : files) {
     const std::string url = "http://127.0.0.1:" + std::to_string(origin) + "/" + f.first;

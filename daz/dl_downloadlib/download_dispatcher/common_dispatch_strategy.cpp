@@ -296,13 +296,7 @@ void CommonDispatchStrategy::CutHolders(const range& r, IDataPipe* taker) {
     range u;
     holder->UncompleteRanges(&u);
     if (u.len == 0 || r.end() <= u.pos || r.pos >= u.end()) continue;
-    // A request for the whole file (the origin's probe) has no end the
-    // server keeps to: whatever it has sent ahead when the pipe stops is
-    // lost, and that grows the longer it runs. It stops where it is, and
-    // what it leaves goes out again as bounded ranges.
-    const RangeQueue& held = entry.second.assignRanges;
-    const bool whole = held.RangeQueueSize() == 1 && IsWholeFile(held.Ranges(0));
-    const uint64_t at = whole ? u.pos : std::max(r.pos, u.pos);
+    const uint64_t at = std::max(r.pos, u.pos);
     if (!holder->CutRequestEnd(at)) continue;
     SLOG_INFO(s_logId, "reportid: [%u] PipeId=[%llu] cut at %llu for PipeId=[%llu] outstanding=%s", m_reportId,
               static_cast<unsigned long long>(holder->m_ullPipeId), static_cast<unsigned long long>(at),

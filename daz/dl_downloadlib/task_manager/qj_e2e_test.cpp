@@ -101,7 +101,7 @@ TEST_F(QJEndToEndTest, MissingOriginFileFailsTheTask) {
 // stops (the socket buffers, a few MiB on loopback) is the rest; the file is
 // large enough for that to stay within the 2 %.
 TEST(QJSingleOriginTest, SendsEachByteAboutOnce) {
-  constexpr uint64_t kSize = 512ull << 20;
+  constexpr uint64_t kSize = 1ull << 30;
   qje2e::Folder folder;
   qje2e::Nginx nginx{folder, {""}};
   ASSERT_TRUE(nginx.ok()) << nginx.ErrorLog();
