@@ -279,6 +279,52 @@ TEST_F(DazDownloadTest, FinishedFileDeletedBetweenRunsShowsItMissing) {
   EXPECT_EQ(DAZ_TASK_STATE_FILE_MISSING, DazTaskSnapshot(id).state);
 }
 
+// A finished task started again (after a stop, or once more without one)
+// ends in success at once: nginx sends no byte more. Only a file that is
+// not whole any more is fetched again.
+TEST_F(DazDownloadTest, FinishedFileIsNotFetchedAgain) {
+  Serve("0", "access");
+  Init();
+  // Body bytes nginx has logged for the file; a request is logged once
+  // answered, so the count may lag the success event a little.
+  auto sent = [&] {
+    uint64_t total = 0;
+    for (const auto& span : Spans("b.bin", {"access"})) total += span.second - span.first;
+    return total;
+  };
+  auto settle = [&](uint64_t atLeast) {
+    for (int i = 0; i < 200 && sent() < atLeast; ++i) usleep(50000);
+    return sent();
+  };
+  const uint64_t id = Create("b.bin");
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
+  const uint64_t firstRun = settle(SizeOf("b.bin"));
+  ASSERT_GE(firstRun, SizeOf("b.bin"));
+
+  ASSERT_EQ(0, daz_stop_task(&id, 1, 0));
+  ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& s) { return s.state != DAZ_TASK_STATE_RUNNING; }));
+  DazEventLog::Get().Clear();
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
+  EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, DazTaskSnapshot(id).state);
+
+  // Started again as a batch start does, without a stop.
+  DazEventLog::Get().Clear();
+  ASSERT_EQ(0, daz_start_task(&id, 1, 1));
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
+  EXPECT_EQ(sent(), firstRun) << "the finished file was fetched again";
+  ExpectIntact("b.bin");
+
+  // A file cut short is fetched again.
+  ASSERT_EQ(0, truncate((m_out + "/b.bin").c_str(), 1000));
+  DazEventLog::Get().Clear();
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
+  ExpectIntact("b.bin");
+  EXPECT_GT(settle(firstRun + 1), firstRun);
+}
+
 // A minimum free space above what the disk has fails the running task with
 // the space error and its failure event.
 TEST_F(DazDownloadTest, MinimumFreeSpaceAboveTheDisksFailsARunningTask) {

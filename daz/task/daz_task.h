@@ -52,6 +52,9 @@ class dazTask {
   void fileNameConflictProcess();
   bool isDummyUrl() const;
   bool taskFileExist(int32_t index) const;
+  // The task's file is already whole on disk: the task is marked succeeded
+  // (nothing is fetched) and true comes back.
+  bool finishedOnDisk(const std::string& full);
 
   // Deep copies of the create records.
   static daz_create_task_param* CreateParamDup(const daz_create_task_param* param);

@@ -59,12 +59,37 @@ int32_t dazTask::checkAvailableSpace() {
   return DAZ_ERR_NO_SPACE;
 }
 
+bool dazTask::finishedOnDisk(const std::string& full) {
+  // Only a single-file task that ended in success before (a stop since
+  // leaves its file record succeeded): its content was checked then, and a
+  // file of another size has been damaged since.
+  if (!m_create_param || !m_subInfo || m_subInfo_count != 1 || m_group_taskid != 0 || full.empty()) return false;
+  if (m_state != DAZ_TASK_STATE_SUCCEEDED && m_subInfo[0].state != DAZ_TASK_STATE_SUCCEEDED) return false;
+  const uint32_t type = m_create_param->type;
+  const uint64_t size = m_subInfo[0].file_size != 0 ? m_subInfo[0].file_size : m_file_size;
+  if ((type != DAZ_TASK_TYPE_URL && type != DAZ_TASK_TYPE_CID) || size == 0) return false;
+  struct stat st;
+  if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (uint64_t)st.st_size != size) return false;
+  SLOG_INFO(g_log, "file already complete, nothing to fetch: taskid=%llu size=%llu", ull(m_taskid), ull(size));
+  daz_sub_task_info& sub = m_subInfo[0];
+  sub.state = DAZ_TASK_STATE_SUCCEEDED;
+  sub.failed_code = sub.errno_code = 0;
+  sub.file_size = sub.download_size = sub.checked_size = size;
+  sub.download_speed = 0;
+  m_state = DAZ_TASK_STATE_SUCCEEDED;
+  m_file_size = m_download_size = m_checked_size = size;
+  m_download_speed = 0;
+  if (m_finish_time == 0) m_finish_time = dazTaskManager::s_nowSeconds();
+  return true;
+}
+
 int32_t dazTask::startTask(bool bySubTask) {
   if (isDummyUrl()) {
     m_manager->eventCallback(this, DAZ_EVENT_GROUP_DUMMY_TASK);
     SLOG_DEBUG(g_log, "dummy etmtask, create et task later");
     return 0;
   }
+  if (finishedOnDisk(getFullName(0, false))) return 0;
   if (!m_hasAvailSpace) {
     if (checkAvailableSpace() == DAZ_ERR_NO_SPACE) {
       SLOG_DEBUG(g_log, "NOT have avail space!");

@@ -6,6 +6,7 @@
 // gives up. The error map left behind tells the dispatch strategies which
 // blocks to fetch again and from whom.
 #include <algorithm>
+#include <vector>
 
 #include "data_manager/p2sp_data_manager.h"
 #include "resource/resource.h"
@@ -95,8 +96,17 @@ bool P2spDataManager::HandleCheckBlockError(const range& r) {
       if (m_event != nullptr) m_event->NotifyTaskFinish(kErrBlockErrorTimes, "");
       return false;
     }
+    // A source that filled the whole block alone is blamed below; it is
+    // dropped at once rather than left to spoil more blocks.
+    std::vector<IResource*> alone;
+    for (auto& res : m_resourceRanges) {
+      if (res.first->m_resComeFrom != RCF_ORIGIN && res.second.IsInnerRange(r)) alone.push_back(res.first);
+    }
     CheckErrorBlockComeFrom(r, entry);
     m_file->HandleRangeError(r);
+    if (m_event != nullptr) {
+      for (IResource* res : alone) m_event->NotifyErrorBlock(res, r);
+    }
     if (entry.source != 0) return false;
     sourceless = true;
   } else {

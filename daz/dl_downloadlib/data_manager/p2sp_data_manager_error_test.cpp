@@ -229,6 +229,25 @@ TEST_F(BlockErrorTest, ComeFromRecordsEverySource) {
   });
 }
 
+// Under an authoritative index a source that filled a failed block alone is
+// blamed and the task hears of it at once (it drops the source); a block
+// that several sources filled names nobody.
+TEST_F(BlockErrorTest, AuthoritativeBlameNamesTheSourceThatFilledTheBlockAlone) {
+  SetIndex(100);
+  Start();
+  On([&] {
+    mirror_.Deliver(File(), 0, B + 10);
+    peer_.Deliver(File(), B + 10, B - 10);
+  });
+  EXPECT_FALSE(Fail(range(B, B)));
+  EXPECT_TRUE(task_.errorBlocks.empty());
+  EXPECT_FALSE(Fail(range(0, B)));
+  ASSERT_EQ(task_.errorBlocks.size(), 1u);
+  EXPECT_EQ(task_.errorBlocks[0].res, &mirror_);
+  EXPECT_EQ(task_.errorBlocks[0].r, range(0, B));
+  On([&] { EXPECT_EQ(mirror_.m_errorBlockCount, 1); });
+}
+
 // A failed block inside the externally verified ranges changes counters and
 // sets only.
 TEST_F(BlockErrorTest, FailureInsideExternallyCheckedChangesCountersOnly) {

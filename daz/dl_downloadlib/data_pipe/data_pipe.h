@@ -62,6 +62,11 @@ class IDataPipe {
   virtual RangeQueue GetCanDownloadRange() { return RangeQueue(range(0, range::nlength)); }
   virtual int SubChangeRanges(const RangeQueue* ranges) = 0;
   virtual int UncompleteRanges(range* out) = 0;
+  // Another pipe has taken the outstanding bytes from `end` on: the pipe
+  // stops delivering there and ends its request once it reaches `end`
+  // (at once when it is already past it). false: the pipe cannot stop
+  // early and delivers its whole request.
+  virtual bool CutRequestEnd(uint64_t /*end*/) { return false; }
   virtual int RecvedRanges(RangeQueue* out) = 0;
   virtual void OnReadStop() { m_assignTimeMs = 0; }
 

@@ -341,6 +341,7 @@ int HttpDataPipe::rangeStep(const range& r) {
     Fail(kStateInvalid);
     return kStateInvalid;
   }
+  m_cutEnd = kNoCut;
   if (respRangeForPrefetch(r)) return 0;
   m_stream.Reset();
   m_lastRequestRange = r;
@@ -779,9 +780,15 @@ void HttpDataPipe::HandleRecvBody(char* data, uint32_t length) {
       return;
     }
   }
+  bool cutReached = false;
   if (len > 0) {
     range r;
     m_stream.RecvData(static_cast<uint32_t>(len), r);
+    if (m_cutEnd != kNoCut && m_compression == 0 && r.end() >= m_cutEnd) {
+      // Bytes from the cut on belong to another pipe.
+      cutReached = true;
+      r = range(r.pos, r.pos < m_cutEnd ? m_cutEnd - r.pos : 0);
+    }
     StrategyPipeStat::AddStrategyPipeStat(5, m_reportId, m_pResource->m_strategyId, m_ullPipeId);
     if (m_compression == 0) {
       m_decryptor.DecryptData(data, data, static_cast<uint64_t>(len));
@@ -817,6 +824,10 @@ void HttpDataPipe::HandleRecvBody(char* data, uint32_t length) {
     BodyComplete();
     return;
   }
+  if (cutReached) {
+    CutComplete();
+    return;
+  }
   const uint64_t speed = m_speedCalculator.GetSpeed(0);
   int factor = 100;
   if (speed >= 167772160) {
@@ -840,6 +851,36 @@ void HttpDataPipe::BodyComplete() {
   CloseSegment(m_transferStart, m_transferTime);
   m_pResource->OnAllDataRecved(this, r, m_pChunkedDecoder != nullptr);
   if (m_bReusable && m_bKeepAlive) SetReuseStatus();
+}
+
+bool HttpDataPipe::CutRequestEnd(uint64_t end) {
+  // Only a plain body maps its bytes to file positions one to one.
+  if (m_state < HDPS_REQUESTING || m_state > HDPS_DOWNLOADING || m_compression != 0 || m_pChunkedDecoder) {
+    return false;
+  }
+  const range u = m_uncompleteRange;
+  if (u.len == 0 || end >= u.end()) return false;
+  m_cutEnd = std::max(end, u.pos);
+  m_uncompleteRange = range::from_to(u.pos, m_cutEnd);
+  SLOG_INFO(s_logId, "request cut PipeId=[%llu] end=%llu", static_cast<unsigned long long>(m_ullPipeId),
+            static_cast<unsigned long long>(m_cutEnd));
+  return true;
+}
+
+void HttpDataPipe::CutComplete() {
+  const range r = range::from_to(std::min(m_lastRequestRange.pos, m_cutEnd), m_cutEnd);
+  m_cutEnd = kNoCut;
+  // The server goes on sending the rest of the body: this connection
+  // cannot carry another request, and the next range opens a new one.
+  if (m_pTcpConnection != nullptr) {
+    m_pTcpConnection->Close();
+    m_pTcpConnection = nullptr;
+  }
+  m_bKeepAlive = false;
+  m_stream.Reset();
+  setState(HDPS_IDLE);
+  CloseSegment(m_transferStart, m_transferTime);
+  m_pResource->OnAllDataRecved(this, r, false);
 }
 
 int HttpDataPipe::OnRecvUncompressData(const char* data, uint32_t length, uint32_t pieceLimit) {

@@ -60,6 +60,7 @@ class HttpDataPipe : public IDataPipe, public IDnsParserListener, public Connect
   int SubOpen() override;
   int SubChangeRanges(const RangeQueue* ranges) override;
   int UncompleteRanges(range* out) override;
+  bool CutRequestEnd(uint64_t end) override;
   int RecvedRanges(RangeQueue* out) override;
   void OnReadStop() override;
 
@@ -126,6 +127,9 @@ class HttpDataPipe : public IDataPipe, public IDnsParserListener, public Connect
   bool TakeRttSample();
   void CloseSegment(uint64_t& start, int64_t& total);
   void BodyComplete();
+  // The request reached the end another pipe cut it to: the rest of the
+  // body is not wanted, so the connection goes and the range is done.
+  void CutComplete();
   bool CloseEndsBody() const;
   uint64_t Now() const;
 
@@ -141,6 +145,9 @@ class HttpDataPipe : public IDataPipe, public IDnsParserListener, public Connect
   Data4PipeReconnect m_reconnect;
   uint16_t m_port = 0;  // host order here; the connection takes host order
   range m_lastRequestRange{range::nlength, 0};
+  // Where the current request stops delivering (kNoCut: its own end).
+  static constexpr uint64_t kNoCut = ~0ull;
+  uint64_t m_cutEnd = kNoCut;
   ResourceDnsAdapter* m_pDnsAdapter;
   bool m_bNoRefererRetry = false;
   bool m_bRefused = false;

@@ -15,6 +15,8 @@ namespace {
 SLogId s_logId("CommonDispatchStrategy");
 
 constexpr uint64_t kMiB = 1048576;
+// A request younger than this has no speed of its own yet.
+constexpr uint64_t kYoungRequestMs = 2000;
 
 uint64_t NowMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
 
@@ -278,10 +280,32 @@ bool CommonDispatchStrategy::AssignRangeToPipe(const range& r, IDataPipe* pipe) 
   if (info->resource != nullptr && info->resource->m_resComeFrom == RCF_ORIGIN)
     d.m_ullLastOriginAssignTime = now;
   AssignRangeStat(r, pipe);
+  if (!m_keepHolders) CutHolders(r, pipe);
   ChangePipeRange(RangeQueue(r), pipe);
   d.m_rqNeedDownload -= r;
   d.UpdateDownloadingRangeQueue(r, true);
   return true;
+}
+
+void CommonDispatchStrategy::CutHolders(const range& r, IDataPipe* taker) {
+  DispatchInfo& d = *m_pDispatchInfo;
+  bool cut = false;
+  for (auto& entry : d.m_mapPipeInfo) {
+    IDataPipe* holder = entry.first;
+    if (holder == taker || holder->GetPipeState() != DPS_READING) continue;
+    range u;
+    holder->UncompleteRanges(&u);
+    if (u.len == 0 || r.end() <= u.pos || r.pos >= u.end()) continue;
+    const uint64_t at = std::max(r.pos, u.pos);
+    if (!holder->CutRequestEnd(at)) continue;
+    SLOG_INFO(s_logId, "reportid: [%u] PipeId=[%llu] cut at %llu for PipeId=[%llu] outstanding=%s", m_reportId,
+              static_cast<unsigned long long>(holder->m_ullPipeId), static_cast<unsigned long long>(at),
+              static_cast<unsigned long long>(taker->m_ullPipeId), u.to_string().c_str());
+    entry.second.assignRanges -= RangeFrom(at, range::nlength);
+    cut = true;
+  }
+  // What a holder gave up beyond `r` is missing again for the next pass.
+  if (cut) d.UpdateDownloadingRangeQueue();
 }
 
 void CommonDispatchStrategy::ChangePipeRange(const RangeQueue& ranges, IDataPipe* pipe) {
@@ -368,7 +392,9 @@ int32_t CommonDispatchStrategy::DispatchPriorNeed(IDataPipe* pipe, uint32_t phas
             static_cast<int>(pipe->m_resComeFrom), r.to_string().c_str(),
             need.ToStringLine().c_str(), pipeCan.ToStringLine().c_str(),
             can.ToStringLine().c_str());
+  m_keepHolders = phase == 3 || phase == 4;
   AssignRangeToPipe(r, pipe);
+  m_keepHolders = false;
   const bool hasSpeed = pipe->m_speed != 0;
   if (phase == 4 && !(raced && !hasSpeed)) d.m_ePrior = 2;
   if (phase == 3 || phase == 4) {
@@ -477,8 +503,22 @@ bool CommonDispatchStrategy::RaceFrom(IDataPipe* pipe, const RangeQueue& source,
   source.SameTo(pipe->GetCanDownloadRange(), c);
   c -= m_rqErrorRange;
   c -= m_rqOverlapAssign;
-  if (c.RangeQueueSize() == 0) return false;
   const uint64_t s = std::max(pipe->m_speed, speedFloor);
+  // Racing helps only against a slow pipe. A pipe at least a quarter as
+  // fast as the racer keeps its bytes, and so does one whose request is too
+  // young to have a speed: taking them would cut its request, and what the
+  // server has already sent past the cut is fetched twice.
+  const uint64_t now = NowMs();
+  for (auto& entry : m_pDispatchInfo->m_mapPipeInfo) {
+    IDataPipe* holder = entry.first;
+    if (holder == pipe || holder->GetPipeState() != DPS_READING) continue;
+    const bool young = holder->m_speed == 0 && now < entry.second.lastAssignTime + kYoungRequestMs;
+    if (holder->m_speed * 4 < s && !young) continue;
+    range u;
+    holder->UncompleteRanges(&u);
+    if (u.len != 0) c -= u;
+  }
+  if (c.RangeQueueSize() == 0) return false;
   range result;
   if (s >= 65536) {
     const uint64_t start = c.Ranges(0).pos;

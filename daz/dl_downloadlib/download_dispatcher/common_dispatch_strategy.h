@@ -63,6 +63,13 @@ class CommonDispatchStrategy : public IDispatchStrategy {
   // pipe joins following ranges across small gaps (any pipe type when
   // `joinAnyType`).
   bool RaceFrom(IDataPipe* pipe, const RangeQueue& source, bool joinAnyType, uint64_t speedFloor);
+  // Bytes of `r` that other pipes still have outstanding are taken from
+  // them: each such pipe stops where `r` (or its own position, when that
+  // lies inside `r`) begins, so that no byte is fetched twice.
+  void CutHolders(const range& r, IDataPipe* taker);
+  // Set while the play position's head is raced on purpose: both pipes
+  // keep their requests then.
+  bool m_keepHolders = false;
   void SetStat(const char* key, int64_t value);
   void SetAvgStat(const char* key, uint64_t value);
 };

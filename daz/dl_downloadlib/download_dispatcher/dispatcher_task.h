@@ -43,6 +43,10 @@ class IP2spDispatcherTask : public IDispatcherTask {
   virtual int32_t TryReportInvalidPeerIPv6(const std::string& gcid, const std::string& peerId,
                                            uint64_t fileSize) = 0;
   virtual SpeedCalculator* GetSpeedCalculator() = 0;
+  // Whether a source the task does not hold yet may still arrive (a hub
+  // answer on its way, or hubs it may ask); false: the resources it holds
+  // are all it will ever have.
+  virtual bool MaySourcesArrive() { return true; }
 };
 
 class IHLSDispatcherSubTask : public IDispatcherTask {

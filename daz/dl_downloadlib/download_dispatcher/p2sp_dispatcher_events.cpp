@@ -3,8 +3,10 @@
 // source, decides what a failed pipe means for its resource and the task,
 // keeps the origin-first pipe, and turns origin HTTP answers into the
 // task's response codes.
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <vector>
 
 #include "data_manager/task_index_info.h"
 #include "data_pipe/data_pipe.h"
@@ -34,6 +36,12 @@ constexpr int kCertificateFailure = 119238;
 constexpr int kOriginNotStable = 111187;
 constexpr int kFileNotExist = 111149;
 constexpr uint32_t kOriginNotStableLimit = 3;
+constexpr int kNoDataPipe = 111136;
+constexpr int kSizeChanged = 119223;
+constexpr int kGone = 130410;
+constexpr int kConnectTimeout = 119207;
+constexpr int kBadRequestTarget = 119233;
+constexpr uint32_t kNeverReachedTries = 3;
 constexpr uint32_t kVodTaskType = 14;
 constexpr uint32_t kUnregulatedTaskType = 15;
 constexpr uint16_t kIpv6Family = 30;
@@ -208,8 +216,38 @@ void P2spDownloadDispatcher::OnFailed(IDataPipe* pipe, int code) {
       remove = true;
     }
   }
+  // Where other sources are held or may still come, the origin waits by
+  // the usual rules; alone, a failure no retry mends ends the task.
+  if (!remove && origin && IsDefinitiveOriginFailure(res, code, m_dispatchInfo.GetResInfo(res).failCount) &&
+      OriginIsLastSource(res)) {
+    m_nOriginEndCode = code == kGone ? kFileNotExist : kNoDataPipe;
+    SLOG_ERROR(s_logId,
+               "origin failed for good ReportId=[%u] TaskId=[%llu] resource=[%s] code=[%d] reason=[%s]",
+               m_reportId, static_cast<unsigned long long>(m_taskId), res->GetResourceId().c_str(), code,
+               code == kSizeChanged        ? "size changed"
+               : code == kGone             ? "gone"
+               : code == kBadRequestTarget ? "link cannot be requested"
+                                           : "never reached");
+    remove = true;
+  }
   if (remove) RemoveThroughConnect(res);
   PostAsynDispatch();
+}
+
+bool P2spDownloadDispatcher::OriginIsLastSource(IResource* origin) {
+  if (m_pTask == nullptr || m_pTask->MaySourcesArrive()) return false;
+  std::vector<IResource*> usable;
+  m_pResourceManager->GetResource(0x7FF, RRF_USING, usable);
+  return std::all_of(usable.begin(), usable.end(), [origin](IResource* r) { return r == origin; });
+}
+
+bool P2spDownloadDispatcher::IsDefinitiveOriginFailure(IResource* origin, int code, uint32_t failCount) const {
+  // The origin answered with another size than before, or said the file
+  // is gone: asking again gives the same.
+  if (code == kSizeChanged || code == kGone || code == kBadRequestTarget) return true;
+  // Never reached (refused, no such name, a link no request can carry),
+  // again and again: a connect time-out alone may still pass.
+  return !origin->m_everOpened && code != kConnectTimeout && failCount >= kNeverReachedTries;
 }
 
 void P2spDownloadDispatcher::StatStrategyRecvData(IResource* res, IDataPipe* pipe, const range& r) {
@@ -316,6 +354,11 @@ void P2spDownloadDispatcher::OnFileNotExist(IDataPipe* pipe) {
             res->GetResourceId().c_str());
   RemoveThroughConnect(res);
   res->m_removeCause |= 1u << 4;
+  if (res->m_resComeFrom == RCF_ORIGIN) {
+    m_nOriginEndCode = kFileNotExist;
+    SLOG_ERROR(s_logId, "origin failed for good ReportId=[%u] TaskId=[%llu] resource=[%s] reason=[file not exist]",
+               m_reportId, static_cast<unsigned long long>(m_taskId), res->GetResourceId().c_str());
+  }
   PostAsynDispatch();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <vector>
 
 #include "data_manager/task_index_info.h"
 #include "data_pipe/data_pipe.h"
@@ -35,6 +36,7 @@ SLogId s_logId("P2spDownloadDispatcher");
 constexpr uint64_t kEarlyToleranceMs = 20;
 constexpr uint64_t kForceIntervalMs = 200;
 constexpr uint32_t kPauseS = 10;
+constexpr int kNoDataPipe = 111136;
 constexpr uint32_t kAppDefinedKinds = RCF_DCDN | RCF_ADD_P2P | RCF_ADD_P2S | RCF_LAN;
 
 uint64_t NowMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
@@ -296,6 +298,7 @@ bool P2spDownloadDispatcher::IsNeedDispatch() {
     return true;
   }
   UpdateTimeoutTime();
+  if (EndWithoutSources()) return false;
   if (GlobalDownloadDispatcher::EngineNeedDispatchForHIPCDN()) return true;
   bool longNoPipe = false;
   if (!d.m_bNoDataFileMode) {
@@ -311,6 +314,20 @@ bool P2spDownloadDispatcher::IsNeedDispatch() {
       m_pTask != nullptr) {
     m_pTask->OnNeedMoreResource();
   }
+  return true;
+}
+
+bool P2spDownloadDispatcher::EndWithoutSources() {
+  if (m_pTask == nullptr || !m_dispatchInfo.m_mapPipeInfo.empty()) return false;
+  std::vector<IResource*> usable;
+  m_pResourceManager->GetResource(0x7FF, RRF_USING, usable);
+  if (!usable.empty() || m_pTask->MaySourcesArrive()) return false;
+  const int code = m_nOriginEndCode != 0 ? m_nOriginEndCode : kNoDataPipe;
+  SLOG_ERROR(s_logId,
+             "task ends: no source left that could answer (no usable resource, no hub answer to wait for) "
+             "ReportId=[%u] TaskId=[%llu] code=[%d]",
+             m_reportId, static_cast<unsigned long long>(m_taskId), code);
+  m_pTask->NotifyTaskFinish(code, "");
   return true;
 }
 
@@ -467,11 +484,15 @@ void P2spDownloadDispatcher::DeleteOriginResource() {
 }
 
 void P2spDownloadDispatcher::NotifyErrorBlock(const range& block) {
-  IConnectDispatcher* connect = GetConnectDispatcher();
-  for (IDataPipe* pipe : PipesTouching(m_dispatchInfo, block)) {
-    SLOG_INFO(s_logId, "ClosePipe reason is error block pDataPipe=%p", static_cast<void*>(pipe));
-    if (connect != nullptr) connect->ClosePipe(pipe);
-  }
+  // Nobody could be blamed for the block: it has gone back to the missing
+  // ranges and the error map hands it to one source at a time. The pipes
+  // that filled part of it keep their work: closing them would keep their
+  // resources from reopening for the closing interval, and the whole
+  // download would stall on a block that one pipe can fetch again.
+  SLOG_INFO(s_logId, "error block goes back to be fetched ReportId=[%u] TaskId=[%llu] block=%s pipes=%zu",
+            m_reportId, static_cast<unsigned long long>(m_taskId), block.to_string().c_str(),
+            PipesTouching(m_dispatchInfo, block).size());
+  PostAsynDispatch();
 }
 
 void P2spDownloadDispatcher::DeletePipe(IDataPipe* pipe) {

@@ -94,6 +94,13 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   void UpdateDispatchInfo() override;
   bool IsNeedDispatch() override;
   void UpdateTimeoutTime();
+  // With no pipe, no usable resource and no source that may still arrive,
+  // no time-out can help: the task ends now. True when it ended.
+  bool EndWithoutSources();
+  // A failure of the origin that no retry will mend: the origin goes.
+  bool IsDefinitiveOriginFailure(IResource* origin, int code, uint32_t failCount) const;
+  // No other source is held, and none may still come.
+  bool OriginIsLastSource(IResource* origin);
   uint64_t CalcTimeoutTime(uint32_t base) const;
 
   // --- The engine-wide HIPCDN pass ---
@@ -162,6 +169,8 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   // Set by the task from its own external-storage flag when it starts.
   uint8_t m_externalStorage = 0;
   uint32_t m_nOriginNotStableCount = 0;
+  // The task's end code once its origin has failed for good (0: it has not).
+  int m_nOriginEndCode = 0;
   DispatchTimeouts m_timeouts;
   RangeQueue m_rqDcdnCanDownload;
   DcdnCodeStat m_dcdnFailCodes;

@@ -187,7 +187,9 @@ TEST_F(AdaptiveTimingTest, StalledSubTaskMovesToEachDomainOnceTwoSecondsApart) {
     sub->UnInitManager();
     delete sub;
   });
-  EXPECT_TRUE(finished.errors.empty());
+  // The last domain refuses every connection and no other source can come:
+  // the sub-task may have ended for want of a data pipe, for nothing else.
+  for (int error : finished.errors) EXPECT_EQ(error, 111136);
 }
 
 // The switch to full P2SP mode over nginx: the first 10 s only measure,

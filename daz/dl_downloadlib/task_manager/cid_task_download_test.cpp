@@ -1,7 +1,8 @@
 // Whole downloads of the content-id kinds through the engine's C API on the
 // real engine threads. A CID task, its ids from the python3 hashlib oracle,
 // fetches from three mirrors: nginx, nginx under limit_rate, and a python3
-// relay in front of nginx that flips a byte of the first range it relays.
+// relay in front of nginx that flips a byte of the first range it relays
+// (or, in one test, of every range).
 // sha1sum is the oracle of the result.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -186,6 +187,54 @@ TEST_F(CidDownloadTest, CidTaskFromThreeMirrorsDropsTheCorruptingOne) {
   EXPECT_NE(it->second & (1u << 2), 0u);
   EXPECT_GT(Lines(plain_->log()), 0u);
   EXPECT_GT(Lines(capped_->log()), 0u);
+}
+
+// All three mirrors from the start, the relay spoiling every answer: a block
+// that several mirrors filled blames none of them and only goes back to be
+// fetched again, while every pipe keeps working; the first block the relay
+// filled alone gets it dropped at once, and no request reaches it after that.
+TEST_F(CidDownloadTest, CidTaskDropsASpoilingMirrorAtItsFirstBlamedBlock) {
+  const std::string log = out_ + "every.log";
+  nettest::ChildServer every({"/usr/bin/python3", p2sptest::SourceDir() + "/cid_task_test_relay.py", "relay", log,
+                              std::to_string(plain_->port), "--rate", std::to_string(2 << 20), "--every"});
+  ASSERT_NE(every.port(), 0);
+  const std::string everyUrl = "http://127.0.0.1:" + std::to_string(every.port()) + "/file.bin";
+  cidtest::CidRequest request = OracleRequest(*source_);
+  ASSERT_EQ(request.bcid.size(), 20u * (kFileSize / (256 << 10)));
+  request.path = out_;
+  request.name = "file.bin";
+  const uint64_t id = request.Create();
+  for (const std::string& url : {everyUrl, capped_->url(), plain_->url()}) {
+    ASSERT_EQ(p2sptest::AddMirror(id, url), 9000) << url;
+  }
+  ASSERT_EQ(QJStartTask(id), 9000);
+  // The relay's blamed blocks when it was dropped, and its requests then.
+  int32_t blamedAtDrop = -1;
+  size_t requestsAtDrop = 0;
+  for (int i = 0; i < kWaitSeconds * 100 && blamedAtDrop < 0 && StatusRecorder::Get().Wait(id, 0) == 0; ++i) {
+    Engine::On(id, [&](P2spTask& t, TaskManager&) {
+      t.GetDispatcher()->GetResourceManager()->GetResourceAllAbandoned([&](IResource* r) {
+        if (r->GetInitUrl() == everyUrl) {
+          blamedAtDrop = r->m_errorBlockCount;
+          requestsAtDrop = Lines(log);
+        }
+        return true;
+      });
+      return 9000;
+    });
+    if (blamedAtDrop < 0) usleep(10000);
+  }
+  ASSERT_EQ(StatusRecorder::Get().Wait(id, kWaitSeconds), 1);
+  const auto causes = RemovalCauses(id);
+  const int64_t errorBytes = Engine::Stat(id, "CheckErrorBytes", 0);
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+  EXPECT_EQ(Sha1sum(out_ + "file.bin"), *sha1_);
+  ASSERT_NE(causes.find(everyUrl), causes.end()) << "the relay was not dropped";
+  EXPECT_NE(causes.at(everyUrl) & (1u << 2), 0u);
+  EXPECT_GE(blamedAtDrop, 1);
+  EXPECT_EQ(Lines(log), requestsAtDrop) << "the relay was asked again after it was dropped";
+  std::printf("relay: %zu requests, %d blamed blocks when dropped; %lld error bytes\n", requestsAtDrop, blamedAtDrop,
+              static_cast<long long>(errorBytes));
 }
 
 // A single-peer task that was given no peer keeps to its origin: no mirror

@@ -3,10 +3,10 @@
 127.0.0.1 with a port chosen by the system; the first line printed is the
 port.
 
-  relay LOG UPSTREAM_PORT [--rate BYTES_PER_SECOND]
+  relay LOG UPSTREAM_PORT [--rate BYTES_PER_SECOND] [--every]
       forwards GET and HEAD (with their Range header) to 127.0.0.1:UPSTREAM_PORT
       and relays the answer. The body of the first ranged answer it relays
-      has its first byte flipped. Every request is appended to LOG as
+      (with --every, of every ranged answer) has its first byte flipped. Every request is appended to LOG as
       "<method> <path> <Range header or ->"; once the flipped byte went out,
       "corrupted <Range header>" follows. --rate caps each connection's
       sending speed.
@@ -27,7 +27,7 @@ def log_line(path, line):
             f.write(line + "\n")
 
 
-def make_handler(log, upstream, rate):
+def make_handler(log, upstream, rate, every):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -54,7 +54,7 @@ def make_handler(log, upstream, rate):
             flip = False
             if wanted and answer.status == 206:
                 with _lock:
-                    flip = not _state["corrupted"]
+                    flip = every or not _state["corrupted"]
                     _state["corrupted"] = True
             first = True
             chunk = 65536 if rate == 0 else max(1024, rate // 20)
@@ -94,7 +94,8 @@ def make_handler(log, upstream, rate):
 def relay(args):
     log, upstream = args[0], int(args[1])
     rate = int(args[args.index("--rate") + 1]) if "--rate" in args else 0
-    server = ThreadingHTTPServer(("127.0.0.1", 0), make_handler(log, upstream, rate))
+    every = "--every" in args
+    server = ThreadingHTTPServer(("127.0.0.1", 0), make_handler(log, upstream, rate, every))
     server.daemon_threads = True
     print(server.server_address[1], flush=True)
     server.serve_forever()

@@ -209,6 +209,7 @@ class P2spTask : public Task,
   int32_t TryReportInvalidPeerIPv6(const std::string& gcid, const std::string& peerId,
                                    uint64_t fileSize) override;
   SpeedCalculator* GetSpeedCalculator() override { return &m_speedCalculator; }
+  bool MaySourcesArrive() override;
 
   // --- ITaskIndexInfoEvent ---
   void NotifyIndexInfoChange(int kind) override;

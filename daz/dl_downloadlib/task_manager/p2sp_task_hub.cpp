@@ -141,6 +141,14 @@ bool P2spTask::KindAllowed(uint32_t bit) const {
   return (m_allowUseResource & bit) != 0 && (m_controlMask & bit) != 0;
 }
 
+bool P2spTask::MaySourcesArrive() {
+  // An index answer may bring mirrors and peers.
+  if (m_indexInfo.GetIndexQueryState() == 1) return true;
+  if (IsOnlyUseOrigin()) return false;
+  // Without a hub to ask, no mirror or peer will ever be found.
+  return HubClientsManager::GetCommandClient() != nullptr;
+}
+
 // --- Server resources ---------------------------------------------------------
 
 int32_t P2spTask::TryQueryServerRes(uint64_t now) {

@@ -335,7 +335,12 @@ void P2spTask::InitOriginResource(bool again) {
   UpdateOriginResInfoForExtraData();
   if ((m_allowUseResource & m_controlMask & 1) == 0 || m_dispatcher == nullptr) return;
   IResource* origin = CreateOriginResource();
-  if (origin == nullptr) return;
+  if (origin == nullptr) {
+    // Nothing can be requested from such a link; the task ends once no
+    // other source can answer either.
+    SLOG_ERROR(s_logId, "reportid: [%u] origin link cannot be requested, no origin resource", m_reportId);
+    return;
+  }
   origin->m_reportId = m_reportId;
   origin->m_traceId = m_traceId;
   origin->m_resComeFrom = kFromOrigin;

@@ -8,7 +8,8 @@ line printed is the port. Every request is appended to LOG as
       answers GET and HEAD of any path with FILE, honouring one byte range.
       MODE: "plain"; "corrupt" flips one byte of every answer body;
       "short" serves FILE less its last 1000 bytes (another size);
-      "missing" answers 404 to everything.
+      "missing" answers 404 to everything; "shifting" gives every answer
+      another size (FILE less 1000 bytes more at each request).
       --rate caps each connection's sending speed.
   ftp LOG ROOT
       pyftpdlib over ROOT for anonymous users (read only).
@@ -30,9 +31,17 @@ def log_line(path, line):
 
 
 def make_handler(log, path, mode, rate):
-    size = os.path.getsize(path)
-    if mode == "short":
-        size -= 1000
+    full = os.path.getsize(path)
+    answers = [0]
+
+    def answer_size():
+        if mode == "short":
+            return full - 1000
+        if mode == "shifting":
+            with _log_lock:
+                answers[0] += 1
+                return max(1, full - 1000 * answers[0])
+        return full
 
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
@@ -47,6 +56,7 @@ def make_handler(log, path, mode, rate):
                 self.send_header("Content-Length", "0")
                 self.end_headers()
                 return
+            size = answer_size()
             start, end = 0, size - 1
             status = 200
             m = re.match(r"bytes=(\d*)-(\d*)$", self.headers.get("Range", ""))

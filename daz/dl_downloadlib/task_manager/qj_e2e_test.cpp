@@ -3,8 +3,8 @@
 // host takes the file name the engine found (QJGetUrlQuickInfo) and sets
 // it; the file must equal the served one (sha1sum) and the name and type
 // must be the URL's and nginx's. An origin that answers 404 ends a task
-// whose link keeps it to its origin ("qjtc=0") with the failure event; a
-// task allowed other sources drops the origin and waits for them instead.
+// whose link keeps it to its origin ("qjtc=0") with the failure event. One
+// clean origin alone sends each byte of the file about once.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -92,6 +92,37 @@ TEST_F(QJEndToEndTest, MissingOriginFileFailsTheTask) {
   const auto lines = nginx_.Lines(0);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front().status, 404);
+}
+
+// One clean origin alone: every byte of the file is sent about once. A range
+// handed to another pipe is taken from the pipe that held it, so nginx sends
+// at most 2 % more than the file (its logged body bytes, whatever became of
+// each connection). What the first, unranged request has sent ahead when it
+// stops (the socket buffers, a few MiB on loopback) is the rest; the file is
+// large enough for that to stay within the 2 %.
+TEST(QJSingleOriginTest, SendsEachByteAboutOnce) {
+  constexpr uint64_t kSize = 1ull << 30;
+  qje2e::Folder folder;
+  qje2e::Nginx nginx{folder, {""}};
+  ASSERT_TRUE(nginx.ok()) << nginx.ErrorLog();
+  qje2e::Engine engine{folder.path()};
+  ASSERT_TRUE(engine.started());
+  const std::string source = folder.www() + "/big.bin";
+  p2sptest::WritePattern(source, kSize);
+  p2sptest::TaskParam param{nginx.Url(0, "big.bin"), folder.out() + "/", "big.bin", "", 0};
+  TAG_TASK_PARAM p = param.Param();
+  uint64_t id = 0;
+  ASSERT_EQ(QJCreateP2spTask(&p, &id), 9000);
+  ASSERT_EQ(QJStartTask(id), 9000);
+  ASSERT_EQ(StatusRecorder::Get().Wait(id, kWaitSeconds), 1);
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+  EXPECT_EQ(Sha1sum(folder.out() + "/big.bin"), Sha1sum(source));
+  ASSERT_TRUE(nginx.WaitIdle());
+  const uint64_t sent = qje2e::BodyBytes(nginx.Lines(0));
+  std::printf("nginx sent %llu bytes for %llu (%.4f)\n", static_cast<unsigned long long>(sent),
+              static_cast<unsigned long long>(kSize), static_cast<double>(sent) / static_cast<double>(kSize));
+  EXPECT_GE(sent, kSize);
+  EXPECT_LE(sent, kSize + kSize / 50) << "bytes sent twice";
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+// Tasks whose only source can never answer end with a failure event and a
+// log line that says why, instead of running on with error 0: a link that
+// cannot be requested, a refused connection, a name that does not resolve,
+// a missing file, an origin whose size changes between answers. Driven
+// through the engine's C API on the real engine threads, against servers on
+// loopback that the test starts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "net_reactor/net_test_util.h"
+#include "task_manager/p2sp_task_test_util.h"
+#include "task_manager/qj_e2e_test_util.h"
+#include "utility/slog.h"
+
+namespace {
+
+using p2sptest::StatusRecorder;
+
+// Generous: each of these ends within seconds once its origin has failed.
+constexpr int kWaitSeconds = 120;
+
+// The engine's log lines that tell why a task ended.
+class EndLines {
+ public:
+  static void Watch(const char* text, int length) {
+    const std::string line(text, static_cast<size_t>(length));
+    if (line.find("task ends:") == std::string::npos && line.find("origin failed for good") == std::string::npos &&
+        line.find("cannot be requested") == std::string::npos)
+      return;
+    std::lock_guard<std::mutex> lock(mutex());
+    lines().push_back(line);
+  }
+  // The "task ends" line of the task, empty when none came.
+  static std::string For(uint64_t id) {
+    std::lock_guard<std::mutex> lock(mutex());
+    const std::string tag = "TaskId=[" + std::to_string(id) + "]";
+    for (const std::string& line : lines()) {
+      if (line.find("task ends:") != std::string::npos && line.find(tag) != std::string::npos) return line;
+    }
+    return "";
+  }
+  static std::string All() {
+    std::lock_guard<std::mutex> lock(mutex());
+    std::string all;
+    for (const std::string& line : lines()) all += line + "\n";
+    return all;
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::string>& lines() {
+    static std::vector<std::string> l;
+    return l;
+  }
+};
+
+struct EndCase {
+  std::string name;
+  std::string url;
+  int32_t code;
+};
+
+class P2spTaskEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    slog_set_watcher(&EndLines::Watch);
+    ASSERT_TRUE(nginx_.ok()) << nginx_.ErrorLog();
+    ASSERT_TRUE(engine_.started());
+    p2sptest::WritePattern(folder_.www() + "/file.bin", 1 << 20);
+  }
+  void TearDown() override { slog_set_watcher(nullptr); }
+
+  qje2e::Folder folder_;
+  qje2e::Nginx nginx_{folder_, {""}};
+  qje2e::Engine engine_{folder_.path() + "/engine"};
+};
+
+TEST_F(P2spTaskEndTest, OriginsThatCannotAnswerEndTheTask) {
+  const std::string serverLog = folder_.path() + "/shifting.log";
+  nettest::ChildServer shifting({"/usr/bin/python3", p2sptest::SourceDir() + "/p2sp_task_test_server.py", "serve",
+                                 serverLog, folder_.www() + "/file.bin", "shifting"});
+  ASSERT_NE(shifting.port(), 0);
+  const int closed = FreeLoopbackPort();
+  // No data pipe could be had (111136), or the file does not exist (111149).
+  const std::vector<EndCase> cases = {
+      {"file-scheme", "file:///etc/hostname", 111136},
+      {"no-url", "this is no link at all", 111136},
+      {"carriage-return", nginx_.Url(0, "file.bin\r\nX-Injected: 1"), 111136},
+      {"line-feed", nginx_.Url(0, "file.bin\nX-Injected: 1"), 111136},
+      {"ftp-closed-port", "ftp://127.0.0.1:" + std::to_string(closed) + "/file.bin", 111136},
+      {"ipv6-port-1", "http://[::1]:1/file.bin", 111136},
+      {"unknown-host", "http://no-such-host.invalid/file.bin", 111136},
+      {"not-found", nginx_.Url(0, "gone.bin"), 111149},
+      {"size-changes", "http://127.0.0.1:" + std::to_string(shifting.port()) + "/file.bin", 111136},
+  };
+  std::vector<uint64_t> ids;
+  for (const EndCase& c : cases) {
+    p2sptest::TaskParam param{c.url, folder_.out() + "/", c.name + ".bin", "", 0};
+    TAG_TASK_PARAM p = param.Param();
+    uint64_t id = 0;
+    const int32_t created = QJCreateP2spTask(&p, &id);
+    ids.push_back(created == 9000 ? id : 0);
+    if (created != 9000) {
+      ADD_FAILURE() << c.name << ": not created, " << created;
+      continue;
+    }
+    EXPECT_EQ(QJStartTask(id), 9000) << c.name;
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    if (ids[i] == 0) continue;
+    EXPECT_EQ(StatusRecorder::Get().Wait(ids[i], kWaitSeconds), 3) << cases[i].name;
+    const TAG_QJ_TASK_INFO_EX info = qje2e::TaskInfo(ids[i]);
+    EXPECT_EQ(info.nTaskStatus, 3u) << cases[i].name;
+    EXPECT_EQ(info.nErrorCode, cases[i].code) << cases[i].name;
+    const std::string line = EndLines::For(ids[i]);
+    EXPECT_NE(line.find("code=[" + std::to_string(cases[i].code) + "]"), std::string::npos)
+        << cases[i].name << ": " << line << "\n" << EndLines::All();
+  }
+  for (size_t i = 0; i < cases.size(); ++i) {
+    if (ids[i] != 0) EXPECT_EQ(QJReleaseTask(ids[i]), 9000);
+  }
+}
+
+}  // namespace
