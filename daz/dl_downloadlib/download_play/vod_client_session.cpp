@@ -159,8 +159,8 @@ void VodClientSession::HandleRequest() {
 void VodClientSession::StartResponse() {
   VodDataProvider* p = m_provider;
   if (!p->hasFileSize()) {
-    // Nothing will tell the size of a file no task downloads.
-    if (p->GetTask() == nullptr) {
+    // Nothing will tell the size of a file no task downloads or fetches.
+    if (p->GetTask() == nullptr && p->AwaitedTaskId() == 0) {
       SendError(404, "Not Found");
       return;
     }
@@ -319,8 +319,16 @@ void VodClientSession::OnSizeTimer(uint64_t, void* user1, void*) {
 
 void VodClientSession::OnWaitFileSize() {
   if (m_state != State::kWaitSize || m_provider == nullptr) return;
+  if (m_provider->AwaitedTaskId() != 0 && m_server != nullptr) {
+    m_server->RecheckAwaitedFile(m_provider);
+  }
   if (m_provider->hasFileSize()) {
     StartResponse();
+    return;
+  }
+  if (m_provider->GetTask() == nullptr && m_provider->AwaitedTaskId() == 0) {
+    // The task stopped fetching the file without writing it.
+    SendError(404, "Not Found");
     return;
   }
   if (++m_sizeWaits >= kMaxSizeWaits) {

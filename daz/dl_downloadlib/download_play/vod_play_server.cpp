@@ -210,6 +210,11 @@ VodDataProvider* VodPlayServer::OnSessionQuery(const std::string& name) {
   std::unique_ptr<VodDataProvider> provider;
   if (task == nullptr || task->GetTaskStatus() != kTaskRunning) {
     provider = std::make_unique<VodDataProvider>(name.c_str(), !EndsWithM3u8(name));
+    // A segment the task has not yet written whole comes later.
+    Task* fetching = !provider->hasFileSize() && m_tasks != nullptr
+                         ? m_tasks->GetTaskFetchingFile(name)
+                         : nullptr;
+    if (fetching != nullptr) provider->AwaitFileOf(fetching->GetTaskId());
   } else if (task->GetTaskType() == kTaskTypeDop) {
     provider = std::make_unique<VodDataProvider>();
   } else {
@@ -236,6 +241,14 @@ void VodPlayServer::OnProviderDetached(VodDataProvider* provider) {
       return;
     }
   }
+}
+
+bool VodPlayServer::RecheckAwaitedFile(VodDataProvider* provider) {
+  if (provider->AwaitedTaskId() == 0) return false;
+  Task* task = m_tasks != nullptr ? m_tasks->GetTaskById(provider->AwaitedTaskId()) : nullptr;
+  if (task != nullptr && task->WillFetchPlayFile(provider->fileName())) return true;
+  provider->StopAwaiting();
+  return false;
 }
 
 void VodPlayServer::NoticeTaskStart(Task* task) {

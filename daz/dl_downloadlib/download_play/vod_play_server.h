@@ -41,6 +41,9 @@ class IVodTaskSource {
   // The task whose file has that full path, or null.
   virtual Task* GetTaskFromFileName(const std::string& name) = 0;
   virtual Task* GetTaskById(uint64_t id) const = 0;
+  // The running task that will still write the file at that full path (a
+  // segment of an HLS task not yet whole), or null.
+  virtual Task* GetTaskFetchingFile(const std::string& name) { return nullptr; }
 
  protected:
   ~IVodTaskSource() = default;
@@ -84,6 +87,10 @@ class VodPlayServer : public IVodProviderEvent {
   bool HostAllowed(const std::string* host) const;
   // The provider for a request of that full path; null when there is none.
   VodDataProvider* OnSessionQuery(const std::string& name);
+
+  // For a provider awaiting a file its task still fetches: true while the
+  // task still does; else the provider opens the file again.
+  bool RecheckAwaitedFile(VodDataProvider* provider);
 
   void NoticeTaskStart(Task* task);
   // The task is deleted: its providers read the file itself from now on.

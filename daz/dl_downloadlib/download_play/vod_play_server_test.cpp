@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <regex>
+#include <set>
+#include <thread>
 
+#include "download_play/vod_client_session.h"
 #include "download_play/vod_play_test_util.h"
 #include "utility/slog_capture.h"
 
@@ -194,6 +198,94 @@ TEST_F(VodPlayServerTest, NoLogLineCarriesASignature) {
   EXPECT_EQ(Talk(port_, {Req(p, "GET", {}, "localhost:" + std::to_string(port_))})[0].status, 403);
   EXPECT_GE(log.Count("no valid filename with uri:/-/"), 1);
   EXPECT_EQ(log.Count(sig), 0);
+}
+
+// A running task that fetches several files (HLS segments) into a folder.
+struct FetchingTask : vod_test::PlayTask {
+  FetchingTask() : PlayTask(2002, 16) {}
+  bool WillFetchPlayFile(const std::string& p) const override { return pending.count(p) != 0; }
+  std::set<std::string> pending;  // engine thread only
+};
+
+struct FetchingList : vod_test::TaskList {
+  Task* GetTaskFetchingFile(const std::string& name) override {
+    for (Task* t : tasks) {
+      if (t->WillFetchPlayFile(name)) return t;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(VodPlayServerTest, SegmentNotYetWholeWaitsForItsTask) {
+  FetchingList list;
+  FetchingTask task;
+  list.tasks.push_back(&task);
+  On([&] {
+    server_ = std::make_unique<VodPlayServer>(&list);
+    ASSERT_EQ(server_->Init(), 0);
+    port_ = server_->GetPort();
+  });
+  const std::string hls = dir_.Sub("stream");
+  ASSERT_EQ(::mkdir(hls.c_str(), 0700), 0);
+  fs_test::WriteFile(hls + "/index.m3u8", "#EXTM3U\n#EXTINF:1,\nindex/0.ts\n#EXT-X-ENDLIST\n");
+  const std::string p = PathOf(Url(hls + "/index.m3u8"));
+  const std::string base = p.substr(0, p.rfind('/'));
+  On([&] {
+    for (const char* n : {"/index/0.ts", "/index/1.ts", "/index/2.ts"}) task.pending.insert(hls + n);
+  });
+  struct Player {
+    std::atomic<bool> done{false};
+    Reply reply;
+    std::thread thread;
+  };
+  auto play = [&](Player& pl, const std::string& name) {
+    pl.thread = std::thread([&pl, this, path = base + name] {
+      pl.reply = Get(port_, path);
+      pl.done = true;
+    });
+  };
+  auto tick = [&] { On([&] { driver_.Advance(VodClientSession::kSizeWaitMs); }); };
+
+  // The segment comes whole under its name (its folder made with it): the
+  // waiting player gets it on the next tick.
+  Player first;
+  play(first, "/index/0.ts");
+  ASSERT_TRUE(WaitUntil([&] { return server_->AcceptedCount() == 1; }));
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_FALSE(first.done);
+  ASSERT_EQ(::mkdir((hls + "/index").c_str(), 0700), 0);
+  fs_test::WriteFile(hls + "/index/0.ts", Content(5, 70000));
+  On([&] { task.pending.erase(hls + "/index/0.ts"); });
+  tick();
+  ASSERT_TRUE(WaitUntil([&] { return first.done.load(); }));
+  first.thread.join();
+  EXPECT_EQ(first.reply.status, 200);
+  EXPECT_TRUE(first.reply.body == Content(5, 70000));
+
+  // The task gives the file up: 404 then. A file it never fetches: 404 at once.
+  Player second;
+  play(second, "/index/1.ts");
+  ASSERT_TRUE(WaitUntil([&] { return server_->AcceptedCount() == 2; }));
+  tick();
+  EXPECT_FALSE(second.done);
+  On([&] { task.pending.erase(hls + "/index/1.ts"); });
+  tick();
+  ASSERT_TRUE(WaitUntil([&] { return second.done.load(); }));
+  second.thread.join();
+  EXPECT_EQ(second.reply.status, 404);
+  EXPECT_EQ(Get(port_, base + "/index/9.ts").status, 404);
+
+  // The same time-out as a task's file whose size never comes.
+  Player third;
+  play(third, "/index/2.ts");
+  ASSERT_TRUE(WaitUntil([&] { return server_->AcceptedCount() == 4; }));
+  for (int i = 0; i + 1 < VodClientSession::kMaxSizeWaits; ++i) tick();
+  EXPECT_FALSE(third.done);
+  tick();
+  ASSERT_TRUE(WaitUntil([&] { return third.done.load(); }));
+  third.thread.join();
+  EXPECT_EQ(third.reply.status, 503);
+  On([&] { server_.reset(); });
 }
 
 }  // namespace

@@ -108,6 +108,23 @@ int32_t HLSTask::RemoveTaskCfg() {
   return 9000;
 }
 
+bool HLSTask::WillFetchPlayFile(const std::string& path) const {
+  if (m_status != QJ_TASK_RUNNING || m_limitReached || !HlsIsInsideDir(m_taskDir, path)) {
+    return false;
+  }
+  // A file under its final name is whole: the reader takes it from disk.
+  if (FileExists(path)) return false;
+  for (const auto& [playlist, entry] : m_playlistInfos) {
+    for (const PlaylistInfo& info : entry.second) {
+      if (info.dir.size() >= path.size() || path.compare(0, info.dir.size(), info.dir) != 0) continue;
+      if (info.dir + GetPlaylistName(info.name, URL_DELIMITER) != path) continue;
+      auto failed = m_failedFiles.find(info.url + info.range);
+      return failed == m_failedFiles.end() || failed->second < m_subTaskRetryTime;
+    }
+  }
+  return false;
+}
+
 int32_t HLSTask::SetHttpHeaderProperty(KeyValue<std::string, std::string>& pair) {
   switch (m_status) {
     case QJ_TASK_IDLE: break;

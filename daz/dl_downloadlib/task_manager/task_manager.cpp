@@ -316,6 +316,14 @@ Task* TaskManager::GetTaskFromFileName(const std::string& name) {
   return GetDopSubTaskFromFileName(name);
 }
 
+Task* TaskManager::GetTaskFetchingFile(const std::string& name) {
+  if (name.empty()) return nullptr;
+  for (const auto& entry : m_tasks) {
+    if (entry.second->WillFetchPlayFile(name)) return entry.second;
+  }
+  return nullptr;
+}
+
 int32_t TaskManager::GetLocalUrl(const std::string& path, std::string& url) {
   VodPlayServer* server = VodPlayServer::Instance();
   url = server != nullptr ? server->GetLocalUrl(path) : std::string();
