@@ -135,7 +135,7 @@ void VodClientSession::HandleRequest() {
   const int ret = m_server->GetFileNameFromUri(uri, name);
   if (ret != 0 || name.empty()) {
     SLOG_WARN(s_logId, "no valid filename with uri:%s, ret=%d", vod::UriForLog(uri).c_str(), ret);
-    if (ret == VodPlayServer::kUriBadForm) {
+    if (ret == VodPlayServer::kUriBadForm || ret == VodPlayServer::kUriNotServed) {
       SendError(404, "Not Found");
     } else {
       SendError(403, "Forbidden");

@@ -103,6 +103,8 @@ void VodPlayServer::Uinit() {
   m_providers.clear();
   m_retired.clear();
   m_sign.Forget();
+  m_handedOut.clear();
+  m_playlistFolders.clear();
   m_port = 0;
   m_accepted = 0;
 }
@@ -156,7 +158,7 @@ void VodPlayServer::OnTimerCleanProvider() {
   }
 }
 
-std::string VodPlayServer::GetLocalUrl(const std::string& path) const {
+std::string VodPlayServer::GetLocalUrl(const std::string& path) {
   if (path.empty()) {
     SLOG_WARN(s_logId, "VodPlayServer::GetLocalUrl strFileName is empty");
     return std::string();
@@ -173,6 +175,8 @@ std::string VodPlayServer::GetLocalUrl(const std::string& path) const {
   }
   const std::string dir = path.substr(0, sep);
   const std::string name = path.substr(sep + 1);
+  m_handedOut.insert(path);
+  if (EndsWithM3u8(name)) m_playlistFolders.insert(path.substr(0, sep + 1));
   return "http://127.0.0.1:" + std::to_string(m_port) + "/" + m_sign.Sign(dir) + "/" +
          EncodeTwice(dir) + "/" + EncodeTwice(name);
 }
@@ -183,8 +187,20 @@ int VodPlayServer::GetFileNameFromUri(const std::string& uri, std::string& name)
   if (!m_sign.Verify(parts.directory, parts.signature)) return kUriBadSign;
   std::string full = VodPathSign::ResolveInside(parts.directory, parts.name);
   if (full.empty()) return kUriOutside;
+  if (!MayServe(parts.name, full)) return kUriNotServed;
   name = full;
   return 0;
+}
+
+bool VodPlayServer::MayServe(const std::string& name, const std::string& full) const {
+  if (!vod::ServableName(name)) return false;
+  if (m_handedOut.count(full) != 0) return true;
+  // Below the folder of a playlist handed out (an HLS copy), at any depth.
+  for (size_t sep = full.rfind('/'); sep != std::string::npos && sep > 0;
+       sep = full.rfind('/', sep - 1)) {
+    if (m_playlistFolders.count(full.substr(0, sep + 1)) != 0) return true;
+  }
+  return m_playlistFolders.count("/") != 0 && !full.empty() && full[0] == '/';
 }
 
 bool VodPlayServer::HostAllowed(const std::string* host) const {

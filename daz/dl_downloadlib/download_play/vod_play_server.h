@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ class VodPlayServer : public IVodProviderEvent {
   static constexpr int kUriBadForm = -1;
   static constexpr int kUriBadSign = -2;
   static constexpr int kUriOutside = -3;
+  // Inside the folder but not a file the URL hands out.
+  static constexpr int kUriNotServed = -4;
 
   // The instance the engine runs, or null.
   static VodPlayServer* Instance();
@@ -78,10 +81,12 @@ class VodPlayServer : public IVodProviderEvent {
 
   std::string PathSign(const std::string& directory) const { return m_sign.Sign(directory); }
   // The play URL of a full path; empty when the path is empty, has no
-  // separator or the server is not started.
-  std::string GetLocalUrl(const std::string& path) const;
+  // separator or the server is not started. The URL serves that file and,
+  // for a playlist (".m3u8", an HLS copy), the playlists, keys and
+  // segments below its folder; nothing else of the folder.
+  std::string GetLocalUrl(const std::string& path);
   // The full path a request URI names: 0, or kUriBadForm, kUriBadSign,
-  // kUriOutside.
+  // kUriOutside, kUriNotServed.
   int GetFileNameFromUri(const std::string& uri, std::string& name) const;
   // Only the server's own Host is served.
   bool HostAllowed(const std::string* host) const;
@@ -119,6 +124,9 @@ class VodPlayServer : public IVodProviderEvent {
   // Runs fn on the task with that id: 9000, or 9104 when there is none.
   int32_t WithTask(uint64_t taskId, const std::function<void(Task&)>& fn) const;
   void DropProvider(VodDataProvider* provider);
+  // Whether the file `full` (`name` below its signed folder) is one a URL
+  // handed out serves.
+  bool MayServe(const std::string& name, const std::string& full) const;
 
   IVodTaskSource* m_tasks;
   VodPathSign m_sign;
@@ -128,6 +136,10 @@ class VodPlayServer : public IVodProviderEvent {
   uint64_t m_accepted = 0;
   uint64_t m_sessionTimer = 0;
   uint64_t m_providerTimer = 0;
+  // Full paths URLs were handed out for, and the folders of those that are
+  // playlists (with a trailing "/"), since Init.
+  std::set<std::string> m_handedOut;
+  std::set<std::string> m_playlistFolders;
   std::vector<VodClientSession*> m_sessions;
   std::vector<VodClientSession*> m_halted;
   struct ProviderEntry {

@@ -288,4 +288,57 @@ TEST_F(VodPlayServerTest, SegmentNotYetWholeWaitsForItsTask) {
   On([&] { server_.reset(); });
 }
 
+TEST_F(VodPlayServerTest, AUrlServesItsFileAndNothingElseOfTheFolder) {
+  const std::string films = dir_.Sub("films");
+  ASSERT_EQ(::mkdir(films.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((films + "/sub").c_str(), 0700), 0);
+  fs_test::WriteFile(films + "/film.mp4", Content(0, 500));
+  fs_test::WriteFile(films + "/.other.mp4.js", "{\"url\":\"http://o/?token=s3cret\"}");
+  fs_test::WriteFile(films + "/other.mp4", Content(1, 500));
+  fs_test::WriteFile(films + "/.hidden.mp4", Content(2, 500));
+  fs_test::WriteFile(films + "/sub/x.mp4", Content(3, 500));
+  const std::string show = dir_.Sub("show");
+  ASSERT_EQ(::mkdir(show.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((show + "/index").c_str(), 0700), 0);
+  fs_test::WriteFile(show + "/index.m3u8", "#EXTM3U\n#EXTINF:1,\nindex/0.ts\n#EXT-X-ENDLIST\n");
+  fs_test::WriteFile(show + "/index.m3u8.bak", "#EXTM3U\nhttp://o/0.ts?token=s3cret\n");
+  fs_test::WriteFile(show + "/index.m3u8.Ab12Cd", "#EXTM3U\n");
+  fs_test::WriteFile(show + "/hls.cfg", "{}");
+  fs_test::WriteFile(show + "/index/0.ts", Content(4, 500));
+  fs_test::WriteFile(show + "/index/1.key", Content(5, 16));
+  fs_test::WriteFile(show + "/index/1.ts.part", Content(6, 100));
+
+  const std::string film = PathOf(Url(films + "/film.mp4"));
+  const std::string filmDir = film.substr(0, film.rfind('/'));
+  const std::string list = PathOf(Url(show + "/index.m3u8"));
+  const std::string showDir = list.substr(0, list.rfind('/'));
+  SLogCapture log;
+  struct Case {
+    std::string path;
+    int status;
+  } cases[] = {
+      {film, 200},
+      {filmDir + "/.other.mp4.js", 404},
+      {filmDir + "/other.mp4?token=s3cret", 404},
+      {filmDir + "/.hidden.mp4", 404},
+      {filmDir + "/sub/x.mp4", 404},
+      {list, 200},
+      {showDir + "/index/0.ts", 200},
+      {showDir + "/index/1.key", 200},
+      {showDir + "/index.m3u8.bak", 404},
+      {showDir + "/index.m3u8.Ab12Cd", 404},
+      {showDir + "/hls.cfg", 404},
+      {showDir + "/index/1.ts.part", 404},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<Reply> r = Talk(port_, {Req(c.path)});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].status, c.status);
+    if (c.status != 200) EXPECT_EQ(r[0].body, "");
+  }
+  EXPECT_GE(log.Count("no valid filename with uri:/-/"), 1);
+  EXPECT_EQ(log.Count("s3cret"), 0);
+}
+
 }  // namespace
