@@ -421,6 +421,10 @@ TEST_F(HLSDownloadTest, ContinuesAfterTheProcessWasKilled) {
   ASSERT_GE(before.size(), 3u);
   ASSERT_LT(before.size(), served.size()) << "the download ended before the kill";
   ASSERT_TRUE(std::filesystem::exists(local + "hls.cfg"));
+  // What a kill inside a save of the resume file or of a playlist leaves.
+  const std::vector<std::string> temporaries = {"hls.cfg.Kx81Qa", "index.m3u8.p0LmN2",
+                                                "index.m3u8.bak.Zz9Yy8"};
+  for (const std::string& t : temporaries) std::ofstream(local + t) << "{";
   const size_t logMark = ReadFile(*dir_ + "/access.log").size();
 
   const uint64_t id = Create(Url("slow/index.m3u8"), "crash", 0, 1);
@@ -437,6 +441,7 @@ TEST_F(HLSDownloadTest, ContinuesAfterTheProcessWasKilled) {
   }
   ExpectSameSegments(*www_ + "/slow/index.m3u8", local + "index.m3u8");
   EXPECT_FALSE(std::filesystem::exists(local + "hls.cfg"));
+  for (const std::string& t : temporaries) EXPECT_FALSE(std::filesystem::exists(local + t)) << t;
   EXPECT_NEAR(Seconds(Probe(local + "index.m3u8")), Seconds(Probe(*www_ + "/slow/index.m3u8")), 0.3);
 }
 
