@@ -115,6 +115,18 @@ void VodPlayServer::OnConnection(uv_stream_t* listener, int status) {
     SLOG_WARN(s_logId, "accept failed: %d", status);
     return;
   }
+  if (self->m_sessions.size() >= kMaxConnections) {
+    // Taken from the backlog and closed, so that it does not wait there.
+    auto* tcp = new uv_tcp_t;
+    if (uv_tcp_init(listener->loop, tcp) != 0) {
+      delete tcp;
+      return;
+    }
+    (void)uv_accept(listener, reinterpret_cast<uv_stream_t*>(tcp));
+    uv_close(reinterpret_cast<uv_handle_t*>(tcp), [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
+    SLOG_WARN(s_logId, "too many connections (%zu), one refused", self->m_sessions.size());
+    return;
+  }
   ++self->m_accepted;
   auto* session = new VodClientSession(self, self->m_nextSessionId++);
   self->m_sessions.push_back(session);

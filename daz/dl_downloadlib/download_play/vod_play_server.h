@@ -54,6 +54,8 @@ class VodPlayServer : public IVodProviderEvent {
  public:
   static constexpr uint32_t kSessionTimerMs = 1000;
   static constexpr uint32_t kProviderTimerMs = 10000;
+  // Connections open at once; more are closed as they come.
+  static constexpr size_t kMaxConnections = 64;
 
   // Results of GetFileNameFromUri.
   static constexpr int kUriBadForm = -1;

@@ -1,10 +1,14 @@
 #include "download_play/vod_play_server.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <regex>
 #include <set>
 #include <thread>
@@ -339,6 +343,126 @@ TEST_F(VodPlayServerTest, AUrlServesItsFileAndNothingElseOfTheFolder) {
   }
   EXPECT_GE(log.Count("no valid filename with uri:/-/"), 1);
   EXPECT_EQ(log.Count("s3cret"), 0);
+}
+
+// A raw connection to the server, for what an HTTP client library will not
+// send; reads give up after 20 s so that a fault fails rather than hangs.
+struct RawConnection {
+  explicit RawConnection(int port) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~RawConnection() { ::close(fd); }
+  void Send(const std::string& text) const { (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+  // One response (head and body of Content-Length bytes); empty when the
+  // server closed the connection first.
+  std::string Response() {
+    for (;;) {
+      const size_t end = buffer.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        size_t length = 0;
+        const size_t at = buffer.find("Content-Length: ");
+        if (at != std::string::npos && at < end) length = std::stoul(buffer.substr(at + 16));
+        if (buffer.size() >= end + 4 + length) {
+          std::string out = buffer.substr(0, end + 4 + length);
+          buffer.erase(0, out.size());
+          return out;
+        }
+      }
+      char b[65536];
+      const ssize_t n = ::recv(fd, b, sizeof b, 0);
+      if (n <= 0) return std::string();
+      buffer.append(b, static_cast<size_t>(n));
+    }
+  }
+  // True once the server has closed the connection (no bytes came).
+  bool Closed(int flags = 0) {
+    char b[16];
+    return ::recv(fd, b, sizeof b, flags) == 0;
+  }
+  int fd = -1;
+  bool ok = false;
+  std::string buffer;
+};
+
+TEST_F(VodPlayServerTest, RequestLimitsAndTimeOutsOnTheEnginesClock) {
+  const std::string path = dir_.Sub("limits.mp4");
+  fs_test::WriteFile(path, Content(0, 1000));
+  const std::string p = PathOf(Url(path));
+  const std::string host = "127.0.0.1:" + std::to_string(port_);
+  const std::string get = "GET " + p + " HTTP/1.1\r\nHost: " + host + "\r\n";
+  auto advance = [&](uint32_t ms) { On([&] { driver_.Advance(ms); }); };
+  auto accepted = [&](uint64_t n) { return WaitUntil([&] { return server_->AcceptedCount() == n; }); };
+  auto status = [](const std::string& response) {
+    return response.size() > 12 ? std::atoi(response.c_str() + 9) : 0;
+  };
+
+  struct Row {
+    const char* what;
+    std::string request;
+    int status;
+  } rows[] = {
+      {"two Host headers", get + "Host: evil.example\r\n\r\n", 400},
+      {"a range starting at 2^64-1", get + "Range: bytes=18446744073709551615-\r\n\r\n", 416},
+      {"a range past the end", get + "Range: bytes=1000-\r\n\r\n", 416},
+      {"a plain range", get + "Range: bytes=10-19\r\n\r\n", 206},
+  };
+  uint64_t connections = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    RawConnection c(port_);
+    ASSERT_TRUE(c.ok);
+    ++connections;
+    c.Send(r.request);
+    EXPECT_EQ(status(c.Response()), r.status);
+  }
+
+  {
+    SCOPED_TRACE("a head completed just in time is answered; a late one is not");
+    RawConnection slow(port_), late(port_);
+    connections += 2;
+    ASSERT_TRUE(accepted(connections));
+    slow.Send(get.substr(0, 20));
+    late.Send(get.substr(0, 20));
+    advance(VodClientSession::kHeadTimeoutMs - 1);
+    slow.Send(get.substr(20) + "\r\n");
+    EXPECT_EQ(status(slow.Response()), 200);
+    advance(1);
+    EXPECT_TRUE(late.Closed());
+    // The answered one is now idle, with its own time.
+    advance(VodClientSession::kIdleTimeoutMs - 2);
+    slow.Send(get + "Range: bytes=0-9\r\n\r\n");
+    EXPECT_EQ(status(slow.Response()), 206);
+    // The idle time starts once the response has gone out on the server's
+    // side, which the client may see first: the clock moves a full period
+    // at a time until the connection is closed.
+    EXPECT_TRUE(WaitUntil([&] { return slow.Closed(MSG_DONTWAIT); }, VodClientSession::kIdleTimeoutMs));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return server_->SessionCount() == 0; }));
+
+  {
+    SCOPED_TRACE("open connections are capped");
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (size_t i = 0; i < VodPlayServer::kMaxConnections; ++i) {
+      held.push_back(std::make_unique<RawConnection>(port_));
+      ASSERT_TRUE(held.back()->ok);
+    }
+    connections += VodPlayServer::kMaxConnections;
+    ASSERT_TRUE(accepted(connections));
+    RawConnection extra(port_);
+    EXPECT_TRUE(extra.Closed());
+    held.pop_back();
+    ASSERT_TRUE(WaitUntil([&] { return server_->SessionCount() < VodPlayServer::kMaxConnections; }));
+    RawConnection next(port_);
+    next.Send(get + "\r\n");
+    EXPECT_EQ(status(next.Response()), 200);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 namespace vod {
 
@@ -21,13 +22,15 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-// A decimal number of at most 19 digits; false for anything else.
+// A decimal number; false for anything else. One too large for 64 bits
+// (no file is that long) gives all ones.
 bool Decimal(const std::string& s, uint64_t& out) {
-  if (s.empty() || s.size() > 19) return false;
+  if (s.empty()) return false;
   out = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return false;
-    out = out * 10 + static_cast<uint64_t>(c - '0');
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    out = out > (UINT64_MAX - digit) / 10 ? UINT64_MAX : out * 10 + digit;
   }
   return true;
 }

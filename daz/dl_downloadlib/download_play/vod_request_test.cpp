@@ -31,7 +31,12 @@ TEST(VodRequest, RangeHeaderTable) {
       {"bytes=a-b", 1000, RangeAnswer::kWhole, 0, 0},
       {"items=0-9", 1000, RangeAnswer::kWhole, 0, 0},
       {"bytes=-", 1000, RangeAnswer::kWhole, 0, 0},
-      {"bytes=99999999999999999999-", 1000, RangeAnswer::kWhole, 0, 0},
+      // Starts past any file: not a malformed value to ignore.
+      {"bytes=99999999999999999999-", 1000, RangeAnswer::kUnsatisfiable, 0, 0},
+      {"bytes=18446744073709551615-", 1000, RangeAnswer::kUnsatisfiable, 0, 0},
+      {"bytes=18446744073709551615-18446744073709551616", 1000, RangeAnswer::kUnsatisfiable, 0, 0},
+      {"bytes=0-18446744073709551615", 1000, RangeAnswer::kPartial, 0, 1000},
+      {"bytes=-99999999999999999999", 1000, RangeAnswer::kPartial, 0, 1000},
       {"bytes 0-9", 1000, RangeAnswer::kWhole, 0, 0},
   };
   for (const Case& c : cases) {
