@@ -80,6 +80,18 @@ int32_t daz_create_task(const daz_create_task_param* param, uint64_t* taskId) {
     SLOG_WARN(g_log, "daz_create_task failed download_path is null");
     return DAZ_ERR_PARAM;
   }
+  // A text's length counts every byte: a NUL inside would cut the path or
+  // the name wherever it becomes a file name.
+  if (memchr(param->download_path.str, 0, param->download_path.len) != nullptr ||
+      param->download_path.str[0] != '/') {
+    SLOG_WARN(g_log, "daz_create_task failed download_path is not an absolute path");
+    return DAZ_ERR_PARAM;
+  }
+  if (param->file_name.len != 0 &&
+      (!param->file_name.str || memchr(param->file_name.str, 0, param->file_name.len) != nullptr)) {
+    SLOG_WARN(g_log, "daz_create_task failed file_name holds a NUL");
+    return DAZ_ERR_FILE_NAME;
+  }
   if (!validFromType(param->from_type)) {
     SLOG_WARN(g_log, "daz_create_task failed from type is invalid");
     return DAZ_ERR_PARAM;

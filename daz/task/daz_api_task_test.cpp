@@ -103,6 +103,12 @@ TEST_F(DazApiOps, ArgumentChecksRefuseOnTheCallersThread) {
   };
   daz_create_task_param noPath = with([](auto& p) { p.download_path = daz_str{}; });
   daz_create_task_param fromType3 = with([](auto& p) { p.from_type = 3; });
+  const std::string nulPath = m_dir.path() + std::string("\0/x", 3);
+  const std::string nulName("film\0.exe.mp4", 13);
+  daz_create_task_param relativePath = with([](auto& p) { p.download_path = DazKeep("Downloads"); });
+  daz_create_task_param dotPath = with([](auto& p) { p.download_path = DazKeep("./d"); });
+  daz_create_task_param nulInPath = with([&](auto& p) { p.download_path = daz_str{const_cast<char*>(nulPath.data()), (uint32_t)nulPath.size()}; });
+  daz_create_task_param nulInName = with([&](auto& p) { p.file_name = daz_str{const_cast<char*>(nulName.data()), (uint32_t)nulName.size()}; });
   daz_create_task_param noUrl = with([](auto& p) { p.url = daz_str{}; });
   daz_create_task_param noCid = with([](auto& p) {
     p.type = DAZ_TASK_TYPE_CID;
@@ -136,6 +142,10 @@ TEST_F(DazApiOps, ArgumentChecksRefuseOnTheCallersThread) {
   const std::vector<Check> checks = {
       {"create null", [&] { return daz_create_task(nullptr, &id); }, -1, "daz_create_task failed param is null"},
       {"create path", [&] { return daz_create_task(&noPath, &id); }, -1, "daz_create_task failed download_path is null"},
+      {"create relative path", [&] { return daz_create_task(&relativePath, &id); }, -1, "download_path is not an absolute path"},
+      {"create ./ path", [&] { return daz_create_task(&dotPath, &id); }, -1, "download_path is not an absolute path"},
+      {"create NUL in path", [&] { return daz_create_task(&nulInPath, &id); }, -1, "download_path is not an absolute path"},
+      {"create NUL in name", [&] { return daz_create_task(&nulInName, &id); }, -20, "file_name holds a NUL"},
       {"create from 3", [&] { return daz_create_task(&fromType3, &id); }, -1, "daz_create_task failed from type is invalid"},
       {"create url", [&] { return daz_create_task(&noUrl, &id); }, -1, "param->url is null, type=[0]"},
       {"create cid", [&] { return daz_create_task(&noCid, &id); }, -1, "param->cid_info.cid is null"},

@@ -186,6 +186,9 @@ void DownloadFile::loadCfg(bool checkUrl) {
             m_reportId, static_cast<unsigned long long>(m_taskId));
   tagConfigEntity entity;
   std::string name = getConfigName();
+  // A process killed inside a config save leaves its temporary beside the
+  // config; the task that owns the config clears them as it starts.
+  if (!IsReader() && !name.empty()) JsonHelper::RemoveLeftTemporaries(name);
   int code = 0;
   bool loaded = false;
   if (name.empty() || !pal_file_exist(name.c_str())) {

@@ -122,6 +122,9 @@ int HttpDecode::ParseHeader(const char* text, size_t length) {
       if (m_contentLength >= 0 && parsed != m_contentLength) return kErrBadHeader;
       m_contentLength = parsed;
     }
+    // A request names one Host: with two, a check of the first and a use of
+    // the second could disagree (RFC 9112 3.2 asks for 400).
+    if (m_isRequest && name == "HOST" && m_values.count(name) != 0) return kErrBadHeader;
     m_values.emplace(name, value);
   }
   return 0;

@@ -120,6 +120,7 @@ TEST(HttpDecodeTest, RequestWithBareLineBreakOrNulIsRefused) {
       "GET /a HTTP/1.1\r\nHost: x\nRange: bytes=0-\r\n\r\n",
       "GET /a\rb HTTP/1.1\r\nHost: x\r\n\r\n",
       std::string("GET /a HTTP/1.1\r\nHost: x\0y\r\n\r\n", 30),
+      "GET /a HTTP/1.1\r\nHost: 127.0.0.1:80\r\nhost: evil.example\r\n\r\n",
   };
   for (const std::string& r : requests) {
     HttpDecode decode(true);

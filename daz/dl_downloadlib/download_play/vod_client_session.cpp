@@ -47,6 +47,7 @@ VodClientSession::VodClientSession(VodPlayServer* server, int id) : m_server(ser
 
 VodClientSession::~VodClientSession() {
   StopSizeTimer();
+  StopClockTimer();
   LeaveProvider();
 }
 
@@ -65,6 +66,7 @@ bool VodClientSession::Accept(uv_stream_t* listener) {
     return false;
   }
   uv_tcp_nodelay(m_tcp, 1);
+  ArmClockTimer(kHeadTimeoutMs, false);
   return true;
 }
 
@@ -85,6 +87,8 @@ void VodClientSession::OnRead(uv_stream_t* stream, ssize_t n, const uv_buf_t* bu
     return;
   }
   if (n == 0) return;
+  // The first byte of the next request: its head has its own time.
+  if (self->m_idle) self->ArmClockTimer(kHeadTimeoutMs, false);
   self->m_inbox.append(buf->base, static_cast<size_t>(n));
   if (self->m_inbox.size() > kMaxInbox + HttpDecode::kMaxHeaderLength) {
     SLOG_WARN(s_logId, "session %d: too many request bytes", self->m_id);
@@ -107,6 +111,7 @@ void VodClientSession::TakeRequests() {
       return;
     }
     m_inbox = m_decode.getBody();
+    StopClockTimer();
     HandleRequest();
   }
 }
@@ -135,7 +140,7 @@ void VodClientSession::HandleRequest() {
   const int ret = m_server->GetFileNameFromUri(uri, name);
   if (ret != 0 || name.empty()) {
     SLOG_WARN(s_logId, "no valid filename with uri:%s, ret=%d", vod::UriForLog(uri).c_str(), ret);
-    if (ret == VodPlayServer::kUriBadForm) {
+    if (ret == VodPlayServer::kUriBadForm || ret == VodPlayServer::kUriNotServed) {
       SendError(404, "Not Found");
     } else {
       SendError(403, "Forbidden");
@@ -159,8 +164,8 @@ void VodClientSession::HandleRequest() {
 void VodClientSession::StartResponse() {
   VodDataProvider* p = m_provider;
   if (!p->hasFileSize()) {
-    // Nothing will tell the size of a file no task downloads.
-    if (p->GetTask() == nullptr) {
+    // Nothing will tell the size of a file no task downloads or fetches.
+    if (p->GetTask() == nullptr && p->AwaitedTaskId() == 0) {
       SendError(404, "Not Found");
       return;
     }
@@ -319,8 +324,16 @@ void VodClientSession::OnSizeTimer(uint64_t, void* user1, void*) {
 
 void VodClientSession::OnWaitFileSize() {
   if (m_state != State::kWaitSize || m_provider == nullptr) return;
+  if (m_provider->AwaitedTaskId() != 0 && m_server != nullptr) {
+    m_server->RecheckAwaitedFile(m_provider);
+  }
   if (m_provider->hasFileSize()) {
     StartResponse();
+    return;
+  }
+  if (m_provider->GetTask() == nullptr && m_provider->AwaitedTaskId() == 0) {
+    // The task stopped fetching the file without writing it.
+    SendError(404, "Not Found");
     return;
   }
   if (++m_sizeWaits >= kMaxSizeWaits) {
@@ -337,6 +350,7 @@ void VodClientSession::FinishResponse() {
     FailReset();
     return;
   }
+  ArmClockTimer(m_inbox.empty() ? kIdleTimeoutMs : kHeadTimeoutMs, m_inbox.empty());
   TakeRequests();
 }
 
@@ -359,6 +373,7 @@ void VodClientSession::FailReset() {
   if (m_state == State::kClosing) return;
   m_state = State::kClosing;
   StopSizeTimer();
+  StopClockTimer();
   LeaveProvider();
   m_pos = m_end = 0;
   if (m_tcp == nullptr) {
@@ -367,6 +382,30 @@ void VodClientSession::FailReset() {
   }
   uv_read_stop(reinterpret_cast<uv_stream_t*>(m_tcp));
   uv_close(reinterpret_cast<uv_handle_t*>(m_tcp), &OnClosed);
+}
+
+void VodClientSession::ArmClockTimer(uint32_t ms, bool idle) {
+  StopClockTimer();
+  m_idle = idle;
+  if (QJTimer* timers = qj_get_thread_timer()) {
+    m_clockTimer = timers->StartTimer(ms, false, &OnClockTimer, this, nullptr);
+  }
+}
+
+void VodClientSession::StopClockTimer() {
+  m_idle = false;
+  if (m_clockTimer == 0) return;
+  if (QJTimer* timers = qj_get_thread_timer()) timers->CancelTimer(m_clockTimer);
+  m_clockTimer = 0;
+}
+
+void VodClientSession::OnClockTimer(uint64_t, void* user1, void*) {
+  auto* self = static_cast<VodClientSession*>(user1);
+  self->m_clockTimer = 0;
+  if (self->m_state != State::kReceiving) return;
+  SLOG_INFO(s_logId, "session %d: %s, closing", self->m_id,
+            self->m_idle ? "idle too long" : "no complete request in time");
+  self->FailReset();
 }
 
 void VodClientSession::OnClosed(uv_handle_t* handle) {

@@ -39,6 +39,11 @@ class VodClientSession : public IReadDownloadFileCallback {
   static constexpr uint32_t kSizeWaitMs = 100;
   // Request bytes held while a response goes out.
   static constexpr size_t kMaxInbox = 64 * 1024;
+  // A request head must be complete this long after the connection opened
+  // or the previous response ended with bytes of the next already there.
+  static constexpr uint32_t kHeadTimeoutMs = 10000;
+  // A kept-alive connection may stay this long without a request.
+  static constexpr uint32_t kIdleTimeoutMs = 60000;
 
   VodClientSession(VodPlayServer* server, int id);
   ~VodClientSession() override;
@@ -80,6 +85,7 @@ class VodClientSession : public IReadDownloadFileCallback {
   static void OnRead(uv_stream_t* stream, ssize_t n, const uv_buf_t* buf);
   static void OnClosed(uv_handle_t* handle);
   static void OnSizeTimer(uint64_t id, void* user1, void* user2);
+  static void OnClockTimer(uint64_t id, void* user1, void* user2);
 
   void TakeRequests();
   void HandleRequest();
@@ -93,6 +99,9 @@ class VodClientSession : public IReadDownloadFileCallback {
   void FinishResponse();
   void LeaveProvider();
   void StopSizeTimer();
+  // The head or idle time-out: the connection closes when it fires.
+  void ArmClockTimer(uint32_t ms, bool idle);
+  void StopClockTimer();
 
   VodPlayServer* m_server;
   const int m_id;
@@ -111,6 +120,8 @@ class VodClientSession : public IReadDownloadFileCallback {
   std::string m_path;  // the file's full path
   VodDataProvider* m_provider = nullptr;
   uint64_t m_sizeTimer = 0;
+  uint64_t m_clockTimer = 0;
+  bool m_idle = false;  // the clock timer is the idle time-out
   int m_sizeWaits = 0;
 
   // The body under way: [m_pos, m_end).

@@ -46,6 +46,12 @@ void VodDataProvider::DetachTask() {
   changeToRunningTask(nullptr);
 }
 
+void VodDataProvider::StopAwaiting() {
+  if (m_awaitTaskId == 0) return;
+  m_awaitTaskId = 0;
+  changeToNoneTask();
+}
+
 void VodDataProvider::AddSession(VodClientSession* session) { m_reading.push_back(session); }
 
 void VodDataProvider::RemoveSession(VodClientSession* session) {

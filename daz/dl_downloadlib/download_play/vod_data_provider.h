@@ -52,6 +52,13 @@ class VodDataProvider : public ReadDownloadFile, public IDataConsumer {
   void AttachTask(DownloadFile* file, Task* task);
   // The task goes away without a stop notice (released).
   void DetachTask();
+  // Over a file that the running task `taskId` has not yet written whole
+  // (an HLS segment): sessions wait for it as for a task's file size.
+  void AwaitFileOf(uint64_t taskId) { m_awaitTaskId = taskId; }
+  uint64_t AwaitedTaskId() const { return m_awaitTaskId; }
+  // The task no longer fetches the file: it is opened again, whole or not
+  // there at all.
+  void StopAwaiting();
 
   void AddSession(VodClientSession* session);
   void RemoveSession(VodClientSession* session);
@@ -74,6 +81,7 @@ class VodDataProvider : public ReadDownloadFile, public IDataConsumer {
 
   Task* m_task = nullptr;
   uint64_t m_taskId = 0;
+  uint64_t m_awaitTaskId = 0;
   bool m_m3u8 = false;
   IVodProviderEvent* m_event = nullptr;
   std::list<VodClientSession*> m_waiting;

@@ -77,11 +77,18 @@ std::string VodPathSign::ResolveInside(const std::string& directory, const std::
   const std::string root = Real(directory.empty() ? "/" : directory);
   if (root.empty()) return std::string();
   // What exists must resolve inside; a file not yet on disk (a download
-  // that has not created it) is judged by its folder.
+  // that has not created it, an HLS segment whose folder comes with it) is
+  // judged by the nearest folder above it that exists.
   std::string real = Real(full);
   if (real.empty()) {
-    std::string parent = full.substr(0, full.rfind('/'));
-    std::string realParent = Real(parent);
+    std::string parent = full;
+    std::string realParent;
+    while (realParent.empty()) {
+      const size_t sep = parent.rfind('/');
+      if (sep == std::string::npos || sep < directory.size()) break;
+      parent.resize(sep);
+      realParent = Real(parent.empty() ? "/" : parent);
+    }
     if (realParent.empty() || (realParent != root && !Below(realParent, root))) return std::string();
     return full;
   }

@@ -44,11 +44,12 @@ TEST(VodPathSign, NamesStayInsideTheDirectory) {
 
   EXPECT_EQ(VodPathSign::ResolveInside(dir, "film.mp4"), dir + "/film.mp4");
   EXPECT_EQ(VodPathSign::ResolveInside(dir, "seg/1.ts"), dir + "/seg/1.ts");
-  // Not on disk yet (a download that has not created it): judged by its
-  // folder.
+  // Not on disk yet (a download that has not created it, a segment whose
+  // folder comes with it): judged by the nearest folder that exists.
   EXPECT_EQ(VodPathSign::ResolveInside(dir, "later.mp4"), dir + "/later.mp4");
+  EXPECT_EQ(VodPathSign::ResolveInside(dir, "nodir/x.mp4"), dir + "/nodir/x.mp4");
   const std::vector<std::string> bads = {"../secret.mp4", "seg/../../secret.mp4", "..", "/etc/passwd", "link.mp4",
-        "up/secret.mp4", "up/later.mp4", std::string("film.mp4\0x", 10), "", "nodir/x.mp4"};
+        "up/secret.mp4", "up/later.mp4", std::string("film.mp4\0x", 10), "", "up/nodir/x.mp4"};
   for (const std::string& bad : bads) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(VodPathSign::ResolveInside(dir, bad), "");

@@ -103,6 +103,8 @@ void VodPlayServer::Uinit() {
   m_providers.clear();
   m_retired.clear();
   m_sign.Forget();
+  m_handedOut.clear();
+  m_playlistFolders.clear();
   m_port = 0;
   m_accepted = 0;
 }
@@ -111,6 +113,18 @@ void VodPlayServer::OnConnection(uv_stream_t* listener, int status) {
   auto* self = static_cast<VodPlayServer*>(listener->data);
   if (status != 0) {
     SLOG_WARN(s_logId, "accept failed: %d", status);
+    return;
+  }
+  if (self->m_sessions.size() >= kMaxConnections) {
+    // Taken from the backlog and closed, so that it does not wait there.
+    auto* tcp = new uv_tcp_t;
+    if (uv_tcp_init(listener->loop, tcp) != 0) {
+      delete tcp;
+      return;
+    }
+    (void)uv_accept(listener, reinterpret_cast<uv_stream_t*>(tcp));
+    uv_close(reinterpret_cast<uv_handle_t*>(tcp), [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
+    SLOG_WARN(s_logId, "too many connections (%zu), one refused", self->m_sessions.size());
     return;
   }
   ++self->m_accepted;
@@ -156,7 +170,7 @@ void VodPlayServer::OnTimerCleanProvider() {
   }
 }
 
-std::string VodPlayServer::GetLocalUrl(const std::string& path) const {
+std::string VodPlayServer::GetLocalUrl(const std::string& path) {
   if (path.empty()) {
     SLOG_WARN(s_logId, "VodPlayServer::GetLocalUrl strFileName is empty");
     return std::string();
@@ -173,6 +187,8 @@ std::string VodPlayServer::GetLocalUrl(const std::string& path) const {
   }
   const std::string dir = path.substr(0, sep);
   const std::string name = path.substr(sep + 1);
+  m_handedOut.insert(path);
+  if (EndsWithM3u8(name)) m_playlistFolders.insert(path.substr(0, sep + 1));
   return "http://127.0.0.1:" + std::to_string(m_port) + "/" + m_sign.Sign(dir) + "/" +
          EncodeTwice(dir) + "/" + EncodeTwice(name);
 }
@@ -183,8 +199,20 @@ int VodPlayServer::GetFileNameFromUri(const std::string& uri, std::string& name)
   if (!m_sign.Verify(parts.directory, parts.signature)) return kUriBadSign;
   std::string full = VodPathSign::ResolveInside(parts.directory, parts.name);
   if (full.empty()) return kUriOutside;
+  if (!MayServe(parts.name, full)) return kUriNotServed;
   name = full;
   return 0;
+}
+
+bool VodPlayServer::MayServe(const std::string& name, const std::string& full) const {
+  if (!vod::ServableName(name)) return false;
+  if (m_handedOut.count(full) != 0) return true;
+  // Below the folder of a playlist handed out (an HLS copy), at any depth.
+  for (size_t sep = full.rfind('/'); sep != std::string::npos && sep > 0;
+       sep = full.rfind('/', sep - 1)) {
+    if (m_playlistFolders.count(full.substr(0, sep + 1)) != 0) return true;
+  }
+  return m_playlistFolders.count("/") != 0 && !full.empty() && full[0] == '/';
 }
 
 bool VodPlayServer::HostAllowed(const std::string* host) const {
@@ -210,6 +238,11 @@ VodDataProvider* VodPlayServer::OnSessionQuery(const std::string& name) {
   std::unique_ptr<VodDataProvider> provider;
   if (task == nullptr || task->GetTaskStatus() != kTaskRunning) {
     provider = std::make_unique<VodDataProvider>(name.c_str(), !EndsWithM3u8(name));
+    // A segment the task has not yet written whole comes later.
+    Task* fetching = !provider->hasFileSize() && m_tasks != nullptr
+                         ? m_tasks->GetTaskFetchingFile(name)
+                         : nullptr;
+    if (fetching != nullptr) provider->AwaitFileOf(fetching->GetTaskId());
   } else if (task->GetTaskType() == kTaskTypeDop) {
     provider = std::make_unique<VodDataProvider>();
   } else {
@@ -236,6 +269,14 @@ void VodPlayServer::OnProviderDetached(VodDataProvider* provider) {
       return;
     }
   }
+}
+
+bool VodPlayServer::RecheckAwaitedFile(VodDataProvider* provider) {
+  if (provider->AwaitedTaskId() == 0) return false;
+  Task* task = m_tasks != nullptr ? m_tasks->GetTaskById(provider->AwaitedTaskId()) : nullptr;
+  if (task != nullptr && task->WillFetchPlayFile(provider->fileName())) return true;
+  provider->StopAwaiting();
+  return false;
 }
 
 void VodPlayServer::NoticeTaskStart(Task* task) {

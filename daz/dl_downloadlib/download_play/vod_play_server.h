@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ class IVodTaskSource {
   // The task whose file has that full path, or null.
   virtual Task* GetTaskFromFileName(const std::string& name) = 0;
   virtual Task* GetTaskById(uint64_t id) const = 0;
+  // The running task that will still write the file at that full path (a
+  // segment of an HLS task not yet whole), or null.
+  virtual Task* GetTaskFetchingFile(const std::string& name) { return nullptr; }
 
  protected:
   ~IVodTaskSource() = default;
@@ -50,11 +54,15 @@ class VodPlayServer : public IVodProviderEvent {
  public:
   static constexpr uint32_t kSessionTimerMs = 1000;
   static constexpr uint32_t kProviderTimerMs = 10000;
+  // Connections open at once; more are closed as they come.
+  static constexpr size_t kMaxConnections = 64;
 
   // Results of GetFileNameFromUri.
   static constexpr int kUriBadForm = -1;
   static constexpr int kUriBadSign = -2;
   static constexpr int kUriOutside = -3;
+  // Inside the folder but not a file the URL hands out.
+  static constexpr int kUriNotServed = -4;
 
   // The instance the engine runs, or null.
   static VodPlayServer* Instance();
@@ -75,15 +83,21 @@ class VodPlayServer : public IVodProviderEvent {
 
   std::string PathSign(const std::string& directory) const { return m_sign.Sign(directory); }
   // The play URL of a full path; empty when the path is empty, has no
-  // separator or the server is not started.
-  std::string GetLocalUrl(const std::string& path) const;
+  // separator or the server is not started. The URL serves that file and,
+  // for a playlist (".m3u8", an HLS copy), the playlists, keys and
+  // segments below its folder; nothing else of the folder.
+  std::string GetLocalUrl(const std::string& path);
   // The full path a request URI names: 0, or kUriBadForm, kUriBadSign,
-  // kUriOutside.
+  // kUriOutside, kUriNotServed.
   int GetFileNameFromUri(const std::string& uri, std::string& name) const;
   // Only the server's own Host is served.
   bool HostAllowed(const std::string* host) const;
   // The provider for a request of that full path; null when there is none.
   VodDataProvider* OnSessionQuery(const std::string& name);
+
+  // For a provider awaiting a file its task still fetches: true while the
+  // task still does; else the provider opens the file again.
+  bool RecheckAwaitedFile(VodDataProvider* provider);
 
   void NoticeTaskStart(Task* task);
   // The task is deleted: its providers read the file itself from now on.
@@ -112,6 +126,9 @@ class VodPlayServer : public IVodProviderEvent {
   // Runs fn on the task with that id: 9000, or 9104 when there is none.
   int32_t WithTask(uint64_t taskId, const std::function<void(Task&)>& fn) const;
   void DropProvider(VodDataProvider* provider);
+  // Whether the file `full` (`name` below its signed folder) is one a URL
+  // handed out serves.
+  bool MayServe(const std::string& name, const std::string& full) const;
 
   IVodTaskSource* m_tasks;
   VodPathSign m_sign;
@@ -121,6 +138,10 @@ class VodPlayServer : public IVodProviderEvent {
   uint64_t m_accepted = 0;
   uint64_t m_sessionTimer = 0;
   uint64_t m_providerTimer = 0;
+  // Full paths URLs were handed out for, and the folders of those that are
+  // playlists (with a trailing "/"), since Init.
+  std::set<std::string> m_handedOut;
+  std::set<std::string> m_playlistFolders;
   std::vector<VodClientSession*> m_sessions;
   std::vector<VodClientSession*> m_halted;
   struct ProviderEntry {

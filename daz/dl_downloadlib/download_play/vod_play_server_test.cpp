@@ -1,11 +1,19 @@
 #include "download_play/vod_play_server.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <memory>
 #include <regex>
+#include <set>
+#include <thread>
 
+#include "download_play/vod_client_session.h"
 #include "download_play/vod_play_test_util.h"
 #include "utility/slog_capture.h"
 
@@ -194,6 +202,267 @@ TEST_F(VodPlayServerTest, NoLogLineCarriesASignature) {
   EXPECT_EQ(Talk(port_, {Req(p, "GET", {}, "localhost:" + std::to_string(port_))})[0].status, 403);
   EXPECT_GE(log.Count("no valid filename with uri:/-/"), 1);
   EXPECT_EQ(log.Count(sig), 0);
+}
+
+// A running task that fetches several files (HLS segments) into a folder.
+struct FetchingTask : vod_test::PlayTask {
+  FetchingTask() : PlayTask(2002, 16) {}
+  bool WillFetchPlayFile(const std::string& p) const override { return pending.count(p) != 0; }
+  std::set<std::string> pending;  // engine thread only
+};
+
+struct FetchingList : vod_test::TaskList {
+  Task* GetTaskFetchingFile(const std::string& name) override {
+    for (Task* t : tasks) {
+      if (t->WillFetchPlayFile(name)) return t;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(VodPlayServerTest, SegmentNotYetWholeWaitsForItsTask) {
+  FetchingList list;
+  FetchingTask task;
+  list.tasks.push_back(&task);
+  On([&] {
+    server_ = std::make_unique<VodPlayServer>(&list);
+    ASSERT_EQ(server_->Init(), 0);
+    port_ = server_->GetPort();
+  });
+  const std::string hls = dir_.Sub("stream");
+  ASSERT_EQ(::mkdir(hls.c_str(), 0700), 0);
+  fs_test::WriteFile(hls + "/index.m3u8", "#EXTM3U\n#EXTINF:1,\nindex/0.ts\n#EXT-X-ENDLIST\n");
+  const std::string p = PathOf(Url(hls + "/index.m3u8"));
+  const std::string base = p.substr(0, p.rfind('/'));
+  On([&] {
+    for (const char* n : {"/index/0.ts", "/index/1.ts", "/index/2.ts"}) task.pending.insert(hls + n);
+  });
+  struct Player {
+    std::atomic<bool> done{false};
+    Reply reply;
+    std::thread thread;
+  };
+  auto play = [&](Player& pl, const std::string& name) {
+    pl.thread = std::thread([&pl, this, path = base + name] {
+      pl.reply = Get(port_, path);
+      pl.done = true;
+    });
+  };
+  auto tick = [&] { On([&] { driver_.Advance(VodClientSession::kSizeWaitMs); }); };
+
+  // The segment comes whole under its name (its folder made with it): the
+  // waiting player gets it on the next tick.
+  Player first;
+  play(first, "/index/0.ts");
+  ASSERT_TRUE(WaitUntil([&] { return server_->AcceptedCount() == 1; }));
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_FALSE(first.done);
+  ASSERT_EQ(::mkdir((hls + "/index").c_str(), 0700), 0);
+  fs_test::WriteFile(hls + "/index/0.ts", Content(5, 70000));
+  On([&] { task.pending.erase(hls + "/index/0.ts"); });
+  tick();
+  ASSERT_TRUE(WaitUntil([&] { return first.done.load(); }));
+  first.thread.join();
+  EXPECT_EQ(first.reply.status, 200);
+  EXPECT_TRUE(first.reply.body == Content(5, 70000));
+
+  // The task gives the file up: 404 then. A file it never fetches: 404 at once.
+  Player second;
+  play(second, "/index/1.ts");
+  ASSERT_TRUE(WaitUntil([&] { return server_->AcceptedCount() == 2; }));
+  tick();
+  EXPECT_FALSE(second.done);
+  On([&] { task.pending.erase(hls + "/index/1.ts"); });
+  tick();
+  ASSERT_TRUE(WaitUntil([&] { return second.done.load(); }));
+  second.thread.join();
+  EXPECT_EQ(second.reply.status, 404);
+  EXPECT_EQ(Get(port_, base + "/index/9.ts").status, 404);
+
+  // The same time-out as a task's file whose size never comes.
+  Player third;
+  play(third, "/index/2.ts");
+  ASSERT_TRUE(WaitUntil([&] { return server_->AcceptedCount() == 4; }));
+  for (int i = 0; i + 1 < VodClientSession::kMaxSizeWaits; ++i) tick();
+  EXPECT_FALSE(third.done);
+  tick();
+  ASSERT_TRUE(WaitUntil([&] { return third.done.load(); }));
+  third.thread.join();
+  EXPECT_EQ(third.reply.status, 503);
+  On([&] { server_.reset(); });
+}
+
+TEST_F(VodPlayServerTest, AUrlServesItsFileAndNothingElseOfTheFolder) {
+  const std::string films = dir_.Sub("films");
+  ASSERT_EQ(::mkdir(films.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((films + "/sub").c_str(), 0700), 0);
+  fs_test::WriteFile(films + "/film.mp4", Content(0, 500));
+  fs_test::WriteFile(films + "/.other.mp4.js", "{\"url\":\"http://o/?token=s3cret\"}");
+  fs_test::WriteFile(films + "/other.mp4", Content(1, 500));
+  fs_test::WriteFile(films + "/.hidden.mp4", Content(2, 500));
+  fs_test::WriteFile(films + "/sub/x.mp4", Content(3, 500));
+  const std::string show = dir_.Sub("show");
+  ASSERT_EQ(::mkdir(show.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((show + "/index").c_str(), 0700), 0);
+  fs_test::WriteFile(show + "/index.m3u8", "#EXTM3U\n#EXTINF:1,\nindex/0.ts\n#EXT-X-ENDLIST\n");
+  fs_test::WriteFile(show + "/index.m3u8.bak", "#EXTM3U\nhttp://o/0.ts?token=s3cret\n");
+  fs_test::WriteFile(show + "/index.m3u8.Ab12Cd", "#EXTM3U\n");
+  fs_test::WriteFile(show + "/hls.cfg", "{}");
+  fs_test::WriteFile(show + "/index/0.ts", Content(4, 500));
+  fs_test::WriteFile(show + "/index/1.key", Content(5, 16));
+  fs_test::WriteFile(show + "/index/1.ts.part", Content(6, 100));
+
+  const std::string film = PathOf(Url(films + "/film.mp4"));
+  const std::string filmDir = film.substr(0, film.rfind('/'));
+  const std::string list = PathOf(Url(show + "/index.m3u8"));
+  const std::string showDir = list.substr(0, list.rfind('/'));
+  SLogCapture log;
+  struct Case {
+    std::string path;
+    int status;
+  } cases[] = {
+      {film, 200},
+      {filmDir + "/.other.mp4.js", 404},
+      {filmDir + "/other.mp4?token=s3cret", 404},
+      {filmDir + "/.hidden.mp4", 404},
+      {filmDir + "/sub/x.mp4", 404},
+      {list, 200},
+      {showDir + "/index/0.ts", 200},
+      {showDir + "/index/1.key", 200},
+      {showDir + "/index.m3u8.bak", 404},
+      {showDir + "/index.m3u8.Ab12Cd", 404},
+      {showDir + "/hls.cfg", 404},
+      {showDir + "/index/1.ts.part", 404},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<Reply> r = Talk(port_, {Req(c.path)});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].status, c.status);
+    if (c.status != 200) EXPECT_EQ(r[0].body, "");
+  }
+  EXPECT_GE(log.Count("no valid filename with uri:/-/"), 1);
+  EXPECT_EQ(log.Count("s3cret"), 0);
+}
+
+// A raw connection to the server, for what an HTTP client library will not
+// send; reads give up after 20 s so that a fault fails rather than hangs.
+struct RawConnection {
+  explicit RawConnection(int port) {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~RawConnection() { ::close(fd); }
+  void Send(const std::string& text) const { (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+  // One response (head and body of Content-Length bytes); empty when the
+  // server closed the connection first.
+  std::string Response() {
+    for (;;) {
+      const size_t end = buffer.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        size_t length = 0;
+        const size_t at = buffer.find("Content-Length: ");
+        if (at != std::string::npos && at < end) length = std::stoul(buffer.substr(at + 16));
+        if (buffer.size() >= end + 4 + length) {
+          std::string out = buffer.substr(0, end + 4 + length);
+          buffer.erase(0, out.size());
+          return out;
+        }
+      }
+      char b[65536];
+      const ssize_t n = ::recv(fd, b, sizeof b, 0);
+      if (n <= 0) return std::string();
+      buffer.append(b, static_cast<size_t>(n));
+    }
+  }
+  // True once the server has closed the connection (no bytes came).
+  bool Closed(int flags = 0) {
+    char b[16];
+    return ::recv(fd, b, sizeof b, flags) == 0;
+  }
+  int fd = -1;
+  bool ok = false;
+  std::string buffer;
+};
+
+TEST_F(VodPlayServerTest, RequestLimitsAndTimeOutsOnTheEnginesClock) {
+  const std::string path = dir_.Sub("limits.mp4");
+  fs_test::WriteFile(path, Content(0, 1000));
+  const std::string p = PathOf(Url(path));
+  const std::string host = "127.0.0.1:" + std::to_string(port_);
+  const std::string get = "GET " + p + " HTTP/1.1\r\nHost: " + host + "\r\n";
+  auto advance = [&](uint32_t ms) { On([&] { driver_.Advance(ms); }); };
+  auto accepted = [&](uint64_t n) { return WaitUntil([&] { return server_->AcceptedCount() == n; }); };
+  auto status = [](const std::string& response) {
+    return response.size() > 12 ? std::atoi(response.c_str() + 9) : 0;
+  };
+
+  struct Row {
+    const char* what;
+    std::string request;
+    int status;
+  } rows[] = {
+      {"two Host headers", get + "Host: evil.example\r\n\r\n", 400},
+      {"a range starting at 2^64-1", get + "Range: bytes=18446744073709551615-\r\n\r\n", 416},
+      {"a range past the end", get + "Range: bytes=1000-\r\n\r\n", 416},
+      {"a plain range", get + "Range: bytes=10-19\r\n\r\n", 206},
+  };
+  uint64_t connections = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    RawConnection c(port_);
+    ASSERT_TRUE(c.ok);
+    ++connections;
+    c.Send(r.request);
+    EXPECT_EQ(status(c.Response()), r.status);
+  }
+
+  {
+    SCOPED_TRACE("a head completed just in time is answered; a late one is not");
+    RawConnection slow(port_), late(port_);
+    connections += 2;
+    ASSERT_TRUE(accepted(connections));
+    slow.Send(get.substr(0, 20));
+    late.Send(get.substr(0, 20));
+    advance(VodClientSession::kHeadTimeoutMs - 1);
+    slow.Send(get.substr(20) + "\r\n");
+    EXPECT_EQ(status(slow.Response()), 200);
+    advance(1);
+    EXPECT_TRUE(late.Closed());
+    // The answered one is now idle, with its own time.
+    advance(VodClientSession::kIdleTimeoutMs - 2);
+    slow.Send(get + "Range: bytes=0-9\r\n\r\n");
+    EXPECT_EQ(status(slow.Response()), 206);
+    // The idle time starts once the response has gone out on the server's
+    // side, which the client may see first: the clock moves a full period
+    // at a time until the connection is closed.
+    EXPECT_TRUE(WaitUntil([&] { return slow.Closed(MSG_DONTWAIT); }, VodClientSession::kIdleTimeoutMs));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return server_->SessionCount() == 0; }));
+
+  {
+    SCOPED_TRACE("open connections are capped");
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (size_t i = 0; i < VodPlayServer::kMaxConnections; ++i) {
+      held.push_back(std::make_unique<RawConnection>(port_));
+      ASSERT_TRUE(held.back()->ok);
+    }
+    connections += VodPlayServer::kMaxConnections;
+    ASSERT_TRUE(accepted(connections));
+    RawConnection extra(port_);
+    EXPECT_TRUE(extra.Closed());
+    held.pop_back();
+    ASSERT_TRUE(WaitUntil([&] { return server_->SessionCount() < VodPlayServer::kMaxConnections; }));
+    RawConnection next(port_);
+    next.Send(get + "\r\n");
+    EXPECT_EQ(status(next.Response()), 200);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "download_play/vod_request.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 namespace vod {
 
@@ -20,13 +22,15 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-// A decimal number of at most 19 digits; false for anything else.
+// A decimal number; false for anything else. One too large for 64 bits
+// (no file is that long) gives all ones.
 bool Decimal(const std::string& s, uint64_t& out) {
-  if (s.empty() || s.size() > 19) return false;
+  if (s.empty()) return false;
   out = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return false;
-    out = out * 10 + static_cast<uint64_t>(c - '0');
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    out = out > (UINT64_MAX - digit) / 10 ? UINT64_MAX : out * 10 + digit;
   }
   return true;
 }
@@ -65,10 +69,54 @@ bool SplitPlayPath(const std::string& uri, PlayPath& out) {
 }
 
 std::string UriForLog(const std::string& uri) {
-  if (uri.empty() || uri[0] != '/') return "-";
-  size_t a = uri.find('/', 1);
+  const std::string path = uri.substr(0, uri.find_first_of("?#"));
+  if (path.empty() || path[0] != '/') return "-";
+  size_t a = path.find('/', 1);
   if (a == std::string::npos) return "/-";
-  return "/-" + uri.substr(a);
+  return "/-" + path.substr(a);
+}
+
+namespace {
+
+std::string LowerExtension(const std::string& leaf, std::string* stem = nullptr) {
+  const size_t dot = leaf.rfind('.');
+  if (dot == std::string::npos) {
+    if (stem != nullptr) *stem = leaf;
+    return std::string();
+  }
+  if (stem != nullptr) *stem = leaf.substr(0, dot);
+  std::string ext = leaf.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+bool EngineExtension(const std::string& ext) {
+  return ext == "bak" || ext == "part" || ext == "cfg" || ext == "tail" || ext == "js";
+}
+
+}  // namespace
+
+bool ServableName(const std::string& name) {
+  if (name.empty()) return false;
+  size_t start = 0;
+  std::string leaf;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string::npos) end = name.size();
+    if (end == start || name[start] == '.') return false;
+    leaf = name.substr(start, end - start);
+    start = end + 1;
+  }
+  std::string stem;
+  const std::string ext = LowerExtension(leaf, &stem);
+  if (EngineExtension(ext)) return false;
+  // mkstemp's six characters after the file the writer replaces.
+  if (ext.size() == 6 &&
+      std::all_of(ext.begin(), ext.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) {
+    const std::string inner = LowerExtension(stem);
+    if (EngineExtension(inner) || inner == "m3u8") return false;
+  }
+  return true;
 }
 
 RangeAnswer ParseRange(const std::string* header, uint64_t size, ByteRange& out) {

@@ -26,9 +26,18 @@ struct PlayPath {
 // False when the path has fewer than three parts.
 bool SplitPlayPath(const std::string& uri, PlayPath& out);
 
-// The request target without its signature, for log lines ("/<sig>/..." is
-// shown as "/-/...").
+// The request target without its signature and its query, for log lines
+// ("/<sig>/...?q" is shown as "/-/...").
 std::string UriForLog(const std::string& uri);
+
+// Whether `name` (relative to a signed folder, "/" between its parts) may be
+// a file the play server hands out: no part begins with "." (the engine's
+// side and tail files, hidden files) and the name is none of the engine's
+// own files (".bak" copies of fetched playlists, ".part" segments under way,
+// ".cfg" resume files, ".tail" files, ".js" configs, or a temporary of the
+// atomic writer: one of those or a playlist followed by "." and six
+// letters or digits).
+bool ServableName(const std::string& name);
 
 // What a Range header asks of a body of `size` bytes.
 enum class RangeAnswer {

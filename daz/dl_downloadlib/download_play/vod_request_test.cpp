@@ -31,7 +31,12 @@ TEST(VodRequest, RangeHeaderTable) {
       {"bytes=a-b", 1000, RangeAnswer::kWhole, 0, 0},
       {"items=0-9", 1000, RangeAnswer::kWhole, 0, 0},
       {"bytes=-", 1000, RangeAnswer::kWhole, 0, 0},
-      {"bytes=99999999999999999999-", 1000, RangeAnswer::kWhole, 0, 0},
+      // Starts past any file: not a malformed value to ignore.
+      {"bytes=99999999999999999999-", 1000, RangeAnswer::kUnsatisfiable, 0, 0},
+      {"bytes=18446744073709551615-", 1000, RangeAnswer::kUnsatisfiable, 0, 0},
+      {"bytes=18446744073709551615-18446744073709551616", 1000, RangeAnswer::kUnsatisfiable, 0, 0},
+      {"bytes=0-18446744073709551615", 1000, RangeAnswer::kPartial, 0, 1000},
+      {"bytes=-99999999999999999999", 1000, RangeAnswer::kPartial, 0, 1000},
       {"bytes 0-9", 1000, RangeAnswer::kWhole, 0, 0},
   };
   for (const Case& c : cases) {
@@ -65,6 +70,20 @@ TEST(VodRequest, LogFormDropsTheSignature) {
   EXPECT_EQ(vod::UriForLog("/0123456789abcdef/dir/name.mp4"), "/-/dir/name.mp4");
   EXPECT_EQ(vod::UriForLog("/0123456789abcdef"), "/-");
   EXPECT_EQ(vod::UriForLog("*"), "-");
+  EXPECT_EQ(vod::UriForLog("/0123456789abcdef/dir/a.mp4?token=s3cret#x"), "/-/dir/a.mp4");
+}
+
+TEST(VodRequest, ServableNamesLeaveTheEnginesFilesOut) {
+  for (const char* ok : {"film.mp4", "index.m3u8", "index/0.ts", "video/out_0.m3u8", "index/1.key",
+                         "index/0.map", "data/en/info.json", "a.b.c.mp4", "clip.backup"}) {
+    EXPECT_TRUE(vod::ServableName(ok)) << ok;
+  }
+  for (const char* bad : {"", ".film.mp4.js", ".film.mp4.tail", "film.mp4.tail", ".hidden.mp4",
+                          "index/.x.ts", ".dir/0.ts", "index.m3u8.bak", "index/0.ts.part", "hls.cfg",
+                          "HLS.CFG", "hls.cfg.Ab12Cd", "index.m3u8.x7Yz9Q", ".film.mp4.js.q1W2e3",
+                          "a//b.ts", "dir/"}) {
+    EXPECT_FALSE(vod::ServableName(bad)) << bad;
+  }
 }
 
 }  // namespace

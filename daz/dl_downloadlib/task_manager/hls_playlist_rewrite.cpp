@@ -189,8 +189,14 @@ int32_t HLSTaskPlaylists::RewritePlaylistUrl(const std::string& url, std::string
   }
   const uint32_t s = infos->second.first;
   int previousKey = -1;
+  // The task stops before a segment that would take the downloaded
+  // duration to its limit; a player must not wait for what never comes.
+  const uint64_t limit = ListedDurationLimit();
+  double listed = 0;
   for (size_t k = 0; k < p.segments.size(); ++k) {
     const hls_segment_t& seg = p.segments[k];
+    listed += seg.duration;
+    if (limit != ~0ull && static_cast<uint64_t>(listed) >= limit) break;
     const auto& names = sides->second[k];
     if (seg.discontinuity) line(DISCONTINUITY);
     if (seg.program_date_time) line(PROGRAM_DATE_TIME + *seg.program_date_time);

@@ -16,6 +16,7 @@
 #include "task_stat/task_stat_module.h"
 #include "utility/global_info.h"
 #include "utility/global_stat_info.h"
+#include "utility/json_helper.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"
@@ -108,6 +109,23 @@ int32_t HLSTask::RemoveTaskCfg() {
   return 9000;
 }
 
+bool HLSTask::WillFetchPlayFile(const std::string& path) const {
+  if (m_status != QJ_TASK_RUNNING || m_limitReached || !HlsIsInsideDir(m_taskDir, path)) {
+    return false;
+  }
+  // A file under its final name is whole: the reader takes it from disk.
+  if (FileExists(path)) return false;
+  for (const auto& [playlist, entry] : m_playlistInfos) {
+    for (const PlaylistInfo& info : entry.second) {
+      if (info.dir.size() >= path.size() || path.compare(0, info.dir.size(), info.dir) != 0) continue;
+      if (info.dir + GetPlaylistName(info.name, URL_DELIMITER) != path) continue;
+      auto failed = m_failedFiles.find(info.url + info.range);
+      return failed == m_failedFiles.end() || failed->second < m_subTaskRetryTime;
+    }
+  }
+  return false;
+}
+
 int32_t HLSTask::SetHttpHeaderProperty(KeyValue<std::string, std::string>& pair) {
   switch (m_status) {
     case QJ_TASK_IDLE: break;
@@ -152,6 +170,12 @@ int32_t HLSTask::StartTask() {
             static_cast<unsigned long long>(GetTaskId()), m_status);
   if (m_status == QJ_TASK_RUNNING) return 9106;
   if (m_status == QJ_TASK_SUCCESS || m_status == QJ_TASK_FAILED) return 9118;
+  // Saves that a killed process left unfinished: the resume file and the
+  // main playlist's copies (the others go as their handlers are made).
+  for (const char* own : {CONFIG_NAME, HLS_FILE_NAME}) {
+    JsonHelper::RemoveLeftTemporaries(m_taskDir + own);
+    JsonHelper::RemoveLeftTemporaries(m_taskDir + own + BAK_SUFFIX);
+  }
   m_config.InitConfig(m_createMode != QJ_CREATE_CONTINUE, m_reportId, m_url, m_taskDir, this);
   if (HasReachedLimit()) return 9110;
   m_status = QJ_TASK_RUNNING;
@@ -250,6 +274,8 @@ int32_t HLSTask::StopTask(uint32_t reason) {
 int32_t HLSTask::BuildFileHandler(const std::string& url, const std::string& dir,
                                   const std::string& name, bool useBak,
                                   HLSFileHandler*& handler) {
+  JsonHelper::RemoveLeftTemporaries(dir + name);
+  JsonHelper::RemoveLeftTemporaries(dir + name + BAK_SUFFIX);
   const int32_t rc = HLSTaskPlaylists::BuildFileHandler(url, dir, name, useBak, handler);
   if (rc != 0) return rc;
   HLSFileHandler* created = handler;

@@ -82,6 +82,7 @@ class HLSTask : public Task,
   uint32_t GetWorkingTaskCount() const override { return GetOnWorkTaskCount(); }
   Json::Value GetTaskDownloadInfo(int32_t fileIndex) override;
   int32_t RemoveTaskCfg() override;
+  bool WillFetchPlayFile(const std::string& path) const override;
 
   // --- Sub-task completion ---
   void NotifyFinish(HLSSubTask* subTask, int32_t code) override;
@@ -139,6 +140,7 @@ class HLSTask : public Task,
   int32_t BuildFileHandler(const std::string& url, const std::string& dir, const std::string& name,
                            bool useBak, HLSFileHandler*& handler) override;
   void AddStat(const std::string& key, int64_t value) override;
+  uint64_t ListedDurationLimit() const override { return m_maxBufferDuration; }
   // A new pool sub-task (tests give their own).
   virtual HLSSubTask* NewSubTask();
   uint64_t NewSubTaskId();

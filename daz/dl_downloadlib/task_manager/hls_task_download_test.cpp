@@ -19,6 +19,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../../bench/local_nginx.h"
@@ -74,7 +75,8 @@ class HLSDownloadTest : public ::testing::Test {
     port_ = FreeLoopbackPort();
     nginx_ = StartLocalNginx(*www_, port_,
                              "access_log " + *dir_ + "/access.log plain; "
-                             "location /slow/ { limit_rate 6k; }",
+                             "location /slow/ { limit_rate 6k; } "
+                             "location /throttled/ { limit_rate 100k; }",
                              "log_format plain '$request_uri $status';");
     ASSERT_GT(nginx_, 0) << ReadFile(*www_ + "/error.log");
     engine_ = new p2sptest::SuiteEngine(*dir_);
@@ -313,6 +315,53 @@ TEST_F(HLSDownloadTest, LocalCopyPlaysThroughThePlayServer) {
       << url;
 }
 
+// A player started on the play URL while the task is still on its first
+// segment (the origin sends 100 KiB/s): the segments it asks for wait for
+// their data instead of failing, and ffprobe and mpv both play.
+TEST_F(HLSDownloadTest, PlaysThroughThePlayServerWhileItDownloads) {
+  const std::string dir = *www_ + "/throttled";
+  if (!std::filesystem::exists(dir)) {
+    std::filesystem::create_directories(dir);
+    // Two segments of about 300 KB: about three seconds each at that rate.
+    ASSERT_EQ(RunShell("cd " + dir + " && ffmpeg -v error -f lavfi -i testsrc=size=320x240:rate=25 "
+                       "-f lavfi -i sine=frequency=440 -t 4 -c:v libx264 -g 25 -b:v 1200k "
+                       "-minrate 1200k -maxrate 1200k -bufsize 600k -x264-params nal-hrd=cbr "
+                       "-c:a aac -shortest -f hls -hls_time 2 -hls_list_size 0 "
+                       "-hls_playlist_type vod index.m3u8"),
+              "");
+  }
+  const uint64_t id = Create(Url("throttled/index.m3u8"), "early");
+  ASSERT_EQ(QJStartTask(id), 9000);
+  const std::string local = Local("early");
+  // The local playlist is written before any segment is fetched.
+  for (int i = 0; i < 2000 && !std::filesystem::exists(local + "index.m3u8"); ++i) usleep(5000);
+  ASSERT_TRUE(std::filesystem::exists(local + "index.m3u8"));
+  const std::vector<std::string> listed = UriLines(ReadFile(local + "index.m3u8"));
+  ASSERT_EQ(listed.size(), 2u);
+  const std::string path = local + "index.m3u8";
+  std::string buf(1024, '\0');
+  ASSERT_EQ(QJGetLocalUrl(path.c_str(), static_cast<int32_t>(path.size()), buf.data(),
+                          static_cast<int32_t>(buf.size())),
+            9000);
+  const std::string url = buf.c_str();
+  // Both players start before the first segment is whole.
+  ASSERT_FALSE(std::filesystem::exists(local + listed[0]));
+  std::string probe, play;
+  std::thread prober([&] {
+    probe = RunShell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + url + "'");
+  });
+  std::thread player([&] {
+    play = RunShell("mpv --no-config --vo=null --ao=null --untimed --frames=60 '" + url + "'");
+  });
+  prober.join();
+  player.join();
+  EXPECT_NEAR(Seconds(probe), 4.0, 0.5) << probe;
+  EXPECT_NE(play.find("(End of file)"), std::string::npos) << play;
+  EXPECT_EQ(play.find("exit "), std::string::npos) << play;
+  EXPECT_EQ(StatusRecorder::Get().Wait(id, kWaitSeconds), 1);
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+}
+
 // The child of the crash test: its own engine downloads the stream named
 // by the environment until the parent kills it.
 TEST(HLSCrashChild, Run) {
@@ -372,6 +421,10 @@ TEST_F(HLSDownloadTest, ContinuesAfterTheProcessWasKilled) {
   ASSERT_GE(before.size(), 3u);
   ASSERT_LT(before.size(), served.size()) << "the download ended before the kill";
   ASSERT_TRUE(std::filesystem::exists(local + "hls.cfg"));
+  // What a kill inside a save of the resume file or of a playlist leaves.
+  const std::vector<std::string> temporaries = {"hls.cfg.Kx81Qa", "index.m3u8.p0LmN2",
+                                                "index.m3u8.bak.Zz9Yy8"};
+  for (const std::string& t : temporaries) std::ofstream(local + t) << "{";
   const size_t logMark = ReadFile(*dir_ + "/access.log").size();
 
   const uint64_t id = Create(Url("slow/index.m3u8"), "crash", 0, 1);
@@ -388,6 +441,7 @@ TEST_F(HLSDownloadTest, ContinuesAfterTheProcessWasKilled) {
   }
   ExpectSameSegments(*www_ + "/slow/index.m3u8", local + "index.m3u8");
   EXPECT_FALSE(std::filesystem::exists(local + "hls.cfg"));
+  for (const std::string& t : temporaries) EXPECT_FALSE(std::filesystem::exists(local + t)) << t;
   EXPECT_NEAR(Seconds(Probe(local + "index.m3u8")), Seconds(Probe(*www_ + "/slow/index.m3u8")), 0.3);
 }
 

@@ -135,6 +135,9 @@ class HLSTaskPlaylists : public HLSFileHandlerEvents {
   virtual void StartSubTask(uint32_t count) = 0;
   virtual void AddStat(const std::string& key, int64_t value) { (void)key, (void)value; }
   virtual uint64_t NowMs() const;
+  // The buffer-duration limit in seconds (all ones without one): a local
+  // media playlist lists only the segments the task fetches under it.
+  virtual uint64_t ListedDurationLimit() const { return ~0ull; }
 
   // The task's state that the playlist side reads and writes.
   std::string m_url;

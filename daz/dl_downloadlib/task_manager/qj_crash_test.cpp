@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -208,6 +209,10 @@ TEST(QJCrashTest, KilledAtEveryPointOfATableAndContinued) {
         reached = a;
         child.Kill();
         ++kills;
+        // What a kill inside a save of the task's config leaves beside it.
+        if (std::filesystem::exists(folder.out() + "/.big.bin.js")) {
+          std::ofstream(folder.out() + "/.big.bin.js.kil" + std::to_string(100 + run)) << "{";
+        }
         break;
       }
     }
@@ -228,6 +233,10 @@ TEST(QJCrashTest, KilledAtEveryPointOfATableAndContinued) {
     }
   }
   ASSERT_TRUE(finished) << "the last run did not finish";
+  // The continued tasks removed their config's temporaries.
+  for (const auto& e : std::filesystem::directory_iterator(folder.out())) {
+    EXPECT_EQ(e.path().filename().string().rfind(".big.bin.js.", 0), std::string::npos) << e.path();
+  }
   EXPECT_GE(kills, static_cast<int>(table.size()) - 1);
   EXPECT_EQ(p2sptest::Sha1sum(folder.out() + "/big.bin"), p2sptest::Sha1sum(source));
   EXPECT_LE(sent, kFileSize + kills * bufferLimit);

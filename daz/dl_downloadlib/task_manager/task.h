@@ -85,6 +85,10 @@ class Task : public IDataMemoryManager {
   // file the player reads override these; the rest answer "nothing") ---
   // The full path of the task's file; empty while unknown.
   virtual std::string GetFileFullPath() const { return std::string(); }
+  // Whether the running task will still write the file at `path` (a file
+  // of several it fetches, not yet whole on disk): a player asking for it
+  // waits instead of being told it is not there.
+  virtual bool WillFetchPlayFile(const std::string& path) const { return false; }
   // A play server provider joins (remove false) or leaves the consumers of
   // the task's data; the task steers towards the provider's PriorRange and
   // tells it of new data and of its end.

@@ -53,6 +53,11 @@ TaskManager::~TaskManager() {
 int32_t TaskManager::CreateTask(TaskKind kind, const TaskCreateParam& param, uint64_t* taskId,
                                 const std::function<void(Task*)>& prepare) {
   if (taskId == nullptr) return QJ_API_PARAM_ERROR;
+  // A NUL inside a name's length would cut it where it becomes a file.
+  if (param.filePath.find('\0') != std::string::npos || param.fileName.find('\0') != std::string::npos) {
+    SLOG_WARN(g_log, "file path or name holds a NUL");
+    return QJ_API_PARAM_ERROR;
+  }
   if (IsReachedMaxTaskNum()) {
     SLOG_WARN(g_log, "too many tasks: %u", GetTaskCount());
     return QJ_API_TOO_MUCH_TASK;
@@ -95,7 +100,7 @@ int32_t TaskManager::CreateHLSTask(const TAG_TASK_PARAM_HLS* param, uint64_t* ta
   std::string dir = ApiText(param->szFilePath, param->nFilePathLen);
   if (!dir.empty() && dir.back() != '/') dir += '/';
   dir += ApiText(param->szFileName, param->nFileNameLen);
-  if (dir.empty()) return QJ_API_PARAM_ERROR;
+  if (dir.empty() || dir.find('\0') != std::string::npos) return QJ_API_PARAM_ERROR;
   if (dir.back() != '/') dir += '/';
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -314,6 +319,14 @@ Task* TaskManager::GetTaskFromFileName(const std::string& name) {
   }
   // A play request's file belongs to the DOP task's sub-task.
   return GetDopSubTaskFromFileName(name);
+}
+
+Task* TaskManager::GetTaskFetchingFile(const std::string& name) {
+  if (name.empty()) return nullptr;
+  for (const auto& entry : m_tasks) {
+    if (entry.second->WillFetchPlayFile(name)) return entry.second;
+  }
+  return nullptr;
 }
 
 int32_t TaskManager::GetLocalUrl(const std::string& path, std::string& url) {

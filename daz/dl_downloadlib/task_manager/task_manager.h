@@ -131,6 +131,7 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   uint32_t GetTotalTaskCount() override;
   // The task whose file has that full path, or null.
   Task* GetTaskFromFileName(const std::string& name) override;
+  Task* GetTaskFetchingFile(const std::string& name) override;
 
   // --- The local play server ---
   // The play URL of a file (full path): 9000, 9112 for a path the server

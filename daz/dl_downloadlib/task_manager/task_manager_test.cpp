@@ -152,6 +152,25 @@ TEST_F(TaskManagerTest, CidRouteChoosesSinglePeerOnlyForABareGcidWithSize) {
   }), 1000);
 }
 
+TEST_F(TaskManagerTest, ANulInAFileNameOrPathIsRefused) {
+  const std::string name("film\0.exe.mp4", 13), path("/tmp\0/x", 7);
+  struct Case {
+    const char* what;
+    std::string path, name;
+  } cases[] = {{"name", "/tmp", name}, {"path", path, "film.mp4"}};
+  for (const Case& c : cases) {
+    TAG_TASK_PARAM p = TaskParam("http://127.0.0.1/x");
+    p.szFilePath = c.path.data();
+    p.nFilePathLen = static_cast<uint32_t>(c.path.size());
+    p.szFileName = c.name.data();
+    p.nFileNameLen = static_cast<uint32_t>(c.name.size());
+    uint64_t id = 0;
+    EXPECT_EQ(QJCreateP2spTask(&p, &id), 9112) << c.what;
+    EXPECT_EQ(id, 0u) << c.what;
+  }
+  EXPECT_EQ(OnTasks([](TaskManager& m) { return static_cast<int32_t>(m.GetTaskCount()); }), 0);
+}
+
 TEST_F(TaskManagerTest, TaskLimitAndFailedInitLeaveNoTask) {
   OnTasks([](TaskManager& m) {
     m.SetMaxTaskNum(1);

@@ -1,8 +1,12 @@
 #include "utility/json_helper.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -181,6 +185,35 @@ int JsonHelper::Load(const std::string& path, Json::Value& value, bool base64) {
   if (!ParseJsonText(buffer.chars(), length, parsed)) return QJ_ERR_CFG_RESOLVE;
   value.swap(parsed);
   return QJ_SUCCESS;
+}
+
+int JsonHelper::RemoveLeftTemporaries(const std::string& path) {
+  const size_t sep = path.rfind('/');
+  if (path.empty() || sep == std::string::npos || sep + 1 == path.size()) return 0;
+  const std::string dir = sep == 0 ? "/" : path.substr(0, sep);
+  const std::string prefix = path.substr(sep + 1) + ".";
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return 0;
+  int removed = 0;
+  while (dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    // mkstemp's template: the six X become letters and digits.
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    bool random = true;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+      if (!std::isalnum(static_cast<unsigned char>(name[i]))) random = false;
+    }
+    if (!random) continue;
+    const std::string full = dir + "/" + name;
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (::unlink(full.c_str()) == 0) {
+      ++removed;
+      SLOG_INFO(s_logId, "removed a temporary left by an interrupted write: %s", full.c_str());
+    }
+  }
+  ::closedir(d);
+  return removed;
 }
 
 int JsonHelper::Save(const std::string& path, const Json::Value& value, bool base64, bool pad) {

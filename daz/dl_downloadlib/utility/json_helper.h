@@ -50,6 +50,11 @@ class JsonHelper {
   // Save for a text its caller has already formatted (files that keep
   // another layout than one compact line), with the same atomic replace.
   static int SaveText(const std::string& path, const std::string& text, bool base64, bool pad);
+  // Removes the temporaries that Save and SaveText left beside `path` when
+  // the process died between creating and renaming them (path + "." and
+  // six letters or digits, regular files). Call it only while no write of
+  // that path is under way. Returns how many were removed.
+  static int RemoveLeftTemporaries(const std::string& path);
 
   // The member `key` of `object` when `object` is an object and the member
   // has the asked type; the default otherwise.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -206,6 +207,40 @@ TEST_F(JsonHelperFileTest, CrashBeforeTheReplaceLeavesTheOldFile) {
   ASSERT_EQ(JsonHelper::Save(Path(), new_value, true, false), QJ_SUCCESS);
   ASSERT_EQ(JsonHelper::Load(Path(), loaded, true), QJ_SUCCESS);
   EXPECT_EQ(loaded, new_value);
+}
+
+TEST_F(JsonHelperFileTest, TemporariesOfAKilledSaveAreRemovedAndNothingElse) {
+  ASSERT_EQ(JsonHelper::Save(Path(), Parse(R"({"a": 1})"), true, false), QJ_SUCCESS);
+  for (int i = 0; i < 2; ++i) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      JsonHelper::SetBeforeReplaceHookForTest([](const char*) { ::raise(SIGKILL); });
+      JsonHelper::Save(Path(), Parse(R"({"a": 2})"), true, false);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+  }
+  ASSERT_EQ(OtherEntries(dir_.path(), "task.cfg").size(), 2u);
+  // What is not a temporary of this file stays.
+  const std::vector<std::string> kept = {"other.cfg.Ab12Cd", "task.cfg.Ab12C", "task.cfg.Ab12Cd7",
+                                         "task.cfg.Ab-2Cd", "task.cfgXAb12Cd", "task.cfg.bak"};
+  for (const std::string& k : kept) fs_test::WriteFile(Path(k), "keep");
+  std::filesystem::create_directory(Path("task.cfg.Qw12Er"));
+
+  EXPECT_EQ(JsonHelper::RemoveLeftTemporaries(Path()), 2);
+  std::vector<std::string> left = OtherEntries(dir_.path(), "task.cfg");
+  std::vector<std::string> expected = kept;
+  expected.push_back("task.cfg.Qw12Er");
+  std::sort(left.begin(), left.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  Json::Value loaded;
+  ASSERT_EQ(JsonHelper::Load(Path(), loaded, true), QJ_SUCCESS);
+  EXPECT_EQ(loaded, Parse(R"({"a": 1})"));
+  EXPECT_EQ(JsonHelper::RemoveLeftTemporaries(Path()), 0);
 }
 
 TEST_F(JsonHelperFileTest, FailedSaveLeavesNothingBehind) {
