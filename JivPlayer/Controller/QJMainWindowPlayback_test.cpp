@@ -69,10 +69,12 @@ TEST_F(WindowPlaybackTest, AClipOpensPlaysPausesResumesAndEndsAtTheStartScreen) 
 
   window->playback->playChangeToPause();
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 3; }));
-  EXPECT_EQ(window->playerButton->text(), QStringLiteral("▶"));
+  EXPECT_EQ(window->playerButton->themeImageId(), 10);
+  EXPECT_FALSE(window->playerButton->shownImage().isNull());
   window->playback->pauseChangeToplay();
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));
-  EXPECT_EQ(window->playerButton->text(), QStringLiteral("❚❚"));
+  EXPECT_EQ(window->playerButton->themeImageId(), 9);
+  EXPECT_FALSE(window->playerButton->shownImage().isNull());
 
   // The info timer moves the progress while it plays.
   ASSERT_TRUE(runEventLoopUntil([&] { return window->progressSlider->value() > 0 || atStartScreen(); }));
@@ -174,7 +176,7 @@ TEST_F(WindowPlaybackTest, ClosingTheWindowClosesTheMediaAndAReopenShowsIt) {
 }
 
 // The x at which a slider's value becomes `value` under the pointer.
-int xForValue(const ControlSlider* slider, int value) {
+int xForValue(const CustomSlider* slider, int value) {
   for (int x = 0; x < slider->width(); ++x) {
     if (slider->valueAt(QPoint(x, slider->height() / 2)) >= value) return x;
   }
@@ -194,7 +196,7 @@ TEST_F(WindowPlaybackTest, DraggingTheProgressSliderSeeksAndTheVolumeControlsRea
   // Precise seeks: the engine ignores so short a clip's key frame index, so
   // a key-frame seek would land at its start.
   window->playback->isAccurateSeek = true;
-  ControlSlider* slider = window->progressSlider;
+  CustomSlider* slider = window->progressSlider;
   const int y = slider->height() / 2;
   QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(xForValue(slider, 10), y));
   QTest::mouseMove(slider, QPoint(xForValue(slider, 30), y));
@@ -211,7 +213,7 @@ TEST_F(WindowPlaybackTest, DraggingTheProgressSliderSeeksAndTheVolumeControlsRea
   EXPECT_FALSE(window->playback->bisSliderBarDrag);
 
   // The volume slider: the fraction goes to the engine.
-  ControlSlider* volume = window->voiceSlider;
+  CustomSlider* volume = window->voiceSlider;
   QTest::mouseClick(volume, Qt::LeftButton, {}, QPoint(xForValue(volume, 30), volume->height() / 2));
   // A 90-point slider moves in steps of about one.
   EXPECT_NEAR(volume->value(), 30, 1);
