@@ -14,6 +14,7 @@
 
 #include "Controller/OpenFailure.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/RawKeyWalk.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/ShellNotifications.h"
@@ -231,6 +232,43 @@ TEST_F(WindowPlaybackTest, DraggingTheProgressSliderSeeksAndTheVolumeControlsRea
   EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetConfig(420), QStringLiteral("0"));
   EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetConfig(421), fraction);
   EXPECT_EQ(window->voiceControlButton->themeImageId(), 11);
+}
+
+// No label, button, tool tip, action or window title shows a key of the
+// language tables, in English and in Chinese: at start, while the clip
+// plays, and after a failed open with its message and error overlay.
+TEST_F(WindowPlaybackTest, NoWidgetShowsARawKeyInEnglishOrChinese) {
+  for (const char* code : {"en", "zh-CN"}) {
+    LocalizableManager::shareInstance().setLanguage(QString::fromLatin1(code));
+    window.reset();
+    window = std::make_unique<QJMainWindowController>();
+    window->awakeFromNib();
+    window->show();
+    const auto check = [&](const char* when) {
+      EXPECT_EQ(jv::testing::rawKeysShown(window.get()), QStringList()) << code << ", " << when;
+      // The walk reaches the window's texts.
+      EXPECT_FALSE(jv::testing::textsShown(window.get()).isEmpty());
+    };
+    check("at start");
+    EXPECT_TRUE(jv::testing::textsShown(window.get()).contains(LocalizableManager::string("player_control_tool_tip_play")));
+    open(media->video);
+    ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));
+    check("while playing");
+    OrbPlayerManager::shard().orbPlayerClose();
+    ASSERT_TRUE(runEventLoopUntil([&] { return state() == 0; }, 10000));
+    window->tipLabel->hide();
+    open(folder.filePath("missing.mkv"));
+    ASSERT_TRUE(runEventLoopUntil([&] { return window->tipLabel->isVisibleTo(window.get()); }, 20000));
+    check("after a failed open");
+    // The error overlay in the same language.
+    PlayerError error;
+    error.errorId = 150;
+    window->showPlayError(error, true);
+    ASSERT_NE(window->errorView, nullptr);
+    check("with the error overlay");
+    EXPECT_EQ(window->errorView->retryButton->text(), LocalizableManager::string("player_failed_retry_button"));
+  }
+  LocalizableManager::shareInstance().setLanguage(QStringLiteral("en"));
 }
 
 }  // namespace
