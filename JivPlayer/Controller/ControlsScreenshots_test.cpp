@@ -17,6 +17,7 @@
 #include "Controller/HoverButton.h"
 #include "Controller/ItemListView.h"
 #include "Controller/PlayerErrorView.h"
+#include "Controller/PopUpButton.h"
 #include "Controller/TimeSlider.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVTheme/ThemeColorManager.h"
@@ -80,6 +81,9 @@ std::unique_ptr<QWidget> gallery(std::vector<std::unique_ptr<VideoSpeedEvent>>& 
   auto* field = new FlatTextField(page.get());
   field->setGeometry(360, 120, 120, 24);
   field->setText(QStringLiteral("0.5s"));
+  auto* popup = new PopUpButton(page.get());
+  popup->setGeometry(360, 160, 120, 26);
+  popup->addItem(QStringLiteral("1920x1080"));
   auto* list = new ItemListViewController(page.get());
   for (int i = 0; i < 6; ++i) {
     items.push_back(std::make_unique<VideoSpeedEvent>(static_cast<VideoSpeedType>(i), true));

@@ -15,6 +15,7 @@
 #include "Controller/ItemListView.h"
 #include "Controller/MouseNotifyingViews.h"
 #include "Controller/PlayerErrorView.h"
+#include "Controller/PopUpButton.h"
 #include "Controller/TimeSlider.h"
 #include "Controller/ViewFade.h"
 #include "JVBasicService/NSColor.h"
@@ -446,6 +447,38 @@ TEST(HoverButtonTest, LooksClosureOnPressAndNoColoursWithoutRadius) {
   b.updateAppearance(false);
   EXPECT_EQ(b.shownBackground(), QColor(Qt::transparent));
   EXPECT_EQ(b.shownBorder(), QColor(Qt::transparent));
+}
+
+TEST(PopUpButtonTest, LightensOnlyWithItsOwnCellWhileEnabled) {
+  QWidget window;
+  window.resize(300, 100);
+  PopUpButton popup(&window);
+  popup.setGeometry(10, 10, 120, 26);
+  popup.addItem(QStringLiteral("Auto"));
+  PopUpButton plain(&window);
+  plain.setGeometry(10, 50, 120, 26);
+  plain.cell = std::make_unique<PopUpButtonCell>();
+  window.show();
+  auto* cell = dynamic_cast<CustomPopUpButtonCell*>(popup.cell.get());
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->normalTextColor, themeColor(30));
+  EXPECT_EQ(cell->disableTextColor, themeColor(31));
+  EXPECT_EQ(cell->bezelColor(), themeColor(41));
+  enter(&popup);
+  EXPECT_TRUE(cell->isHover);
+  EXPECT_EQ(cell->bezelColor(), themeColor(35));
+  leave(&popup);
+  EXPECT_FALSE(cell->isHover);
+  enter(&plain);  // another cell: nothing to lighten, nothing breaks
+  EXPECT_EQ(dynamic_cast<CustomPopUpButtonCell*>(plain.cell.get()), nullptr);
+  // Disabled: keeps the look it had, title in the disabled colour.
+  enter(&popup);
+  popup.setEnabled(false);
+  leave(&popup);
+  EXPECT_TRUE(cell->isHover);
+  EXPECT_EQ(cell->titleColor(popup.isEnabled()), themeColor(31));
+  EXPECT_EQ(CustomPopUpButtonCell::arrowRect(QRectF(0, 0, 120, 26)), QRectF(106, 8, 8, 11));
+  EXPECT_EQ(CustomPopUpButtonCell::titleRect(QRectF(0, 0, 120, 26)), QRectF(10, 2, 120, 26));
 }
 
 TEST(MouseNotifyingTest, ButtonsAndTheMiniBackground) {
