@@ -7,6 +7,8 @@
 #include <QClipboard>
 #include <QEnterEvent>
 #include <QTest>
+#include <QAction>
+#include <QLineEdit>
 
 #include "Controller/ControlWidgets.h"
 #include "Controller/FlatButton.h"
@@ -16,6 +18,7 @@
 #include "Controller/MouseNotifyingViews.h"
 #include "Controller/PlayerErrorView.h"
 #include "Controller/PopUpButton.h"
+#include "Controller/RawKeyWalk.h"
 #include "Controller/TimeSlider.h"
 #include "Controller/ViewFade.h"
 #include "JVBasicService/NSColor.h"
@@ -692,6 +695,36 @@ TEST_F(VirtualClock, FlatTextFieldKeysTipsBorderAndTextRect) {
   EXPECT_EQ(FlatTextFieldCell::centredTextRect(QRectF(0, 0, 80, 22), 17), QRectF(0, 4.5, 80, 17));
   EXPECT_EQ(parseInputNumber("1.5"), 1.5);
   EXPECT_FALSE(parseInputNumber("1.5s"));
+}
+
+// The walk itself: it finds a key wherever a widget may show one.
+TEST(RawKeyWalkTest, FindsKeysInLabelsButtonsTipsActionsMenusAndTitles) {
+  QWidget window;
+  EXPECT_TRUE(jv::testing::rawKeysShown(&window).isEmpty());
+  window.setWindowTitle("app_name");
+  auto* label = new QLabel("player_failed_title", &window);
+  label->setObjectName("label");
+  auto* button = new JVHoverButton(&window);
+  button->setObjectName("button");
+  button->setText("player_failed_retry_button");
+  auto* tipped = new QWidget(&window);
+  tipped->setObjectName("tipped");
+  tipped->setToolTip("player_control_tool_tip_play");
+  auto* action = new QAction("player_control_tool_tip_pip", &window);
+  action->setObjectName("action");
+  window.addAction(action);
+  auto* field = new QLineEdit(&window);
+  field->setObjectName("field");
+  field->setPlaceholderText("player_control_tool_tip_mute");
+  auto* plain = new QLabel("Retry", &window);
+  plain->setObjectName("plain");
+  const QStringList found = jv::testing::rawKeysShown(&window);
+  EXPECT_EQ(found.size(), 6) << found.join(", ").toStdString();
+  EXPECT_TRUE(found.contains("label: player_failed_title"));
+  EXPECT_TRUE(found.contains("button: player_failed_retry_button"));
+  EXPECT_TRUE(found.contains("tipped: player_control_tool_tip_play"));
+  EXPECT_TRUE(found.contains("field: player_control_tool_tip_mute"));
+  EXPECT_TRUE(jv::testing::textsShown(&window).contains("Retry"));
 }
 
 }  // namespace

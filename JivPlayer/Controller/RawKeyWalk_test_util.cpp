@@ -24,7 +24,8 @@ void walk(const QWidget* root, const std::function<void(const QString& who, cons
     actionsSeen.insert(a);
     const QString who = QStringLiteral("action ") + (a->objectName().isEmpty() ? a->text() : a->objectName());
     visit(who, a->text());
-    visit(who, a->toolTip());
+    // An action's tool tip is its text unless one was set.
+    if (a->toolTip() != a->text()) visit(who, a->toolTip());
     visit(who, a->statusTip());
     if (const QMenu* menu = a->menu()) {
       visit(who, menu->title());
