@@ -19,6 +19,7 @@
 #include "Controller/PlayerErrorView.h"
 #include "Controller/PopUpButton.h"
 #include "Controller/RawKeyWalk.h"
+#include "Controller/ThemeImages.h"
 #include "Controller/TimeSlider.h"
 #include "Controller/ViewFade.h"
 #include "JVBasicService/NSColor.h"
@@ -187,6 +188,15 @@ TEST_F(VirtualClock, DisappearDurationShowTwiceAndHideView) {
   ViewFade::show(&view);
   clock.advanceBy(60000);
   EXPECT_TRUE(view.isVisible());
+}
+
+TEST_F(VirtualClock, ThemeImageNamesFollowTheThemeAtTheCall) {
+  switchTheme(AppTheme::dark);
+  EXPECT_EQ(themeImageName("cast_searchBtn"), "cast_searchBtn_dark");
+  EXPECT_EQ(themeHoverImageName("cast_searchBtn"), "cast_searchBtn_dark_hover");
+  switchTheme(AppTheme::light);
+  EXPECT_EQ(themeImageName("cast_searchBtn"), "cast_searchBtn_light");
+  EXPECT_EQ(themeHoverImageName("cast_searchBtn"), "cast_searchBtn_light_hover");
 }
 
 TEST(AppToolboxTest, IsVisibleNeedsSomethingOnScreen) {

@@ -5,3 +5,10 @@
 #pragma once
 
 void ensureThemeImages();
+
+#include <QString>
+
+// `base` with "_dark" or "_light" for the theme in force at the call.
+QString themeImageName(const QString& base);
+// `base` with "_dark_hover" or "_light_hover" likewise.
+QString themeHoverImageName(const QString& base);
