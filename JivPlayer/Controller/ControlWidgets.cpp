@@ -1,10 +1,9 @@
 #include "Controller/ControlWidgets.h"
+#include "Controller/ThemeImages.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionSlider>
 
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/ShellNotifications.h"
@@ -12,50 +11,52 @@
 
 namespace {
 
-// What a button shows where the theme has no image for the id.
-QString glyphFor(int id) {
-  switch (id) {
-    case 9: return QStringLiteral("❚❚");
-    case 10: return QStringLiteral("▶");
-    case 11: return QStringLiteral("♪");
-    case 12: return QStringLiteral("×");
-    case 13: return QStringLiteral("+");
-    case 27: return QStringLiteral("⇡");
-    case 28: return QStringLiteral("⇞");
-    case 41: return QStringLiteral("▣");
-    case 42: return QStringLiteral("⚙");
-    case 69: return QStringLiteral("»");
-    case 70: return QStringLiteral("«");
-    case 71: return QStringLiteral("⎚");
-    default: return QString();
-  }
-}
-
 void postWith(const char* name, const QVariant& object, const QVariantMap& userInfo = {}) {
   jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(name), object, userInfo);
 }
+
+QColor themeColor(int id, int state = 0) {
+  return ThemeColorManager::color(static_cast<EnumUiObject>(id), static_cast<EnumShowState>(state));
+}
+
+// Bottom-left rectangle of a control `height` high to Qt's top-left form.
+QRectF toQt(const QRectF& r, double height) { return QRectF(r.x(), height - r.y() - r.height(), r.width(), r.height()); }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 
-QJNSZMButton::QJNSZMButton(const QString& text, QWidget* parent) : QPushButton(text, parent) {
+QJNSZMButton::QJNSZMButton(QWidget* parent) : QPushButton(parent) {
+  ensureThemeImages();
   setFlat(true);
   setFocusPolicy(Qt::NoFocus);
+  setMouseTracking(true);
+  jv::NotificationCenter::Token token = jv::NotificationCenter::defaultCenter().addObserver(
+      ThemeColorManager::themeChangedNotification, [this](const jv::Notification&) { reloadImage(); });
+  QObject::connect(this, &QObject::destroyed, [token] { jv::NotificationCenter::defaultCenter().removeObserver(token); });
 }
 
 void QJNSZMButton::setThemeImage(int id, int state) {
   imageId_ = id;
   imageState_ = state;
-  const QImage image = ThemeColorManager::image(static_cast<EnumImage>(id), static_cast<EnumShowState>(state));
-  if (!image.isNull()) {
-    setIcon(QPixmap::fromImage(image));
-    setText(QString());
-  } else {
-    setIcon(QIcon());
-    setText(glyphFor(id));
-  }
-  setProperty("pressed", state == 1);
+  reloadImage();
+}
+
+void QJNSZMButton::reloadImage() {
+  image_ = imageId_ < 0 ? QImage()
+                        : ThemeColorManager::image(static_cast<EnumImage>(imageId_),
+                                                   static_cast<EnumShowState>(imageState_));
+  update();
+}
+
+void QJNSZMButton::paintEvent(QPaintEvent*) {
+  if (image_.isNull()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  if (!isEnabled()) p.setOpacity(0.5);
+  const QSizeF size = image_.size().scaled(this->size(), Qt::KeepAspectRatio).boundedTo(image_.size());
+  const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+  p.drawImage(target, image_);
 }
 
 void QJNSZMButton::post(const char* name) { postWith(name, QVariant::fromValue<QObject*>(this)); }
@@ -70,90 +71,128 @@ void QJNSZMButton::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
 }
 
+void QJNSZMButton::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
+
 void QJNSZMButton::enterEvent(QEnterEvent* event) {
   post(ShellNotifications::zmButtonMouseEnter);
-  QPushButton::enterEvent(event);
+  event->accept();
 }
 
 void QJNSZMButton::leaveEvent(QEvent* event) {
   post(ShellNotifications::zmButtonMouseExit);
-  QPushButton::leaveEvent(event);
+  event->accept();
 }
 
 // ---------------------------------------------------------------------------
 
-JVHoverButton::JVHoverButton(QWidget* parent) : QPushButton(parent) {
-  setFocusPolicy(Qt::NoFocus);
-  textFont = font();
-  textFont.setPixelSize(12);
-  QObject::connect(this, &QPushButton::clicked, this, [this] {
-    if (actionBlock) actionBlock();
-  });
-  restyle(0);
+double CustomSliderCell::inheritedKnobX(double value, double minimum, double maximum, double width) {
+  if (maximum <= minimum) return 0;
+  return (value - minimum) / (maximum - minimum) * (width - 12);
 }
 
-void JVHoverButton::restyle(int state) {
-  buttonState = state;
-  setFont(textFont);
-  const QColor back = state == 1 ? backHoverColor : backColor;
-  const QColor border = state == 1 ? borderHoverColor : borderColor;
-  setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 4px; }")
-                    .arg(textColor.name(QColor::HexArgb), back.name(QColor::HexArgb), border.name(QColor::HexArgb)));
+CustomSliderCell::Drawing CustomSliderCell::draw(const QString& identifier, bool enabled, double value,
+                                                 double minimum, double maximum, double width, double height) {
+  Drawing d;
+  // The platform's bar sits at y 0 of the control; the cell makes it a
+  // 3-point bar just above the middle.
+  const double barY = height * 0.5 + 1;
+  d.bar = QRectF(0, barY, width, 3);
+  d.foregroudColor = themeColor(8);
+  if (identifier == settingId) {
+    d.foregroudColor = enabled ? themeColor(52) : themeColor(53);
+    d.backgroudColor = themeColor(53);
+  } else if (identifier == progressId) {
+    d.foregroudColor = themeColor(6);
+    d.backgroudColor = themeColor(5);
+  } else if (identifier == voiceId) {
+    d.foregroudColor = themeColor(6);
+    d.backgroudColor = themeColor(7);
+  }
+  const double ratio = maximum > minimum ? (value - minimum) / (maximum - minimum) : 0;
+  d.fill = QRectF(d.bar.x(), d.bar.y(), (width - 6) * ratio, d.bar.height());
+  const double kx = inheritedKnobX(value, minimum, maximum, width);
+  const double ky = (height - 12) / 2;  // the platform's 12-point knob, centred
+  if (identifier == settingId) {
+    double x = kx < 0 ? 0 : kx;
+    if (kx >= 0 && kx > width) x = kx - 4;
+    d.knob = QRectF(x, ky + 1.5, 8, 8);
+    d.knobColor = themeColor(9, enabled ? 0 : 2);
+  } else if (identifier == progressId || identifier == voiceId) {
+    double x = kx + 2;
+    if (x < 0) x = 0;
+    else if (x > width - 15) x = x + 3;
+    // The cell's bar for a flipped view, less 4.5.
+    d.knob = QRectF(x, barY - 4.5, 12, 12);
+    d.knobColor = themeColor(9, 0);
+  } else {
+    d.knob = QRectF(kx, ky, 12, 12);
+    d.knobColor = themeColor(9, 0);
+  }
+  return d;
 }
 
-void JVHoverButton::enterEvent(QEnterEvent* event) {
-  restyle(1);
-  QPushButton::enterEvent(event);
-}
-
-void JVHoverButton::leaveEvent(QEvent* event) {
-  restyle(0);
-  QPushButton::leaveEvent(event);
-}
-
-// ---------------------------------------------------------------------------
-
-ControlSlider::ControlSlider(bool progress, QWidget* parent) : QSlider(Qt::Horizontal, parent), progress_(progress) {
+CustomSlider::CustomSlider(const QString& identifier, QWidget* parent)
+    : QSlider(Qt::Horizontal, parent), identifier(identifier) {
   setRange(0, 100);
   setFocusPolicy(Qt::NoFocus);
-  setMouseTracking(progress);
+  setMouseTracking(true);
+  setObjectName(identifier);
 }
 
-int ControlSlider::valueAt(const QPoint& pos) const {
-  QStyleOptionSlider opt;
-  initStyleOption(&opt);
-  const QRect groove = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, this);
-  const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
-  const int span = groove.width() - handle.width();
-  const int x = pos.x() - groove.x() - handle.width() / 2;
-  return QStyle::sliderValueFromPosition(minimum(), maximum(), x, std::max(span, 1));
+CustomSliderCell::Drawing CustomSlider::drawing() const {
+  return CustomSliderCell::draw(identifier, isEnabled(), value(), minimum(), maximum(), width(), height());
 }
 
-void ControlSlider::mousePressEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !isEnabled()) return QSlider::mousePressEvent(event);
+void CustomSlider::paintEvent(QPaintEvent*) {
+  const CustomSliderCell::Drawing d = drawing();
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  const double H = height();
+  if (d.backgroudColor.isValid()) {
+    p.setBrush(d.backgroudColor);
+    p.drawRoundedRect(toQt(d.bar, H), 1, 1);
+  }
+  p.setBrush(d.foregroudColor);
+  p.drawRoundedRect(toQt(d.fill, H), 1, 1);
+  p.setBrush(d.knobColor);
+  p.drawEllipse(toQt(d.knob, H));
+}
+
+int CustomSlider::valueAt(const QPoint& pos) const {
+  // The inverse of the knob's place: the knob's centre follows the pointer.
+  const double span = std::max(1.0, width() - 12.0);
+  const double fraction = std::clamp((pos.x() - 6.0) / span, 0.0, 1.0);
+  return minimum() + static_cast<int>(std::lround(fraction * (maximum() - minimum())));
+}
+
+void CustomSlider::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton || !isEnabled()) return event->ignore();
+  // A click on the groove jumps there and starts a drag.
   pressed_ = true;
   setValue(valueAt(event->position().toPoint()));
   if (action) action(1);
   event->accept();
 }
 
-void ControlSlider::mouseMoveEvent(QMouseEvent* event) {
-  const QPoint pos = event->position().toPoint();
+void CustomSlider::mouseMoveEvent(QMouseEvent* event) {
+  const QPointF pos = event->position();
   if (pressed_) {
-    setValue(valueAt(pos));
+    setValue(valueAt(pos.toPoint()));
     if (action) action(6);
-  } else if (progress_) {
-    const double fraction = std::clamp(static_cast<double>(pos.x()) / std::max(width(), 1), 0.0, 1.0);
-    postWith(ShellNotifications::progressBarMouseMove, fraction);
+  } else if (isEnabled() && rect().contains(pos.toPoint()) && std::abs(pos.x() - lastPointx) > 2) {
+    lastPointx = pos.x();
+    postWith(ShellNotifications::progressBarMouseMove, static_cast<float>(pos.x() / width()));
   }
   event->accept();
 }
 
-void ControlSlider::mouseReleaseEvent(QMouseEvent* event) {
-  if (!pressed_) return QSlider::mouseReleaseEvent(event);
+void CustomSlider::mouseReleaseEvent(QMouseEvent* event) {
+  // Any release ends the drag, a click on the groove as well.
+  if (!pressed_) return event->ignore();
   pressed_ = false;
   setValue(valueAt(event->position().toPoint()));
-  if (progress_) {
+  if (identifier == CustomSliderCell::progressId) {
     postWith(ShellNotifications::progressBarMouseUp, QVariant(),
              QVariantMap{{QStringLiteral("position"), static_cast<double>(value())}});
   } else if (action) {
@@ -162,8 +201,8 @@ void ControlSlider::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
 }
 
-void ControlSlider::leaveEvent(QEvent* event) {
-  if (progress_) postWith(ShellNotifications::progressBarMouseExit, static_cast<double>(value()));
+void CustomSlider::leaveEvent(QEvent* event) {
+  if (isEnabled()) postWith(ShellNotifications::progressBarMouseExit, static_cast<double>(value()));
   QSlider::leaveEvent(event);
 }
 

@@ -3,6 +3,7 @@
 // floating bar asks ControlBarLayout where a drag may take it.
 #pragma once
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -11,70 +12,86 @@
 
 #include "Controller/ControlBarLayout.h"
 
-// The title-bar and control hover button: posts
+// The title-bar and control button: it does nothing by itself but posts
 // "JIVPLAYER_QJZMBUTTON_MOUSEDOWN/UP/ENTER/EXIT_NOTIFICATION" with itself as
-// the object; the main window decides what the button does.
+// the object for every pointer event; the main window decides what the
+// button does. It never tracks a click, so it sends no clicked() signal.
 class QJNSZMButton : public QPushButton {
  public:
-  explicit QJNSZMButton(const QString& text, QWidget* parent = nullptr);
-  // Shows theme image `id` in `state` (0 normal, 1 press); a glyph stands
-  // in where the theme has no image.
+  explicit QJNSZMButton(QWidget* parent = nullptr);
+  // A mode number the owning window keeps on the button; never read here.
+  int type = 0;
+  // Shows theme image `id` in `state` (0 normal, 1 press), re-read from the
+  // theme when the theme changes.
   void setThemeImage(int id, int state);
   int themeImageId() const { return imageId_; }
   int themeImageState() const { return imageState_; }
+  const QImage& shownImage() const { return image_; }
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
 
  private:
   void post(const char* name);
-  int imageId_ = 0;
+  void reloadImage();
+  int imageId_ = -1;
   int imageState_ = 0;
+  QImage image_;
 };
 
-// A text button with its own colours for normal and hover (the clarity and
-// speed buttons), running an action block when clicked.
-class JVHoverButton : public QPushButton {
- public:
-  explicit JVHoverButton(QWidget* parent = nullptr);
-  QColor textColor = QColor(0xC6, 0xC6, 0xC6);
-  QFont textFont;
-  QColor backColor = Qt::transparent;
-  QColor backHoverColor = QColor(255, 255, 255, 40);
-  QColor borderColor = QColor(255, 255, 255, 90);
-  QColor borderHoverColor = QColor(255, 255, 255, 160);
-  int buttonState = 0;  // 0 normal, 1 hover
-  std::function<void()> actionBlock;
-  // Applies the colours and font of `state`.
-  void restyle(int state);
+// The kinds of the shared slider drawing, chosen by the slider's identifier.
+struct CustomSliderCell {
+  static inline const QString progressId = QStringLiteral("ProgressSliderID");
+  static inline const QString voiceId = QStringLiteral("voiceSliderCellId");
+  static inline const QString settingId = QStringLiteral("settingSliderCellId");
 
- protected:
-  void enterEvent(QEnterEvent* event) override;
-  void leaveEvent(QEvent* event) override;
+  // What one redraw paints, in bottom-left coordinates of the control.
+  struct Drawing {
+    QRectF bar;   // the 3-point track
+    QRectF fill;  // the filled part up to the value
+    QRectF knob;  // empty for the inherited knob
+    QColor backgroudColor, foregroudColor, knobColor;
+  };
+  // What a control `width` x `height` of the identifier's kind draws for
+  // `value`: track, fill ((width - 6) x the value's share) and knob in
+  // theme colours.
+  static Drawing draw(const QString& identifier, bool enabled, double value, double minimum, double maximum,
+                      double width, double height);
+  // The platform's knob x for the value: the knob travels the width less its
+  // own 12 points.
+  static double inheritedKnobX(double value, double minimum, double maximum, double width);
 };
 
-// A slider that jumps to the pointer (as the player's sliders do) and
-// reports its pointer events: `action` gets the event kind of each press
-// (1) and drag (6); the progress slider also posts its release, hover and
-// exit notifications.
-class ControlSlider : public QSlider {
+// The player's horizontal slider (progress, volume and settings sliders).
+// It paints the shared cell drawing of its identifier, jumps to a click on
+// the groove, and reports: `action` gets each press (1) and drag or release
+// move (6) as the slider's target-action; the end of any drag on the
+// progress kind posts "JIVPLAYER_PROGRESSBAR_MOUSEUP_NOTIFICATION"
+// {"position"}; pointer moves of more than 2 points post the hover fraction;
+// leaving an enabled slider posts its value.
+class CustomSlider : public QSlider {
  public:
-  ControlSlider(bool progress, QWidget* parent = nullptr);
+  explicit CustomSlider(const QString& identifier, QWidget* parent = nullptr);
+  QString identifier;
+  double lastPointx = 0;
   std::function<void(int eventType)> action;
-  // The value at a point along the groove.
+  // The value at a point along the groove (top-left widget coordinates).
   int valueAt(const QPoint& pos) const;
+  CustomSliderCell::Drawing drawing() const;
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
 
  private:
-  bool progress_;
   bool pressed_ = false;
 };
 

@@ -1,4 +1,5 @@
 #include "Controller/QJMainWindowController.h"
+#include "Controller/ThemeImages.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -40,6 +41,7 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
       scheduler_(scheduler ? scheduler : &jv::rx::MainThreadScheduler::instance()),
       hostListener_(std::make_shared<HostListener>()),
       menuController_(std::make_unique<MainMenuController>()) {
+  ensureThemeImages();
   buildWindow();
   playback = std::make_unique<PlaybackController>(*this, *engine_, *scheduler_);
   addControlView();
@@ -97,9 +99,11 @@ void QJMainWindowController::buildWindow() {
 }
 
 void QJMainWindowController::buildControlGroups(QWidget* central) {
-  const auto button = [](const QString& text, QWidget* parent, QSize size) {
-    auto* b = new QJNSZMButton(text, parent);
+  const auto button = [](const char* name, QWidget* parent, QSize size, int image) {
+    auto* b = new QJNSZMButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
     b->setFixedSize(size);
+    b->setThemeImage(image, 0);
     return b;
   };
   controlFloatingView = new ControlFloatingView(central);
@@ -110,11 +114,9 @@ void QJMainWindowController::buildControlGroups(QWidget* central) {
 
   playControlView = new QWidget(controlFloatingView);
   playControlView->resize(120, 36);
-  backwardButton = button(QString(), playControlView, QSize(32, 32));
-  playerButton = button(QStringLiteral("▶"), playControlView, QSize(40, 36));
-  forwardButton = button(QString(), playControlView, QSize(32, 32));
-  backwardButton->setThemeImage(70, 0);
-  forwardButton->setThemeImage(69, 0);
+  backwardButton = button("backwardButton", playControlView, QSize(32, 32), 70);
+  playerButton = button("playerButton", playControlView, QSize(40, 36), 10);
+  forwardButton = button("forwardButton", playControlView, QSize(32, 32), 69);
   backwardButton->move(0, 2);
   playerButton->move(40, 0);
   forwardButton->move(88, 2);
@@ -123,7 +125,8 @@ void QJMainWindowController::buildControlGroups(QWidget* central) {
   progressSliderControlView->resize(500, 24);
   timeTextField = new QLabel(QStringLiteral("00:00:00"), progressSliderControlView);
   timeTextField->hide();
-  progressSlider = new ControlSlider(true, progressSliderControlView);
+  progressSlider = new CustomSlider(CustomSliderCell::progressId, progressSliderControlView);
+  progressSlider->setObjectName(QStringLiteral("progressSlider"));
   remainTimeTextField = new QLabel(progressSliderControlView);
   remainTimeTextField->hide();
   auto* progressLayout = new QHBoxLayout(progressSliderControlView);
@@ -135,25 +138,24 @@ void QJMainWindowController::buildControlGroups(QWidget* central) {
 
   voiceSliderControlView = new QWidget(controlFloatingView);
   voiceSliderControlView->resize(130, 24);
-  voiceControlButton = button(QString(), voiceSliderControlView, QSize(24, 20));
-  voiceControlButton->setThemeImage(11, 0);
+  voiceControlButton = button("voiceControlButton", voiceSliderControlView, QSize(24, 20), 11);
   voiceControlButton->setToolTip(LocalizableManager::string(QStringLiteral("player_control_tool_tip_mute")));
-  voiceSlider = new ControlSlider(false, voiceSliderControlView);
+  voiceSlider = new CustomSlider(CustomSliderCell::voiceId, voiceSliderControlView);
+  voiceSlider->setObjectName(QStringLiteral("voiceSlider"));
   voiceSlider->resize(90, 16);
 
   piptoolbarControlView = new QWidget(controlFloatingView);
   piptoolbarControlView->resize(80, 32);
-  settingButton = button(QStringLiteral("⚙"), piptoolbarControlView, QSize(32, 32));
-  pipButton = button(QString(), piptoolbarControlView, QSize(32, 32));
-  pipButton->setThemeImage(41, 0);
+  settingButton = button("settingButton", piptoolbarControlView, QSize(32, 32), 42);
+  pipButton = button("pipButton", piptoolbarControlView, QSize(32, 32), 41);
   pipButton->setToolTip(LocalizableManager::string(QStringLiteral("player_control_tool_tip_pip")));
   settingButton->move(0, 0);
   pipButton->move(44, 0);
 
   titleToolbarView = new QWidget(central);
   titleToolbarView->resize(72, 32);
-  frontButton = button(QStringLiteral("⇡"), titleToolbarView, QSize(32, 32));
-  windowSizeButton = button(QStringLiteral("⤢"), titleToolbarView, QSize(32, 32));
+  frontButton = button("frontButton", titleToolbarView, QSize(32, 32), 27);
+  windowSizeButton = button("windowSizeButton", titleToolbarView, QSize(32, 32), 29);
   windowSizeButton->move(40, 0);
   titleToolbarView->hide();
 
@@ -441,7 +443,7 @@ void QJMainWindowController::setStartScreenVisible(bool visible) {
 }
 
 void QJMainWindowController::setPlayerButton(int themeImageId, const QString& toolTip) {
-  playerButton->setText(themeImageId == 9 ? QStringLiteral("❚❚") : QStringLiteral("▶"));
+  playerButton->setThemeImage(themeImageId, 0);
   playerButton->setToolTip(toolTip);
 }
 
@@ -475,7 +477,12 @@ void QJMainWindowController::showPlayError(const PlayerError& error, bool isVide
       if (self) self->playback->reOpenFile(0.8);
     };
   }
-  errorView->setGeometry(centralWidget()->rect());
+  // Centred over the video, as wide as the overlay is made and as high as
+  // its chain of parts.
+  const QRect area = centralWidget()->rect();
+  const QSize size(static_cast<int>(PlayerErrorView::kWidth),
+                   static_cast<int>(PlayerErrorView::layout(PlayerErrorView::kWidth).height));
+  errorView->setGeometry(QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size));
   errorView->show(error.errorId, isVideo);
   errorView->raise();
 }

@@ -182,8 +182,8 @@ class QJMainWindowController : public QMainWindow, public MainWindowController, 
   QJNSZMButton* playerButton;
   QJNSZMButton* backwardButton;
   QJNSZMButton* forwardButton;
-  ControlSlider* progressSlider;
-  ControlSlider* voiceSlider;
+  CustomSlider* progressSlider;
+  CustomSlider* voiceSlider;
   QJNSZMButton* voiceControlButton;
   QJNSZMButton* settingButton;
   QJNSZMButton* pipButton;

@@ -218,15 +218,24 @@ void QJMainWindowController::addVideoToolbarView() {
   videoToolBarView = new QWidget(controlFloatingView);
   videoToolBarView->resize(125, 20);
   clarityButton = new JVHoverButton(videoToolBarView);
+  clarityButton->setObjectName(QStringLiteral("clarityButton"));
   clarityButton->setGeometry(20, 0, 55, 20);
   clarityButton->setText(QStringLiteral("HD"));  // the media's clarity names come with the cloud-file controls
   clarityButton->setToolTip(L(QStringLiteral("player_resolution_tips")));
-  clarityButton->actionBlock = [] {};  // the clarity list comes with the cloud-file controls
+  clarityButton->buttonAction = [] {};  // the clarity list comes with the cloud-file controls
   videoSpeedButton = new JVHoverButton(videoToolBarView);
+  videoSpeedButton->setObjectName(QStringLiteral("videoSpeedButton"));
   videoSpeedButton->setGeometry(80, 0, 45, 20);
   videoSpeedButton->setText(QStringLiteral("1.0x"));
   videoSpeedButton->setToolTip(L(QStringLiteral("player_playspeed_tips")));
-  videoSpeedButton->actionBlock = [] {};  // the speed list likewise
+  videoSpeedButton->buttonAction = [] {};  // the speed list likewise
+  for (JVHoverButton* b : {clarityButton, videoSpeedButton}) {
+    QFont font = b->font();
+    font.setPixelSize(12);
+    b->borderWidth = 1;
+    b->renderWithTextColor(QColor(0xC6, 0xC6, 0xC6), font, QColor(Qt::transparent), QColor(255, 255, 255, 40),
+                           QColor(255, 255, 255, 90), QColor(255, 255, 255, 160));
+  }
 }
 
 void QJMainWindowController::addMousePointTimeView() {

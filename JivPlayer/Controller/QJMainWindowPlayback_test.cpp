@@ -14,6 +14,7 @@
 
 #include "Controller/OpenFailure.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/RawKeyWalk.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/ShellNotifications.h"
@@ -69,10 +70,12 @@ TEST_F(WindowPlaybackTest, AClipOpensPlaysPausesResumesAndEndsAtTheStartScreen) 
 
   window->playback->playChangeToPause();
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 3; }));
-  EXPECT_EQ(window->playerButton->text(), QStringLiteral("▶"));
+  EXPECT_EQ(window->playerButton->themeImageId(), 10);
+  EXPECT_FALSE(window->playerButton->shownImage().isNull());
   window->playback->pauseChangeToplay();
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));
-  EXPECT_EQ(window->playerButton->text(), QStringLiteral("❚❚"));
+  EXPECT_EQ(window->playerButton->themeImageId(), 9);
+  EXPECT_FALSE(window->playerButton->shownImage().isNull());
 
   // The info timer moves the progress while it plays.
   ASSERT_TRUE(runEventLoopUntil([&] { return window->progressSlider->value() > 0 || atStartScreen(); }));
@@ -174,7 +177,7 @@ TEST_F(WindowPlaybackTest, ClosingTheWindowClosesTheMediaAndAReopenShowsIt) {
 }
 
 // The x at which a slider's value becomes `value` under the pointer.
-int xForValue(const ControlSlider* slider, int value) {
+int xForValue(const CustomSlider* slider, int value) {
   for (int x = 0; x < slider->width(); ++x) {
     if (slider->valueAt(QPoint(x, slider->height() / 2)) >= value) return x;
   }
@@ -194,7 +197,7 @@ TEST_F(WindowPlaybackTest, DraggingTheProgressSliderSeeksAndTheVolumeControlsRea
   // Precise seeks: the engine ignores so short a clip's key frame index, so
   // a key-frame seek would land at its start.
   window->playback->isAccurateSeek = true;
-  ControlSlider* slider = window->progressSlider;
+  CustomSlider* slider = window->progressSlider;
   const int y = slider->height() / 2;
   QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(xForValue(slider, 10), y));
   QTest::mouseMove(slider, QPoint(xForValue(slider, 30), y));
@@ -211,7 +214,7 @@ TEST_F(WindowPlaybackTest, DraggingTheProgressSliderSeeksAndTheVolumeControlsRea
   EXPECT_FALSE(window->playback->bisSliderBarDrag);
 
   // The volume slider: the fraction goes to the engine.
-  ControlSlider* volume = window->voiceSlider;
+  CustomSlider* volume = window->voiceSlider;
   QTest::mouseClick(volume, Qt::LeftButton, {}, QPoint(xForValue(volume, 30), volume->height() / 2));
   // A 90-point slider moves in steps of about one.
   EXPECT_NEAR(volume->value(), 30, 1);
@@ -229,6 +232,43 @@ TEST_F(WindowPlaybackTest, DraggingTheProgressSliderSeeksAndTheVolumeControlsRea
   EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetConfig(420), QStringLiteral("0"));
   EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetConfig(421), fraction);
   EXPECT_EQ(window->voiceControlButton->themeImageId(), 11);
+}
+
+// No label, button, tool tip, action or window title shows a key of the
+// language tables, in English and in Chinese: at start, while the clip
+// plays, and after a failed open with its message and error overlay.
+TEST_F(WindowPlaybackTest, NoWidgetShowsARawKeyInEnglishOrChinese) {
+  for (const char* code : {"en", "zh-CN"}) {
+    LocalizableManager::shareInstance().setLanguage(QString::fromLatin1(code));
+    window.reset();
+    window = std::make_unique<QJMainWindowController>();
+    window->awakeFromNib();
+    window->show();
+    const auto check = [&](const char* when) {
+      EXPECT_EQ(jv::testing::rawKeysShown(window.get()), QStringList()) << code << ", " << when;
+      // The walk reaches the window's texts.
+      EXPECT_FALSE(jv::testing::textsShown(window.get()).isEmpty());
+    };
+    check("at start");
+    EXPECT_TRUE(jv::testing::textsShown(window.get()).contains(LocalizableManager::string("player_control_tool_tip_play")));
+    open(media->video);
+    ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));
+    check("while playing");
+    OrbPlayerManager::shard().orbPlayerClose();
+    ASSERT_TRUE(runEventLoopUntil([&] { return state() == 0; }, 10000));
+    window->tipLabel->hide();
+    open(folder.filePath("missing.mkv"));
+    ASSERT_TRUE(runEventLoopUntil([&] { return window->tipLabel->isVisibleTo(window.get()); }, 20000));
+    check("after a failed open");
+    // The error overlay in the same language.
+    PlayerError error;
+    error.errorId = 150;
+    window->showPlayError(error, true);
+    ASSERT_NE(window->errorView, nullptr);
+    check("with the error overlay");
+    EXPECT_EQ(window->errorView->retryButton->text(), LocalizableManager::string("player_failed_retry_button"));
+  }
+  LocalizableManager::shareInstance().setLanguage(QStringLiteral("en"));
 }
 
 }  // namespace

@@ -5,13 +5,16 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "Controller/LoadingText.h"
 #include "Controller/LoadingView.h"
 #include "Controller/PlayerErrorText.h"
 #include "Controller/PlayerErrorView.h"
 #include "Controller/PopupItems.h"
+#include "Controller/ViewFade.h"
 #include "Controller/WindowLevel.h"
+#include "platform/reactive/Scheduler.h"
 
 namespace {
 
@@ -69,7 +72,17 @@ TEST(PlayerErrorTextTest, Table) {
   EXPECT_EQ(PlayerErrorText::title(206, false, key), QString("<player_failed_audio_title>（206）"));
 }
 
-TEST(PlayerErrorViewTest, RetryRunsItsCallbackThenHidesAndCloseHides) {
+// The error overlay's buttons fade it out on the scheduler's clock.
+class PlayerErrorViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ViewFade::setScheduler(&clock); }
+  void TearDown() override { ViewFade::setScheduler(nullptr); }
+  // Past the one-second fade.
+  void fadeOut() { clock.advanceBy(ViewFade::kFadeMs + 100); }
+  jv::rx::VirtualTimeScheduler clock;
+};
+
+TEST_F(PlayerErrorViewTest, RetryRunsItsCallbackThenHidesAndCloseHides) {
   PlayerErrorView view;
   view.show(150, true);
   EXPECT_FALSE(view.retryButton->isHidden());
@@ -77,6 +90,10 @@ TEST(PlayerErrorViewTest, RetryRunsItsCallbackThenHidesAndCloseHides) {
   EXPECT_FALSE(view.retryButton->isHidden());
   view.show(206, true);
   EXPECT_TRUE(view.retryButton->isHidden());
+  // Shown with no countdown: it stays until a button hides it.
+  EXPECT_FALSE(ViewFade::hasTimer(&view));
+  clock.advanceBy(60000);
+  EXPECT_TRUE(view.isVisible());
   bool wasVisibleInCallback = false;
   int runs = 0;
   view.retryCallback = [&] {
@@ -86,14 +103,25 @@ TEST(PlayerErrorViewTest, RetryRunsItsCallbackThenHidesAndCloseHides) {
   view.retryAction();
   EXPECT_EQ(runs, 1);
   EXPECT_TRUE(wasVisibleInCallback);
+  fadeOut();
+  EXPECT_FALSE(view.isVisible());
+  EXPECT_EQ(runs, 1);
+  // The retry button runs the closure on press, once.
+  view.show(150, true);
+  QTest::mouseClick(view.retryButton, Qt::LeftButton);
+  EXPECT_EQ(runs, 2);
+  fadeOut();
   EXPECT_FALSE(view.isVisible());
   view.show(150, true);
   view.retryCallback = nullptr;
-  view.retryButton->click();
+  QTest::mouseClick(view.retryButton, Qt::LeftButton);
+  fadeOut();
   EXPECT_FALSE(view.isVisible());
   view.show(150, true);
-  view.closeButton->click();
+  QTest::mouseClick(view.closeButton, Qt::LeftButton);
+  fadeOut();
   EXPECT_FALSE(view.isVisible());
+  EXPECT_EQ(runs, 2);
 }
 
 TEST(LoadingTextTest, SpeedTexts) {

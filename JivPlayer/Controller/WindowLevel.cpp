@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "Controller/ItemListView.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/MainController.h"
 #include "Main/MainMenuController.h"
@@ -50,7 +51,8 @@ QJBorderlessWindow::QJBorderlessWindow(QWidget* content, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
   setAttribute(Qt::WA_TranslucentBackground);
   setFocusPolicy(Qt::StrongFocus);
-  if (content) {
+  if (!content) content = listController = new ItemListViewController(this);
+  {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);

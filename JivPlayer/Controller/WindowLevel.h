@@ -32,9 +32,14 @@ class RUDoraerInstance {
   RUDoraerInstance();
 };
 
+class ItemListViewController;
+
 // A frameless tool window for the pop-up lists; it can take keyboard focus.
+// Without other content it holds an item list.
 class QJBorderlessWindow : public QWidget {
  public:
   explicit QJBorderlessWindow(QWidget* content = nullptr, QWidget* parent = nullptr);
   bool canBecomeKeyWindow() const { return true; }
+  // The list it shows; null when it was made with other content.
+  ItemListViewController* listController = nullptr;
 };

@@ -1,0 +1,222 @@
+// Draws the player's theme images (the control-bar icons, the pop-up arrow,
+// the slider reset icon, the list checkmark and the error overlay's icon and
+// close button) as PNGs at 1x and 2x into the folder given as argument.
+// The drawings are ours; re-run after changing one and commit the output:
+//   g++ -std=c++20 -fPIC scripts/draw-theme-images.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/draw
+//   QT_QPA_PLATFORM=offscreen /tmp/draw JivPlayer/Resources/images
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+#include <functional>
+
+namespace {
+
+using Draw = std::function<void(QPainter&, const QColor&)>;
+QString outDir;
+
+void save(const QString& name, QSize size, const QColor& color, const Draw& draw) {
+  for (int scale : {1, 2}) {
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(scale, scale);
+    draw(p, color);
+    p.end();
+    image.save(QDir(outDir).filePath(scale == 1 ? name + ".png" : name + "@2x.png"));
+  }
+}
+
+QPen pen(const QColor& c, qreal w) { return QPen(c, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin); }
+
+// Icons of the control bar, drawn on a 32-point square.
+void play(QPainter& p, const QColor& c) {
+  QPainterPath path;
+  path.moveTo(11, 8);
+  path.lineTo(24, 16);
+  path.lineTo(11, 24);
+  path.closeSubpath();
+  p.fillPath(path, c);
+}
+void pauseBars(QPainter& p, const QColor& c) {
+  p.fillRect(QRectF(10, 8, 4, 16), c);
+  p.fillRect(QRectF(18, 8, 4, 16), c);
+}
+void speaker(QPainter& p, const QColor& c) {
+  QPainterPath path;
+  path.moveTo(6, 13);
+  path.lineTo(10, 13);
+  path.lineTo(15, 8);
+  path.lineTo(15, 24);
+  path.lineTo(10, 19);
+  path.lineTo(6, 19);
+  path.closeSubpath();
+  p.fillPath(path, c);
+}
+void volume(QPainter& p, const QColor& c) {
+  speaker(p, c);
+  p.setPen(pen(c, 1.6));
+  p.drawArc(QRectF(12, 11, 8, 10), -60 * 16, 120 * 16);
+  p.drawArc(QRectF(12, 7, 14, 18), -60 * 16, 120 * 16);
+}
+void mute(QPainter& p, const QColor& c) {
+  speaker(p, c);
+  p.setPen(pen(c, 1.6));
+  p.drawLine(QPointF(19, 12), QPointF(26, 20));
+  p.drawLine(QPointF(26, 12), QPointF(19, 20));
+}
+void openFile(QPainter& p, const QColor& c) {
+  p.setPen(pen(c, 1.6));
+  p.drawRoundedRect(QRectF(6, 9, 20, 15), 2, 2);
+  p.drawLine(QPointF(6, 12), QPointF(14, 12));
+  p.drawLine(QPointF(16, 14), QPointF(16, 22));
+  p.drawLine(QPointF(12, 18), QPointF(20, 18));
+}
+void pin(QPainter& p, const QColor& c, bool solid) {
+  p.setPen(pen(c, 1.6));
+  QPainterPath head;
+  head.addRoundedRect(QRectF(11, 6, 10, 11), 2, 2);
+  if (solid) p.fillPath(head, c);
+  else p.drawPath(head);
+  p.drawLine(QPointF(8, 17), QPointF(24, 17));
+  p.drawLine(QPointF(16, 17), QPointF(16, 26));
+}
+void windowSize(QPainter& p, const QColor& c, int kind) {
+  p.setPen(pen(c, 1.6));
+  p.drawRect(QRectF(7, 9, 18, 14));
+  if (kind == 0) {
+    p.drawLine(QPointF(11, 19), QPointF(21, 13));
+  } else if (kind == 1) {
+    p.drawLine(QPointF(10, 16), QPointF(22, 16));
+  } else {
+    p.drawLine(QPointF(16, 12), QPointF(16, 20));
+  }
+}
+void enterMini(QPainter& p, const QColor& c) {
+  p.setPen(pen(c, 1.6));
+  p.drawRoundedRect(QRectF(6, 8, 20, 16), 2, 2);
+  p.fillRect(QRectF(15, 15, 8, 6), c);
+}
+void gear(QPainter& p, const QColor& c) {
+  p.setPen(pen(c, 2.2));
+  for (int i = 0; i < 8; ++i) {
+    const double a = i * M_PI / 4;
+    p.drawLine(QPointF(16 + 7 * std::cos(a), 16 + 7 * std::sin(a)), QPointF(16 + 10 * std::cos(a), 16 + 10 * std::sin(a)));
+  }
+  p.setPen(pen(c, 1.8));
+  p.drawEllipse(QPointF(16, 16), 6.5, 6.5);
+  p.drawEllipse(QPointF(16, 16), 2.5, 2.5);
+}
+void skip(QPainter& p, const QColor& c, bool forward) {
+  for (int i = 0; i < 2; ++i) {
+    QPainterPath path;
+    const double x = 8 + i * 8;
+    if (forward) {
+      path.moveTo(x, 10);
+      path.lineTo(x + 8, 16);
+      path.lineTo(x, 22);
+    } else {
+      path.moveTo(x + 8, 10);
+      path.lineTo(x, 16);
+      path.lineTo(x + 8, 22);
+    }
+    path.closeSubpath();
+    p.fillPath(path, c);
+  }
+}
+void cast(QPainter& p, const QColor& c) {
+  p.setPen(pen(c, 1.6));
+  p.drawRoundedRect(QRectF(6, 8, 20, 14), 2, 2);
+  p.drawLine(QPointF(12, 25), QPointF(20, 25));
+}
+
+struct Theme {
+  const char* name;
+  QColor normal, hover;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QGuiApplication app(argc, argv);
+  if (argc < 2) return 2;
+  outDir = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(outDir);
+  const Theme themes[] = {{"dark", QColor(0xC6, 0xC6, 0xC6), QColor(0xFF, 0xFF, 0xFF)},
+                          {"light", QColor(0x55, 0x55, 0x55), QColor(0x22, 0x22, 0x22)}};
+  const QSize icon(32, 32);
+  struct ControlIcon {
+    const char* base;  // "<base>_<state>_<theme>"
+    Draw draw;
+  };
+  const ControlIcon icons[] = {
+      {"icon_play", play},
+      {"icon_pause", pauseBars},
+      {"icon_volume", volume},
+      {"icon_volume_mute", mute},
+      {"button_openfile", openFile},
+      {"icon_front", [](QPainter& p, const QColor& c) { pin(p, c, false); }},
+      {"icon_front_always", [](QPainter& p, const QColor& c) { pin(p, c, true); }},
+      {"icon_window_size", [](QPainter& p, const QColor& c) { windowSize(p, c, 0); }},
+      {"icon_window_size_long", [](QPainter& p, const QColor& c) { windowSize(p, c, 1); }},
+      {"icon_window_size_width", [](QPainter& p, const QColor& c) { windowSize(p, c, 2); }},
+      {"icon_entermini", enterMini},
+      {"icon_set", gear},
+      {"icon_forward", [](QPainter& p, const QColor& c) { skip(p, c, true); }},
+      {"icon_backward", [](QPainter& p, const QColor& c) { skip(p, c, false); }},
+  };
+  for (const Theme& t : themes) {
+    const QString theme = QString::fromLatin1(t.name);
+    for (const ControlIcon& i : icons) {
+      save(QStringLiteral("%1_normal_%2").arg(i.base, theme), icon, t.normal, i.draw);
+      save(QStringLiteral("%1_hover_%2").arg(i.base, theme), icon, t.hover, i.draw);
+    }
+    // The cast list's normal image keeps its historical spelling.
+    save(QStringLiteral("icon_castlist_noraml_%1").arg(theme), icon, t.normal, cast);
+    save(QStringLiteral("icon_castlist_hover_%1").arg(theme), icon, t.hover, cast);
+    save(QStringLiteral("setting_checkmark_%1").arg(theme), QSize(16, 16), t.hover, [](QPainter& p, const QColor& c) {
+      p.setPen(pen(c, 1.8));
+      p.drawPolyline(QPolygonF({QPointF(3, 8.5), QPointF(6.5, 12), QPointF(13, 4.5)}));
+    });
+    save(QStringLiteral("player_error_icon_%1").arg(theme), QSize(96, 96), t.normal, [](QPainter& p, const QColor& c) {
+      p.setPen(pen(c, 4));
+      p.drawRoundedRect(QRectF(12, 20, 72, 52), 6, 6);
+      p.drawLine(QPointF(36, 80), QPointF(60, 80));
+      p.setPen(pen(QColor(0xF2, 0x5C, 0x54), 5));
+      p.drawLine(QPointF(48, 32), QPointF(48, 50));
+      p.drawPoint(QPointF(48, 60));
+    });
+    const auto close = [](QPainter& p, const QColor& c) {
+      p.setPen(pen(c, 2));
+      p.drawLine(QPointF(18, 18), QPointF(30, 30));
+      p.drawLine(QPointF(30, 18), QPointF(18, 30));
+    };
+    save(QStringLiteral("player_error_close_%1").arg(theme), QSize(48, 48), t.normal, close);
+    save(QStringLiteral("player_error_close_%1_hover").arg(theme), QSize(48, 48), t.hover, close);
+  }
+  const auto arrow = [](QPainter& p, const QColor& c) {
+    p.setPen(pen(c, 1.4));
+    p.drawPolyline(QPolygonF({QPointF(1.5, 4), QPointF(4, 1.5), QPointF(6.5, 4)}));
+    p.drawPolyline(QPolygonF({QPointF(1.5, 7), QPointF(4, 9.5), QPointF(6.5, 7)}));
+  };
+  save(QStringLiteral("popupArrowImage_normal"), QSize(8, 11), QColor(0xC1, 0xC1, 0xC1), arrow);
+  save(QStringLiteral("popupArrowImage_hover"), QSize(8, 11), Qt::white, arrow);
+  const auto reset = [](QPainter& p, const QColor& c) {
+    p.setPen(pen(c, 1.5));
+    p.drawArc(QRectF(3, 3, 10, 10), 60 * 16, 300 * 16);
+    QPainterPath head;
+    head.moveTo(9, 1.5);
+    head.lineTo(12.5, 3.8);
+    head.lineTo(9, 6);
+    head.closeSubpath();
+    p.fillPath(head, c);
+  };
+  save(QStringLiteral("slider_reset_normal"), QSize(16, 16), QColor(0xA0, 0xA0, 0xA0), reset);
+  save(QStringLiteral("slider_reset_press"), QSize(16, 16), QColor(0x7A, 0x7A, 0x7A), reset);
+  save(QStringLiteral("slider_reset_disable"), QSize(16, 16), QColor(0x50, 0x50, 0x50), reset);
+  save(QStringLiteral("slider_reset_hover"), QSize(16, 16), Qt::white, reset);
+  return 0;
+}
