@@ -102,7 +102,7 @@ TEST(JsonTextTest, NoBareJsonReaderOutsideTheSharedOnes) {
       "daz/task/daz_store_json.cpp",
   };
   // JsonCpp, RapidJSON and cJSON readers.
-  const char* const readers[] = {"CharReaderBuilder", "newCharReader", "Json::Reader", "parseFromStream",
+  const char* const readers[] = {"CharReaderBuilder", "newCharReader", "Json::" "Reader", "parseFromStream",
                                  "rapidjson/document.h", "rapidjson/reader.h", "GenericDocument",
                                  "ParseInsitu", "cJSON_Parse"};
   std::vector<std::string> found;
