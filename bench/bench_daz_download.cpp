@@ -1,14 +1,16 @@
-// daz download benchmark: one 256 MiB file fetched from a local nginx
-// through the daz_ API (daz_init, daz_create_task, daz_start_task, the
-// success event) over the real engine, beside `curl -o /dev/null` of the same
-// URL in the same run. The figure is the ratio of rates, daz / curl; goal
-// 0.8 or more (the layer adds its worker thread, its once-a-second refresh
-// and the task store, and the engine writes the file, curl does not). Each
-// side runs twice; the better run counts.
+// daz download benchmark: 1 GiB fetched from a local nginx through the daz_
+// API (daz_init, daz_create_task, daz_start_task, the success event) over
+// the real engine, beside `curl -o file`, aria2c -x16 and `openssl sha1` of
+// the same file in the same run. Every tool writes into the same folder;
+// three rounds alternate the tools and the medians count. Figures: the
+// wall time against curl's (goal 0.8 or less: the layer adds its worker
+// thread and the task store, and the engine checks what it stores) and the
+// CPU time against aria2c's plus openssl's (reported).
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -16,15 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "curl_rate.h"
+#include "download_compare.h"
 #include "local_nginx.h"
 #include "task/daz.h"
 #include "task/daz_real_engine_test_util.h"
 
 namespace {
 
-constexpr uint64_t kSize = 256ull << 20;
+constexpr uint64_t kSize = 1ull << 30;
 constexpr double kGoal = 0.8;
+constexpr int kRounds = 3;
 
 bool WriteServedFile(const std::string& path) {
   std::ofstream out(path, std::ios::binary);
@@ -39,20 +42,30 @@ bool WriteServedFile(const std::string& path) {
   return static_cast<bool>(out);
 }
 
-// Bytes per second of one download of `url` through the daz_ API into
-// `dir` as `name`, or 0.
-double DazRate(const std::string& dir, const std::string& url, const std::string& name) {
+// One download of `url` through the daz_ API into `dir` as `name`: wall
+// from the request to the success event and this process's CPU time
+// meanwhile, checked against `source` on disk.
+dlbench::Timing DazRun(const std::string& dir, const std::string& url, const std::string& name,
+                       const std::string& source) {
+  std::filesystem::remove(dir + "/" + name);
   daz_create_task_param req = DazUrlRequest(dir, url, name);
   uint64_t id = 0;
-  if (daz_create_task(&req, &id) != 0) return 0;
+  const double cpu0 = dlbench::CpuSeconds(RUSAGE_SELF);
   // Creation may already have started it (the automatic start); the clock
   // runs from the request on.
   const auto t0 = std::chrono::steady_clock::now();
+  if (daz_create_task(&req, &id) != 0) return {};
   daz_start_task(&id, 1, 0);
-  if (!DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS, 600)) return 0;
-  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (!DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS, 600)) return {};
+  const dlbench::Timing t{dlbench::SecondsSince(t0), dlbench::CpuSeconds(RUSAGE_SELF) - cpu0};
+  const bool same = dlbench::SameOnDisk(dir + "/" + name, source, kSize);
   daz_destroy_task(&id, 1, 0);
-  return secs > 0 ? static_cast<double>(kSize) / secs : 0;
+  std::filesystem::remove(dir + "/" + name);
+  if (!same) {
+    std::printf("daz download differs from the source\n");
+    return {};
+  }
+  return t;
 }
 
 }  // namespace
@@ -67,6 +80,8 @@ int main() {
     std::printf("cannot write the served file\n");
     return 1;
   }
+  // The source's dirty pages reach the disk before any tool runs.
+  sync();
   const int port = FreeLoopbackPort();
   const pid_t nginx = StartLocalNginx(www, port, "sendfile on;");
   if (nginx <= 0) {
@@ -75,25 +90,38 @@ int main() {
   }
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/big.bin";
 
-  double curl = 0;
-  for (int i = 0; i < 2; ++i) curl = std::max(curl, CurlRate(url, kSize));
-
   DazCloseOutsideHosts();
   daz_init_param p = DazEngineInit(dir.path(), out);
-  double daz = 0;
-  if (daz_init(&p) == 0) {
-    daz_set_event_callback(&DazEventLog::Callback, DAZ_CALLBACK_TASK_EVENT);
-    for (int i = 0; i < 2; ++i) daz = std::max(daz, DazRate(out, url, "big" + std::to_string(i) + ".bin"));
-    daz_uninit();
+  if (daz_init(&p) != 0) {
+    std::printf("daz_init failed\n");
+    StopLocalNginx(nginx);
+    return 1;
   }
+  daz_set_event_callback(&DazEventLog::Callback, DAZ_CALLBACK_TASK_EVENT);
+  std::vector<dlbench::Timing> dazRuns;
+  dlbench::Outside outside;
+  for (int round = 0; round < kRounds; ++round) {
+    dazRuns.push_back(DazRun(out, url, "big" + std::to_string(round) + ".bin", www + "/big.bin"));
+    dlbench::RunOutsideRound(url, out + "/big.bin", outside);
+  }
+  daz_uninit();
   StopLocalNginx(nginx);
 
-  std::printf("curl: %.1f MiB/s\n", curl / (1 << 20));
-  std::printf("daz:  %.1f MiB/s\n", daz / (1 << 20));
-  if (curl <= 0 || daz <= 0) {
+  const dlbench::Timing daz = dlbench::Median(dazRuns), curl = dlbench::Median(outside.curl),
+                        aria = dlbench::Median(outside.aria), sha1 = dlbench::Median(outside.sha1);
+  std::printf("1 GiB, medians of %d rounds: daz wall %.2f s cpu %.2f s; curl -o wall %.2f s; aria2c -x16 wall %.2f s "
+              "cpu %.2f s; openssl sha1 cpu %.2f s\n",
+              kRounds, daz.wall, daz.cpu, curl.wall, aria.wall, aria.cpu, sha1.cpu);
+  for (size_t i = 0; i < dazRuns.size(); ++i) {
+    std::printf("  daz round %zu: wall %.2f s cpu %.2f s\n", i + 1, dazRuns[i].wall, dazRuns[i].cpu);
+  }
+  if (!daz.ok() || !curl.ok()) {
     std::printf("a run failed\n");
     return 1;
   }
-  std::printf("ratio daz_download / curl = %.2f (goal: %.2f or more)\n", daz / curl, kGoal);
+  dlbench::PrintRatio("daz_download wall / curl wall", daz.wall / curl.wall, "<= 0.80", daz.wall / curl.wall <= kGoal);
+  if (aria.ok() && sha1.ok()) {
+    std::printf("ratio daz_download cpu / (aria2c cpu + openssl sha1 cpu) = %.2f\n", daz.cpu / (aria.cpu + sha1.cpu));
+  }
   return 0;
 }

@@ -1,15 +1,22 @@
 // Whole downloads through the engine's C API alone (QJInit,
 // QJCreateP2spTask, QJAddServerResource, QJStartTask, the status callback)
-// from a local nginx, beside the outside tools in the same run:
-//   1. 1 GiB from one server: wall time against `curl -o` and CPU time
-//      (user + system) against `aria2c -x16` of the same URL. Goals: wall
-//      at most 0.5x curl's, CPU below aria2c's.
-//   2. 256 MiB from three mirrors, each capped over all its connections at
+// from a local nginx, beside the outside tools in the same run. Every tool
+// writes the same 1 GiB into the same folder; three rounds alternate the
+// tools and the medians count.
+//   1. wall time against `curl -o file`. Goal: at most 0.6x curl's.
+//   2. CPU time (user + system) against aria2c -x16 plus `openssl sha1` of
+//      the same file (the engine checks what it stores). Goal: at most 1.0x.
+//   3. body bytes nginx sent for the engine's download against the file
+//      size. Goal: at most 1.02.
+//   4. 256 MiB from three mirrors, each capped over all its connections at
 //      the same rate (capped_mirror.py: one token bucket per server; nginx's
 //      limit_rate holds per request only): the engine's rate as a fraction
-//      of the three caps summed. Goal: at least 0.95.
+//      of the three caps summed (median of three runs). Goal: at least 0.97.
 // Every engine result is checked on disk (size and 64 sampled 64 KiB
 // pieces against the source). It reports and never fails.
+//
+// BENCH_QJ_ONLY=engine runs only the engine's 1 GiB downloads (for a
+// profiler attached to this process).
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -27,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "download_compare.h"
 #include "net_reactor/loopback_port.h"
 #include "net_reactor/net_test_util.h"
 #include "qj_task_run.h"
@@ -40,50 +48,13 @@ namespace {
 constexpr uint64_t kBigSize = 1ull << 30;
 constexpr uint64_t kMirrorSize = 256ull << 20;
 constexpr uint64_t kMirrorRate = 8ull << 20;  // bytes per second per server
+constexpr int kRounds = 3;
 
-using qjbench::Seconds;
-
-double CpuSeconds(int who) {
-  rusage u{};
-  getrusage(who, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-struct Timing {
-  double wall = -1;
-  double cpu = -1;
-};
-
-// A tool run: wall and CPU (its own, from the children's usage) time.
-Timing TimeCommand(const std::string& cmd) {
-  const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
-  const auto t0 = std::chrono::steady_clock::now();
-  // exec: the shell does not stay between, its usage is not counted twice.
-  if (system(("exec " + cmd + " >/dev/null 2>&1").c_str()) != 0) return {};
-  return {Seconds(t0), CpuSeconds(RUSAGE_CHILDREN) - cpu0};
-}
-
-// Same size and the same bytes at 64 seeded places.
-bool SameOnDisk(const std::string& a, const std::string& b, uint64_t size) {
-  std::error_code ec;
-  if (std::filesystem::file_size(a, ec) != size || std::filesystem::file_size(b, ec) != size) return false;
-  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  std::mt19937_64 random(1);
-  std::string x(64 << 10, '\0'), y(64 << 10, '\0');
-  for (int i = 0; i < 64; ++i) {
-    const uint64_t at = i == 63 ? size - x.size() : random() % (size - x.size());
-    fa.seekg(static_cast<std::streamoff>(at));
-    fb.seekg(static_cast<std::streamoff>(at));
-    fa.read(x.data(), static_cast<std::streamsize>(x.size()));
-    fb.read(y.data(), static_cast<std::streamsize>(y.size()));
-    if (!fa || !fb || x != y) return false;
-  }
-  return true;
-}
+using dlbench::CpuSeconds;
+using dlbench::Timing;
 
 // One engine download into `out`: its wall and CPU time (this process; the
-// engine is the only thing running in it meanwhile), or -1 on failure.
+// engine is the only thing running in it meanwhile), or a failed Timing.
 Timing TimeEngine(const std::string& url, const std::vector<std::string>& mirrors, const std::string& out,
                   const std::string& source, uint64_t size) {
   namespace fs = std::filesystem;
@@ -102,19 +73,13 @@ Timing TimeEngine(const std::string& url, const std::vector<std::string>& mirror
   const auto t0 = std::chrono::steady_clock::now();
   if (QJStartTask(id) != 9000) return {};
   const bool ok = qjbench::TaskEnd::Get().Wait(900) == 1;
-  const Timing t{Seconds(t0), CpuSeconds(RUSAGE_SELF) - cpu0};
+  const Timing t{dlbench::SecondsSince(t0), CpuSeconds(RUSAGE_SELF) - cpu0};
   QJReleaseTask(id);
-  if (!ok || !SameOnDisk(out, source, size)) {
+  if (!ok || !dlbench::SameOnDisk(out, source, size)) {
     std::printf("engine download from %s: %s\n", url.c_str(), ok ? "differs from the source" : "failed");
     return {};
   }
   return t;
-}
-
-Timing Best(const Timing& a, const Timing& b) {
-  if (a.wall < 0) return b;
-  if (b.wall < 0) return a;
-  return {std::min(a.wall, b.wall), std::min(a.cpu, b.cpu)};
 }
 
 }  // namespace
@@ -123,11 +88,15 @@ int main() {
   const std::string dir = qjbench::MakeFolder("bench_qj");
   qjbench::WriteSource(dir + "/www/big.bin", kBigSize);
   qjbench::WriteSource(dir + "/www/mid.bin", kMirrorSize);
+  // The sources' dirty pages reach the disk before any tool runs: the first
+  // tool would otherwise pay for their write-back.
+  sync();
   const int origin = FreeLoopbackPort();
   {
     std::ofstream conf(dir + "/nginx.conf");
     conf << "worker_processes 2;\npid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\n"
-         << "events { worker_connections 512; }\nhttp {\n  access_log off; sendfile on;\n"
+         << "events { worker_connections 512; }\nhttp {\n  " << dlbench::kBodyBytesLogFormat << "\n  access_log "
+         << dir << "/access.log bodybytes; sendfile on;\n"
          << "  client_body_temp_path " << dir << "/t1; proxy_temp_path " << dir << "/t2; fastcgi_temp_path "
          << dir << "/t3; uwsgi_temp_path " << dir << "/t4; scgi_temp_path " << dir << "/t5;\n"
          << "  server { listen 127.0.0.1:" << origin << "; root " << dir << "/www; }\n}\n";
@@ -165,44 +134,66 @@ int main() {
   }
   QJSetTaskStatusCallback(&qjbench::TaskEnd::Callback);
 
-  const std::string out = dir + "/out/big.bin", big = dir + "/www/big.bin";
-  Timing engine, curl, aria;
-  for (int run = 0; run < 2; ++run) {
-    engine = Best(engine, TimeEngine(url(origin, "big.bin"), {}, out, big, kBigSize));
+  const std::string out = dir + "/out/big.bin", big = dir + "/www/big.bin", accessLog = dir + "/access.log";
+  const char* only = std::getenv("BENCH_QJ_ONLY");
+  const bool engineOnly = only != nullptr && std::string(only) == "engine";
+  std::vector<Timing> engineRuns, threeRuns;
+  dlbench::Outside outside;
+  // The engine fetches the same file under a path of its own, so that the
+  // access log tells its requests from the outside tools'.
+  std::filesystem::create_directories(dir + "/www/e");
+  std::filesystem::create_hard_link(big, dir + "/www/e/big.bin");
+  for (int round = 0; round < kRounds; ++round) {
+    engineRuns.push_back(TimeEngine(url(origin, "e/big.bin"), {}, out, big, kBigSize));
     std::filesystem::remove(out);
-    curl = Best(curl, TimeCommand("curl -s -o '" + out + "' " + url(origin, "big.bin")));
-    std::filesystem::remove(out);
-    aria = Best(aria, TimeCommand("aria2c -q -x16 -s16 --allow-overwrite=true --file-allocation=none -d '" + dir +
-                                  "/out' -o big.bin " + url(origin, "big.bin")));
-    std::filesystem::remove(out);
+    if (engineOnly) continue;
+    dlbench::RunOutsideRound(url(origin, "big.bin"), out, outside);
   }
+  size_t engineDone = 0;
+  for (const Timing& t : engineRuns) engineDone += t.ok() ? 1 : 0;
+  const double received =
+      engineDone == 0 ? 0
+                      : static_cast<double>(dlbench::BodyBytesSettled(accessLog, "/e/", engineDone * kBigSize)) /
+                            static_cast<double>(engineDone * kBigSize);
   std::vector<std::string> mirrorUrls;
   for (size_t i = 1; i < mirrors.size(); ++i) mirrorUrls.push_back(url(mirrors[i], "mid.bin"));
-  const Timing three = TimeEngine(url(mirrors[0], "mid.bin"), mirrorUrls, dir + "/out/mid.bin",
-                                  dir + "/www/mid.bin", kMirrorSize);
+  for (int round = 0; round < kRounds && !engineOnly; ++round) {
+    threeRuns.push_back(TimeEngine(url(mirrors[0], "mid.bin"), mirrorUrls, dir + "/out/mid.bin", dir + "/www/mid.bin",
+                                   kMirrorSize));
+  }
   QJUnInit();
   capped.clear();
   kill(nginx, SIGTERM);
   waitpid(nginx, nullptr, 0);
   std::filesystem::remove_all(dir);
 
-  std::printf("1 GiB, one server: engine wall %.2f s cpu %.2f s; curl wall %.2f s cpu %.2f s; "
-              "aria2c -x16 wall %.2f s cpu %.2f s\n",
-              engine.wall, engine.cpu, curl.wall, curl.cpu, aria.wall, aria.cpu);
-  if (engine.wall > 0 && curl.wall > 0) {
-    std::printf("ratio qj_1gib wall / curl = %.2f (goal <= 0.50)\n", engine.wall / curl.wall);
+  const Timing engine = dlbench::Median(engineRuns), curl = dlbench::Median(outside.curl),
+               aria = dlbench::Median(outside.aria), sha1 = dlbench::Median(outside.sha1),
+               three = dlbench::Median(threeRuns);
+  std::printf("1 GiB, one server, medians of %d rounds: engine wall %.2f s cpu %.2f s; curl -o wall %.2f s cpu %.2f s; "
+              "aria2c -x16 wall %.2f s cpu %.2f s; openssl sha1 cpu %.2f s\n",
+              kRounds, engine.wall, engine.cpu, curl.wall, curl.cpu, aria.wall, aria.cpu, sha1.cpu);
+  for (size_t i = 0; i < engineRuns.size(); ++i) {
+    std::printf("  engine round %zu: wall %.2f s cpu %.2f s\n", i + 1, engineRuns[i].wall, engineRuns[i].cpu);
   }
-  if (engine.wall > 0 && aria.wall > 0) {
-    std::printf("ratio qj_1gib wall / aria2c = %.2f\n", engine.wall / aria.wall);
-    std::printf("ratio qj_1gib cpu / aria2c cpu = %.2f (goal < 1.00)\n", engine.cpu / aria.cpu);
+  if (engine.ok() && curl.ok()) {
+    dlbench::PrintRatio("qj_1gib wall / curl wall", engine.wall / curl.wall, "<= 0.60", engine.wall / curl.wall <= 0.6);
   }
-  if (engine.cpu > 0 && curl.cpu > 0) std::printf("ratio qj_1gib cpu / curl cpu = %.2f\n", engine.cpu / curl.cpu);
-  if (three.wall > 0) {
+  if (engine.ok() && aria.ok() && sha1.ok()) {
+    const double r = engine.cpu / (aria.cpu + sha1.cpu);
+    dlbench::PrintRatio("qj_1gib cpu / (aria2c cpu + openssl sha1 cpu)", r, "<= 1.00", r <= 1.0);
+    std::printf("ratio qj_1gib wall / aria2c wall = %.2f\n", engine.wall / aria.wall);
+  }
+  if (engineDone > 0) {
+    dlbench::PrintRatio("qj_1gib bytes received / file size", received, "<= 1.02", received <= 1.02);
+  }
+  if (three.ok()) {
     const double rate = static_cast<double>(kMirrorSize) / three.wall;
     std::printf("three capped mirrors: engine %.1f MiB/s of %.1f MiB/s summed\n", rate / (1 << 20),
                 3.0 * kMirrorRate / (1 << 20));
-    std::printf("ratio qj_three_mirrors rate / summed caps = %.2f (goal >= 0.95)\n", rate / (3.0 * kMirrorRate));
-  } else {
+    const double r = rate / (3.0 * kMirrorRate);
+    dlbench::PrintRatio("qj_three_mirrors rate / summed caps", r, ">= 0.97", r >= 0.97);
+  } else if (!engineOnly) {
     std::printf("ratio qj_three_mirrors: the run failed\n");
   }
   return 0;

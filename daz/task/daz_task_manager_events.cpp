@@ -188,7 +188,11 @@ void dazTaskManager::notifyTaskStatusChanged(uint64_t engineTaskId, int32_t even
   }
   uint64_t group = getGroupTaskIdBySubTaskId(id);
   if (group == 0) {
+    // The engine's word is final: the task takes its end state now rather
+    // than at the next once-a-second refresh.
     SLOG_DEBUG(g_log, "task not groupsubtask");
+    dazTask* task = getTaskFromId(id);
+    if (task && task->m_state == DAZ_TASK_STATE_RUNNING) task->update();
     return;
   }
   dazTask* sub = getTaskFromId(group, id);

@@ -1,5 +1,7 @@
 #include "data_checker/bcid_checker.h"
 
+#include <algorithm>
+
 #include "data_manager/download_file.h"
 #include "setting/setting.h"
 #include "utility/mempool.h"
@@ -63,21 +65,63 @@ void BcidChecker::TryToCalcBcidFromMemory(bool force) {
   RangeQueue candidates = m_pFile->RangeOnMemory(range(0, range::nlength));
   candidates -= m_pFile->m_rqCalcedBcid;
   SubCalculatingRanges(candidates);
+  std::vector<DataBufferPart> parts;
   for (const range& r : candidates.Ranges()) {
     std::vector<range> blocks;
     GetContainedBcidRanges(r, blocks);
     for (const range& block : blocks) {
-      char* buf = Allocate(block.len);
-      if (buf == nullptr) break;
-      if (m_pFile->GetFromDataMemory(block.pos, block.len, buf) != 0) {
-        pal_free(buf);
-        break;
-      }
-      if (RequestCalc(kCheckBlockFromMemory, block, buf, block.len,
-                      DataCalculator::kAdoptedMalloc) != 0) {
-        break;
-      }
+      // Hashed where it was received: the buffers are pinned for the job,
+      // nothing is copied.
+      if (!m_pFile->GetDataMemoryParts(block.pos, block.len, parts)) break;
+      if (RequestCalcParts(kCheckBlockFromMemory, block, parts) != 0) break;
       if (IsCalculatingSizeOverMax()) break;
+    }
+  }
+}
+
+void BcidChecker::TryToCalcBcidFromWrite(const PAL_FS_WRITEV_INFO* items, uint32_t count,
+                                         uint64_t pos, uint64_t len) {
+  if (items == nullptr || count == 0 || len == 0) return;
+  if (m_limited && !NeedBtTaskCalcBcid()) return;
+  if (!CanCalcBcid() || !NeedTryCalcFromMomory(false)) return;
+  const range written(pos, len);
+  RangeQueue candidates = m_pFile->RangeOnMemory(range(0, range::nlength));
+  candidates += written;
+  candidates -= m_pFile->m_rqCalcedBcid;
+  SubCalculatingRanges(candidates);
+  // The written buffers' parts of [a, b), a sub-range of the write.
+  auto fromWrite = [&](uint64_t a, uint64_t b, std::vector<DataBufferPart>& out) {
+    uint64_t at = pos;
+    for (uint32_t i = 0; i < count && at < b; ++i) {
+      const uint64_t end = at + items[i].length;
+      if (end > a && items[i].buffer != nullptr) {
+        const uint64_t lo = std::max(a, at), hi = std::min(b, end);
+        out.push_back(DataBufferPart{items[i].buffer, lo - at, static_cast<uint32_t>(hi - lo)});
+      }
+      at = end;
+    }
+  };
+  auto touches = [&](const range& x) { return x.pos < written.end() && written.pos < x.end(); };
+  std::vector<DataBufferPart> parts, more;
+  for (const range& r : candidates.Ranges()) {
+    if (!touches(r)) continue;
+    std::vector<range> blocks;
+    GetContainedBcidRanges(r, blocks);
+    for (const range& block : blocks) {
+      if (!touches(block)) continue;
+      parts.clear();
+      const uint64_t in0 = std::max(block.pos, pos), in1 = std::min(block.end(), written.end());
+      if (block.pos < in0) {
+        if (!m_pFile->GetDataMemoryParts(block.pos, in0 - block.pos, more)) continue;
+        parts.insert(parts.end(), more.begin(), more.end());
+      }
+      fromWrite(in0, in1, parts);
+      if (in1 < block.end()) {
+        if (!m_pFile->GetDataMemoryParts(in1, block.end() - in1, more)) continue;
+        parts.insert(parts.end(), more.begin(), more.end());
+      }
+      if (RequestCalcParts(kCheckBlockFromMemory, block, parts) != 0) return;
+      if (IsCalculatingSizeOverMax()) return;
     }
   }
 }

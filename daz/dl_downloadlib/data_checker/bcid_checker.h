@@ -1,6 +1,6 @@
 // BcidChecker: hashes the file's blocks, taking them from the data file's
-// memory cache while they are still there and reading the rest back from
-// disk. Each digest goes to the task checker, which stores it in the
+// memory cache (or from a write just done, before its buffers go) while they
+// are still there, in place, and reading the rest back from disk. Each digest goes to the task checker, which stores it in the
 // download file and compares it with the hub's BCID.
 //
 // Limited mode hashes only blocks inside the limited ranges (widened to
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data_checker/checker.h"
+#include "utility/pal_fs.h"
 
 class BcidChecker : public Checker {
  public:
@@ -22,6 +23,11 @@ class BcidChecker : public Checker {
   void OnReadFileCancel(char* buffer, const range& r) override;
 
   void TryToCalcBcidFromMemory(bool force);
+  // The blocks that a write of `count` buffers at [pos, pos+len) completed
+  // or touched, hashed from those buffers (and the cache for the rest of a
+  // block) during the write's completion, before the buffers are freed.
+  void TryToCalcBcidFromWrite(const PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t pos,
+                              uint64_t len);
   void TryToCalcBcidFromDisk(bool force);
   bool NeedBtTaskCalcBcid();
   bool CanCalcBcid() const;

@@ -77,6 +77,19 @@ int Checker::RequestCalc(uint32_t kind, const range& r, char* buffer, uint64_t l
   return 0;
 }
 
+int Checker::RequestCalcParts(uint32_t kind, const range& r,
+                              const std::vector<DataBufferPart>& parts) {
+  uint64_t msgId = 0;
+  int ret = m_pCalculator->CalcParts(parts, &msgId);
+  if (ret != 0) {
+    SLOG_ERROR(s_logId, "reportid: [%u] CalcParts failed:%d", m_reportId, ret);
+    return ret;
+  }
+  m_calculating[msgId] = CheckInfo{r, nullptr, r.len, kind};
+  AddCalculatingSize(r.len);
+  return 0;
+}
+
 int Checker::RequestReadFile(char* buffer, const range& r) {
   addStat("RequestReadFileCounts", 1, 1);
   int64_t id = m_pFile->reqRead(buffer, static_cast<int64_t>(r.pos), static_cast<int64_t>(r.len),

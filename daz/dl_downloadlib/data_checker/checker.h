@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data_checker/data_calculator.h"
 #include "utility/range_queue.h"
@@ -81,6 +82,8 @@ class Checker : public DataCalculatorEvent {
   // 0, 111041 for an empty request, or the calculator's error.
   int RequestCalc(uint32_t kind, const range& r, char* buffer, uint64_t length,
                   DataCalculator::BufferMode mode);
+  // The same over parts of the download's data buffers, hashed in place.
+  int RequestCalcParts(uint32_t kind, const range& r, const std::vector<DataBufferPart>& parts);
   // The read id (>= 0) or the download file's negative error.
   int RequestReadFile(char* buffer, const range& r);
   static void OnDownloadFileReadCallback(CompleteParam* param);

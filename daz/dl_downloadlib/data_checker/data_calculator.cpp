@@ -2,11 +2,13 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "task_stat/dl_crypto.h"
 #include "utility/mempool.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/task_data_memory.h"
 #include "utility/thread_manager.h"
 
 namespace {
@@ -17,6 +19,7 @@ struct CalcJob {
   const char* data = nullptr;
   uint32_t length = 0;
   uint8_t mode = 0;
+  std::vector<DataBufferPart> parts;  // mode kPinned: hashed in this order
   uint8_t digest[kDigestLength] = {};
   DataCalculator* calculator = nullptr;
 };
@@ -33,6 +36,17 @@ void ReleaseData(const char* data, uint8_t mode) {
     default:
       break;
   }
+}
+
+// Gives back what the job holds. The pins belong to the posting thread's
+// pool: off that thread (its answer could not be delivered) they stay.
+void ReleaseJob(CalcJob* job) {
+  if (job->mode == DataCalculator::kPinned) {
+    for (const DataBufferPart& part : job->parts) data_memory_unpin_buffer(part.buffer);
+    job->parts.clear();
+    return;
+  }
+  ReleaseData(job->data, job->mode);
 }
 
 uint32_t CancelFlag(TAG_MSG* msg) { return __atomic_load_n(&msg->cancelled, __ATOMIC_ACQUIRE); }
@@ -57,16 +71,35 @@ int DataCalculator::Calc(const char* data, uint32_t length, BufferMode mode, uin
     if (length > 0) std::memcpy(copy, data, length);
     job->data = copy;
   }
+  return PostJob(m_event, job, msgId);
+}
+
+int DataCalculator::CalcParts(const std::vector<DataBufferPart>& parts, uint64_t* msgId) {
+  uint64_t total = 0;
+  for (const DataBufferPart& part : parts) total += part.length;
+  if (parts.empty() || total > UINT32_MAX) return 111041;
+  auto* job = new (std::nothrow) CalcJob();
+  if (job == nullptr) return 111026;
+  job->length = static_cast<uint32_t>(total);
+  job->mode = kPinned;
+  job->parts = parts;
+  // Pinned from here on: freeing a buffer meanwhile waits for the job.
+  for (const DataBufferPart& part : parts) data_memory_pin_buffer(part.buffer);
+  return PostJob(m_event, job, msgId);
+}
+
+int DataCalculator::PostJob(DataCalculatorEvent* event, void* posted, uint64_t* msgId) {
+  auto* job = static_cast<CalcJob*>(posted);
   TAG_MSG* msg = pal_msg_alloc();
   if (msg == nullptr) {
     SLOG_ERROR(s_logId, "pal_msg_alloc failed");
-    ReleaseData(job->data, mode);
+    ReleaseJob(job);
     delete job;
     return 111026;
   }
   pal_init_message(msg);
   msg->param = job;
-  msg->user_data = m_event;
+  msg->user_data = event;
   msg->handler = HandleCalcMsg;
   msg->sender = pthread_self();
   msg->type = kCalcMsgType;
@@ -86,7 +119,7 @@ int DataCalculator::Calc(const char* data, uint32_t length, BufferMode mode, uin
     void* info = nullptr;
     pop_msg_info_from_thread(msg->id, &info);
   }
-  ReleaseData(job->data, mode);
+  ReleaseJob(job);
   delete job;
   pal_msg_free(msg);
   return ret;
@@ -110,12 +143,16 @@ void DataCalculator::HandleCalcMsg(TAG_MSG* msg) {
     SLOG_ERROR(s_logId, "msg canceled msgID:%llu", static_cast<unsigned long long>(msg->id));
   } else {
     DlCrypto::SHA1 sha;
-    sha.update(job->data, job->length);
+    if (job->mode == kPinned) {
+      for (const DataBufferPart& part : job->parts) sha.update(part.buffer + part.offset, part.length);
+    } else {
+      sha.update(job->data, job->length);
+    }
     sha.finish(job->digest);
   }
   if (post_message(msg->sender, msg) != 0) {
     // The sender is gone: nobody is left to answer.
-    ReleaseData(job->data, job->mode);
+    ReleaseJob(job);
     delete job;
     pal_msg_free(msg);
   }
@@ -132,7 +169,7 @@ void DataCalculator::HandleCalcRespMsg(TAG_MSG* msg) {
         ->OnCalculatorCalcFinish(msg->id, error, job->data, job->length, job->digest,
                                  kDigestLength);
   }
-  ReleaseData(job->data, job->mode);
+  ReleaseJob(job);
   delete job;
   pal_msg_free(msg);
 }

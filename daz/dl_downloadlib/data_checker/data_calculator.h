@@ -10,14 +10,20 @@
 // unchanged until its result, which comes even when cancelled, with 9981);
 // 1 copied at once; 2 adopted from pal_malloc; 3 adopted array. In modes 2
 // and 3 the buffer belongs to the calculator from the call on, also when
-// Calc fails. A cancelled job of modes 1 to 3 never calls back.
+// Calc fails. Mode 4 (CalcParts) hashes parts of the calling thread's data
+// buffers in place: each is pinned until the job's answer is back, so
+// freeing it meanwhile waits, and no copy is made. A cancelled job of modes
+// 1 to 4 never calls back; its data is the null pointer in mode 4.
 #pragma once
 
 #include <pthread.h>
 
 #include <cstdint>
 
+#include <vector>
+
 #include "utility/pal_msg.h"
+#include "utility/task_data_memory.h"
 
 constexpr uint32_t kCalcMsgType = 1001;
 constexpr uint32_t kDigestLength = 20;
@@ -36,7 +42,13 @@ class DataCalculatorEvent {
 
 class DataCalculator {
  public:
-  enum BufferMode : uint8_t { kBorrowed = 0, kCopied = 1, kAdoptedMalloc = 2, kAdoptedArray = 3 };
+  enum BufferMode : uint8_t {
+    kBorrowed = 0,
+    kCopied = 1,
+    kAdoptedMalloc = 2,
+    kAdoptedArray = 3,
+    kPinned = 4
+  };
 
   explicit DataCalculator(DataCalculatorEvent* event) : m_event(event) {}
   // Jobs in flight stay in flight.
@@ -46,6 +58,9 @@ class DataCalculator {
   // registration's error, or the posting error (111025 when eng_check has
   // quit).
   int Calc(const char* data, uint32_t length, BufferMode mode, uint64_t* msgId);
+  // Posts a job over the parts, in order (mode 4): the same results, and
+  // 111041 for no parts or more than 4 GiB.
+  int CalcParts(const std::vector<DataBufferPart>& parts, uint64_t* msgId);
   // Marks the job cancelled. True when its callback will still come (mode 0).
   bool Cancel(uint64_t msgId);
 
@@ -53,6 +68,8 @@ class DataCalculator {
   static void HandleCalcRespMsg(TAG_MSG* msg);
 
  private:
+  static int PostJob(DataCalculatorEvent* event, void* job, uint64_t* msgId);
+
   DataCalculatorEvent* m_event;
 };
 

@@ -15,6 +15,7 @@
 #include "utility/python_oracle_test_util.h"
 #include "utility/singleton_ex.h"
 #include "utility/string_helper.h"
+#include "utility/task_data_memory.h"
 #include "utility/thread_test_util.h"
 
 namespace {
@@ -253,6 +254,60 @@ TEST(DlCryptoTest, DigestsMatchKnownValues) {
   md5.update("abc", 3);
   md5.finish(md);
   EXPECT_EQ(StringHelper::ToHex(md, 16), "900150983CD24FB0D6963F7D28E17F72");
+}
+
+// Parts of data buffers are hashed in place, in their order, as one job;
+// a buffer freed while its job runs stays until the job's answer is back,
+// then goes, counted to its task until then.
+TEST_F(DataCalculatorTest, PinnedPartsHashInPlaceAndOutliveAFreeDuringTheJob) {
+  const std::string whole = [] {
+    std::string d(300 * KiB, '\0');
+    for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<char>(i * 7 + (i >> 11));
+    return d;
+  }();
+  std::string want(20, '\0');
+  {
+    DlCrypto::SHA1 sha;
+    sha.update(whole.data(), whole.size());
+    sha.finish(reinterpret_cast<uint8_t*>(want.data()));
+  }
+  DataCalculator calc(&results_);
+  TestLatch started, release;
+  uint64_t id = 0;
+  char* a = nullptr;
+  char* b = nullptr;
+  RunOn(task_, [&] { ASSERT_EQ(qj_init_thread_task_memory_manager(), 0); });
+  HoldHashThread(&started, &release);
+  RunOn(task_, [&] {
+    TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
+    // Two buffers holding the data at offsets 100 and 0.
+    ASSERT_EQ(pool->AllocMemory(3, &a, 100 + 200 * KiB, 1, __FILE__, __LINE__), 0);
+    ASSERT_EQ(pool->AllocMemory(3, &b, 100 * KiB, 1, __FILE__, __LINE__), 0);
+    std::memcpy(a + 100, whole.data(), 200 * KiB);
+    std::memcpy(b, whole.data() + 200 * KiB, 100 * KiB);
+    std::vector<DataBufferPart> parts = {{a, 100, static_cast<uint32_t>(150 * KiB)},
+                                         {a, 100 + 150 * KiB, static_cast<uint32_t>(50 * KiB)},
+                                         {b, 0, static_cast<uint32_t>(100 * KiB)}};
+    ASSERT_EQ(calc.CalcParts(parts, &id), 0);
+    EXPECT_EQ(calc.CalcParts({}, nullptr), 111041);
+    // Freed while the job waits: nothing goes yet.
+    EXPECT_EQ(pool->FreeMemory(a), 0u);
+    EXPECT_EQ(pool->FreeMemory(b), 0u);
+    EXPECT_EQ(pool->PinnedCount(), 2u);
+    int64_t use = 0;
+    pool->GetTaskTheoryMaxBufferCapacity(3, &use);
+    EXPECT_EQ(use, static_cast<int64_t>(300 * KiB + 100));
+  });
+  release.Open();
+  WaitFor(id);
+  EXPECT_EQ(results_.got[id].error, 0);
+  EXPECT_TRUE(results_.got[id].digest == want);
+  RunOn(task_, [&] {
+    TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
+    EXPECT_EQ(pool->PinnedCount(), 0u);
+    EXPECT_EQ(pool->TaskCount(), 0u) << "the deferred frees went with the answer";
+    qj_uninit_thread_task_memory_manager();
+  });
 }
 
 }  // namespace

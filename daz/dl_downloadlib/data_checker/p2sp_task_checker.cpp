@@ -110,8 +110,13 @@ void P2spTaskChecker::TryToCalc(bool force) {
   m_cid->TryToCalc(force);
 }
 
-void P2spTaskChecker::OnFileWrite(PAL_FS_WRITEV_INFO*, uint32_t, uint64_t, uint64_t) {
-  if (m_needDataCalc && m_bcid && !m_stopped) m_bcid->TryToCalcBcidFromMemory(false);
+void P2spTaskChecker::OnFileWrite(PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t pos,
+                                  uint64_t len) {
+  if (!m_needDataCalc || !m_bcid || m_stopped) return;
+  // The written buffers are still there: their blocks are hashed from them
+  // rather than read back from disk later.
+  m_bcid->TryToCalcBcidFromWrite(items, count, pos, len);
+  m_bcid->TryToCalcBcidFromMemory(false);
 }
 
 void P2spTaskChecker::TryToCheck() {

@@ -31,6 +31,13 @@ constexpr uint64_t kMergeLimit2 = 6291456;
 constexpr uint32_t kMaxMergeEntries = 64;
 constexpr uint64_t kWaitLimitMs = 2000;
 constexpr uint64_t kRefuseMs = 10;
+// Merging copies every byte once more to save iovec entries; a vectored
+// write of up to kMaxRunEntries entries costs the same one call whatever the
+// entry size. It pays only for small pieces, where even a full run of them
+// is a short write: a group is merged when its entries average below this.
+constexpr uint64_t kMergeEntryBelow = 16384;
+
+bool MergePays(uint64_t len, uint32_t n) { return n >= 2 && len < kMergeEntryBelow * n; }
 
 const Setting* Settings() { return SingletonEx<Setting>::GetInstance(); }
 
@@ -499,8 +506,12 @@ void DataFile::bufferIntegrate() {
         e = x.end();
         continue;
       }
-      if (n >= 2 && !mergeEntries(groupFirst, n, L, false)) return;
-      if (n < kMaxMergeEntries || full) {
+      bool merged = false;
+      if (n >= 2 && MergePays(L, n)) {
+        if (!mergeEntries(groupFirst, n, L, false)) return;
+        merged = true;
+      }
+      if (n < kMaxMergeEntries || full || !merged) {
         groupFirst = it;
         n = 1;
         L = x.m_length;
@@ -530,6 +541,10 @@ void DataFile::bufferIntegrate2() {
       if (L2 <= kMergeLimit2) {
         bool fullFirst = L >= kTwoMiB + (e % kTwoMiB);
         if (fullFirst || L2 > kMergeLimit || n + 1 >= kMaxMergeEntries) {
+          if (!MergePays(L2, n + 1)) {
+            n = 0;  // written as they are; x is examined again
+            continue;
+          }
           if (!mergeEntries(groupFirst, n + 1, L2, true)) return;
           it = (n + 1 < kMaxMergeEntries || fullFirst) ? std::next(groupFirst) : groupFirst;
           n = 0;
@@ -542,7 +557,7 @@ void DataFile::bufferIntegrate2() {
         continue;
       }
       if (n >= 2) {
-        if (!mergeEntries(groupFirst, n, L, true)) return;
+        if (MergePays(L, n) && !mergeEntries(groupFirst, n, L, true)) return;
         n = 0;  // x is examined again as the start of a group
         continue;
       }
@@ -714,6 +729,28 @@ RangeQueue DataFile::getCacheData(char* buf, uint64_t pos, uint64_t len) {
     copied += m_tailFile->getCacheData(buf, pos, len);
   }
   return copied;
+}
+
+bool DataFile::getCacheParts(uint64_t pos, uint64_t len, std::vector<DataBufferPart>& out) {
+  out.clear();
+  const uint64_t end = pos + len;
+  // The entry of either map that holds byte `at`.
+  auto holding = [](const CacheMap& map, uint64_t at) -> const FileOperation* {
+    auto it = map.upper_bound(at);
+    if (it == map.begin()) return nullptr;
+    --it;
+    return it->second.end() > at ? &it->second : nullptr;
+  };
+  for (uint64_t at = pos; at < end;) {
+    const FileOperation* op = holding(m_cache, at);
+    if (op == nullptr) op = holding(m_writing, at);
+    if (op == nullptr || op->buffer == nullptr) return false;
+    const uint64_t take = std::min(end, op->end()) - at;
+    if (take > UINT32_MAX) return false;
+    out.push_back(DataBufferPart{op->buffer, at - op->pos, static_cast<uint32_t>(take)});
+    at += take;
+  }
+  return len > 0;
 }
 
 bool DataFile::IsOnReqReading(const range& r) {

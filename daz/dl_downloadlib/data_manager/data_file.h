@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <json/value.h>
 
@@ -29,6 +30,7 @@
 #include "download_play/buffer_helper.h"
 #include "utility/pal_asyn_event.h"
 #include "utility/range_queue.h"
+#include "utility/task_data_memory.h"
 
 // Result codes.
 constexpr int32_t kDataFileErrBusy = 111302;       // an open or a write is in progress
@@ -81,6 +83,9 @@ class IDataFile {
   virtual void AddUrgentRanges(const RangeQueue&) {}
   virtual void GetCacheRange(RangeQueue& out) = 0;
   virtual RangeQueue getCacheData(char* buf, uint64_t pos, uint64_t len) = 0;
+  // The cached buffers' parts that hold [pos, pos+len) in order, when they
+  // hold all of it (false, with `out` unspecified, otherwise).
+  virtual bool getCacheParts(uint64_t, uint64_t, std::vector<DataBufferPart>&) { return false; }
   virtual const std::string& GetLastSystemErrInfo() = 0;
   virtual void PreallocFileSpace(uint64_t) {}
   virtual RangeQueue tryDropCacheOverweight(const RangeQueue& inUse, int64_t used,
@@ -128,6 +133,7 @@ class DataFile : public IDataFile {
   void AddUrgentRanges(const RangeQueue& set) override;
   void GetCacheRange(RangeQueue& out) override;
   RangeQueue getCacheData(char* buf, uint64_t pos, uint64_t len) override;
+  bool getCacheParts(uint64_t pos, uint64_t len, std::vector<DataBufferPart>& out) override;
   const std::string& GetLastSystemErrInfo() override;
   void PreallocFileSpace(uint64_t size) override;
   RangeQueue tryDropCacheOverweight(const RangeQueue& inUse, int64_t used, int64_t capacity,

@@ -210,20 +210,65 @@ TEST_F(DataFileTest, ARunThatCannotGrowIsWrittenWithoutWaiting) {
   EXPECT_EQ(owner_->writes[0].pos, 64 * KiB);
 }
 
-TEST_F(DataFileTest, Mode1Merges70EntriesOf64KiBIntoTwo2MiBBuffersAndSixLeftOpen) {
+// Merging copies every byte again; it is done for small pieces only, where
+// a full vectored write of them would still be short. Large pieces go to
+// disk as they were received.
+TEST_F(DataFileTest, Mode1MergesSmallPiecesOnlyAndWritesLargeOnesAsReceived) {
+  struct Case {
+    uint64_t piece;
+    std::vector<uint32_t> items;
+  };
+  const std::vector<Case> cases = {
+      // 64 small entries become one buffer, which the next six join later.
+      {4 * KiB, [] {
+         std::vector<uint32_t> v = {256 * KiB};
+         v.insert(v.end(), 6, 4 * KiB);
+         return v;
+       }()},
+      {64 * KiB, std::vector<uint32_t>(70, 64 * KiB)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.piece);
+    if (file_ != nullptr) {
+      On([&] { delete file_; });
+      file_ = nullptr;
+      std::filesystem::remove(path_);
+      owner_ = std::make_unique<FakeOwner>(path_);
+    }
+    owner_->rewrite = false;
+    Make(1);
+    On([&] {
+      ReceiveRun(0, 70 * c.piece, c.piece);
+      EXPECT_EQ(file_->reqWrite(), 0);
+    });
+    WaitUntil([&] { return owner_->writes.size() == 1; });
+    const auto& w = owner_->writes[0];
+    EXPECT_EQ(w.count, c.items.size());
+    EXPECT_EQ(w.item_lengths, c.items);
+    EXPECT_EQ(fs_test::ReadFile(path_), Content(0, 70 * c.piece));
+  }
+}
+
+// The buffers' parts that hold a range, for hashing in place: across the
+// cache and the write in progress, and nothing when a byte is missing.
+TEST_F(DataFileTest, CacheAndWritingBuffersGiveTheirPartsOfARange) {
   owner_->rewrite = false;
-  Make(1);
+  Make(0);
   On([&] {
-    ReceiveRun(0, 70 * 64 * KiB, 64 * KiB);
-    EXPECT_EQ(file_->reqWrite(), 0);
+    ReceiveRun(0, 4 * 16 * KiB, 16 * KiB);
+    ASSERT_EQ(file_->reqWrite(), 0);  // [0, 64 KiB) is being written
+    ReceiveRun(4 * 16 * KiB, 6 * 16 * KiB, 16 * KiB);
+    Receive(8 * 16 * KiB, 16 * KiB);  // a hole at [96, 128) KiB
+    std::vector<DataBufferPart> parts;
+    ASSERT_TRUE(file_->getCacheParts(10 * KiB, 80 * KiB, parts));
+    std::string got;
+    for (const DataBufferPart& p : parts) got.append(p.buffer + p.offset, p.length);
+    EXPECT_EQ(got, Content(10 * KiB, 80 * KiB));
+    EXPECT_EQ(parts.size(), 6u);
+    EXPECT_FALSE(file_->getCacheParts(80 * KiB, 40 * KiB, parts)) << "the hole";
+    EXPECT_FALSE(file_->getCacheParts(0, 0, parts));
   });
   WaitUntil([&] { return owner_->writes.size() == 1; });
-  const auto& w = owner_->writes[0];
-  EXPECT_EQ(w.count, 8u);
-  std::vector<uint32_t> expect = {2 * MiB, 2 * MiB};
-  expect.insert(expect.end(), 6, 64 * KiB);
-  EXPECT_EQ(w.item_lengths, expect);
-  EXPECT_EQ(fs_test::ReadFile(path_), Content(0, 70 * 64 * KiB));
 }
 
 TEST_F(DataFileTest, ASecondRequestWithin10MsIsRefusedUnscanned) {

@@ -593,6 +593,10 @@ int DownloadFile::GetFromDataMemory(uint64_t pos, uint64_t len, char* buf) {
   return got.len == len ? 0 : -3;
 }
 
+bool DownloadFile::GetDataMemoryParts(uint64_t pos, uint64_t len, std::vector<DataBufferPart>& out) {
+  return m_pDataFile != nullptr && len > 0 && m_pDataFile->getCacheParts(pos, len, out);
+}
+
 RangeQueue DownloadFile::RangeOnMemory(const range& r) {
   RangeQueue out;
   if (r.empty() || m_pDataFile == nullptr) return out;

@@ -122,6 +122,10 @@ class DownloadFile : public DataFileOwner {
   // covered the whole range, -2 when the single piece starts later, -3 when
   // it starts at pos but is shorter, -1 for no or several pieces.
   int GetFromDataMemory(uint64_t pos, uint64_t len, char* buf);
+  // The cached buffers' parts holding all of [pos, pos+len), in order, for
+  // reading in place (pin them while another thread reads); false when
+  // the main cache does not hold all of it.
+  bool GetDataMemoryParts(uint64_t pos, uint64_t len, std::vector<DataBufferPart>& out);
   // The parts of r in the stored file's memory cache (tail cache included).
   RangeQueue RangeOnMemory(const range& r);
   // Lets the stored file drop cache beyond what the task may hold, keeping

@@ -49,6 +49,9 @@ std::string HubBcid() {
 
 // The child: one run of the download, from the config when there is one.
 // It appends each piece it fetches to the run's log before delivering it.
+// With JV_DM_CRASH_BURST set it delivers large pieces in unthrottled bursts
+// of 32 without waiting for the disk: runs of pieces queue up behind each
+// other and writes follow writes while the config is saved.
 class DataManagerCrashChild : public DataManagerTest {};
 
 TEST_F(DataManagerCrashChild, DISABLED_Run) {
@@ -56,6 +59,8 @@ TEST_F(DataManagerCrashChild, DISABLED_Run) {
   const char* log = std::getenv("JV_DM_CRASH_LOG");
   const char* seed = std::getenv("JV_DM_CRASH_SEED");
   ASSERT_TRUE(dir != nullptr && log != nullptr && seed != nullptr);
+  const bool burst = std::getenv("JV_DM_CRASH_BURST") != nullptr;
+  const uint64_t piece = burst ? 64 * KiB : kPiece;
   std::mt19937 rng(static_cast<uint32_t>(std::atoi(seed)));
   ASSERT_TRUE(index_.SetIndexInfo(kIndexFromHub, "", true, kSize, "", 0, HubBcid()));
   const std::string path = std::string(dir) + "/film.bin";
@@ -77,8 +82,8 @@ TEST_F(DataManagerCrashChild, DISABLED_Run) {
   On([&] { manager_->GetUncompleteRangeQueue(missing); });
   std::vector<range> pieces;
   for (const range& r : missing.Ranges()) {
-    for (uint64_t at = r.pos; at < r.end(); at += kPiece)
-      pieces.emplace_back(at, std::min(kPiece, r.end() - at));
+    for (uint64_t at = r.pos; at < r.end(); at += piece)
+      pieces.emplace_back(at, std::min(piece, r.end() - at));
   }
   std::shuffle(pieces.begin(), pieces.end(), rng);
   for (size_t i = 0; i < pieces.size(); ++i) {
@@ -86,6 +91,12 @@ TEST_F(DataManagerCrashChild, DISABLED_Run) {
                  static_cast<unsigned long long>(pieces[i].len));
     std::fflush(fetched);
     On([&] { origin.Deliver(File(), pieces[i].pos, pieces[i].len); });
+    if (burst) {
+      // Time moves on in the middle of the burst: config saves while the
+      // burst's writes are queued and in flight.
+      if (i % 32 == 31) On([&] { driver_.Advance(4000); });
+      continue;
+    }
     if (i % 16 == 15) {
       // Time moves on: the checker's passes and the throttled config saves.
       On([&] { driver_.Advance(4000); });
@@ -150,9 +161,18 @@ RangeQueue Fetched(const std::string& log) {
   return out;
 }
 
-pid_t StartChild(const std::string& dir, const std::string& log, uint32_t seed) {
+size_t Pieces(const std::string& log) {
+  std::ifstream in(log);
+  size_t n = 0;
+  std::string line;
+  while (std::getline(in, line)) ++n;
+  return n;
+}
+
+pid_t StartChild(const std::string& dir, const std::string& log, uint32_t seed, bool burst = false) {
   pid_t child = fork();
   if (child != 0) return child;
+  if (burst) setenv("JV_DM_CRASH_BURST", "1", 1);
   setenv("JV_DM_CRASH_DIR", dir.c_str(), 1);
   setenv("JV_DM_CRASH_LOG", log.c_str(), 1);
   setenv("JV_DM_CRASH_SEED", std::to_string(seed).c_str(), 1);
@@ -200,6 +220,61 @@ TEST(DataManagerCrashTest, KilledAtRandomMomentsLosesNothingItClaimed) {
                 WIFSIGNALED(status) ? "killed" : "exited");
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;
   }
+  EXPECT_EQ(storage_test::Sha1Sum(path), storage_test::Sha1Sum(ref));
+}
+
+// The same with bursts: pieces arrive faster than the disk takes them, so
+// the kill finds runs queued, writes in flight and saves in between. No
+// config may claim a range whose bytes on disk differ from the source.
+TEST(DataManagerCrashTest, KilledDuringWriteBurstsClaimsOnlyTheSourcesBytes) {
+  const uint32_t seed = static_cast<uint32_t>(std::random_device{}());
+  std::printf("seed=%u\n", seed);
+  std::mt19937 rng(seed);
+  fs_test::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string ref = dir.Sub("ref.bin");
+  fs_test::WriteFile(ref, Content(0, kSize));
+  const std::string path = dir.Sub("film.bin");
+  int claimedRounds = 0;
+  for (int round = 0; round <= 12; ++round) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " round " << round);
+    const RangeQueue before = Claimed(path);
+    const std::string log = dir.Sub("fetched" + std::to_string(round));
+    pid_t child = StartChild(dir.path(), log, seed + round, true);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    if (round < 12) {
+      // The kill lands inside a burst: after a seeded number of pieces of
+      // this run (the child's start-up takes a machine-dependent time).
+      const size_t pieces = std::uniform_int_distribution<size_t>(4, 60)(rng);
+      bool exited = false;
+      for (int wait = 0; wait < 30000 && Pieces(log) < pieces; ++wait) {
+        if (waitpid(child, &status, WNOHANG) == child) {
+          exited = true;
+          break;
+        }
+        usleep(1000);
+      }
+      if (!exited) {
+        usleep(std::uniform_int_distribution<int>(0, 3000)(rng));
+        kill(child, SIGKILL);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+      }
+    } else {
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    RangeQueue again;
+    Fetched(log).SameTo(before, again);
+    EXPECT_EQ(again.RangeQueueSize(), 0u) << "fetched again: " << RangeQueue::ToString(again);
+    if (access(DownloadFile::GetConfigName(path).c_str(), F_OK) == 0) {
+      std::string verdict = CheckClaims(path, ref);
+      EXPECT_EQ(verdict.rfind("claims", 0), 0u) << verdict;
+      if (verdict.rfind("claims 0", 0) != 0) ++claimedRounds;
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;
+  }
+  EXPECT_GT(claimedRounds, 0) << "no kill came after a save: nothing was checked";
   EXPECT_EQ(storage_test::Sha1Sum(path), storage_test::Sha1Sum(ref));
 }
 

@@ -6,6 +6,7 @@
 #include "utility/pal_timer.h"
 #include "utility/qj_errno.h"
 #include "utility/slog.h"
+#include "utility/task_data_memory.h"
 
 namespace {
 SLogId s_logId("connection_wrapper");
@@ -16,6 +17,7 @@ constexpr const char* kSource = "daz/dl_downloadlib/net_reactor/connection_wrapp
 
 int BufferManager::AllocBuffer(unsigned size, BufferAllocType__ type, const char* file, int line) {
   ReleaseBuffer();
+  m_refusedByMemory = false;
   char* buffer = nullptr;
   switch (type) {
     case BUFFER_ALLOC_HEAP:
@@ -24,7 +26,10 @@ int BufferManager::AllocBuffer(unsigned size, BufferAllocType__ type, const char
     case BUFFER_ALLOC_DATA_MEMORY:
       if (m_memory == nullptr || m_listener == nullptr || m_listener->GetDownloadLimit() == 0)
         return -1;
-      if (m_memory->AllocDataBuffer(&buffer, size, 0, file, line) != 0) buffer = nullptr;
+      if (m_memory->AllocDataBuffer(&buffer, size, 0, file, line) != 0) {
+        buffer = nullptr;
+        m_refusedByMemory = true;
+      }
       break;
     case BUFFER_ALLOC_DATA_MEMORY_FORCED:
       if (m_memory == nullptr) return -1;
@@ -63,6 +68,7 @@ TcpConnection::TcpConnection(ConnectionListener* listener, IDataMemoryManager* m
 
 TcpConnection::~TcpConnection() {
   CancelAllTimer();
+  StopWaitingForBuffer();
   delete m_socket;
   for (char* copy : m_earlierSends) delete[] copy;
   delete m_sendBuffer;
@@ -140,12 +146,22 @@ int TcpConnection::Recv(unsigned long size, unsigned flags, unsigned timeoutMs) 
   m_savedRecvTimeout = timeoutMs;
   if (m_useDataMemory) {
     if (m_recvBuffer->AllocBuffer(len, BUFFER_ALLOC_DATA_MEMORY, kSource, __LINE__) != 0) {
-      // No allowance or no memory yet: try again a little later.
+      // No allowance or no memory yet. Memory comes back with the next
+      // buffer given back: that buffer wakes this receive. The timer stays
+      // for the allowance, which no buffer brings.
       m_canAlloc = false;
+      if (m_recvBuffer->refusedByMemory()) {
+        if (TaskDataMemroy* pool = qj_get_thread_task_memory_manager()) {
+          pool->WaitForFreedBuffer(this, &TcpConnection::OnDataBufferFreed);
+          m_waitingForBuffer = true;
+        }
+      }
       StartTimer(CONNECTION_TIMER_ALLOC, m_allocRetryDelay);
       if (m_allocRetryDelay <= 99) m_allocRetryDelay += 10;
       return 0;
     }
+    StopWaitingForBuffer();
+    m_allocRetryDelay = 20;
     m_canAlloc = true;
     m_listener->UpdateDownloadLimit(-static_cast<long long>(len));
   } else {
@@ -166,6 +182,7 @@ int TcpConnection::Recv(unsigned long size, unsigned flags, unsigned timeoutMs) 
 
 int TcpConnection::Close() {
   CancelAllTimer();
+  StopWaitingForBuffer();
   if (m_socket == nullptr || m_socket->Close(true, nullptr) != 0) {
     delete this;
     return 0;
@@ -213,6 +230,19 @@ void TcpConnection::CancelAllTimer() {
 void TcpConnection::OnTimer(uint64_t, void* user1, void* user2) {
   static_cast<TcpConnection*>(user1)->HandleTimer(
       static_cast<CONNECTION_TIMER_TYPE>(reinterpret_cast<uintptr_t>(user2)));
+}
+
+void TcpConnection::OnDataBufferFreed(void* self) {
+  auto* conn = static_cast<TcpConnection*>(self);
+  conn->m_waitingForBuffer = false;
+  // Not from inside the free: whoever gave the buffer back is mid-way.
+  if (conn->m_timers[CONNECTION_TIMER_ALLOC] != 0) conn->StartTimer(CONNECTION_TIMER_ALLOC, 0);
+}
+
+void TcpConnection::StopWaitingForBuffer() {
+  if (!m_waitingForBuffer) return;
+  m_waitingForBuffer = false;
+  if (TaskDataMemroy* pool = qj_get_thread_task_memory_manager()) pool->CancelFreedBufferWait(this);
 }
 
 void TcpConnection::HandleTimer(CONNECTION_TIMER_TYPE type) {

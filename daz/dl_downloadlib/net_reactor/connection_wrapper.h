@@ -4,8 +4,9 @@
 //     time-out only tells the listener, which decides (pipes close);
 //   - receive buffers from the download task's data memory, taken only while
 //     the pipe's speed allowance (GetDownloadLimit) is non-zero; without
-//     memory or allowance the receive waits and retries after 20, 30, ...
-//     100 ms (IsCanAlloc is false meanwhile);
+//     memory the receive retries as soon as a data buffer is given back;
+//     without memory or allowance it also retries after 20, 30, ... 100 ms
+//     (back to 20 once a buffer is had; IsCanAlloc is false meanwhile);
 //   - a copy of every send buffer, so the caller's data may go at once (a
 //     copy stays until its send is reported, even when another Send follows
 //     before that);
@@ -94,6 +95,9 @@ class BufferManager {
   }
   char* buffer() const { return m_buffer; }
   BufferAllocType__ type() const { return m_type; }
+  // The last AllocBuffer failed because the memory refused (not for want
+  // of speed allowance).
+  bool refusedByMemory() const { return m_refusedByMemory; }
 
  private:
   ConnectionListener* m_listener;
@@ -101,6 +105,7 @@ class BufferManager {
   IDataMemoryFree* m_free;
   char* m_buffer = nullptr;
   BufferAllocType__ m_type = BUFFER_ALLOC_NONE;
+  bool m_refusedByMemory = false;
 };
 
 enum CONNECTION_TIMER_TYPE {
@@ -155,6 +160,10 @@ class TcpConnection : public IConnection, public NrTcpSocketEvent {
  protected:
   static void OnTimer(uint64_t id, void* user1, void* user2);
   void HandleTimer(CONNECTION_TIMER_TYPE type);
+  // A data buffer was given back: the waiting receive tries again on the
+  // next pass of the loop.
+  static void OnDataBufferFreed(void* self);
+  void StopWaitingForBuffer();
 
   ConnectionListener* m_listener;
   IDataMemoryManager* m_memory;
@@ -174,6 +183,7 @@ class TcpConnection : public IConnection, public NrTcpSocketEvent {
   uint32_t m_savedRecvTimeout = 0;
   bool m_canAlloc = true;
   uint32_t m_allocRetryDelay = 20;
+  bool m_waitingForBuffer = false;
   // A receive is posted to the socket and not yet reported.
   bool m_recvInFlight = false;
   // Send copies of earlier sends still in flight when a later Send replaced

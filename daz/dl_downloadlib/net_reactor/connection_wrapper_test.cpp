@@ -7,6 +7,7 @@
 #include "net_reactor/net_test_util.h"
 #include "utility/pal_timer.h"
 #include "utility/qj_errno.h"
+#include "utility/task_data_memory.h"
 #include "utility/thread_test_util.h"
 
 using nettest::Loopback;
@@ -248,6 +249,44 @@ TEST_F(ConnectionTest, NoAllowanceRetriesWithGrowingDelay) {
   On([&] {
     EXPECT_TRUE(static_cast<DOWNLOADLIB::TcpConnection*>(c)->IsCanAlloc());
     c->Close();  // whatever becomes of the receive, its memory goes back
+  });
+}
+
+// Refused by the memory: the receive goes out as soon as a data buffer is
+// given back, not when the growing retry delay runs out.
+TEST_F(ConnectionTest, MemoryRefusalRetriesWhenABufferIsFreed) {
+  IConnection* c = nullptr;
+  TaskDataMemroy* pool = nullptr;
+  char* other = nullptr;
+  memory_.refuse = true;
+  On([&] {
+    ASSERT_EQ(qj_init_thread_task_memory_manager(), 0);
+    pool = qj_get_thread_task_memory_manager();
+    ASSERT_EQ(pool->AllocMemory(7, &other, 4096, 1, __FILE__, __LINE__), 0);
+    c = new DOWNLOADLIB::TcpConnection(&server_pipe_, &memory_, &memory_, true);
+    ASSERT_EQ(c->Init(AF_INET, false, false, "", nullptr, nullptr), 0);
+    ASSERT_EQ(c->Recv(100, 0, 0), 0);
+    EXPECT_EQ(pool->FreedBufferWaiters(), 1u);
+  });
+  Advance(20);  // the timed retry: refused again, next one in 30 ms
+  Advance(30);
+  EXPECT_EQ(memory_.allocs, 0);
+  memory_.refuse = false;
+  On([&] {
+    // Another task's buffer comes back: the wait is over at the loop's next
+    // pass, long before the 40 ms retry.
+    EXPECT_EQ(pool->FreeMemory(other), 0u);
+    EXPECT_EQ(pool->FreedBufferWaiters(), 0u);
+  });
+  Advance(0);
+  EXPECT_EQ(memory_.allocs, 1);
+  EXPECT_EQ(server_pipe_.taken, -100);
+  On([&] { EXPECT_TRUE(static_cast<DOWNLOADLIB::TcpConnection*>(c)->IsCanAlloc()); });
+
+  On([&] {
+    c->Close();
+    EXPECT_EQ(pool->FreedBufferWaiters(), 0u);
+    qj_uninit_thread_task_memory_manager();
   });
 }
 

@@ -32,6 +32,63 @@ TaskDataMemroy::TaskDataMemroy() = default;
 
 TaskDataMemroy::~TaskDataMemroy() {
   for (const TaskRecord& record : m_tasks) ShowLeak(record);
+  ReleaseKept();
+}
+
+void* TaskDataMemroy::TakeKept(uint32_t length) {
+  if (length < kKeepMinLength) return nullptr;
+  auto it = m_kept.find(length);
+  if (it == m_kept.end() || it->second.empty()) return nullptr;
+  void* block = it->second.back();
+  it->second.pop_back();
+  m_keptBytes -= length;
+  --m_keptCount;
+  return block;
+}
+
+bool TaskDataMemroy::Keep(void* block, uint32_t length) {
+  if (length < kKeepMinLength || m_keptBytes + length > m_bufferSize) return false;
+  m_kept[length].push_back(block);
+  m_keptBytes += length;
+  ++m_keptCount;
+  return true;
+}
+
+void TaskDataMemroy::ReleaseKept() {
+  for (auto& entry : m_kept) {
+    for (void* block : entry.second) pal_free(block);
+  }
+  m_kept.clear();
+  m_keptBytes = 0;
+  m_keptCount = 0;
+}
+
+void TaskDataMemroy::WaitForFreedBuffer(void* who, void (*notify)(void* who)) {
+  for (auto& waiter : m_waiters) {
+    if (waiter.first == who) {
+      waiter.second = notify;
+      return;
+    }
+  }
+  m_waiters.emplace_back(who, notify);
+}
+
+void TaskDataMemroy::CancelFreedBufferWait(void* who) {
+  for (auto it = m_waiters.begin(); it != m_waiters.end(); ++it) {
+    if (it->first == who) {
+      m_waiters.erase(it);
+      return;
+    }
+  }
+}
+
+void TaskDataMemroy::NotifyWaiters() {
+  if (m_waiters.empty()) return;
+  // A waiter may register again from its notice: those wait for the next
+  // buffer, not this one.
+  std::vector<std::pair<void*, void (*)(void*)>> due;
+  due.swap(m_waiters);
+  for (const auto& waiter : due) waiter.second(waiter.first);
 }
 
 bool TaskDataMemroy::IsUseTooMuchMemory(uint64_t taskId) {
@@ -79,9 +136,11 @@ int32_t TaskDataMemroy::AllocMemory(uint64_t taskId, char** out, uint32_t length
   // The header must fit in front of the bytes without the block size
   // wrapping around.
   if (length > UINT32_MAX - kHeaderSize) return QJ_ERR_NO_MEMORY;
-  void* block = nullptr;
-  int32_t ret = pal_malloc(length + kHeaderSize, &block);
-  if (ret != 0) return ret;
+  void* block = TakeKept(length);
+  if (block == nullptr) {
+    int32_t ret = pal_malloc(length + kHeaderSize, &block);
+    if (ret != 0) return ret;
+  }
   const BufferHeader header{taskId, kBufferMarker, length};
   std::memcpy(block, &header, sizeof(header));
   onIncrease(node, length);
@@ -93,6 +152,29 @@ int32_t TaskDataMemroy::AllocMemory(uint64_t taskId, char** out, uint32_t length
 
 uint32_t TaskDataMemroy::FreeMemory(char* buffer) {
   if (buffer == nullptr) return static_cast<uint32_t>(-1);
+  auto pinned = m_pins.find(buffer);
+  if (pinned != m_pins.end()) {
+    pinned->second.freed = true;  // the last unpin frees it
+    return 0;
+  }
+  Release(buffer);
+  return 0;
+}
+
+void TaskDataMemroy::Pin(char* buffer) {
+  if (buffer != nullptr) ++m_pins[buffer].count;
+}
+
+void TaskDataMemroy::Unpin(char* buffer) {
+  auto it = m_pins.find(buffer);
+  if (it == m_pins.end()) return;
+  if (--it->second.count > 0) return;
+  const bool freed = it->second.freed;
+  m_pins.erase(it);
+  if (freed) Release(buffer);
+}
+
+void TaskDataMemroy::Release(char* buffer) {
   const BufferHeader header = ReadHeader(buffer);
   auto it = m_tasks.try_emplace(header.task_id).first;
   TaskDataMemroyNode& node = it->second;
@@ -100,8 +182,10 @@ uint32_t TaskDataMemroy::FreeMemory(char* buffer) {
   ++node.free_count;
   node.free_size += header.length;
   if (node.alloc_count == node.free_count) m_tasks.erase(it);
-  pal_free(buffer - kHeaderSize);
-  return 0;
+  if (!Keep(buffer - kHeaderSize, header.length)) pal_free(buffer - kHeaderSize);
+  // Nothing downloads while no task holds a buffer: the kept blocks go.
+  if (m_tasks.empty()) ReleaseKept();
+  NotifyWaiters();
 }
 
 int64_t TaskDataMemroy::Capacity(uint64_t taskId, int64_t use) const {
@@ -203,4 +287,12 @@ uint32_t data_memory_free_buffer(char* buffer) {
     return static_cast<uint32_t>(-1);
   }
   return pool->FreeMemory(buffer);
+}
+
+void data_memory_pin_buffer(char* buffer) {
+  if (TaskDataMemroy* pool = qj_get_thread_task_memory_manager()) pool->Pin(buffer);
+}
+
+void data_memory_unpin_buffer(char* buffer) {
+  if (TaskDataMemroy* pool = qj_get_thread_task_memory_manager()) pool->Unpin(buffer);
 }

@@ -19,6 +19,21 @@
 // task and length in the header, so a buffer must go back to the pool that
 // handed it out.
 //
+// Large blocks (kKeepMinLength and up) are kept when freed and handed out
+// again for the next request of the same length: a download asks for the
+// same few lengths over and over, and a block that went back to the system
+// costs a page fault per page when it is touched again. What is kept stays
+// below the buffer size T (the most one task may hold) and goes back to the
+// system once no task holds a buffer. glibc's own settings are left alone:
+// the host process shares them.
+//
+// Who could not get a buffer may ask to hear of the next one given back
+// (WaitForFreedBuffer): the buffer wait is then an event, not a timer.
+//
+// A buffer may be pinned while another thread reads it (the hash thread
+// hashes received data in place): freeing a pinned buffer only marks it,
+// and the last unpin frees it. It stays counted to its task until then.
+//
 // One instance per engine thread that asks for one, kept in the thread's
 // task memory manager slot; in this engine only the main thread does, and
 // everything here runs on it. Nothing is locked.
@@ -28,6 +43,15 @@
 #include <cstdint>
 #include <map>
 #include <utility>
+#include <vector>
+
+// A part of a data buffer: `length` bytes at `offset` of `buffer` (as the
+// pool handed it out).
+struct DataBufferPart {
+  char* buffer = nullptr;
+  uint64_t offset = 0;
+  uint32_t length = 0;
+};
 
 // What one task has taken and given back. Its use is alloc_size - free_size.
 struct TaskDataMemroyNode {
@@ -46,9 +70,11 @@ class TaskDataMemroy {
   static constexpr int64_t kDefaultReserveSize = 6291456;   // 6 MiB
   static constexpr uint32_t kHeaderSize = 16;
   static constexpr uint32_t kBufferMarker = 0xF1F2F3F4;
+  static constexpr uint32_t kKeepMinLength = 65536;
 
   TaskDataMemroy();
   // Logs every task that still holds buffers; the buffers stay allocated.
+  // The kept blocks go back to the system.
   ~TaskDataMemroy();
   TaskDataMemroy(const TaskDataMemroy&) = delete;
   TaskDataMemroy& operator=(const TaskDataMemroy&) = delete;
@@ -61,8 +87,26 @@ class TaskDataMemroy {
   int32_t AllocMemory(uint64_t taskId, char** out, uint32_t length, int noQuota,
                       const char* file, int line);
   // Gives a buffer back: 0, or (uint32_t)-1 for a null buffer. The task's
-  // record goes when its last buffer comes back.
+  // record goes when its last buffer comes back. Then every waiter
+  // registered before is called once (on this thread, from inside this
+  // call: a waiter only schedules its retry).
   uint32_t FreeMemory(char* buffer);
+
+  // `notify(who)` is called once at the next FreeMemory; registering the
+  // same `who` again replaces its entry. CancelFreedBufferWait forgets it.
+  void WaitForFreedBuffer(void* who, void (*notify)(void* who));
+  void CancelFreedBufferWait(void* who);
+  size_t FreedBufferWaiters() const { return m_waiters.size(); }
+
+  // Pins and unpins a buffer handed out by this pool (null is ignored).
+  void Pin(char* buffer);
+  void Unpin(char* buffer);
+  size_t PinnedCount() const { return m_pins.size(); }
+
+  // Kept free blocks: their bytes and count, and giving them all back.
+  int64_t GetKeptBytes() const { return m_keptBytes; }
+  size_t GetKeptCount() const { return m_keptCount; }
+  void ReleaseKept();
 
   // Whether the task may not take more; false for a task holding nothing.
   bool IsUseTooMuchMemory(uint64_t taskId);
@@ -117,6 +161,11 @@ class TaskDataMemroy {
     return static_cast<int32_t>(static_cast<uint32_t>(taskId));
   }
   int64_t Capacity(uint64_t taskId, int64_t use) const;
+  void* TakeKept(uint32_t length);
+  // True when the block was kept (it must not be freed then).
+  bool Keep(void* block, uint32_t length);
+  void NotifyWaiters();
+  void Release(char* buffer);
 
   std::map<uint64_t, TaskDataMemroyNode> m_tasks;
   int64_t m_bufferSize = kDefaultBufferSize;        // T
@@ -126,6 +175,15 @@ class TaskDataMemroy {
   int64_t m_taskMaxSize = kDefaultBufferSize;       // S
   int64_t m_checkerShareUse = 0;                    // C
   std::map<int32_t, int64_t> m_specialTasks;
+  std::map<uint32_t, std::vector<void*>> m_kept;  // by usable length
+  int64_t m_keptBytes = 0;
+  size_t m_keptCount = 0;
+  std::vector<std::pair<void*, void (*)(void*)>> m_waiters;
+  struct PinState {
+    uint32_t count = 0;
+    bool freed = false;
+  };
+  std::map<char*, PinState> m_pins;
 };
 
 // The calling thread's pool. init creates it unless the thread has one
@@ -138,3 +196,6 @@ TaskDataMemroy* qj_get_thread_task_memory_manager();
 // Gives a buffer back to the calling thread's pool (FreeMemory's result;
 // (uint32_t)-1 as well when the thread has no pool).
 uint32_t data_memory_free_buffer(char* buffer);
+// Pin and unpin in the calling thread's pool; nothing without one.
+void data_memory_pin_buffer(char* buffer);
+void data_memory_unpin_buffer(char* buffer);

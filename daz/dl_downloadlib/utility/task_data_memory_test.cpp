@@ -212,6 +212,92 @@ TEST_F(TaskDataMemroyTest, LoadLevels) {
   EXPECT_EQ(use, 0);
 }
 
+// Large blocks are kept when freed and handed out again for the same
+// length (no new pages to fault in); small ones and what goes past the
+// buffer size go back to the system, and so does everything kept once no
+// task holds a buffer.
+TEST_F(TaskDataMemroyTest, LargeFreedBlocksAreReusedWithinTheBufferSize) {
+  ASSERT_EQ(Take(1, 1, 1), 0);
+  char* first = held_.back();
+  ASSERT_EQ(Take(1, 1, 1), 0);  // the task keeps holding one throughout
+  Give(first);
+  EXPECT_EQ(pool_.GetKeptCount(), 1u);
+  EXPECT_EQ(pool_.GetKeptBytes(), kMiB);
+  ASSERT_EQ(Take(2, 1, 1), 0);
+  EXPECT_EQ(held_.back(), first) << "the kept block goes to the next request of its length";
+  EXPECT_EQ(pool_.GetKeptCount(), 0u);
+  int64_t use = 0;
+  pool_.GetTaskTheoryMaxBufferCapacity(2, &use);
+  EXPECT_EQ(use, kMiB) << "a reused block is counted like a new one";
+
+  // Another length is not served from a kept block.
+  Give(held_.back());
+  char* small = nullptr;
+  ASSERT_EQ(pool_.AllocMemory(1, &small, 2 * kMiB, 1, __FILE__, __LINE__), 0);
+  EXPECT_NE(small, first);
+  EXPECT_EQ(pool_.GetKeptCount(), 1u);
+  EXPECT_EQ(pool_.FreeMemory(small), 0u);
+  EXPECT_EQ(pool_.GetKeptBytes(), 3 * kMiB);
+
+  // Small blocks are not kept.
+  char* tiny = nullptr;
+  ASSERT_EQ(pool_.AllocMemory(1, &tiny, 4096, 1, __FILE__, __LINE__), 0);
+  EXPECT_EQ(pool_.FreeMemory(tiny), 0u);
+  EXPECT_EQ(pool_.GetKeptBytes(), 3 * kMiB);
+
+  // Never more than the buffer size.
+  pool_.SetBufferSize(4 * kMiB);
+  std::vector<char*> many;
+  for (int i = 0; i < 6; ++i) {
+    char* b = nullptr;
+    ASSERT_EQ(pool_.AllocMemory(1, &b, static_cast<uint32_t>(kMiB), 1, __FILE__, __LINE__), 0);
+    many.push_back(b);
+  }
+  for (char* b : many) EXPECT_EQ(pool_.FreeMemory(b), 0u);
+  EXPECT_LE(pool_.GetKeptBytes(), 4 * kMiB);
+
+  // The last buffer back: nothing is kept.
+  Give(held_.back());
+  EXPECT_EQ(pool_.TaskCount(), 0u);
+  EXPECT_EQ(pool_.GetKeptBytes(), 0);
+  EXPECT_EQ(pool_.GetKeptCount(), 0u);
+}
+
+// Waiters hear of the next buffer given back, once; a cancelled one does
+// not; one that registers again from its notice waits for the next buffer.
+TEST_F(TaskDataMemroyTest, FreedBufferWaitersAreToldOnce) {
+  struct Waiter {
+    int told = 0;
+    TaskDataMemroy* again = nullptr;
+    static void Notify(void* self) {
+      auto* w = static_cast<Waiter*>(self);
+      ++w->told;
+      if (w->again != nullptr) w->again->WaitForFreedBuffer(w, &Notify);
+    }
+  };
+  Waiter a, b, c;
+  c.again = &pool_;
+  pool_.WaitForFreedBuffer(&a, &Waiter::Notify);
+  pool_.WaitForFreedBuffer(&a, &Waiter::Notify);  // the same waiter once
+  pool_.WaitForFreedBuffer(&b, &Waiter::Notify);
+  pool_.WaitForFreedBuffer(&c, &Waiter::Notify);
+  pool_.CancelFreedBufferWait(&b);
+  EXPECT_EQ(pool_.FreedBufferWaiters(), 2u);
+  ASSERT_EQ(Take(1, 1, 1), 0);
+  EXPECT_EQ(a.told, 0) << "taking a buffer tells nobody";
+  Give(held_.back());
+  EXPECT_EQ(a.told, 1);
+  EXPECT_EQ(b.told, 0);
+  EXPECT_EQ(c.told, 1);
+  EXPECT_EQ(pool_.FreedBufferWaiters(), 1u) << "c waits again";
+  ASSERT_EQ(Take(1, 1, 1), 0);
+  Give(held_.back());
+  EXPECT_EQ(a.told, 1);
+  EXPECT_EQ(c.told, 2);
+  c.again = nullptr;
+  pool_.CancelFreedBufferWait(&c);
+}
+
 TEST_F(TaskDataMemroyTest, LengthsThatCannotCarryTheHeaderAreRefused) {
   // length + 16 would wrap to a tiny block that the caller then overruns.
   char* buffer = nullptr;

@@ -1,0 +1,159 @@
+// Node add-on download benchmark: 1 GiB fetched from a local nginx by node
+// driving the add-on (initDAZ, createTask, startTasks, the success event) over
+// the real engine, beside `curl -o file`, aria2c -x16 and `openssl sha1` of
+// the same file. Every tool writes into the same folder; three rounds
+// alternate the tools and the medians count. Figures: the add-on's wall
+// time (from createTask to the success event, as node measures it) against
+// curl's, goal 0.8 or less; the node process's CPU time (start-up
+// included) against aria2c's plus openssl's, reported.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "download_compare.h"
+#include "local_nginx.h"
+#include "net_reactor/loopback_port.h"
+
+namespace {
+
+constexpr uint64_t kSize = 1ull << 30;
+constexpr double kGoal = 0.8;
+constexpr int kRounds = 3;
+
+bool WriteServedFile(const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  std::vector<char> block(1 << 20);
+  for (uint64_t done = 0; done < kSize; done += block.size()) {
+    for (size_t i = 0; i < block.size(); i += 8) {
+      const uint64_t v = (done + i) * 0x9E3779B97F4A7C15ull;
+      std::copy(reinterpret_cast<const char*>(&v), reinterpret_cast<const char*>(&v) + 8, block.data() + i);
+    }
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  return static_cast<bool>(out);
+}
+
+// The node side: one download, its wall time in ms on standard output
+// ("WALL_MS <ms>").
+constexpr const char* kScript = R"(
+import { createRequire } from 'node:module';
+const [addonPath, url, dir, name] = process.argv.slice(2);
+const addon = createRequire(import.meta.url)(addonPath);
+if (addon.initDAZ({ version: '1.0.0' }).error !== 0) process.exit(2);
+let done = null;
+const ended = new Promise((resolve) => { done = resolve; });
+let id = -1;
+const listener = (taskId, ev) => { if (taskId === id && (ev === 1 || ev === 3)) done(ev); };
+addon.addEventListener(0, listener);
+const t0 = process.hrtime.bigint();
+const task = addon.createTask({ downloadPath: dir, fileName: name, fileSize: 0, fromType: 1, url });
+if (task.error !== 0) process.exit(4);
+id = task.taskId;
+addon.startTasks([id]);
+const ev = await ended;
+const ms = Number(process.hrtime.bigint() - t0) / 1e6;
+// The listener keeps node's loop alive: it goes before the engine does.
+addon.removeEventListener(0, listener);
+addon.unInitDAZ();
+if (ev !== 1) process.exit(3);
+process.stdout.write(`\nWALL_MS ${ms}\n`, () => process.exit(0));
+)";
+
+// One node run: wall as node measured it, CPU of the whole node process.
+dlbench::Timing NodeRun(const std::string& script, const std::string& env, const std::string& url,
+                        const std::string& dir, const std::string& name) {
+  const std::string msFile = dir + "/../node_ms.txt";
+  const std::string cmd = "env -i " + env + " node '" + script + "' '" + CORVE_NODE_ADDON + "' '" + url + "' '" +
+                          dir + "' '" + name + "' >'" + msFile + "'";
+  const double cpu0 = dlbench::CpuSeconds(RUSAGE_CHILDREN);
+  if (std::system(("exec " + cmd + " 2>/dev/null").c_str()) != 0) return {};
+  const double cpu = dlbench::CpuSeconds(RUSAGE_CHILDREN) - cpu0;
+  // The add-on writes its own lines to standard output too.
+  double ms = -1;
+  std::ifstream in(msFile);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("WALL_MS ", 0) == 0) ms = std::strtod(line.c_str() + 8, nullptr);
+  }
+  return {ms > 0 ? ms / 1000 : -1, cpu};
+}
+
+}  // namespace
+
+int main() {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/bench_corve_XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return 1;
+  const std::string root = tmpl, www = root + "/www", out = root + "/out";
+  chmod(root.c_str(), 0755);
+  fs::create_directories(www);
+  fs::create_directories(out);
+  chmod(www.c_str(), 0755);
+  // Each round runs with private folders of its own: a fresh task store,
+  // as the first round has (the same URL is refused while a task for it
+  // is stored).
+  auto privateEnv = [&](int round) {
+    const std::string home = root + "/round" + std::to_string(round);
+    std::string env = "PATH=/usr/local/bin:/usr/bin:/bin HOME=" + home + "/home";
+    for (const char* name : {"home", "data", "state", "config", "cache"}) fs::create_directories(home + "/" + name);
+    env += " XDG_DATA_HOME=" + home + "/data XDG_STATE_HOME=" + home + "/state XDG_CONFIG_HOME=" + home +
+           "/config XDG_CACHE_HOME=" + home + "/cache";
+    return env;
+  };
+  const std::string script = root + "/download.mjs";
+  std::ofstream(script) << kScript;
+  if (!fs::exists(CORVE_NODE_ADDON) || !WriteServedFile(www + "/big.bin")) {
+    std::printf("no add-on at %s, or the served file could not be written\n", CORVE_NODE_ADDON);
+    fs::remove_all(root);
+    return 1;
+  }
+  // The source's dirty pages reach the disk before any tool runs.
+  sync();
+  const int port = FreeLoopbackPort();
+  const pid_t nginx = StartLocalNginx(www, port, "sendfile on;");
+  if (nginx <= 0) {
+    std::printf("nginx did not start\n");
+    fs::remove_all(root);
+    return 1;
+  }
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/big.bin";
+
+  std::vector<dlbench::Timing> nodeRuns;
+  dlbench::Outside outside;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string name = "big" + std::to_string(round) + ".bin";
+    dlbench::Timing t = NodeRun(script, privateEnv(round), url, out, name);
+    if (t.ok() && !dlbench::SameOnDisk(out + "/" + name, www + "/big.bin", kSize)) {
+      std::printf("add-on download differs from the source\n");
+      t = {};
+    }
+    fs::remove(out + "/" + name);
+    nodeRuns.push_back(t);
+    dlbench::RunOutsideRound(url, out + "/big.bin", outside);
+  }
+  StopLocalNginx(nginx);
+  fs::remove_all(root);
+
+  const dlbench::Timing node = dlbench::Median(nodeRuns), curl = dlbench::Median(outside.curl),
+                        aria = dlbench::Median(outside.aria), sha1 = dlbench::Median(outside.sha1);
+  std::printf("1 GiB, medians of %d rounds: add-on under node wall %.2f s cpu %.2f s; curl -o wall %.2f s; "
+              "aria2c -x16 wall %.2f s cpu %.2f s; openssl sha1 cpu %.2f s\n",
+              kRounds, node.wall, node.cpu, curl.wall, aria.wall, aria.cpu, sha1.cpu);
+  for (size_t i = 0; i < nodeRuns.size(); ++i) {
+    std::printf("  add-on round %zu: wall %.2f s cpu %.2f s\n", i + 1, nodeRuns[i].wall, nodeRuns[i].cpu);
+  }
+  if (!node.ok() || !curl.ok()) {
+    std::printf("a run failed\n");
+    return 1;
+  }
+  dlbench::PrintRatio("corve_download wall / curl wall", node.wall / curl.wall, "<= 0.80", node.wall / curl.wall <= kGoal);
+  if (aria.ok() && sha1.ok()) {
+    std::printf("ratio corve_download cpu / (aria2c cpu + openssl sha1 cpu) = %.2f\n", node.cpu / (aria.cpu + sha1.cpu));
+  }
+  return 0;
+}
