@@ -3,9 +3,13 @@
 // through the daz_ API and its events, the running limit, a group with a
 // missing file, resuming by range after a stop, after a shut-down and after
 // the process was killed, a finished file deleted between runs and a disk
-// that fills up. The files are made here and checked with sha1sum; nginx's
+// that fills up (a tmpfs of its own). The files are made here and checked with sha1sum; nginx's
 // access log tells which bytes went out.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -293,6 +297,129 @@ TEST_F(DazDownloadTest, MinimumFreeSpaceAboveTheDisksFailsARunningTask) {
   EXPECT_EQ(DAZ_TASK_STATE_FAILED, s.state);
   EXPECT_EQ(DAZ_ERR_NO_SPACE, s.errorCode);
   EXPECT_FALSE(DazEventLog::Get().Has(id, DAZ_EVENT_TASK_SUCCESS));
+}
+
+// ---------------------------------------------------------------- a full disk
+
+// The state events (0 to 4) `task` heard, in order.
+std::vector<int32_t> StateEvents(uint64_t task) {
+  std::vector<int32_t> out;
+  for (const DazEventLog::Entry& e : DazEventLog::Get().Entries())
+    if (e.task == task && e.sub == 0 && e.event <= DAZ_EVENT_TASK_FAILED) out.push_back(e.event);
+  return out;
+}
+
+// Lets the layer's one-second refresh run `n` more times.
+void WaitRefreshes(int32_t n) {
+  auto tick = [] {
+    int32_t now = 0;
+    DAZ_SEND([&] { now = g_dazTaskMgr.updateTick(); });
+    return now;
+  };
+  const int32_t until = tick() + n;
+  while (tick() < until) usleep(50000);
+}
+
+constexpr int kNoPrivateMount = 77;
+
+// Run by DazFullDiskTest in a process of its own, which takes a mount
+// namespace of its own with a tmpfs as the download folder.
+// 1. The file system (2 MiB) is smaller than the file: the task fails for
+//    lack of space, and a start while it is still full changes nothing.
+// 2. The file system grows to 16 MiB and the task runs; a file written
+//    beside it fills the disk below the layer's minimum and the task fails
+//    again.
+// 3. That file is removed; a start in the same run goes on from the size
+//    the task recorded and finishes the file intact.
+// Each state change reaches the host once, however many refreshes, stops
+// and starts follow.
+TEST_F(DazDownloadTest, FullDiskChild) {
+  if (!getenv("DAZ_FULL_DISK_CHILD")) GTEST_SKIP() << "run by DazFullDiskTest in a mount namespace of its own";
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", m_out.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m,mode=0700") != 0) {
+    fprintf(stderr, "no private tmpfs here: %s\n", strerror(errno));
+    fflush(stderr);
+    _exit(kNoPrivateMount);
+  }
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{m_out};
+  Serve("512k", "full");
+  Init();
+  ASSERT_EQ(0, daz_set_min_available_size(4ull << 20));
+  const uint64_t id = Create("c.bin");
+  auto events = [&] { return ::testing::PrintToString(StateEvents(id)); };
+
+  // 1. Too small from the start.
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_FAILED));
+  WaitRefreshes(3);
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  WaitRefreshes(2);
+  EXPECT_EQ(DAZ_ERR_NO_SPACE, DazTaskSnapshot(id).errorCode);
+  EXPECT_EQ((std::vector<int32_t>{DAZ_EVENT_STATE_OTHER, DAZ_EVENT_TASK_FAILED}), StateEvents(id)) << events();
+
+  // 2. Room to run, then filled by another program: 11 MiB leave less than
+  // the minimum.
+  ASSERT_EQ(0, mount(nullptr, m_out.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=16m,mode=0700"))
+      << strerror(errno);
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& s) { return s.downloaded >= (512u << 10); }));
+  const std::string filler = m_out + "/filler";
+  {
+    std::ofstream out(filler, std::ios::binary);
+    const std::string mib(1u << 20, 'x');
+    for (int i = 0; i < 11; ++i) out << mib;
+  }
+  ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& s) { return s.state == DAZ_TASK_STATE_FAILED; }));
+  WaitRefreshes(3);
+  const DazSnapshot failed = DazTaskSnapshot(id);
+  EXPECT_EQ(DAZ_ERR_NO_SPACE, failed.errorCode);
+  EXPECT_EQ((std::vector<int32_t>{DAZ_EVENT_STATE_OTHER, DAZ_EVENT_TASK_FAILED, DAZ_EVENT_TASK_RUNNING,
+                                  DAZ_EVENT_TASK_FAILED}),
+            StateEvents(id))
+      << events();
+  const uint64_t kept = failed.downloaded;
+  EXPECT_GE(kept, 512u << 10);
+  EXPECT_LT(kept, SizeOf("c.bin"));
+
+  // 3. Space freed: the same task started again in the same run goes on
+  // from what it recorded.
+  ASSERT_EQ(0, unlink(filler.c_str()));
+  Serve("4m", "freed");
+  DazEventLog::Get().Clear();
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
+  WaitRefreshes(2);
+  ExpectIntact("c.bin");
+  EXPECT_EQ((std::vector<int32_t>{DAZ_EVENT_TASK_RUNNING, DAZ_EVENT_TASK_SUCCESS}), StateEvents(id)) << events();
+  const auto spans = Spans("c.bin", {"freed"});
+  ASSERT_FALSE(spans.empty());
+  EXPECT_GT(spans.front().first, 0u) << "started over from byte 0";
+  ExpectResumedFrom("c.bin", kept, "freed", false);
+  Uninit();
+}
+
+TEST(DazFullDiskTest, OneEventPerStateAndResumeAfterSpaceFreed) {
+  std::vector<std::string> env = {"DAZ_FULL_DISK_CHILD=1"};
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe", filter = "--gtest_filter=DazDownloadTest.FullDiskChild";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execve("/proc/self/exe", argv, envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == kNoPrivateMount)
+    GTEST_SKIP() << "mounting a tmpfs in a mount namespace of its own needs root (CAP_SYS_ADMIN); not available here";
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "the full-disk run failed: its output is above";
 }
 
 // ---------------------------------------------------------------- another process
