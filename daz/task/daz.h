@@ -462,8 +462,8 @@ int32_t daz_stop_task_with_reason(const uint64_t* task_ids, uint32_t count, int3
                                   uint32_t reason); /* post */
 int32_t daz_invalid_task(const uint64_t* task_ids, uint32_t count, int32_t reschedule,
                          uint32_t reason); /* post; reason 200000..209999 */
-int32_t daz_delete_task(const uint64_t* task_ids, uint32_t count, int32_t reschedule);  /* post */
-int32_t daz_destroy_task(const uint64_t* task_ids, uint32_t count, int32_t reschedule); /* post */
+int32_t daz_delete_task(const uint64_t* task_ids, uint32_t count, int32_t reschedule); /* send: answers once committed */
+int32_t daz_destroy_task(const uint64_t* task_ids, uint32_t count, int32_t reschedule); /* send: answers once committed */
 int32_t daz_rubbish_task(const uint64_t* task_ids, uint32_t count, int32_t reschedule); /* post */
 int32_t daz_recover_task(const uint64_t* task_ids, uint32_t count, int32_t reschedule); /* post */
 

@@ -2,7 +2,7 @@
 // store and its backups, start hub-info queries, and the URL helpers. Each
 // checks its arguments on the caller's thread, copies what it hands on, then
 // reaches the task manager on the daz thread (send: the caller waits; post:
-// it returns at once) or, for the URL helpers, calls the engine directly.
+// it returns at once; deletes wait until the store has committed them) or, for the URL helpers, calls the engine directly.
 //
 // A refused send (before daz_init, after daz_uninit, or from a callback on
 // the daz thread) runs nothing: every function whose 0 means "done" then
@@ -17,6 +17,7 @@
 
 #include "common/daz_common.h"
 #include "common/daz_common_settings.h"
+#include "common/daz_thread_helper.h"
 #include "task/daz.h"
 #include "task/daz_engine_ext.h"
 #include "task/daz_internal.h"
@@ -56,6 +57,25 @@ int32_t postTaskList(const uint64_t* ids, uint32_t count, int32_t reschedule, Op
     op(copy->data(), (uint32_t)copy->size());
     if (reschedule) g_dazTaskMgr.autoStartOrStop();
   });
+  return 0;
+}
+
+// Deleting and destroying answer only once the manager has taken the rows
+// out of the store and its backup (committed), so a delete reported done
+// stays done after a crash. The automatic start that may follow is posted:
+// it runs next, but the caller does not wait for the tasks it starts.
+template <typename Op>
+int32_t sendTaskList(const uint64_t* ids, uint32_t count, int32_t reschedule, Op op) {
+  if (!ids) {
+    SLOG_ERROR(g_log, "taskid_set is NULL");
+    return DAZ_ERR_PARAM;
+  }
+  // A host's event callback runs on the daz thread and cannot wait for it:
+  // its delete runs right after the current message, as before.
+  if (g_dazThreadHelper.onWorkerThread()) return postTaskList(ids, count, reschedule, op);
+  IdCopy copy = copyIds(ids, count);
+  if (!DAZ_SEND([&] { op(copy->data(), (uint32_t)copy->size()); })) return DAZ_ERR_PARAM;
+  if (reschedule) DAZ_POST([] { g_dazTaskMgr.autoStartOrStop(); });
   return 0;
 }
 
@@ -215,11 +235,11 @@ int32_t daz_invalid_task(const uint64_t* ids, uint32_t count, int32_t reschedule
 }
 
 int32_t daz_delete_task(const uint64_t* ids, uint32_t count, int32_t reschedule) {
-  return postTaskList(ids, count, reschedule, [](const uint64_t* v, uint32_t n) { g_dazTaskMgr.deleteTask(v, n); });
+  return sendTaskList(ids, count, reschedule, [](const uint64_t* v, uint32_t n) { g_dazTaskMgr.deleteTask(v, n); });
 }
 
 int32_t daz_destroy_task(const uint64_t* ids, uint32_t count, int32_t reschedule) {
-  return postTaskList(ids, count, reschedule, [](const uint64_t* v, uint32_t n) { g_dazTaskMgr.destroyTask(v, n); });
+  return sendTaskList(ids, count, reschedule, [](const uint64_t* v, uint32_t n) { g_dazTaskMgr.destroyTask(v, n); });
 }
 
 int32_t daz_rubbish_task(const uint64_t* ids, uint32_t count, int32_t reschedule) {

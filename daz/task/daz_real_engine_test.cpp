@@ -3,11 +3,13 @@
 // through the daz_ API and its events, the running limit, a group with a
 // missing file, resuming by range after a stop, after a shut-down and after
 // the process was killed, a finished file deleted between runs and a disk
-// that fills up (a tmpfs of its own). The files are made here and checked with sha1sum; nginx's
+// that fills up (a tmpfs of its own), deletes killed half-way. The files are made here and checked with sha1sum; nginx's
 // access log tells which bytes went out.
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sqlite3.h>
 #include <string.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -18,7 +20,10 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "task/daz.h"
@@ -624,6 +629,128 @@ TEST_F(DazNextProcessTest, KilledMidDownloadRestartsOnlyWithTheFlag) {
     ExpectResumedFrom(c.name, 1, "after-" + c.name, false);
     Uninit();
   }
+}
+
+// ---------------------------------------------------------------- deletes and kill -9
+
+// The task ids of one store file (none when it is missing).
+std::set<uint64_t> StoredIds(const std::string& file) {
+  std::set<uint64_t> ids;
+  if (access(file.c_str(), F_OK) != 0) return ids;
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT taskid FROM daz_task", -1, &stmt, nullptr) == SQLITE_OK)
+      while (sqlite3_step(stmt) == SQLITE_ROW) ids.insert((uint64_t)sqlite3_column_int64(stmt, 0));
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return ids;
+}
+
+// Every top-level task id the layer lists.
+std::vector<uint64_t> ListedIds() {
+  std::vector<uint64_t> ids;
+  daz_task_list* list = nullptr;
+  if (daz_get_all_task_info(&list, DAZ_FROM_TYPE_DOWNLOAD) > 0 && list) {
+    for (uint32_t i = 0; i < list->count; ++i) ids.push_back(list->items[i].task_id);
+    daz_task_list_free(list);
+  }
+  return ids;
+}
+
+// Run by DazDeleteCrashTest: deletes (and destroys) the layer's tasks one
+// to three at a time, appending each id whose call answered 0 to
+// DAZ_DELETE_ACKS, and is killed with SIGKILL at a moment drawn from
+// DAZ_DELETE_SEED.
+TEST(DazDeleteChild, Run) {
+  const char* sys = getenv("DAZ_DELETE_SYS");
+  if (!sys) GTEST_SKIP() << "run by DazDeleteCrashTest";
+  DazCloseOutsideHosts();
+  daz_init_param p = DazEngineInit(sys, std::string(sys) + "/out");
+  ASSERT_EQ(0, daz_init(&p));
+  const std::vector<uint64_t> ids = ListedIds();
+  const int fd = open(getenv("DAZ_DELETE_ACKS"), O_WRONLY | O_APPEND | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  std::mt19937 rng((uint32_t)strtoul(getenv("DAZ_DELETE_SEED"), nullptr, 10));
+  const int killAfterMs = std::uniform_int_distribution<int>(5, 250)(rng);
+  std::thread([killAfterMs] {
+    usleep(killAfterMs * 1000);
+    raise(SIGKILL);
+  }).detach();
+  for (size_t i = 0; i < ids.size();) {
+    const size_t n = std::min(ids.size() - i, (size_t)(1 + rng() % 3));
+    const bool destroy = rng() % 4 == 0;
+    const int32_t rc = destroy ? daz_destroy_task(&ids[i], (uint32_t)n, 0) : daz_delete_task(&ids[i], (uint32_t)n, 0);
+    if (rc == 0) {
+      std::string lines;
+      for (size_t k = i; k < i + n; ++k) lines += std::to_string(ids[k]) + "\n";
+      ASSERT_EQ((ssize_t)lines.size(), write(fd, lines.data(), lines.size()));
+    }
+    i += n;
+  }
+  for (;;) pause();
+}
+
+// A delete the API answered is gone for good: after kill -9 at seeded
+// moments no acknowledged task is back, neither in the store, nor in its
+// backup, nor in what the layer lists when it starts over the same folder.
+TEST(DazDeleteCrashTest, AcknowledgedDeletesStayDeletedAfterKill) {
+  DazCloseOutsideHosts();
+  DazTempDir dir;
+  const std::string sys = dir.path() + "/sys", out = sys + "/out", acks = dir.path() + "/acks";
+  ASSERT_EQ(0, mkdir(sys.c_str(), 0700));
+  ASSERT_EQ(0, mkdir(out.c_str(), 0700));
+  const int closed = FreeLoopbackPort();
+  std::set<uint64_t> acked;
+  uint32_t killedMidway = 0;
+  for (uint32_t round = 0; round < 6; ++round) {
+    SCOPED_TRACE("seed " + std::to_string(round));
+    // Tasks to delete, made by the layer in this process (never started).
+    daz_init_param p = DazEngineInit(sys, out);
+    ASSERT_EQ(0, daz_init(&p));
+    for (uint64_t id : ListedIds()) EXPECT_EQ(0u, acked.count(id)) << "deleted task " << id << " is back";
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "r" + std::to_string(round) + "-" + std::to_string(i) + ".bin";
+      daz_create_task_param req = DazUrlRequest(out, "http://127.0.0.1:" + std::to_string(closed) + "/" + name, name);
+      uint64_t id = 0;
+      ASSERT_EQ(0, daz_create_task(&req, &id));
+    }
+    ASSERT_EQ(0, daz_uninit());
+
+    std::vector<std::string> env = {"DAZ_DELETE_SYS=" + sys, "DAZ_DELETE_ACKS=" + acks,
+                                    "DAZ_DELETE_SEED=" + std::to_string(round)};
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=DazDeleteChild.Run";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execve("/proc/self/exe", argv, envp.data());
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the deleting process ended otherwise";
+    std::istringstream in(DazReadFile(acks));
+    for (uint64_t id; in >> id;) acked.insert(id);
+    const std::set<uint64_t> main = StoredIds(sys + "/daz_map.db"), backup = StoredIds(sys + "/.daz_map_backup.db");
+    killedMidway += main.size() > 0;
+    for (uint64_t id : acked) {
+      EXPECT_EQ(0u, main.count(id)) << "acknowledged delete of " << id << " is back in the store";
+      EXPECT_EQ(0u, backup.count(id)) << "acknowledged delete of " << id << " is back in the backup";
+    }
+  }
+  // The test shows something only when deletes were acknowledged and kills
+  // landed before the end of the deletes.
+  EXPECT_GT(acked.size(), 0u);
+  EXPECT_GT(killedMidway, 0u);
+  daz_init_param p = DazEngineInit(sys, out);
+  ASSERT_EQ(0, daz_init(&p));
+  for (uint64_t id : ListedIds()) EXPECT_EQ(0u, acked.count(id)) << "deleted task " << id << " is back";
+  EXPECT_EQ(0, daz_uninit());
 }
 
 }  // namespace
