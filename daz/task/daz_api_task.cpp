@@ -91,7 +91,11 @@ extern "C" {
 
 // ------------------------------------------------------------ creation
 
-int32_t daz_create_task(const daz_create_task_param* param, uint64_t* taskId) {
+}  // extern "C"
+
+namespace {
+// The checks daz_create_task makes on the caller's thread; 0 when they pass.
+int32_t checkCreateParam(const daz_create_task_param* param) {
   if (!param) {
     SLOG_WARN(g_log, "daz_create_task failed param is null");
     return DAZ_ERR_PARAM;
@@ -117,6 +121,54 @@ int32_t daz_create_task(const daz_create_task_param* param, uint64_t* taskId) {
   } else {
     return DAZ_ERR_TYPE_NOT_ALLOWED;
   }
+  return 0;
+}
+}  // namespace
+
+extern "C" {
+
+int32_t daz_create_tasks(const daz_create_task_param* params, uint32_t count, uint64_t* taskIds, int32_t* results) {
+  if (!params || !taskIds || !results) return DAZ_ERR_PARAM;
+  // Copies and checks on the caller's thread; the daz thread only makes the
+  // tasks and hands out their ids.
+  std::vector<daz_create_task_param*> copies(count, nullptr);
+  for (uint32_t i = 0; i < count; ++i) {
+    taskIds[i] = 0;
+    results[i] = checkCreateParam(&params[i]);
+    if (results[i] != 0) continue;
+    copies[i] = dazTask::CreateParamDup(&params[i]);
+    if (!copies[i]) results[i] = DAZ_ERR_NO_MEMORY;
+  }
+  bool ran = false;
+  DAZ_SEND([&] {
+    ran = true;
+    std::vector<uint64_t> made;
+    g_dazTaskMgr.beginCreateBatch();
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!copies[i]) continue;
+      uint64_t id = 0;
+      results[i] = g_dazTaskMgr.createTask(copies[i], &id, 0, /*publishLater=*/true);
+      if (results[i] != 0) dazTask::FreeParam(copies[i]);
+      else made.push_back(id), taskIds[i] = id;
+      copies[i] = nullptr;
+    }
+    g_dazTaskMgr.endCreateBatch();
+    // Queued before the caller can ask anything else: the next request
+    // finds the rows written and the tasks started as after daz_create_task.
+    if (!made.empty()) DAZ_POST([made] { g_dazTaskMgr.publishCreatedTasks(made); });
+  });
+  if (!ran) {
+    for (uint32_t i = 0; i < count; ++i) {
+      dazTask::FreeParam(copies[i]);
+      if (results[i] == 0) results[i] = DAZ_ERR_PARAM;
+    }
+    return DAZ_ERR_PARAM;
+  }
+  return 0;
+}
+
+int32_t daz_create_task(const daz_create_task_param* param, uint64_t* taskId) {
+  if (int32_t rc = checkCreateParam(param); rc != 0) return rc;
   daz_create_task_param* copy = dazTask::CreateParamDup(param);
   if (!copy) return DAZ_ERR_NO_MEMORY;
   // The task id lands in a local first: a refused send leaves the caller's
