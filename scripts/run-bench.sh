@@ -9,4 +9,14 @@ for b in "$build_dir"/bench/bench_*; do
   echo "== $(basename "$b")"
   "$b" --benchmark_counters_tabular=true
 done
+# The add-on's benchmarks run under node, over the add-on of the same tree.
+if [ -f "$build_dir/corve-node/corve_node.node" ]; then
+  repo=$(cd "$(dirname "$0")/.." && pwd)
+  for b in "$repo"/bench/*.bench.mjs; do
+    [ -f "$b" ] || continue
+    found=1
+    echo "== $(basename "$b")"
+    JV_BUILD_DIR="$build_dir" node "$b"
+  done
+fi
 [ "$found" = 1 ] || echo "no benchmarks built"

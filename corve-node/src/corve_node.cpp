@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -264,7 +265,15 @@ Napi::Value UnInitDAZ(const Napi::CallbackInfo& info) {
 
 namespace {
 
-Napi::Object BaseCreateTask(Napi::Env env, const Napi::Value& value) {
+// One create-options object read and checked (the texts owned here, the
+// record pointing into them).
+struct CreateRequest {
+  std::string path, name, link;
+  daz_create_task_param param;
+};
+
+// Throws the check messages of one create-options object.
+std::unique_ptr<CreateRequest> ReadCreateOptions(const Napi::Value& value) {
   if (!value.IsObject()) Invalid("argument must be object");
   Napi::Object options = value.As<Napi::Object>();
   Napi::Value downloadPath = options.Get("downloadPath");
@@ -278,25 +287,34 @@ Napi::Object BaseCreateTask(Napi::Env env, const Napi::Value& value) {
   Napi::Value url = options.Get("url");
   if (!url.IsString()) Invalid("url must be string");
 
-  std::string path = downloadPath.As<Napi::String>().Utf8Value();
-  std::string name = fileName.As<Napi::String>().Utf8Value();
-  std::string link = url.As<Napi::String>().Utf8Value();
-  if (path.empty()) Invalid("downloadPath is required");
-  if (name.empty()) Invalid("fileName is required");
+  auto r = std::make_unique<CreateRequest>();
+  r->path = downloadPath.As<Napi::String>().Utf8Value();
+  r->name = fileName.As<Napi::String>().Utf8Value();
+  r->link = url.As<Napi::String>().Utf8Value();
+  if (r->path.empty()) Invalid("downloadPath is required");
+  if (r->name.empty()) Invalid("fileName is required");
 
-  daz_create_task_param param;
-  std::memset(&param, 0, sizeof(param));
-  param.type = DAZ_TASK_TYPE_URL;
-  param.download_path = StrOf(path);
-  param.file_name = StrOf(name);
-  param.url = StrOf(link);
-  param.file_size = static_cast<uint64_t>(fileSize.As<Napi::Number>().Int64Value());
-  param.from_type = static_cast<daz_task_from_type>(fromType.As<Napi::Number>().Uint32Value());
-  uint64_t taskId = 0;
-  int32_t code = engine::CreateTask(&param, &taskId);
+  std::memset(&r->param, 0, sizeof(r->param));
+  r->param.type = DAZ_TASK_TYPE_URL;
+  r->param.download_path = StrOf(r->path);
+  r->param.file_name = StrOf(r->name);
+  r->param.url = StrOf(r->link);
+  r->param.file_size = static_cast<uint64_t>(fileSize.As<Napi::Number>().Int64Value());
+  r->param.from_type = static_cast<daz_task_from_type>(fromType.As<Napi::Number>().Uint32Value());
+  return r;
+}
 
+Napi::Object CreateResult(Napi::Env env, const Napi::Value& value, int32_t code, uint64_t taskId) {
   if (code != 0) SPDLOG_ERROR("{}daz_create_task error: {}", PadWithBrackets("BaseCreateTask"), code);
   return TaskResult(env, code, "task", value, taskId);
+}
+
+Napi::Object BaseCreateTask(Napi::Env env, const Napi::Value& value) {
+  std::unique_ptr<CreateRequest> request = ReadCreateOptions(value);
+  uint64_t taskId = 0;
+  int32_t code = 0;
+  engine::CreateTasks(&request->param, 1, &taskId, &code);
+  return CreateResult(env, value, code, taskId);
 }
 
 }  // namespace
@@ -307,15 +325,49 @@ Napi::Value CreateTask(const Napi::CallbackInfo& info) {
   });
 }
 
+// Every element is read first; the valid ones reach the engine in one call,
+// so node's thread waits for the daz thread once, and only for the ids (the
+// rows are written after it answered).
 Napi::Value CreateTasks(const Napi::CallbackInfo& info) {
   return jv::util::Guard(info, "CreateTasks", [&](Napi::Env env) -> Napi::Value {
-    return BatchOf(info, "CreateTasks", "BaseCreateTask", BaseCreateTask, [](Napi::Env env, const Napi::Value& element) {
-      Napi::Object result = Napi::Object::New(env);
-      result.Set("taskId", Napi::Number::New(env, 0));
-      result.Set("task", element);
-      result.Set("error", Napi::Number::New(env, kBatchElementFailed));
-      return result;
-    });
+    Napi::Value arg = Arg(info, 0);
+    if (!arg.IsArray()) Invalid("argument must be array");
+    Napi::Array list = arg.As<Napi::Array>();
+    const uint32_t length = list.Length();
+    std::vector<Napi::Value> elements(length);
+    std::vector<std::unique_ptr<CreateRequest>> requests(length);
+    std::vector<daz_create_task_param> params;
+    std::vector<uint32_t> indexOf;
+    for (uint32_t i = 0; i < length; ++i) {
+      try {
+        elements[i] = env.Undefined();
+        elements[i] = list.Get(i);
+        requests[i] = ReadCreateOptions(elements[i]);
+        params.push_back(requests[i]->param);
+        indexOf.push_back(i);
+      } catch (...) {
+        SPDLOG_ERROR("{} unknown error when invoke {}()", PadWithBrackets("CreateTasks"), "BaseCreateTask");
+        requests[i].reset();
+      }
+    }
+    std::vector<uint64_t> ids(params.size(), 0);
+    std::vector<int32_t> codes(params.size(), 0);
+    engine::CreateTasks(params.data(), static_cast<uint32_t>(params.size()), ids.data(), codes.data());
+    Napi::Array results = Napi::Array::New(env, length);
+    size_t next = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+      if (!requests[i]) {
+        Napi::Object failed = Napi::Object::New(env);
+        failed.Set("taskId", Napi::Number::New(env, 0));
+        failed.Set("task", elements[i]);
+        failed.Set("error", Napi::Number::New(env, kBatchElementFailed));
+        results.Set(i, failed);
+        continue;
+      }
+      results.Set(i, CreateResult(env, elements[i], codes[next], ids[next]));
+      ++next;
+    }
+    return results;
   });
 }
 
@@ -466,8 +518,19 @@ Napi::Value GetAllTasks(const Napi::CallbackInfo& info) {
       if (!arg.IsNumber() || arg.As<Napi::Number>().Int64Value() < 0) Invalid("argument must be unsigned int");
       mask = arg.As<Napi::Number>().Uint32Value();
     }
-    AllTasks all(static_cast<daz_task_from_type>(mask));
-    std::vector<JVTask> tasks = all.data();
+    // The briefs cost the daz thread (for which this thread waits) two
+    // allocations for the whole list; the full records are the fallback.
+    daz_task_brief_list* briefs = nullptr;
+    std::vector<JVTask> tasks;
+    if (engine::GetAllTaskBrief(&briefs, static_cast<daz_task_from_type>(mask))) {
+      std::unique_ptr<daz_task_brief_list, void (*)(daz_task_brief_list*)> owned(briefs, engine::TaskBriefListFree);
+      if (briefs) {
+        tasks.reserve(briefs->count);
+        for (uint32_t i = 0; i < briefs->count; ++i) tasks.push_back(DAZBriefToJVTask(briefs->items[i]));
+      }
+    } else {
+      tasks = AllTasks(static_cast<daz_task_from_type>(mask)).data();
+    }
     Napi::Array out = Napi::Array::New(env, tasks.size());
     for (size_t i = 0; i < tasks.size(); ++i) out.Set(static_cast<uint32_t>(i), JVTaskToNapiTask(env, tasks[i]));
     return out;

@@ -5,6 +5,16 @@ namespace jv::corve_node::engine {
 int32_t CreateTask(const daz_create_task_param* param, uint64_t* taskId) {
   return daz_create_task ? daz_create_task(param, taskId) : DAZ_ERR_ENGINE;
 }
+void CreateTasks(const daz_create_task_param* params, uint32_t count, uint64_t* taskIds, int32_t* results) {
+  if (count == 0) return;
+  if (daz_create_tasks && daz_create_tasks(params, count, taskIds, results) == 0) return;
+  // The batch refused as a whole (the engine does not run, or lacks it): each
+  // element answers as daz_create_task does.
+  for (uint32_t i = 0; i < count; ++i) {
+    taskIds[i] = 0;
+    results[i] = CreateTask(&params[i], &taskIds[i]);
+  }
+}
 int32_t StartTask(const uint64_t* ids, uint32_t count, int32_t makeRoom) {
   return daz_start_task ? daz_start_task(ids, count, makeRoom) : DAZ_ERR_ENGINE;
 }
@@ -46,6 +56,15 @@ void TaskInfoFree(daz_task_info* info) {
 }
 void TaskListFree(daz_task_list* list) {
   if (list && daz_task_list_free) daz_task_list_free(list);
+}
+
+bool GetAllTaskBrief(daz_task_brief_list** list, daz_task_from_type mask) {
+  if (!daz_get_all_task_brief || !daz_task_brief_list_free) return false;
+  daz_get_all_task_brief(list, mask);
+  return true;
+}
+void TaskBriefListFree(daz_task_brief_list* list) {
+  if (daz_task_brief_list_free) daz_task_brief_list_free(list);
 }
 
 }  // namespace jv::corve_node::engine

@@ -33,6 +33,26 @@ JVTask DAZTaskToJVTask(const daz_task_info& info) {
   return task;
 }
 
+JVTask DAZBriefToJVTask(const daz_task_brief& b) {
+  JVTask task;
+  task.task_id = b.task_id;
+  task.file_name = TextOf(b.file_name);
+  task.download_path = TextOf(b.download_path);
+  task.url = TextOf(b.url);
+  task.create_time = static_cast<int32_t>(b.create_time);
+  task.update_time = static_cast<int32_t>(b.update_time);
+  task.finish_time = static_cast<int32_t>(b.finish_time);
+  task.state = static_cast<uint32_t>(b.state);
+  task.file_size = b.file_size;
+  task.download_size = b.download_size;
+  task.download_speed = b.download_speed;
+  task.vip_channel_state = static_cast<uint32_t>(b.vip_channel_state);
+  task.error_code = b.error_code;
+  task.from_type = static_cast<uint32_t>(b.from_type);
+  task.gcid = TextOf(b.gcid);
+  return task;
+}
+
 std::optional<JVTask> TaskOfEvent(uint64_t groupTaskId, daz_event event, const void* data) {
   if (!data || groupTaskId != 0 || event < DAZ_EVENT_STATE_OTHER || event > DAZ_EVENT_TASK_NAME_CHANGE) {
     return std::nullopt;

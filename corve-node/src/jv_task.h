@@ -33,6 +33,8 @@ struct JVTask {
 // entry are read only when present (a record without them gives empty
 // texts and zeros).
 JVTask DAZTaskToJVTask(const daz_task_info& info);
+// The same from a task's brief (daz_get_all_task_brief).
+JVTask DAZBriefToJVTask(const daz_task_brief& brief);
 
 // The task an engine event carries, or none. Only ordinary tasks (group id
 // 0) send a daz_task_info, and only with the state events 0-4 and the

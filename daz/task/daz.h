@@ -225,6 +225,33 @@ typedef struct daz_task_list {
   daz_task_info* items;
 } daz_task_list;
 
+/* What a host's task list shows of one top-level task: the fields of its
+ * task info record it reads, the first file's error code and from-type, and
+ * four texts that point into the list's one text block. */
+typedef struct daz_task_brief {
+  uint64_t task_id;
+  uint32_t create_time;
+  uint32_t update_time;
+  uint32_t finish_time;
+  daz_task_state state;
+  uint64_t file_size;
+  uint64_t download_size;
+  uint64_t download_speed;
+  int32_t vip_channel_state;
+  int32_t error_code;
+  int32_t from_type;
+  daz_str file_name;
+  daz_str download_path;
+  daz_str url;
+  daz_str gcid;
+} daz_task_brief;
+
+typedef struct daz_task_brief_list {
+  uint32_t count;
+  daz_task_brief* items;
+  char* texts;
+} daz_task_brief_list;
+
 typedef struct daz_group_subtask_info {
   uint64_t task_id;
   uint32_t create_time;
@@ -454,6 +481,12 @@ void daz_free_estimate_bandwidth_info(char* info);
 /* ---- task operations (send unless noted; post: returns after its checks) ---- */
 
 int32_t daz_create_task(const daz_create_task_param* param, uint64_t* task_id);
+/* Creates `count` URL, CID or HLS tasks in one trip to the daz thread:
+ * results[i] and task_ids[i] answer params[i] as daz_create_task would. The
+ * caller waits only for the ids; the new rows (one transaction per store),
+ * their events and the automatic start follow on the daz thread before any
+ * later request runs. -1 when the layer does not run (nothing created). */
+int32_t daz_create_tasks(const daz_create_task_param* params, uint32_t count, uint64_t* task_ids, int32_t* results);
 int32_t daz_create_group_task(const daz_create_group_task_param* param, uint64_t* task_id);
 int32_t daz_combine_group_task(const daz_combine_group_task_param* param, uint64_t* task_id);
 int32_t daz_start_task(const uint64_t* task_ids, uint32_t count, int32_t make_room); /* post */
@@ -462,8 +495,8 @@ int32_t daz_stop_task_with_reason(const uint64_t* task_ids, uint32_t count, int3
                                   uint32_t reason); /* post */
 int32_t daz_invalid_task(const uint64_t* task_ids, uint32_t count, int32_t reschedule,
                          uint32_t reason); /* post; reason 200000..209999 */
-int32_t daz_delete_task(const uint64_t* task_ids, uint32_t count, int32_t reschedule);  /* post */
-int32_t daz_destroy_task(const uint64_t* task_ids, uint32_t count, int32_t reschedule); /* post */
+int32_t daz_delete_task(const uint64_t* task_ids, uint32_t count, int32_t reschedule); /* send: answers once committed */
+int32_t daz_destroy_task(const uint64_t* task_ids, uint32_t count, int32_t reschedule); /* send: answers once committed */
 int32_t daz_rubbish_task(const uint64_t* task_ids, uint32_t count, int32_t reschedule); /* post */
 int32_t daz_recover_task(const uint64_t* task_ids, uint32_t count, int32_t reschedule); /* post */
 
@@ -517,6 +550,11 @@ int32_t daz_parser_sbase64_url(char* url, int32_t url_size, const char* link);
 
 int32_t daz_get_task_count(void);
 int32_t daz_get_all_task_info(daz_task_list** list, daz_task_from_type mask);
+/* The same tasks as daz_get_all_task_info, in the same order, as briefs: two
+ * allocations for the whole list instead of several per task, so the daz
+ * thread (and its caller, who waits) copies little. Gives the count. */
+int32_t daz_get_all_task_brief(daz_task_brief_list** list, daz_task_from_type mask);
+void daz_task_brief_list_free(daz_task_brief_list* list);
 int32_t daz_get_task_info(daz_task_info** info, uint64_t task_id);
 int32_t daz_get_group_task_info(uint64_t group_id, uint32_t count, daz_group_subtask_info_list** list);
 int32_t daz_get_subtask_info(uint64_t group_id, const uint64_t* sub_task_ids, uint32_t count,

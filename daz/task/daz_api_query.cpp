@@ -81,6 +81,24 @@ int32_t daz_get_all_task_info(daz_task_list** list, daz_task_from_type mask) {
   return count;
 }
 
+int32_t daz_get_all_task_brief(daz_task_brief_list** list, daz_task_from_type mask) {
+  int32_t count = 0;
+  DAZ_SEND([&] {
+    daz_task_brief_list* l = g_dazTaskMgr.getTaskBriefList(mask);
+    count = l ? (int32_t)l->count : 0;
+    if (list) *list = l;
+    else daz_task_brief_list_free(l);
+  });
+  return count;
+}
+
+void daz_task_brief_list_free(daz_task_brief_list* list) {
+  if (!list) return;
+  free(list->items);
+  free(list->texts);
+  free(list);
+}
+
 int32_t daz_get_task_info(daz_task_info** info, uint64_t taskId) {
   if (!info) return DAZ_ERR_NO_TASK;
   DAZ_SEND([&] { *info = g_dazTaskMgr.getTaskInfo(taskId); });

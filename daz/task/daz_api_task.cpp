@@ -2,7 +2,7 @@
 // store and its backups, start hub-info queries, and the URL helpers. Each
 // checks its arguments on the caller's thread, copies what it hands on, then
 // reaches the task manager on the daz thread (send: the caller waits; post:
-// it returns at once) or, for the URL helpers, calls the engine directly.
+// it returns at once; deletes wait until the store has committed them) or, for the URL helpers, calls the engine directly.
 //
 // A refused send (before daz_init, after daz_uninit, or from a callback on
 // the daz thread) runs nothing: every function whose 0 means "done" then
@@ -17,6 +17,7 @@
 
 #include "common/daz_common.h"
 #include "common/daz_common_settings.h"
+#include "common/daz_thread_helper.h"
 #include "task/daz.h"
 #include "task/daz_engine_ext.h"
 #include "task/daz_internal.h"
@@ -59,6 +60,25 @@ int32_t postTaskList(const uint64_t* ids, uint32_t count, int32_t reschedule, Op
   return 0;
 }
 
+// Deleting and destroying answer only once the manager has taken the rows
+// out of the store and its backup (committed), so a delete reported done
+// stays done after a crash. The automatic start that may follow is posted:
+// it runs next, but the caller does not wait for the tasks it starts.
+template <typename Op>
+int32_t sendTaskList(const uint64_t* ids, uint32_t count, int32_t reschedule, Op op) {
+  if (!ids) {
+    SLOG_ERROR(g_log, "taskid_set is NULL");
+    return DAZ_ERR_PARAM;
+  }
+  // A host's event callback runs on the daz thread and cannot wait for it:
+  // its delete runs right after the current message, as before.
+  if (g_dazThreadHelper.onWorkerThread()) return postTaskList(ids, count, reschedule, op);
+  IdCopy copy = copyIds(ids, count);
+  if (!DAZ_SEND([&] { op(copy->data(), (uint32_t)copy->size()); })) return DAZ_ERR_PARAM;
+  if (reschedule) DAZ_POST([] { g_dazTaskMgr.autoStartOrStop(); });
+  return 0;
+}
+
 bool containsNoCase(const std::string& hay, const char* needle) {
   const size_t n = strlen(needle);
   for (size_t i = 0; i + n <= hay.size(); ++i)
@@ -71,7 +91,11 @@ extern "C" {
 
 // ------------------------------------------------------------ creation
 
-int32_t daz_create_task(const daz_create_task_param* param, uint64_t* taskId) {
+}  // extern "C"
+
+namespace {
+// The checks daz_create_task makes on the caller's thread; 0 when they pass.
+int32_t checkCreateParam(const daz_create_task_param* param) {
   if (!param) {
     SLOG_WARN(g_log, "daz_create_task failed param is null");
     return DAZ_ERR_PARAM;
@@ -109,6 +133,54 @@ int32_t daz_create_task(const daz_create_task_param* param, uint64_t* taskId) {
   } else {
     return DAZ_ERR_TYPE_NOT_ALLOWED;
   }
+  return 0;
+}
+}  // namespace
+
+extern "C" {
+
+int32_t daz_create_tasks(const daz_create_task_param* params, uint32_t count, uint64_t* taskIds, int32_t* results) {
+  if (!params || !taskIds || !results) return DAZ_ERR_PARAM;
+  // Copies and checks on the caller's thread; the daz thread only makes the
+  // tasks and hands out their ids.
+  std::vector<daz_create_task_param*> copies(count, nullptr);
+  for (uint32_t i = 0; i < count; ++i) {
+    taskIds[i] = 0;
+    results[i] = checkCreateParam(&params[i]);
+    if (results[i] != 0) continue;
+    copies[i] = dazTask::CreateParamDup(&params[i]);
+    if (!copies[i]) results[i] = DAZ_ERR_NO_MEMORY;
+  }
+  bool ran = false;
+  DAZ_SEND([&] {
+    ran = true;
+    std::vector<uint64_t> made;
+    g_dazTaskMgr.beginCreateBatch();
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!copies[i]) continue;
+      uint64_t id = 0;
+      results[i] = g_dazTaskMgr.createTask(copies[i], &id, 0, /*publishLater=*/true);
+      if (results[i] != 0) dazTask::FreeParam(copies[i]);
+      else made.push_back(id), taskIds[i] = id;
+      copies[i] = nullptr;
+    }
+    g_dazTaskMgr.endCreateBatch();
+    // Queued before the caller can ask anything else: the next request
+    // finds the rows written and the tasks started as after daz_create_task.
+    if (!made.empty()) DAZ_POST([made] { g_dazTaskMgr.publishCreatedTasks(made); });
+  });
+  if (!ran) {
+    for (uint32_t i = 0; i < count; ++i) {
+      dazTask::FreeParam(copies[i]);
+      if (results[i] == 0) results[i] = DAZ_ERR_PARAM;
+    }
+    return DAZ_ERR_PARAM;
+  }
+  return 0;
+}
+
+int32_t daz_create_task(const daz_create_task_param* param, uint64_t* taskId) {
+  if (int32_t rc = checkCreateParam(param); rc != 0) return rc;
   daz_create_task_param* copy = dazTask::CreateParamDup(param);
   if (!copy) return DAZ_ERR_NO_MEMORY;
   // The task id lands in a local first: a refused send leaves the caller's
@@ -227,11 +299,11 @@ int32_t daz_invalid_task(const uint64_t* ids, uint32_t count, int32_t reschedule
 }
 
 int32_t daz_delete_task(const uint64_t* ids, uint32_t count, int32_t reschedule) {
-  return postTaskList(ids, count, reschedule, [](const uint64_t* v, uint32_t n) { g_dazTaskMgr.deleteTask(v, n); });
+  return sendTaskList(ids, count, reschedule, [](const uint64_t* v, uint32_t n) { g_dazTaskMgr.deleteTask(v, n); });
 }
 
 int32_t daz_destroy_task(const uint64_t* ids, uint32_t count, int32_t reschedule) {
-  return postTaskList(ids, count, reschedule, [](const uint64_t* v, uint32_t n) { g_dazTaskMgr.destroyTask(v, n); });
+  return sendTaskList(ids, count, reschedule, [](const uint64_t* v, uint32_t n) { g_dazTaskMgr.destroyTask(v, n); });
 }
 
 int32_t daz_rubbish_task(const uint64_t* ids, uint32_t count, int32_t reschedule) {

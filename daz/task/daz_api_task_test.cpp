@@ -295,6 +295,64 @@ TEST_F(DazApiOps, CallbacksCannotSendAndTheirPostsRunAfterwards) {
   EXPECT_EQ(0, daz_get_task_count());  // the posted deletion ran after the creation
 }
 
+// A batch answers element by element what single creations answer, in the
+// same order and with ids in that order; the rows follow before the next
+// request runs, each state reported once, and the automatic start runs as
+// after single creations.
+TEST_F(DazApiOps, CreateTasksAnswerLikeSingleCreationsInOrder) {
+  static std::vector<std::pair<uint64_t, int32_t>> s_events;
+  s_events.clear();
+  daz_set_event_callback(
+      [](uint64_t taskId, uint64_t, daz_event event, void*) -> int32_t {
+        s_events.emplace_back(taskId, event);
+        return 0;
+      },
+      DAZ_CALLBACK_TASK_EVENT);
+  std::vector<daz_create_task_param> params = {
+      DazUrlRequest(m_sys, "http://127.0.0.1/a.bin", "a.bin"), DazUrlRequest("", "http://127.0.0.1/x.bin", "x.bin"),
+      DazUrlRequest(m_sys, "http://127.0.0.1/b.bin", "b.bin"), DazUrlRequest(m_sys, "", "y.bin"),
+      DazUrlRequest(m_sys, "http://127.0.0.1/c.bin", "c.bin")};
+  std::vector<uint64_t> ids(params.size(), 99);
+  std::vector<int32_t> codes(params.size(), 99);
+  ASSERT_EQ(0, daz_create_tasks(params.data(), (uint32_t)params.size(), ids.data(), codes.data()));
+  std::vector<int32_t> single;
+  for (const daz_create_task_param& p : params) {
+    uint64_t unused = 0;
+    daz_create_task_param copy = p;
+    // The same checks without creating a second task: an empty folder or
+    // URL fails before the daz thread, the others would create.
+    single.push_back(copy.download_path.len == 0 || copy.url.len == 0 ? daz_create_task(&copy, &unused) : 0);
+  }
+  EXPECT_EQ(single, codes);
+  EXPECT_EQ(0u, ids[1]);
+  EXPECT_EQ(0u, ids[3]);
+  EXPECT_LT(ids[0], ids[2]);
+  EXPECT_LT(ids[2], ids[4]);
+  std::vector<std::string> names;
+  bool allStored = false;
+  int32_t running = 0;
+  OnDaz([&] {
+    allStored = true;
+    for (uint64_t id : {ids[0], ids[2], ids[4]}) {
+      dazTask* t = g_dazTaskMgr.getTaskFromId(id);
+      ASSERT_NE(nullptr, t);
+      names.push_back(daz_str_text(t->m_subInfo->daz_file_name));
+      allStored &= t->m_synchronised;
+      running += t->m_state == DAZ_TASK_STATE_RUNNING;
+    }
+  });
+  EXPECT_EQ((std::vector<std::string>{"a.bin", "b.bin", "c.bin"}), names);
+  EXPECT_TRUE(allStored);
+  EXPECT_GT(running, 0);  // the automatic start ran, as after single creations
+  for (uint64_t id : {ids[0], ids[2], ids[4]}) {
+    std::vector<int32_t> heard;
+    for (auto& [task, event] : s_events)
+      if (task == id) heard.push_back(event);
+    for (size_t i = 1; i < heard.size(); ++i) EXPECT_NE(heard[i - 1], heard[i]) << id;
+    EXPECT_FALSE(heard.empty()) << id;
+  }
+}
+
 TEST_F(DazApiOps, PostsCopyTheirInputs) {
   uint64_t a = CreateUrl("a.bin"), b = CreateUrl("b.bin");
   uint64_t ids[1] = {a};

@@ -3,9 +3,15 @@
 // through the daz_ API and its events, the running limit, a group with a
 // missing file, resuming by range after a stop, after a shut-down and after
 // the process was killed, a finished file deleted between runs and a disk
-// that fills up. The files are made here and checked with sha1sum; nginx's
+// that fills up (a tmpfs of its own), deletes killed half-way. The files are made here and checked with sha1sum; nginx's
 // access log tells which bytes went out.
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sqlite3.h>
+#include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +20,10 @@
 #include <climits>
 #include <cstdlib>
 #include <map>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "task/daz.h"
@@ -341,6 +350,129 @@ TEST_F(DazDownloadTest, MinimumFreeSpaceAboveTheDisksFailsARunningTask) {
   EXPECT_FALSE(DazEventLog::Get().Has(id, DAZ_EVENT_TASK_SUCCESS));
 }
 
+// ---------------------------------------------------------------- a full disk
+
+// The state events (0 to 4) `task` heard, in order.
+std::vector<int32_t> StateEvents(uint64_t task) {
+  std::vector<int32_t> out;
+  for (const DazEventLog::Entry& e : DazEventLog::Get().Entries())
+    if (e.task == task && e.sub == 0 && e.event <= DAZ_EVENT_TASK_FAILED) out.push_back(e.event);
+  return out;
+}
+
+// Lets the layer's one-second refresh run `n` more times.
+void WaitRefreshes(int32_t n) {
+  auto tick = [] {
+    int32_t now = 0;
+    DAZ_SEND([&] { now = g_dazTaskMgr.updateTick(); });
+    return now;
+  };
+  const int32_t until = tick() + n;
+  while (tick() < until) usleep(50000);
+}
+
+constexpr int kNoPrivateMount = 77;
+
+// Run by DazFullDiskTest in a process of its own, which takes a mount
+// namespace of its own with a tmpfs as the download folder.
+// 1. The file system (2 MiB) is smaller than the file: the task fails for
+//    lack of space, and a start while it is still full changes nothing.
+// 2. The file system grows to 16 MiB and the task runs; a file written
+//    beside it fills the disk below the layer's minimum and the task fails
+//    again.
+// 3. That file is removed; a start in the same run goes on from the size
+//    the task recorded and finishes the file intact.
+// Each state change reaches the host once, however many refreshes, stops
+// and starts follow.
+TEST_F(DazDownloadTest, FullDiskChild) {
+  if (!getenv("DAZ_FULL_DISK_CHILD")) GTEST_SKIP() << "run by DazFullDiskTest in a mount namespace of its own";
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", m_out.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m,mode=0700") != 0) {
+    fprintf(stderr, "no private tmpfs here: %s\n", strerror(errno));
+    fflush(stderr);
+    _exit(kNoPrivateMount);
+  }
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{m_out};
+  Serve("512k", "full");
+  Init();
+  ASSERT_EQ(0, daz_set_min_available_size(4ull << 20));
+  const uint64_t id = Create("c.bin");
+  auto events = [&] { return ::testing::PrintToString(StateEvents(id)); };
+
+  // 1. Too small from the start.
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_FAILED));
+  WaitRefreshes(3);
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  WaitRefreshes(2);
+  EXPECT_EQ(DAZ_ERR_NO_SPACE, DazTaskSnapshot(id).errorCode);
+  EXPECT_EQ((std::vector<int32_t>{DAZ_EVENT_STATE_OTHER, DAZ_EVENT_TASK_FAILED}), StateEvents(id)) << events();
+
+  // 2. Room to run, then filled by another program: 11 MiB leave less than
+  // the minimum.
+  ASSERT_EQ(0, mount(nullptr, m_out.c_str(), nullptr, MS_REMOUNT | MS_NOSUID | MS_NODEV, "size=16m,mode=0700"))
+      << strerror(errno);
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& s) { return s.downloaded >= (512u << 10); }));
+  const std::string filler = m_out + "/filler";
+  {
+    std::ofstream out(filler, std::ios::binary);
+    const std::string mib(1u << 20, 'x');
+    for (int i = 0; i < 11; ++i) out << mib;
+  }
+  ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& s) { return s.state == DAZ_TASK_STATE_FAILED; }));
+  WaitRefreshes(3);
+  const DazSnapshot failed = DazTaskSnapshot(id);
+  EXPECT_EQ(DAZ_ERR_NO_SPACE, failed.errorCode);
+  EXPECT_EQ((std::vector<int32_t>{DAZ_EVENT_STATE_OTHER, DAZ_EVENT_TASK_FAILED, DAZ_EVENT_TASK_RUNNING,
+                                  DAZ_EVENT_TASK_FAILED}),
+            StateEvents(id))
+      << events();
+  const uint64_t kept = failed.downloaded;
+  EXPECT_GE(kept, 512u << 10);
+  EXPECT_LT(kept, SizeOf("c.bin"));
+
+  // 3. Space freed: the same task started again in the same run goes on
+  // from what it recorded.
+  ASSERT_EQ(0, unlink(filler.c_str()));
+  Serve("4m", "freed");
+  DazEventLog::Get().Clear();
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
+  WaitRefreshes(2);
+  ExpectIntact("c.bin");
+  EXPECT_EQ((std::vector<int32_t>{DAZ_EVENT_TASK_RUNNING, DAZ_EVENT_TASK_SUCCESS}), StateEvents(id)) << events();
+  const auto spans = Spans("c.bin", {"freed"});
+  ASSERT_FALSE(spans.empty());
+  EXPECT_GT(spans.front().first, 0u) << "started over from byte 0";
+  ExpectResumedFrom("c.bin", kept, "freed", false);
+  Uninit();
+}
+
+TEST(DazFullDiskTest, OneEventPerStateAndResumeAfterSpaceFreed) {
+  std::vector<std::string> env = {"DAZ_FULL_DISK_CHILD=1"};
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe", filter = "--gtest_filter=DazDownloadTest.FullDiskChild";
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execve("/proc/self/exe", argv, envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == kNoPrivateMount)
+    GTEST_SKIP() << "mounting a tmpfs in a mount namespace of its own needs root (CAP_SYS_ADMIN); not available here";
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "the full-disk run failed: its output is above";
+}
+
 // ---------------------------------------------------------------- another process
 
 // The other process is this program again, running only DazChildProcess.Run
@@ -543,6 +675,128 @@ TEST_F(DazNextProcessTest, KilledMidDownloadRestartsOnlyWithTheFlag) {
     ExpectResumedFrom(c.name, 1, "after-" + c.name, false);
     Uninit();
   }
+}
+
+// ---------------------------------------------------------------- deletes and kill -9
+
+// The task ids of one store file (none when it is missing).
+std::set<uint64_t> StoredIds(const std::string& file) {
+  std::set<uint64_t> ids;
+  if (access(file.c_str(), F_OK) != 0) return ids;
+  sqlite3* db = nullptr;
+  if (sqlite3_open(file.c_str(), &db) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT taskid FROM daz_task", -1, &stmt, nullptr) == SQLITE_OK)
+      while (sqlite3_step(stmt) == SQLITE_ROW) ids.insert((uint64_t)sqlite3_column_int64(stmt, 0));
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return ids;
+}
+
+// Every top-level task id the layer lists.
+std::vector<uint64_t> ListedIds() {
+  std::vector<uint64_t> ids;
+  daz_task_list* list = nullptr;
+  if (daz_get_all_task_info(&list, DAZ_FROM_TYPE_DOWNLOAD) > 0 && list) {
+    for (uint32_t i = 0; i < list->count; ++i) ids.push_back(list->items[i].task_id);
+    daz_task_list_free(list);
+  }
+  return ids;
+}
+
+// Run by DazDeleteCrashTest: deletes (and destroys) the layer's tasks one
+// to three at a time, appending each id whose call answered 0 to
+// DAZ_DELETE_ACKS, and is killed with SIGKILL at a moment drawn from
+// DAZ_DELETE_SEED.
+TEST(DazDeleteChild, Run) {
+  const char* sys = getenv("DAZ_DELETE_SYS");
+  if (!sys) GTEST_SKIP() << "run by DazDeleteCrashTest";
+  DazCloseOutsideHosts();
+  daz_init_param p = DazEngineInit(sys, std::string(sys) + "/out");
+  ASSERT_EQ(0, daz_init(&p));
+  const std::vector<uint64_t> ids = ListedIds();
+  const int fd = open(getenv("DAZ_DELETE_ACKS"), O_WRONLY | O_APPEND | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  std::mt19937 rng((uint32_t)strtoul(getenv("DAZ_DELETE_SEED"), nullptr, 10));
+  const int killAfterMs = std::uniform_int_distribution<int>(5, 250)(rng);
+  std::thread([killAfterMs] {
+    usleep(killAfterMs * 1000);
+    raise(SIGKILL);
+  }).detach();
+  for (size_t i = 0; i < ids.size();) {
+    const size_t n = std::min(ids.size() - i, (size_t)(1 + rng() % 3));
+    const bool destroy = rng() % 4 == 0;
+    const int32_t rc = destroy ? daz_destroy_task(&ids[i], (uint32_t)n, 0) : daz_delete_task(&ids[i], (uint32_t)n, 0);
+    if (rc == 0) {
+      std::string lines;
+      for (size_t k = i; k < i + n; ++k) lines += std::to_string(ids[k]) + "\n";
+      ASSERT_EQ((ssize_t)lines.size(), write(fd, lines.data(), lines.size()));
+    }
+    i += n;
+  }
+  for (;;) pause();
+}
+
+// A delete the API answered is gone for good: after kill -9 at seeded
+// moments no acknowledged task is back, neither in the store, nor in its
+// backup, nor in what the layer lists when it starts over the same folder.
+TEST(DazDeleteCrashTest, AcknowledgedDeletesStayDeletedAfterKill) {
+  DazCloseOutsideHosts();
+  DazTempDir dir;
+  const std::string sys = dir.path() + "/sys", out = sys + "/out", acks = dir.path() + "/acks";
+  ASSERT_EQ(0, mkdir(sys.c_str(), 0700));
+  ASSERT_EQ(0, mkdir(out.c_str(), 0700));
+  const int closed = FreeLoopbackPort();
+  std::set<uint64_t> acked;
+  uint32_t killedMidway = 0;
+  for (uint32_t round = 0; round < 6; ++round) {
+    SCOPED_TRACE("seed " + std::to_string(round));
+    // Tasks to delete, made by the layer in this process (never started).
+    daz_init_param p = DazEngineInit(sys, out);
+    ASSERT_EQ(0, daz_init(&p));
+    for (uint64_t id : ListedIds()) EXPECT_EQ(0u, acked.count(id)) << "deleted task " << id << " is back";
+    for (int i = 0; i < 40; ++i) {
+      const std::string name = "r" + std::to_string(round) + "-" + std::to_string(i) + ".bin";
+      daz_create_task_param req = DazUrlRequest(out, "http://127.0.0.1:" + std::to_string(closed) + "/" + name, name);
+      uint64_t id = 0;
+      ASSERT_EQ(0, daz_create_task(&req, &id));
+    }
+    ASSERT_EQ(0, daz_uninit());
+
+    std::vector<std::string> env = {"DAZ_DELETE_SYS=" + sys, "DAZ_DELETE_ACKS=" + acks,
+                                    "DAZ_DELETE_SEED=" + std::to_string(round)};
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe", filter = "--gtest_filter=DazDeleteChild.Run";
+    char* argv[] = {self.data(), filter.data(), nullptr};
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execve("/proc/self/exe", argv, envp.data());
+      _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the deleting process ended otherwise";
+    std::istringstream in(DazReadFile(acks));
+    for (uint64_t id; in >> id;) acked.insert(id);
+    const std::set<uint64_t> main = StoredIds(sys + "/daz_map.db"), backup = StoredIds(sys + "/.daz_map_backup.db");
+    killedMidway += main.size() > 0;
+    for (uint64_t id : acked) {
+      EXPECT_EQ(0u, main.count(id)) << "acknowledged delete of " << id << " is back in the store";
+      EXPECT_EQ(0u, backup.count(id)) << "acknowledged delete of " << id << " is back in the backup";
+    }
+  }
+  // The test shows something only when deletes were acknowledged and kills
+  // landed before the end of the deletes.
+  EXPECT_GT(acked.size(), 0u);
+  EXPECT_GT(killedMidway, 0u);
+  daz_init_param p = DazEngineInit(sys, out);
+  ASSERT_EQ(0, daz_init(&p));
+  for (uint64_t id : ListedIds()) EXPECT_EQ(0u, acked.count(id)) << "deleted task " << id << " is back";
+  EXPECT_EQ(0, daz_uninit());
 }
 
 }  // namespace

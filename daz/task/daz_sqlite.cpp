@@ -813,7 +813,15 @@ int32_t dazSqlite::execRubbish(sqlite3* db, uint64_t id, bool inRubbish) {
   return execById(db, kRubbishSql, id, inRubbish ? 1 : 0);
 }
 
+void dazSqlite::openBackupForDelete() {
+  if (m_pBackupDb || !m_pMainDb) return;
+  // The same full copy the first write of a run makes: the backup then
+  // holds what the main store holds, and the delete goes to both.
+  if (makeBackupCopy() == 0 && sqlite3_open(m_strBackupPath.c_str(), &m_pBackupDb) != SQLITE_OK) closeDb(m_pBackupDb);
+}
+
 int32_t dazSqlite::deleteTaskToDB(uint64_t id) {
+  openBackupForDelete();
   if (m_pBackupDb) execDelete(m_pBackupDb, id);
   if (!m_pMainDb) return -1;
   return execDelete(m_pMainDb, id) == SQLITE_OK ? 0 : -1;
@@ -821,6 +829,10 @@ int32_t dazSqlite::deleteTaskToDB(uint64_t id) {
 
 void dazSqlite::deleteTasksFromDB(const uint64_t* ids, uint32_t count) {
   SLOG_INFO(g_log, "deleteTasksFromDB begin, count=%u", count);
+  openBackupForDelete();
+  // The backup's deletes stay whatever the main store does; one transaction
+  // there too makes them one commit instead of one per row.
+  const bool backupBatch = m_pBackupDb && execSimple(m_pBackupDb, "BEGIN") == SQLITE_OK;
   if (m_pMainDb) execSimple(m_pMainDb, "BEGIN");
   bool allGood = true;
   for (uint32_t i = 0; ids && i < count; ++i) {
@@ -856,6 +868,8 @@ void dazSqlite::deleteTasksFromDB(const uint64_t* ids, uint32_t count) {
       SLOG_ERROR(g_log, "deleteTaskToDB failed, taskId=%llu, err=%d", (unsigned long long)id, rc);
     }
   }
+  if (backupBatch && m_pBackupDb && execSimple(m_pBackupDb, "COMMIT") != SQLITE_OK) execSimple(m_pBackupDb, "ROLLBACK");
+  DAZ_FAULT_POINT("delete_backup_committed");
   if (m_pMainDb) execSimple(m_pMainDb, allGood ? "COMMIT" : "ROLLBACK");
   SLOG_INFO(g_log, "deleteTasksFromDB end, count=%u", count);
 }

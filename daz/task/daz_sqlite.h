@@ -121,6 +121,9 @@ class dazSqlite {
                    std::string* err);
   int32_t writeBoth(bool batch, const std::list<dazTask*>& tasks, dazTask* single);
   int32_t makeBackupCopy();
+  // Opens the backup connection for a delete when no write has opened it
+  // yet this run, so the backup file cannot keep a row the main store lost.
+  void openBackupForDelete();
   int32_t execRubbish(sqlite3* db, uint64_t id, bool inRubbish);
   int32_t execDelete(sqlite3* db, uint64_t id);
 

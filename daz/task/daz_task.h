@@ -165,6 +165,10 @@ class dazTask {
   int32_t m_vipchannel_state;
   uint32_t m_favour;
   bool m_synchronised;
+  // The state event the host heard last for this task, with the state it
+  // stood for (-1: none yet); a state is reported once however many paths
+  // publish it.
+  int32_t m_reportedStateEvent = -1;
   int32_t m_priority;
   int32_t m_dplayerSubTask;
   int32_t m_hlsCreated;

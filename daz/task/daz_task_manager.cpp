@@ -453,6 +453,10 @@ bool dazTaskManager::cmpUrl(const char* url, const daz_str& s) {
 }
 
 dazTask* dazTaskManager::getTaskByUrl(const std::string& url) const {
+  if (m_createIndex) {
+    auto it = m_createIndex->urls.find(url);
+    return it == m_createIndex->urls.end() ? nullptr : it->second;
+  }
   for (auto& entry : m_taskMap) {
     dazTask* task = entry.second;
     const daz_create_task_param* p = task->m_create_param;

@@ -23,10 +23,12 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "task/daz.h"
 
@@ -80,7 +82,17 @@ class dazTaskManager {
   std::list<dazTask*>* getGroupSubTasks(uint64_t groupId);
 
   // ---- creation ----
-  int32_t createTask(daz_create_task_param* param, uint64_t* outId, uint64_t groupId);
+  // With `publishLater` a top-level task only joins the task map; its row,
+  // its event and the automatic start wait for publishCreatedTasks.
+  int32_t createTask(daz_create_task_param* param, uint64_t* outId, uint64_t groupId, bool publishLater = false);
+  // Writes the rows of tasks made with `publishLater` in one transaction per
+  // store, reports their state and runs the automatic start.
+  void publishCreatedTasks(const std::vector<uint64_t>& ids);
+  // While a batch of creations runs, the URL and file-name lookups that
+  // every new task makes go through an index built once for the batch
+  // instead of a walk over all tasks per new task.
+  void beginCreateBatch();
+  void endCreateBatch() { m_createIndex.reset(); }
   int32_t createTask(create_group_task_param* param, uint64_t* outId);
   int32_t createTask(const daz_combine_group_task_param* param, uint64_t* outId);
   uint64_t newTaskId() { return ++m_newTaskId; }
@@ -158,6 +170,7 @@ class dazTaskManager {
   // ---- task lists, task and group information, statistics keys ----
   uint32_t getTaskCount() const { return (uint32_t)m_taskMap.size(); }
   daz_task_list* getTaskList(daz_task_from_type mask);
+  daz_task_brief_list* getTaskBriefList(daz_task_from_type mask);
   daz_task_list* getTaskListFromExtraDB(const char* path);
   daz_task_info* getTaskInfo(uint64_t taskId);
   daz_group_subtask_info_list* getGroupTaskList(uint64_t groupTaskId, uint32_t count);
@@ -227,6 +240,12 @@ class dazTaskManager {
   std::map<uint64_t, std::list<dazTask*>> m_groupMap;
   std::unordered_map<uint64_t, uint64_t> m_engineIdMap;
   std::map<std::string, dazTask*> m_querySizeMap;
+  struct CreateIndex {
+    std::unordered_map<std::string, dazTask*> urls;  // first task of each URL, in id order
+    std::unordered_set<std::string> names;           // folder, NUL, file name of top-level tasks
+  };
+  std::unique_ptr<CreateIndex> m_createIndex;
+  void indexCreated(dazTask* task);
   std::unordered_map<uint64_t, std::unordered_set<uint64_t>> m_queryingSubtaskList;
   bool m_isQueryingUrl = false;
   dazSqlite* m_pDB = nullptr;

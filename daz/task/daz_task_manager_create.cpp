@@ -9,6 +9,7 @@
 #include "common/daz_common.h"
 #include "common/daz_common_settings.h"
 #include "task/daz_query.h"
+#include "task/daz_sqlite.h"
 #include "task/daz_task.h"
 #include "task/daz_task_manager.h"
 #include "task_manager/qj_download_lib.h"
@@ -54,7 +55,8 @@ bool dazTaskManager::isSupportSuffix(const char* name) const {
   return m_refusedSuffixes.count(StringHelper::Lower(dot + 1)) == 0;
 }
 
-int32_t dazTaskManager::createTask(daz_create_task_param* param, uint64_t* outId, uint64_t groupId) {
+int32_t dazTaskManager::createTask(daz_create_task_param* param, uint64_t* outId, uint64_t groupId,
+                                  bool publishLater) {
   bool dummy = isDummyParam(param);
   if (!dummy) {
     if (param->type > 3 || !m_allowTaskType[param->type]) {
@@ -90,12 +92,71 @@ int32_t dazTaskManager::createTask(daz_create_task_param* param, uint64_t* outId
     startQuerySize(task);
     return 0;
   }
+  if (publishLater) {
+    m_taskMap[id] = task;
+    indexCreated(task);
+    return 0;
+  }
   UpdateSaveThenCallback(task);
   m_taskMap[id] = task;
   autoStartOrStop(DAZ_FROM_TYPE_DOWNLOAD);
   autoStartOrStop(DAZ_FROM_TYPE_PLAY_2);
   autoStartOrStop(DAZ_FROM_TYPE_PLAY);
   return 0;
+}
+
+namespace {
+std::string nameKey(const dazTask* t) {
+  return daz_str_text(t->m_create_param->download_path) + '\0' + daz_str_text(t->m_subInfo->daz_file_name);
+}
+}  // namespace
+
+void dazTaskManager::indexCreated(dazTask* task) {
+  if (!m_createIndex || !task->m_create_param) return;
+  const daz_create_task_param* p = task->m_create_param;
+  if (p->type == DAZ_TASK_TYPE_URL || p->type == DAZ_TASK_TYPE_HLS)
+    m_createIndex->urls.emplace(daz_str_text(p->url), task);
+  if (task->m_subInfo && task->m_group_taskid == 0) m_createIndex->names.insert(nameKey(task));
+}
+
+void dazTaskManager::beginCreateBatch() {
+  m_createIndex = std::make_unique<CreateIndex>();
+  // The same tasks, in the same order, as the walks of getTaskByUrl and
+  // setTaskFileName look at.
+  for (auto& entry : m_taskMap) {
+    dazTask* task = entry.second;
+    const daz_create_task_param* p = task->m_create_param;
+    if (!p) continue;
+    if (p->type == DAZ_TASK_TYPE_GROUP) {
+      auto it = m_groupMap.find(entry.first);
+      if (it != m_groupMap.end())
+        for (dazTask* sub : it->second)
+          if (sub->m_create_param && sub->m_create_param->type == DAZ_TASK_TYPE_URL)
+            m_createIndex->urls.emplace(daz_str_text(sub->m_create_param->url), sub);
+    } else if (p->type == DAZ_TASK_TYPE_URL || p->type == DAZ_TASK_TYPE_HLS) {
+      m_createIndex->urls.emplace(daz_str_text(p->url), task);
+    }
+    if (task->m_subInfo) m_createIndex->names.insert(nameKey(task));
+  }
+}
+
+void dazTaskManager::publishCreatedTasks(const std::vector<uint64_t>& ids) {
+  std::list<dazTask*> made;
+  for (uint64_t id : ids)
+    if (dazTask* task = getTaskFromId(id)) {
+      task->update();
+      made.push_back(task);
+    }
+  if (made.empty()) return;
+  SLOG_DEBUG(g_log, "publishCreatedTasks count=%u", (uint32_t)made.size());
+  // A failed batch leaves the tasks unsynchronised: the update timer writes
+  // them one by one later.
+  if (m_pDB && m_pDB->bulkSaveTaskToDB(made) == 0)
+    for (dazTask* task : made) task->m_synchronised = true;
+  for (dazTask* task : made) eventCallback(task, stateEvent(task->m_state));
+  autoStartOrStop(DAZ_FROM_TYPE_DOWNLOAD);
+  autoStartOrStop(DAZ_FROM_TYPE_PLAY_2);
+  autoStartOrStop(DAZ_FROM_TYPE_PLAY);
 }
 
 int32_t dazTaskManager::createTask(create_group_task_param* record, uint64_t* outId) {
@@ -281,13 +342,16 @@ int32_t dazTaskManager::setTaskFileName(dazTask* task) {
   std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
   const daz_str& dir = task->m_create_param->download_path;
   auto taken = [&](const std::string& candidate) {
+    if (m_createIndex) return m_createIndex->names.count(daz_str_text(dir) + '\0' + candidate) != 0;
     for (auto& entry : m_taskMap) {
       const dazTask* other = entry.second;
       if (other == task || other->m_taskid == task->m_taskid || !other->m_create_param || !other->m_subInfo)
         continue;
+      // Compared in place: this runs over every task for every new one.
       const daz_str& otherDir = other->m_create_param->download_path;
+      const daz_str& otherName = other->m_subInfo->daz_file_name;
       if (otherDir.len == dir.len && (dir.len == 0 || memcmp(otherDir.str, dir.str, dir.len) == 0) &&
-          daz_str_text(other->m_subInfo->daz_file_name) == candidate)
+          dazTaskManager::cmpUrl(candidate.c_str(), otherName))
         return true;
     }
     return false;

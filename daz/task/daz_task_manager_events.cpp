@@ -43,6 +43,16 @@ void dazTaskManager::eventCallback(dazTask* task, int32_t event) {
     case DAZ_EVENT_TASK_RUNNING:
     case DAZ_EVENT_TASK_STOPPED:
     case DAZ_EVENT_TASK_FAILED:
+      // One failure (or any other state) is published by several paths in
+      // one refresh (the refresh itself, the stop it triggers, the running
+      // limit that re-runs, the group's sum); the host hears it once.
+      // Event 0 stands for several states: the state itself tells them apart.
+      if (const int32_t reported = event * 16 + (int32_t)task->m_state; task->m_reportedStateEvent == reported) {
+        SLOG_DEBUG(g_log, "state event %d already reported, taskid=%llu", event, ull(task->m_taskid));
+        return;
+      } else {
+        task->m_reportedStateEvent = reported;
+      }
       if (!cb) return;
       if (sub) {
         SLOG_DEBUG(g_log, "groupsubtask taskid=%llu, grouptaskid=%llu, event=%d", ull(task->m_taskid),

@@ -96,6 +96,61 @@ daz_task_list* dazTaskManager::getTaskList(daz_task_from_type mask) {
   return list;
 }
 
+daz_task_brief_list* dazTaskManager::getTaskBriefList(daz_task_from_type mask) {
+  std::vector<const dazTask*> tasks;
+  size_t textBytes = 0;
+  auto texts = [](const dazTask* t, auto&& each) {
+    const daz_create_task_param* p = t->m_create_param;
+    each(p->file_name);
+    each(p->download_path);
+    each(p->url);
+    static const daz_str none{};
+    each(t->m_subInfo && t->m_subInfo_count > 0 ? t->m_subInfo[0].gcid : none);
+  };
+  for (auto& entry : m_taskMap) {
+    const daz_create_task_param* p = entry.second->m_create_param;
+    if (!p || (p->from_type & mask) == 0) continue;
+    tasks.push_back(entry.second);
+    texts(entry.second, [&](const daz_str& s) { textBytes += (s.str ? s.len : 0) + 1; });
+  }
+  auto* list = static_cast<daz_task_brief_list*>(calloc(1, sizeof(daz_task_brief_list)));
+  if (!list) return nullptr;
+  list->items = static_cast<daz_task_brief*>(calloc(tasks.size() + 1, sizeof(daz_task_brief)));
+  list->texts = static_cast<char*>(malloc(textBytes + 1));
+  if (!list->items || !list->texts) {
+    SLOG_ERROR(g_log, "getTaskBriefList alloc failed, count=[%u]", (uint32_t)tasks.size());
+    daz_task_brief_list_free(list);
+    return nullptr;
+  }
+  char* at = list->texts;
+  for (const dazTask* t : tasks) {
+    daz_task_brief& b = list->items[list->count++];
+    b.task_id = t->m_taskid;
+    b.create_time = t->m_create_time;
+    b.update_time = t->m_update_time;
+    b.finish_time = t->m_finish_time;
+    b.state = t->m_state;
+    b.file_size = t->m_file_size;
+    b.download_size = t->m_download_size;
+    b.download_speed = t->m_download_speed;
+    b.vip_channel_state = t->m_vipchannel_state;
+    if (t->m_subInfo && t->m_subInfo_count > 0) {
+      b.error_code = t->m_subInfo[0].errno_code;
+      b.from_type = (int32_t)t->m_create_param->from_type;
+    }
+    daz_str* out[] = {&b.file_name, &b.download_path, &b.url, &b.gcid};
+    size_t k = 0;
+    texts(t, [&](const daz_str& s) {
+      const size_t n = s.str ? s.len : 0;
+      if (n) memcpy(at, s.str, n);
+      at[n] = '\0';
+      *out[k++] = daz_str{at, n};
+      at += n + 1;
+    });
+  }
+  return list;
+}
+
 daz_task_list* dazTaskManager::getTaskListFromExtraDB(const char* path) {
   SLOG_DEBUG(g_log, "getTaskListFromExtraDB:%s", path ? path : "");
   std::map<uint64_t, dazTask*> loaded;

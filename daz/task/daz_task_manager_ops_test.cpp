@@ -229,6 +229,9 @@ TEST_F(Events, IdsAndDataPerTaskKind) {
   uint64_t group = AddGroup("G", {"a.mkv"});
   uint64_t sub = Subs(group).front()->m_taskid;
   DazEvents().clear();
+  // As if the host had heard nothing of these tasks yet (a state already
+  // reported is not reported again).
+  for (dazTask* t : {Task(single), Task(group), Task(sub)}) t->m_reportedStateEvent = -1;
   m_mgr.eventCallback(Task(single), DAZ_EVENT_TASK_RUNNING);
   m_mgr.eventCallback(Task(group), DAZ_EVENT_TASK_RUNNING);
   m_mgr.eventCallback(Task(sub), DAZ_EVENT_TASK_RUNNING);
