@@ -4,7 +4,7 @@
 
 namespace {
 
-using Value = int (*)(unsigned char);
+using Value = const DlCrypto::detail::ValueTable&;
 
 int Encode(const unsigned char* in, uint32_t in_len, char* out, uint32_t* out_len,
            const char* alphabet, bool pad) {
@@ -40,7 +40,7 @@ int DecodeStrict(const char* in, uint32_t in_len, unsigned char* out, uint32_t* 
     const auto c = static_cast<unsigned char>(in[i]);
     if (c == '=') {
       ++pads;
-    } else if (pads > 0 || value(c) < 0) {
+    } else if (pads > 0 || value.v[c] < 0) {
       return kCoderMalformed;
     } else {
       ++data;
@@ -76,19 +76,19 @@ int base64url_strict_encode(const unsigned char* in, uint32_t in_len, char* out,
 }
 
 int base64_decode(const char* in, uint32_t in_len, unsigned char* out, uint32_t* out_len) {
-  return DecodeLoose(in, in_len, out, out_len, &DlCrypto::detail::StdBase64Value);
+  return DecodeLoose(in, in_len, out, out_len, DlCrypto::detail::kStdValues);
 }
 
 int base64url_decode(const char* in, uint32_t in_len, unsigned char* out, uint32_t* out_len) {
-  return DecodeLoose(in, in_len, out, out_len, &DlCrypto::detail::UrlBase64Value);
+  return DecodeLoose(in, in_len, out, out_len, DlCrypto::detail::kUrlValues);
 }
 
 int base64_strict_decode(const char* in, uint32_t in_len, unsigned char* out, uint32_t* out_len) {
-  return DecodeStrict(in, in_len, out, out_len, &DlCrypto::detail::StdBase64Value, false);
+  return DecodeStrict(in, in_len, out, out_len, DlCrypto::detail::kStdValues, false);
 }
 
 int base64url_strict_decode(const char* in, uint32_t in_len, unsigned char* out, uint32_t* out_len) {
-  return DecodeStrict(in, in_len, out, out_len, &DlCrypto::detail::UrlBase64Value, true);
+  return DecodeStrict(in, in_len, out, out_len, DlCrypto::detail::kUrlValues, true);
 }
 
 int base32_encode(const unsigned char* in, uint32_t in_len, char* out, uint32_t* out_len) {

@@ -18,7 +18,7 @@ namespace DlCrypto {
 
 namespace detail {
 
-inline int StdBase64Value(unsigned char c) {
+inline constexpr int StdBase64Value(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
   if (c >= 'a' && c <= 'z') return c - 'a' + 26;
   if (c >= '0' && c <= '9') return c - '0' + 52;
@@ -27,7 +27,7 @@ inline int StdBase64Value(unsigned char c) {
   return -1;
 }
 
-inline int UrlBase64Value(unsigned char c) {
+inline constexpr int UrlBase64Value(unsigned char c) {
   if (c == '-') return 62;
   if (c == '_') return 63;
   return c == '+' || c == '/' ? -1 : StdBase64Value(c);
@@ -75,18 +75,46 @@ inline size_t DecodeBase64(const unsigned char* data, size_t length, unsigned ch
   return o;
 }
 
+// 256-entry value tables of both alphabets (-1 outside), so that the
+// lenient decoder does one load per character.
+struct ValueTable {
+  int8_t v[256];
+};
+inline constexpr ValueTable MakeValueTable(bool url) {
+  ValueTable t{};
+  for (int c = 0; c < 256; ++c) {
+    t.v[c] = static_cast<int8_t>(url ? UrlBase64Value(static_cast<unsigned char>(c))
+                                     : StdBase64Value(static_cast<unsigned char>(c)));
+  }
+  return t;
+}
+inline constexpr ValueTable kStdValues = MakeValueTable(false);
+inline constexpr ValueTable kUrlValues = MakeValueTable(true);
+
 // The lenient decoder: every character outside the alphabet, "=" included,
 // is skipped wherever it stands. Groups of 4 give 3 bytes; a last group of
 // 2 or 3 characters gives 1 or 2 bytes (its spare low bits dropped), a lone
 // last character makes the text malformed: -1. dst needs room for
 // LooseDecodedLength() bytes.
 inline long DecodeBase64Loose(const unsigned char* data, size_t length, unsigned char* dst,
-                              int (*value)(unsigned char)) {
+                              const ValueTable& table) {
   size_t o = 0;
   uint32_t quad = 0;
   int have = 0;
-  for (size_t i = 0; i < length; ++i) {
-    int v = value(data[i]);
+  size_t i = 0;
+  // Whole groups of four alphabet characters, the usual case, go at once.
+  for (; i + 4 <= length && have == 0; i += 4) {
+    const int a = table.v[data[i]], b = table.v[data[i + 1]], c = table.v[data[i + 2]],
+              d = table.v[data[i + 3]];
+    if ((a | b | c | d) < 0) break;
+    const uint32_t g = (uint32_t(a) << 18) | (uint32_t(b) << 12) | (uint32_t(c) << 6) | uint32_t(d);
+    dst[o] = static_cast<unsigned char>(g >> 16);
+    dst[o + 1] = static_cast<unsigned char>(g >> 8);
+    dst[o + 2] = static_cast<unsigned char>(g);
+    o += 3;
+  }
+  for (; i < length; ++i) {
+    int v = table.v[data[i]];
     if (v < 0) continue;
     quad = (quad << 6) | static_cast<uint32_t>(v);
     if (++have == 4) {
@@ -108,10 +136,9 @@ inline long DecodeBase64Loose(const unsigned char* data, size_t length, unsigned
 }
 
 // Bytes the lenient decoder produces, -1 when the text is malformed.
-inline long LooseDecodedLength(const unsigned char* data, size_t length,
-                               int (*value)(unsigned char)) {
+inline long LooseDecodedLength(const unsigned char* data, size_t length, const ValueTable& table) {
   size_t chars = 0;
-  for (size_t i = 0; i < length; ++i) chars += value(data[i]) >= 0 ? 1 : 0;
+  for (size_t i = 0; i < length; ++i) chars += table.v[data[i]] >= 0 ? 1 : 0;
   if (chars % 4 == 1) return -1;
   return static_cast<long>(chars / 4 * 3 + (chars % 4 == 0 ? 0 : chars % 4 - 1));
 }
@@ -183,7 +210,7 @@ class Base64 {
   size_t decodeTo(void* out) const {
     if (m_length % 4 != 0) return 0;
     long n = detail::DecodeBase64Loose(m_data, m_length, static_cast<unsigned char*>(out),
-                                       &detail::StdBase64Value);
+                                       detail::kStdValues);
     return n < 0 ? 0 : static_cast<size_t>(n);
   }
 
@@ -229,7 +256,7 @@ class Base64URL {
   // the byte count; 0 for an empty or malformed text (a lone last character).
   size_t decodeTo(void* out) const {
     long n = detail::DecodeBase64Loose(m_data, m_length, static_cast<unsigned char*>(out),
-                                       &detail::UrlBase64Value);
+                                       detail::kUrlValues);
     return n < 0 ? 0 : static_cast<size_t>(n);
   }
 
