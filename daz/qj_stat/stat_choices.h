@@ -15,7 +15,8 @@
 //   needs, as the coders do.
 // - The report TCP client bounds each operation with one loop timer per
 //   client, armed when resolution, a write or a read starts and stopped when
-//   it completes; a time-out of kNoTimeout disables the bound.
+//   it completes; a time-out of kNoTimeout disables the bound. A receive
+//   that asks for more bytes than its buffer holds does not start (114).
 #pragma once
 
 #include <cstdint>
