@@ -15,6 +15,8 @@ APT_PACKAGES=(
   openssl curl
   # engine libraries
   libuv1-dev libssl-dev libsqlite3-dev zlib1g-dev libjsoncpp-dev
+  # statistics kit: its XML configuration
+  libtinyxml-dev
   # daz task store: RapidJSON writes its JSON columns, cJSON reads them;
   # the sqlite3 command runs beside the store benchmark and builds old stores in tests
   libcjson-dev rapidjson-dev sqlite3

@@ -23,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   DlCrypto::Base64URL b64(data, size);
   std::string out(b64.decOutLen(), '\0');
+  FUZZ_CHECK(b64.decodeStrictTo(out.data()) <= out.size());
   FUZZ_CHECK(b64.decodeTo(out.data()) <= out.size());
   return 0;
 }

@@ -51,7 +51,7 @@ bool DopTask::ParseDopUrl(const std::string& playUrl, std::string& realUrl,
   if (!index.empty()) subTaskIndex = static_cast<unsigned>(std::atoi(index.c_str()));
   DlCrypto::Base64URL b64(encoded.data(), encoded.size());
   std::string decoded(std::max<size_t>(b64.decOutLen(), kMaxEncodedUrl), '\0');
-  const size_t n = b64.decodeTo(decoded.data());
+  const size_t n = b64.decodeStrictTo(decoded.data());
   if (n == 0) {
     SLOG_WARN(g_log, "base64 decode err");
     return false;

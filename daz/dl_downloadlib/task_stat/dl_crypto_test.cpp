@@ -1,11 +1,15 @@
 #include "task_stat/dl_crypto.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "qj_stat/stat_test_util.h"
 
 namespace {
 
@@ -108,7 +112,7 @@ TEST(Base64Test, DecodingToleratesMissingPaddingAndBlanks) {
 std::string DecodeUrl(const std::string& text) {
   DlCrypto::Base64URL b64(text.data(), text.size());
   std::string out(b64.decOutLen(), '\0');
-  size_t n = b64.decodeTo(out.data());
+  size_t n = b64.decodeStrictTo(out.data());
   if (n == 0) return "<fail>";
   out.resize(n);
   return out;
@@ -198,6 +202,164 @@ TEST(AesBlockTest, UnknownKeySizeRefuses) {
   unsigned char key[16] = {}, block[16] = {};
   DlCrypto::AESEnc enc(key, 100);
   EXPECT_FALSE(enc.encrypt(block, block));
+}
+
+}  // namespace
+
+
+namespace {
+
+std::string Digest(DlCrypto::EvpDigest& d, size_t size, const std::string& data) {
+  // Fed in uneven pieces: update must chain.
+  for (size_t at = 0; at < data.size(); at += 7) d.update(data.data() + at, std::min<size_t>(7, data.size() - at));
+  std::string out(size, '\0');
+  d.finish(out.data());
+  return qjstat_test::Hex(out);
+}
+
+TEST(DigestTest, MatchesCoreutils) {
+  char path[] = "/tmp/qjstat_digestXXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  std::mt19937 rng(9);
+  for (size_t len : {size_t{0}, size_t{3}, size_t{64}, size_t{1000}, size_t{100003}}) {
+    std::string data(len, '\0');
+    for (char& c : data) c = static_cast<char>(rng());
+    FILE* f = std::fopen(path, "wb");
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+    DlCrypto::MD5 md5;
+    DlCrypto::SHA1 sha1;
+    DlCrypto::SHA256 sha256;
+    struct Row {
+      const char* tool;
+      DlCrypto::EvpDigest* d;
+      size_t size;
+    } rows[] = {{"md5sum", &md5, 16}, {"sha1sum", &sha1, 20}, {"sha256sum", &sha256, 32}};
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(r.tool) + " " + std::to_string(len));
+      std::string want = qjstat_test::Run(std::string(r.tool) + " " + path).substr(0, r.size * 2);
+      EXPECT_EQ(Digest(*r.d, r.size, data), want);
+    }
+  }
+  close(fd);
+  std::remove(path);
+}
+
+// known-key AES against `openssl enc -aes-128-ecb` (PKCS#7 padding) of the
+// data part: the header stays clear.
+TEST(KnownKeyAesTest, MatchesOpensslAndRoundTrips) {
+  const unsigned char key[16] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+  const std::string key_hex = qjstat_test::Hex(std::string(reinterpret_cast<const char*>(key), 16));
+  struct Case {
+    uint32_t header;
+    uint32_t data;
+    uint32_t encrypted;
+  } cases[] = {{12, 16, 44}, {12, 0, 28}, {0, 5, 16}, {3, 31, 35}};
+  std::mt19937 rng(5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.header) + "+" + std::to_string(c.data));
+    std::string plain(c.header + c.data, '\0');
+    for (char& ch : plain) ch = static_cast<char>(rng());
+    std::vector<unsigned char> buf(plain.begin(), plain.end());
+    buf.resize(plain.size() + 16);
+    uint32_t len = static_cast<uint32_t>(plain.size());
+    ASSERT_EQ(DlCrypto::known_key_aes_encrypt(buf.data(), len, key, c.header), 0);
+    EXPECT_EQ(len, c.encrypted);
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + c.header), plain.substr(0, c.header));
+    const std::string data = plain.substr(c.header);
+    const std::string want = qjstat_test::Run(
+        "printf '" + [&] {
+          std::string esc;
+          for (unsigned char ch : data) {
+            char o[8];
+            std::snprintf(o, sizeof(o), "\\%03o", ch);
+            esc += o;
+          }
+          return esc;
+        }() + "' | openssl enc -aes-128-ecb -K " + key_hex + " | od -An -v -tx1 | tr -d ' \\n'");
+    EXPECT_EQ(qjstat_test::Hex(std::string(buf.begin() + c.header, buf.begin() + len)), want);
+    ASSERT_EQ(DlCrypto::known_key_aes_decrypt(buf.data(), len, key, c.header), 0);
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + len), plain);
+  }
+}
+
+TEST(KnownKeyAesTest, DecryptRefusals) {
+  const unsigned char key[16] = {};
+  struct Case {
+    const char* name;
+    uint32_t length;
+    unsigned char last_plain;  // last byte before encryption of a full block
+    int want;
+  } cases[] = {
+      {"20-byte data part", 12 + 20, 1, -2},
+      {"no data after offset", 12, 1, -4},
+      {"last byte 0", 12 + 16, 0, -4},
+      {"last byte 17", 12 + 16, 17, -4},
+      {"last byte 16", 12 + 16, 16, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unsigned char buf[64] = {};
+    if (c.length == 28) {
+      buf[27] = c.last_plain;
+      DlCrypto::AESEnc enc(key, 128);
+      ASSERT_TRUE(enc.encrypt(buf + 12, buf + 12));  // one raw block, no padding added
+    }
+    uint32_t len = c.length;
+    EXPECT_EQ(DlCrypto::known_key_aes_decrypt(buf, len, key, 12), c.want);
+  }
+  uint32_t len = 4;
+  EXPECT_EQ(DlCrypto::known_key_aes_encrypt(nullptr, len, key, 0), -1);
+}
+
+TEST(Base64Test, DecodeToWantsWholeGroupsDecodeTo2Pads) {
+  struct Case {
+    std::string text;
+    std::string strict;  // decodeTo
+    std::string padded;  // decodeTo2
+  } cases[] = {
+      {"YWJjZA", "<fail>", "abcd"},
+      {"YWJjZA==", "abcd", "abcd"},
+      {"YW\nJjZA=", "abcd", "abcd"},
+      {"YWJjZ", "<fail>", "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Base64 b64(c.text.data(), c.text.size());
+    std::string out(b64.decOutLen(), '\0');
+    size_t n = b64.decodeTo(out.data());
+    EXPECT_EQ(n == 0 ? "<fail>" : out.substr(0, n), c.strict);
+    EXPECT_EQ(Decode(c.text), c.padded);
+  }
+}
+
+TEST(Base64URLTest, EncodesUnpaddedLikePythonAndDecodesLeniently) {
+  std::string hex;
+  std::vector<std::string> inputs;
+  std::mt19937 rng(31);
+  for (int len = 0; len < 40; len += 3) {
+    std::string s(static_cast<size_t>(len), '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    inputs.push_back(s);
+    hex += "x" + qjstat_test::Hex(s) + "\n";
+  }
+  auto want = qjstat_test::Python(
+      "import base64,sys\nfor l in sys.stdin.read().split():\n"
+      "    print(base64.urlsafe_b64encode(bytes.fromhex(l[1:])).rstrip(b'=').decode())\n",
+      hex);
+  ASSERT_EQ(want.size(), inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    DlCrypto::Base64URL enc(inputs[i].data(), inputs[i].size());
+    std::string text(enc.encOutLen(), '\0');
+    text.resize(enc.encodeTo(text.data()));
+    EXPECT_EQ(text, want[i]);
+    std::string spaced = text + "==\n";
+    DlCrypto::Base64URL dec(spaced.data(), spaced.size());
+    std::string out(dec.decOutLen(), '\0');
+    out.resize(dec.decodeTo(out.data()));
+    EXPECT_EQ(out, inputs[i]);
+  }
 }
 
 }  // namespace
