@@ -96,7 +96,9 @@ TEST_F(P2spTaskEndTest, OriginsThatCannotAnswerEndTheTask) {
       {"line-feed", nginx_.Url(0, "file.bin\nX-Injected: 1"), 111136},
       {"ftp-closed-port", "ftp://127.0.0.1:" + std::to_string(closed) + "/file.bin", 111136},
       {"ipv6-port-1", "http://[::1]:1/file.bin", 111136},
-      {"unknown-host", "http://no-such-host.invalid/file.bin", 111136},
+      // A label longer than 63 characters is refused by the resolver itself,
+      // so the test asks no name server anything.
+      {"unknown-host", "http://" + std::string(64, 'x') + ".invalid/file.bin", 111136},
       {"not-found", nginx_.Url(0, "gone.bin"), 111149},
       {"size-changes", "http://127.0.0.1:" + std::to_string(shifting.port()) + "/file.bin", 111136},
   };
