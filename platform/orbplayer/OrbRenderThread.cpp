@@ -201,9 +201,12 @@ void OrbRenderThread::run() {
 }
 
 bool OrbRenderThread::renderSoftware(const QSize& size) {
+  // Qt's native 32-bit layout (0xffRRGGBB, bytes B G R X on this machine):
+  // the backing store takes it without converting each pixel.
+  static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "bgr0 is Format_RGB32 only on little-endian machines");
   QImage& image = images_[nextImage_];
-  if (image.size() != size || image.format() != QImage::Format_RGBX8888) {
-    image = QImage(size, QImage::Format_RGBX8888);
+  if (image.size() != size || image.format() != QImage::Format_RGB32) {
+    image = QImage(size, QImage::Format_RGB32);
   }
   // bits() copies the pixels first if the GUI thread still holds this
   // image, so a picture being painted is never drawn over.
@@ -212,7 +215,7 @@ bool OrbRenderThread::renderSoftware(const QSize& size) {
   size_t stride = static_cast<size_t>(image.bytesPerLine());
   mpv_render_param params[] = {
       {MPV_RENDER_PARAM_SW_SIZE, dimensions},
-      {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("rgb0")},
+      {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
       {MPV_RENDER_PARAM_SW_STRIDE, &stride},
       {MPV_RENDER_PARAM_SW_POINTER, pixels},
       {MPV_RENDER_PARAM_INVALID, nullptr},
