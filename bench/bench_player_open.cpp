@@ -18,13 +18,11 @@
 // faster). The mpv rows are skipped when the mpv command is not installed.
 //
 // For bare libmpv the time from its video reconfiguration to the first
-// rendered frame is printed too. The engine takes about 200 ms longer: it
-// renders on the GUI thread, which also makes synchronous libmpv calls
-// (properties read and set when the file has loaded). While the video output
-// reconfigures it waits for the render thread, which is blocked in such a
-// call; libmpv breaks that wait with a timeout (render.h, "Threading"). No
-// libmpv option removes it (advanced control turns it into a real deadlock);
-// rendering on a thread of its own does.
+// rendered frame is printed too. The bare loop renders on the thread that
+// drains its events; the engine renders on a thread of its own
+// (OrbRenderThread) while its GUI thread drains events, so neither waits
+// for the other (bench_player_render compares the engine with libmpv
+// rendering on a thread of its own too, on a 720p clip).
 //
 // The fixture is a 2-second 320x240 H.264 + AAC file made with ffmpeg.
 #include <mpv/client.h>
@@ -97,6 +95,7 @@ double bareLibmpvFirstFrame(const QString& file, double* reconfigToFrame) {
       {"input-default-bindings", "no"}, {"input-vo-keyboard", "no"}, {"osc", "no"},
       {"osd-level", "0"}, {"load-scripts", "no"}, {"ytdl", "no"}, {"sub-auto", "no"},
       {"audio-file-auto", "no"}, {"audio-fallback-to-null", "yes"}, {"hwdec", "no"},
+      {"gpu-hwdec-interop", "no"},
       {"keep-open", "no"}, {"ao", "null"},
   };
   for (const auto& option : options) mpv_set_option_string(mpv, option[0], option[1]);

@@ -71,9 +71,9 @@ struct OrbEngineAccess {
     return e.stored_.value(id, fallback);
   }
   static QString currentUrl(OrbPlayerMac& e) { return e.currentUrl_; }
-  static bool glAttached(OrbPlayerMac& e) { return e.glAttached_; }
+  static bool glAttached(OrbPlayerMac& e) { return e.isUsingOpenGL(); }
   static void useSoftware(OrbPlayerMac& e) {
-    if (!e.glAttached_) return;
+    if (!e.isUsingOpenGL()) return;
     if (auto* view = qobject_cast<OrbPlayerView*>(e.view_.data())) {
       view->releaseEngine();
     } else {

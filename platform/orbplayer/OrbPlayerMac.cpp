@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QList>
 #include <QMetaObject>
+#include <QOpenGLContext>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "platform/orbplayer/OrbEngineLog.h"
 #include "platform/orbplayer/OrbPlayerFilter.h"
 #include "platform/orbplayer/OrbPlayerView.h"
+#include "platform/orbplayer/OrbRenderThread.h"
 
 namespace {
 
@@ -56,6 +58,32 @@ ORBPLAYER_ERROR_CODE playErrorFor(int mpvError) {
       return ORBPLAYER_ERROR_DECODE;
   }
 }
+
+// Reply tags of asynchronous requests. 0 is a request whose reply nobody
+// reads; a seek's tells a refused seek; a load's carry the load's serial and
+// the index of the value read.
+constexpr quint64 kSeekTag = 1;
+constexpr quint64 kLoadfileTag = 2;
+constexpr quint64 kLoadTag = quint64(1) << 62;
+
+// What the open notices and the queries read after a load, in the order
+// they are asked for; the last reply finishes the load.
+struct LoadRead {
+  const char* name;
+  mpv_format format;
+};
+constexpr LoadRead kLoadReads[] = {
+    {"pause", MPV_FORMAT_FLAG},
+    {"duration", MPV_FORMAT_DOUBLE},
+    {"width", MPV_FORMAT_INT64},
+    {"height", MPV_FORMAT_INT64},
+    {"dwidth", MPV_FORMAT_INT64},
+    {"dheight", MPV_FORMAT_INT64},
+    {"current-tracks/video/codec", MPV_FORMAT_STRING},
+    {"demuxer-via-network", MPV_FORMAT_FLAG},
+    {"seekable", MPV_FORMAT_FLAG},
+};
+constexpr int kLoadReadCount = static_cast<int>(std::size(kLoadReads));
 
 }  // namespace
 
@@ -127,6 +155,9 @@ bool OrbPlayerMac::ensureCore() {
       {"audio-file-auto", "no"},
       {"audio-fallback-to-null", "yes"},
       {"hwdec", "no"},
+      // Without hardware decoding the OpenGL renderer needs none of the
+      // decoders' interop layers; probing them costs the first frame time.
+      {"gpu-hwdec-interop", "no"},
   };
   for (const auto& [name, value] : defaults) mpv_set_option_string(mpv_, name, value);
   mpv_set_option_string(mpv_, "keep-open", stored_.value(9, "1") == "0" ? "yes" : "no");
@@ -145,13 +176,14 @@ bool OrbPlayerMac::ensureCore() {
   mpv_observe_property(mpv_, 0, "paused-for-cache", MPV_FORMAT_FLAG);
   mpv_observe_property(mpv_, 0, "cache-buffering-state", MPV_FORMAT_INT64);
   mpv_observe_property(mpv_, 0, "sub-text", MPV_FORMAT_STRING);
+  for (const LoadRead& read : kLoadReads) mpv_observe_property(mpv_, 0, read.name, read.format);
   mpv_request_log_messages(mpv_, log_ ? mpvLogLevelFor(logGrade_) : "no");
   mpv_set_wakeup_callback(
       mpv_, [](void* context) { static_cast<OrbPlayerMac*>(context)->postDrain(); }, this);
 
   // Picture: the OpenGL view when it is ready, the software renderer else.
   attachViewIfReady();
-  if (!render_) createSoftwareRenderer();
+  if (!renderer_) startSoftwareRenderer();
   applyFilterSettings();
   return true;
 }
@@ -159,14 +191,8 @@ bool OrbPlayerMac::ensureCore() {
 void OrbPlayerMac::releaseCore() {
   if (!mpv_) return;
   mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
-  if (glAttached_) {
-    if (auto* glView = qobject_cast<OrbPlayerView*>(view_.data())) glView->makeCurrent();
-    freeRenderer();
-    if (auto* glView = qobject_cast<OrbPlayerView*>(view_.data())) glView->doneCurrent();
-  } else {
-    freeRenderer();
-  }
-  glAttached_ = false;
+  // The render context is freed on its own thread before libmpv goes.
+  stopRenderer();
   mpv_terminate_destroy(mpv_);
   mpv_ = nullptr;
   mediaOpen_ = false;
@@ -176,6 +202,12 @@ void OrbPlayerMac::releaseCore() {
   firstFramePending_ = false;
   pendingOpen_.reset();
   delogoAdded_ = false;
+  loadRepliesPending_ = 0;
+  started_ = false;
+  stopDeferred_ = false;
+  observed_ = Observed();
+  frame_ = QImage();
+  pictureShown_ = false;
   if (state_ != kReady) state_ = kReady;
 }
 
@@ -210,24 +242,46 @@ void OrbPlayerMac::handleEvent(const mpv_event& event) {
       }
       break;
     }
-    case MPV_EVENT_FILE_LOADED: {
-      if (!mediaOpen_ || closeAsked_ || loaded_) break;
-      loaded_ = true;
-      const bool paused = propertyFlag("pause").value_or(false);
-      if (delegate_) delegate_->onOpenComplete(this, true);
-      if (delegate_) delegate_->onOpenSucceeded(this);
-      if (!mediaOpen_ || !loaded_) break;  // closed from a notice
-      setState(paused ? kPaused : kPlay);
-      applyFilterSettings();
-      if (getVideoWidth() > 0) {
-        if (auto filter = OrbPlayerFilter::current()) {
-          if (filter->delegate()) filter->delegate()->prepareAddFilter();
-        }
+    case MPV_EVENT_START_FILE:
+      if (!mediaOpen_ || started_) break;
+      started_ = true;
+      // A close that came before the media started is carried out now.
+      if (stopDeferred_) {
+        stopDeferred_ = false;
+        commandAsync({QStringLiteral("stop")});
       }
       break;
+    case MPV_EVENT_FILE_LOADED: {
+      if (!mediaOpen_ || closeAsked_ || loaded_ || loadRepliesPending_ > 0) break;
+      // The notices wait for the values they may ask for; each is read
+      // without blocking, and the replies come in the order asked.
+      ++loadSerial_;
+      loadRepliesPending_ = 0;
+      for (int i = 0; i < kLoadReadCount; ++i) {
+        if (mpv_get_property_async(mpv_, kLoadTag | (loadSerial_ << 8) | quint64(i), kLoadReads[i].name,
+                                   kLoadReads[i].format) >= 0) {
+          ++loadRepliesPending_;
+        }
+      }
+      if (loadRepliesPending_ == 0) finishLoad();
+      break;
     }
+    case MPV_EVENT_GET_PROPERTY_REPLY:
+      handleLoadReply(event);
+      break;
+    case MPV_EVENT_COMMAND_REPLY:
+    case MPV_EVENT_SET_PROPERTY_REPLY:
+      if (event.reply_userdata == kSeekTag && event.error < 0 && seeksPending_ > 0) --seeksPending_;
+      // A load libmpv refused never starts: it ends here as a failed open.
+      if (event.reply_userdata == kLoadfileTag && event.error < 0 && mediaOpen_ && !started_) {
+        handleEndFile(MPV_END_FILE_REASON_ERROR, event.error);
+      }
+      break;
     case MPV_EVENT_PLAYBACK_RESTART: {
-      if (!loaded_) break;
+      if (!loaded_) {
+        restartedEarly_ = mediaOpen_;
+        break;
+      }
       if (seeksPending_ > 0) {
         seeksPending_ = 0;
         const qint64 position = getPosition();
@@ -252,6 +306,37 @@ void OrbPlayerMac::handleEvent(const mpv_event& event) {
 void OrbPlayerMac::handlePropertyChange(const mpv_event& event) {
   const auto* property = static_cast<const mpv_event_property*>(event.data);
   const QByteArray name(property->name);
+  // The kept values follow libmpv whether or not a media is open; an
+  // unavailable value (no format) goes back to its default.
+  const Observed defaults;
+  const bool has = property->format != MPV_FORMAT_NONE && property->data;
+  auto flagOf = [&](bool fallback) {
+    return has && property->format == MPV_FORMAT_FLAG ? *static_cast<int*>(property->data) != 0 : fallback;
+  };
+  auto intOf = [&] {
+    return has && property->format == MPV_FORMAT_INT64 ? static_cast<qint64>(*static_cast<int64_t*>(property->data)) : 0;
+  };
+  const QSize displayBefore(static_cast<int>(observed_.displayWidth), static_cast<int>(observed_.displayHeight));
+  if (name == "pause") observed_.pause = flagOf(defaults.pause);
+  else if (name == "paused-for-cache") observed_.pausedForCache = flagOf(false);
+  else if (name == "cache-buffering-state") observed_.bufferingState = intOf();
+  else if (name == "duration") {
+    observed_.duration = has && property->format == MPV_FORMAT_DOUBLE
+                             ? std::optional<double>(*static_cast<double*>(property->data))
+                             : std::nullopt;
+  } else if (name == "width") observed_.width = intOf();
+  else if (name == "height") observed_.height = intOf();
+  else if (name == "dwidth") observed_.displayWidth = intOf();
+  else if (name == "dheight") observed_.displayHeight = intOf();
+  else if (name == "current-tracks/video/codec") {
+    observed_.videoCodec = has && property->format == MPV_FORMAT_STRING
+                               ? QString::fromUtf8(*static_cast<char**>(property->data))
+                               : QString();
+  } else if (name == "demuxer-via-network") observed_.viaNetwork = flagOf(false);
+  else if (name == "seekable") observed_.seekable = flagOf(true);
+  if (QSize(static_cast<int>(observed_.displayWidth), static_cast<int>(observed_.displayHeight)) != displayBefore) {
+    updateTargetSize();
+  }
   if (!mediaOpen_) return;
   if (name == "pause" && property->format == MPV_FORMAT_FLAG) {
     const bool paused = *static_cast<int*>(property->data) != 0;
@@ -262,12 +347,14 @@ void OrbPlayerMac::handlePropertyChange(const mpv_event& event) {
       setState(kPlaying);
     }
   } else if (name == "paused-for-cache" && property->format == MPV_FORMAT_FLAG) {
+    // Buffering is told from the open notices on; the values that come
+    // while the load's own replies are still on their way are kept only.
+    if (!loaded_) return;
     const bool buffering = *static_cast<int*>(property->data) != 0;
-    const double progress =
-        buffering ? static_cast<double>(propertyInt("cache-buffering-state").value_or(0)) : 100.0;
+    const double progress = buffering ? static_cast<double>(observed_.bufferingState) : 100.0;
     if (delegate_) delegate_->onBufferProgress(this, progress);
   } else if (name == "cache-buffering-state" && property->format == MPV_FORMAT_INT64) {
-    if (propertyFlag("paused-for-cache").value_or(false) && delegate_) {
+    if (loaded_ && observed_.pausedForCache && delegate_) {
       delegate_->onBufferProgress(this, static_cast<double>(*static_cast<int64_t*>(property->data)));
     }
   } else if (name == "sub-text") {
@@ -288,6 +375,37 @@ void OrbPlayerMac::handlePropertyChange(const mpv_event& event) {
     if (delegate_) delegate_->onShowSubtitle(this, text);
     if (delegate_) delegate_->onShowOrbSubtitle(this, items);
   }
+}
+
+void OrbPlayerMac::handleLoadReply(const mpv_event& event) {
+  const quint64 tag = event.reply_userdata;
+  if (!(tag & kLoadTag) || ((tag & ~kLoadTag) >> 8) != loadSerial_ || loadRepliesPending_ <= 0) return;
+  // The reply carries the value as a property change would.
+  handlePropertyChange(event);
+  if (--loadRepliesPending_ == 0) finishLoad();
+}
+
+void OrbPlayerMac::finishLoad() {
+  if (!mediaOpen_ || closeAsked_ || loaded_) return;
+  loaded_ = true;
+  const bool paused = observed_.pause;
+  if (delegate_) delegate_->onOpenComplete(this, true);
+  if (delegate_) delegate_->onOpenSucceeded(this);
+  if (!mediaOpen_ || !loaded_) return;  // closed from a notice
+  setState(paused ? kPaused : kPlay);
+  applyFilterSettings();
+  if (getVideoWidth() > 0) {
+    if (auto filter = OrbPlayerFilter::current()) {
+      if (filter->delegate()) filter->delegate()->prepareAddFilter();
+    }
+  }
+  if (!mediaOpen_ || !loaded_) return;
+  // What happened while the values were on their way.
+  if (framedEarly_) {
+    framedEarly_ = false;
+    frameRendered(renderer_ && !renderer_->isOpenGL() ? &frame_ : nullptr);
+  }
+  if (std::exchange(restartedEarly_, false) && state_ == kPlay && !observed_.pause) setState(kPlaying);
 }
 
 void OrbPlayerMac::handleEndFile(int reason, int error) {
@@ -328,6 +446,15 @@ void OrbPlayerMac::finishMedia() {
   firstFramePending_ = false;
   subtitleShown_ = false;
   currentUrl_.clear();
+  loadRepliesPending_ = 0;
+  restartedEarly_ = false;
+  framedEarly_ = false;
+  started_ = false;
+  stopDeferred_ = false;
+  // Nothing of this media is painted any more.
+  frame_ = QImage();
+  pictureShown_ = false;
+  if (view_) view_->update();
 }
 
 void OrbPlayerMac::setState(qint64 newState) {
@@ -349,7 +476,10 @@ int OrbPlayerMac::open(const QString& url) {
     if (!closeAsked_) {
       closeAsked_ = true;
       setState(kClosing);
-      commandArgs({QStringLiteral("stop")});
+      requestStop();
+      frame_ = QImage();
+      pictureShown_ = false;
+      if (view_) view_->update();
     }
     return 0;
   }
@@ -359,19 +489,38 @@ int OrbPlayerMac::open(const QString& url) {
 
 void OrbPlayerMac::startOpen(const QString& url) {
   const bool autoPlay = stored_.value(8, QStringLiteral("1")) != QStringLiteral("0");
-  setProperty("pause", autoPlay ? QStringLiteral("no") : QStringLiteral("yes"));
+  setPropertyAsync("pause", autoPlay ? QStringLiteral("no") : QStringLiteral("yes"));
   mediaOpen_ = true;
   loaded_ = false;
   closeAsked_ = false;
   seeksPending_ = 0;
   firstFramePending_ = true;
   subtitleShown_ = false;
+  restartedEarly_ = false;
+  framedEarly_ = false;
+  started_ = false;
+  stopDeferred_ = false;
   currentUrl_ = url;
-  if (commandArgs({QStringLiteral("loadfile"), url, QStringLiteral("replace")}) < 0) {
+  frame_ = QImage();
+  pictureShown_ = false;
+  // Without a view the picture is drawn at the media's size, learnt anew.
+  observed_.displayWidth = observed_.displayHeight = 0;
+  updateTargetSize();
+  if (commandAsync({QStringLiteral("loadfile"), url, QStringLiteral("replace")}, kLoadfileTag) < 0) {
     finishMedia();
     return;
   }
   setState(kOpening);
+}
+
+int OrbPlayerMac::requestStop() {
+  // A stop before libmpv has started the media would leave it idle without
+  // ending it (no end-of-file event): it waits for the start instead.
+  if (!started_) {
+    stopDeferred_ = true;
+    return 0;
+  }
+  return commandAsync({QStringLiteral("stop")});
 }
 
 int OrbPlayerMac::close() {
@@ -380,27 +529,33 @@ int OrbPlayerMac::close() {
   if (closeAsked_) return 0;
   closeAsked_ = true;
   setState(kClosing);
-  return commandArgs({QStringLiteral("stop")});
+  // From here on no frame of the media is painted.
+  frame_ = QImage();
+  pictureShown_ = false;
+  if (view_) view_->update();
+  return requestStop();
 }
 
 int OrbPlayerMac::play() {
   if (!mpv_ || !mediaOpen_) return MPV_ERROR_PROPERTY_UNAVAILABLE;
   if (loaded_ && (state_ == kPaused || state_ == kPausing)) setState(kPlay);
-  return setProperty("pause", QStringLiteral("no"));
+  return setPropertyAsync("pause", QStringLiteral("no"));
 }
 
 int OrbPlayerMac::pause() {
   if (!mpv_ || !mediaOpen_) return MPV_ERROR_PROPERTY_UNAVAILABLE;
   if (loaded_ && (state_ == kPlaying || state_ == kPlay)) setState(kPausing);
-  return setProperty("pause", QStringLiteral("yes"));
+  return setPropertyAsync("pause", QStringLiteral("yes"));
 }
 
 int OrbPlayerMac::setPosition(qint64 positionMs, bool isPrecise) {
   if (!mpv_ || !loaded_) return MPV_ERROR_PROPERTY_UNAVAILABLE;
   const double seconds = static_cast<double>(std::max<qint64>(0, positionMs)) / 1000.0;
-  const int rc = commandArgs({QStringLiteral("seek"), QString::number(seconds, 'f', 3),
-                              isPrecise ? QStringLiteral("absolute+exact")
-                                        : QStringLiteral("absolute+keyframes")});
+  // A refused seek comes back as the reply's error and is uncounted then.
+  const int rc = commandAsync({QStringLiteral("seek"), QString::number(seconds, 'f', 3),
+                               isPrecise ? QStringLiteral("absolute+exact")
+                                         : QStringLiteral("absolute+keyframes")},
+                              kSeekTag);
   if (rc >= 0) ++seeksPending_;
   return rc;
 }
@@ -435,14 +590,12 @@ void OrbPlayerMac::setLogGrade(OrbLogGrade grade) {
 
 bool OrbPlayerMac::isLiveStream() {
   if (!mpv_ || !loaded_) return false;
-  const bool network = propertyFlag("demuxer-via-network").value_or(false);
-  const bool seekable = propertyFlag("seekable").value_or(true);
-  return network && !seekable && !propertyDouble("duration").has_value();
+  return observed_.viaNetwork && !observed_.seekable && !observed_.duration.has_value();
 }
 
 qint64 OrbPlayerMac::duration() {
   if (!mpv_ || !loaded_) return 0;
-  return std::llround(propertyDouble("duration").value_or(0) * 1000);
+  return std::llround(observed_.duration.value_or(0) * 1000);
 }
 
 qint64 OrbPlayerMac::getPosition() {
@@ -452,25 +605,25 @@ qint64 OrbPlayerMac::getPosition() {
 
 double OrbPlayerMac::getBufferProgress() {
   if (!mpv_ || !mediaOpen_) return 100;
-  if (!propertyFlag("paused-for-cache").value_or(false)) return 100;
-  return static_cast<double>(propertyInt("cache-buffering-state").value_or(0));
+  if (!observed_.pausedForCache) return 100;
+  return static_cast<double>(observed_.bufferingState);
 }
 
 std::optional<QString> OrbPlayerMac::getVersion() { return versionText(); }
 
 int OrbPlayerMac::getVideoWidth() {
   if (!mpv_ || !loaded_) return 0;
-  return static_cast<int>(propertyInt("width").value_or(0));
+  return static_cast<int>(observed_.width);
 }
 
 int OrbPlayerMac::getVideoHeight() {
   if (!mpv_ || !loaded_) return 0;
-  return static_cast<int>(propertyInt("height").value_or(0));
+  return static_cast<int>(observed_.height);
 }
 
 ORBPLAYER_CODEC_ID OrbPlayerMac::getCodecID() {
   if (!mpv_ || !loaded_) return ORBPLAYER_CODEC_ID_UNKNOWN;
-  const QString codec = propertyText("current-tracks/video/codec").value_or(QString());
+  const QString& codec = observed_.videoCodec;
   if (codec.isEmpty()) return ORBPLAYER_CODEC_ID_UNKNOWN;
   static const std::pair<const char*, ORBPLAYER_CODEC_ID> table[] = {
       {"h264", ORBPLAYER_CODEC_ID_H264},   {"hevc", ORBPLAYER_CODEC_ID_HEVC},
@@ -487,7 +640,7 @@ ORBPLAYER_CODEC_ID OrbPlayerMac::getCodecID() {
 std::optional<OrbPlayerStatisticsInfo> OrbPlayerMac::getStatisticsInfo() {
   if (!mpv_ || !loaded_) return std::nullopt;
   OrbPlayerStatisticsInfo info;
-  info.videoCodec = propertyText("current-tracks/video/codec").value_or(QString());
+  info.videoCodec = observed_.videoCodec;
   info.audioCodec = propertyText("current-tracks/audio/codec").value_or(QString());
   const QString hwdec = propertyText("hwdec-current").value_or(QString());
   info.hwdec = hwdec == QStringLiteral("no") ? QString() : hwdec;
@@ -528,17 +681,14 @@ void OrbPlayerMac::setView(QWidget* container) {
   if (view_) {
     QWidget* old = view_.data();
     view_.clear();
-    if (glAttached_) {
-      // Its OpenGL context goes with it: the picture moves to software.
-      if (auto* glView = qobject_cast<OrbPlayerView*>(old)) {
-        glView->makeCurrent();
-        detachOpenGL();
-        glView->doneCurrent();
-      }
-    }
+    // Its OpenGL context goes with it: the picture moves to software.
+    if (isUsingOpenGL()) detachOpenGL();
     delete old;
   }
-  if (!container) return;
+  if (!container) {
+    updateTargetSize();
+    return;
+  }
   QWidget* view = nullptr;
   if (wantsOpenGL() && OrbPlayerView::openGLAvailable()) {
     view = new OrbPlayerView(this, container);
@@ -552,7 +702,10 @@ void OrbPlayerMac::setView(QWidget* container) {
   }
   container->layout()->addWidget(view);
   view->show();
+  updateTargetSize();
 }
+
+bool OrbPlayerMac::isUsingOpenGL() const { return renderer_ && renderer_->isOpenGL(); }
 
 bool OrbPlayerMac::wantsOpenGL() const {
   return stored_.value(901, QStringLiteral("0")) != QStringLiteral("1");
@@ -562,63 +715,46 @@ void OrbPlayerMac::attachViewIfReady() {
   if (auto* glView = qobject_cast<OrbPlayerView*>(view_.data())) glView->attachEngine();
 }
 
-bool OrbPlayerMac::createSoftwareRenderer() {
-  if (!mpv_ || render_) return render_ != nullptr;
-  mpv_render_param params[] = {
-      {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
-      {MPV_RENDER_PARAM_INVALID, nullptr},
-  };
-  if (mpv_render_context_create(&render_, mpv_, params) < 0) {
-    render_ = nullptr;
-    return false;
-  }
-  glAttached_ = false;
-  mpv_render_context_set_update_callback(
-      render_, [](void* context) { static_cast<OrbPlayerMac*>(context)->postRender(); }, this);
-  return true;
+bool OrbPlayerMac::startSoftwareRenderer() {
+  if (!mpv_ || renderer_) return renderer_ != nullptr;
+  renderer_ = OrbRenderThread::startSoftware(mpv_, [this](bool isNew) { postFrame(isNew); });
+  updateTargetSize();
+  return renderer_ != nullptr;
 }
 
-bool OrbPlayerMac::attachOpenGL(void* (*getProcAddress)(void*, const char*), void* procContext) {
-  if (!mpv_ || !wantsOpenGL()) return false;
-  if (glAttached_) return true;
+bool OrbPlayerMac::attachOpenGL(QOpenGLContext* viewContext) {
+  if (!mpv_ || !wantsOpenGL() || !viewContext) return false;
+  if (isUsingOpenGL()) return true;
   const auto videoTrack = releaseVideo();
-  freeRenderer();
-  mpv_opengl_init_params glParams{getProcAddress, procContext};
-  mpv_render_param params[] = {
-      {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
-      {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glParams},
-      {MPV_RENDER_PARAM_INVALID, nullptr},
-  };
-  if (mpv_render_context_create(&render_, mpv_, params) < 0) {
-    render_ = nullptr;
-    createSoftwareRenderer();
+  stopRenderer();
+  renderer_ = OrbRenderThread::startOpenGL(mpv_, viewContext, [this](bool isNew) { postFrame(isNew); });
+  if (!renderer_) {
+    startSoftwareRenderer();
     reinitVideo(videoTrack);
     return false;
   }
-  glAttached_ = true;
   frame_ = QImage();
-  mpv_render_context_set_update_callback(
-      render_, [](void* context) { static_cast<OrbPlayerMac*>(context)->postRender(); }, this);
+  pictureShown_ = false;
+  updateTargetSize();
   reinitVideo(videoTrack);
   return true;
 }
 
 void OrbPlayerMac::detachOpenGL() {
-  if (!glAttached_) return;
+  if (!isUsingOpenGL()) return;
   const auto videoTrack = releaseVideo();
-  freeRenderer();
-  glAttached_ = false;
+  stopRenderer();
   if (mpv_) {
-    createSoftwareRenderer();
+    startSoftwareRenderer();
     reinitVideo(videoTrack);
   }
 }
 
-void OrbPlayerMac::freeRenderer() {
-  if (!render_) return;
-  mpv_render_context_set_update_callback(render_, nullptr, nullptr);
-  mpv_render_context_free(render_);
-  render_ = nullptr;
+void OrbPlayerMac::stopRenderer() {
+  if (!renderer_) return;
+  renderer_->stop();
+  renderer_.reset();
+  framePosts_.store(0);
 }
 
 std::optional<QString> OrbPlayerMac::releaseVideo() {
@@ -637,32 +773,42 @@ void OrbPlayerMac::reinitVideo(const std::optional<QString>& videoTrack) {
   setProperty("vid", *videoTrack);
 }
 
-void OrbPlayerMac::postRender() {
-  if (renderPosted_.exchange(true)) return;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        renderPosted_.store(false);
-        if (!render_) return;
-        if (glAttached_) {
-          if (mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME) glNewFrame_ = true;
-          if (view_) view_->update();
-        } else {
-          renderSoftwareFrame();
-        }
-      },
-      Qt::QueuedConnection);
+void OrbPlayerMac::postFrame(bool isNew) {
+  // On the render thread: one queued call at a time, whatever it carries.
+  const int previous = framePosts_.fetch_or(1 | (isNew ? 2 : 0));
+  if (previous & 1) return;
+  QMetaObject::invokeMethod(this, [this] { frameArrived(); }, Qt::QueuedConnection);
 }
 
-QSize OrbPlayerMac::softwareTargetSize() {
+void OrbPlayerMac::frameArrived() {
+  const int posts = framePosts_.exchange(0);
+  if (!renderer_ || !(posts & 1)) return;
+  // Nothing is painted after a close nor between media.
+  if (!mediaOpen_ || closeAsked_) return;
+  if (auto filter = OrbPlayerFilter::current()) renderer_->setWantImages(filter->isNeedGif());
+  const QImage image = renderer_->latestImage();
+  if (!renderer_->isOpenGL()) frame_ = image;
+  pictureShown_ = true;
+  ++framesShown_;
+  if (view_) view_->update();
+  if (posts & 2) frameRendered(image.isNull() ? nullptr : &image);
+}
+
+void OrbPlayerMac::updateTargetSize() {
+  if (renderer_) renderer_->setTargetSize(softwareTargetSize());
+}
+
+QSize OrbPlayerMac::softwareTargetSize() const {
   if (view_) {
     const qreal ratio = view_->devicePixelRatioF();
     return QSize(std::max(1, qRound(view_->width() * ratio)),
                  std::max(1, qRound(view_->height() * ratio)));
   }
-  const qint64 width = propertyInt("dwidth").value_or(0);
-  const qint64 height = propertyInt("dheight").value_or(0);
-  if (width <= 0 || height <= 0) return QSize(16, 16);
+  // Without a view the frame is drawn at the picture's own size (at most
+  // full HD); until libmpv has told it, frames wait.
+  const qint64 width = observed_.displayWidth;
+  const qint64 height = observed_.displayHeight;
+  if (width <= 0 || height <= 0) return QSize();
   QSize size(static_cast<int>(width), static_cast<int>(height));
   if (size.width() > 1920 || size.height() > 1080) {
     size.scale(1920, 1080, Qt::KeepAspectRatio);
@@ -670,30 +816,12 @@ QSize OrbPlayerMac::softwareTargetSize() {
   return size;
 }
 
-void OrbPlayerMac::renderSoftwareFrame() {
-  if (!render_ || glAttached_) return;
-  const uint64_t flags = mpv_render_context_update(render_);
-  if (!(flags & MPV_RENDER_UPDATE_FRAME)) return;
-  const QSize size = softwareTargetSize();
-  if (frame_.size() != size || frame_.format() != QImage::Format_RGBX8888) {
-    frame_ = QImage(size, QImage::Format_RGBX8888);
-  }
-  int dimensions[2] = {size.width(), size.height()};
-  size_t stride = static_cast<size_t>(frame_.bytesPerLine());
-  mpv_render_param params[] = {
-      {MPV_RENDER_PARAM_SW_SIZE, dimensions},
-      {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("rgb0")},
-      {MPV_RENDER_PARAM_SW_STRIDE, &stride},
-      {MPV_RENDER_PARAM_SW_POINTER, frame_.bits()},
-      {MPV_RENDER_PARAM_INVALID, nullptr},
-  };
-  if (mpv_render_context_render(render_, params) < 0) return;
-  if (view_) view_->update();
-  frameRendered(&frame_);
-}
-
 void OrbPlayerMac::frameRendered(const QImage* image) {
-  if (!loaded_) return;
+  if (!loaded_) {
+    // Told once the load is done.
+    framedEarly_ = mediaOpen_ && firstFramePending_;
+    return;
+  }
   auto filter = OrbPlayerFilter::current();
   if (firstFramePending_) {
     firstFramePending_ = false;
@@ -723,11 +851,11 @@ void OrbPlayerMac::applyFilterSettings() {
       if (it != filter->equalizers().end()) value = it->second;
     }
     const int level = static_cast<int>(std::lround(std::clamp(value, -100.0, 100.0)));
-    setProperty(property, QString::number(level));
+    setPropertyAsync(property, QString::number(level));
   }
   // The logo-removal area needs the picture's size, so it waits for a media.
   if (delogoAdded_) {
-    commandArgs({QStringLiteral("vf"), QStringLiteral("remove"), QStringLiteral("@orbdelogo")});
+    commandAsync({QStringLiteral("vf"), QStringLiteral("remove"), QStringLiteral("@orbdelogo")});
     delogoAdded_ = false;
   }
   const auto area = filter ? filter->delogoArea() : std::nullopt;
@@ -744,7 +872,7 @@ void OrbPlayerMac::applyFilterSettings() {
     const int w = std::clamp(static_cast<int>(std::lround((right - left) * width)), 1, width - 1 - x - 1);
     const int h = std::clamp(static_cast<int>(std::lround((bottom - top) * height)), 1, height - 1 - y - 1);
     if (right > left && bottom > top) {
-      delogoAdded_ = commandArgs({QStringLiteral("vf"), QStringLiteral("add"),
+      delogoAdded_ = commandAsync({QStringLiteral("vf"), QStringLiteral("add"),
                                   QStringLiteral("@orbdelogo:lavfi=[delogo=x=%1:y=%2:w=%3:h=%4]")
                                       .arg(x).arg(y).arg(w).arg(h)}) >= 0;
     }
@@ -763,6 +891,24 @@ int OrbPlayerMac::commandArgs(const std::vector<QString>& args) {
   for (const auto& b : bytes) argv.push_back(b.constData());
   argv.push_back(nullptr);
   return mpv_command(mpv_, argv.data());
+}
+
+int OrbPlayerMac::commandAsync(const std::vector<QString>& args, quint64 replyTag) {
+  if (!mpv_) return MPV_ERROR_UNINITIALIZED;
+  std::vector<QByteArray> bytes;
+  bytes.reserve(args.size());
+  for (const auto& arg : args) bytes.push_back(arg.toUtf8());
+  std::vector<const char*> argv;
+  for (const auto& b : bytes) argv.push_back(b.constData());
+  argv.push_back(nullptr);
+  return mpv_command_async(mpv_, replyTag, argv.data());
+}
+
+int OrbPlayerMac::setPropertyAsync(const char* name, const QString& value) {
+  if (!mpv_) return MPV_ERROR_UNINITIALIZED;
+  const QByteArray text = value.toUtf8();
+  const char* data = text.constData();
+  return mpv_set_property_async(mpv_, 0, name, MPV_FORMAT_STRING, &data);
 }
 
 int OrbPlayerMac::setProperty(const char* name, const QString& value) {

@@ -3,10 +3,19 @@
 // delegate.
 //
 // Threads. An engine belongs to the thread that made it (the GUI thread in
-// the player) and every call must come from there. libmpv's wake-up and
-// render callbacks only post a queued call to that thread; the queued call
-// drains libmpv's events until none is left and turns them into delegate
-// notices. So every delegate notice runs on the engine's thread.
+// the player) and every call must come from there. libmpv's wake-up
+// callback only posts a queued call to that thread; the queued call drains
+// libmpv's events until none is left and turns them into delegate notices.
+// So every delegate notice runs on the engine's thread. The picture is drawn
+// on a render thread of the engine's own (OrbRenderThread) that hands
+// finished frames back the same way.
+//
+// Nothing on the engine's thread waits for a frame: commands and property
+// changes go to libmpv asynchronously, and the values the player asks for
+// after an open (length, picture size, codec, pause) are kept from libmpv's
+// property observation. Reads that must answer at once (the position,
+// statistics, most config ids) remain synchronous; libmpv answers them
+// without waiting for the renderer, which never waits for this thread.
 //
 // Results. Calls that return an int return 0 on success or one of libmpv's
 // negative error codes (MPV_ERROR_*): MPV_ERROR_OPTION_NOT_FOUND for a config
@@ -16,11 +25,12 @@
 // Configuration goes by numbered config ids, each a text value; the table in
 // OrbEngineConfig.cpp lists them with their meaning.
 //
-// Rendering. The picture goes through libmpv's render API: into an OpenGL
-// widget (OrbPlayerView) when the engine has been given a view and the
-// platform offers OpenGL, else through the software renderer into an image
-// (offscreen, without a GPU, and in tests). libmpv itself is created on the
-// first call that needs it, so an engine that never plays costs nothing.
+// Rendering. The picture goes through libmpv's render API: with OpenGL into
+// textures an OpenGL widget (OrbPlayerView) paints, when the engine has been
+// given a view and the platform offers OpenGL contexts that can share with
+// the view's, else through the software renderer into images (offscreen,
+// without OpenGL, and in tests). libmpv itself is created on the first call
+// that needs it, so an engine that never plays costs nothing.
 #pragma once
 
 #include <QHash>
@@ -45,6 +55,8 @@ class QWidget;
 class OrbPlayerView;
 class OrbPlayerFilter;
 class OrbEngineLog;
+class OrbRenderThread;
+class QOpenGLContext;
 struct OrbEngineConfig;
 
 class OrbPlayerMac : public QObject {
@@ -120,13 +132,16 @@ class OrbPlayerMac : public QObject {
   virtual void destroy();
 
   // The last picture the software renderer produced (null before the first
-  // one, and while the OpenGL renderer draws).
+  // one, after the media ends, and while the OpenGL renderer draws).
   QImage currentFrame() const { return frame_; }
   // True while the picture goes through the OpenGL renderer.
-  bool isUsingOpenGL() const { return glAttached_; }
+  bool isUsingOpenGL() const;
   // libmpv's error code (MPV_ERROR_*) for the last media that could not be
   // opened, 0 when the last media opened; the caller tells the user why.
   int lastOpenError() const { return lastOpenError_; }
+  // How many rendered pictures were taken for showing (frames and redraws
+  // of an open media); none is taken while nothing is open.
+  quint64 framesShown() const { return framesShown_; }
 
   // The engine's version text.
   static QString versionText();
@@ -153,17 +168,21 @@ class OrbPlayerMac : public QObject {
   void handleEvent(const mpv_event& event);
   void handleEndFile(int reason, int error);
   void handlePropertyChange(const mpv_event& event);
+  void handleLoadReply(const mpv_event& event);
+  void finishLoad();
   void setState(qint64 newState);
   void startOpen(const QString& url);
   void finishMedia();
+  int requestStop();
 
   // Rendering.
-  bool createSoftwareRenderer();
-  void freeRenderer();
-  void postRender();
-  void renderSoftwareFrame();
-  QSize softwareTargetSize();
-  bool attachOpenGL(void* (*getProcAddress)(void*, const char*), void* procContext);
+  bool startSoftwareRenderer();
+  void stopRenderer();
+  void postFrame(bool isNew);
+  void frameArrived();
+  void updateTargetSize();
+  QSize softwareTargetSize() const;
+  bool attachOpenGL(QOpenGLContext* viewContext);
   void detachOpenGL();
   bool wantsOpenGL() const;
   void attachViewIfReady();
@@ -175,18 +194,45 @@ class OrbPlayerMac : public QObject {
   void applyFilterSettings();
 
   int commandArgs(const std::vector<QString>& args);
+  int commandAsync(const std::vector<QString>& args, quint64 replyTag = 0);
   int setProperty(const char* name, const QString& value);
+  int setPropertyAsync(const char* name, const QString& value);
   std::optional<QString> propertyText(const char* name);
   std::optional<double> propertyDouble(const char* name);
   std::optional<qint64> propertyInt(const char* name);
   std::optional<bool> propertyFlag(const char* name);
 
+  // Values kept from libmpv's property observation (and, at each load, from
+  // one asynchronous read of each, so that the open notices see them).
+  struct Observed {
+    bool pause = false;
+    bool pausedForCache = false;
+    qint64 bufferingState = 0;
+    std::optional<double> duration;
+    qint64 width = 0;
+    qint64 height = 0;
+    qint64 displayWidth = 0;
+    qint64 displayHeight = 0;
+    QString videoCodec;
+    bool viaNetwork = false;
+    bool seekable = true;
+  };
+
   mpv_handle* mpv_ = nullptr;
-  mpv_render_context* render_ = nullptr;
-  bool glAttached_ = false;
-  bool glNewFrame_ = false;  // a new frame waits for the OpenGL view's paint
+  std::unique_ptr<OrbRenderThread> renderer_;
   std::atomic<bool> drainPosted_{false};
-  std::atomic<bool> renderPosted_{false};
+  // Frames handed over by the render thread and not yet taken: bit 0 a
+  // call is posted, bit 1 one of them is a new frame.
+  std::atomic<int> framePosts_{0};
+  Observed observed_;
+  quint64 loadSerial_ = 0;      // tells the replies of one load from another's
+  int loadRepliesPending_ = 0;  // asynchronous reads of the load still out
+  bool restartedEarly_ = false;  // playback started before the load was done
+  bool framedEarly_ = false;     // a frame was rendered before it, too
+  bool started_ = false;         // libmpv has started the media (start-file)
+  bool stopDeferred_ = false;    // a close waits for that start
+  quint64 framesShown_ = 0;
+  bool pictureShown_ = false;  // the view may paint the renderer's latest frame
 
   OrbPlayerMacDelegate* delegate_ = nullptr;
   qint64 state_ = kReady;

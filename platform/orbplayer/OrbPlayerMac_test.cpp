@@ -207,6 +207,42 @@ TEST_F(OrbPlayerMacTest, OpeningAnotherMediaEndsTheFirstAndRendersOneFirstFrameP
   EXPECT_EQ(delegate_.firstFrames, 2);
 }
 
+// Open and close over and over, closing at every stage of the open (at once,
+// once opened, after the first frame) and letting libmpv go every third
+// time: each cycle ends with its completion, and nothing is painted between
+// a close and the next open. The count is small here; sanitizer runs raise
+// it with JV_ORB_CYCLES.
+TEST_F(OrbPlayerMacTest, OpenCloseCyclesEndCleanlyAndPaintNothingAfterClose) {
+  const int cycles = qEnvironmentVariableIsSet("JV_ORB_CYCLES") ? qEnvironmentVariableIntValue("JV_ORB_CYCLES") : 12;
+  for (int i = 0; i < cycles; ++i) {
+    SCOPED_TRACE(i);
+    delegate_.completion.reset();
+    delegate_.opened.reset();
+    const int framesBefore = delegate_.firstFrames;
+    ASSERT_EQ(engine_->open(media_->video), 0);
+    switch (i % 3) {
+      case 0:
+        break;  // closed at once
+      case 1:
+        ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.opened.has_value(); }));
+        break;
+      default:
+        ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.firstFrames > framesBefore; }));
+        break;
+    }
+    ASSERT_EQ(engine_->close(), 0);
+    const quint64 shownAtClose = engine_->framesShown();
+    ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.completion.has_value(); }));
+    EXPECT_EQ(*delegate_.completion, QStringLiteral("0x1"));
+    EXPECT_EQ(engine_->state(), OrbPlayerMac::kReady);
+    // Frames still on their way when the close came are dropped.
+    runEventLoopUntil([] { return false; }, 20);
+    EXPECT_EQ(engine_->framesShown(), shownAtClose);
+    EXPECT_TRUE(engine_->currentFrame().isNull());
+    if (i % 3 == 2) engine_->destroy();
+  }
+}
+
 // Config ids that read back what was set, on an open media.
 struct ReadBackCase {
   const char* name;

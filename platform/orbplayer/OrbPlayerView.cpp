@@ -1,14 +1,15 @@
 #include "platform/orbplayer/OrbPlayerView.h"
 
-#include <mpv/render_gl.h>
-
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QOpenGLTextureBlitter>
 #include <QPainter>
 
 #include "platform/orbplayer/OrbPlayerFilter.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
+#include "platform/orbplayer/OrbRenderThread.h"
 
 namespace {
 
@@ -55,75 +56,69 @@ bool OrbPlayerView::openGLAvailable() {
   return available;
 }
 
-void* OrbPlayerView::getProcAddress(void*, const char* name) {
-  QOpenGLContext* context = QOpenGLContext::currentContext();
-  if (!context) return nullptr;
-  return reinterpret_cast<void*>(context->getProcAddress(QByteArray(name)));
-}
-
 void OrbPlayerView::initializeGL() {
   glReady_ = true;
+  blitter_ = std::make_unique<QOpenGLTextureBlitter>();
+  blitter_->create();
   connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
     releaseEngine();
+    if (blitter_) blitter_->destroy();
+    blitter_.reset();
     glReady_ = false;
   });
   attachEngine();
 }
 
 void OrbPlayerView::attachEngine() {
-  if (!glReady_ || !engine_ || !engine_->mpv_ || engine_->glAttached_) return;
-  makeCurrent();
-  engine_->attachOpenGL(&OrbPlayerView::getProcAddress, nullptr);
-  doneCurrent();
+  if (!glReady_ || !engine_ || !engine_->mpv_ || engine_->isUsingOpenGL()) return;
+  engine_->attachOpenGL(context());
 }
 
 void OrbPlayerView::releaseEngine() {
-  if (!engine_ || !engine_->glAttached_) return;
-  makeCurrent();
+  if (!engine_ || !engine_->isUsingOpenGL()) return;
   engine_->detachOpenGL();
-  doneCurrent();
+}
+
+void OrbPlayerView::resizeGL(int, int) {
+  if (engine_) engine_->updateTargetSize();
 }
 
 void OrbPlayerView::paintGL() {
   OrbPlayerMac* engine = engine_.data();
-  if (!engine || !engine->glAttached_ || !engine->render_) {
+  if (!engine || !engine->isUsingOpenGL() || !blitter_) {
     QPainter painter(this);
     paintFrame(painter, rect(), engine ? engine->currentFrame() : QImage());
     return;
   }
-  const qreal ratio = devicePixelRatioF();
-  mpv_opengl_fbo fbo{static_cast<int>(defaultFramebufferObject()), qRound(width() * ratio),
-                     qRound(height() * ratio), 0};
-  int flipY = 1;
-  mpv_render_param params[] = {
-      {MPV_RENDER_PARAM_OPENGL_FBO, &fbo},
-      {MPV_RENDER_PARAM_FLIP_Y, &flipY},
-      {MPV_RENDER_PARAM_INVALID, nullptr},
-  };
-  mpv_render_context_render(engine->render_, params);
-  // Repaints of the same frame (exposure, resizing) are not new frames.
-  if (!engine->glNewFrame_) return;
-  engine->glNewFrame_ = false;
-  engine->frameRendered(nullptr);
-  // Captures want the frame as an image: read it back after this paint.
-  auto filter = OrbPlayerFilter::current();
-  if (!grabbing_ && filter && filter->isNeedGif()) {
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          if (!engine_) return;
-          grabbing_ = true;
-          const QImage frame = grabFramebuffer();
-          grabbing_ = false;
-          engine_->frameRendered(&frame);
-        },
-        Qt::QueuedConnection);
+  // Only the texture the render thread finished is drawn here; nothing of
+  // libmpv runs on this thread.
+  QOpenGLFunctions* gl = context()->functions();
+  gl->glClearColor(0, 0, 0, 1);
+  gl->glClear(GL_COLOR_BUFFER_BIT);
+  if (!engine->pictureShown_) return;
+  OrbRenderThread* renderer = engine->renderer_.get();
+  QSize textureSize;
+  const GLuint texture = renderer->beginPaint(&textureSize);
+  if (texture) {
+    const qreal ratio = devicePixelRatioF();
+    const QRect viewport(0, 0, qRound(width() * ratio), qRound(height() * ratio));
+    gl->glViewport(0, 0, viewport.width(), viewport.height());
+    blitter_->bind();
+    blitter_->blit(texture, QOpenGLTextureBlitter::targetTransform(QRectF(viewport), viewport),
+                   QOpenGLTextureBlitter::OriginBottomLeft);
+    blitter_->release();
   }
+  renderer->endPaint();
 }
 
 OrbSoftwareView::OrbSoftwareView(OrbPlayerMac* engine, QWidget* parent)
     : QWidget(parent), engine_(engine) {
   setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void OrbSoftwareView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (engine_) engine_->updateTargetSize();
 }
 
 void OrbSoftwareView::paintEvent(QPaintEvent*) {

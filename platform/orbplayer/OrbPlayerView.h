@@ -1,9 +1,10 @@
 // The widgets that show the engine's picture; the engine makes one inside
 // the container it is given (OrbPlayerMac::setView) and they only paint.
 //
-// OrbPlayerView is an OpenGL widget: once its context exists it hands the
-// engine an OpenGL render context and draws each frame into its own frame
-// buffer. When its context goes away the engine falls back to software.
+// OrbPlayerView is an OpenGL widget: once its context exists the engine
+// starts an OpenGL renderer whose context shares with it, and the view draws
+// each finished frame's texture. When its context goes away the engine falls
+// back to software.
 // OrbSoftwareView shows the frames of the software renderer, for platforms
 // without OpenGL.
 #pragma once
@@ -11,8 +12,10 @@
 #include <QOpenGLWidget>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 class OrbPlayerMac;
+class QOpenGLTextureBlitter;
 
 class OrbPlayerView : public QOpenGLWidget {
   Q_OBJECT
@@ -32,14 +35,13 @@ class OrbPlayerView : public QOpenGLWidget {
 
  protected:
   void initializeGL() override;
+  void resizeGL(int width, int height) override;
   void paintGL() override;
 
  private:
-  static void* getProcAddress(void* context, const char* name);
-
   QPointer<OrbPlayerMac> engine_;
+  std::unique_ptr<QOpenGLTextureBlitter> blitter_;
   bool glReady_ = false;
-  bool grabbing_ = false;
 };
 
 class OrbSoftwareView : public QWidget {
@@ -49,6 +51,7 @@ class OrbSoftwareView : public QWidget {
   OrbSoftwareView(OrbPlayerMac* engine, QWidget* parent);
 
  protected:
+  void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

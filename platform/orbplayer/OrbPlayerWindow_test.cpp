@@ -1,0 +1,199 @@
+// The engine showing its picture in a real window on an X display: first
+// frame, seek, pause, another media and close, each checked on a screenshot
+// of the window, with the OpenGL renderer (the display's own) and with the
+// software one. The program runs itself under a virtual X server (Xvfb) it
+// starts, since its own platform is offscreen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <QWidget>
+#include <cmath>
+#include <memory>
+
+#include "platform/orbplayer/OrbPlayerMac.h"
+#include "platform/orbplayer/testing/OrbTestMedia.h"
+
+namespace {
+
+using jv::testing::OrbTestMedia;
+using jv::testing::runEventLoopUntil;
+
+constexpr const char* kUnderX = "JV_ORB_WINDOW_UNDER_X";
+
+class Recorder : public OrbPlayerMacDelegate {
+ public:
+  int firstFrames = 0;
+  int completions = 0;
+  std::optional<QString> completion;
+  std::optional<qint64> seekedTo;
+  std::optional<bool> opened;
+  void onOpenComplete(OrbPlayerMac*, bool ok) override { opened = ok; }
+  void onFirstFrameRender(OrbPlayerMac*) override { ++firstFrames; }
+  void onSeekCompleted(OrbPlayerMac*, qint64 position) override { seekedTo = position; }
+  void onPlayComplete(OrbPlayerMac*, std::optional<QString> result) override {
+    ++completions;
+    completion = result;
+  }
+};
+
+// Share of pixels that are clearly not black.
+double litShare(const QImage& image) {
+  if (image.isNull()) return 0;
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  qint64 lit = 0;
+  for (int y = 0; y < rgb.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+    for (int x = 0; x < rgb.width(); ++x) {
+      if (qRed(line[x]) + qGreen(line[x]) + qBlue(line[x]) > 60) ++lit;
+    }
+  }
+  return static_cast<double>(lit) / (rgb.width() * rgb.height());
+}
+
+// Mean difference per colour channel (0-255) of two pictures, the first
+// scaled to the second's size.
+double meanDifference(const QImage& shot, const QImage& reference) {
+  const QImage a = shot.scaled(reference.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_RGB32);
+  const QImage b = reference.convertToFormat(QImage::Format_RGB32);
+  double sum = 0;
+  for (int y = 0; y < b.height(); ++y) {
+    const auto* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const auto* lb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < b.width(); ++x) {
+      sum += std::abs(qRed(la[x]) - qRed(lb[x])) + std::abs(qGreen(la[x]) - qGreen(lb[x])) +
+             std::abs(qBlue(la[x]) - qBlue(lb[x]));
+    }
+  }
+  return sum / (3.0 * b.width() * b.height());
+}
+
+// The media's first frame as ffmpeg decodes it.
+QImage referenceFirstFrame(const QString& media, const QString& folder) {
+  const QString png = folder + QStringLiteral("/first.png");
+  QProcess ffmpeg;
+  ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", media,
+                                          "-frames:v", "1", png});
+  if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) return QImage();
+  return QImage(png);
+}
+
+class WindowUnderX : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty(kUnderX)) GTEST_SKIP() << "runs under Xvfb from OrbPlayerWindow";
+    media_ = OrbTestMedia::make(folder_.path());
+    ASSERT_TRUE(media_);
+    OrbPlayerMac::setDefaultOption("ao", "null");
+    engine_ = std::make_unique<OrbPlayerMac>();
+    engine_->setDelegate(&recorder_);
+    if (GetParam()) engine_->setConfig(901, "1");  // software
+    window_.resize(400, 300);
+    engine_->setView(&window_);
+    window_.show();
+    ASSERT_TRUE(runEventLoopUntil([&] { return window_.isVisible() && window_.windowHandle()->isExposed(); }));
+  }
+  void TearDown() override {
+    if (engine_) engine_->setDelegate(nullptr);
+    engine_.reset();
+  }
+
+  // The window as the X server shows it, once the view has painted what the
+  // engine handed over last.
+  QImage shot() {
+    const quint64 shown = engine_->framesShown();
+    runEventLoopUntil([] { return false; }, 150);  // the paint of that frame
+    EXPECT_GE(engine_->framesShown(), shown);
+    return window_.screen()->grabWindow(window_.winId()).toImage();
+  }
+
+  QTemporaryDir folder_;
+  std::optional<OrbTestMedia> media_;
+  Recorder recorder_;
+  QWidget window_;
+  std::unique_ptr<OrbPlayerMac> engine_;
+};
+
+TEST_P(WindowUnderX, FirstFrameSeekPauseSwitchAndCloseShowOnScreen) {
+  const bool software = GetParam();
+  ASSERT_EQ(engine_->setConfig(8, "0"), 0);  // open paused: the picture holds still
+  ASSERT_EQ(engine_->open(media_->video), 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return recorder_.firstFrames == 1; }));
+  std::printf("renderer under Xvfb: %s\n", engine_->isUsingOpenGL() ? "OpenGL" : "software");
+  // Software when asked; OpenGL otherwise, as the display gives contexts.
+  EXPECT_EQ(engine_->isUsingOpenGL(), !software);
+  EXPECT_EQ(engine_->getConfig(901), software ? QStringLiteral("1") : QStringLiteral("0"));
+  const QImage first = shot();
+  EXPECT_GT(litShare(first), 0.5) << "first frame";
+  // The right way up and the right colours: the window holds the picture
+  // ffmpeg decodes (the window has the picture's aspect, so it fills it).
+  const QImage reference = referenceFirstFrame(media_->video, folder_.path());
+  ASSERT_FALSE(reference.isNull());
+  const double upright = meanDifference(first, reference);
+  const double upsideDown = meanDifference(first.mirrored(false, true), reference);
+  std::printf("difference from ffmpeg's frame: %.1f (upside down: %.1f)\n", upright, upsideDown);
+  EXPECT_LT(upright, 12.0);
+  EXPECT_GT(upsideDown, 2 * upright);
+
+  ASSERT_EQ(engine_->setPosition(1200, true), 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return recorder_.seekedTo.has_value(); }));
+  EXPECT_NEAR(static_cast<double>(*recorder_.seekedTo), 1200.0, 50.0);
+  EXPECT_GT(litShare(shot()), 0.5) << "after the seek";
+
+  ASSERT_EQ(engine_->play(), 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return engine_->state() == OrbPlayerMac::kPlaying; }));
+  ASSERT_EQ(engine_->pause(), 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return engine_->state() == OrbPlayerMac::kPaused; }));
+  EXPECT_GT(litShare(shot()), 0.5) << "paused";
+
+  // Another media: the first one ends, the second shows its own first frame.
+  recorder_.opened.reset();
+  ASSERT_EQ(engine_->open(media_->video), 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return recorder_.firstFrames == 2; }));
+  EXPECT_EQ(recorder_.completion, QStringLiteral("0x1"));
+  EXPECT_GT(litShare(shot()), 0.5) << "second media";
+
+  // Closed: the window goes black and no frame is taken any more.
+  ASSERT_EQ(engine_->close(), 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return recorder_.completions == 2; }));
+  const quint64 shownAtClose = engine_->framesShown();
+  runEventLoopUntil([] { return false; }, 300);
+  EXPECT_EQ(engine_->framesShown(), shownAtClose);
+  EXPECT_LT(litShare(shot()), 0.02) << "after close";
+  EXPECT_TRUE(engine_->currentFrame().isNull());
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, WindowUnderX, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Software" : "OpenGL"; });
+
+TEST(OrbPlayerWindow, UnderXvfb) {
+  if (!OrbTestMedia::ffmpegAvailable()) GTEST_SKIP() << "no ffmpeg";
+  QProcess xvfb;
+  xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+  ASSERT_TRUE(xvfb.waitForReadyRead(10000)) << "Xvfb did not start";
+  const QString display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+  QProcess inner;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", display);
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert(kUnderX, "1");
+  // The X session's libraries (GL drivers, D-Bus) keep blocks until exit.
+  const QString asan = env.value("ASAN_OPTIONS");
+  env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "detect_leaks=0");
+  inner.setProcessEnvironment(env);
+  inner.setProcessChannelMode(QProcess::MergedChannels);
+  inner.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=Renderers/WindowUnderX.*"});
+  ASSERT_TRUE(inner.waitForFinished(180000));
+  const QByteArray output = inner.readAll();
+  xvfb.terminate();
+  xvfb.waitForFinished(5000);
+  std::printf("%s\n", output.right(4000).constData());
+  EXPECT_EQ(inner.exitCode(), 0) << output.right(4000).constData();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.right(4000).constData();
+}
+
+}  // namespace

@@ -1,0 +1,267 @@
+#include "platform/orbplayer/OrbRenderThread.h"
+
+#include <mpv/render.h>
+#include <mpv/render_gl.h>
+
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
+#include <utility>
+
+namespace {
+
+void* glProcAddress(void* context, const char* name) {
+  return reinterpret_cast<void*>(static_cast<QOpenGLContext*>(context)->getProcAddress(QByteArray(name)));
+}
+
+}  // namespace
+
+OrbRenderThread::OrbRenderThread(mpv_handle* mpv, FrameReady frameReady)
+    : mpv_(mpv), frameReady_(std::move(frameReady)) {
+  setObjectName(QStringLiteral("orb-render"));
+}
+
+OrbRenderThread::~OrbRenderThread() {
+  stop();
+  // A renderer that never ran still holds its context.
+  if (render_) {
+    if (glContext_) glContext_->makeCurrent(surface_.get());
+    for (auto& fbo : fbos_) fbo.reset();
+    mpv_render_context_free(render_);
+    render_ = nullptr;
+    if (glContext_) glContext_->doneCurrent();
+  }
+  delete glContext_;
+}
+
+void OrbRenderThread::onUpdate(void* self) {
+  // libmpv calls this from its own threads: only note it and wake the loop.
+  auto* thread = static_cast<OrbRenderThread*>(self);
+  {
+    std::lock_guard<std::mutex> guard(thread->mutex_);
+    thread->updatePending_ = true;
+  }
+  thread->wake_.notify_one();
+}
+
+std::unique_ptr<OrbRenderThread> OrbRenderThread::startSoftware(mpv_handle* mpv, FrameReady frameReady) {
+  std::unique_ptr<OrbRenderThread> thread(new OrbRenderThread(mpv, std::move(frameReady)));
+  mpv_render_param params[] = {
+      {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},
+      {MPV_RENDER_PARAM_INVALID, nullptr},
+  };
+  if (mpv_render_context_create(&thread->render_, mpv, params) < 0) {
+    thread->render_ = nullptr;
+    return nullptr;
+  }
+  mpv_render_context_set_update_callback(thread->render_, &OrbRenderThread::onUpdate, thread.get());
+  thread->start();
+  return thread;
+}
+
+std::unique_ptr<OrbRenderThread> OrbRenderThread::startOpenGL(mpv_handle* mpv, QOpenGLContext* share,
+                                                              FrameReady frameReady) {
+  if (!share) return nullptr;
+  std::unique_ptr<OrbRenderThread> thread(new OrbRenderThread(mpv, std::move(frameReady)));
+  // The caller may be inside a paint or initialisation of the view, with
+  // the view's context current: it is made current again afterwards.
+  QOpenGLContext* previous = QOpenGLContext::currentContext();
+  QSurface* previousSurface = previous ? previous->surface() : nullptr;
+
+  auto surface = std::make_unique<QOffscreenSurface>();
+  surface->setFormat(share->format());
+  surface->create();
+  auto context = std::make_unique<QOpenGLContext>();
+  context->setFormat(share->format());
+  context->setShareContext(share);
+  bool ok = surface->isValid() && context->create() && context->shareContext() == share &&
+            context->makeCurrent(surface.get());
+  if (ok) {
+    // Created here, with the context current, so that the video output can
+    // start at once; from now on only the render thread touches it.
+    mpv_opengl_init_params glParams{&glProcAddress, context.get()};
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
+        {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &glParams},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    ok = mpv_render_context_create(&thread->render_, mpv, params) >= 0;
+    if (!ok) thread->render_ = nullptr;
+    context->doneCurrent();
+  }
+  if (previous && previousSurface) previous->makeCurrent(previousSurface);
+  if (!ok) return nullptr;
+  context->moveToThread(thread.get());
+  thread->glContext_ = context.release();
+  thread->openGL_ = true;
+  thread->surface_ = std::move(surface);
+  mpv_render_context_set_update_callback(thread->render_, &OrbRenderThread::onUpdate, thread.get());
+  thread->start();
+  return thread;
+}
+
+void OrbRenderThread::setTargetSize(const QSize& size) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (size == targetSize_) return;
+    targetSize_ = size;
+    redrawPending_ = true;
+  }
+  wake_.notify_one();
+}
+
+void OrbRenderThread::setWantImages(bool want) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  wantImages_ = want;
+}
+
+void OrbRenderThread::redraw() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    redrawPending_ = true;
+  }
+  wake_.notify_one();
+}
+
+QImage OrbRenderThread::latestImage() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return latestImage_;
+}
+
+quint64 OrbRenderThread::frameCount() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return frames_;
+}
+
+unsigned OrbRenderThread::beginPaint(QSize* size) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (latestFbo_ < 0 || !fbos_[latestFbo_]) return 0;
+  paintingFbo_ = latestFbo_;
+  if (size) *size = fbos_[paintingFbo_]->size();
+  return fbos_[paintingFbo_]->texture();
+}
+
+void OrbRenderThread::endPaint() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  paintingFbo_ = -1;
+}
+
+void OrbRenderThread::stop() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  if (isRunning()) wait();
+}
+
+void OrbRenderThread::run() {
+  if (glContext_ && !glContext_->makeCurrent(surface_.get())) {
+    // Without its context this thread cannot draw; it still serves libmpv's
+    // updates so that the video output never waits on it.
+    qWarning("orbplayer: the render thread could not make its OpenGL context current");
+  }
+  bool haveFrame = false;     // a frame was rendered since the last update without one
+  bool heldBack = false;      // a new frame waits for a size
+  for (;;) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return stopping_ || updatePending_ || redrawPending_; });
+    if (stopping_) break;
+    const bool update = std::exchange(updatePending_, false);
+    bool redraw = std::exchange(redrawPending_, false);
+    const QSize size = targetSize_;
+    lock.unlock();
+
+    bool newFrame = false;
+    if (update) newFrame = (mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME) != 0;
+    if (newFrame) heldBack = true;
+    if (!heldBack && !(redraw && haveFrame)) continue;
+    if (size.isEmpty()) continue;
+    const bool isNew = heldBack;
+    heldBack = false;
+    const bool ok = glContext_ ? renderOpenGL(size) : renderSoftware(size);
+    if (!ok) continue;
+    haveFrame = true;
+    // Redraws at a new size show the same frame: only new frames count as
+    // frames of the media for the first-frame notice.
+    if (frameReady_) frameReady_(isNew);
+  }
+  mpv_render_context_set_update_callback(render_, nullptr, nullptr);
+  // Freed here, on its own thread and with its context current, before the
+  // engine lets libmpv go.
+  for (auto& fbo : fbos_) fbo.reset();
+  mpv_render_context_free(render_);
+  render_ = nullptr;
+  if (glContext_) {
+    glContext_->doneCurrent();
+    delete glContext_;
+    glContext_ = nullptr;
+  }
+}
+
+bool OrbRenderThread::renderSoftware(const QSize& size) {
+  // Qt's native 32-bit layout (0xffRRGGBB, bytes B G R X on this machine):
+  // the backing store takes it without converting each pixel.
+  static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "bgr0 is Format_RGB32 only on little-endian machines");
+  QImage& image = images_[nextImage_];
+  if (image.size() != size || image.format() != QImage::Format_RGB32) {
+    image = QImage(size, QImage::Format_RGB32);
+  }
+  // bits() copies the pixels first if the GUI thread still holds this
+  // image, so a picture being painted is never drawn over.
+  uchar* pixels = image.bits();
+  int dimensions[2] = {size.width(), size.height()};
+  size_t stride = static_cast<size_t>(image.bytesPerLine());
+  mpv_render_param params[] = {
+      {MPV_RENDER_PARAM_SW_SIZE, dimensions},
+      {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("bgr0")},
+      {MPV_RENDER_PARAM_SW_STRIDE, &stride},
+      {MPV_RENDER_PARAM_SW_POINTER, pixels},
+      {MPV_RENDER_PARAM_INVALID, nullptr},
+  };
+  if (mpv_render_context_render(render_, params) < 0) return false;
+  std::lock_guard<std::mutex> guard(mutex_);
+  latestImage_ = image;
+  nextImage_ = 1 - nextImage_;
+  ++frames_;
+  return true;
+}
+
+bool OrbRenderThread::renderOpenGL(const QSize& size) {
+  int index = 0;
+  bool wantImages = false;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    while (index == latestFbo_ || index == paintingFbo_) ++index;
+    wantImages = wantImages_;
+  }
+  auto& fbo = fbos_[index];
+  if (!fbo || fbo->size() != size) {
+    fbo = std::make_unique<QOpenGLFramebufferObject>(size);
+    if (!fbo->isValid()) {
+      fbo.reset();
+      return false;
+    }
+  }
+  // Drawn the way the window's own frame buffer would be (bottom row
+  // first), so the view paints the texture with OpenGL's usual origin.
+  mpv_opengl_fbo target{static_cast<int>(fbo->handle()), size.width(), size.height(), 0};
+  int flipY = 1;
+  mpv_render_param params[] = {
+      {MPV_RENDER_PARAM_OPENGL_FBO, &target},
+      {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+      {MPV_RENDER_PARAM_INVALID, nullptr},
+  };
+  if (mpv_render_context_render(render_, params) < 0) return false;
+  // The view samples the texture from its own context: the drawing must be
+  // finished before it is handed over.
+  glContext_->functions()->glFinish();
+  QImage image;
+  if (wantImages) image = fbo->toImage(false);
+  std::lock_guard<std::mutex> guard(mutex_);
+  latestFbo_ = index;
+  latestImage_ = image;
+  ++frames_;
+  return true;
+}

@@ -1,0 +1,116 @@
+// The thread that draws the engine's picture. It owns libmpv's render
+// context: libmpv's update callback wakes it, it renders the new frame and
+// hands the finished picture over (an image in software, a texture in
+// OpenGL); the widgets only paint what was handed over.
+//
+// Why a thread of its own: libmpv's video output waits for each queued frame
+// to be rendered. A renderer on the GUI thread stalls that wait whenever the
+// GUI thread sits in a synchronous libmpv call (or in layout, or in a paint),
+// and the synchronous call in turn waits for libmpv's core: both are only
+// released by libmpv's timeout. This thread calls nothing of libmpv but the
+// render functions and never waits for the GUI thread, so the video output
+// is served at once whatever the GUI thread does.
+//
+// The GUI thread never waits for this thread either: sizes and requests are
+// handed over under a mutex held for a few instructions, finished frames come
+// back as queued calls. The only join is when the renderer is stopped (the
+// engine lets libmpv go, or moves between OpenGL and software), after which
+// the render context has been freed on this thread.
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <QThread>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+struct mpv_handle;
+struct mpv_render_context;
+class QOpenGLContext;
+class QOpenGLFramebufferObject;
+class QOffscreenSurface;
+
+class OrbRenderThread : public QThread {
+ public:
+  // Runs on the render thread after each finished picture: `isNew` for a
+  // new frame of the media, false for the same frame drawn again (at a new
+  // size). It must only post (a queued call) and never wait for another
+  // thread.
+  using FrameReady = std::function<void(bool isNew)>;
+
+  ~OrbRenderThread() override;
+
+  // A renderer drawing in software into images. None when libmpv refuses
+  // the render context.
+  static std::unique_ptr<OrbRenderThread> startSoftware(mpv_handle* mpv, FrameReady frameReady);
+  // A renderer drawing with OpenGL into textures that `share` (the view's
+  // context, current on no thread) can paint. None when no context sharing
+  // with it can be made or libmpv refuses the render context. Called on the
+  // GUI thread.
+  static std::unique_ptr<OrbRenderThread> startOpenGL(mpv_handle* mpv, QOpenGLContext* share,
+                                                      FrameReady frameReady);
+
+  bool isOpenGL() const { return openGL_; }
+
+  // The size in device pixels to render at; an empty size holds frames back
+  // until a size is known. A change redraws the current frame.
+  void setTargetSize(const QSize& size);
+  // Whether each frame should be read back as an image too (captures while
+  // the OpenGL renderer draws).
+  void setWantImages(bool want);
+  // Renders the current frame again (after a renderer setting changed).
+  void redraw();
+
+  // The last finished frame as an image (software, or OpenGL with images
+  // wanted); null before the first one.
+  QImage latestImage() const;
+  // How many frames have been finished.
+  quint64 frameCount() const;
+
+  // OpenGL: the texture of the last finished frame, kept from being drawn
+  // over until endPaint(). 0 when there is none. Called with the sharing
+  // context current.
+  unsigned beginPaint(QSize* size);
+  void endPaint();
+
+  // Asks the thread to end, frees the render context there and joins.
+  void stop();
+
+ protected:
+  void run() override;
+
+ private:
+  OrbRenderThread(mpv_handle* mpv, FrameReady frameReady);
+  static void onUpdate(void* self);
+  bool renderSoftware(const QSize& size);
+  bool renderOpenGL(const QSize& size);
+
+  mpv_handle* mpv_;
+  mpv_render_context* render_ = nullptr;
+  FrameReady frameReady_;
+
+  // OpenGL: the context made current on this thread, its surface, and three
+  // frame buffers, so that one is always free while the view paints another
+  // and a third holds the latest frame.
+  QOpenGLContext* glContext_ = nullptr;
+  bool openGL_ = false;
+  std::unique_ptr<QOffscreenSurface> surface_;
+  std::unique_ptr<QOpenGLFramebufferObject> fbos_[3];
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  bool updatePending_ = false;
+  bool redrawPending_ = false;
+  bool framePending_ = false;  // a frame came while no size was known
+  bool wantImages_ = false;
+  QSize targetSize_;
+  QImage images_[2];
+  int nextImage_ = 0;
+  QImage latestImage_;
+  int latestFbo_ = -1;
+  int paintingFbo_ = -1;
+  quint64 frames_ = 0;
+};
