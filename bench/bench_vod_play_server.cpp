@@ -7,9 +7,9 @@
 // offsets, the same sequence for both servers), each body read whole. The
 // file is written once, so both servers read it from the page cache.
 // Printed: requests/s and MB/s of both, and the ratio play server / nginx
-// (above 1: the play server is faster). Goal: 0.5 or more (every piece
-// crosses from the file-system thread to the engine thread and is written
-// from a buffer, where nginx sends from the page cache with sendfile).
+// (above 1: the play server is faster). Goal: 0.9 or more (a finished
+// file's ranges go out with sendfile from the file sender's threads, as
+// nginx's do; the engine thread only starts each piece and hears its end).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -183,7 +183,7 @@ int main() {
   printf("vod_play_server  %.1f requests/s  %.1f MB/s\n", play.requests, play.bytes / 1e6);
   printf("nginx            %.1f requests/s  %.1f MB/s\n", web.requests, web.bytes / 1e6);
   if (web.bytes > 0) {
-    printf("ratio vod_play_server / nginx = %.2f (goal >= 0.50)\n", play.bytes / web.bytes);
+    printf("ratio vod_play_server / nginx = %.2f (goal >= 0.90)\n", play.bytes / web.bytes);
   }
 
   RunOn(worker, [&] {

@@ -198,6 +198,25 @@ range ReadDownloadFile::canRead0(range r) const {
   return same.Ranges(0);
 }
 
+range ReadDownloadFile::onDiskAt(range r) const {
+  if (m_pDownloadFile == nullptr || r.len == 0) return range(0, 0);
+  range written;
+  if (!m_pDownloadFile->m_rqWritten.FirstSameTo(r, written) || written.pos != r.pos) {
+    return range(0, 0);
+  }
+  // A reader's own file is written by nobody: what it found is on disk.
+  if (ownsDownloadFile()) return written;
+  range synced;
+  if (!m_pDownloadFile->m_rqSynced.FirstSameTo(written, synced) || synced.pos != r.pos) {
+    return range(0, 0);
+  }
+  return synced;
+}
+
+std::string ReadDownloadFile::dataFileName() const {
+  return m_pDownloadFile == nullptr ? std::string() : m_pDownloadFile->getDataFileName();
+}
+
 const RangeQueue& ReadDownloadFile::ownedDataRanges() const {
   static const RangeQueue kNone;
   return m_pDownloadFile == nullptr ? kNone : m_pDownloadFile->m_rqReqWrite;

@@ -5,6 +5,9 @@
 #include <cinttypes>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+
 #include "data_pipe/http_content_type.h"
 #include "download_play/vod_data_provider.h"
 #include "download_play/vod_play_server.h"
@@ -46,6 +49,7 @@ struct SendReq {
 VodClientSession::VodClientSession(VodPlayServer* server, int id) : m_server(server), m_id(id) {}
 
 VodClientSession::~VodClientSession() {
+  CancelFileSend();
   StopSizeTimer();
   StopClockTimer();
   LeaveProvider();
@@ -282,6 +286,7 @@ void VodClientSession::Pump() {
     m_waitingData = false;
     m_provider->SetSessionWaiting(this, false);
   }
+  if (SendFromFile()) return;
   if (!m_piece.resize(static_cast<uint32_t>(avail.len), false)) {
     FailReset();
     return;
@@ -291,6 +296,66 @@ void VodClientSession::Pump() {
     m_readId = -1;
     FailReset();
   }
+}
+
+bool VodClientSession::SendFromFile() {
+  VodFileSender* sender = m_server != nullptr ? m_server->FileSender() : nullptr;
+  if (sender == nullptr || !sender->IsStarted() || m_noFileAt == m_pos) return false;
+  const range disk =
+      m_provider->onDiskAt(range(m_pos, std::min<uint64_t>(kFilePieceSize, m_end - m_pos)));
+  if (disk.len == 0) return false;
+  std::string path = m_provider->dataFileName();
+  if (path.empty()) return false;
+  if (m_sockDup == nullptr) {
+    uv_os_fd_t fd = -1;
+    if (uv_fileno(reinterpret_cast<uv_handle_t*>(m_tcp), &fd) != 0) return false;
+    const int dup = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (dup < 0) return false;
+    m_sockDup = std::make_shared<VodFd>(dup);
+  }
+  auto job = std::make_shared<VodSendJob>();
+  job->session = this;
+  job->socket = m_sockDup;
+  job->path = std::move(path);
+  job->pos = disk.pos;
+  job->len = disk.len;
+  m_fileJob = job;
+  ++m_sends;
+  sender->Post(job);
+  return true;
+}
+
+void VodClientSession::OnFileSent(const VodSendJob& job) {
+  if (m_fileJob.get() != &job) return;
+  m_fileJob.reset();
+  --m_sends;
+  if (m_state != State::kSending) return;
+  m_pos += job.sent;
+  switch (job.result) {
+    case VodSendJob::Result::kDone:
+    case VodSendJob::Result::kStalled:
+      break;
+    case VodSendJob::Result::kNoFile:
+      SLOG_WARN(s_logId, "session %d: data file not readable (%d), reading through the engine",
+                m_id, job.error);
+      m_noFileAt = m_pos;
+      break;
+    case VodSendJob::Result::kFailed:
+    case VodSendJob::Result::kCancelled:
+      FailReset();
+      return;
+  }
+  Pump();
+}
+
+void VodClientSession::CancelFileSend() {
+  if (m_fileJob == nullptr) return;
+  m_fileJob->session = nullptr;
+  m_fileJob->cancel = true;
+  m_fileJob.reset();
+  // The peer hears the end now, not once the worker has let go of its
+  // duplicate of the socket.
+  if (m_sockDup != nullptr) ::shutdown(m_sockDup->get(), SHUT_RDWR);
 }
 
 void VodClientSession::OnDownloadFileRead(int64_t id, CompleteParam* result) {
@@ -372,6 +437,8 @@ void VodClientSession::StopSizeTimer() {
 void VodClientSession::FailReset() {
   if (m_state == State::kClosing) return;
   m_state = State::kClosing;
+  CancelFileSend();
+  m_sockDup.reset();
   StopSizeTimer();
   StopClockTimer();
   LeaveProvider();

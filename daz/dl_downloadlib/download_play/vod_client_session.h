@@ -9,8 +9,10 @@
 //
 // A file whose size is not known yet is waited for on the file-size timer;
 // data not yet downloaded is waited for (the provider's PriorRange tells
-// the task, NoticeNewData wakes the session). The body goes out in pieces
-// read from the provider, one read and one send at a time.
+// the task, NoticeNewData wakes the session). The body goes out one piece
+// at a time: what the data file holds on disk is sent from it by the
+// server's file sender (sendfile on a thread of its own); what is only in
+// the engine's memory is read from the provider and sent from a buffer.
 //
 // Engine main thread only. The session owns its socket; once the socket
 // has closed it is halted and the server deletes it.
@@ -24,6 +26,7 @@
 
 #include "data_manager/read_download_file.h"
 #include "download_play/http_decode.h"
+#include "download_play/vod_file_sender.h"
 #include "download_play/vod_buffer.h"
 
 class VodDataProvider;
@@ -33,6 +36,8 @@ class VodClientSession : public IReadDownloadFileCallback {
  public:
   // Bytes read from the file and sent in one piece.
   static constexpr uint32_t kPieceSize = 1024 * 1024;
+  // Bytes of the data file given to the file sender in one job.
+  static constexpr uint64_t kFilePieceSize = 16 * 1024 * 1024;
   // Checks of the file size before the request is given up (one per tick
   // of the file-size timer).
   static constexpr int kMaxSizeWaits = 600;
@@ -65,6 +70,8 @@ class VodClientSession : public IReadDownloadFileCallback {
   void OnNewData();
   // A send finished (status 0) or failed.
   void OnTcpSend(uv_write_t* req, int status);
+  // A job of the file sender ended.
+  void OnFileSent(const VodSendJob& job);
   // The file-size timer.
   void OnWaitFileSize();
   // Closes the connection; the session is halted once the socket closed.
@@ -96,6 +103,10 @@ class VodClientSession : public IReadDownloadFileCallback {
   // callback deletes).
   void Write(void* request, char* data, size_t length);
   void Pump();
+  // Gives the on-disk part at the read position to the file sender; false
+  // when the buffer path has to send it.
+  bool SendFromFile();
+  void CancelFileSend();
   void FinishResponse();
   void LeaveProvider();
   void StopSizeTimer();
@@ -132,4 +143,9 @@ class VodClientSession : public IReadDownloadFileCallback {
   uint32_t m_readLen = 0;
   int m_sends = 0;  // sends not yet completed
   VodBuffer m_piece;
+  // The file sender's job under way, and the socket's duplicate it uses.
+  std::shared_ptr<VodSendJob> m_fileJob;
+  std::shared_ptr<VodFd> m_sockDup;
+  // The data file could not serve this position: the buffer path does.
+  uint64_t m_noFileAt = ~0ULL;
 };

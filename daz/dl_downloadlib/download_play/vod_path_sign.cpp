@@ -59,7 +59,7 @@ bool VodPathSign::Verify(const std::string& directory, const std::string& signat
   return CRYPTO_memcmp(expected.data(), signature.data(), expected.size()) == 0;
 }
 
-std::string VodPathSign::ResolveInside(const std::string& directory, const std::string& name) {
+std::string VodPathSign::JoinInside(const std::string& directory, const std::string& name) {
   if (name.empty() || name[0] == '/') return std::string();
   if (name.find('\0') != std::string::npos || directory.find('\0') != std::string::npos) {
     return std::string();
@@ -72,7 +72,12 @@ std::string VodPathSign::ResolveInside(const std::string& directory, const std::
     if (name.compare(start, end - start, "..") == 0 && end - start == 2) return std::string();
     start = end + 1;
   }
-  const std::string full = directory + "/" + name;
+  return directory + "/" + name;
+}
+
+std::string VodPathSign::ResolveInside(const std::string& directory, const std::string& name) {
+  const std::string full = JoinInside(directory, name);
+  if (full.empty()) return std::string();
   // A file at the top of the tree has the empty text as its directory.
   const std::string root = Real(directory.empty() ? "/" : directory);
   if (root.empty()) return std::string();

@@ -28,6 +28,10 @@ class VodPathSign {
   // The full path of `name` below `directory`, or empty when the name leaves
   // the directory (by its text or, for what exists on disk, through links).
   static std::string ResolveInside(const std::string& directory, const std::string& name);
+  // The full path of `name` below `directory` judged by the text alone (no
+  // "..", no absolute name, no NUL), or empty; ResolveInside adds the look
+  // at the disk.
+  static std::string JoinInside(const std::string& directory, const std::string& name);
 
  private:
   unsigned char m_key[32] = {};

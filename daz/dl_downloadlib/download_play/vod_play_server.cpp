@@ -75,6 +75,8 @@ int VodPlayServer::Init(uint16_t port) {
   }
   m_listener = tcp;
   m_port = ntohs(bound.sin_port);
+  // Without it every body goes through the engine's reads.
+  if (!m_sender.Start(loop)) SLOG_WARN(s_logId, "no file sender, bodies go through buffers");
   if (QJTimer* timers = qj_get_thread_timer()) {
     m_sessionTimer = timers->StartTimer(kSessionTimerMs, true, &OnTimer, this, &m_sessionTimer);
     m_providerTimer = timers->StartTimer(kProviderTimerMs, true, &OnTimer, this, &m_providerTimer);
@@ -98,6 +100,7 @@ void VodPlayServer::Uinit() {
   std::vector<VodClientSession*> sessions;
   sessions.swap(m_sessions);
   for (VodClientSession* s : sessions) s->Orphan();
+  m_sender.Stop();
   for (VodClientSession* s : m_halted) delete s;
   m_halted.clear();
   m_providers.clear();
@@ -197,8 +200,14 @@ int VodPlayServer::GetFileNameFromUri(const std::string& uri, std::string& name)
   vod::PlayPath parts;
   if (!vod::SplitPlayPath(uri, parts)) return kUriBadForm;
   if (!m_sign.Verify(parts.directory, parts.signature)) return kUriBadSign;
-  std::string full = VodPathSign::ResolveInside(parts.directory, parts.name);
+  // A file that has a provider was resolved when its provider was made:
+  // the links on its way are not followed again for every request.
+  std::string full = VodPathSign::JoinInside(parts.directory, parts.name);
   if (full.empty()) return kUriOutside;
+  if (m_providers.count(full) == 0) {
+    full = VodPathSign::ResolveInside(parts.directory, parts.name);
+    if (full.empty()) return kUriOutside;
+  }
   if (!MayServe(parts.name, full)) return kUriNotServed;
   name = full;
   return 0;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "download_play/vod_data_provider.h"
+#include "download_play/vod_file_sender.h"
 #include "download_play/vod_path_sign.h"
 
 class Task;
@@ -115,6 +116,9 @@ class VodPlayServer : public IVodProviderEvent {
   void OnSessionHalted(VodClientSession* session);
   void OnProviderDetached(VodDataProvider* provider) override;
 
+  // Sends what data files hold on disk; null when the server is stopped.
+  VodFileSender* FileSender() { return m_sender.IsStarted() ? &m_sender : nullptr; }
+
   size_t ProviderCount() const { return m_providers.size(); }
   size_t SessionCount() const { return m_sessions.size(); }
   // Connections accepted since Init.
@@ -131,6 +135,7 @@ class VodPlayServer : public IVodProviderEvent {
   bool MayServe(const std::string& name, const std::string& full) const;
 
   IVodTaskSource* m_tasks;
+  VodFileSender m_sender;
   VodPathSign m_sign;
   uv_tcp_t* m_listener = nullptr;
   int m_port = 0;
