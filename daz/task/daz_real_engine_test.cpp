@@ -5,6 +5,7 @@
 // the process was killed, a finished file deleted between runs and a disk
 // that fills up. The files are made here and checked with sha1sum; nginx's
 // access log tells which bytes went out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 #include "task/daz_real_engine_test_util.h"
 #include "task/daz_task_manager.h"
 #include "task/daz_test_util.h"
+#include "data_manager/download_file.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/p2sp_task_test_util.h"
 
@@ -323,6 +325,30 @@ TEST_F(DazDownloadTest, FinishedFileIsNotFetchedAgain) {
   ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
   ExpectIntact("b.bin");
   EXPECT_GT(settle(firstRun + 1), firstRun);
+}
+
+// Start-up clears the save temporaries a killed run left beside a stored
+// task's config, named as the engine names that config; a lookalike of
+// seven characters stays.
+TEST_F(DazDownloadTest, StartUpClearsLeftConfigTemporaries) {
+  Serve("0", "access");
+  Init();
+  Create("d.bin");
+  Uninit();
+  const std::string config = DownloadFile::GetConfigName(m_out + "/d.bin");
+  ASSERT_FALSE(config.empty());
+  const std::string left = config + ".k3J9qZ", lookalike = config + ".k3J9qZ7";
+  for (const std::string& path : {left, lookalike}) {
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    fclose(f);
+    const timespec old[2] = {{time(nullptr) - 30, 0}, {time(nullptr) - 30, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), old, 0));
+  }
+  Init();
+  Uninit();  // waits for the sweep
+  EXPECT_NE(0, access(left.c_str(), F_OK));
+  EXPECT_EQ(0, access(lookalike.c_str(), F_OK));
 }
 
 // A minimum free space above what the disk has fails the running task with
