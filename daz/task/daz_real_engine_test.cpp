@@ -31,6 +31,7 @@
 #include "task/daz_real_engine_test_util.h"
 #include "task/daz_task_manager.h"
 #include "task/daz_test_util.h"
+#include "data_manager/download_file.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/p2sp_task_test_util.h"
 
@@ -332,6 +333,105 @@ TEST_F(DazDownloadTest, FinishedFileIsNotFetchedAgain) {
   ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
   ExpectIntact("b.bin");
   EXPECT_GT(settle(firstRun + 1), firstRun);
+}
+
+// Start-up clears the save temporaries a killed run left beside a stored
+// task's config, named as the engine names that config; a lookalike of
+// seven characters stays.
+TEST_F(DazDownloadTest, StartUpClearsLeftConfigTemporaries) {
+  Serve("0", "access");
+  Init();
+  Create("d.bin");
+  Uninit();
+  const std::string config = DownloadFile::GetConfigName(m_out + "/d.bin");
+  ASSERT_FALSE(config.empty());
+  const std::string left = config + ".k3J9qZ", lookalike = config + ".k3J9qZ7";
+  for (const std::string& path : {left, lookalike}) {
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    fclose(f);
+    const timespec old[2] = {{time(nullptr) - 30, 0}, {time(nullptr) - 30, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), old, 0));
+  }
+  Init();
+  Uninit();  // waits for the sweep
+  EXPECT_NE(0, access(left.c_str(), F_OK));
+  EXPECT_EQ(0, access(lookalike.c_str(), F_OK));
+}
+
+// A finished task whose content ids are known is hashed before it ends:
+// the intact file ends in success with no byte fetched, the same-size file
+// with one byte flipped is fetched again and ends whole. The ids come from
+// python's hashlib (three 20480-byte samples for the CID, the SHA-1 of the
+// 256 KiB blocks' SHA-1s for the GCID); ids the engine recorded at success
+// must equal them.
+TEST_F(DazDownloadTest, FinishedFileWithContentIdsIsHashedBeforeItEnds) {
+  Serve("0", "access");
+  Init();
+  auto sent = [&] {
+    uint64_t total = 0;
+    for (const auto& span : Spans("c.bin", {"access"})) total += span.second - span.first;
+    return total;
+  };
+  auto settle = [&](uint64_t atLeast) {
+    for (int i = 0; i < 200 && sent() < atLeast; ++i) usleep(50000);
+    return sent();
+  };
+  const std::string ids = DazShell(
+      "python3 -c 'import hashlib,sys\n"
+      "d=open(sys.argv[1],\"rb\").read();n=len(d);s=20480;b=262144\n"
+      "c=d if n<=3*s else d[:s]+d[n//3:n//3+s]+d[n-s:]\n"
+      "g=b\"\".join(hashlib.sha1(d[i:i+b]).digest() for i in range(0,n,b))\n"
+      "print(hashlib.sha1(c).hexdigest()+\" \"+hashlib.sha1(g).hexdigest(),end=\"\")' " +
+      m_nginx.www() + "/c.bin");
+  ASSERT_EQ(81u, ids.size()) << ids;
+  const std::string cid = ids.substr(0, 40), gcid = ids.substr(41);
+
+  const uint64_t id = Create("c.bin");
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
+  const uint64_t firstRun = settle(SizeOf("c.bin"));
+  ASSERT_GE(firstRun, SizeOf("c.bin"));
+  ASSERT_EQ(0, daz_stop_task(&id, 1, 0));
+  ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& s) { return s.state != DAZ_TASK_STATE_RUNNING; }));
+  // The ids the task keeps: the engine's where it recorded them (they must
+  // be the oracle's), else the oracle's put in their place.
+  std::string recordedCid, recordedGcid;
+  ASSERT_TRUE(DAZ_SEND([&] {
+    daz_sub_task_info& sub = g_dazTaskMgr.getTaskFromId(id)->m_subInfo[0];
+    recordedCid = daz_str_text(sub.cid), recordedGcid = daz_str_text(sub.gcid);
+    if (sub.cid.len == 0) daz_STR_DUP(&sub.cid, cid.c_str());
+    if (sub.gcid.len == 0) daz_STR_DUP(&sub.gcid, gcid.c_str());
+  }));
+  for (char& c : recordedCid) c = (char)tolower((unsigned char)c);
+  for (char& c : recordedGcid) c = (char)tolower((unsigned char)c);
+  if (!recordedCid.empty()) EXPECT_EQ(cid, recordedCid);
+  if (!recordedGcid.empty()) EXPECT_EQ(gcid, recordedGcid);
+
+  DazEventLog::Get().Clear();
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
+  EXPECT_EQ(sent(), firstRun) << "the intact file was fetched again";
+  ExpectIntact("c.bin");
+
+  // One byte flipped in the middle: same size, other content.
+  {
+    FILE* f = fopen((m_out + "/c.bin").c_str(), "r+b");
+    ASSERT_NE(nullptr, f);
+    const long middle = (long)SizeOf("c.bin") / 2;
+    ASSERT_EQ(0, fseek(f, middle, SEEK_SET));
+    const int byte = fgetc(f);
+    ASSERT_EQ(0, fseek(f, middle, SEEK_SET));
+    fputc(byte ^ 0x5a, f);
+    fclose(f);
+  }
+  ASSERT_NE(m_sha1["c.bin"], p2sptest::Sha1sum(m_out + "/c.bin"));
+  DazEventLog::Get().Clear();
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
+  ExpectIntact("c.bin");
+  EXPECT_GT(settle(firstRun + 1), firstRun) << "the damaged file was not fetched again";
+  EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, DazTaskSnapshot(id).state);
 }
 
 // A minimum free space above what the disk has fails the running task with

@@ -52,9 +52,17 @@ class dazTask {
   void fileNameConflictProcess();
   bool isDummyUrl() const;
   bool taskFileExist(int32_t index) const;
-  // The task's file is already whole on disk: the task is marked succeeded
-  // (nothing is fetched) and true comes back.
+  // The task's file is already whole on disk: true, and nothing is fetched.
+  // With no content id known, the task is marked succeeded at once; with
+  // one, the task runs while a worker hashes the file and its end comes with
+  // finishContentCheck (the file fetched again when it differs).
   bool finishedOnDisk(const std::string& full);
+  // Marks the task succeeded with its file of `size` bytes in place.
+  void markFinishedOnDisk(uint64_t size);
+  // The end of the content check `token` of the file at `full` (on the daz
+  // thread): success when `match`, else the file goes and is fetched again.
+  // A task stopped or started again since ignores it.
+  void finishContentCheck(uint64_t token, bool match, const std::string& full);
 
   // Deep copies of the create records.
   static daz_create_task_param* CreateParamDup(const daz_create_task_param* param);
@@ -179,6 +187,8 @@ class dazTask {
   dazTaskManager* m_manager;
   uint32_t m_totalResCount, m_usingResCount;
   uint64_t m_download_file_count, m_total_file_count;
+  // The content check of a finished file under way (0: none).
+  uint64_t m_contentCheck = 0;
 
  private:
   int32_t commonCreate(daz_create_task_param* param, const char* step);

@@ -9,6 +9,7 @@
 #include "common/daz_common.h"
 #include "common/daz_thread_helper.h"
 #include "task/daz_backup.h"
+#include "task/daz_left_temporaries.h"
 #include "task/daz_query.h"
 #include "task/daz_sqlite.h"
 #include "task/daz_task.h"
@@ -55,6 +56,7 @@ dazTaskManager::dazTaskManager() {
 }
 
 dazTaskManager::~dazTaskManager() {
+  joinSweeper();
   stopUpdateTimer();
   delete m_pDB;
   m_pDB = nullptr;
@@ -109,6 +111,9 @@ int32_t dazTaskManager::init(const std::string& sysPath, const std::string& preD
   // manager, as tests run them side by side, goes without.
   if (!m_query && !dazQuery::ms_pQuery) m_query = new dazQuery(this);
   SLOG_DEBUG(g_log, "dazTaskManager::initQuery success");
+  // Before any task starts: a save begun after this moment is never taken
+  // for a left temporary.
+  sweepLeftTemporaries();
   startUpdateTimer();
   checkFileAndRestart(autoStart);
   m_init.store(true, std::memory_order_release);
@@ -143,6 +148,33 @@ int32_t dazTaskManager::initDB() {
   SLOG_DEBUG(g_log, "dazTaskManager::initDB success, db=[%s], m_initTaskCount=%u", m_strDBFile.c_str(),
              m_initTaskCount);
   return 0;
+}
+
+void dazTaskManager::sweepLeftTemporaries() {
+  joinSweeper();
+  // File times come from the coarse clock: a temporary created from now on
+  // is stamped this moment or later.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  std::vector<std::string> files;
+  auto add = [&files](const dazTask* task) {
+    std::vector<std::string> own = daz_atomicallyWrittenFiles(*task);
+    files.insert(files.end(), own.begin(), own.end());
+  };
+  for (auto& entry : m_taskMap) add(entry.second);
+  for (auto& group : m_groupMap)
+    for (const dazTask* sub : group.second) add(sub);
+  if (files.empty()) return;
+  // One directory read per folder, but a large store has many folders:
+  // the caller of init does not wait for them.
+  m_sweeper = std::thread([files = std::move(files), now] {
+    const size_t removed = daz_removeLeftTemporaries(files, now);
+    SLOG_INFO(g_log, "start-up sweep: %llu left temporaries removed", (unsigned long long)removed);
+  });
+}
+
+void dazTaskManager::joinSweeper() {
+  if (m_sweeper.joinable()) m_sweeper.join();
 }
 
 void dazTaskManager::startUpdateTimer() {
@@ -306,6 +338,7 @@ void dazTaskManager::dropAllTasks() {
 
 int32_t dazTaskManager::uninit() {
   SLOG_DEBUG(g_log, "uninit daz");
+  joinSweeper();
   if (m_pDB) {
     m_pDB->saveAllTask(m_taskMap);
     m_pDB->close();

@@ -26,6 +26,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -281,6 +282,10 @@ class dazTaskManager {
 
  private:
   int32_t initDB();
+  // Clears, on a worker of its own, the save temporaries a killed process
+  // left beside the files of the stored tasks; joined before the next.
+  void sweepLeftTemporaries();
+  void joinSweeper();
   void dropTask(dazTask* task);
   void dropAllTasks();
   void startUpdateTimer();
@@ -295,6 +300,7 @@ class dazTaskManager {
   // first task gets 2. One manager lives in the process, so the counter is
   // the manager's (tests run several managers side by side).
   uint64_t m_newTaskId = 1;
+  std::thread m_sweeper;
 };
 
 extern dazTaskManager g_dazTaskMgr;

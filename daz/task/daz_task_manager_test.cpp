@@ -3,7 +3,9 @@
 #include "task/daz_task_manager.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <stdio.h>
 
@@ -101,6 +103,62 @@ TEST_F(Sync, StartUpRepairsStates) {
     EXPECT_EQ(restart ? 1 : 0, QjFake::get().count("QJCreateP2spTask"));
     next.m_pDB->close();
   }
+}
+
+// Start-up clears the save temporaries a killed run left beside the stored
+// tasks' own files (URL, group sub-task, HLS folder); lookalikes stay: other
+// names, five or seven characters, a folder, a data file's name, and a save
+// begun after start-up.
+TEST_F(Sync, StartUpRemovesLeftSaveTemporaries) {
+  const uint64_t url = AddUrl("a.bin");
+  const uint64_t group = AddGroup("G", {"s1.bin"});
+  daz_create_task_param req = DazUrlRequest(m_dir.path(), "http://127.0.0.1/h.m3u8", "movie");
+  req.type = DAZ_TASK_TYPE_HLS;
+  daz_create_task_param* copy = dazTask::CreateParamDup(&req);
+  uint64_t hls = 0;
+  ASSERT_EQ(0, m_mgr.createTask(copy, &hls, 0));
+  const std::string urlFile = Task(url)->getFullName(0, false);
+  const std::string subFile = Subs(group).front()->getFullName(0, false);
+  const std::string hlsDir = Task(hls)->getFullName(0, false);
+  ASSERT_EQ(0, mkdir(hlsDir.c_str(), 0700));
+  mkdir(subFile.substr(0, subFile.rfind('/')).c_str(), 0700);  // the group's folder
+  auto config = [](const std::string& file) {
+    const size_t sep = file.rfind('/');
+    return file.substr(0, sep + 1) + "." + file.substr(sep + 1) + ".js";
+  };
+  const std::vector<std::string> gone = {
+      config(urlFile) + ".Ab12Z9", config(urlFile) + ".000000", config(subFile) + ".qQ7xYz",
+      config(hlsDir) + ".Kd83Lm", hlsDir + "/hls.cfg.Qw12Er", hlsDir + "/hls.cfg.bak.Rt56Yu",
+      hlsDir + "/index.m3u8.Zx98Cv", hlsDir + "/index.m3u8.bak.Mn45Bv"};
+  const std::vector<std::string> kept = {
+      config(urlFile) + ".Ab12Z", config(urlFile) + ".Ab12Z90", config(urlFile) + ".Ab-2Z9",
+      m_dir.file(".other.bin.js.Ab12Z9"), urlFile + ".Ab12Z9", hlsDir + "/seg0.ts.Ab12Z9",
+      hlsDir + "/sub.m3u8.Ab12Z9"};
+  const std::string folder = config(urlFile) + ".Fo1der";
+  const std::string fresh = config(urlFile) + ".Nw0Sav";
+  // What a killed run left is older than this start-up; a save under way
+  // after it is newer.
+  auto plant = [](const std::string& path, time_t shift) {
+    FILE* f = fopen(path.c_str(), "w");
+    ASSERT_NE(nullptr, f) << path;
+    fclose(f);
+    timespec times[2] = {{time(nullptr) + shift, 0}, {time(nullptr) + shift, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
+  };
+  for (const auto& path : gone) plant(path, -30);
+  for (const auto& path : kept) plant(path, -30);
+  plant(fresh, 60);
+  ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+  for (uint64_t id : {url, group, hls}) ASSERT_EQ(0, m_mgr.SaveTaskToDB(Task(id)));
+
+  dazTaskManager next;
+  Init(next);
+  next.uninit();  // waits for the sweep
+  for (const auto& path : gone) EXPECT_NE(0, access(path.c_str(), F_OK)) << path << " left";
+  for (const auto& path : kept) EXPECT_EQ(0, access(path.c_str(), F_OK)) << path << " removed";
+  EXPECT_EQ(0, access(fresh.c_str(), F_OK)) << "a save under way lost its temporary";
+  struct stat st {};
+  EXPECT_TRUE(stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
 }
 
 // A repaired store is loaded again; the old objects' engine tasks are

@@ -8,9 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cctype>
+#include <thread>
 #include <vector>
 
 #include "common/daz_common.h"
+#include "task/daz_internal.h"
 #include "task/daz_task.h"
 #include "task/daz_task_manager.h"
 #include "utility/slog.h"
@@ -59,10 +63,34 @@ int32_t dazTask::checkAvailableSpace() {
   return DAZ_ERR_NO_SPACE;
 }
 
+namespace {
+// The content ids the task expects of its file (lower-case hex): a CID
+// task's own, else those the engine reported once it had the whole file.
+void expectedIds(const dazTask& task, std::string* cid, std::string* gcid) {
+  if (task.m_create_param->type == DAZ_TASK_TYPE_CID) {
+    *cid = daz_str_text(task.m_create_param->cid_info.cid);
+    *gcid = daz_str_text(task.m_create_param->cid_info.gcid);
+  }
+  if (cid->empty()) *cid = daz_str_text(task.m_subInfo[0].cid);
+  if (gcid->empty()) *gcid = daz_str_text(task.m_subInfo[0].gcid);
+  for (std::string* id : {cid, gcid})
+    for (char& c : *id) c = (char)tolower((unsigned char)c);
+}
+
+std::string hex(const uint8_t* digest) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (int i = 0; i < 20; ++i) out += digits[digest[i] >> 4], out += digits[digest[i] & 15];
+  return out;
+}
+
+std::atomic<uint64_t> g_contentChecks{0};
+}  // namespace
+
 bool dazTask::finishedOnDisk(const std::string& full) {
   // Only a single-file task that ended in success before (a stop since
-  // leaves its file record succeeded): its content was checked then, and a
-  // file of another size has been damaged since.
+  // leaves its file record succeeded): a file of another size has been
+  // damaged since; one of the same size is hashed when its ids are known.
   if (!m_create_param || !m_subInfo || m_subInfo_count != 1 || m_group_taskid != 0 || full.empty()) return false;
   if (m_state != DAZ_TASK_STATE_SUCCEEDED && m_subInfo[0].state != DAZ_TASK_STATE_SUCCEEDED) return false;
   const uint32_t type = m_create_param->type;
@@ -70,7 +98,36 @@ bool dazTask::finishedOnDisk(const std::string& full) {
   if ((type != DAZ_TASK_TYPE_URL && type != DAZ_TASK_TYPE_CID) || size == 0) return false;
   struct stat st;
   if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (uint64_t)st.st_size != size) return false;
-  SLOG_INFO(g_log, "file already complete, nothing to fetch: taskid=%llu size=%llu", ull(m_taskid), ull(size));
+  std::string cid, gcid;
+  expectedIds(*this, &cid, &gcid);
+  if (cid.empty() && gcid.empty()) {
+    SLOG_INFO(g_log, "file already complete, nothing to fetch: taskid=%llu size=%llu", ull(m_taskid), ull(size));
+    markFinishedOnDisk(size);
+    return true;
+  }
+  // Hashing a big file takes seconds: a worker does it, and the task runs
+  // meanwhile with no engine task.
+  const uint64_t token = ++g_contentChecks;
+  m_contentCheck = token;
+  m_state = DAZ_TASK_STATE_RUNNING;
+  m_download_speed = 0;
+  SLOG_INFO(g_log, "file complete by size, checking its content ids: taskid=%llu size=%llu", ull(m_taskid), ull(size));
+  dazTaskManager* manager = m_manager;
+  const uint64_t id = m_taskid;
+  std::thread([manager, id, token, full, cid, gcid] {
+    uint8_t gotCid[20], gotGcid[20];
+    const int32_t rc = QJCalcFileContentIds(full.c_str(), gotCid, gotGcid);
+    const bool match = rc == QJ_API_SUCCESS && (cid.empty() || cid == hex(gotCid)) &&
+                       (gcid.empty() || gcid == hex(gotGcid));
+    if (rc != QJ_API_SUCCESS) SLOG_WARN(g_log, "hashing the finished file failed: taskid=%llu rc=%d", ull(id), rc);
+    DAZ_POST([manager, id, token, match, full] {
+      if (dazTask* task = manager->getTaskFromId(id)) task->finishContentCheck(token, match, full);
+    });
+  }).detach();
+  return true;
+}
+
+void dazTask::markFinishedOnDisk(uint64_t size) {
   daz_sub_task_info& sub = m_subInfo[0];
   sub.state = DAZ_TASK_STATE_SUCCEEDED;
   sub.failed_code = sub.errno_code = 0;
@@ -80,7 +137,29 @@ bool dazTask::finishedOnDisk(const std::string& full) {
   m_file_size = m_download_size = m_checked_size = size;
   m_download_speed = 0;
   if (m_finish_time == 0) m_finish_time = dazTaskManager::s_nowSeconds();
-  return true;
+}
+
+void dazTask::finishContentCheck(uint64_t token, bool match, const std::string& full) {
+  if (token == 0 || m_contentCheck != token) return;
+  m_contentCheck = 0;
+  if (m_state != DAZ_TASK_STATE_RUNNING || !m_subInfo || m_subInfo->etid != 0) return;
+  if (match) {
+    SLOG_INFO(g_log, "file already complete, content ids match, nothing to fetch: taskid=%llu", ull(m_taskid));
+    struct stat st;
+    markFinishedOnDisk(stat(full.c_str(), &st) == 0 ? (uint64_t)st.st_size : m_file_size);
+  } else {
+    // The damaged file and what the engine kept of it go: the download
+    // starts afresh.
+    SLOG_WARN(g_log, "finished file differs from its content ids, fetching it again: taskid=%llu", ull(m_taskid));
+    QJClearTaskFile(full.c_str());
+    m_state = DAZ_TASK_STATE_WAITING;
+    m_subInfo->state = DAZ_TASK_STATE_WAITING;
+    m_finish_time = 0;
+    m_download_size = m_checked_size = 0;
+    m_subInfo->download_size = m_subInfo->checked_size = 0;
+    startTask(false);
+  }
+  m_manager->UpdateSaveThenCallback(this);
 }
 
 int32_t dazTask::startTask(bool bySubTask) {

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "task/daz_engine_ext.h"
+#include "utility/qj_errno.h"
 
 QjFake& QjFake::get() {
   static QjFake fake;
@@ -194,6 +195,14 @@ int32_t QJReleaseTask(uint64_t id) { return taskCall("QJReleaseTask", id); }
 int32_t QJClearTaskFile(const char* path) {
   QjFake::get().record(std::string("QJClearTaskFile ") + (path ? path : "<null>"));
   return QjFake::get().codeFor("QJClearTaskFile");
+}
+// Run on the layer's check worker: it records nothing and hashes nothing;
+// the content check is shown over the real engine.
+int32_t QJCalcFileContentIds(const char* path, uint8_t* cid, uint8_t* gcid) {
+  if (!path || !cid || !gcid) return QJ_API_PARAM_ERROR;
+  memset(cid, 0, 20);
+  memset(gcid, 0, 20);
+  return QJ_ERR_OPEN_FILE;
 }
 int32_t QJSetTaskAllowUseResource(uint64_t id, int32_t mask) {
   return taskCall("QJSetTaskAllowUseResource", id, " " + std::to_string(mask));

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "data_checker/file_content_ids.h"
 #include "data_manager/data_file_owner.h"
 #include "data_manager/download_file.h"
 #include "data_pipe/http_content_type.h"
@@ -423,6 +424,15 @@ int32_t QJClearTaskFile(const char* path) {
         DataFileOwner::GetTailFileName(p), DataFileOwner::GetTailFileName(DownloadFile::GetDataFileNameWithSuffix(p))}) {
     if (!name.empty()) fs::remove(name, ec);
   }
+  return QJ_API_SUCCESS;
+}
+
+int32_t QJCalcFileContentIds(const char* path, uint8_t* cid, uint8_t* gcid) {
+  if (path == nullptr || *path == '\0' || cid == nullptr || gcid == nullptr) return QJ_API_PARAM_ERROR;
+  FileContentIds ids;
+  if (ids.Calc(path) != 0) return QJ_ERR_OPEN_FILE;
+  std::memcpy(cid, ids.cid, sizeof(ids.cid));
+  std::memcpy(gcid, ids.gcid, sizeof(ids.gcid));
   return QJ_API_SUCCESS;
 }
 

@@ -386,6 +386,12 @@ int32_t QJGetDownloadInfo(QJDownloadInfoIndex* indices, int32_t count, char** te
                           uint32_t* length);
 int32_t QJFreeDownloadInfo(char* text);
 int32_t QJClearTaskFile(const char* path);
+/* The CID and GCID (20 bytes each) of the whole file at `path`, as a
+ * finished download of it would have them. The file is read on the calling
+ * thread (a big file takes a while: call it from a worker) and no task or
+ * engine state is touched, so it needs no QJInit. QJ_API_SUCCESS,
+ * QJ_API_PARAM_ERROR or QJ_ERR_OPEN_FILE (not opened or not read whole). */
+int32_t QJCalcFileContentIds(const char* path, uint8_t* cid, uint8_t* gcid);
 int32_t QJSetOriginUserAgent(uint64_t task_id, const char* user_agent, uint32_t length);
 int32_t QJSetDownloadTaskOrigin(uint64_t task_id, const char* origin, uint32_t length);
 int32_t QJSetAccelerateToken(uint64_t task_id, int32_t file_index, TAG_ACCELERATE_TOKEN_PARAM* token);
