@@ -240,6 +240,7 @@ void QJMainWindowController::awakeFromNib() {
   playback->initFilterViewController();
   initCastToastViewController();
   registerNotification();
+  initSetting();
   createCheckTimer();
   setMinimumSize(600, 235);
 }
@@ -313,6 +314,13 @@ void QJMainWindowController::registerNotification() {
   }
   // Key-down events reach keyDownCustomAction and go on unchanged.
   qApp->installEventFilter(this);
+}
+
+void QJMainWindowController::initSetting() {
+  QPointer<QJMainWindowController> self(this);
+  for (auto token : PlayResets::initSetting([self]() -> PlayResetWindow* { return self.data(); })) {
+    tokens_.push_back(token);
+  }
 }
 
 bool QJMainWindowController::eventFilter(QObject* watched, QEvent* event) {
