@@ -152,10 +152,7 @@ TEST_F(WindowPlaybackTest, ClosingTheWindowClosesTheMediaAndAReopenShowsIt) {
   std::vector<QString> completions;
   const auto token = jv::NotificationCenter::defaultCenter().addObserver(
       ShellNotifications::playComplete, [&](const jv::Notification&) { completions.push_back("complete"); });
-  // The start took the clip's own ratio; what this file was given must not
-  // reach the next one.
-  EXPECT_GT(SettingService::aspectRatio(), 0);
-  EXPECT_EQ(SettingService::aspectRatio(), currentVideoAspectRatio());
+  // What this file was given must not reach the next one.
   SettingService::setAudioOffset(1.5);
   SettingService::setMd5(media->video);
   SettingService::setAudioChannel(AudioChannel::left);

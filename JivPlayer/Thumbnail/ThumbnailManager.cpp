@@ -100,14 +100,16 @@ ThumbnailManager& ThumbnailManager::shard() {
 ThumbnailManager::ThumbnailManager() : source_(engineSource()), modifyDate_(QDateTime::currentDateTimeUtc()) {}
 
 void ThumbnailManager::removeAll() {
+  // Whatever a running request still delivers belongs to what was emptied.
+  ++request_;
   list_.setWrappedValue({});
   systemLog(QStringLiteral("removeAll "));
 }
 
 void ThumbnailManager::getThumbnail(const QString& url) {
   // A new request: whatever the previous one still delivers is dropped.
-  const quint64 request = ++request_;
   removeAll();
+  const quint64 request = request_.load();
   {
     std::lock_guard<std::mutex> guard(fileMutex_);
     mediaPath_ = url;
@@ -137,9 +139,13 @@ void ThumbnailManager::deliver(quint64 request, const QImage& image, qint32 posi
   if (image.isNull() || !image.save(&buffer, "JPG", 50) || jpeg.isEmpty()) return;
   // One locked step: a clear or a new request cannot fall between reading
   // the length and appending.
+  std::vector<ThumbnailItem> toWrite;
   const std::optional<size_t> count = list_.modify([&](std::vector<ThumbnailItem>& list) -> std::optional<size_t> {
     if (request != request_.load()) return std::nullopt;
     list.push_back(ThumbnailItem{image, static_cast<double>(position), static_cast<qint64>(list.size()), jpeg});
+    // What this delivery writes is the list as it is now, whatever empties
+    // it meanwhile.
+    if (isLast || list.size() == static_cast<size_t>(kWriteAt)) toWrite = list;
     return list.size();
   });
   if (!count) return;
@@ -147,7 +153,7 @@ void ThumbnailManager::deliver(quint64 request, const QImage& image, qint32 posi
   if (onNewImage) jv::MainQueue::shared().async(onNewImage);
   if (isLast || *count == static_cast<size_t>(kWriteAt)) {
     Common::trace(QStringLiteral("orbPlayerGetThumImage end"));
-    writeToFile();
+    writeToFile(request, toWrite);
   }
 }
 
@@ -181,9 +187,10 @@ bool ThumbnailManager::refreshFileAttributes() {
   return true;
 }
 
-QByteArray ThumbnailManager::archive() const {
+QByteArray ThumbnailManager::archive(const std::vector<ThumbnailItem>& list) const {
   QVariantList items;
-  for (const ThumbnailItem& item : list_.wrappedValue()) items.append(item.encode());
+  for (const ThumbnailItem& item : list) items.append(item.encode());
+  std::lock_guard<std::mutex> guard(fileMutex_);
   QVariantMap root{{kClass, kManagerClass}, {QStringLiteral("size"), videoSize_},
                    {QStringLiteral("md5"), videoMD5_}, {QStringLiteral("imageData"), items}};
   if (modifyDate_.isValid()) root.insert(QStringLiteral("date"), modifyDate_);
@@ -210,10 +217,13 @@ std::optional<ThumbnailManager::Decoded> ThumbnailManager::decodeArchive(const Q
   return d;
 }
 
-void ThumbnailManager::writeToFile() {
+void ThumbnailManager::writeToFile(quint64 request, const std::vector<ThumbnailItem>& items) {
+  std::lock_guard<std::mutex> cache(cacheMutex_);
+  // Another media's previews have taken over since: not this key's to write.
+  if (request != request_.load()) return;
   if (cacheFolderSize() > kCacheLimit) trimCache();
   if (!refreshFileAttributes()) return;  // a stream or cloud media: no cache
-  const QByteArray bytes = archive();
+  const QByteArray bytes = archive(items);
   if (bytes.isEmpty()) return;
   const QString folder = cacheFolder();
   Common::shared().createDir(folder);
@@ -231,6 +241,8 @@ void ThumbnailManager::writeToFile() {
 }
 
 bool ThumbnailManager::readFromFile(const QString& url) {
+  ++request_;
+  std::lock_guard<std::mutex> cache(cacheMutex_);
   {
     std::lock_guard<std::mutex> guard(fileMutex_);
     mediaPath_ = url;
@@ -238,11 +250,20 @@ bool ThumbnailManager::readFromFile(const QString& url) {
   if (!refreshFileAttributes()) return false;
   const QString folder = cacheFolder();
   Common::shared().createDir(folder);
-  QFile file(folder + QLatin1Char('/') + videoMD5_);
+  double size = 0;
+  QDateTime modified;
+  QString key;
+  {
+    std::lock_guard<std::mutex> guard(fileMutex_);
+    size = videoSize_;
+    modified = modifyDate_;
+    key = videoMD5_;
+  }
+  QFile file(folder + QLatin1Char('/') + key);
   if (!file.open(QIODevice::ReadOnly)) return false;
   const std::optional<Decoded> d = decodeArchive(file.readAll());
   if (!d) return false;
-  if (d->size != videoSize_ || d->md5 != videoMD5_ || !d->date || *d->date != modifyDate_) return false;
+  if (d->size != size || d->md5 != key || !d->date || *d->date != modified) return false;
   std::vector<ThumbnailItem> items = d->items;
   for (ThumbnailItem& item : items) {
     if (!item.image.loadFromData(item.idata, "JPG")) items.clear();  // a broken record: the file is a miss

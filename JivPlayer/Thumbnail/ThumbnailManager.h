@@ -61,7 +61,7 @@ class ThumbnailManager {
   // `url`. Returns at once.
   void getThumbnail(const QString& url);
   // Reads the previews of the local file `url` from the cache; true when
-  // the list now holds them.
+  // the list now holds them. Retires the running request like a new one.
   bool readFromFile(const QString& url);
   void removeAll();
   // The preview for `time` (ms) near the list place `index`; none beyond
@@ -75,8 +75,8 @@ class ThumbnailManager {
   QString cacheFolder() const;
   // The key of a file of that size modified at that moment.
   static QString cacheKey(const QDateTime& modified, qint64 size);
-  // The cache file's text for the list now held, and its reading.
-  QByteArray archive() const;
+  // The cache file's text for `items` of the current media, and its reading.
+  QByteArray archive(const std::vector<ThumbnailItem>& items) const;
   struct Decoded {
     double size = 0;
     std::optional<QDateTime> date;
@@ -108,11 +108,14 @@ class ThumbnailManager {
   // Size and modification date of `path`; false when it is not a readable
   // local file.
   bool refreshFileAttributes();
-  void writeToFile();
+  void writeToFile(quint64 request, const std::vector<ThumbnailItem>& items);
 
   Atomic<std::vector<ThumbnailItem>> list_;
   std::atomic<quint64> request_{0};
   Source source_;
+  // Cache reads and writes one at a time: a read on the window's queue and
+  // a write on the engine's thread must not see each other's attributes.
+  std::mutex cacheMutex_;
   mutable std::mutex fileMutex_;  // media path, attributes and key
   QString mediaPath_;
   double videoSize_ = 0;

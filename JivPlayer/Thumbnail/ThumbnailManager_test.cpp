@@ -13,6 +13,8 @@
 
 #include "JVPublic/Common.h"
 #include "platform/MainQueue.h"
+#include "JVPlayerCore/OrbPlayerManager.h"
+#include "platform/orbplayer/testing/OrbTestMedia.h"
 #include "platform/testing/TestHome.h"
 
 namespace {
@@ -123,6 +125,13 @@ TEST_F(ThumbnailManagerTest, AReplacedRequestsLateImagesAreDropped) {
   deliver(3, false);
   EXPECT_EQ(manager_.items().size(), 3u);
   EXPECT_EQ(manager_.items()[0].index, 0);
+  // Turning to another file's cache retires the running request too.
+  const QString other = home_.root() + "/other.mp4";
+  TestHome::writeFile(other, "y");
+  EXPECT_FALSE(manager_.readFromFile(other));
+  deliver(97, true, 3);
+  EXPECT_EQ(manager_.writes, 0);
+  EXPECT_EQ(manager_.items().size(), 3u);
 }
 
 TEST_F(ThumbnailManagerTest, NoSizeNoRequestAndStreamsAreNotCached) {
@@ -203,6 +212,49 @@ TEST_F(ThumbnailManagerTest, TrimTakesTheLeastRecentlyReadFirst) {
   const bool expectGone[] = {true, false, false, true, false, true};  // atimes order 3, 0, 5 first
   for (int i = 0; i < 6; ++i) EXPECT_EQ(!QFile::exists(files[i]), expectGone[i]) << i;
   EXPECT_TRUE(QFile::exists(cacheFile()));
+}
+
+// The engine's own extractor over a clip ffmpeg made: 101 previews, then
+// the cache serves the next opening of the same file.
+TEST(ThumbnailClipTest, PreviewsOfAClipAndTheCacheOnTheNextOpen) {
+  if (!jv::testing::OrbTestMedia::ffmpegAvailable()) GTEST_SKIP() << "no ffmpeg";
+  TestHome home;
+  const QString clip = home.root() + "/clip.mp4";
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=25:duration=10",
+                          "-c:v", "libx264", "-g", "2", "-pix_fmt", "yuv420p", clip});
+  ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+  ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+
+  ThumbnailManager manager;
+  int requests = 0;
+  ThumbnailManager::Source s;
+  s.duration = [] { return 10000; };
+  s.videoWidth = [] { return 320; };
+  s.videoHeight = [] { return 180; };
+  s.aspectRatio = [] { return 16.0 / 9.0; };
+  s.request = [&](const QString& url, int w, int h, int count, int duration, ThumbnailManager::Completion done) {
+    ++requests;
+    OrbPlayerManager::shard().orbPlayerGetThumImage(url, w, h, count, duration, std::move(done));
+  };
+  manager.setSource(s);
+  manager.getThumbnail(clip);
+  ASSERT_TRUE(jv::testing::runEventLoopUntil([&] { return manager.writes.load() >= 1 && manager.items().size() >= 101; }, 60000));
+  const std::vector<ThumbnailItem> items = manager.items();
+  ASSERT_EQ(items.size(), 101u);
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i].image.width(), 180) << i;
+    EXPECT_LE(items[i].position, 10000) << i;
+    if (i > 0) EXPECT_GT(items[i].position, items[i - 1].position) << i;
+  }
+  // The last image is flagged: the second write follows it.
+  ASSERT_TRUE(jv::testing::runEventLoopUntil([&] { return manager.writes.load() >= 2; }, 60000));
+  manager.removeAll();
+  const bool read = manager.readFromFile(clip);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(manager.items().size(), 101u);
+  EXPECT_EQ(manager.items()[50].image.width(), 180);
+  EXPECT_EQ(requests, 1);
 }
 
 TEST(ThumbnailLookUpTest, ImageByTime) {
