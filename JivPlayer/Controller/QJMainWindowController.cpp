@@ -48,7 +48,7 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
 QJMainWindowController::~QJMainWindowController() {
   qApp->removeEventFilter(this);
   // The shared thumbnail manager must not draw into this window any more.
-  ThumbnailManager::shard().addThumbnailView(nullptr, nullptr);
+  ThumbnailManager::shard().addThumbnailView(nullptr);
   if (checkTimer_) checkTimer_->dispose();
   for (auto token : tokens_) jv::NotificationCenter::defaultCenter().removeObserver(token);
   if (vorlObserverToken_ != 0) jv::DistributedNotificationCenter::defaultCenter().removeObserver(vorlObserverToken_);
@@ -159,17 +159,10 @@ void QJMainWindowController::buildControlGroups(QWidget* central) {
 
   addVideoToolbarView();
   addMousePointTimeView();
-  thumbnailPreviewView = new QLabel(central);
-  thumbnailPreviewView->setScaledContents(true);
-  thumbnailPreviewView->hide();
-  ThumbnailManager::shard().addThumbnailView(
-      [this](const QImage& image, const QRectF& rect) {
-        thumbnailPreviewView->setPixmap(QPixmap::fromImage(image));
-        applyFrame(thumbnailPreviewView, controlbar::Rect{rect.x(), rect.y(), rect.width(), rect.height()});
-        thumbnailPreviewView->show();
-        thumbnailPreviewView->raise();
-      },
-      [this] { thumbnailPreviewView->hide(); });
+  ThumbnailManager::shard().addThumbnailView(central, [this](QWidget* box, const QRectF& rect) {
+    applyFrame(box, controlbar::Rect{rect.x(), rect.y(), rect.width(), rect.height()});
+  });
+  thumbnailPreviewView = ThumbnailManager::shard().thumbnailViewController();
 
   audioContainerView = new QLabel(playerView);
   audioContainerView->setAlignment(Qt::AlignCenter);

@@ -213,7 +213,7 @@ class QJMainWindowController : public QMainWindow,
   QWidget* videoToolBarView = nullptr;
   QWidget* titleToolbarView;
   QLabel* mousePointTimeView;  // the time under the pointer
-  QLabel* thumbnailPreviewView;
+  QWidget* thumbnailPreviewView;  // the hover box, owned by the window's content
   QLabel* audioContainerView;
   QLabel* toastView = nullptr;
   std::array<QLabel*, 3> tipFields{};

@@ -316,30 +316,39 @@ double ThumbnailManager::getThumHeight(double aspectRatio) {
   return 90 / aspectRatio + 16;
 }
 
-void ThumbnailManager::addThumbnailView(std::function<void(const QImage&, const QRectF&)> show,
-                                        std::function<void()> hide) {
-  std::lock_guard<std::mutex> guard(viewMutex_);
-  show_ = std::move(show);
-  hide_ = std::move(hide);
+void ThumbnailManager::addThumbnailView(QWidget* parent, std::function<void(QWidget*, const QRectF&)> place) {
+  if (box_) delete box_.data();
+  place_ = std::move(place);
+  if (!parent) return;
+  box_ = new ThumbnailViewController(parent);
+  box_->move(0, 95);
+  box_->hide();
 }
 
 bool ThumbnailManager::showThumbnailView(int percent, double timeMs, const QRectF& rect) {
+  const int width = source_.videoWidth();
+  const int height = source_.videoHeight();
+  const double ratio = source_.aspectRatio();
+  const double imageHeight = width != 0 && height != 0 && ratio > 0 ? 90 / ratio : -16;
   const std::optional<QImage> image = getImageByTime(percent, timeMs);
-  std::function<void(const QImage&, const QRectF&)> show;
-  {
-    std::lock_guard<std::mutex> guard(viewMutex_);
-    show = show_;
+  if (!image) {
+    if (box_) box_->hide();
+    return false;
   }
-  if (!image || !show) return false;
-  show(*image, rect);
+  if (!box_) return false;
+  if (place_) {
+    place_(box_, rect);
+  } else {
+    box_->setGeometry(rect.toRect());
+  }
+  box_->fill(*image, Common::shared().formatTimeInterval(timeMs / 1000), imageHeight);
   return true;
 }
 
 void ThumbnailManager::hiddenThumbnailView() {
-  std::function<void()> hide;
-  {
-    std::lock_guard<std::mutex> guard(viewMutex_);
-    hide = hide_;
-  }
-  if (hide) hide();
+  if (box_) box_->hide();
+}
+
+void ThumbnailManager::updateTheme() {
+  if (box_) box_->applyStyle();
 }

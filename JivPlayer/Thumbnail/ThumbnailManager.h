@@ -25,7 +25,10 @@
 #include <optional>
 #include <vector>
 
+#include <QPointer>
+
 #include "JVBasicService/Atomic.h"
+#include "Thumbnail/ThumbnailViewController.h"
 
 struct ThumbnailItem {
   QImage image;          // not archived: rebuilt from idata
@@ -96,12 +99,19 @@ class ThumbnailManager {
   // Tests: counts cache files written.
   std::atomic<int> writes{0};
 
-  // ---- The hover box (placement is the window's).
+  // ---- The hover box.
+  // The box's height for a video of that ratio: 90 / ratio + 16; 0 while
+  // no size is known.
   static double getThumHeight(double aspectRatio);
-  void addThumbnailView(std::function<void(const QImage&, const QRectF&)> show,
-                        std::function<void()> hide);
+  // Puts the box into `parent` (the window's content), hidden at (0, 95);
+  // `place` sets a widget's frame the window's way. Null: no box.
+  void addThumbnailView(QWidget* parent, std::function<void(QWidget*, const QRectF&)> place = {});
+  // Fills the box for `timeMs` and places it at `rect`; false, and the box
+  // hidden, when there is no preview for that time.
   bool showThumbnailView(int percent, double timeMs, const QRectF& rect);
   void hiddenThumbnailView();
+  void updateTheme();
+  ThumbnailViewController* thumbnailViewController() const { return box_.data(); }
 
  private:
   void deliver(quint64 request, const QImage& image, qint32 position, bool isLast);
@@ -122,7 +132,6 @@ class ThumbnailManager {
   QDateTime modifyDate_;
   QString videoMD5_;
   bool readable_ = false;
-  std::mutex viewMutex_;
-  std::function<void(const QImage&, const QRectF&)> show_;
-  std::function<void()> hide_;
+  QPointer<ThumbnailViewController> box_;
+  std::function<void(QWidget*, const QRectF&)> place_;
 };

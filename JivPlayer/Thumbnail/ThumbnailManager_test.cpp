@@ -281,3 +281,52 @@ TEST(ThumbnailLookUpTest, ImageByTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ThumbnailBoxTest, ShowsThePreviewWithItsTime) {
+  ThumbnailManager m;
+  ThumbnailManager::Source s;
+  s.videoWidth = [] { return 1920; };
+  s.videoHeight = [] { return 1080; };
+  s.aspectRatio = [] { return 16.0 / 9.0; };
+  m.setSource(s);
+  QWidget window;
+  window.resize(800, 450);
+  m.addThumbnailView(&window);
+  ThumbnailViewController* box = m.thumbnailViewController();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->pos(), QPoint(0, 95));
+  EXPECT_TRUE(box->isHidden());
+  const double height = ThumbnailManager::getThumHeight(16.0 / 9.0);
+  EXPECT_DOUBLE_EQ(height, 66.625);
+  const QRectF frame(100, 300, 90, height);
+  // No preview yet: false, and the box stays hidden.
+  EXPECT_FALSE(m.showThumbnailView(0, 0, frame));
+  EXPECT_TRUE(box->isHidden());
+
+  std::vector<ThumbnailItem> items;
+  for (int i = 0; i <= 100; ++i) items.push_back({QImage(180, 101, QImage::Format_RGB32), i * 40000.0, i, {}});
+  m.setItems(items);
+  window.show();
+  const struct {
+    double timeMs;
+    const char* text;
+  } cases[] = {{65200, "01:06"}, {3725000, "01:02:05"}, {0, "00:00"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(m.showThumbnailView(static_cast<int>(c.timeMs / 40000), c.timeMs, frame));
+    EXPECT_EQ(box->timeTextField->text(), c.text);
+    EXPECT_TRUE(box->isVisible());
+  }
+  EXPECT_EQ(box->geometry(), QRect(100, 300, 90, 67));           // 66.625 on whole pixels
+  EXPECT_EQ(box->textBgView->geometry(), QRect(0, 51, 90, 16));  // the bottom band
+  EXPECT_EQ(box->imageView->geometry(), QRect(0, 0, 90, 51));    // 50.625 above it
+  m.hiddenThumbnailView();
+  EXPECT_TRUE(box->isHidden());
+  // An index beyond the list hides a shown box.
+  ASSERT_TRUE(m.showThumbnailView(1, 40000, frame));
+  EXPECT_FALSE(m.showThumbnailView(101, 0, frame));
+  EXPECT_TRUE(box->isHidden());
+}
+
+}  // namespace
