@@ -15,6 +15,7 @@
 #include "Controller/QJMainWindowController.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/ShellNotifications.h"
+#include "Thumbnail/ThumbnailManager.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
 
@@ -61,6 +62,17 @@ TEST(ControlBarShotsUnderX, TakeShots) {
       EXPECT_TRUE(shot.save(shotPath(style, width)));
     }
   }
+  // The hover box over the bottom bar, once the clip's previews are in.
+  window->menuController()->controlstyle = 1;
+  window->resize(980, 572);
+  window->setupControlView(1);
+  window->showControlView();
+  ASSERT_TRUE(jv::testing::runEventLoopUntil([] { return ThumbnailManager::shard().items().size() >= 50; }, 30000));
+  window->progressBarMouseMoveNotify(0.5);
+  jv::testing::runEventLoopUntil([] { return false; }, 300);
+  EXPECT_TRUE(window->thumbnailPreviewView->isVisible());
+  const QPixmap hover = window->screen()->grabWindow(window->winId());
+  EXPECT_TRUE(hover.save(QStringLiteral(JV_ARTIFACTS_DIR "/hover-box.png")));
   OrbPlayerManager::shard().orbPlayerClose();
   jv::testing::runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 0; }, 10000);
   window.reset();
@@ -78,6 +90,7 @@ TEST(ControlBarScreenshots, BothStylesAt980And500UnderXvfb) {
   for (int style : {0, 1}) {
     for (int width : {980, 500}) QFile::remove(shotPath(style, width));
   }
+  QFile::remove(JV_ARTIFACTS_DIR "/hover-box.png");
 
   QProcess shots;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -103,6 +116,7 @@ TEST(ControlBarScreenshots, BothStylesAt980And500UnderXvfb) {
       EXPECT_FALSE(image.isNull()) << shotPath(style, width).toStdString();
     }
   }
+  EXPECT_FALSE(QImage(JV_ARTIFACTS_DIR "/hover-box.png").isNull());
 }
 
 }  // namespace

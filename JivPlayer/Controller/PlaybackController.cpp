@@ -8,6 +8,7 @@
 #include "JVPublic/Common.h"
 #include "Main/BundleManager.h"
 #include "Main/DataStaticManager.h"
+#include "Setting/SettingService.h"
 #include "platform/DefaultsStore.h"
 #include "platform/Paths.h"
 #include "platform/orbplayer/OrbLogText.h"
@@ -383,6 +384,7 @@ void PlaybackController::updateHistoryPlayList(const QStringList&, bool, const Q
 }
 
 void PlaybackController::orbPlayerSetPlayNeedCompleteConfig() {
-  const bool looping = jv::DefaultsStore::standard().integer(QStringLiteral("playLoopMode")) != 0;
+  // The loop mode lives in setting.plist, with the settings store.
+  const bool looping = SettingService::playLoopMode() != PlayLoopMode::list;
   engine_.setConfig(9, looping ? QStringLiteral("0") : QStringLiteral("1"));
 }

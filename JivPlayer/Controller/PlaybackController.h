@@ -149,6 +149,9 @@ class PlaybackController {
   // ---- Audio-only media, history thumbnails and the filter panel.
   void musicImageHandle();
   void saveHistoryThumImage();
+  // The previews of the media that has just opened: from the cache for a
+  // local file that has them, else asked of the engine.
+  void getThumbailHandle();
   void getThumByAVURLAsset(const QString& path, double seconds);
   std::optional<QImage> getThumImageByPosition() const;
   void initFilterViewController();
@@ -286,7 +289,6 @@ class PlaybackController {
   void checkMenuItems() { later(__func__); }
   void screenMonitorInit() { later(__func__); }
   void exitSubtitleCoverMode() { later(__func__); }
-  void getThumbailHandle() { later(__func__); }
   void setFilterAtOpenVideo() { later(__func__); }
 
  private:

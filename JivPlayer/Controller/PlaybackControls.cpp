@@ -2,6 +2,7 @@
 // path they end in, the audio-only view and the history thumbnails.
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -9,11 +10,12 @@
 #include "Controller/PlaybackController.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayInfo/PlayInfo.h"
+#include "JVPlayerCore/OrbPlayerManager.h"
 #include "JVPublic/Common.h"
 #include "Main/BundleManager.h"
 #include "Main/DataStaticManager.h"
 #include "Main/ShellNotifications.h"
-#include "Main/ThumbnailManager.h"
+#include "Thumbnail/ThumbnailManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/orbplayer/MediaInfo.h"
 
@@ -317,6 +319,38 @@ void PlaybackController::saveHistoryThumImage() {
   later("reloadPlaylist");
 }
 
+void PlaybackController::getThumbailHandle() {
+  later(__func__);
+  ThumbnailManager& thumbs = ThumbnailManager::shard();
+  const QString url = strVideoURL;
+  if (PlayInfo::urlFrom != URLOpenFrom::local) {
+    thumbs.getThumbnail(url);
+    return;
+  }
+  thumbs.removeAll();
+  const bool bothSet = engine_.getConfig(230) == QStringLiteral("1") && engine_.getConfig(209) == QStringLiteral("1");
+  const bool manyFrames = engine_.getConfig(116).toLongLong() > 35;
+  const bool hevc = OrbPlayerManager::shard().orbplayerGetDecodeId() == 2;
+  // Those media take the window's single-frame route instead.
+  if (bothSet ? manyFrames : (manyFrames || hevc)) return;
+  // The cache read touches the disk: off the main thread; what follows
+  // comes back to it.
+  std::weak_ptr<int> alive = alive_;
+  QPointer<QCoreApplication> app(QCoreApplication::instance());
+  QThreadPool::globalInstance()->start([this, alive, app, url] {
+    const bool cached = ThumbnailManager::shard().readFromFile(url);
+    if (!app) return;
+    QMetaObject::invokeMethod(app, [this, alive, url, cached] {
+      if (alive.expired() || strVideoURL != url) return;
+      if (cached) {
+        saveHistoryThumImage();
+      } else {
+        ThumbnailManager::shard().getThumbnail(url);
+      }
+    }, Qt::QueuedConnection);
+  });
+}
+
 void PlaybackController::getThumByAVURLAsset(const QString& path, double seconds) {
   std::weak_ptr<int> alive = alive_;
   thumbnailFromVideo(path, static_cast<qint64>(seconds), [this, alive](const std::optional<QImage>& image) {
@@ -351,8 +385,8 @@ std::optional<QImage> PlaybackController::getThumImageByPosition() const {
   if (allTimeinterval <= 0) return std::nullopt;
   const int index = static_cast<int>(std::round(playTimeinterval / allTimeinterval * 100));
   ThumbnailManager& thumbs = ThumbnailManager::shard();
-  // The entries are placed in seconds; the play time is kept in milliseconds.
-  if (auto image = thumbs.getImageByTime(index, playTimeinterval / 1000)) return image;
+  // Previews and the play time are both in milliseconds.
+  if (auto image = thumbs.getImageByTime(index, playTimeinterval)) return image;
   return thumbs.getImageByTime(index, 0);
 }
 

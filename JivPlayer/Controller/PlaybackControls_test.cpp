@@ -10,7 +10,7 @@
 #include "JVPublic/SystemDormancy.h"
 #include "Main/DataStaticManager.h"
 #include "Main/ShellNotifications.h"
-#include "Main/ThumbnailManager.h"
+#include "Thumbnail/ThumbnailManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/testing/TestHome.h"
 
@@ -336,7 +336,7 @@ TEST_F(ControlsTest, AudioOnlyMediaClosesTheMiniWindowAndHidesThePipButton) {
 }
 
 TEST_F(ControlsTest, HistoryThumbnailNeedsAPlaylistOfTwo) {
-  ThumbnailManager::shard().setThumbnailArray({QImage(4, 4, QImage::Format_RGB32)});
+  ThumbnailManager::shard().setItems({ThumbnailItem{QImage(4, 4, QImage::Format_RGB32), 0, 0, {}}});
   c.strVideoURL = "/m/a.mkv";
   c.playlist = 1;
   c.saveHistoryThumImage();
@@ -351,9 +351,9 @@ TEST_F(ControlsTest, HistoryThumbnailNeedsAPlaylistOfTwo) {
 }
 
 TEST_F(ControlsTest, PositionImageNeedsADuration) {
-  std::vector<ThumbnailManager::Entry> entries;
-  for (int i = 0; i <= 100; ++i) entries.push_back({QImage(1, 1, QImage::Format_RGB32), i * 1.0});
-  ThumbnailManager::shard().setEntries(entries);
+  std::vector<ThumbnailItem> entries;
+  for (int i = 0; i <= 100; ++i) entries.push_back({QImage(1, 1, QImage::Format_RGB32), i * 1000.0, i, {}});
+  ThumbnailManager::shard().setItems(entries);
   c.playTimeinterval = 30000;
   c.allTimeinterval = 0;
   EXPECT_FALSE(c.getThumImageByPosition());

@@ -19,7 +19,7 @@
 #include "JVPlayerCore/orbPlayerStatusDelegate.h"
 #include "JVPublic/Common.h"
 #include "Main/DataStaticManager.h"
-#include "Main/ThumbnailManager.h"
+#include "Thumbnail/ThumbnailManager.h"
 #include "Main/ShellNotifications.h"
 #include "platform/DefaultsStore.h"
 #include "platform/SystemLog.h"
@@ -50,7 +50,7 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
 QJMainWindowController::~QJMainWindowController() {
   qApp->removeEventFilter(this);
   // The shared thumbnail manager must not draw into this window any more.
-  ThumbnailManager::shard().addThumbnailView(nullptr, nullptr);
+  ThumbnailManager::shard().addThumbnailView(nullptr);
   if (checkTimer_) checkTimer_->dispose();
   for (auto token : tokens_) jv::NotificationCenter::defaultCenter().removeObserver(token);
   if (vorlObserverToken_ != 0) jv::DistributedNotificationCenter::defaultCenter().removeObserver(vorlObserverToken_);
@@ -161,17 +161,10 @@ void QJMainWindowController::buildControlGroups(QWidget* central) {
 
   addVideoToolbarView();
   addMousePointTimeView();
-  thumbnailPreviewView = new QLabel(central);
-  thumbnailPreviewView->setScaledContents(true);
-  thumbnailPreviewView->hide();
-  ThumbnailManager::shard().addThumbnailView(
-      [this](const QImage& image, const QRectF& rect) {
-        thumbnailPreviewView->setPixmap(QPixmap::fromImage(image));
-        applyFrame(thumbnailPreviewView, controlbar::Rect{rect.x(), rect.y(), rect.width(), rect.height()});
-        thumbnailPreviewView->show();
-        thumbnailPreviewView->raise();
-      },
-      [this] { thumbnailPreviewView->hide(); });
+  ThumbnailManager::shard().addThumbnailView(central, [this](QWidget* box, const QRectF& rect) {
+    applyFrame(box, controlbar::Rect{rect.x(), rect.y(), rect.width(), rect.height()});
+  });
+  thumbnailPreviewView = ThumbnailManager::shard().thumbnailViewController();
 
   audioContainerView = new QLabel(playerView);
   audioContainerView->setAlignment(Qt::AlignCenter);
@@ -242,6 +235,7 @@ void QJMainWindowController::awakeFromNib() {
   playback->initFilterViewController();
   initCastToastViewController();
   registerNotification();
+  initSetting();
   createCheckTimer();
   setMinimumSize(600, 235);
 }
@@ -315,6 +309,13 @@ void QJMainWindowController::registerNotification() {
   }
   // Key-down events reach keyDownCustomAction and go on unchanged.
   qApp->installEventFilter(this);
+}
+
+void QJMainWindowController::initSetting() {
+  QPointer<QJMainWindowController> self(this);
+  for (auto token : PlayResets::initSetting([self]() -> PlayResetWindow* { return self.data(); })) {
+    tokens_.push_back(token);
+  }
 }
 
 bool QJMainWindowController::eventFilter(QObject* watched, QEvent* event) {

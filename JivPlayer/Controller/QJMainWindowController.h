@@ -37,11 +37,16 @@
 #include "Main/MainController.h"
 #include "Main/MainMenuController.h"
 #include "Main/VipPrivilegeManager.h"
+#include "Setting/PlayResets.h"
 #include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/reactive/Scheduler.h"
 
-class QJMainWindowController : public QMainWindow, public MainWindowController, public PlaybackView, public TipsView {
+class QJMainWindowController : public QMainWindow,
+                               public MainWindowController,
+                               public PlaybackView,
+                               public TipsView,
+                               public PlayResetWindow {
  public:
   // `scheduler` drives the check timer and the play state's timers (the
   // main thread's by default); `engine` is the playback engine (the player
@@ -52,6 +57,13 @@ class QJMainWindowController : public QMainWindow, public MainWindowController, 
   void awakeFromNib();
   void initPara();
   void registerNotification();
+  // Settings start-up: prunes the per-file play configuration and puts the
+  // values of the file now playing back at every play start and completion.
+  void initSetting();
+  // ---- PlayResetWindow. The panorama view is not there yet: the picture
+  // stays flat, so there is nothing to switch or refresh.
+  void selectPanorama(VRMode) override {}
+  void updataPanoramaData() override {}
   void createCheckTimer();
   void checkToResetTimer() override;
 
@@ -201,7 +213,7 @@ class QJMainWindowController : public QMainWindow, public MainWindowController, 
   QWidget* videoToolBarView = nullptr;
   QWidget* titleToolbarView;
   QLabel* mousePointTimeView;  // the time under the pointer
-  QLabel* thumbnailPreviewView;
+  QWidget* thumbnailPreviewView;  // the hover box, owned by the window's content
   QLabel* audioContainerView;
   QLabel* toastView = nullptr;
   std::array<QLabel*, 3> tipFields{};

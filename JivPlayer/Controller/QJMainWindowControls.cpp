@@ -12,7 +12,7 @@
 #include "JVPlayInfo/PlayInfo.h"
 #include "JVPublic/Common.h"
 #include "Main/DataStaticManager.h"
-#include "Main/ThumbnailManager.h"
+#include "Thumbnail/ThumbnailManager.h"
 
 using controlbar::ControlStyle;
 using controlbar::Rect;

@@ -9,7 +9,7 @@
 #include "Controller/QJMainWindowController.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "Main/ShellNotifications.h"
-#include "Main/ThumbnailManager.h"
+#include "Thumbnail/ThumbnailManager.h"
 #include "platform/testing/TestHome.h"
 
 namespace {
@@ -148,9 +148,9 @@ TEST_F(WindowControlsTest, PreviewShowsTheTimeOrTheThumbnailButNotBoth) {
   EXPECT_EQ(window->mousePointTimeView->property("tag").toInt(), 30000);
   EXPECT_FALSE(window->thumbnailPreviewView->isVisible());
 
-  std::vector<ThumbnailManager::Entry> entries;
-  for (int i = 0; i <= 100; ++i) entries.push_back({QImage(90, 50, QImage::Format_RGB32), i * 0.6});
-  ThumbnailManager::shard().setEntries(entries);
+  std::vector<ThumbnailItem> entries;
+  for (int i = 0; i <= 100; ++i) entries.push_back({QImage(90, 50, QImage::Format_RGB32), i * 600.0, i, {}});
+  ThumbnailManager::shard().setItems(entries);
   window->progressBarMouseMoveNotify(0.5);
   EXPECT_TRUE(window->thumbnailPreviewView->isVisible());
   EXPECT_FALSE(window->mousePointTimeView->isVisible());

@@ -18,6 +18,7 @@
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/ShellNotifications.h"
+#include "Setting/SettingService.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
 #include "platform/testing/TestHome.h"
@@ -154,9 +155,17 @@ TEST_F(WindowPlaybackTest, ClosingTheWindowClosesTheMediaAndAReopenShowsIt) {
   std::vector<QString> completions;
   const auto token = jv::NotificationCenter::defaultCenter().addObserver(
       ShellNotifications::playComplete, [&](const jv::Notification&) { completions.push_back("complete"); });
+  // What this file was given must not reach the next one.
+  SettingService::setAudioOffset(1.5);
+  SettingService::setMd5(media->video);
+  SettingService::setAudioChannel(AudioChannel::left);
 
   EXPECT_TRUE(window->close());
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 0 && !completions.empty(); }));
+  EXPECT_EQ(SettingService::audioOffset(), 0);
+  EXPECT_FALSE(SettingService::md5());
+  EXPECT_EQ(SettingService::audioChannel(), AudioChannel::stereo);
+  EXPECT_EQ(SettingService::aspectRatio(), 0);
   EXPECT_FALSE(window->isVisible());
   EXPECT_TRUE(runEventLoopUntil([&] { return OrbTestAccess::property(engine, "idle-active") == QStringLiteral("yes"); }));
   EXPECT_FALSE(OrbTestAccess::property(engine, "current-ao").has_value());

@@ -1,11 +1,9 @@
 // Whether this launch is the first of the installed version, kept as
 // "lastVersion" in the settings file "<support>/JivPlayer/Setting/setting.plist".
 //
-// The file is shared with the settings service: only "lastVersion" is
-// touched and every other key survives. finishiFirstLaunch() never deletes
-// the file first: it writes a temporary file in the same folder, flushes it
-// to disk and renames it over the old one, so a crash at any moment leaves
-// either the old or the new settings, never none.
+// The file is shared with the settings service and written only through
+// Common::saveSettingInfo: only "lastVersion" is touched, every other key
+// survives, and a crash at any moment leaves the old or the new settings.
 #pragma once
 
 #include <QString>
@@ -22,7 +20,4 @@ class UserGuideService {
 
   static bool isFirstLaunch();
   static void finishiFirstLaunch();
-
-  // Tests: called after the temporary file is on disk and before the rename.
-  static inline std::function<void(const QString& temporaryPath)> afterTemporaryWrite;
 };

@@ -29,7 +29,7 @@ class UserGuideServiceTest : public ::testing::Test {
     setVersion("2.1.0");
     QDir().mkpath(settingFolder());
   }
-  void TearDown() override { UserGuideService::afterTemporaryWrite = nullptr; }
+  void TearDown() override { PlistFile::beforeRename = nullptr; }
   static void setVersion(std::optional<QString> v) {
     jv::BuildInfo::install(jv::BuildInfo{v, QStringLiteral("7"), QStringLiteral("com.jivcloud.jivplayer")});
   }
@@ -58,11 +58,12 @@ TEST_F(UserGuideServiceTest, FirstLaunchSameVersionAndUpdate) {
   EXPECT_TRUE(UserGuideService::isFirstLaunch());
   UserGuideService::finishiFirstLaunch();
   EXPECT_FALSE(UserGuideService::isFirstLaunch());
-  // No short version: always a first launch, and the key goes.
+  // No short version: always a first launch; nothing is written.
   setVersion(std::nullopt);
   EXPECT_TRUE(UserGuideService::isFirstLaunch());
   UserGuideService::finishiFirstLaunch();
-  EXPECT_EQ(readWithPython("lastVersion"), "None");
+  EXPECT_TRUE(UserGuideService::isFirstLaunch());
+  EXPECT_EQ(readWithPython("lastVersion"), "2.2.0");
 }
 
 TEST_F(UserGuideServiceTest, OtherKeysSurvive) {
@@ -87,7 +88,7 @@ TEST_F(UserGuideServiceTest, KilledBetweenTemporaryWriteAndRenameLeavesTheOldFil
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    UserGuideService::afterTemporaryWrite = [](const QString&) { ::kill(::getpid(), SIGKILL); };
+    PlistFile::beforeRename = [](const QString&) { ::kill(::getpid(), SIGKILL); };
     UserGuideService::finishiFirstLaunch();
     ::_exit(0);
   }

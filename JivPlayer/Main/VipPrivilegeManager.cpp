@@ -10,7 +10,7 @@
 #include "JVPublic/Common.h"
 #include "Main/MainController.h"
 #include "Main/ShellNotifications.h"
-#include "Main/ThumbnailManager.h"
+#include "Thumbnail/ThumbnailManager.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/SharedInstance.h"

@@ -4,7 +4,7 @@
 
 #include "Main/ShellNotifications.h"
 #include "Main/ShellTestSupport.h"
-#include "Main/ThumbnailManager.h"
+#include "Thumbnail/ThumbnailManager.h"
 #include "platform/testing/TestHome.h"
 
 namespace {
@@ -123,7 +123,7 @@ TEST_F(VipPrivilegeManagerTest, LocalToCloudSavesTheLocalPlayFirstAndEmptiesThum
   setMainController(&controller);
   manager->playFile(LocalFile{"/m/a.mkv"}, 0, false, std::nullopt);
   main.advance(100);
-  ThumbnailManager::shard().setThumbnailArray({QImage(2, 2, QImage::Format_RGB32)});
+  ThumbnailManager::shard().setItems({ThumbnailItem{QImage(2, 2, QImage::Format_RGB32), 0, 0, {}}});
   manager->playFile(FileKind{CloudFile{DriveFileEntity{"f1", {}, {}, {}}, {}}}, 0, false, std::nullopt);
   main.advance(100);
   EXPECT_TRUE(ThumbnailManager::shard().thumbnailArray().empty());

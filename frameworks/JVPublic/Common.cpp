@@ -26,6 +26,7 @@
 #include "platform/BuildInfo.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MachineIdentity.h"
+#include "platform/SystemLog.h"
 #include "platform/UnicodeDatePattern.h"
 #include "platform/Paths.h"
 
@@ -157,6 +158,28 @@ void Common::writePlistFile(const QVariantMap& dictionary, const QString& path) 
 QString Common::getSettingInfo(const QString& key) const {
   const QVariant value = readPlistFile(settingFilePath()).value(key);
   return value.typeId() == QMetaType::QString ? value.toString() : QString();
+}
+
+bool Common::saveSettingInfo(const QString& key, const QString& value) const {
+  const QString path = settingFilePath();
+  createDir(StringExtension::directory(path));
+  QVariantMap dictionary;
+  bool ready = true;
+  if (const std::optional<QVariant> root = PlistFile::read(path); root && root->typeId() == QMetaType::QVariantMap) {
+    dictionary = root->toMap();
+  } else if (QFileInfo(path).isFile() && QFileInfo(path).size() > 0) {
+    // Keep what cannot be read rather than overwrite it with one key.
+    const QString aside = path + QStringLiteral(".corrupt");
+    QFile::remove(aside);
+    ready = QFile::rename(path, aside);
+  }
+  dictionary.insert(key, value);
+  const bool written = ready && PlistFile::writeAtomically(QVariant(dictionary), path, true);
+  jv::SystemLog::shared()->write(QStringLiteral("com.jivcloud.jivplayer"), QStringLiteral("default"),
+                                 jv::SystemLog::Type::Default,
+                                 QStringLiteral("saveSettingInfo result = ") +
+                                     (written ? QStringLiteral("true") : QStringLiteral("false")));
+  return written;
 }
 
 // ---- Application, system and ids

@@ -95,6 +95,13 @@ class Common {
   // The text stored under `key` in the settings file; "" when the file, the
   // key or a text value is missing.
   virtual QString getSettingInfo(const QString& key) const;
+  // The one writer of the settings file: sets `key` to the text `value` and
+  // keeps every other entry. Creates the folder, then writes atomically
+  // (private). A file that holds something but not a dictionary is renamed
+  // to "<file>.corrupt" first, so what it held survives for recovery; a
+  // missing or empty file starts an empty dictionary. Logs
+  // "saveSettingInfo result = true|false" to the system log.
+  virtual bool saveSettingInfo(const QString& key, const QString& value) const;
 
   // ---- Application, system and ids.
   virtual QString getBuildVersion() const;    // the build number, else ""

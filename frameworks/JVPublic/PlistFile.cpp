@@ -283,5 +283,6 @@ bool PlistFile::writeAtomically(const QVariant& root, const QString& path, bool 
     file.cancelWriting();
     return false;
   }
+  if (beforeRename) beforeRename(path);
   return file.commit();
 }

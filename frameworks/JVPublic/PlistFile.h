@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <optional>
 
 class PlistFile {
@@ -42,4 +43,8 @@ class PlistFile {
   // writable by its owner only (0600), else it keeps the old file's mode (or
   // gets the default one). False (and the old file unchanged) on failure.
   static bool writeAtomically(const QVariant& root, const QString& path, bool privateFile = false);
+
+  // Tests: called with the final path once the temporary file holds the
+  // whole text and before it is renamed over the file.
+  static inline std::function<void(const QString& path)> beforeRename;
 };
