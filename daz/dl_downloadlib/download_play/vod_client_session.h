@@ -57,6 +57,8 @@ class VodClientSession : public IReadDownloadFileCallback {
 
   // Accepts the pending connection of `listener`; false when that fails.
   bool Accept(uv_stream_t* listener);
+  // True while the request waits for its file's size to be known.
+  bool WaitsForSize() const { return m_state == State::kWaitSize; }
 
   int GetId() const { return m_id; }
   bool IsHalted() const { return m_halted; }

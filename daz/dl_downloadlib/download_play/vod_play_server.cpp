@@ -343,3 +343,9 @@ int32_t VodPlayServer::SynPlayBitrate(uint64_t taskId, uint32_t bitrate) {
 int32_t VodPlayServer::SynPlaySpeed(uint64_t taskId, float speed) {
   return WithTask(taskId, [=](Task& t) { t.SynPlaySpeed(speed); });
 }
+
+size_t VodPlayServer::SessionsWaitingForSize() const {
+  size_t n = 0;
+  for (const VodClientSession* s : m_sessions) n += s->WaitsForSize() ? 1 : 0;
+  return n;
+}

@@ -121,6 +121,8 @@ class VodPlayServer : public IVodProviderEvent {
 
   size_t ProviderCount() const { return m_providers.size(); }
   size_t SessionCount() const { return m_sessions.size(); }
+  // Sessions whose request waits for its file's size.
+  size_t SessionsWaitingForSize() const;
   // Connections accepted since Init.
   uint64_t AcceptedCount() const { return m_accepted; }
 

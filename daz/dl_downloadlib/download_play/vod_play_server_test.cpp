@@ -254,7 +254,9 @@ TEST_F(VodPlayServerTest, SegmentNotYetWholeWaitsForItsTask) {
   // waiting player gets it on the next tick.
   Player first;
   play(first, "/index/0.ts");
-  ASSERT_TRUE(WaitUntil([&] { return server_->AcceptedCount() == 1; }));
+  // Ticks count from the moment the request waits: before that the session
+  // may not have read it yet.
+  ASSERT_TRUE(WaitUntil([&] { return server_->SessionsWaitingForSize() == 1; }));
   for (int i = 0; i < 5; ++i) tick();
   EXPECT_FALSE(first.done);
   ASSERT_EQ(::mkdir((hls + "/index").c_str(), 0700), 0);
@@ -269,7 +271,7 @@ TEST_F(VodPlayServerTest, SegmentNotYetWholeWaitsForItsTask) {
   // The task gives the file up: 404 then. A file it never fetches: 404 at once.
   Player second;
   play(second, "/index/1.ts");
-  ASSERT_TRUE(WaitUntil([&] { return server_->AcceptedCount() == 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return server_->SessionsWaitingForSize() == 1; }));
   tick();
   EXPECT_FALSE(second.done);
   On([&] { task.pending.erase(hls + "/index/1.ts"); });
@@ -282,7 +284,7 @@ TEST_F(VodPlayServerTest, SegmentNotYetWholeWaitsForItsTask) {
   // The same time-out as a task's file whose size never comes.
   Player third;
   play(third, "/index/2.ts");
-  ASSERT_TRUE(WaitUntil([&] { return server_->AcceptedCount() == 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return server_->SessionsWaitingForSize() == 1; }));
   for (int i = 0; i + 1 < VodClientSession::kMaxSizeWaits; ++i) tick();
   EXPECT_FALSE(third.done);
   tick();
