@@ -15,6 +15,17 @@
 namespace {
 
 jv::SharedInstance<LocalEventsRecord>& sharedRecord() {
+  // The record's queue may still write a line while the program exits. Qt
+  // makes its locale and calendar data on first use and tears them down in
+  // the reverse order of making: formatting once before the record exists
+  // keeps that data alive until after the record (and its queue) are gone.
+  static const bool localeMadeFirst = [] {
+    using Style = jv::DateFormat::Style;
+    (void)jv::DateFormat::format(QDateTime::currentDateTime(), Style::Short, Style::Medium);
+    (void)QDate(2000, 1, 1).toString(QStringLiteral("yyyyMMdd"));
+    return true;
+  }();
+  (void)localeMadeFirst;
   static jv::SharedInstance<LocalEventsRecord> instance([] {
     return LocalEventsRecord::create(LocalEventsRecord::defaultEventLogDir(),
                                      [] { return QDateTime::currentDateTime(); });
