@@ -26,19 +26,6 @@ constexpr uint64_t kSize = 1ull << 30;
 constexpr double kGoal = 0.8;
 constexpr int kRounds = 3;
 
-bool WriteServedFile(const std::string& path) {
-  std::ofstream out(path, std::ios::binary);
-  std::vector<char> block(1 << 20);
-  for (uint64_t done = 0; done < kSize; done += block.size()) {
-    for (size_t i = 0; i < block.size(); i += 8) {
-      const uint64_t v = (done + i) * 0x9E3779B97F4A7C15ull;
-      std::copy(reinterpret_cast<const char*>(&v), reinterpret_cast<const char*>(&v) + 8, block.data() + i);
-    }
-    out.write(block.data(), static_cast<std::streamsize>(block.size()));
-  }
-  return static_cast<bool>(out);
-}
-
 // The node side: one download, its wall time in ms on standard output
 // ("WALL_MS <ms>").
 constexpr const char* kScript = R"(
@@ -107,7 +94,7 @@ int main() {
   };
   const std::string script = root + "/download.mjs";
   std::ofstream(script) << kScript;
-  if (!fs::exists(CORVE_NODE_ADDON) || !WriteServedFile(www + "/big.bin")) {
+  if (!fs::exists(CORVE_NODE_ADDON) || !dlbench::WritePatternFile(www + "/big.bin", kSize)) {
     std::printf("no add-on at %s, or the served file could not be written\n", CORVE_NODE_ADDON);
     fs::remove_all(root);
     return 1;

@@ -29,19 +29,6 @@ constexpr uint64_t kSize = 1ull << 30;
 constexpr double kGoal = 0.8;
 constexpr int kRounds = 3;
 
-bool WriteServedFile(const std::string& path) {
-  std::ofstream out(path, std::ios::binary);
-  std::vector<char> block(1 << 20);
-  for (uint64_t done = 0; done < kSize; done += block.size()) {
-    for (size_t i = 0; i < block.size(); i += 8) {
-      const uint64_t v = (done + i) * 0x9E3779B97F4A7C15ull;
-      std::copy(reinterpret_cast<const char*>(&v), reinterpret_cast<const char*>(&v) + 8, block.data() + i);
-    }
-    out.write(block.data(), static_cast<std::streamsize>(block.size()));
-  }
-  return static_cast<bool>(out);
-}
-
 // One download of `url` through the daz_ API into `dir` as `name`: wall
 // from the request to the success event and this process's CPU time
 // meanwhile, checked against `source` on disk.
@@ -76,7 +63,7 @@ int main() {
   const std::string www = dir.path() + "/www", out = dir.path() + "/out";
   mkdir(www.c_str(), 0755);
   mkdir(out.c_str(), 0700);
-  if (!WriteServedFile(www + "/big.bin")) {
+  if (!dlbench::WritePatternFile(www + "/big.bin", kSize)) {
     std::printf("cannot write the served file\n");
     return 1;
   }

@@ -4,7 +4,6 @@
 // asks once and reads every byte once). Sizes 256 MiB and 1 GiB; goal: at
 // most 1.02 of the file. It reports and never fails.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,13 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "local_nginx.h"
 #include "net_reactor/loopback_port.h"
 #include "net_reactor/net_test_util.h"
 #include "qj_task_run.h"
 #include "task_manager/qj_download_lib.h"
 #include "task_manager/qj_param_texts.h"
-
-extern char** environ;
 
 namespace {
 
@@ -70,13 +68,8 @@ int main() {
          << dir << "/t3; uwsgi_temp_path " << dir << "/t4; scgi_temp_path " << dir << "/t5;\n"
          << "  server { listen 127.0.0.1:" << origin << "; root " << dir << "/www; }\n}\n";
   }
-  const std::string conf = dir + "/nginx.conf", errlog = dir + "/error.log";
-  std::vector<char*> argv = {const_cast<char*>("nginx"), const_cast<char*>("-e"), const_cast<char*>(errlog.c_str()),
-                             const_cast<char*>("-p"),    const_cast<char*>(dir.c_str()),
-                             const_cast<char*>("-c"),    const_cast<char*>(conf.c_str()),
-                             const_cast<char*>("-g"),    const_cast<char*>("daemon off;"), nullptr};
-  pid_t nginx = 0;
-  if (posix_spawnp(&nginx, "nginx", nullptr, nullptr, argv.data(), environ) != 0 || !WaitLoopbackListening(origin)) {
+  const pid_t nginx = SpawnNginx(dir);
+  if (nginx <= 0 || !WaitLoopbackListening(origin)) {
     std::printf("nginx did not start\n");
     return 1;
   }

@@ -10,7 +10,6 @@
 // starts at once), 1.2 or less against aria2c. Each side runs twice; the
 // better run counts.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,12 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "local_nginx.h"
 #include "net_reactor/loopback_port.h"
 #include "qj_task_run.h"
 #include "task_manager/qj_download_lib.h"
 #include "task_manager/qj_param_texts.h"
-
-extern char** environ;
 
 namespace {
 
@@ -96,13 +94,8 @@ int main() {
          << "  server { listen 127.0.0.1:" << m1 << "; root " << dir << "/www; limit_rate 16m; }\n"
          << "  server { listen 127.0.0.1:" << m2 << "; root " << dir << "/www; limit_rate 16m; }\n}\n";
   }
-  const std::string conf = dir + "/nginx.conf", errlog = dir + "/error.log";
-  std::vector<char*> argv = {const_cast<char*>("nginx"), const_cast<char*>("-e"), const_cast<char*>(errlog.c_str()),
-                             const_cast<char*>("-p"),    const_cast<char*>(dir.c_str()),
-                             const_cast<char*>("-c"),    const_cast<char*>(conf.c_str()),
-                             const_cast<char*>("-g"),    const_cast<char*>("daemon off;"), nullptr};
-  pid_t nginx = 0;
-  if (posix_spawnp(&nginx, "nginx", nullptr, nullptr, argv.data(), environ) != 0 ||
+  const pid_t nginx = SpawnNginx(dir);
+  if (nginx <= 0 ||
       !WaitLoopbackListening(origin) || !WaitLoopbackListening(m1) || !WaitLoopbackListening(m2)) {
     std::printf("nginx did not start\n");
     return 1;

@@ -45,26 +45,11 @@
 #include "first_frame_watch.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
+#include "run_stats.h"
 
 namespace {
 
 constexpr int kRuns = 15;
-
-struct Stats {
-  double median = 0;
-  double best = 0;
-  int runs = 0;
-};
-
-Stats statsOf(std::vector<double> ms) {
-  Stats s;
-  if (ms.empty()) return s;
-  std::sort(ms.begin(), ms.end());
-  s.median = ms[ms.size() / 2];
-  s.best = ms.front();
-  s.runs = static_cast<int>(ms.size());
-  return s;
-}
 
 // One open until the first frame on `engine`; milliseconds, or -1.
 double openToFirstFrame(OrbPlayerMac& engine, const QString& file) {

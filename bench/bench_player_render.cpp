@@ -57,6 +57,7 @@
 #include "first_frame_watch.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
+#include "run_stats.h"
 
 // Last: Xlib's macros (Bool, Status, None) would break Qt's headers.
 #include <X11/Xlib.h>
@@ -73,22 +74,6 @@ constexpr int kPlaySeconds = 20;
 double nowMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-struct Stats {
-  double median = 0;
-  double best = 0;
-  int runs = 0;
-};
-
-Stats statsOf(std::vector<double> v) {
-  Stats s;
-  if (v.empty()) return s;
-  std::sort(v.begin(), v.end());
-  s.median = v[v.size() / 2];
-  s.best = v.front();
-  s.runs = static_cast<int>(v.size());
-  return s;
 }
 
 void printRow(const char* name, const Stats& s, const char* unit) {

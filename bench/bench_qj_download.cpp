@@ -18,7 +18,6 @@
 // BENCH_QJ_ONLY=engine runs only the engine's 1 GiB downloads (for a
 // profiler attached to this process).
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,13 +34,12 @@
 #include <vector>
 
 #include "download_compare.h"
+#include "local_nginx.h"
 #include "net_reactor/loopback_port.h"
 #include "net_reactor/net_test_util.h"
 #include "qj_task_run.h"
 #include "task_manager/qj_download_lib.h"
 #include "task_manager/qj_param_texts.h"
-
-extern char** environ;
 
 namespace {
 
@@ -101,14 +99,8 @@ int main() {
          << dir << "/t3; uwsgi_temp_path " << dir << "/t4; scgi_temp_path " << dir << "/t5;\n"
          << "  server { listen 127.0.0.1:" << origin << "; root " << dir << "/www; }\n}\n";
   }
-  const std::string conf = dir + "/nginx.conf", errlog = dir + "/error.log";
-  std::vector<char*> argv = {const_cast<char*>("nginx"), const_cast<char*>("-e"), const_cast<char*>(errlog.c_str()),
-                             const_cast<char*>("-p"),    const_cast<char*>(dir.c_str()),
-                             const_cast<char*>("-c"),    const_cast<char*>(conf.c_str()),
-                             const_cast<char*>("-g"),    const_cast<char*>("daemon off;"), nullptr};
-  pid_t nginx = 0;
-  const bool up = posix_spawnp(&nginx, "nginx", nullptr, nullptr, argv.data(), environ) == 0 &&
-                  WaitLoopbackListening(origin);
+  const pid_t nginx = SpawnNginx(dir);
+  const bool up = nginx > 0 && WaitLoopbackListening(origin);
   std::vector<std::unique_ptr<nettest::ChildServer>> capped;
   std::vector<int> mirrors;
   for (int i = 0; i < 3; ++i) {

@@ -59,6 +59,21 @@ inline Timing Median(std::vector<Timing> runs) {
   return {mid([](const Timing& t) { return t.wall; }), mid([](const Timing& t) { return t.cpu; })};
 }
 
+// The served file: `size` bytes (a whole number of MiB) that differ at
+// every 8-byte position of a block, so a misplaced range shows.
+inline bool WritePatternFile(const std::string& path, uint64_t size) {
+  std::ofstream out(path, std::ios::binary);
+  std::vector<char> block(1 << 20);
+  for (uint64_t done = 0; done < size; done += block.size()) {
+    for (size_t i = 0; i < block.size(); i += 8) {
+      const uint64_t v = (done + i) * 0x9E3779B97F4A7C15ull;
+      std::copy(reinterpret_cast<const char*>(&v), reinterpret_cast<const char*>(&v) + 8, block.data() + i);
+    }
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  return static_cast<bool>(out);
+}
+
 // Same size and the same bytes at 64 seeded places and at the end.
 inline bool SameOnDisk(const std::string& a, const std::string& b, uint64_t size) {
   std::error_code ec;

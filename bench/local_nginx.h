@@ -13,6 +13,19 @@
 
 extern char** environ;
 
+// nginx started in the foreground on `dir`/nginx.conf with `dir` as its
+// prefix (error log, pid and temp folders there): its pid, or -1. It may
+// not listen yet.
+inline pid_t SpawnNginx(const std::string& dir) {
+  const std::string errlog = dir + "/error.log", prefix = dir, conf = dir + "/nginx.conf";
+  char* argv[] = {const_cast<char*>("nginx"), const_cast<char*>("-e"), const_cast<char*>(errlog.c_str()),
+                  const_cast<char*>("-p"), const_cast<char*>(prefix.c_str()), const_cast<char*>("-c"),
+                  const_cast<char*>(conf.c_str()), const_cast<char*>("-g"), const_cast<char*>("daemon off;"), nullptr};
+  pid_t nginx = -1;
+  if (posix_spawnp(&nginx, "nginx", nullptr, nullptr, argv, environ) != 0) return -1;
+  return nginx;
+}
+
 // nginx's pid once it listens on `port`, or -1. `serverExtra` goes into the
 // server block and `httpExtra` into the http block (directives ending in ';',
 // e.g. a log_format that the server's access_log names).
@@ -24,12 +37,8 @@ inline pid_t StartLocalNginx(const std::string& dir, int port, const std::string
                                       << "/t2; fastcgi_temp_path " << dir << "/t3; uwsgi_temp_path " << dir
                                       << "/t4; scgi_temp_path " << dir << "/t5;\n  " << httpExtra << "\n  server { listen 127.0.0.1:"
                                       << port << "; root " << dir << "; " << serverExtra << " }\n}\n";
-  const std::string errlog = dir + "/error.log", prefix = dir, conf = dir + "/nginx.conf";
-  char* argv[] = {const_cast<char*>("nginx"), const_cast<char*>("-e"), const_cast<char*>(errlog.c_str()),
-                  const_cast<char*>("-p"), const_cast<char*>(prefix.c_str()), const_cast<char*>("-c"),
-                  const_cast<char*>(conf.c_str()), const_cast<char*>("-g"), const_cast<char*>("daemon off;"), nullptr};
-  pid_t nginx = -1;
-  if (posix_spawnp(&nginx, "nginx", nullptr, nullptr, argv, environ) != 0) return -1;
+  const pid_t nginx = SpawnNginx(dir);
+  if (nginx <= 0) return -1;
   if (!WaitLoopbackListening(port)) {
     kill(nginx, SIGTERM);
     waitpid(nginx, nullptr, 0);

@@ -6,55 +6,18 @@
 // call answers, the download goes on and node ends normally.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { chmodSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import net from 'node:net';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { privateWorld, runChild } from './harness.mjs';
+import { privateWorld, realEngineSkip, runChild, startNginx } from './harness.mjs';
 
-const standIn = runChild(privateWorld(), 'report(Boolean(addon.__test));').result;
-const opts = { skip: standIn ? "this add-on is built over the engine's stand-in (CORVE_NODE_REAL_ENGINE OFF)" : false,
-               timeout: 120000 };
-
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
+const opts = { skip: realEngineSkip(), timeout: 120000 };
 
 // nginx on loopback sending one file slowly, so the task stays running.
 async function startSlowNginx(dir) {
-  const port = await freePort();
-  const www = path.join(dir, 'www');
-  mkdirSync(www, { recursive: true });
-  chmodSync(dir, 0o711);
-  chmodSync(www, 0o755);
-  writeFileSync(path.join(www, 'slow.mp4'), randomBytes(8 * 1024 * 1024));
-  writeFileSync(path.join(dir, 'nginx.conf'), `worker_processes 1; pid ${dir}/nginx.pid; error_log ${dir}/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path ${dir}/t1; proxy_temp_path ${dir}/t2; fastcgi_temp_path ${dir}/t3;
-  uwsgi_temp_path ${dir}/t4; scgi_temp_path ${dir}/t5;
-  server { listen 127.0.0.1:${port}; root ${www}; limit_rate 256k; }
-}
-`);
-  const child = spawn('nginx', ['-e', `${dir}/error.log`, '-p', dir, '-c', `${dir}/nginx.conf`, '-g', 'daemon off;'],
-    { stdio: 'ignore' });
-  for (let i = 0; i < 200; i++) {
-    const up = await new Promise((resolve) => {
-      const c = net.connect(port, '127.0.0.1', () => { c.destroy(); resolve(true); }).on('error', () => resolve(false));
-    });
-    if (up) return { port, child };
-    await sleep(25);
-  }
-  child.kill();
-  throw new Error('nginx did not start: ' + readFileSync(`${dir}/error.log`, 'utf8'));
+  const server = await startNginx(dir, { server: 'limit_rate 256k;' });
+  writeFileSync(path.join(server.www, 'slow.mp4'), randomBytes(8 * 1024 * 1024));
+  return server;
 }
 
 const token = (payload) => `head.${Buffer.from(payload).toString('base64')}.sig`;

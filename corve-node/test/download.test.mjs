@@ -4,56 +4,24 @@
 // and downloads nothing).
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { createHash, randomBytes } from 'node:crypto';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { privateWorld, runChild } from './harness.mjs';
+import { privateWorld, realEngineSkip, runChild, startNginx as startHarnessNginx } from './harness.mjs';
 
-const standIn = runChild(privateWorld(), 'report(Boolean(addon.__test));').result;
-const opts = { skip: standIn ? "this add-on is built over the engine's stand-in (CORVE_NODE_REAL_ENGINE OFF)" : false,
-               timeout: 240000 };
+const opts = { skip: realEngineSkip(), timeout: 240000 };
 
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
+// nginx sending /slow/ at 512 KiB/s and logging the bytes of each response.
 async function startNginx(dir) {
-  const port = await freePort();
-  const www = path.join(dir, 'www');
-  mkdirSync(path.join(www, 'slow'), { recursive: true });
-  // nginx's workers drop to an unprivileged user when it starts as root: they
-  // must reach the served files through the private folder.
-  chmodSync(dir, 0o711);
-  for (const d of [www, path.join(www, 'slow')]) chmodSync(d, 0o755);
-  writeFileSync(path.join(dir, 'nginx.conf'), `worker_processes 1; pid ${dir}/nginx.pid; error_log ${dir}/error.log;
-events { worker_connections 128; }
-http {
-  log_format bytes '$uri $body_bytes_sent $status $http_range $msec $request_time';
-  access_log ${dir}/access.log bytes;
-  client_body_temp_path ${dir}/t1; proxy_temp_path ${dir}/t2; fastcgi_temp_path ${dir}/t3;
-  uwsgi_temp_path ${dir}/t4; scgi_temp_path ${dir}/t5;
-  server { listen 127.0.0.1:${port}; root ${www}; location /slow/ { limit_rate 512k; } }
-}
-`);
-  const child = spawn('nginx', ['-e', `${dir}/error.log`, '-p', dir, '-c', `${dir}/nginx.conf`, '-g', 'daemon off;'],
-    { stdio: 'ignore' });
-  for (let i = 0; i < 200; i++) {
-    const up = await new Promise((resolve) => {
-      const c = net.connect(port, '127.0.0.1', () => { c.destroy(); resolve(true); }).on('error', () => resolve(false));
-    });
-    if (up) return { port, www, child, accessLog: path.join(dir, 'access.log') };
-    await sleep(25);
-  }
-  child.kill();
-  throw new Error('nginx did not start: ' + readFileSync(`${dir}/error.log`, 'utf8'));
+  const slow = path.join(dir, 'www', 'slow');
+  mkdirSync(slow, { recursive: true });
+  chmodSync(slow, 0o755);
+  return startHarnessNginx(dir, {
+    connections: 128,
+    http: `log_format bytes '$uri $body_bytes_sent $status $http_range $msec $request_time';
+  access_log ${dir}/access.log bytes;`,
+    server: 'location /slow/ { limit_rate 512k; }',
+  });
 }
 
 const sha1 = (file) => createHash('sha1').update(readFileSync(file)).digest('hex');

@@ -6,58 +6,24 @@
 // built over the engine's recording stand-in.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { chmodSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import net from 'node:net';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { addonPath, privateWorld, runChild } from './harness.mjs';
+import { addonPath, privateWorld, realEngineSkip, startNginx as startHarnessNginx } from './harness.mjs';
 
-const standIn = runChild(privateWorld(), 'report(Boolean(addon.__test));').result;
 const canMount = process.getuid?.() === 0 &&
   spawnSync('unshare', ['-m', '--propagation', 'private', 'true']).status === 0;
 const opts = {
-  skip: standIn ? "this add-on is built over the engine's stand-in (CORVE_NODE_REAL_ENGINE OFF)"
-    : !canMount ? 'a private mount namespace (unshare -m) needs root; not available here' : false,
+  skip: realEngineSkip() ||
+    (!canMount ? 'a private mount namespace (unshare -m) needs root; not available here' : false),
   timeout: 120000,
 };
 
-function freePort() {
-  return new Promise((resolve) => {
-    const s = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
+// nginx sending one 8 MiB file at 1 MiB/s.
 async function startNginx(dir) {
-  const port = await freePort();
-  const www = path.join(dir, 'www');
-  mkdirSync(www, { recursive: true });
-  chmodSync(dir, 0o711);
-  chmodSync(www, 0o755);
-  writeFileSync(path.join(www, 'big.bin'), Buffer.alloc(8 * 1024 * 1024, 0x5a));
-  writeFileSync(path.join(dir, 'nginx.conf'), `worker_processes 1; pid ${dir}/nginx.pid; error_log ${dir}/error.log;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path ${dir}/t1; proxy_temp_path ${dir}/t2; fastcgi_temp_path ${dir}/t3;
-  uwsgi_temp_path ${dir}/t4; scgi_temp_path ${dir}/t5;
-  server { listen 127.0.0.1:${port}; root ${www}; limit_rate 1m; }
-}
-`);
-  const child = spawn('nginx', ['-e', `${dir}/error.log`, '-p', dir, '-c', `${dir}/nginx.conf`, '-g', 'daemon off;'],
-    { stdio: 'ignore' });
-  for (let i = 0; i < 200; i++) {
-    const up = await new Promise((resolve) => {
-      const c = net.connect(port, '127.0.0.1', () => { c.destroy(); resolve(true); }).on('error', () => resolve(false));
-    });
-    if (up) return { port, child };
-    await sleep(25);
-  }
-  child.kill();
-  throw new Error('nginx did not start: ' + readFileSync(`${dir}/error.log`, 'utf8'));
+  const server = await startHarnessNginx(dir, { server: 'limit_rate 1m;' });
+  writeFileSync(path.join(server.www, 'big.bin'), Buffer.alloc(8 * 1024 * 1024, 0x5a));
+  return server;
 }
 
 test('a download into a full file system reports its failure once', opts, async () => {

@@ -1,10 +1,12 @@
 // What the add-on's node tests share: each scenario runs in a child node of
 // its own (the add-on's module state and logger are per process), with a
 // private HOME and XDG folders, and hands its findings back as JSON.
-import { spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { chmodSync, mkdtempSync, mkdirSync, writeFileSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import net from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
 
 export const buildDir = process.env.JV_BUILD_DIR ?? path.resolve('build');
 export const addonPath = path.join(buildDir, 'corve-node/corve_node.node');
@@ -58,4 +60,53 @@ await (async () => { ${body} })();
     stderr: out.stderr,
     result: line ? JSON.parse(line.slice('RESULT:'.length)) : undefined,
   };
+}
+
+// Why the end-to-end tests skip the add-on built over the engine's recording
+// stand-in (it carries `__test` and downloads nothing); false for the real one.
+export function realEngineSkip() {
+  const standIn = runChild(privateWorld(), 'report(Boolean(addon.__test));').result;
+  return standIn ? "this add-on is built over the engine's stand-in (CORVE_NODE_REAL_ENGINE OFF)" : false;
+}
+
+export function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer().listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+// nginx on loopback on a free port, serving `dir`/www (made here); its
+// conf, pid, logs and temp folders stay in `dir`. `http` is added to the
+// http block (logging), `server` to the server block (rate limits).
+export async function startNginx(dir, { http = 'access_log off;', server = '', connections = 64 } = {}) {
+  const port = await freePort();
+  const www = path.join(dir, 'www');
+  mkdirSync(www, { recursive: true });
+  // nginx's workers drop to an unprivileged user when it starts as root: they
+  // must reach the served files through the private folder.
+  chmodSync(dir, 0o711);
+  chmodSync(www, 0o755);
+  writeFileSync(path.join(dir, 'nginx.conf'), `worker_processes 1; pid ${dir}/nginx.pid; error_log ${dir}/error.log;
+events { worker_connections ${connections}; }
+http {
+  ${http}
+  client_body_temp_path ${dir}/t1; proxy_temp_path ${dir}/t2; fastcgi_temp_path ${dir}/t3;
+  uwsgi_temp_path ${dir}/t4; scgi_temp_path ${dir}/t5;
+  server { listen 127.0.0.1:${port}; root ${www}; ${server} }
+}
+`);
+  const child = spawn('nginx', ['-e', `${dir}/error.log`, '-p', dir, '-c', `${dir}/nginx.conf`, '-g', 'daemon off;'],
+    { stdio: 'ignore' });
+  for (let i = 0; i < 200; i++) {
+    const up = await new Promise((resolve) => {
+      const c = net.connect(port, '127.0.0.1', () => { c.destroy(); resolve(true); }).on('error', () => resolve(false));
+    });
+    if (up) return { port, www, child, accessLog: path.join(dir, 'access.log') };
+    await sleep(25);
+  }
+  child.kill();
+  throw new Error('nginx did not start: ' + readFileSync(`${dir}/error.log`, 'utf8'));
 }

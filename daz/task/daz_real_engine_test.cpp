@@ -143,6 +143,18 @@ class DazDownloadTest : public ::testing::Test {
     std::sort(spans.begin(), spans.end());
     return spans;
   }
+  // Body bytes of `name` nginx has logged in the access log.
+  uint64_t SentBytes(const std::string& name) {
+    uint64_t total = 0;
+    for (const auto& span : Spans(name, {"access"})) total += span.second - span.first;
+    return total;
+  }
+  // SentBytes once it reaches `atLeast`: a request is logged once answered,
+  // so the count may lag the success event a little.
+  uint64_t SettledBytes(const std::string& name, uint64_t atLeast) {
+    for (int i = 0; i < 200 && SentBytes(name) < atLeast; ++i) usleep(50000);
+    return SentBytes(name);
+  }
   // After a resume nginx sent `name` again only from where the recorded
   // progress `kept` ends: no span of `log` reaches back into what was
   // written, none overlaps another, and together they are at most (with
@@ -295,21 +307,10 @@ TEST_F(DazDownloadTest, FinishedFileDeletedBetweenRunsShowsItMissing) {
 TEST_F(DazDownloadTest, FinishedFileIsNotFetchedAgain) {
   Serve("0", "access");
   Init();
-  // Body bytes nginx has logged for the file; a request is logged once
-  // answered, so the count may lag the success event a little.
-  auto sent = [&] {
-    uint64_t total = 0;
-    for (const auto& span : Spans("b.bin", {"access"})) total += span.second - span.first;
-    return total;
-  };
-  auto settle = [&](uint64_t atLeast) {
-    for (int i = 0; i < 200 && sent() < atLeast; ++i) usleep(50000);
-    return sent();
-  };
   const uint64_t id = Create("b.bin");
   ASSERT_EQ(0, daz_start_task(&id, 1, 0));
   ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
-  const uint64_t firstRun = settle(SizeOf("b.bin"));
+  const uint64_t firstRun = SettledBytes("b.bin", SizeOf("b.bin"));
   ASSERT_GE(firstRun, SizeOf("b.bin"));
 
   ASSERT_EQ(0, daz_stop_task(&id, 1, 0));
@@ -323,7 +324,7 @@ TEST_F(DazDownloadTest, FinishedFileIsNotFetchedAgain) {
   DazEventLog::Get().Clear();
   ASSERT_EQ(0, daz_start_task(&id, 1, 1));
   ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
-  EXPECT_EQ(sent(), firstRun) << "the finished file was fetched again";
+  EXPECT_EQ(SentBytes("b.bin"), firstRun) << "the finished file was fetched again";
   ExpectIntact("b.bin");
 
   // A file cut short is fetched again.
@@ -332,7 +333,7 @@ TEST_F(DazDownloadTest, FinishedFileIsNotFetchedAgain) {
   ASSERT_EQ(0, daz_start_task(&id, 1, 0));
   ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
   ExpectIntact("b.bin");
-  EXPECT_GT(settle(firstRun + 1), firstRun);
+  EXPECT_GT(SettledBytes("b.bin", firstRun + 1), firstRun);
 }
 
 // Start-up clears the save temporaries a killed run left beside a stored
@@ -368,15 +369,6 @@ TEST_F(DazDownloadTest, StartUpClearsLeftConfigTemporaries) {
 TEST_F(DazDownloadTest, FinishedFileWithContentIdsIsHashedBeforeItEnds) {
   Serve("0", "access");
   Init();
-  auto sent = [&] {
-    uint64_t total = 0;
-    for (const auto& span : Spans("c.bin", {"access"})) total += span.second - span.first;
-    return total;
-  };
-  auto settle = [&](uint64_t atLeast) {
-    for (int i = 0; i < 200 && sent() < atLeast; ++i) usleep(50000);
-    return sent();
-  };
   const std::string ids = DazShell(
       "python3 -c 'import hashlib,sys\n"
       "d=open(sys.argv[1],\"rb\").read();n=len(d);s=20480;b=262144\n"
@@ -390,7 +382,7 @@ TEST_F(DazDownloadTest, FinishedFileWithContentIdsIsHashedBeforeItEnds) {
   const uint64_t id = Create("c.bin");
   ASSERT_EQ(0, daz_start_task(&id, 1, 0));
   ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
-  const uint64_t firstRun = settle(SizeOf("c.bin"));
+  const uint64_t firstRun = SettledBytes("c.bin", SizeOf("c.bin"));
   ASSERT_GE(firstRun, SizeOf("c.bin"));
   ASSERT_EQ(0, daz_stop_task(&id, 1, 0));
   ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& s) { return s.state != DAZ_TASK_STATE_RUNNING; }));
@@ -411,7 +403,7 @@ TEST_F(DazDownloadTest, FinishedFileWithContentIdsIsHashedBeforeItEnds) {
   DazEventLog::Get().Clear();
   ASSERT_EQ(0, daz_start_task(&id, 1, 0));
   ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
-  EXPECT_EQ(sent(), firstRun) << "the intact file was fetched again";
+  EXPECT_EQ(SentBytes("c.bin"), firstRun) << "the intact file was fetched again";
   ExpectIntact("c.bin");
 
   // One byte flipped in the middle: same size, other content.
@@ -430,7 +422,7 @@ TEST_F(DazDownloadTest, FinishedFileWithContentIdsIsHashedBeforeItEnds) {
   ASSERT_EQ(0, daz_start_task(&id, 1, 0));
   ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
   ExpectIntact("c.bin");
-  EXPECT_GT(settle(firstRun + 1), firstRun) << "the damaged file was not fetched again";
+  EXPECT_GT(SettledBytes("c.bin", firstRun + 1), firstRun) << "the damaged file was not fetched again";
   EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, DazTaskSnapshot(id).state);
 }
 

@@ -12,9 +12,11 @@
 
 #include "platform/orbplayer/OrbPlayerFilter.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
+#include "platform/orbplayer/testing/OrbTestPicture.h"
 
 namespace {
 
+using jv::testing::litShare;
 using jv::testing::OrbTestMedia;
 using jv::testing::runEventLoopUntil;
 
@@ -107,20 +109,6 @@ class OrbPlayerMacTest : public ::testing::Test {
 
 QTemporaryDir* OrbPlayerMacTest::folder_ = nullptr;
 OrbTestMedia* OrbPlayerMacTest::media_ = nullptr;
-
-// Share of pixels that are clearly not black.
-double litShare(const QImage& image) {
-  if (image.isNull()) return 0;
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-  qint64 lit = 0;
-  for (int y = 0; y < rgb.height(); ++y) {
-    const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-    for (int x = 0; x < rgb.width(); ++x) {
-      if (qRed(line[x]) + qGreen(line[x]) + qBlue(line[x]) > 60) ++lit;
-    }
-  }
-  return static_cast<double>(lit) / (rgb.width() * rgb.height());
-}
 
 TEST_F(OrbPlayerMacTest, OpenReportsSuccessDurationAndAFirstFrameThatIsNotBlack) {
   openFixture();

@@ -16,9 +16,11 @@
 
 #include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
+#include "platform/orbplayer/testing/OrbTestPicture.h"
 
 namespace {
 
+using jv::testing::litShare;
 using jv::testing::OrbTestMedia;
 using jv::testing::runEventLoopUntil;
 
@@ -39,20 +41,6 @@ class Recorder : public OrbPlayerMacDelegate {
     completion = result;
   }
 };
-
-// Share of pixels that are clearly not black.
-double litShare(const QImage& image) {
-  if (image.isNull()) return 0;
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-  qint64 lit = 0;
-  for (int y = 0; y < rgb.height(); ++y) {
-    const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
-    for (int x = 0; x < rgb.width(); ++x) {
-      if (qRed(line[x]) + qGreen(line[x]) + qBlue(line[x]) > 60) ++lit;
-    }
-  }
-  return static_cast<double>(lit) / (rgb.width() * rgb.height());
-}
 
 // Mean difference per colour channel (0-255) of two pictures, the first
 // scaled to the second's size.

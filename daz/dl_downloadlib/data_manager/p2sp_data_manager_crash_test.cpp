@@ -161,6 +161,20 @@ RangeQueue Fetched(const std::string& log) {
   return out;
 }
 
+// After a round: nothing claimed before it was fetched again, and what the
+// config (if one was saved) claims matches the source. The verdict of the
+// claims check, or empty without a config.
+std::string CheckRound(const std::string& path, const std::string& ref, const std::string& log,
+                       const RangeQueue& before) {
+  RangeQueue again;
+  Fetched(log).SameTo(before, again);
+  EXPECT_EQ(again.RangeQueueSize(), 0u) << "fetched again: " << RangeQueue::ToString(again);
+  if (access(DownloadFile::GetConfigName(path).c_str(), F_OK) != 0) return "";
+  std::string verdict = CheckClaims(path, ref);
+  EXPECT_EQ(verdict.rfind("claims", 0), 0u) << verdict;
+  return verdict;
+}
+
 size_t Pieces(const std::string& log) {
   std::ifstream in(log);
   size_t n = 0;
@@ -207,13 +221,7 @@ TEST(DataManagerCrashTest, KilledAtRandomMomentsLosesNothingItClaimed) {
       ASSERT_EQ(waitpid(child, &status, 0), child);
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
-    RangeQueue again;
-    Fetched(log).SameTo(before, again);
-    EXPECT_EQ(again.RangeQueueSize(), 0u) << "fetched again: " << RangeQueue::ToString(again);
-    if (access(DownloadFile::GetConfigName(path).c_str(), F_OK) == 0) {
-      std::string verdict = CheckClaims(path, ref);
-      EXPECT_EQ(verdict.rfind("claims", 0), 0u) << verdict;
-    }
+    CheckRound(path, ref, log, before);
     std::printf("round %d: fetched %llu, claimed before %llu, %s\n", round,
                 static_cast<unsigned long long>(Fetched(log).AllRangeLength()),
                 static_cast<unsigned long long>(before.AllRangeLength()),
@@ -264,14 +272,8 @@ TEST(DataManagerCrashTest, KilledDuringWriteBurstsClaimsOnlyTheSourcesBytes) {
       ASSERT_EQ(waitpid(child, &status, 0), child);
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
-    RangeQueue again;
-    Fetched(log).SameTo(before, again);
-    EXPECT_EQ(again.RangeQueueSize(), 0u) << "fetched again: " << RangeQueue::ToString(again);
-    if (access(DownloadFile::GetConfigName(path).c_str(), F_OK) == 0) {
-      std::string verdict = CheckClaims(path, ref);
-      EXPECT_EQ(verdict.rfind("claims", 0), 0u) << verdict;
-      if (verdict.rfind("claims 0", 0) != 0) ++claimedRounds;
-    }
+    const std::string verdict = CheckRound(path, ref, log, before);
+    if (!verdict.empty() && verdict.rfind("claims 0", 0) != 0) ++claimedRounds;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) break;
   }
   EXPECT_GT(claimedRounds, 0) << "no kill came after a save: nothing was checked";

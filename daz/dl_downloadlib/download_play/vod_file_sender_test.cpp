@@ -32,14 +32,7 @@ constexpr uint64_t kPiece = 256 * KiB;
 // responses.
 struct Player {
   explicit Player(int port) : port(port) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{30, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    fd = vod_test::ConnectLoopback(port, 30, ok);
   }
   ~Player() { ::close(fd); }
   // The body of a 206 answer to "bytes=first-last"; empty with `why` set

@@ -351,14 +351,7 @@ TEST_F(VodPlayServerTest, AUrlServesItsFileAndNothingElseOfTheFolder) {
 // send; reads give up after 20 s so that a fault fails rather than hangs.
 struct RawConnection {
   explicit RawConnection(int port) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{20, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    fd = vod_test::ConnectLoopback(port, 20, ok);
   }
   ~RawConnection() { ::close(fd); }
   void Send(const std::string& text) const { (void)::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }

@@ -4,6 +4,11 @@
 // list of tasks for the server to find them in.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <json/value.h>
 #include <json/writer.h>
 
@@ -22,6 +27,21 @@
 #include "utility/json_text.h"
 
 namespace vod_test {
+
+// A TCP socket to 127.0.0.1:`port` (`connected` says whether the connect
+// worked) whose reads give up after `timeoutSeconds`, so that a fault fails
+// a test rather than hangs it. The caller closes it.
+inline int ConnectLoopback(int port, int timeoutSeconds, bool& connected) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{timeoutSeconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connected = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  return fd;
+}
 
 struct Req {
   Req(std::string p, std::string m = "GET", std::map<std::string, std::string> h = {},
