@@ -37,6 +37,23 @@
 
 namespace {
 
+// Starts this test program again as a child that runs only `test`, with
+// `env` added to this process's environment; the child's pid.
+pid_t SpawnSelf(const std::string& test, std::vector<std::string> env) {
+  for (char** e = environ; *e; ++e) env.push_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string self = "/proc/self/exe", filter = "--gtest_filter=" + test;
+  char* argv[] = {self.data(), filter.data(), nullptr};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execve("/proc/self/exe", argv, envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
 TEST(DazRealEngineTest, InitUninitAndInitAgainInOneProcess) {
   DazTempDir dir;
   const std::string data = dir.path() + "/data";
@@ -545,18 +562,7 @@ TEST_F(DazDownloadTest, FullDiskChild) {
 }
 
 TEST(DazFullDiskTest, OneEventPerStateAndResumeAfterSpaceFreed) {
-  std::vector<std::string> env = {"DAZ_FULL_DISK_CHILD=1"};
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string self = "/proc/self/exe", filter = "--gtest_filter=DazDownloadTest.FullDiskChild";
-  char* argv[] = {self.data(), filter.data(), nullptr};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    execve("/proc/self/exe", argv, envp.data());
-    _exit(127);
-  }
+  const pid_t pid = SpawnSelf("DazDownloadTest.FullDiskChild", {"DAZ_FULL_DISK_CHILD=1"});
   int status = 0;
   ASSERT_EQ(pid, waitpid(pid, &status, 0));
   ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
@@ -634,17 +640,7 @@ class DazNextProcessTest : public DazDownloadTest {
                                     "DAZ_LIFE_OUT=" + c.out, "DAZ_LIFE_BASE=" + m_nginx.Url("%s"),
                                     "DAZ_LIFE_NAMES=" + list, "DAZ_LIFE_BYTES=" + std::to_string(bytes),
                                     "DAZ_LIFE_READY=" + c.ready};
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=DazChildProcess.Run";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    c.pid = fork();
-    if (c.pid == 0) {
-      execve("/proc/self/exe", argv, envp.data());
-      _exit(127);
-    }
+    c.pid = SpawnSelf("DazChildProcess.Run", std::move(env));
     return c;
   }
   // The child's "<id> <name>" lines once it is ready (empty when it ended
@@ -858,17 +854,7 @@ TEST(DazDeleteCrashTest, AcknowledgedDeletesStayDeletedAfterKill) {
 
     std::vector<std::string> env = {"DAZ_DELETE_SYS=" + sys, "DAZ_DELETE_ACKS=" + acks,
                                     "DAZ_DELETE_SEED=" + std::to_string(round)};
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe", filter = "--gtest_filter=DazDeleteChild.Run";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    const pid_t pid = fork();
-    if (pid == 0) {
-      execve("/proc/self/exe", argv, envp.data());
-      _exit(127);
-    }
+    const pid_t pid = SpawnSelf("DazDeleteChild.Run", std::move(env));
     int status = 0;
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the deleting process ended otherwise";
