@@ -126,21 +126,5 @@ int main() {
   StopLocalNginx(nginx);
   fs::remove_all(root);
 
-  const dlbench::Timing node = dlbench::Median(nodeRuns), curl = dlbench::Median(outside.curl),
-                        aria = dlbench::Median(outside.aria), sha1 = dlbench::Median(outside.sha1);
-  std::printf("1 GiB, medians of %d rounds: add-on under node wall %.2f s cpu %.2f s; curl -o wall %.2f s; "
-              "aria2c -x16 wall %.2f s cpu %.2f s; openssl sha1 cpu %.2f s\n",
-              kRounds, node.wall, node.cpu, curl.wall, aria.wall, aria.cpu, sha1.cpu);
-  for (size_t i = 0; i < nodeRuns.size(); ++i) {
-    std::printf("  add-on round %zu: wall %.2f s cpu %.2f s\n", i + 1, nodeRuns[i].wall, nodeRuns[i].cpu);
-  }
-  if (!node.ok() || !curl.ok()) {
-    std::printf("a run failed\n");
-    return 1;
-  }
-  dlbench::PrintRatio("corve_download wall / curl wall", node.wall / curl.wall, "<= 0.80", node.wall / curl.wall <= kGoal);
-  if (aria.ok() && sha1.ok()) {
-    std::printf("ratio corve_download cpu / (aria2c cpu + openssl sha1 cpu) = %.2f\n", node.cpu / (aria.cpu + sha1.cpu));
-  }
-  return 0;
+  return dlbench::ReportAgainstOutside("add-on under node", "add-on", "corve_download", nodeRuns, outside, kGoal, "<= 0.80");
 }

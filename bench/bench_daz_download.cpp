@@ -94,21 +94,5 @@ int main() {
   daz_uninit();
   StopLocalNginx(nginx);
 
-  const dlbench::Timing daz = dlbench::Median(dazRuns), curl = dlbench::Median(outside.curl),
-                        aria = dlbench::Median(outside.aria), sha1 = dlbench::Median(outside.sha1);
-  std::printf("1 GiB, medians of %d rounds: daz wall %.2f s cpu %.2f s; curl -o wall %.2f s; aria2c -x16 wall %.2f s "
-              "cpu %.2f s; openssl sha1 cpu %.2f s\n",
-              kRounds, daz.wall, daz.cpu, curl.wall, aria.wall, aria.cpu, sha1.cpu);
-  for (size_t i = 0; i < dazRuns.size(); ++i) {
-    std::printf("  daz round %zu: wall %.2f s cpu %.2f s\n", i + 1, dazRuns[i].wall, dazRuns[i].cpu);
-  }
-  if (!daz.ok() || !curl.ok()) {
-    std::printf("a run failed\n");
-    return 1;
-  }
-  dlbench::PrintRatio("daz_download wall / curl wall", daz.wall / curl.wall, "<= 0.80", daz.wall / curl.wall <= kGoal);
-  if (aria.ok() && sha1.ok()) {
-    std::printf("ratio daz_download cpu / (aria2c cpu + openssl sha1 cpu) = %.2f\n", daz.cpu / (aria.cpu + sha1.cpu));
-  }
-  return 0;
+  return dlbench::ReportAgainstOutside("daz", "daz", "daz_download", dazRuns, outside, kGoal, "<= 0.80");
 }

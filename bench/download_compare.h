@@ -144,4 +144,31 @@ inline void PrintRatio(const char* name, double value, const char* goalText, boo
   std::printf("ratio %s = %.2f (goal %s)%s\n", name, value, goalText, met ? "" : "  MISSED");
 }
 
+// The figures of a bench that ran an engine `runs.size()` rounds beside the
+// outside tools: medians, each engine round, and the wall ratio to curl
+// against `goal`; the CPU ratio too when aria2c and openssl ran. 1 when a
+// run failed, else 0 (the bench's exit status).
+inline int ReportAgainstOutside(const char* engine, const char* round, const std::string& ratio,
+                                const std::vector<Timing>& runs, const Outside& outside, double goal,
+                                const char* goalText) {
+  const Timing ours = Median(runs), curl = Median(outside.curl), aria = Median(outside.aria),
+               sha1 = Median(outside.sha1);
+  std::printf("1 GiB, medians of %zu rounds: %s wall %.2f s cpu %.2f s; curl -o wall %.2f s; "
+              "aria2c -x16 wall %.2f s cpu %.2f s; openssl sha1 cpu %.2f s\n",
+              runs.size(), engine, ours.wall, ours.cpu, curl.wall, aria.wall, aria.cpu, sha1.cpu);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    std::printf("  %s round %zu: wall %.2f s cpu %.2f s\n", round, i + 1, runs[i].wall, runs[i].cpu);
+  }
+  if (!ours.ok() || !curl.ok()) {
+    std::printf("a run failed\n");
+    return 1;
+  }
+  PrintRatio((ratio + " wall / curl wall").c_str(), ours.wall / curl.wall, goalText, ours.wall / curl.wall <= goal);
+  if (aria.ok() && sha1.ok()) {
+    std::printf("ratio %s cpu / (aria2c cpu + openssl sha1 cpu) = %.2f\n", ratio.c_str(),
+                ours.cpu / (aria.cpu + sha1.cpu));
+  }
+  return 0;
+}
+
 }  // namespace dlbench

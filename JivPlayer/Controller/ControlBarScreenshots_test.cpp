@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include "Controller/QJMainWindowController.h"
+#include "Controller/ShotsUnderX.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/ShellNotifications.h"
 #include "Thumbnail/ThumbnailManager.h"
@@ -92,23 +93,13 @@ TEST(ControlBarScreenshots, BothStylesAt980And500UnderXvfb) {
   }
   QFile::remove(JV_ARTIFACTS_DIR "/hover-box.png");
 
-  QProcess shots;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", display);
-  env.insert("QT_QPA_PLATFORM", "xcb");
-  env.insert(kShotsVariable, "1");
-  // The X session's own libraries (D-Bus, GL drivers) keep blocks until
-  // exit; the shots are about the window, not about them.
-  const QString asan = env.value("ASAN_OPTIONS");
-  env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "detect_leaks=0");
-  shots.setProcessEnvironment(env);
-  shots.setProcessChannelMode(QProcess::MergedChannels);
-  shots.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ControlBarShotsUnderX.TakeShots"});
-  ASSERT_TRUE(shots.waitForFinished(90000));
-  const QByteArray output = shots.readAll();
+  const jv::testing::ChildRun shots =
+      jv::testing::runTestOnDisplay(display, kShotsVariable, "ControlBarShotsUnderX.TakeShots");
+  ASSERT_TRUE(shots.finished);
+  const QByteArray& output = shots.output;
   xvfb.terminate();
   xvfb.waitForFinished(5000);
-  EXPECT_EQ(shots.exitCode(), 0) << output.right(3000).constData();
+  EXPECT_EQ(shots.exitCode, 0) << output.right(3000).constData();
   EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(3000).constData();
   for (int style : {0, 1}) {
     for (int width : {980, 500}) {

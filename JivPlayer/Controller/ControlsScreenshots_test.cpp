@@ -18,6 +18,7 @@
 #include "Controller/ItemListView.h"
 #include "Controller/PlayerErrorView.h"
 #include "Controller/PopUpButton.h"
+#include "Controller/ShotsUnderX.h"
 #include "Controller/TimeSlider.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVTheme/ThemeColorManager.h"
@@ -143,21 +144,13 @@ TEST(ControlsScreenshots, BothThemesAndAChineseAlertUnderXvfb) {
   const QStringList names{"dark", "light", "alert-zh", "error-zh"};
   for (const QString& name : names) QFile::remove(shotPath(name));
 
-  QProcess shots;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", display);
-  env.insert("QT_QPA_PLATFORM", "xcb");
-  env.insert(kShotsVariable, "1");
-  const QString asan = env.value("ASAN_OPTIONS");
-  env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "detect_leaks=0");
-  shots.setProcessEnvironment(env);
-  shots.setProcessChannelMode(QProcess::MergedChannels);
-  shots.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=ControlsShotsUnderX.TakeShots"});
-  ASSERT_TRUE(shots.waitForFinished(90000));
-  const QByteArray output = shots.readAll();
+  const jv::testing::ChildRun shots =
+      jv::testing::runTestOnDisplay(display, kShotsVariable, "ControlsShotsUnderX.TakeShots");
+  ASSERT_TRUE(shots.finished);
+  const QByteArray& output = shots.output;
   xvfb.terminate();
   xvfb.waitForFinished(5000);
-  EXPECT_EQ(shots.exitCode(), 0) << output.right(3000).constData();
+  EXPECT_EQ(shots.exitCode, 0) << output.right(3000).constData();
   EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.right(3000).constData();
   for (const QString& name : names) EXPECT_FALSE(QImage(shotPath(name)).isNull()) << name.toStdString();
 }
