@@ -52,6 +52,15 @@ size_t Lines(const std::string& path) {
   return n;
 }
 
+// The requests a relay logged (its "corrupted" lines left out: those follow
+// a request's first bytes and may come after the relay was dropped).
+size_t Requests(const std::string& path) {
+  std::istringstream in(ReadFile(path));
+  size_t n = 0;
+  for (std::string line; std::getline(in, line);) n += line.rfind("GET ", 0) == 0 || line.rfind("HEAD ", 0) == 0;
+  return n;
+}
+
 // One nginx over its own folder holding the file, logging its requests.
 struct Nginx {
   std::string dir;
@@ -189,10 +198,12 @@ TEST_F(CidDownloadTest, CidTaskFromThreeMirrorsDropsTheCorruptingOne) {
   EXPECT_GT(Lines(capped_->log()), 0u);
 }
 
-// All three mirrors from the start, the relay spoiling every answer: a block
-// that several mirrors filled blames none of them and only goes back to be
-// fetched again, while every pipe keeps working; the first block the relay
-// filled alone gets it dropped at once, and no request reaches it after that.
+// The relay spoiling every answer and the capped nginx, both from the start:
+// a block that both filled blames neither and only goes back to be fetched
+// again, while every pipe keeps working; the first block the relay filled
+// alone gets it dropped at once, and no request reaches it after that. The
+// uncapped nginx stays out: it would finish the file before the relay ever
+// filled a block alone; it joins once the relay is gone, to finish quickly.
 TEST_F(CidDownloadTest, CidTaskDropsASpoilingMirrorAtItsFirstBlamedBlock) {
   const std::string log = out_ + "every.log";
   nettest::ChildServer every({"/usr/bin/python3", p2sptest::SourceDir() + "/cid_task_test_relay.py", "relay", log,
@@ -204,7 +215,7 @@ TEST_F(CidDownloadTest, CidTaskDropsASpoilingMirrorAtItsFirstBlamedBlock) {
   request.path = out_;
   request.name = "file.bin";
   const uint64_t id = request.Create();
-  for (const std::string& url : {everyUrl, capped_->url(), plain_->url()}) {
+  for (const std::string& url : {everyUrl, capped_->url()}) {
     ASSERT_EQ(p2sptest::AddMirror(id, url), 9000) << url;
   }
   ASSERT_EQ(QJStartTask(id), 9000);
@@ -216,7 +227,7 @@ TEST_F(CidDownloadTest, CidTaskDropsASpoilingMirrorAtItsFirstBlamedBlock) {
       t.GetDispatcher()->GetResourceManager()->GetResourceAllAbandoned([&](IResource* r) {
         if (r->GetInitUrl() == everyUrl) {
           blamedAtDrop = r->m_errorBlockCount;
-          requestsAtDrop = Lines(log);
+          requestsAtDrop = Requests(log);
         }
         return true;
       });
@@ -224,6 +235,7 @@ TEST_F(CidDownloadTest, CidTaskDropsASpoilingMirrorAtItsFirstBlamedBlock) {
     });
     if (blamedAtDrop < 0) usleep(10000);
   }
+  if (blamedAtDrop >= 0) EXPECT_EQ(p2sptest::AddMirror(id, plain_->url()), 9000);
   ASSERT_EQ(StatusRecorder::Get().Wait(id, kWaitSeconds), 1);
   const auto causes = RemovalCauses(id);
   const int64_t errorBytes = Engine::Stat(id, "CheckErrorBytes", 0);
@@ -232,7 +244,7 @@ TEST_F(CidDownloadTest, CidTaskDropsASpoilingMirrorAtItsFirstBlamedBlock) {
   ASSERT_NE(causes.find(everyUrl), causes.end()) << "the relay was not dropped";
   EXPECT_NE(causes.at(everyUrl) & (1u << 2), 0u);
   EXPECT_GE(blamedAtDrop, 1);
-  EXPECT_EQ(Lines(log), requestsAtDrop) << "the relay was asked again after it was dropped";
+  EXPECT_EQ(Requests(log), requestsAtDrop) << "the relay was asked again after it was dropped";
   std::printf("relay: %zu requests, %d blamed blocks when dropped; %lld error bytes\n", requestsAtDrop, blamedAtDrop,
               static_cast<long long>(errorBytes));
 }

@@ -19,6 +19,8 @@
 #include "query/p2sp_hub_commands.h"
 #include "task_manager/download_lib.h"
 #include "setting/setting.h"
+#include "utility/json_helper.h"
+#include "utility/range_queue.h"
 #include "utility/singleton_ex.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "task_manager/p2sp_task.h"
@@ -328,6 +330,26 @@ size_t LineCount(const std::string& path) {
   return n;
 }
 
+// The bytes from the file's start that a task config under `folder` records
+// as written: what a continued task may skip.
+uint64_t RecordedFromStart(const std::string& folder) {
+  uint64_t best = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(
+           folder, std::filesystem::directory_options::skip_permission_denied, ec)) {
+    if (e.path().extension() != ".js") continue;
+    Json::Value root;
+    RangeQueue written;
+    if (JsonHelper::Load(e.path().string(), root, true) != 0 ||
+        !JsonHelper::GetRangeQueue(root, "rqWrited", written) || written.Ranges().empty()) {
+      continue;
+    }
+    const range& first = written.Ranges().front();
+    if (first.pos == 0) best = std::max<uint64_t>(best, first.len);
+  }
+  return best;
+}
+
 // A download killed with SIGKILL and continued finishes identical, and the
 // continued task asks only for what was not written.
 TEST_F(P2spDownloadTest, KilledDownloadContinues) {
@@ -350,13 +372,13 @@ TEST_F(P2spDownloadTest, KilledDownloadContinues) {
   std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   argv[0] = self.data();
   ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
-  // Kill it a few seconds into the download (bounded wait for its start).
+  // Kill it once its config records the first 2 MiB as written (bounded
+  // wait), well into the download.
   const std::string log = servers_->Log("resume");
-  for (int i = 0; i < 3000 && LineCount(log) < 2; ++i) usleep(10000);
-  ASSERT_GE(LineCount(log), 2u) << "the first run did not start";
-  sleep(5);
+  for (int i = 0; i < 30000 && RecordedFromStart(out_) < (2u << 20); ++i) usleep(10000);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
+  ASSERT_GE(RecordedFromStart(out_), 2u << 20) << "the first run recorded no progress";
   const size_t before = LineCount(log);
 
   const uint64_t id = Create(url, "big.bin", QJ_CREATE_CONTINUE);
