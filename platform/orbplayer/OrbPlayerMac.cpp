@@ -151,6 +151,12 @@ bool OrbPlayerMac::ensureCore() {
       {"osc", "no"},
       {"osd-level", "0"},
       {"load-scripts", "no"},
+      // mpv's built-in scripts (statistics overlay, console, conditional
+      // profiles) would each start a script thread and the OSD's fonts
+      // while the first frame is on its way; the player uses none of them.
+      {"load-stats-overlay", "no"},
+      {"load-osd-console", "no"},
+      {"load-auto-profiles", "no"},
       {"ytdl", "no"},
       {"sub-auto", "no"},
       {"audio-file-auto", "no"},
