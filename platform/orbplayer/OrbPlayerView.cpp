@@ -7,6 +7,7 @@
 #include <QOpenGLTextureBlitter>
 #include <QPainter>
 #include <QRegion>
+#include <utility>
 
 #include "platform/orbplayer/OrbPlayerFilter.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
@@ -52,6 +53,12 @@ struct OpenGLProbe {
   bool onCpu = false;
 };
 
+// Kept for the first renderer; GUI thread only.
+OrbRenderThread::OpenGL& probeContext() {
+  static auto* made = new OrbRenderThread::OpenGL;
+  return *made;
+}
+
 const OpenGLProbe& openGLProbe() {
   static const OpenGLProbe probe = [] {
     OpenGLProbe result;
@@ -60,15 +67,16 @@ const OpenGLProbe& openGLProbe() {
     if (platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal")) {
       return result;
     }
-    QOpenGLContext context;
-    if (!context.create()) return result;
-    QOffscreenSurface surface;
-    surface.create();
-    if (!context.makeCurrent(&surface)) return result;
+    OrbRenderThread::OpenGL made{std::make_unique<QOpenGLContext>(), std::make_unique<QOffscreenSurface>()};
+    if (!made.context->create()) return result;
+    made.surface->create();
+    if (!made.context->makeCurrent(made.surface.get())) return result;
     result.available = true;
-    const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    const auto* renderer =
+        reinterpret_cast<const char*>(made.context->functions()->glGetString(GL_RENDERER));
     result.onCpu = orbIsCpuRasterizer(QByteArray(renderer ? renderer : ""));
-    context.doneCurrent();
+    made.context->doneCurrent();
+    if (result.onCpu) probeContext() = std::move(made);
     return result;
   }();
   return probe;
@@ -79,6 +87,8 @@ const OpenGLProbe& openGLProbe() {
 bool OrbPlayerView::openGLAvailable() { return openGLProbe().available; }
 
 bool OrbPlayerView::openGLDrawsOnCpu() { return openGLProbe().onCpu; }
+
+OrbRenderThread::OpenGL OrbPlayerView::takeProbeContext() { return std::exchange(probeContext(), {}); }
 
 void OrbPlayerView::initializeGL() {
   glReady_ = true;

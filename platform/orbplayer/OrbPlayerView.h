@@ -15,6 +15,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "platform/orbplayer/OrbRenderThread.h"
+
 class OrbPlayerMac;
 class QOpenGLTextureBlitter;
 
@@ -31,6 +33,9 @@ class OrbPlayerView : public QOpenGLWidget {
   // Whether those contexts draw on the CPU (a software rasterizer such as
   // Mesa's llvmpipe). Asked after openGLAvailable().
   static bool openGLDrawsOnCpu();
+  // The context the question was answered with, once, when it draws on the
+  // CPU (where each new context costs its own start); empty otherwise.
+  static OrbRenderThread::OpenGL takeProbeContext();
 
   // Gives the engine its OpenGL render context when both are ready.
   void attachEngine();

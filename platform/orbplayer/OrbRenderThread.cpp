@@ -68,13 +68,14 @@ std::unique_ptr<OrbRenderThread> OrbRenderThread::startSoftware(mpv_handle* mpv,
 std::unique_ptr<OrbRenderThread> OrbRenderThread::startOpenGL(mpv_handle* mpv, QOpenGLContext* share,
                                                               FrameReady frameReady) {
   if (!share) return nullptr;
-  auto thread = makeOpenGL(mpv, share, std::move(frameReady));
+  auto thread = makeOpenGL(mpv, share, std::move(frameReady), {});
   if (thread) thread->start();
   return thread;
 }
 
-std::unique_ptr<OrbRenderThread> OrbRenderThread::startOpenGLImages(mpv_handle* mpv, FrameReady frameReady) {
-  auto thread = makeOpenGL(mpv, nullptr, std::move(frameReady));
+std::unique_ptr<OrbRenderThread> OrbRenderThread::startOpenGLImages(mpv_handle* mpv, FrameReady frameReady,
+                                                                    OpenGL made) {
+  auto thread = makeOpenGL(mpv, nullptr, std::move(frameReady), std::move(made));
   if (!thread) return nullptr;
   thread->readBack_ = true;
   thread->start();
@@ -82,21 +83,28 @@ std::unique_ptr<OrbRenderThread> OrbRenderThread::startOpenGLImages(mpv_handle* 
 }
 
 std::unique_ptr<OrbRenderThread> OrbRenderThread::makeOpenGL(mpv_handle* mpv, QOpenGLContext* share,
-                                                             FrameReady frameReady) {
+                                                             FrameReady frameReady, OpenGL made) {
   std::unique_ptr<OrbRenderThread> thread(new OrbRenderThread(mpv, std::move(frameReady)));
   // The caller may be inside a paint or initialisation of the view, with
   // the view's context current: it is made current again afterwards.
   QOpenGLContext* previous = QOpenGLContext::currentContext();
   QSurface* previousSurface = previous ? previous->surface() : nullptr;
 
-  const QSurfaceFormat format = share ? share->format() : QSurfaceFormat::defaultFormat();
-  auto surface = std::make_unique<QOffscreenSurface>();
-  surface->setFormat(format);
-  surface->create();
-  auto context = std::make_unique<QOpenGLContext>();
-  context->setFormat(format);
-  if (share) context->setShareContext(share);
-  bool ok = surface->isValid() && context->create() && context->shareContext() == share &&
+  std::unique_ptr<QOffscreenSurface> surface = std::move(made.surface);
+  std::unique_ptr<QOpenGLContext> context = std::move(made.context);
+  if (!context || !surface || share) {
+    // On a CPU rasterizer each new context costs its own start (shader
+    // compilation on the CPU): a context already made is taken over.
+    const QSurfaceFormat format = share ? share->format() : QSurfaceFormat::defaultFormat();
+    surface = std::make_unique<QOffscreenSurface>();
+    surface->setFormat(format);
+    surface->create();
+    context = std::make_unique<QOpenGLContext>();
+    context->setFormat(format);
+    if (share) context->setShareContext(share);
+    if (!context->create()) context.reset();
+  }
+  bool ok = context && surface->isValid() && context->shareContext() == share &&
             context->makeCurrent(surface.get());
   if (ok) {
     // Created here, with the context current, so that the video output can

@@ -20,6 +20,8 @@
 #pragma once
 
 #include <QImage>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QSize>
 #include <QThread>
 #include <condition_variable>
@@ -29,12 +31,17 @@
 
 struct mpv_handle;
 struct mpv_render_context;
-class QOpenGLContext;
 class QOpenGLFramebufferObject;
-class QOffscreenSurface;
 
 class OrbRenderThread : public QThread {
  public:
+  // An OpenGL context made on the GUI thread with the surface it was made
+  // current on, neither current anywhere, for a renderer to take over.
+  struct OpenGL {
+    std::unique_ptr<QOpenGLContext> context;
+    std::unique_ptr<QOffscreenSurface> surface;
+  };
+
   // Runs on the render thread after each finished picture: `isNew` for a
   // new frame of the media, false for the same frame drawn again (at a new
   // size). It must only post (a queued call) and never wait for another
@@ -55,9 +62,12 @@ class OrbRenderThread : public QThread {
   // A renderer drawing with OpenGL and reading each frame back into an
   // image, for a plain widget to paint (OpenGL on a CPU rasterizer, where
   // one read-back costs less than an OpenGL widget's copy and Qt's
-  // composition of the window). None when no context can be made or
-  // libmpv refuses the render context. Called on the GUI thread.
-  static std::unique_ptr<OrbRenderThread> startOpenGLImages(mpv_handle* mpv, FrameReady frameReady);
+  // composition of the window). It takes over `made` when given (a
+  // context that does not share), else makes its own. None when no context
+  // can be made or libmpv refuses the render context. Called on the GUI
+  // thread.
+  static std::unique_ptr<OrbRenderThread> startOpenGLImages(mpv_handle* mpv, FrameReady frameReady,
+                                                            OpenGL made = {});
 
   bool isOpenGL() const { return openGL_; }
   // Whether each frame is handed over as an image (latestImage()) rather
@@ -98,7 +108,7 @@ class OrbRenderThread : public QThread {
   bool renderOpenGL(const QSize& size);
   bool renderOpenGLImage(const QSize& size);
   static std::unique_ptr<OrbRenderThread> makeOpenGL(mpv_handle* mpv, QOpenGLContext* share,
-                                                     FrameReady frameReady);
+                                                     FrameReady frameReady, OpenGL made);
   void freeReadBackTarget();
 
   mpv_handle* mpv_;
