@@ -747,7 +747,8 @@ bool OrbPlayerMac::attachOpenGL(QOpenGLContext* viewContext) {
   stopRenderer();
   auto frameReady = [this](bool isNew) { postFrame(isNew); };
   renderer_ = viewContext ? OrbRenderThread::startOpenGL(mpv_, viewContext, frameReady)
-                          : OrbRenderThread::startOpenGLImages(mpv_, frameReady, OrbPlayerView::takeProbeContext());
+                          : OrbRenderThread::startOpenGLImages(mpv_, frameReady,
+                                                               OrbPlayerView::takeProbeContext());
   if (!renderer_) {
     startSoftwareRenderer();
     reinitVideo(videoTrack);

@@ -29,8 +29,9 @@
 // the engine has been given a view and the platform offers OpenGL contexts
 // (into textures an OpenGL widget, OrbPlayerView, paints; on a CPU
 // rasterizer read back into images a plain widget paints), else through the
-// software renderer into images (offscreen, without OpenGL, and in tests). libmpv itself is created on the first call
-// that needs it, so an engine that never plays costs nothing.
+// software renderer into images (offscreen, without OpenGL, and in tests).
+// libmpv itself is created on the first call that needs it, so an engine
+// that never plays costs nothing.
 #pragma once
 
 #include <QHash>

@@ -27,7 +27,9 @@ void paintFrame(QPainter& painter, const QRect& area, const QImage& frame) {
                      size.width(), size.height());
   // Only the bars beside the picture are filled: the frame covers the rest,
   // and each pass over the whole view is a pass of the CPU.
-  for (const QRect& bar : QRegion(area).subtracted(QRegion(target))) painter.fillRect(bar, Qt::black);
+  for (const QRect& bar : QRegion(area).subtracted(QRegion(target))) {
+    painter.fillRect(bar, Qt::black);
+  }
   painter.drawImage(target, frame);
 }
 
@@ -67,7 +69,8 @@ const OpenGLProbe& openGLProbe() {
     if (platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal")) {
       return result;
     }
-    OrbRenderThread::OpenGL made{std::make_unique<QOpenGLContext>(), std::make_unique<QOffscreenSurface>()};
+    OrbRenderThread::OpenGL made{std::make_unique<QOpenGLContext>(),
+                                 std::make_unique<QOffscreenSurface>()};
     if (!made.context->create()) return result;
     made.surface->create();
     if (!made.context->makeCurrent(made.surface.get())) return result;
@@ -88,7 +91,9 @@ bool OrbPlayerView::openGLAvailable() { return openGLProbe().available; }
 
 bool OrbPlayerView::openGLDrawsOnCpu() { return openGLProbe().onCpu; }
 
-OrbRenderThread::OpenGL OrbPlayerView::takeProbeContext() { return std::exchange(probeContext(), {}); }
+OrbRenderThread::OpenGL OrbPlayerView::takeProbeContext() {
+  return std::exchange(probeContext(), {});
+}
 
 void OrbPlayerView::initializeGL() {
   glReady_ = true;

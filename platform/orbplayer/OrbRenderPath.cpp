@@ -2,8 +2,8 @@
 
 bool orbIsCpuRasterizer(const QByteArray& glRenderer) {
   const QByteArray name = glRenderer.toLower();
-  static const char* const kCpuRasterizers[] = {"llvmpipe", "softpipe", "software rasterizer", "swr",
-                                                "swiftshader"};
+  static const char* const kCpuRasterizers[] = {"llvmpipe", "softpipe", "software rasterizer",
+                                                "swr", "swiftshader"};
   for (const char* cpu : kCpuRasterizers) {
     if (name.contains(cpu)) return true;
   }

@@ -73,7 +73,8 @@ std::unique_ptr<OrbRenderThread> OrbRenderThread::startOpenGL(mpv_handle* mpv, Q
   return thread;
 }
 
-std::unique_ptr<OrbRenderThread> OrbRenderThread::startOpenGLImages(mpv_handle* mpv, FrameReady frameReady,
+std::unique_ptr<OrbRenderThread> OrbRenderThread::startOpenGLImages(mpv_handle* mpv,
+                                                                    FrameReady frameReady,
                                                                     OpenGL made) {
   auto thread = makeOpenGL(mpv, nullptr, std::move(frameReady), std::move(made));
   if (!thread) return nullptr;
@@ -208,7 +209,9 @@ void OrbRenderThread::run() {
     if (size.isEmpty()) continue;
     const bool isNew = heldBack;
     heldBack = false;
-    const bool ok = !glContext_ ? renderSoftware(size) : readBack_ ? renderOpenGLImage(size) : renderOpenGL(size);
+    const bool ok = !glContext_ ? renderSoftware(size)
+                    : readBack_ ? renderOpenGLImage(size)
+                                : renderOpenGL(size);
     if (!ok) continue;
     haveFrame = true;
     // Redraws at a new size show the same frame: only new frames count as
@@ -308,12 +311,13 @@ bool OrbRenderThread::renderOpenGLImage(const QSize& size) {
     gl->glBindTexture(GL_TEXTURE_2D, readBackTexture_);
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size.width(), size.height(), 0, pixelFormat, GL_UNSIGNED_BYTE,
-                     nullptr);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size.width(), size.height(), 0, pixelFormat,
+                     GL_UNSIGNED_BYTE, nullptr);
     gl->glBindTexture(GL_TEXTURE_2D, 0);
     gl->glGenFramebuffers(1, &readBackFbo_);
     gl->glBindFramebuffer(GL_FRAMEBUFFER, readBackFbo_);
-    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, readBackTexture_, 0);
+    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               readBackTexture_, 0);
     const bool complete = gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (!complete) {
