@@ -7,6 +7,7 @@
 
 #include "qj_stat/config_manager.h"
 #include "qj_stat/report_factory.h"
+#include "qj_stat/report_manager.h"
 #include "qj_stat/stat_channel_test_util.h"
 #include "qj_stat/stat_test_util.h"
 #include "utility/fs_test_util.h"
@@ -61,6 +62,36 @@ TEST_F(StoreTest, KeepsTheMostRecentWithinItsLimitAndReadsBackInOrder) {
   again.add_node(d);
   d->release();
   EXPECT_EQ(Exts(again), (std::vector<std::string>{"D", "B"}));  // the full store dropped C, its oldest
+}
+
+TEST_F(StoreTest, LevelsDecideWhatIsKeptSentAndReadBack) {
+  Configure(2000);
+  ReportManager manager;
+  manager.init(&config_, nullptr);
+  manager.set_storage_path(dir_.Sub("store.xml").c_str());
+  ReportNode* never = Event("Never", "never");
+  EXPECT_TRUE(manager.add_report(never));  // accepted, and dropped
+  never->release();
+  EXPECT_EQ(manager.storage().size(), 0u);
+  EXPECT_FALSE(manager.save());  // nothing changed
+
+  ReportNode* local = Event("Local", "local");
+  ReportNode* ev = Event("Ev", "ev");
+  EXPECT_TRUE(manager.add_report(local));
+  EXPECT_TRUE(manager.add_report(ev));
+  local->release();
+  ev->release();
+  std::vector<ReportNode*> due;
+  EXPECT_EQ(manager.storage().load_first_n_report_nodes(due, 200, 0, 2, true), 1);  // -1 is never sent
+  for (ReportNode* n : due) n->release();
+  ASSERT_TRUE(manager.save());
+  EXPECT_NE(fs_test::ReadFile(dir_.Sub("store.xml")).find("bG9jYWw="), std::string::npos);  // "local", saved
+
+  ReportManager reread;
+  reread.init(&config_, nullptr);
+  reread.set_storage_path(dir_.Sub("store.xml").c_str());
+  ASSERT_TRUE(reread.load());
+  EXPECT_EQ(Exts(reread.storage()), (std::vector<std::string>{"ev"}));
 }
 
 TEST_F(StoreTest, SelectionFollowsTheNetworkType) {
