@@ -1,7 +1,11 @@
 #include "qj_stat/report_storage.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +14,7 @@
 #include "qj_stat/report_manager.h"
 #include "qj_stat/stat_channel_test_util.h"
 #include "qj_stat/stat_test_util.h"
+#include "qj_stat/statistic.h"
 #include "utility/fs_test_util.h"
 
 namespace {
@@ -189,6 +194,57 @@ TEST(ExtData, HiddenAndEmptyItemsAreNotSent) {
   } cases[] = {{"a=1,_b=2,,c=3", "a=1,c=3"}, {"_only", ""}, {"a=1,b=2", "a=1,b=2"}, {",x,", "x"}, {"", ""},
                {"_a,_b", ""}};
   for (const Case& c : cases) EXPECT_EQ(qjstat_filter_ext_data(c.in), c.out) << c.in;
+}
+
+// A child saves a 2000-record store and sequence ids over and over; it is
+// killed at seeded moments. Each time a whole store and a 4-byte id file
+// must be left.
+TEST(StoreCrash, KillDuringSaveLeavesAWholeStore) {
+  fs_test::TempDir dir;
+  ConfigManager config;
+  ASSERT_TRUE(config.load_config_from_buffer(ConfigXml("", 0, 2000).c_str()));
+  const std::string store_path = dir.Sub("store.xml");
+  const std::string seq_path = dir.Sub("seq_id");
+  std::mt19937 seeded(20261218);
+  for (int round = 0; round < 20; ++round) {
+    int progress[2];
+    ASSERT_EQ(pipe(progress), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(progress[0]);
+      ReportFactory factory;
+      factory.set_config_manager(&config);
+      ReportStorage store;
+      store.init(&config);
+      store.set_report_storage_path(store_path.c_str());
+      for (int i = 0; i < 2000; ++i) {
+        const std::string ext = "round=" + std::to_string(round) + ",i=" + std::to_string(i);
+        ReportNode* n = factory.create_event_node("Ev", "attr", nullptr, i, 0, 0, 0, ext.c_str(), 1700000000);
+        store.add_node(n);
+        n->release();
+      }
+      for (uint32_t k = 0;; ++k) {
+        (void)!write(progress[1], "s", 1);
+        store.save();
+        Statistic::write_seq_id_file(seq_path, 100000 + k);
+      }
+    }
+    ::close(progress[1]);
+    const int saves = 2 + static_cast<int>(seeded() % 4);  // the first save is whole
+    char c;
+    for (int i = 0; i < saves; ++i) ASSERT_EQ(read(progress[0], &c, 1), 1);
+    usleep(seeded() % 20000);  // the seeded point inside the next save
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ::close(progress[0]);
+
+    std::vector<ReportNode*> nodes;
+    ASSERT_TRUE(ReportStorage::parse(fs_test::ReadFile(store_path).c_str(), 2000, nodes)) << "round " << round;
+    EXPECT_EQ(nodes.size(), 2000u) << "round " << round;
+    for (ReportNode* n : nodes) n->release();
+    EXPECT_EQ(fs_test::ReadFile(seq_path).size(), 4u) << "round " << round;
+  }
 }
 
 }  // namespace
