@@ -370,6 +370,10 @@ TEST_F(DataStaticTest, InterfaceEvents) {
   EXPECT_EQ(extra(6).value("gcid"), "CID");
   manager->playAction("mute", "wyv_player_function_click");
   EXPECT_EQ(attribution(7), "wyv_player_function_click");
+  manager->playAction(DataStaticConstant::ActionId::existFileter, "wyv_player_function_click");
+  EXPECT_EQ(extra(8).value("button"), "existFileter");
+  manager->playAction(DataStaticConstant::ActionId::showThumHistory, "wyv_player_function_click");
+  EXPECT_EQ(extra(9).value("button"), "showThumHistory");  // the name, not the raw text
 }
 
 TEST_F(DataStaticTest, CastingEvents) {
