@@ -9,9 +9,10 @@ namespace {
 
 // Serialises channel creation and destruction (and with them the product
 // and service registry, which takes no lock of its own).
+// Never destroyed: a channel may end from a static destructor at exit.
 std::mutex& ApiMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 
 std::shared_ptr<Statistic> Find(uint64_t handle) {

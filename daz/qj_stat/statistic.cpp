@@ -235,6 +235,7 @@ void Statistic::on_exit() {
 
 void Statistic::OnStatTimerCallBack(StatTimer*, int id) {
   if (id == kReportTimerId) {
+    ++m_report_expiries;
     const qjstat::GateDecision d = qjstat::report_timer_step(gate_state(), m_report_interval);
     m_accumulated = d.accumulated;
     if (d.report) {

@@ -73,6 +73,8 @@ class Statistic : public StatTimerEvent, public ReportSenderHost {
   uint64_t report_interval() const { return m_report_interval; }
   // Posts of the net-type request so far (each may wake the worker once).
   uint64_t net_type_posts() const { return m_net_type_posts.load(); }
+  // Expiries of the report timer so far.
+  uint64_t report_timer_expiries() const { return m_report_expiries.load(); }
 
   // The sequence-id file: 4 bytes, little-endian, replaced atomically.
   static bool write_seq_id_file(const std::string& path, uint32_t id);
@@ -125,6 +127,7 @@ class Statistic : public StatTimerEvent, public ReportSenderHost {
   std::atomic<uint32_t> m_current_net_type{1};
   std::atomic<uint32_t> m_allowed_net_type{3};
   std::atomic<uint64_t> m_net_type_posts{0};
+  std::atomic<uint64_t> m_report_expiries{0};
 
   std::thread m_thread;
   uv_async_t m_async[kRequests]{};
