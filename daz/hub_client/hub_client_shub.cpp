@@ -238,28 +238,32 @@ void HubClientSHUB::OnHubHttpConnectionErrorStopped(HubHttpConnection*, int erro
 }
 
 int HubClientSHUB::Decrypt(const char* body, unsigned long length, std::string& plain) {
-  const uint8_t* p = reinterpret_cast<const uint8_t*>(body);
-  uint64_t left = length;
-  if (m_gateway) {
+  return UnwrapReply(reinterpret_cast<const uint8_t*>(body), length, m_gateway, m_rsaWrap, m_packageKey, m_queryKey,
+                     plain, m_protocolId);
+}
+
+int HubClientSHUB::UnwrapReply(const uint8_t* p, uint64_t left, bool gateway, bool rsaWrap, bool packageKey,
+                               const uint8_t queryKey[16], std::string& plain, uint64_t protocolId) {
+  if (gateway) {
     if (left < 4) return 115018;
     const uint32_t status = ReadLe32(p);
     if (status == 202) {
-      SLOG_WARN(s_logId, "TokenVerifyFailed, PtlId=[%llu]", static_cast<unsigned long long>(m_protocolId));
+      SLOG_WARN(s_logId, "TokenVerifyFailed, PtlId=[%llu]", static_cast<unsigned long long>(protocolId));
       return 115023;
     }
     if (status == 305) {
-      SLOG_WARN(s_logId, "SessionExpired, PtlId=[%llu]", static_cast<unsigned long long>(m_protocolId));
+      SLOG_WARN(s_logId, "SessionExpired, PtlId=[%llu]", static_cast<unsigned long long>(protocolId));
       return 115024;
     }
     if (status != 0) {
       SLOG_WARN(s_logId, "Unknown gatewayErrno %u, PtlId=[%llu]", status,
-                static_cast<unsigned long long>(m_protocolId));
+                static_cast<unsigned long long>(protocolId));
       return 115025;
     }
     p += 4;
     left -= 4;
   }
-  if (m_rsaWrap) {
+  if (rsaWrap) {
     if (left < 4) return 115018;
     const uint32_t c = ReadLe32(p);
     p += 4;
@@ -267,13 +271,13 @@ int HubClientSHUB::Decrypt(const char* body, unsigned long length, std::string& 
     if (c == 0 || c > left) return 115018;
     plain.assign(reinterpret_cast<const char*>(p), c);
     uint32_t n = c;
-    const int ret = aes_decrypt_with_known_key(reinterpret_cast<uint8_t*>(plain.data()), n, m_queryKey);
+    const int ret = aes_decrypt_with_known_key(reinterpret_cast<uint8_t*>(plain.data()), n, queryKey);
     if (ret != 0) return ret;
     plain.resize(n);
   } else {
     plain.assign(reinterpret_cast<const char*>(p), left);
   }
-  if (m_packageKey) {
+  if (packageKey) {
     // A package of its header alone cannot carry a padded body.
     if (plain.size() <= 12) return 115018;
     uint32_t n = static_cast<uint32_t>(plain.size());

@@ -45,6 +45,11 @@ class HubClientSHUB : public IHubClient, public HubHttpConnectionEvent {
   bool SupportRestart() override { return true; }
   std::string GetCurStateDescription() override;
 
+  // Unwraps a reply body: gateway status, per-query key, package key. 0
+  // with the plain reply, or 115018 (too short for its form), 115023,
+  // 115024, 115025 (gateway status) or the decryption's error.
+  static int UnwrapReply(const uint8_t* body, uint64_t length, bool gateway, bool rsaWrap, bool packageKey,
+                         const uint8_t queryKey[16], std::string& plain, uint64_t protocolId = 0);
   // The content length of a plain package of n bytes under the given forms.
   static uint32_t ContentLength(uint32_t n, bool packageKey, bool rsaWrap, bool gateway);
 

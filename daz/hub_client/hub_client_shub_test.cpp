@@ -12,15 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include "dns_parser/dns_test_util.h"
-#include "dns_parser/dns_wrap.h"
 #include "hub_client/fake_hub_test_util.h"
+#include "hub_client/hub_engine_test_util.h"
 #include "net_reactor/loopback_port.h"
 #include "query/hub_clients_manager.h"
 #include "query/hub_codec_test_util.h"
 #include "query/hub_test_keys.h"
-#include "utility/pal_timer.h"
-#include "utility/thread_test_util.h"
 
 namespace {
 
@@ -107,40 +104,10 @@ std::string Package(size_t n, uint32_t seq = 1) {
 
 std::string WithoutLengthWord(const std::string& package) { return package.substr(0, 8) + package.substr(12); }
 
-class HubClientShubTest : public EngineThreadTest {
+class HubClientShubTest : public HubEngineTest {
  protected:
-  void SetUp() override {
-    EngineThreadTest::SetUp();
-    DnsPoolParser::SetResolver(&resolver_);
-    resolver_.Answer("hub.test", {"127.0.0.1"});
-    ASSERT_EQ(qj_net_reactor_init(), 0);
-    owner_ = StartWorker([](void* self) { qj_init_thread_timer(&static_cast<HubClientShubTest*>(self)->driver_); },
-                         this);
-    On([] { ASSERT_EQ(qj_dns_wrap_init(), 0); });
-  }
-  void TearDown() override {
+  void BeforeTearDown() override {
     On([&] { command_.reset(); });
-    resolver_.Release();
-    On([] { qj_dns_wrap_uninit(); });
-    qj_net_reactor_uninit();
-    RunOn(owner_, [] { qj_uninit_thread_timer(); });
-    DnsPoolParser::SetResolver(nullptr);
-    EngineThreadTest::TearDown();
-  }
-  void On(std::function<void()> fn) { RunOn(owner_, std::move(fn)); }
-  void Advance(int64_t ms) {
-    On([&] { driver_.Advance(ms); });
-  }
-  // Waits for a condition that network events make true; checked on the
-  // engine thread.
-  bool WaitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 6000; ++i) {
-      bool ok = false;
-      On([&] { ok = done(); });
-      if (ok) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
   }
   int32_t Send(uint16_t port, Forms forms, const std::string& package) {
     int32_t ret = -99;
@@ -150,17 +117,7 @@ class HubClientShubTest : public EngineThreadTest {
     });
     return ret;
   }
-  size_t ArmedTimers() {
-    size_t n = 0;
-    On([&] { n = driver_.ArmedCount(); });
-    return n;
-  }
 
-  FakeResolver resolver_;
-  PalManualClock clock_;
-  ScopedPalClock scoped_clock_{&clock_};
-  QJManualTimerDriver driver_{&clock_};
-  pthread_t owner_ = 0;
   Receiver receiver_;
   std::unique_ptr<RawCommand> command_;
 };

@@ -16,8 +16,12 @@ namespace hubconst {
 // Section of every hub setting.
 inline constexpr const char kSection[] = "server";
 
-// The index hub: resource info, mirror servers and block ids.
-inline constexpr const char kIndexHubHost[] = "index.hub.jivcloud.com";
+// The index hub: resource info, mirror servers and block ids. This
+// deployment runs no index hub of its own, so the host is empty, which
+// leaves the commands off (they fail with 115002 and send nothing) until a
+// settings document names the hub ("query_res_info_host",
+// "query_server_res_host", "query_bcid_host" and their "_port" keys).
+inline constexpr const char kIndexHubHost[] = "";
 inline constexpr int32_t kIndexHubPort = 80;
 
 // RSA public keys of the per-query key wrap, by key version: DER-encoded

@@ -29,6 +29,7 @@ import socket
 import sys
 import threading
 import time
+import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hub_codec as hc  # noqa: E402
@@ -157,7 +158,10 @@ def serve(hub, conn):
                 send(conn, status, hub.wrap(auto_reply(plain, script.get("answers", {})), forms))
             if headers.get("connection", "").lower() == "close":
                 return
-    except (OSError, ValueError):
+    except OSError:
+        return
+    except Exception:  # noqa: BLE001 - a request the hub cannot handle shows in the test's output
+        traceback.print_exc()
         return
     finally:
         try:

@@ -92,9 +92,9 @@ def framing_b(version, seq, command, body):
 
 def parse_framing_a_request(package):
     r = Reader(package)
-    version, seq, length = r.u32(), r.u32(), r.u32()
-    if length != len(package) - 12:
-        raise ValueError("length word %d for a package of %d" % (length, len(package)))
+    # The length word is not checked: under the package key it carries the
+    # ciphertext's length, not the plain package's.
+    version, seq, _length = r.u32(), r.u32(), r.u32()
     r.take(6)
     block_length = r.u32()
     block = u32(block_length) + r.take(block_length)
