@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "JVPlayerCore/PlayerError.h"
 
@@ -108,4 +109,17 @@ class PlaybackView {
   virtual void updateControlFloatingViewPosition() {}
   virtual void showControlView() {}
   virtual void hideControlView() {}
+
+  // ---- The playlist strip and the side panels.
+  // The strip lists `paths` with `path` as the current entry.
+  virtual void updatePlaylists(const QStringList& /*paths*/, bool /*needPlay*/, const QString& /*path*/) {}
+  // On the next turn: the strip's layout again and the strip shown.
+  virtual void updatePlaylistLayout() {}
+  // The strip's top bar with the controls, its mask without them.
+  virtual void playlistEntered() {}
+  virtual void playlistExited() {}
+  virtual int playlistCount() const { return 0; }
+  // Closes the settings, cast-list, enhanced-cast, filter and panorama panels.
+  virtual void hiddenAllSideView() {}
+  virtual void updateSettingWithIsHidden(bool /*hide*/, bool /*animated*/) {}
 };

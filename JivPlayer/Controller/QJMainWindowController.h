@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "platform/DistributedNotificationCenter.h"
+#include "Controller/BackgroudView.h"
 #include "Controller/ControlButtonTables.h"
 #include "Controller/ControlWidgets.h"
 #include "Controller/LoadingView.h"
@@ -32,6 +33,9 @@
 #include "Controller/PlaybackView.h"
 #include "Controller/PlayerEngine.h"
 #include "Controller/PlayerErrorView.h"
+#include "Controller/PlaylistStrip.h"
+#include "Controller/PlaylistView.h"
+#include "Controller/WindowStripHost.h"
 #include "Controller/PopupItems.h"
 #include "Controller/WindowLevel.h"
 #include "Main/MainController.h"
@@ -169,6 +173,19 @@ class QJMainWindowController : public QMainWindow,
   bool isAnyViewVisible() const;
   void checkResignFirstResponder();
 
+  // ---- The playlist strip.
+  // Creates the strip once, hidden and collapsed.
+  void initPlaylistView();
+  void showPlaylist();
+  void hiddenPlaylist();
+  void updatePlaylists(const QStringList& paths, bool needPlay, const QString& path) override;
+  void updatePlaylistLayout() override;
+  void playlistEntered() override;
+  void playlistExited() override;
+  int playlistCount() const override;
+  PlaylistView* playlistView = nullptr;
+  std::unique_ptr<PlaylistStrip> playlistStrip;
+
   // ---- Fields (those the built parts use; the rest come with their parts).
   bool bisLoadLocalSubtitle = false;
   bool bisEnterMiniModeComplete = true;
@@ -250,7 +267,7 @@ class QJMainWindowController : public QMainWindow,
   virtual void appWillTerminalNotify(const jv::Notification&);
   virtual void customviewMouseDownNotify(const jv::Notification&) {}
   virtual void doubleClickPlayerNotify(const jv::Notification&) {}
-  virtual void dragZMFileToPlayerNotify(const jv::Notification&) {}
+  virtual void dragZMFileToPlayerNotify(const jv::Notification& note);
   virtual void progressBarDragNotify(const jv::Notification& note);
   virtual void progressBarMouseUpNotify(const jv::Notification& note);
   virtual void progressBarMouseMoveNotify(const jv::Notification& note);
@@ -268,6 +285,8 @@ class QJMainWindowController : public QMainWindow,
   virtual void closeMiniWindow(const jv::Notification&) {}
   virtual void languageChangedNotify(const jv::Notification&) {}
   virtual void doubleOrRightClickOpenFileNotify(const jv::Notification& note);
+  // Media files dropped on the video: the same as opened files.
+  virtual void dragFileToPlayerNotify(const jv::Notification& note);
   virtual void keyDownCustomAction(QEvent*) {}
   virtual void checkTimerToHidnView() { playback->checkTimerToHidnView(); }
 
@@ -288,6 +307,10 @@ class QJMainWindowController : public QMainWindow,
   std::vector<jv::NotificationCenter::Token> tokens_;
   std::shared_ptr<HostListener> hostListener_;
   std::unique_ptr<MainMenuController> menuController_;
+  std::unique_ptr<RendererHost> rendererHost_;
+  // The view behind the video: clicks and dropped files.
+  BackgroudView* backgroudView_ = nullptr;
+  std::unique_ptr<WindowStripHost> stripHost_;
   jv::DistributedNotificationCenter::Token vorlObserverToken_ = 0;
   QWidget* filmReviewContainerView_ = nullptr;
 };
