@@ -158,6 +158,16 @@ class PlaybackController {
   std::optional<QImage> getThumImageByPosition() const;
   void initFilterViewController();
 
+  // ---- Files opened together.
+  // One media file opened on its own: starts the search for the files the
+  // user wants added with it and answers true; false when none are wanted.
+  // The sorted answer becomes the history playlist (setHistoryPlaylist).
+  bool checkAddSimilarFiles(const QString& path);
+  // The list becomes the history playlist; `path` plays when isNeedPlay.
+  void setHistoryPlaylist(const QStringList& paths, const QString& path);
+  // The chosen file is to be played at once.
+  bool isNeedPlay = false;
+
   // ---- The renderer and the per-file play settings.
   // Start-up: the configured renderer to the engine and the menu.
   void initRenderer();

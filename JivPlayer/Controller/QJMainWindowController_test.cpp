@@ -5,7 +5,11 @@
 #include <QApplication>
 #include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QDir>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
 #include <QTest>
 
 #include "Main/ShellNotifications.h"
@@ -183,6 +187,31 @@ TEST_F(MainWindowTest, PreloadNoticeIsLoggedFromItsSenderOnly) {
   for (const auto& e : log->entries()) lines << e.message;
   EXPECT_EQ(lines.filter("vorlPrelaodDataNotify"), QStringList{"vorlPrelaodDataNotify = /d/a.mkv"});
   jv::SystemLog::install(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Files dropped on the window's content: the sorted list's first file is
+// asked for on the next turn, and the list becomes the strip's.
+TEST_F(MainWindowTest, ADroppedListPlaysItsFirstSortedFile) {
+  // Paths that name nothing: the open is refused before the engine is asked.
+  const QDir dir(QStringLiteral("/nonexistent-drop-test"));
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(dir.filePath("b.mkv")), QUrl::fromLocalFile(dir.filePath("a.mkv"))});
+  QWidget* content = controller->centralWidget();
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(content, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(content, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_TRUE(controller->playback->strVideoURL.isEmpty());
+  clock.advanceBy(0);
+  EXPECT_EQ(controller->playback->strVideoURL, dir.filePath("a.mkv"));
+  EXPECT_EQ(controller->playlistCount(), 2);
+  EXPECT_EQ(controller->playlistView->topView->titleLabel->text(), "1 / 2");
 }
 
 }  // namespace
