@@ -10,7 +10,10 @@
 
 #include "Controller/PlaybackController.h"
 #include "Controller/PlaybackTestSupport.h"
+#include "Controller/OpenChoice.h"
 #include "Controller/SimilarFiles.h"
+#include "Setting/SettingService.h"
+#include "platform/NotificationCenter.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainQueue.h"
 #include "platform/testing/TestHome.h"
@@ -90,6 +93,80 @@ TEST_F(OpeningTest, NothingIsSearchedWithoutTheChoiceOrForAnUnlistedExtension) {
   EXPECT_FALSE(c.checkAddSimilarFiles(dir.filePath("X.MKV")));  // extension compared as written
   EXPECT_FALSE(c.checkAddSimilarFiles(dir.filePath("c.txt")));
   EXPECT_TRUE(mainQueue->empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OpenChoiceTest, StartFolderFilterAndKinds) {
+  EXPECT_EQ(open_choice::startFolder("", "/home/u"), "/home/u/Downloads");
+  EXPECT_EQ(open_choice::startFolder("/media/films", "/home/u"), "/media/films");
+  const struct {
+    const char* path;
+    bool folder, needPlay, enabled;
+  } rows[] = {{"/m/a.mkv", false, false, true},   {"/m/X.MKV", false, false, true},  {"/m/a.m3u8", false, false, true},
+              {"/m/a.torrent", false, true, true}, {"/m/a.torrent", false, false, false}, {"/m/a.txt", false, true, false},
+              {"/m/folder", true, false, true},    {"/m/noext", false, true, false}};
+  for (const auto& r : rows) {
+    EXPECT_EQ(open_choice::shouldEnable(r.path, r.folder, r.needPlay, false), r.enabled) << r.path << r.needPlay;
+    EXPECT_TRUE(open_choice::shouldEnable(r.path, r.folder, r.needPlay, true));  // in a container
+  }
+  using open_choice::Chosen;
+  EXPECT_EQ(open_choice::chosenKind({}), Chosen::nothing);
+  EXPECT_EQ(open_choice::chosenKind({"/p/a.m3u8"}), Chosen::playlistFile);
+  EXPECT_EQ(open_choice::chosenKind({"/p/a.M3U8"}), Chosen::oneItem);
+  EXPECT_EQ(open_choice::chosenKind({"/p/a.m3u8", "/p/b.m3u8"}), Chosen::severalItems);
+}
+
+TEST_F(OpeningTest, ChosenItems) {
+  c.isNeedPlay = true;
+  // One playlist file: only the loop-mode setting (and its statistics event).
+  c.openChosenItems({dir.filePath("list.m3u8")});
+  EXPECT_EQ(engine.configs.value(9), "1");
+  EXPECT_EQ(jv::DefaultsStore::standard().value("LastOpenFolderPathKey").toString(), dir.path());
+  EXPECT_TRUE(view.listed.isEmpty());
+
+  // One video without the add-files choice: it plays alone. X.MKV too, even
+  // with the choice, its extension not being listed as written.
+  c.openChosenItems({dir.filePath("b.mkv")});
+  ASSERT_TRUE(answer());
+  EXPECT_EQ(view.listed, QStringList{dir.filePath("b.mkv")});
+  clock.advanceBy(0);
+  EXPECT_EQ(c.strVideoURL, dir.filePath("b.mkv"));
+  jv::DefaultsStore::standard().set("isAutoAddFilesKey", "addCurrentFolderFileIdentifier");
+  c.openChosenItems({dir.filePath("X.MKV")});
+  ASSERT_TRUE(answer());
+  EXPECT_EQ(view.listed, QStringList{dir.filePath("X.MKV")});
+
+  // A folder of torrents: their notice.
+  QDir().mkpath(dir.filePath("t"));
+  for (const char* name : {"t/2.torrent", "t/1.torrent"}) {
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  QStringList torrents;
+  const auto token = jv::NotificationCenter::defaultCenter().addObserver(
+      "JIVPLAYER_OPENSKARVEL_DOWNLOAD_NOTIFICATION",
+      [&](const jv::Notification& n) { torrents = n.userInfo.value("paths").toStringList(); });
+  c.openChosenItems({dir.filePath("t")});
+  ASSERT_TRUE(answer());
+  jv::NotificationCenter::defaultCenter().removeObserver(token);
+  torrents.sort();
+  EXPECT_EQ(torrents, (QStringList{dir.filePath("t/1.torrent"), dir.filePath("t/2.torrent")}));
+
+  // An empty folder: the user is told.
+  QDir().mkpath(dir.filePath("empty"));
+  c.openChosenItems({dir.filePath("empty")});
+  ASSERT_TRUE(answer());
+  ASSERT_EQ(view.alerts.size(), 1);
+  EXPECT_EQ(view.alerts.first(), "|没有可打开的文件|确定");
+
+  // Loop mode other than 0: config 9 is "0".
+  SettingService::setPlayLoopMode(1);
+  mainQueue->drain();
+  c.openChosenItems({dir.filePath("list.m3u8")});
+  EXPECT_EQ(engine.configs.value(9), "0");
 }
 
 }  // namespace

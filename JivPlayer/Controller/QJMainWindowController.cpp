@@ -82,6 +82,7 @@ void QJMainWindowController::buildWindow() {
   // An icon only: the open button's text has no localisation key yet.
   openVideoButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogOpenButton), QString(), logoBgView);
   openVideoButton->setIconSize(QSize(48, 48));
+  connect(openVideoButton, &QPushButton::clicked, this, [this] { clickOpenLocalFolderAction(); });
   auto* logoLayout = new QVBoxLayout(logoBgView);
   logoLayout->addStretch();
   logoLayout->addWidget(openVideoButton, 0, Qt::AlignHCenter);

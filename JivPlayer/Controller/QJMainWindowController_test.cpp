@@ -215,3 +215,25 @@ TEST_F(MainWindowTest, ADroppedListPlaysItsFirstSortedFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// The open dialog starts in ~/Downloads without a remembered folder, and a
+// second one does not open while it shows.
+TEST_F(MainWindowTest, TheOpenDialogStartsInDownloads) {
+  QDir().mkpath(QDir::homePath() + "/Downloads");
+  controller->openLocalFolderAction();
+  ASSERT_TRUE(controller->openDialog);
+  QFileDialog* dialog = controller->openDialog;
+  EXPECT_EQ(dialog->directory().absolutePath(), QDir(QDir::homePath() + "/Downloads").absolutePath());
+  EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+  EXPECT_TRUE(controller->playback->isSheetDialogOpen);
+  EXPECT_TRUE(controller->playback->isNeedPlay);
+  controller->openLocalFolderAction();
+  EXPECT_EQ(controller->openDialog, dialog);
+  dialog->reject();
+  EXPECT_FALSE(controller->playback->isSheetDialogOpen);
+  EXPECT_TRUE(controller->playback->strVideoURL.isEmpty());
+}
+
+}  // namespace
