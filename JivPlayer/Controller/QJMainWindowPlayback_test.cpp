@@ -282,4 +282,34 @@ TEST_F(WindowPlaybackTest, NoWidgetShowsARawKeyInEnglishOrChinese) {
   LocalizableManager::shareInstance().setLanguage(QStringLiteral("en"));
 }
 
+// A renderer switch during playback at 1.5x: the media reopens with the
+// software renderer at the position it had, still at 1.5x.
+TEST_F(WindowPlaybackTest, ARendererSwitchKeepsThePositionAndTheSpeed) {
+  const QString clip = folder.filePath("ten-seconds.mkv");
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=10", "-f",
+                          "lavfi", "-i", "sine=duration=10", "-c:v", "libx264", "-g", "25", "-pix_fmt", "yuv420p",
+                          "-c:a", "aac", "-shortest", clip});
+  ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+  ASSERT_EQ(ffmpeg.exitCode(), 0);
+  SettingService::setRenderer(0);
+  open(clip);
+  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));
+  PlayerEngine& engine = *window->engine_;
+  engine.setConfig(104, "150");
+  ASSERT_TRUE(runEventLoopUntil([&] { return engine.position() >= 2500; }));
+  const qint64 before = engine.position();
+  window->playback->finishSelectRendererWithResult(1);
+  EXPECT_TRUE(window->playback->isChangingRenderer);
+  // Reopened from 0, then sought back: playing again near where it was.
+  ASSERT_TRUE(runEventLoopUntil([&] {
+    return state() == 4 && !window->playback->isChangingRenderer && engine.position() >= before - 1000;
+  }, 20000));
+  EXPECT_LT(std::abs(engine.position() - before), 1000);
+  EXPECT_EQ(engine.getConfig(104), "150");
+  EXPECT_EQ(engine.getConfig(901), "1");
+  EXPECT_EQ(SettingService::renderer(), 1);
+  SettingService::setRenderer(0);
+}
+
 }  // namespace
