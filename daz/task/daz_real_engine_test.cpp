@@ -877,4 +877,90 @@ TEST(DazDeleteCrashTest, AcknowledgedDeletesStayDeletedAfterKill) {
   EXPECT_EQ(0, daz_uninit());
 }
 
+// ---------------------------------------------------------------- creations and kill -9
+
+// Run by DazCreateCrashTest: creates tasks through daz_create_tasks in
+// batches of 1 to 40, each followed by one through daz_create_task, never
+// waiting between calls. The batch answers before its rows are committed;
+// daz_create_task answers once its row is, which holds the rows of the
+// batches before it too: each time it answered, the ids created so far are
+// appended to DAZ_CREATE_ACKS. Killed with SIGKILL at a moment drawn from
+// DAZ_CREATE_SEED.
+TEST(DazCreateChild, Run) {
+  const char* sys = getenv("DAZ_CREATE_SYS");
+  if (!sys) GTEST_SKIP() << "run by DazCreateCrashTest";
+  DazCloseOutsideHosts();
+  const std::string out = std::string(sys) + "/out";
+  daz_init_param p = DazEngineInit(sys, out);
+  ASSERT_EQ(0, daz_init(&p));
+  const int fd = open(getenv("DAZ_CREATE_ACKS"), O_WRONLY | O_APPEND | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string seed = getenv("DAZ_CREATE_SEED");
+  const std::string base = std::string("http://127.0.0.1:") + getenv("DAZ_CREATE_PORT") + "/s" + seed + "-";
+  std::mt19937 rng((uint32_t)strtoul(seed.c_str(), nullptr, 10));
+  const int killAfterMs = std::uniform_int_distribution<int>(30, 400)(rng);
+  std::thread([killAfterMs] {
+    usleep(killAfterMs * 1000);
+    raise(SIGKILL);
+  }).detach();
+  std::string pending;  // ids created, not yet known to be on disk
+  for (uint32_t made = 0;;) {
+    const uint32_t n = 1 + rng() % 40;
+    std::vector<daz_create_task_param> reqs;
+    for (uint32_t k = 0; k <= n; ++k, ++made) {
+      const std::string name = std::to_string(made) + ".bin";
+      reqs.push_back(DazUrlRequest(out, base + name, name));
+    }
+    std::vector<uint64_t> ids(n, 0);
+    std::vector<int32_t> results(n, -1);
+    ASSERT_EQ(0, daz_create_tasks(reqs.data(), n, ids.data(), results.data()));
+    for (uint32_t k = 0; k < n; ++k)
+      if (results[k] == 0) pending += std::to_string(ids[k]) + "\n";
+    uint64_t id = 0;
+    if (daz_create_task(&reqs[n], &id) != 0) continue;
+    pending += std::to_string(id) + "\n";
+    ASSERT_EQ((ssize_t)pending.size(), write(fd, pending.data(), pending.size()));
+    pending.clear();
+  }
+}
+
+// What daz_create_task answered survives a kill -9, and with it every
+// batch created before it: the rows are in the store and in the backup, and
+// the layer lists them when it starts over the same folder. Creations run
+// on while the kill lands, so rows of a batch not yet followed by an answer
+// may be lost; never one of those.
+TEST(DazCreateCrashTest, AnsweredCreationsSurviveAKill) {
+  DazCloseOutsideHosts();
+  DazTempDir dir;
+  const std::string sys = dir.path() + "/sys", out = sys + "/out", acks = dir.path() + "/acks";
+  ASSERT_EQ(0, mkdir(sys.c_str(), 0700));
+  ASSERT_EQ(0, mkdir(out.c_str(), 0700));
+  const int closed = FreeLoopbackPort();
+  std::set<uint64_t> acked;
+  for (uint32_t round = 0; round < 5; ++round) {
+    SCOPED_TRACE("seed " + std::to_string(round));
+    std::vector<std::string> env = {"DAZ_CREATE_SYS=" + sys, "DAZ_CREATE_ACKS=" + acks,
+                                    "DAZ_CREATE_SEED=" + std::to_string(round),
+                                    "DAZ_CREATE_PORT=" + std::to_string(closed)};
+    const pid_t pid = SpawnSelf("DazCreateChild.Run", std::move(env));
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the creating process ended otherwise";
+    std::istringstream in(DazReadFile(acks));
+    for (uint64_t id; in >> id;) acked.insert(id);
+    const std::set<uint64_t> main = StoredIds(sys + "/daz_map.db"), backup = StoredIds(sys + "/.daz_map_backup.db");
+    for (uint64_t id : acked) {
+      ASSERT_EQ(1u, main.count(id)) << "answered creation of " << id << " is not in the store";
+      ASSERT_EQ(1u, backup.count(id)) << "answered creation of " << id << " is not in the backup";
+    }
+  }
+  EXPECT_GT(acked.size(), 0u);
+  daz_init_param p = DazEngineInit(sys, out);
+  ASSERT_EQ(0, daz_init(&p));
+  const std::vector<uint64_t> listed = ListedIds();
+  const std::set<uint64_t> listedSet(listed.begin(), listed.end());
+  for (uint64_t id : acked) EXPECT_EQ(1u, listedSet.count(id)) << "answered creation of " << id << " is not listed";
+  EXPECT_EQ(0, daz_uninit());
+}
+
 }  // namespace
