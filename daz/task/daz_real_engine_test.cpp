@@ -571,6 +571,82 @@ TEST(DazFullDiskTest, OneEventPerStateAndResumeAfterSpaceFreed) {
   EXPECT_EQ(0, WEXITSTATUS(status)) << "the full-disk run failed: its output is above";
 }
 
+// Run by DazWriteFailsTest in a process of its own, with a 16 MiB tmpfs of
+// its own as the download folder. The layer's own check of free space is
+// out of the way (it reports plenty), so what stops the task is a write of
+// the file itself failing with ENOSPC half-way: the task fails once, with
+// the engine's code for a full disk, and
+// after the space is freed a start in the same run goes on from the size
+// the task recorded, not from byte 0, and ends with the file intact.
+TEST_F(DazDownloadTest, WriteFailsMidDownloadChild) {
+  if (!getenv("DAZ_WRITE_FAILS_CHILD")) GTEST_SKIP() << "run by DazWriteFailsTest in a mount namespace of its own";
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", m_out.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0700") != 0) {
+    fprintf(stderr, "no private tmpfs here: %s\n", strerror(errno));
+    fflush(stderr);
+    _exit(kNoPrivateMount);
+  }
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{m_out};
+  dazTaskManager::s_availableSpace = [](const char*) -> uint64_t { return 1ull << 40; };
+  Serve("512k", "full");
+  Init();
+  const uint64_t id = Create("c.bin");
+  auto events = [&] { return ::testing::PrintToString(StateEvents(id)); };
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& s) { return s.downloaded >= (512u << 10); }));
+
+  // Another program takes every byte left.
+  const std::string filler = m_out + "/filler";
+  {
+    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(64u << 10, 'x');
+    for (;;) {
+      const ssize_t n = write(fd, chunk.data(), chunk.size());
+      if (n <= 0) break;
+    }
+    close(fd);
+  }
+  ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& s) { return s.state == DAZ_TASK_STATE_FAILED; }))
+      << "the task did not fail on a full disk; state " << DazTaskSnapshot(id).state;
+  WaitRefreshes(3);
+  const DazSnapshot failed = DazTaskSnapshot(id);
+  EXPECT_EQ(kDownloadFileErrDiskFull, failed.errorCode) << "the engine's code for a write that found the disk full";
+  EXPECT_EQ((std::vector<int32_t>{DAZ_EVENT_STATE_OTHER, DAZ_EVENT_TASK_RUNNING, DAZ_EVENT_TASK_FAILED}),
+            StateEvents(id))
+      << events();
+  const uint64_t kept = failed.downloaded;
+  EXPECT_GE(kept, 512u << 10);
+  EXPECT_LT(kept, SizeOf("c.bin"));
+
+  ASSERT_EQ(0, unlink(filler.c_str()));
+  Serve("4m", "freed");
+  DazEventLog::Get().Clear();
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
+  WaitRefreshes(2);
+  ExpectIntact("c.bin");
+  EXPECT_EQ((std::vector<int32_t>{DAZ_EVENT_TASK_RUNNING, DAZ_EVENT_TASK_SUCCESS}), StateEvents(id)) << events();
+  const auto spans = Spans("c.bin", {"freed"});
+  ASSERT_FALSE(spans.empty());
+  EXPECT_GT(spans.front().first, 0u) << "started over from byte 0";
+  ExpectResumedFrom("c.bin", kept, "freed", false);
+  Uninit();
+}
+
+TEST(DazWriteFailsTest, FailsOnceAndResumesAfterSpaceFreed) {
+  const pid_t pid = SpawnSelf("DazDownloadTest.WriteFailsMidDownloadChild", {"DAZ_WRITE_FAILS_CHILD=1"});
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == kNoPrivateMount)
+    GTEST_SKIP() << "mounting a tmpfs in a mount namespace of its own needs root (CAP_SYS_ADMIN); not available here";
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "the write-failure run failed: its output is above";
+}
+
 // ---------------------------------------------------------------- another process
 
 // The other process is this program again, running only DazChildProcess.Run
