@@ -312,6 +312,10 @@ TEST_F(DazDownloadTest, FinishedFileDeletedBetweenRunsShowsItMissing) {
   const uint64_t id = Create("a.bin");
   ASSERT_EQ(0, daz_start_task(&id, 1, 0));
   ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
+  // The start is posted: when it reaches the layer after the download
+  // ended, the finished task runs (and succeeds) once more. A snapshot runs
+  // behind it, so waiting for success there sees the task settled.
+  ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& t) { return t.state == DAZ_TASK_STATE_SUCCEEDED; }));
   Uninit();
   ASSERT_EQ(0, unlink((m_out + "/a.bin").c_str()));
   Init();
