@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "utility/direct_write.h"
 #include "utility/qj_errno.h"
 #include "utility/slog.h"
 #include "utility/ufs.h"
@@ -67,6 +68,7 @@ int32_t pal_open_ex(const char* path, int32_t flags, uint32_t& fd, int32_t mode)
 }
 
 int32_t pal_close_ex(uint32_t fd) {
+  DirectWriteForget(static_cast<int>(fd));
   uv_fs_t req;
   int r = uv_fs_close(nullptr, &req, static_cast<uv_file>(fd), nullptr);
   uv_fs_req_cleanup(&req);
@@ -115,6 +117,13 @@ void StartWriteBack(uint32_t fd, uint64_t count) {
   if (end == static_cast<off_t>(-1) || static_cast<uint64_t>(end) < count) return;
   (void)sync_file_range(static_cast<int>(fd), end - static_cast<off_t>(count),
                         static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+}
+
+// The same for `count` bytes written at `pos`.
+void StartWriteBackAt(uint32_t fd, uint64_t pos, uint64_t count) {
+  if (count == 0) return;
+  (void)sync_file_range(static_cast<int>(fd), static_cast<off_t>(pos), static_cast<off_t>(count),
+                        SYNC_FILE_RANGE_WRITE);
 }
 
 }  // namespace
@@ -180,6 +189,81 @@ int32_t pal_write_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count
   if (written != nullptr) *written = done;
   StartWriteBack(fd, done);
   return 0;
+}
+
+int32_t pal_pwrite_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t pos,
+                     uint64_t* written) {
+  if (count > PAL_FS_WRITEV_MAX || (count > 0 && items == nullptr) ||
+      pos > static_cast<uint64_t>(INT64_MAX)) {
+    SLOG_ERROR(s_logId, "pal_pwrite_v pwritev failed, fd=[%u] errno=[%d] errInfo=[%s]", fd, EINVAL,
+               ErrText(EINVAL).c_str());
+    return EINVAL;
+  }
+  struct iovec iov[PAL_FS_WRITEV_MAX];
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    iov[i].iov_base = items[i].buffer;
+    iov[i].iov_len = items[i].length;
+    total += items[i].length;
+  }
+  uint64_t done = 0;
+  uint32_t first = 0;  // first element not yet written completely
+  // Skips the elements written whole and advances into the one the system
+  // stopped in; the next call starts from there.
+  auto advance = [&](uint64_t n) {
+    size_t left = static_cast<size_t>(n);
+    while (first < count && left >= iov[first].iov_len) {
+      left -= iov[first].iov_len;
+      ++first;
+    }
+    if (first < count) {
+      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
+      iov[first].iov_len -= left;
+    }
+  };
+  // The leading elements that are aligned go to the disk directly.
+  uint64_t direct = 0;
+  const int lead = DirectWriteLead(iov, static_cast<int>(count), pos);
+  int32_t d = lead > 0 ? DirectWrite(static_cast<int>(fd), iov, lead, pos, &direct) : kDirectWriteNotTaken;
+  if (d != kDirectWriteNotTaken && d != 0) {
+    SLOG_ERROR(s_logId, "pal_pwrite_v direct write failed, fd=[%u] errno=[%d] errInfo=[%s]", fd, d,
+               ErrText(d).c_str());
+    return d;
+  }
+  if (d == 0) {
+    done = direct;
+    advance(direct);
+  }
+  // What the direct write left (all of it when none was made) goes through
+  // the page cache, whose write-back starts at once.
+  const uint64_t cachedFrom = done;
+  for (int call = 0; call < 6 && done < total; ++call) {
+    ssize_t n;
+    do {
+      n = pwritev(static_cast<int>(fd), iov + first, static_cast<int>(count - first),
+                  static_cast<off_t>(pos + done));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      int err = errno;
+      SLOG_ERROR(s_logId, "pal_pwrite_v pwritev failed, fd=[%u] errno=[%d] errInfo=[%s]", fd, err,
+                 ErrText(err).c_str());
+      return err;
+    }
+    if (n == 0) break;
+    done += static_cast<uint64_t>(n);
+    advance(static_cast<uint64_t>(n));
+  }
+  if (written != nullptr) *written = done;
+  StartWriteBackAt(fd, pos + cachedFrom, done - cachedFrom);
+  return 0;
+}
+
+int32_t pal_pwrite(uint32_t fd, const char* buffer, uint32_t size, uint64_t pos, uint32_t* written) {
+  PAL_FS_WRITEV_INFO one{const_cast<char*>(buffer), size};
+  uint64_t done = 0;
+  int32_t r = pal_pwrite_v(fd, &one, 1, pos, &done);
+  if (r == 0 && written != nullptr) *written = static_cast<uint32_t>(done);
+  return r;
 }
 
 int32_t pal_flush(uint32_t fd, int32_t /*unused*/) {
