@@ -104,19 +104,24 @@ TEST_F(DirectWriteTest, AlignedRunsBypassThePageCacheAndLandWhereAsked) {
   EXPECT_EQ(file.substr(8192 + 3 * kPiece, kPiece), c.text(0, kPiece));
 }
 
-TEST_F(DirectWriteTest, UnalignedWritesGoThroughThePageCacheWithTheSameBytes) {
+TEST_F(DirectWriteTest, UnalignedElementsGoThroughThePageCacheWithTheSameBytes) {
   AlignedBuffer big(3 * kPiece, 5);
   ASSERT_NE(big.bytes, nullptr);
+  // A first element of `length` bytes at `offset` of the buffer, written at
+  // `pos`, then an aligned 64 KiB element: it goes directly only where it
+  // starts on a page boundary of the file.
   struct Case {
     const char* name;
     uint64_t pos;
     size_t offset;  // into the buffer: a buffer address off the page boundary
     uint32_t length;
+    bool secondDirect;
   } cases[] = {
-      {"position", 100, 0, kPiece},
-      {"length", 0, 0, kPiece + 1},
-      {"address", 0, 16, kPiece},
-      {"small", 4096, 0, 512},
+      {"position", 100, 0, kPiece, false},
+      {"length", 0, 0, kPiece + 1, false},
+      {"address", 0, 16, kPiece, true},
+      {"small", 4096, 0, 512, false},
+      {"head to the boundary", 4096 - 300, 16, 300, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,8 +131,12 @@ TEST_F(DirectWriteTest, UnalignedWritesGoThroughThePageCacheWithTheSameBytes) {
     uint64_t written = 0;
     ASSERT_EQ(pal_pwrite_v(fd, items, 2, c.pos, &written), 0);
     EXPECT_EQ(written, c.length + uint64_t{kPiece});
-    // The first element is not aligned: nothing after it goes directly either.
-    EXPECT_EQ(DirectWriteCount(), before);
+    const uint64_t direct = DirectWriteCount() - before;
+    if (c.secondDirect) {
+      EXPECT_LE(direct, 1u);  // none where the file system takes no direct writes
+    } else {
+      EXPECT_EQ(direct, 0u);
+    }
     ASSERT_EQ(pal_close_ex(fd), 0);
     const std::string file = ReadFile(dir_.Sub(c.name));
     ASSERT_EQ(file.size(), c.pos + c.length + kPiece);

@@ -191,6 +191,53 @@ int32_t pal_write_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count
   return 0;
 }
 
+namespace {
+
+// Skips the elements of iov[*first..count) that `n` bytes cover whole and
+// advances into the one they end in.
+void AdvanceIov(struct iovec* iov, uint32_t count, uint32_t* first, uint64_t n) {
+  size_t left = static_cast<size_t>(n);
+  while (*first < count && left >= iov[*first].iov_len) {
+    left -= iov[*first].iov_len;
+    ++*first;
+  }
+  if (*first < count) {
+    iov[*first].iov_base = static_cast<char*>(iov[*first].iov_base) + left;
+    iov[*first].iov_len -= left;
+  }
+}
+
+// Writes iov[0..count) at `at` through the page cache, continuing short
+// writes (at most six calls), and starts their write-back. 0 with *done
+// (possibly short), or the error number.
+int32_t WriteCached(uint32_t fd, struct iovec* iov, uint32_t count, uint64_t at, uint64_t* done) {
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < count; ++i) total += iov[i].iov_len;
+  uint64_t d = 0;
+  uint32_t first = 0;
+  for (int call = 0; call < 6 && d < total; ++call) {
+    ssize_t n;
+    do {
+      n = pwritev(static_cast<int>(fd), iov + first, static_cast<int>(count - first),
+                  static_cast<off_t>(at + d));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      int err = errno;
+      SLOG_ERROR(s_logId, "pal_pwrite_v pwritev failed, fd=[%u] errno=[%d] errInfo=[%s]", fd, err,
+                 ErrText(err).c_str());
+      return err;
+    }
+    if (n == 0) break;
+    d += static_cast<uint64_t>(n);
+    AdvanceIov(iov, count, &first, static_cast<uint64_t>(n));
+  }
+  *done = d;
+  StartWriteBackAt(fd, at, d);
+  return 0;
+}
+
+}  // namespace
+
 int32_t pal_pwrite_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t pos,
                      uint64_t* written) {
   if (count > PAL_FS_WRITEV_MAX || (count > 0 && items == nullptr) ||
@@ -200,62 +247,52 @@ int32_t pal_pwrite_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t coun
     return EINVAL;
   }
   struct iovec iov[PAL_FS_WRITEV_MAX];
-  uint64_t total = 0;
   for (uint32_t i = 0; i < count; ++i) {
     iov[i].iov_base = items[i].buffer;
     iov[i].iov_len = items[i].length;
-    total += items[i].length;
+  }
+  // Three parts, written in file order: the elements before the first one
+  // that starts on a page boundary of the file with a page-aligned buffer
+  // (through the page cache), the aligned elements from there (directly),
+  // and the rest (through the page cache). They share no page.
+  uint32_t k = 0;
+  uint64_t head = 0;
+  int lead = 0;
+  for (; k < count; ++k) {
+    lead = DirectWriteLead(iov + k, static_cast<int>(count - k), pos + head);
+    if (lead > 0) break;
+    head += iov[k].iov_len;
   }
   uint64_t done = 0;
-  uint32_t first = 0;  // first element not yet written completely
-  // Skips the elements written whole and advances into the one the system
-  // stopped in; the next call starts from there.
-  auto advance = [&](uint64_t n) {
-    size_t left = static_cast<size_t>(n);
-    while (first < count && left >= iov[first].iov_len) {
-      left -= iov[first].iov_len;
-      ++first;
-    }
-    if (first < count) {
-      iov[first].iov_base = static_cast<char*>(iov[first].iov_base) + left;
-      iov[first].iov_len -= left;
-    }
+  auto finish = [&](int32_t err) {
+    if (err == 0 && written != nullptr) *written = done;
+    return err;
   };
-  // The leading elements that are aligned go to the disk directly.
+  if (k > 0) {
+    uint64_t got = 0;
+    if (int32_t err = WriteCached(fd, iov, k, pos, &got); err != 0) return err;
+    done = got;
+    if (got < head) return finish(0);  // short: the caller sees it
+  }
+  if (k == count) return finish(0);
+  uint32_t rest = k;  // first element of the last part
   uint64_t direct = 0;
-  const int lead = DirectWriteLead(iov, static_cast<int>(count), pos);
-  int32_t d = lead > 0 ? DirectWrite(static_cast<int>(fd), iov, lead, pos, &direct) : kDirectWriteNotTaken;
+  const int32_t d = DirectWrite(static_cast<int>(fd), iov + k, lead, pos + done, &direct);
   if (d != kDirectWriteNotTaken && d != 0) {
     SLOG_ERROR(s_logId, "pal_pwrite_v direct write failed, fd=[%u] errno=[%d] errInfo=[%s]", fd, d,
                ErrText(d).c_str());
     return d;
   }
   if (d == 0) {
-    done = direct;
-    advance(direct);
+    done += direct;
+    AdvanceIov(iov, count, &rest, direct);  // a short direct write leaves the rest to the cache
   }
-  // What the direct write left (all of it when none was made) goes through
-  // the page cache, whose write-back starts at once.
-  const uint64_t cachedFrom = done;
-  for (int call = 0; call < 6 && done < total; ++call) {
-    ssize_t n;
-    do {
-      n = pwritev(static_cast<int>(fd), iov + first, static_cast<int>(count - first),
-                  static_cast<off_t>(pos + done));
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      int err = errno;
-      SLOG_ERROR(s_logId, "pal_pwrite_v pwritev failed, fd=[%u] errno=[%d] errInfo=[%s]", fd, err,
-                 ErrText(err).c_str());
-      return err;
-    }
-    if (n == 0) break;
-    done += static_cast<uint64_t>(n);
-    advance(static_cast<uint64_t>(n));
+  if (rest < count) {
+    uint64_t got = 0;
+    if (int32_t err = WriteCached(fd, iov + rest, count - rest, pos + done, &got); err != 0) return err;
+    done += got;
   }
-  if (written != nullptr) *written = done;
-  StartWriteBackAt(fd, pos + cachedFrom, done - cachedFrom);
-  return 0;
+  return finish(0);
 }
 
 int32_t pal_pwrite(uint32_t fd, const char* buffer, uint32_t size, uint64_t pos, uint32_t* written) {
