@@ -172,7 +172,8 @@ int32_t IHubProtocol::Query(ProtocolParam* param) {
   }
   m_pendingResponse.reset();
   m_param = param;
-  if (IHubCommandClient* commands = HubClientsManager::GetCommandClient()) {
+  IHubCommandClient* commands = ViaCommandClient() ? HubClientsManager::GetCommandClient() : nullptr;
+  if (commands != nullptr) {
     param->OutputLog();
     ReleaseClient();
     TakeBackHubClient();

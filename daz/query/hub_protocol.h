@@ -119,6 +119,10 @@ class IHubProtocol {
   virtual void OnQueryFailed(int32_t code);
   // Whether the client stays attached after a result.
   virtual bool KeepAlive() const { return false; }
+  // Whether a registered command client takes this command's queries (the
+  // seam of task-level tests). Commands that tests replace through a
+  // factory of their own always take the real path.
+  virtual bool ViaCommandClient() const { return true; }
   // The state text of the client, or the one saved when it was released.
   std::string GetClientStateDescription() const;
   // Gives the client back to the manager, saving its state text.

@@ -114,6 +114,8 @@ class ProtocolQueryResInfo : public IHubProtocol {
   static int32_t ParseReply(const uint8_t* data, int32_t length, bool byCid, QueryResInfoResponse& out);
 
   void OnPlainPackage(const uint8_t* data, uint32_t length) override;
+  // Tests replace index commands through the factory.
+  bool ViaCommandClient() const override { return false; }
 
  protected:
   virtual int32_t SendQueryByUrl(const std::string& url, const std::string& refUrl,
@@ -166,6 +168,7 @@ class ProtocolQueryBcid : public IHubProtocol {
   static int32_t ParseReply(const uint8_t* data, int32_t length, QueryBcidResponse& out);
 
   void OnPlainPackage(const uint8_t* data, uint32_t length) override;
+  bool ViaCommandClient() const override { return false; }
 
  protected:
   int32_t SetQueryParam(ProtocolParam* param) override;

@@ -138,11 +138,15 @@ int32_t AdaptiveTask::RequeryIndex() {
       m_resInfoQuery->SetTaskToken(m_token);
     }
   }
-  if (m_resInfoQuery) m_resInfoQuery->QueryByUrl(m_taskUrl, m_refUrl, m_fileName, "");
+  // The index query state the task reports: 1 under way, 2 answered, 3 failed.
+  if (m_resInfoQuery) m_indexQueryState = m_resInfoQuery->QueryByUrl(m_taskUrl, m_refUrl, m_fileName, "") == 0 ? 1 : 3;
   return kOk;
 }
 
+void AdaptiveTask::OnQueryFailed(IHubProtocol*, int) { m_indexQueryState = 3; }
+
 void AdaptiveTask::OnQuerySuccess(IHubProtocol*, ProtocolResponse*) {
+  m_indexQueryState = 2;
   m_queried = true;
   SetConcurrency(m_concurrency);
 }

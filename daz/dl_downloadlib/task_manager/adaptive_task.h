@@ -110,7 +110,7 @@ class AdaptiveTask : public Task,
   // An answer re-applies the concurrency, so that a changed
   // "uint32_hls_concurrency" setting takes effect.
   void OnQuerySuccess(IHubProtocol* protocol, ProtocolResponse* response) override;
-  void OnQueryFailed(IHubProtocol*, int) override {}
+  void OnQueryFailed(IHubProtocol* protocol, int code) override;
 
   // --- AdaptiveSubTaskEvents / AdaptiveConfigEvents ---
   void NotifyFinish(AdaptiveSubTask* sub, int error) override;

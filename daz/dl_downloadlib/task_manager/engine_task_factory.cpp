@@ -1,5 +1,6 @@
 #include "task_manager/engine_task_factory.h"
 
+#include "query/index_query_protocols.h"
 #include "task_manager/cdn_task.h"
 #include "task_manager/cid_task.h"
 #include "task_manager/p2sp_task.h"
@@ -21,6 +22,7 @@ Task* EngineTaskFactory::CreateTask(TaskKind kind, uint64_t taskId, const TaskCr
     case TaskKind::kCdn: task = new CDNTask(taskId); break;
   }
   if (task == nullptr) return nullptr;
+  task->GetIndexInfo().SetProtocolFactory(IndexQueryProtocolFactory::Engine());
   task->SetCreateMode(param.createMode);
   task->SetSeqId(param.seqId);
   task->SetOriginUrl(param.url);

@@ -231,6 +231,7 @@ int32_t FuzzyTask::StartHLSTask(const std::string& path, const std::string& name
   if (m_pHlsTask != nullptr) return 9103;
   const uint64_t subId = m_manager != nullptr ? m_manager->GetNewTaskId() : 0;
   auto* hls = new HLSTask(subId, m_strUrl, path, 0, m_nConcurrency);
+  hls->SetProtocolFactory(IndexQueryProtocolFactory::Engine());
   hls->SetTaskEvents(this);
   hls->SetTaskManager(m_manager);
   hls->SetSeqId(m_seqId);

@@ -51,6 +51,7 @@ HLSTask::HLSTask(uint64_t taskId, const std::string& url, const std::string& tas
 }
 
 HLSTask::~HLSTask() {
+  m_resInfoQuery.reset();
   m_asynEventManager.Clear();
   StopTimers();
   m_playlistFetches.clear();
@@ -209,9 +210,44 @@ int32_t HLSTask::StartTask() {
 }
 
 void HLSTask::DoQueryAllByUrl() {
-  // No index hub is reachable from this engine: the query cannot be sent.
   m_queryStartTime = pal_current_time_ms();
+  if (!m_resInfoQuery && m_queryFactory != nullptr) {
+    m_resInfoQuery.reset(m_queryFactory->CreateQueryResInfo(this, m_reportId, GetTaskId()));
+  }
+  const bool sent = m_resInfoQuery && m_resInfoQuery->QueryByUrl(m_url, m_refUrl, m_fileName, "") == 0;
+  m_queryState = sent ? 1 : 3;
+}
+
+void HLSTask::OnQuerySuccess(IHubProtocol*, ProtocolResponse* response) {
+  SLOG_INFO(s_logId, "HLSTask::OnQuerySuccess");
+  const auto* answer = static_cast<QueryResInfoResponse*>(response);
+  AddStat("DownloadStrategy", answer->downloadStrategy);
+  StatText("IndexExtraData", answer->extraData);
+  m_queryState = 2;
+  static const char* digits = "0123456789ABCDEF";
+  m_gcid.clear();
+  for (unsigned char c : answer->gcid) {
+    m_gcid += digits[c >> 4];
+    m_gcid += digits[c & 15];
+  }
+  if (!m_gcid.empty()) AddStat("HasIndexInfo", 1);
+  if (IsRestrictAllResource(answer->downloadStrategy)) {
+    SetTaskFinish(TransformErrorCode(answer->errorCode));
+    return;
+  }
+  AsynNotifyQuerySuccess();
+}
+
+void HLSTask::OnQueryFailed(IHubProtocol*, int code) {
+  SLOG_INFO(s_logId, "HLSTask::OnQueryFailed code=%d", code);
   m_queryState = 3;
+}
+
+void HLSTask::AsynNotifyQuerySuccess() {
+  if (m_taskEvents == nullptr) return;
+  m_asynEventManager.BindEvent(new HLSNotice([this] {
+    if (m_taskEvents != nullptr) m_taskEvents->NotifyHLSQuerySuccess(this);
+  }));
 }
 
 void HLSTask::StopTimers() {

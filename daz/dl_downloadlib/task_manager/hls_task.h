@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "data_manager/data_manager_write_data.h"
+#include "query/index_query_protocols.h"
 #include "task_manager/hls_sub_task.h"
 #include "task_manager/hls_task_cfg.h"
 #include "task_manager/hls_task_playlists.h"
@@ -49,7 +50,8 @@ class HLSTask : public Task,
                 public HLSTaskPlaylists,
                 public HLSConfigEvents,
                 public HLSSubTaskEvents,
-                public IDataManagerWriteData {
+                public IDataManagerWriteData,
+                public IQueryHubEvent {
  public:
   // `taskDirectory` ends with "/"; `selected` is a quality level (0-3) or a
   // bandwidth.
@@ -114,8 +116,20 @@ class HLSTask : public Task,
   std::string HttpHeaderToString() const;
   void ResetHeaderInfo();
 
-  // --- Index query (no hub is reachable from this engine) ---
+  // --- Index query ---
+  // Sends the index query for the task URL (state 1), or notes that it
+  // cannot be sent (state 3: no index hub configured).
   void DoQueryAllByUrl();
+  // The maker of the index query (the engine's by default; tests give
+  // their own). Set before the task starts.
+  void SetProtocolFactory(IIndexQueryProtocolFactory* factory) { m_queryFactory = factory; }
+  // The answer: state 2, the GCID as hex text, the statistics; an answer
+  // that restricts every resource ends the task; otherwise the listener
+  // hears of it later.
+  void OnQuerySuccess(IHubProtocol* protocol, ProtocolResponse* response) override;
+  void OnQueryFailed(IHubProtocol* protocol, int code) override;
+  // Posts the query notice alone.
+  void AsynNotifyQuerySuccess();
   bool HasGcid() const { return !m_gcid.empty(); }
   // The stream's GCID as the hub gave it.
   void SetGcid(const std::string& gcid) { m_gcid = gcid; }
@@ -207,6 +221,8 @@ class HLSTask : public Task,
   int32_t m_queryState = 0;
   uint64_t m_queryStartTime = 0;
   std::string m_gcid;
+  IIndexQueryProtocolFactory* m_queryFactory = nullptr;
+  std::unique_ptr<ProtocolQueryResInfo> m_resInfoQuery;
   bool m_stopping = false;
 
   // Playlist fetches under way, by handler.

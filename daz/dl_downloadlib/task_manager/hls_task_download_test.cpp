@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../../../bench/local_nginx.h"
+#include "hub_client/fake_hub_test_util.h"
 #include "net_reactor/loopback_port.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/download_main_thread.h"
@@ -32,7 +33,9 @@
 #include "task_manager/qj_download_lib.h"
 #include "task_manager/qj_param_texts.h"
 #include "task_manager/task_manager.h"
+#include "setting/setting.h"
 #include "utility/fs_test_util.h"
+#include "utility/singleton_ex.h"
 
 namespace {
 
@@ -195,6 +198,46 @@ TEST_F(HLSDownloadTest, MediaPlaylistsOfEveryKindBecomePlayableLocalCopies) {
                 Seconds(Probe(*www_ + "/" + c.name + "/index.m3u8")), 0.2);
     EXPECT_EQ(PlayToEnd(local + "index.m3u8"), "");
   }
+}
+
+// With an index hub configured (the python3 fake hub, by address) the task
+// records the hub's answer instead of a query it could not send.
+TEST_F(HLSDownloadTest, TheIndexQueryGetsTheHubsAnswer) {
+  FakeHub hub;
+  ASSERT_NE(hub.port(), 0);
+  Json::Value script;
+  script["answers"]["2021"]["gcid"] = std::string(40, 'a');
+  hub.Script(script);
+  auto hubSetting = [](const std::string& host, int port) {
+    return DownloadLib::Instance().Run([host, port] {
+      Setting* s = SingletonEx<Setting>::GetInstance();
+      if (s == nullptr) return 1;
+      s->ChangeDocument([&](Json::Value& doc) {
+        doc["content"]["server"]["query_res_info_host"] = host;
+        doc["content"]["server"]["query_res_info_port"] = port;
+        return 0;
+      });
+      return 9000;
+    });
+  };
+  ASSERT_EQ(hubSetting("127.0.0.1", hub.port()), 9000);
+  ASSERT_EQ(MakeStream("indexed", "-c copy"), "");
+  const uint64_t id = Create(Url("indexed/index.m3u8"), "indexed");
+  const int32_t event = RunToEnd(id);
+  EXPECT_EQ(event, 1);
+  // The answer may land after the last segment: wait for it.
+  TAG_QJ_TASK_INFO_EX info{};
+  for (int i = 0; i < 3000; ++i) {
+    info = TAG_QJ_TASK_INFO_EX{};
+    info.nLength = sizeof(info);
+    ASSERT_EQ(QJGetTaskInfo(id, &info), 9000);
+    if (info.nQueryIndexStatus != 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(info.nQueryIndexStatus, 2) << "answered";
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+  ASSERT_EQ(hubSetting("", 80), 9000);
+  ASSERT_EQ(hub.Requests().size(), 1u);
 }
 
 // The quality wanted: level 0 the highest variant, level 3 the lowest of

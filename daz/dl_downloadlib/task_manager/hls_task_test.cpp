@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "data_manager/task_index_info_test_util.h"
 #include "utility/fs_test_util.h"
 
 namespace {
@@ -276,6 +277,41 @@ TEST_F(HLSTaskTest, HeadersRestrictionsAndCodes) {
   EXPECT_EQ(task.SetHttpHeaderProperty(a), 9106);
   task.DoQueryAllByUrl();
   EXPECT_EQ(task.GetQueryState(), 3) << "no hub: the query cannot be sent";
+}
+
+TEST_F(HLSTaskTest, TheIndexAnswerIsRecordedAndARestrictingOneEndsTheTask) {
+  HubCalls hub;
+  FakeIndexFactory factory(&hub);
+  {
+    TestTask task(Dir(), 1);
+    task.SetProtocolFactory(&factory);
+    task.DoQueryAllByUrl();
+    EXPECT_EQ(task.GetQueryState(), 1);
+    EXPECT_TRUE(task.IsResQuerying());
+    EXPECT_EQ(hub.Take(), std::vector<std::string>{"url http://o.example/s/index.m3u8"});
+    RCPtr<QueryResInfoResponse> answer(new QueryResInfoResponse);
+    answer->gcid = std::string("\x12\xab", 2);
+    answer->downloadStrategy = 6;  // restricts, but the task has its URL
+    task.OnQuerySuccess(factory.lastResInfo, answer.get());
+    EXPECT_EQ(task.GetQueryState(), 2);
+    EXPECT_TRUE(task.HasGcid());
+    EXPECT_EQ(task.stats["HasIndexInfo"], 1);
+    EXPECT_EQ(task.stats["DownloadStrategy"], 6);
+    task.OnQueryFailed(factory.lastResInfo, 115009);
+    EXPECT_EQ(task.GetQueryState(), 3);
+  }
+  {
+    TestTask task(Dir(), 1);
+    task.SetProtocolFactory(&factory);
+    task.Run({"0.ts"}, 0);
+    task.DoQueryAllByUrl();
+    RCPtr<QueryResInfoResponse> answer(new QueryResInfoResponse);
+    answer->downloadStrategy = 7;
+    answer->errorCode = 3;
+    task.OnQuerySuccess(factory.lastResInfo, answer.get());
+    EXPECT_EQ(task.Status(), QJ_TASK_FAILED);
+    EXPECT_EQ(task.StopReason(), 111153);
+  }
 }
 
 }  // namespace

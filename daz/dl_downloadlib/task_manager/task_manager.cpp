@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "data_pipe/http_log_text.h"
+#include "query/index_query_protocols.h"
 #include "task_manager/cdn_task.h"
 #include "task_manager/task.h"
 #include "task_manager/hls_task.h"
@@ -107,6 +108,7 @@ int32_t TaskManager::CreateHLSTask(const TAG_TASK_PARAM_HLS* param, uint64_t* ta
   if (!std::filesystem::is_directory(dir, ec)) return QJ_API_PARAM_ERROR;
   const uint64_t id = GetNewTaskId();
   auto* task = new HLSTask(id, url, dir, param->nBandwidth, param->nMaxConcurrent);
+  task->SetProtocolFactory(IndexQueryProtocolFactory::Engine());
   task->SetCreateMode(param->nCreateMode);
   task->SetSeqId(param->nSeqId);
   task->SetRequest(HLSRequestInfo{ApiText(param->szCookie, param->nCookieLen),

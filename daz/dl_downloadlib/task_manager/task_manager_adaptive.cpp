@@ -6,6 +6,7 @@
 
 #include "data_pipe/http_log_text.h"
 #include "data_pipe/uri.h"
+#include "query/index_query_protocols.h"
 #include "task_manager/adaptive_task.h"
 #include "task_manager/adaptive_wrapper.h"
 #include "task_manager/api_text.h"
@@ -90,6 +91,7 @@ int32_t TaskManager::CreateAdaptiveTask(const TAG_TASK_PARAM_ADAPTIVE* param, ui
     return QJ_API_TOO_MUCH_TASK;
   }
   auto* task = new AdaptiveTask(GetNewTaskId(), param->nMaxConcurrent);
+  task->SetProtocolFactory(IndexQueryProtocolFactory::Engine());
   const uint64_t batch = GetNewTaskId();
   task->SetSeqId(param->nSeqId);
   std::string userAgent;

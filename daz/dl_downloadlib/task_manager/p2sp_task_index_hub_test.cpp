@@ -1,0 +1,140 @@
+// A whole P2SP download through the engine's C API with the python3 fake hub
+// as the index hub: the task takes its CID, GCID and BCID (the content-id
+// oracle's) and a mirror from the hub, downloads from nginx and verifies its
+// blocks; sha1sum is the oracle of the result.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "hub_client/fake_hub_test_util.h"
+#include "query/hub_codec_test_util.h"
+#include "setting/setting.h"
+#include "task_manager/download_lib.h"
+#include "task_manager/p2sp_task.h"
+#include "task_manager/p2sp_task_test_util.h"
+#include "task_manager/qj_engine_test_util.h"
+#include "task_manager/task_manager.h"
+#include "utility/singleton_ex.h"
+
+namespace {
+
+using p2sptest::Sha1sum;
+using p2sptest::StatusRecorder;
+
+constexpr uint64_t kFileSize = 6ull << 20;
+
+class P2spIndexHubTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/p2sp_hub_e2e_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    servers_ = std::make_unique<p2sptest::Servers>(dir_);
+    p2sptest::WritePattern(servers_->www() + "/film.bin", kFileSize);
+    ASSERT_TRUE(servers_->StartNginx()) << p2sptest::ReadFile(dir_ + "/error.log");
+    auto oracle = RunPythonOracle("import runpy, sys\nsys.argv = ['oracle', '" + servers_->www() +
+                                  "/film.bin']\nrunpy.run_path('" + std::string(CONTENT_ID_ORACLE) +
+                                  "', run_name='__main__')\n");
+    ASSERT_TRUE(oracle.has_value());
+    ids_ = SplitOracleLines(*oracle);
+    ASSERT_GE(ids_.size(), 3u);
+    for (std::string& id : ids_) {
+      for (char& c : id) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    hub_ = std::make_unique<FakeHub>();
+    ASSERT_NE(hub_->port(), 0);
+    engine_ = std::make_unique<p2sptest::SuiteEngine>(dir_);
+    ASSERT_TRUE(engine_->ok());
+    // The engine knows the hub by its address: nothing is resolved.
+    const uint16_t port = hub_->port();
+    ASSERT_EQ(DownloadLib::Instance().Run([port] {
+      Setting* s = SingletonEx<Setting>::GetInstance();
+      if (s == nullptr) return 1;
+      s->ChangeDocument([&](Json::Value& doc) {
+        for (const char* name : {"query_res_info", "query_server_res", "query_bcid"}) {
+          doc["content"]["server"][std::string(name) + "_host"] = "127.0.0.1";
+          doc["content"]["server"][std::string(name) + "_port"] = port;
+        }
+        return 0;
+      });
+      return 9000;
+    }), 9000);
+    out_ = dir_ + "/out";
+    std::filesystem::create_directories(out_);
+  }
+  void TearDown() override {
+    engine_.reset();
+    hub_.reset();
+    servers_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+  int32_t OnTask(uint64_t id, const std::function<int32_t(P2spTask&)>& fn) {
+    return DownloadLib::Instance().RunOnTaskManager([&](TaskManager& m) {
+      Task* task = m.GetTaskById(id);
+      return task != nullptr ? fn(*static_cast<P2spTask*>(task)) : 9104;
+    });
+  }
+  std::set<uint32_t> Commands() {
+    std::set<uint32_t> out;
+    for (const Json::Value& r : hub_->Requests()) {
+      const std::string plain = BytesOfHex(r["plain"].asString());
+      if (plain.size() < 24) continue;
+      // The command follows the 18-byte header and the client-information block.
+      const uint32_t block = static_cast<uint8_t>(plain[18]) | static_cast<uint8_t>(plain[19]) << 8;
+      const size_t at = 18 + 4 + block;
+      if (at + 2 <= plain.size()) out.insert(static_cast<uint8_t>(plain[at]) | static_cast<uint8_t>(plain[at + 1]) << 8);
+    }
+    return out;
+  }
+
+  std::string dir_, out_;
+  std::vector<std::string> ids_;  // CID, GCID, BCID in hex
+  std::unique_ptr<p2sptest::Servers> servers_;
+  std::unique_ptr<FakeHub> hub_;
+  std::unique_ptr<p2sptest::SuiteEngine> engine_;
+};
+
+TEST_F(P2spIndexHubTest, TaskTakesIdsAndAMirrorFromTheHubAndChecksEveryBlock) {
+  Json::Value script;
+  Json::Value& info = script["answers"]["2021"];
+  info["cid"] = ids_[0];
+  info["gcid"] = ids_[1];
+  info["bcid"] = ids_[2];
+  info["file_size"] = static_cast<Json::UInt64>(kFileSize);
+  info["gcid_level"] = 90;
+  info["bcid_exists"] = 1;
+  script["answers"]["2023"]["cid"] = ids_[0];
+  script["answers"]["2023"]["gcid"] = ids_[1];
+  script["answers"]["2023"]["file_size"] = static_cast<Json::UInt64>(kFileSize);
+  script["answers"]["2023"]["servers"][0]["url"] = servers_->Url(servers_->mirrorPort(), "film.bin");
+  script["answers"]["2023"]["servers"][0]["rank"] = 5;
+  hub_->Script(script);
+
+  p2sptest::TaskParam param{servers_->Url(servers_->originPort(), "film.bin"), out_ + "/", "film.bin", "", 0};
+  TAG_TASK_PARAM p = param.Param();
+  uint64_t id = 0;
+  ASSERT_EQ(QJCreateP2spTask(&p, &id), 9000);
+  ASSERT_EQ(QJStartTask(id), 9000);
+  ASSERT_EQ(StatusRecorder::Get().Wait(id, 300), 1);
+  EXPECT_EQ(Sha1sum(out_ + "/film.bin"), Sha1sum(servers_->www() + "/film.bin"));
+  std::string cid, gcid, bcid;
+  OnTask(id, [&](P2spTask& t) {
+    cid = HexOf(t.GetIndexInfo().CID());
+    gcid = HexOf(t.GetIndexInfo().GCID());
+    bcid = HexOf(t.GetIndexInfo().BCID());
+    return 9000;
+  });
+  EXPECT_EQ(cid, ids_[0]);
+  EXPECT_EQ(gcid, ids_[1]);
+  EXPECT_EQ(bcid, ids_[2]) << "every block is checked against the hub's block ids";
+  const std::set<uint32_t> commands = Commands();
+  EXPECT_TRUE(commands.count(2021)) << "the index query went to the hub";
+  EXPECT_TRUE(commands.count(2023)) << "so did the mirror query";
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+}
+
+}  // namespace
