@@ -108,4 +108,8 @@ class PlaybackView {
   virtual void updateControlFloatingViewPosition() {}
   virtual void showControlView() {}
   virtual void hideControlView() {}
+  // The top bar: its colour for an open media or none, and the title's
+  // width after the window or the title changed.
+  virtual void changeTitleBarColor(bool /*mediaOpen*/) {}
+  virtual void updateTitleTextFieldFrame() {}
 };
