@@ -258,7 +258,8 @@ double bareLibmpvFirstFrame(const QString& clip) {
   const char* options[][2] = {
       {"vo", "libmpv"}, {"idle", "yes"}, {"terminal", "no"}, {"config", "no"},
       {"input-default-bindings", "no"}, {"input-vo-keyboard", "no"}, {"osc", "no"},
-      {"osd-level", "0"}, {"load-scripts", "no"}, {"ytdl", "no"}, {"sub-auto", "no"},
+      {"osd-level", "0"}, {"load-scripts", "no"}, {"load-stats-overlay", "no"},
+      {"load-osd-console", "no"}, {"load-auto-profiles", "no"}, {"ytdl", "no"}, {"sub-auto", "no"},
       {"audio-file-auto", "no"}, {"audio-fallback-to-null", "yes"}, {"hwdec", "no"},
       {"gpu-hwdec-interop", "no"},
       {"keep-open", "no"}, {"ao", "null"},

@@ -1,16 +1,29 @@
-// Play server benchmark: random 1 MiB ranges of a finished 512 MiB file over
-// 8 keep-alive connections, from the play server and from nginx serving the
-// same file to the same client in the same run.
+// Play server benchmark: random 1 MiB ranges of a 512 MiB file over 8
+// keep-alive connections, from the play server and from nginx serving the
+// same bytes to the same client in the same run. Two figures:
+//
+// 1. A finished file. The file is written once, so both servers read it
+//    from the page cache. Goal: 0.9 or more (a finished file's ranges go out
+//    with sendfile from the file sender's threads, as nginx's do; the engine
+//    thread only starts each piece and hears its end).
+// 2. While the task still downloads: the task's data manager is handed the
+//    file in 1 MiB pieces, in order and at a steady pace (125 MiB/s), as its
+//    pipes would hand them over, and the players ask only for ranges behind
+//    the download front (pieces already handed over, so no request waits
+//    for data); nginx serves a file that a plain writer fills with the same
+//    bytes at the same pace. The reads start once 64 MiB are in and end
+//    long before the download does. Ranges already on disk and synced go
+//    out through the file sender, the newest ones from the engine's memory
+//    (the share through the file sender is printed). Goal: 0.7 or more.
 //
 // The client: 8 threads, one blocking keep-alive connection each, 64
 // requests per connection ("Range: bytes=a-b" at 1 MiB-aligned random
-// offsets, the same sequence for both servers), each body read whole. The
-// file is written once, so both servers read it from the page cache.
+// offsets from the same seeds for both servers), each body read whole.
 // Printed: requests/s and MB/s of both, and the ratio play server / nginx
-// (above 1: the play server is faster). Goal: 0.9 or more (a finished
-// file's ranges go out with sendfile from the file sender's threads, as
-// nginx's do; the engine thread only starts each piece and hears its end).
+// (above 1: the play server is faster); each side runs twice, the better
+// run counts.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
@@ -25,9 +38,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -35,12 +50,16 @@
 #include <vector>
 
 #include "data_checker/data_calculator.h"
+#include "data_manager/data_manager_write_data.h"
+#include "data_manager/p2sp_data_manager.h"
 #include "engine_run_on.h"
 #include "local_nginx.h"
 #include "data_manager/asyn_file.h"
 #include "download_play/vod_play_server.h"
 #include "file_system/file_system.h"
 #include "net_reactor/loopback_port.h"
+#include "resource/resource_test_util.h"
+#include "task_manager/task.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/pal_msg.h"
 #include "utility/pal_timer.h"
@@ -54,9 +73,21 @@ constexpr uint64_t kFileSize = 512ull << 20;
 constexpr uint64_t kPiece = 1ull << 20;
 constexpr int kConnections = 8;
 constexpr int kRequestsPerConnection = 64;
+// The download of the second figure: one piece every 8 ms; the reads start
+// once this much is in.
+constexpr std::chrono::microseconds kPieceInterval{8000};
+constexpr uint64_t kReadsStartAt = 64ull << 20;
+
+// The bytes of the piece at `at`: each 4 KiB page starts with the piece's
+// number.
+void FillPiece(uint64_t at, std::vector<char>& block) {
+  for (size_t i = 0; i < block.size(); i += 4096) block[i] = static_cast<char>(at >> 20);
+}
 
 // One connection's requests; false on any fault (status, length, close).
-bool Connection(int port, const std::string& path, uint32_t seed, uint64_t* bytes) {
+// With `front`, only pieces wholly below it are asked for.
+bool Connection(int port, const std::string& path, uint32_t seed, const std::atomic<uint64_t>* front,
+                uint64_t* bytes) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -72,7 +103,8 @@ bool Connection(int port, const std::string& path, uint32_t seed, uint64_t* byte
   std::vector<char> buf(256 * 1024);
   bool ok = true;
   for (int i = 0; i < kRequestsPerConnection && ok; ++i) {
-    const uint64_t at = (rng() % (kFileSize / kPiece)) * kPiece;
+    const uint64_t pieces = (front != nullptr ? front->load() : kFileSize) / kPiece;
+    const uint64_t at = (rng() % pieces) * kPiece;
     const std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                             "\r\nRange: bytes=" + std::to_string(at) + "-" +
                             std::to_string(at + kPiece - 1) + "\r\n\r\n";
@@ -104,14 +136,14 @@ struct Rate {
   double requests = 0, bytes = 0;
 };
 
-Rate Run(int port, const std::string& path) {
+Rate Run(int port, const std::string& path, const std::atomic<uint64_t>* front = nullptr) {
   std::vector<std::thread> threads;
   std::vector<uint64_t> bytes(kConnections, 0);
   std::atomic<bool> ok{true};
   auto start = std::chrono::steady_clock::now();
   for (int c = 0; c < kConnections; ++c) {
     threads.emplace_back([&, c] {
-      if (!Connection(port, path, 1000 + c, &bytes[c])) ok = false;
+      if (!Connection(port, path, 1000 + c, front, &bytes[c])) ok = false;
     });
   }
   for (auto& t : threads) t.join();
@@ -120,6 +152,195 @@ Rate Run(int port, const std::string& path) {
   double total = 0;
   for (uint64_t b : bytes) total += static_cast<double>(b);
   return Rate{kConnections * kRequestsPerConnection / secs, total / secs};
+}
+
+// Hands the pieces of the file to `deliver` in order, one every
+// kPieceInterval, and moves `front` past each piece handed over. `deliver`
+// answers false while the piece cannot be taken yet (it is offered again a
+// moment later).
+void PacedDownload(const std::function<bool(uint64_t, const std::vector<char>&)>& deliver,
+                   std::atomic<uint64_t>& front) {
+  std::vector<char> block(kPiece);
+  const auto start = std::chrono::steady_clock::now();
+  for (uint64_t i = 0; i < kFileSize / kPiece; ++i) {
+    std::this_thread::sleep_until(start + i * kPieceInterval);
+    FillPiece(i * kPiece, block);
+    while (!deliver(i * kPiece, block)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    front = (i + 1) * kPiece;
+  }
+}
+
+// The reads of the second figure: they start once kReadsStartAt bytes are
+// in; `frontAtEnd` is where the download stood when they ended.
+Rate ReadWhileDownloading(int port, const std::string& path, std::atomic<uint64_t>& front,
+                          uint64_t* frontAtEnd) {
+  while (front.load() < kReadsStartAt) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const Rate rate = Run(port, path, &front);
+  *frontAtEnd = front.load();
+  return rate;
+}
+
+// The task's side of its data manager: pieces handed over by the origin go
+// to the manager, events are not needed here.
+struct DownloadEvents : IDataManagerEvent, IDataManagerWriteData {
+  P2spDataManager* manager = nullptr;
+  void NotifyTaskFinish(int, const std::string&) override {}
+  void NotifyLoadCfg(int, bool&) override {}
+  void NotifyErrorBlock(IResource*, const range&) override {}
+  void NotifyWholeOriginBlockError() override {}
+  void NotifyHasErrorBlock() override {}
+  void NotifyOriginErrorTooMuch() override {}
+  void NotifyCheck3CidBlockFinish() override {}
+  void OutputDataAndReleaseBuffer(IResource* res, char** buffer, uint64_t pos, uint32_t len) override {
+    manager->CommitWriteOperator(res, buffer, pos, len);
+  }
+};
+
+// The origin: a piece in a buffer of the engine's task memory, handed over by
+// pointer as a pipe hands it.
+class Origin : public FakeResource {
+ public:
+  explicit Origin(IDataManagerWriteData* writer) : FakeResource("origin", 1, RCF_ORIGIN) {
+    m_dataWriter = writer;
+  }
+  // False while the task's memory is used up.
+  bool Deliver(DataFileOwner* file, uint64_t pos, const std::vector<char>& bytes) {
+    char* buf = nullptr;
+    if (file->AllocMemory(&buf, static_cast<unsigned>(bytes.size()), 1, __FILE__, __LINE__) != 0) {
+      return false;
+    }
+    std::memcpy(buf, bytes.data(), bytes.size());
+    m_dataWriter->OutputDataAndReleaseBuffer(this, &buf, pos, static_cast<uint32_t>(bytes.size()));
+    if (buf != nullptr) file->FreeMemory(buf);
+    return true;
+  }
+};
+
+// The downloading task as the play server sees it.
+class PlayTask : public Task {
+ public:
+  PlayTask(P2spDataManager* manager, std::string path)
+      : Task(1001, 14), manager_(manager), path_(std::move(path)) {}
+  int32_t GetTaskStatus() const override { return 1; }
+  int32_t InitManager() override { return 0; }
+  int32_t UnInitManager() override { return 9000; }
+  int32_t StartTask() override { return 9000; }
+  int32_t StopTask(uint32_t) override { return 9000; }
+  int32_t GetTaskInfo(TAG_QJ_TASK_INFO_EX*) override { return 9000; }
+  int32_t SetFileNameLater(const char*, uint32_t) override { return 9000; }
+  std::string GetFileFullPath() const override { return path_; }
+  int32_t GetDownFileForRead(DownloadFile*& file) override {
+    file = manager_->File();
+    return 0;
+  }
+  void SetPlayDataConsumer(IDataConsumer* consumer, bool remove) override {
+    manager_->UpdateVodConsumerSet(remove ? nullptr : consumer);
+  }
+
+ private:
+  P2spDataManager* manager_;
+  std::string path_;
+};
+
+struct OneTask : IVodTaskSource {
+  Task* task = nullptr;
+  Task* GetTaskFromFileName(const std::string& name) override {
+    return task != nullptr && task->GetFileFullPath() == name ? task : nullptr;
+  }
+  Task* GetTaskById(uint64_t id) const override {
+    return task != nullptr && task->GetTaskId() == id ? task : nullptr;
+  }
+};
+
+struct DownloadRun {
+  Rate rate;
+  uint64_t frontAtEnd = 0;
+  double fromFileShare = 0;  // of the bytes sent, through the file sender
+};
+
+// Second figure, play server: a task's download into `dir` with a play
+// server of its own on the engine thread `worker`.
+DownloadRun PlayServerWhileDownloading(pthread_t worker, const std::string& dir) {
+  const std::string path = dir + "/downloading.mp4";
+  DownloadEvents events;
+  SpeedCalculator speed{50, 100};
+  TaskIndexInfo index;
+  std::unique_ptr<P2spDataManager> manager;
+  std::unique_ptr<PlayTask> task;
+  OneTask tasks;
+  std::unique_ptr<VodPlayServer> server;
+  std::string url;
+  RunOn(worker, [&] {
+    const uint32_t report =
+        SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()->GenerateReportId("task");
+    manager = std::make_unique<P2spDataManager>(&events, 7, report, speed, &index);
+    events.manager = manager.get();
+    manager->Init();
+    manager->SetFileName(path);
+    manager->SetTaskSize(kFileSize);
+    task = std::make_unique<PlayTask>(manager.get(), path);
+    tasks.task = task.get();
+    server = std::make_unique<VodPlayServer>(&tasks);
+    if (server->Init() == 0) url = server->GetLocalUrl(path);
+  });
+  DownloadRun run;
+  if (!url.empty()) {
+    const std::string playPath = url.substr(url.find('/', 7));
+    const int playPort = std::atoi(url.c_str() + std::string("http://127.0.0.1:").size());
+    Origin origin(&events);
+    std::atomic<uint64_t> front{0};
+    std::thread reads(
+        [&] { run.rate = ReadWhileDownloading(playPort, playPath, front, &run.frontAtEnd); });
+    // The download runs on this thread: only a registered engine thread
+    // posts to eng_main.
+    PacedDownload(
+        [&](uint64_t at, const std::vector<char>& bytes) {
+          bool taken = false;
+          RunOn(worker, [&] { taken = origin.Deliver(manager->File(), at, bytes); });
+          return taken;
+        },
+        front);
+    reads.join();
+    uint64_t fromFile = 0;
+    RunOn(worker, [&] {
+      fromFile = server->FileSender() != nullptr ? server->FileSender()->SentBytes() : 0;
+    });
+    const double sent = static_cast<double>(kConnections * kRequestsPerConnection * kPiece);
+    run.fromFileShare = run.rate.bytes > 0 ? static_cast<double>(fromFile) / sent : 0;
+  }
+  // The last writes end before the file goes.
+  for (bool busy = true; busy; std::this_thread::sleep_for(std::chrono::milliseconds(5))) {
+    RunOn(worker, [&] { busy = manager->File()->IsIOBusy(); });
+  }
+  RunOn(worker, [&] {
+    server.reset();
+    tasks.task = nullptr;
+    task.reset();
+    manager->Uninit();
+    manager.reset();
+  });
+  std::filesystem::remove(path);
+  return run;
+}
+
+// Second figure, nginx: a plain writer fills `file` (served by nginx at
+// `path`) at the same pace.
+DownloadRun NginxWhileDownloading(int port, const std::string& file, const std::string& path) {
+  DownloadRun run;
+  const int fd = ::open(file.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+  if (fd < 0) return run;
+  std::atomic<uint64_t> front{0};
+  std::thread reads([&] { run.rate = ReadWhileDownloading(port, path, front, &run.frontAtEnd); });
+  PacedDownload(
+      [&](uint64_t at, const std::vector<char>& bytes) {
+        return ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)) ==
+               static_cast<ssize_t>(bytes.size());
+      },
+      front);
+  reads.join();
+  ::close(fd);
+  std::filesystem::remove(file);
+  return run;
 }
 
 }  // namespace
@@ -134,7 +355,7 @@ int main() {
     std::ofstream out(file, std::ios::binary);
     std::vector<char> block(kPiece);
     for (uint64_t at = 0; at < kFileSize; at += kPiece) {
-      for (size_t i = 0; i < block.size(); i += 4096) block[i] = static_cast<char>(at >> 20);
+      FillPiece(at, block);
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
   }
@@ -186,6 +407,29 @@ int main() {
     printf("ratio vod_play_server / nginx = %.2f (goal >= 0.90)\n", play.bytes / web.bytes);
   }
 
+  printf("while downloading: 1 MiB pieces in order at %.0f MiB/s, reads from %llu MiB on, only "
+         "ranges behind the download front, best of 2\n",
+         1e6 / static_cast<double>(kPieceInterval.count()),
+         static_cast<unsigned long long>(kReadsStartAt >> 20));
+  DownloadRun playDl, webDl;
+  for (int i = 0; i < 2; ++i) {
+    DownloadRun p = PlayServerWhileDownloading(worker, dir);
+    DownloadRun n = NginxWhileDownloading(nginxPort, dir + "/growing.mp4", "/growing.mp4");
+    if (p.rate.bytes > playDl.rate.bytes) playDl = p;
+    if (n.rate.bytes > webDl.rate.bytes) webDl = n;
+  }
+  printf("vod_play_server  %.1f requests/s  %.1f MB/s  (%.0f %% of the bytes through the file "
+         "sender; download at %llu MiB when the reads ended)\n",
+         playDl.rate.requests, playDl.rate.bytes / 1e6, playDl.fromFileShare * 100,
+         static_cast<unsigned long long>(playDl.frontAtEnd >> 20));
+  printf("nginx            %.1f requests/s  %.1f MB/s  (download at %llu MiB when the reads ended)\n",
+         webDl.rate.requests, webDl.rate.bytes / 1e6,
+         static_cast<unsigned long long>(webDl.frontAtEnd >> 20));
+  if (webDl.rate.bytes > 0) {
+    printf("ratio vod_play_server / nginx while downloading = %.2f (goal >= 0.70)\n",
+           playDl.rate.bytes / webDl.rate.bytes);
+  }
+
   RunOn(worker, [&] {
     delete server;
   });
@@ -196,5 +440,5 @@ int main() {
   qj_thread_manager_uninit();
   StopLocalNginx(nginx);
   std::filesystem::remove_all(dir);
-  return play.bytes > 0 && web.bytes > 0 ? 0 : 1;
+  return play.bytes > 0 && web.bytes > 0 && playDl.rate.bytes > 0 && webDl.rate.bytes > 0 ? 0 : 1;
 }

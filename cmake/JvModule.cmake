@@ -30,17 +30,44 @@ function(jv_module target)
       set(M_TEST_MAIN GTest::gtest_main)
     endif()
     add_executable(${target}_test ${M_TESTS})
-    target_link_libraries(${target}_test PRIVATE ${target} ${M_TEST_DEPS} GTest::gmock ${M_TEST_MAIN})
+    target_link_libraries(${target}_test PRIVATE ${target} ${M_TEST_DEPS} GTest::gmock ${M_TEST_MAIN}
+      jv_test_paths)
     gtest_discover_tests(${target}_test
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${dir})
-    # Labels are set after discovery: a list passed through
-    # gtest_discover_tests' PROPERTIES keeps only its first entry.
-    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_test_labels.cmake)
-    file(WRITE ${labels_file}
-      "foreach(t IN LISTS ${target}_test_TESTS)\n"
-      "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${M_LABELS}\")\n"
-      "endforeach()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+    jv_test_labels(${target}_test "${M_LABELS}")
   endif()
+endfunction()
+
+# The slow end-to-end tests: whole downloads through the real engine from
+# local servers, children killed in the middle of a download, programs and
+# windows under Xvfb. Each test of these suites carries the label "e2e" and
+# takes one slot of the resource "e2e", so that scripts/run-tests.sh (which
+# gives ctest a resource file with fewer such slots than jobs) never runs
+# more of them at once than the machine bears, while the quick tests go on
+# beside them. Plain `ctest` without a resource file ignores the slots.
+set(JV_E2E_SUITES
+  P2spDownloadTest CidDownloadTest HLSDownloadTest HLSLocalPlayTest VodTaskPlayTest
+  QJCrashTest QJEndToEndTest QJSingleOriginTest EngineSpeedLimitDownloadTest AdaptiveDownloadTest
+  DazDownloadTest DazNextProcessTest DazDeleteCrashTest DazFullDiskTest DazRealEngineTest
+  DazStoreApiTest DazFilesAtRestTest DataManagerCrashTest DownloadFileCrashTest
+  ControlBarScreenshots ControlsScreenshots OrbPlayerWindow JivPlayerProcessTest MakeRunTest)
+
+# jv_test_labels(<test program> "<label>[;<label>...]"): after GoogleTest
+# discovery, gives every test of the program the labels, and the tests of
+# JV_E2E_SUITES also "e2e" and their resource slot. (Labels are set after
+# discovery: a list passed through gtest_discover_tests' PROPERTIES keeps
+# only its first entry.)
+function(jv_test_labels test_target labels)
+  list(JOIN JV_E2E_SUITES "|" suites)
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${test_target}_labels.cmake)
+  file(WRITE ${labels_file}
+    "foreach(t IN LISTS ${test_target}_TESTS)\n"
+    "  if(t MATCHES \"^(${suites})[.]\")\n"
+    "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels};e2e\" RESOURCE_GROUPS \"e2e:1\")\n"
+    "  else()\n"
+    "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\")\n"
+    "  endif()\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
 endfunction()

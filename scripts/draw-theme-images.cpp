@@ -194,6 +194,29 @@ int main(int argc, char** argv) {
       p.drawLine(QPointF(18, 18), QPointF(30, 30));
       p.drawLine(QPointF(30, 18), QPointF(18, 30));
     };
+    // The playlist strip's top bar: a tab standing on the strip, and its
+    // arrow (pointing up: the strip expands; the bar turns it when open).
+    const bool dark = theme == QLatin1String("dark");
+    const auto tab = [dark](QPainter& p, const QColor&, bool hover) {
+      QPainterPath path;
+      path.moveTo(0, 28);
+      path.lineTo(10, 4);
+      path.quadTo(12, 0, 16, 0);
+      path.lineTo(178, 0);
+      path.quadTo(182, 0, 184, 4);
+      path.lineTo(194, 28);
+      path.closeSubpath();
+      const QColor fill = dark ? QColor(0x1E, 0x1E, 0x1E, hover ? 0xF0 : 0xD0) : QColor(0xF4, 0xF4, 0xF4, hover ? 0xFF : 0xE6);
+      p.fillPath(path, fill);
+    };
+    save(QStringLiteral("playlist_top_bar_bg_default_%1").arg(theme), QSize(194, 28), t.normal,
+         [tab](QPainter& p, const QColor& c) { tab(p, c, false); });
+    save(QStringLiteral("playlist_top_bar_bg_hover_%1").arg(theme), QSize(194, 28), t.normal,
+         [tab](QPainter& p, const QColor& c) { tab(p, c, true); });
+    save(QStringLiteral("playlist_top_bar_arrow_%1").arg(theme), QSize(24, 24), t.hover, [](QPainter& p, const QColor& c) {
+      p.setPen(pen(c, 2));
+      p.drawPolyline(QPolygonF({QPointF(6, 15), QPointF(12, 9), QPointF(18, 15)}));
+    });
     save(QStringLiteral("player_error_close_%1").arg(theme), QSize(48, 48), t.normal, close);
     save(QStringLiteral("player_error_close_%1_hover").arg(theme), QSize(48, 48), t.hover, close);
   }

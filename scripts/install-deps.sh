@@ -6,7 +6,7 @@ set -euo pipefail
 
 APT_PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config git python3
+  build-essential cmake ninja-build ccache lld pkg-config git python3
   # tests and benchmarks; clang and its runtime for `make fuzz` (16: the
   # player's libraries use std::source_location, which clang 14 lacks)
   clang-16 libclang-rt-16-dev

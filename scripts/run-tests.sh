@@ -22,8 +22,17 @@ case "$build_dir" in
   *) build_dir="$PWD/$build_dir" ;;
 esac
 
+# The end-to-end tests (label "e2e": whole downloads, killed children,
+# Xvfb windows) each take a slot of the resource "e2e"; half as many slots as
+# jobs (at least one) keep them from piling up on a small machine while the
+# quick tests run beside them.
+e2e_slots=$(( jobs / 2 > 0 ? jobs / 2 : 1 ))
+printf '{"version": {"major": 1, "minor": 0}, "local": [{"e2e": [{"id": "0", "slots": %d}]}]}\n' \
+  "$e2e_slots" > "$scratch/resources.json"
+
 status=0
-dbus-run-session -- ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300 || status=$?
+dbus-run-session -- ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300 \
+  --resource-spec-file "$scratch/resources.json" || status=$?
 
 # Sanitizer and fuzz trees build no add-on: node cannot load a sanitized one.
 repo=$(cd "$(dirname "$0")/.." && pwd)

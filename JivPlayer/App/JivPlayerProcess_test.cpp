@@ -157,9 +157,10 @@ c.close()
   EXPECT_EQ(player->exitCode(), 0);
   ASSERT_TRUE(host.waitForFinished(10000));
   EXPECT_EQ(TestHome::readFile(received), R"({"action":"onPlayerEvent","params":{"type":0},"target":"drive"})");
-  // The exit statistics were recorded by the exit notice's handler.
-  const QByteArray stats = TestHome::readFile(home_.dataHome() + "/JivPlayer/qjstat/events.jsonl");
-  EXPECT_TRUE(stats.contains("\"QJTrackEventAttribution\":\"exit\"")) << stats.constData();
+  // The exit statistics were recorded by the exit notice's handler and
+  // kept in the statistics store, which the channel saved as it ended.
+  const QByteArray stats = TestHome::readFile(home_.dataHome() + "/JivPlayer/qjstat/jivplayer_stat.xml");
+  EXPECT_TRUE(stats.contains("<attribute1>exit</attribute1>")) << stats.constData();
   EXPECT_FALSE(QFile::exists(socketPath()));
   EXPECT_FALSE(jv::bridge::isNameHeld("com.jivcloud.jivplayer.mac"));
 }

@@ -222,7 +222,7 @@ void PlaybackController::updateRenderAtPlay() {
     view_.setProgress(0);
   }
   supersedePendingOpen();
-  engine_.setConfig(901, QString::number(0));
+  engine_.setConfig(901, QString::number(SettingService::renderer()));
   if (urlFromValue == 1) BundleManager::shared().setBufferProgress(0);
   view_.setStartScreenVisible(false);
   startPlayerTime = scheduler_.nowMs();
@@ -377,10 +377,10 @@ void PlaybackController::selectFileToPlay(const QString& path) {
   after(0, [this, request] { openNewVideoNotify(request); });
 }
 
-void PlaybackController::updateHistoryPlayList(const QStringList&, bool, const QString&) {
+void PlaybackController::updateHistoryPlayList(const QStringList& paths, bool needPlay, const QString& path) {
   updatePlaylistLayout();
   orbPlayerSetPlayNeedCompleteConfig();
-  updatePlaylists();
+  updatePlaylists(paths, needPlay, path);
 }
 
 void PlaybackController::orbPlayerSetPlayNeedCompleteConfig() {

@@ -34,7 +34,9 @@
 #include "Controller/OpenFailure.h"
 #include "Controller/PlaybackView.h"
 #include "Controller/PlayerEngine.h"
+#include "Controller/RendererChoice.h"
 #include "JVConfigService/AppConfigModel.h"
+#include "Setting/PlayConfig.h"
 #include "platform/reactive/Scheduler.h"
 
 class PlaybackController {
@@ -157,6 +159,28 @@ class PlaybackController {
   std::optional<QImage> getThumImageByPosition() const;
   void initFilterViewController();
 
+  // ---- The renderer and the per-file play settings.
+  // Start-up: the configured renderer to the engine and the menu.
+  void initRenderer();
+  // The renderer menu's choice, by the item's title.
+  void updateRenderer(const QString& title);
+  // Applies renderer 0 (GPU) or 1 (software); a media that plays is
+  // reopened at its position and gets its play settings back.
+  void finishSelectRendererWithResult(int renderer);
+  // Snapshots the play settings and marks a switch as under way.
+  void saveSetting();
+  // The current file's remembered audio track and channel.
+  void restoreAutoConfig();
+  // The five picture equalizers from their stored values.
+  void restoreEqualizers();
+  // The engine neither plays nor pauses a media.
+  bool isPlayerInactive();
+  // The play settings kept across a renderer switch.
+  std::optional<PlaySetting> playSetting;
+  // The machine, menu and window the renderer choice works with; none:
+  // nothing to choose from.
+  RendererHost* rendererHost = nullptr;
+
   // What the control-bar check decides from: hide when this answers true.
   struct HideInputs {
     double pointerY = 0;         // from the bottom of the main screen, as the system counts
@@ -231,7 +255,7 @@ class PlaybackController {
   // The host's "enablePlaySDKLog" preference; absent reads as off.
   virtual bool hostEnablesPlaySDKLog() const;
   // The entries of the playlist strip.
-  virtual int playlistCount() const { return 0; }
+  virtual int playlistCount() const { return view_.playlistCount(); }
   // A still of the file at a whole second, 100 × 80, handed to `done` on
   // the GUI thread (none when the file gives none).
   virtual void thumbnailFromVideo(const QString& path, qint64 seconds,
@@ -246,7 +270,10 @@ class PlaybackController {
     later(__func__);
     CloudFileControls::updateLocalCurrentFileKind();
   }
-  void updateSettingWithIsHidden(bool, bool) { later(__func__); }
+  void updateSettingWithIsHidden(bool hide, bool animated) {
+    later(__func__);
+    view_.updateSettingWithIsHidden(hide, animated);
+  }
   void seekToCloudFileLastPosition() {
     later(__func__);
     if (const auto ms = CloudFileControls::seekToCloudFileLastPosition(engine_)) playTimeinterval = double(*ms);
@@ -255,8 +282,8 @@ class PlaybackController {
     later(finished ? "reportCloudFileProgressEventWithFinish:YES" : "reportCloudFileProgressEventWithFinish:NO");
     CloudFileControls::reportCloudFileProgressEventWithFinish(engine_, finished);
   }
-  void restoreSettingAtOpenSuccess() { later(__func__); }
-  void restoreSettingAtFirstFrame() { later(__func__); }
+  void restoreSettingAtOpenSuccess();
+  void restoreSettingAtFirstFrame();
   void changeWindowSizeWith() { later(__func__); }
   void updateControlViewState() {
     later(__func__);
@@ -274,12 +301,27 @@ class PlaybackController {
     later(__func__);
     view_.showControlView();
   }
-  void playlistEntered() { later(__func__); }
-  void playlistExited() { later(__func__); }
+  void playlistEntered() {
+    later(__func__);
+    view_.playlistEntered();
+  }
+  void playlistExited() {
+    later(__func__);
+    view_.playlistExited();
+  }
   void autoPlayNextHandle() { later(__func__); }
-  void updatePlaylists() { later(__func__); }
-  void updatePlaylistLayout() { later(__func__); }
-  void hiddenAllSideView() { later(__func__); }
+  void updatePlaylists(const QStringList& paths, bool needPlay, const QString& path) {
+    later(__func__);
+    view_.updatePlaylists(paths, needPlay, path);
+  }
+  void updatePlaylistLayout() {
+    later(__func__);
+    view_.updatePlaylistLayout();
+  }
+  void hiddenAllSideView() {
+    later(__func__);
+    view_.hiddenAllSideView();
+  }
   void updateCastControlPanelViewWithIsHidden(bool) { later(__func__); }
   void openNewVideoFileAndShamStopCast() { later(__func__); }
   void startCastWhenNewVideoPlayer() { later(__func__); }

@@ -11,6 +11,7 @@
 #include "JVPublic/Common.h"
 #include "Main/BundleManager.h"
 #include "Main/DataStaticManager.h"
+#include "Setting/SettingService.h"
 
 void PlaybackController::openSuccessStartToPlay() {
   playBeginUpdateUI();
@@ -34,6 +35,9 @@ void PlaybackController::openSuccessStartToPlay() {
     strLocalVideoURL = strVideoURL;
     startPlayerSeekToLastPosition(p);
   }
+  // The key under which the file's own audio track and channel are kept.
+  SettingService::setMd5(Common::shared().decodeString(p));
+  SettingService::setName(QFileInfo(p).fileName());
   const int result = engine_.play();
   statPlayCall();
   Common::log(QStringLiteral("[QJMainWindowController orbPlayerPlay] result = %1").arg(result));

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "JVPlayerCore/PlayerError.h"
 
@@ -112,4 +113,17 @@ class PlaybackView {
   // width after the window or the title changed.
   virtual void changeTitleBarColor(bool /*mediaOpen*/) {}
   virtual void updateTitleTextFieldFrame() {}
+
+  // ---- The playlist strip and the side panels.
+  // The strip lists `paths` with `path` as the current entry.
+  virtual void updatePlaylists(const QStringList& /*paths*/, bool /*needPlay*/, const QString& /*path*/) {}
+  // On the next turn: the strip's layout again and the strip shown.
+  virtual void updatePlaylistLayout() {}
+  // The strip's top bar with the controls, its mask without them.
+  virtual void playlistEntered() {}
+  virtual void playlistExited() {}
+  virtual int playlistCount() const { return 0; }
+  // Closes the settings, cast-list, enhanced-cast, filter and panorama panels.
+  virtual void hiddenAllSideView() {}
+  virtual void updateSettingWithIsHidden(bool /*hide*/, bool /*animated*/) {}
 };

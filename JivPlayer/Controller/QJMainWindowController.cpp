@@ -1,6 +1,7 @@
 #include "Controller/QJMainWindowController.h"
 #include "Controller/ThemeImages.h"
 #include "Controller/CloudFileControls.h"
+#include "Controller/WindowRendererHost.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -73,6 +74,15 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
   ensureThemeImages();
   buildWindow();
   playback = std::make_unique<PlaybackController>(*this, *engine_, *scheduler_);
+  rendererHost_ = std::make_unique<WindowRendererHost>(
+      *this, [this] { return bisNeedToEnterScreenShot; }, [this](VRMode mode) { selectPanorama(mode); });
+  playback->rendererHost = rendererHost_.get();
+  backgroudView_ = new BackgroudView(centralWidget(), *scheduler_);
+  backgroudView_->enterState = [this] {
+    // A media without picture takes no subtitle; with nothing open the
+    // engine reports no picture either.
+    return file_drop::EnterState{playback->isGifMode, engine_->videoWidth() == 0 || engine_->videoHeight() == 0};
+  };
   addControlView();
   makeInputControls();
 }
@@ -268,6 +278,8 @@ void QJMainWindowController::awakeFromNib() {
   initSetting();
   createCheckTimer();
   setMinimumSize(600, 235);
+  playback->initRenderer();
+  initPlaylistView();
   addButtonToTitleBar();
   updateLocalizableText();
   updateTheme();
@@ -329,6 +341,7 @@ void QJMainWindowController::registerNotification() {
       // The opened-files notice becomes a play request.
       {N::doubleClickLocalFile, &QJMainWindowController::doubleOrRightClickOpenFileNotify},
       {"kNotificationLanguageChanged", &QJMainWindowController::languageChangedNotify},
+      {N::customViewDragVideoFile, &QJMainWindowController::dragFileToPlayerNotify},
   };
   auto& center = jv::NotificationCenter::defaultCenter();
   for (const auto& [name, handler] : table) {
@@ -438,18 +451,35 @@ void QJMainWindowController::closeEvent(QCloseEvent* event) {
 }
 
 void QJMainWindowController::doubleOrRightClickOpenFileNotify(const jv::Notification& note) {
+  raise();
+  activateWindow();
   QStringList paths = note.object.toStringList();
   if (paths.isEmpty()) return;
-  // The first of the sorted list is played, as a request of its own.
+  // The whole sorted list becomes the playlist; its first file plays.
   paths = Common::sortForArray(paths);
-  QVariantMap request;
-  request.insert(QStringLiteral("videourlKey"), paths.first());
-  request.insert(QStringLiteral("playSourceKey"), 0);
-  request.insert(QStringLiteral("urlFromKey"), 0);
-  request.insert(QStringLiteral("addToPlaylist"), QStringLiteral("1"));
+  const QString first = paths.first();
   jv::Notification open;
-  open.object = request;
-  openNewVideoNotify(open);
+  open.object = QVariantMap{{QStringLiteral("videourlKey"), first},
+                            {QStringLiteral("addToPlaylist"), QStringLiteral("0")},
+                            {QStringLiteral("playSourceKey"), 1},
+                            {QStringLiteral("urlFromKey"), 0}};
+  scheduler_->schedule(0, [self = QPointer<QJMainWindowController>(this), paths, first, open] {
+    if (!self) return;
+    self->playback->updateHistoryPlayList(paths, true, first);
+    self->openNewVideoNotify(open);
+  });
+}
+
+void QJMainWindowController::dragFileToPlayerNotify(const jv::Notification& note) {
+  doubleOrRightClickOpenFileNotify(note);
+}
+
+void QJMainWindowController::dragZMFileToPlayerNotify(const jv::Notification& note) {
+  const QString path = note.object.toString();
+  if (path.isEmpty()) return;
+  bisLoadLocalSubtitle = false;
+  // The subtitle file is added to the media and shown.
+  engine_->setConfig(503, path);
 }
 
 // ---------------------------------------------------------------------------

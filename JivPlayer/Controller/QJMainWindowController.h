@@ -23,6 +23,7 @@
 #include <optional>
 
 #include "platform/DistributedNotificationCenter.h"
+#include "Controller/BackgroudView.h"
 #include "Controller/ControlButtonTables.h"
 #include "Controller/ControlWidgets.h"
 #include "Controller/KeyControl.h"
@@ -35,6 +36,9 @@
 #include "Controller/PlayerEngine.h"
 #include "Controller/PlayerErrorView.h"
 #include "Controller/PointerControl.h"
+#include "Controller/PlaylistStrip.h"
+#include "Controller/PlaylistView.h"
+#include "Controller/WindowStripHost.h"
 #include "Controller/PopupItems.h"
 #include "Controller/WindowDelegate.h"
 #include "Controller/WindowLevel.h"
@@ -173,6 +177,19 @@ class QJMainWindowController : public QMainWindow,
   bool isAnyViewVisible() const;
   void checkResignFirstResponder();
 
+  // ---- The playlist strip.
+  // Creates the strip once, hidden and collapsed.
+  void initPlaylistView();
+  void showPlaylist();
+  void hiddenPlaylist();
+  void updatePlaylists(const QStringList& paths, bool needPlay, const QString& path) override;
+  void updatePlaylistLayout() override;
+  void playlistEntered() override;
+  void playlistExited() override;
+  int playlistCount() const override;
+  PlaylistView* playlistView = nullptr;
+  std::unique_ptr<PlaylistStrip> playlistStrip;
+
   // ---- Fields (those the built parts use; the rest come with their parts).
   bool bisLoadLocalSubtitle = false;
   bool bisEnterMiniModeComplete = true;
@@ -282,7 +299,7 @@ class QJMainWindowController : public QMainWindow,
   virtual void appWillTerminalNotify(const jv::Notification&);
   virtual void customviewMouseDownNotify(const jv::Notification&) {}
   virtual void doubleClickPlayerNotify(const jv::Notification&) {}
-  virtual void dragZMFileToPlayerNotify(const jv::Notification&) {}
+  virtual void dragZMFileToPlayerNotify(const jv::Notification& note);
   virtual void progressBarDragNotify(const jv::Notification& note);
   virtual void progressBarMouseUpNotify(const jv::Notification& note);
   virtual void progressBarMouseMoveNotify(const jv::Notification& note);
@@ -305,6 +322,8 @@ class QJMainWindowController : public QMainWindow,
   // the usual handlers: Space, wheel, pinch, the pointer entering and
   // leaving, the window's state and size.
   bool event(QEvent* event) override;
+  // Media files dropped on the video: the same as opened files.
+  virtual void dragFileToPlayerNotify(const jv::Notification& note);
   virtual void checkTimerToHidnView() { playback->checkTimerToHidnView(); }
 
  private:
@@ -338,6 +357,10 @@ class QJMainWindowController : public QMainWindow,
   std::vector<jv::NotificationCenter::Token> tokens_;
   std::shared_ptr<HostListener> hostListener_;
   std::unique_ptr<MainMenuController> menuController_;
+  std::unique_ptr<RendererHost> rendererHost_;
+  // The view behind the video: clicks and dropped files.
+  BackgroudView* backgroudView_ = nullptr;
+  std::unique_ptr<WindowStripHost> stripHost_;
   jv::DistributedNotificationCenter::Token vorlObserverToken_ = 0;
   QWidget* filmReviewContainerView_ = nullptr;
 };

@@ -48,6 +48,7 @@ class RecordingController : public QJMainWindowController {
   RECORD(closeMiniWindow)
   RECORD(languageChangedNotify)
   RECORD(doubleOrRightClickOpenFileNotify)
+  RECORD(dragFileToPlayerNotify)
 #undef RECORD
   void checkTimerToHidnView() override { ++checks; }
   void keyDownCustomAction(QEvent*) override { ++keyDowns; }
@@ -120,6 +121,7 @@ TEST(MainWindowRegistrationTest, EachNameReachesItsHandler) {
       {N::miniWindowClose, "closeMiniWindow"},
       {"kNotificationLanguageChanged", "languageChangedNotify"},
       {N::doubleClickLocalFile, "doubleOrRightClickOpenFileNotify"},
+      {N::customViewDragVideoFile, "dragFileToPlayerNotify"},
   };
   for (const auto& [name, handler] : table) {
     c.reached.clear();

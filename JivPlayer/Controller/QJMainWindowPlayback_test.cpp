@@ -48,6 +48,8 @@ class WindowPlaybackTest : public ::testing::Test {
   }
   void open(const QString& path) {
     jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{path});
+    // The request is made on the next turn of the event loop.
+    runEventLoopUntil([&] { return window->playback->strVideoURL == path; }, 5000);
   }
   qint64 state() const { return OrbPlayerManager::shard().orbPlayerGetState(); }
   bool atStartScreen() const { return window->containterView->currentWidget() == window->logoBgView; }

@@ -36,7 +36,9 @@ class RecordingEnvironment : public ShellEnvironment {
   void installUrlEventHandler() override { calls << "installUrlEventHandler"; }
   QString peerId() override { return "PEER"; }
   QString appVersion() override { return "1.3.0.120"; }
-  QString appStorePath() override { return "/support/JivPlayer"; }
+  // Inside the test's private home: the real tracker makes its statistics
+  // folder there.
+  QString appStorePath() override { return qEnvironmentVariable("HOME") + "/support/JivPlayer"; }
   std::optional<bool> reachable() override { return reachability; }
   void startReachability(std::function<void(bool)> onChange) override {
     calls << "startReachability";
@@ -105,7 +107,7 @@ TEST_F(AppDelegateTest, StartUpOrderAndValues) {
   EXPECT_EQ(env->calls, (QStringList{"ignoreSigpipe", "registerDefaults", "transformProcessType 0",
                                      "installUrlEventHandler"}));
   const QVariantMap prepared = TrackEventHelper::shared().preparedSettings();
-  EXPECT_EQ(prepared, (QVariantMap{{"pid", "PEER"}, {"version", "1.3.0.120"}, {"path", "/support/JivPlayer/qjstat"},
+  EXPECT_EQ(prepared, (QVariantMap{{"pid", "PEER"}, {"version", "1.3.0.120"}, {"path", env->appStorePath() + "/qjstat"},
                                    {"status", false}}));
   env->calls.clear();
   delegate->applicationDidFinishLaunching({"/usr/bin/JivPlayer"});
@@ -124,7 +126,7 @@ TEST_F(AppDelegateTest, StartUpOrderAndValues) {
       "statStartupDuration 2",
       "clientEffectiveShow",
       "updateOldPlayHistoryDatas",
-      "downloadServiceSetup /support/JivPlayer",
+      "downloadServiceSetup " + env->appStorePath(),
       "setVideoControl",
       "subscribeVodObservers",
       "requestUserAttention",

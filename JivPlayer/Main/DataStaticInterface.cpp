@@ -14,6 +14,10 @@ void DataStaticManager::playAction(const QString& button, const QString& attribu
   send(Path::D, kPlayer, attribution, QVariantMap{{"button", button}});
 }
 
+void DataStaticManager::playAction(DataStaticConstant::ActionId action, const QString& attribution) {
+  playAction(DataStaticConstant::textOf(action), attribution);
+}
+
 void DataStaticManager::selectRenderer() {
   const int renderer = services_.rendererConfig();
   const QString text = renderer == 1 ? QStringLiteral("openGL") : renderer == 2 ? QStringLiteral("Metal") : QStringLiteral("smart");

@@ -24,6 +24,7 @@
 #include <optional>
 #include <vector>
 
+#include "JVDataStatistics/DataStaticConstant.h"
 #include "JVPlayInfo/PlayInfo.h"
 #include "Main/HostTypes.h"
 #include "platform/reactive/Reactive.h"
@@ -107,6 +108,8 @@ class DataStaticManager {
 
   // ---- Interface events.
   void playAction(const QString& button, const QString& attribution);
+  // The same with the action's name from the statistics vocabulary.
+  void playAction(DataStaticConstant::ActionId action, const QString& attribution);
   void selectRenderer();
   void playlistShow();
   void playlistClickWithClickid(const QString& clickId);

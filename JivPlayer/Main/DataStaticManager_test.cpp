@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryFile>
 #include <ctime>
 
 #include "platform/testing/TestHome.h"
@@ -211,7 +212,11 @@ TEST_F(DataStaticTest, SharedAttributes) {
     EXPECT_EQ(logLines.last(), QString::number(static_cast<int>(source)));
   }
   PlayInfo::fileName = "a b/ç.mkv";
-  PlayInfo::fileSize = 2048;
+  QTemporaryFile media;  // fileSize is read from the file at filePath
+  ASSERT_TRUE(media.open());
+  media.write(QByteArray(2048, 'x'));
+  media.flush();
+  PlayInfo::filePath = media.fileName();
   PlayInfo::duration = 125;
   EXPECT_EQ(manager->fileAttributes(),
             (QVariantMap{{"filename", "a%20b%2F%C3%A7.mkv"}, {"filesize", "2048"}, {"filetime", "125.0"}}));
@@ -233,9 +238,13 @@ TEST_F(DataStaticTest, PlayStartAndOpenResults) {
     EXPECT_EQ(extra(0).value("surround_sound"), surround);
     EXPECT_EQ(extra(0).value("playid"), "77");
     EXPECT_EQ(extra(0).value("play_from"), "open_drag");
-    EXPECT_EQ(extra(0).value("rendertype"), "OpenGL");
+    EXPECT_EQ(extra(0).value("rendertype"), "Metal");  // the start value of isMetal
     EXPECT_TRUE(extra(0).contains("filetime"));
   }
+  records.clear();
+  PlayInfo::isMetal = false;
+  manager->dataStatic_Play_startPlayWithPlayId(77, 1, "1");
+  EXPECT_EQ(extra(0).value("rendertype"), "OpenGL");
   EXPECT_EQ(PlayInfo::startPlayTime, start_);
   records.clear();
   manager->openFileError();
@@ -361,6 +370,10 @@ TEST_F(DataStaticTest, InterfaceEvents) {
   EXPECT_EQ(extra(6).value("gcid"), "CID");
   manager->playAction("mute", "wyv_player_function_click");
   EXPECT_EQ(attribution(7), "wyv_player_function_click");
+  manager->playAction(DataStaticConstant::ActionId::existFileter, "wyv_player_function_click");
+  EXPECT_EQ(extra(8).value("button"), "existFileter");
+  manager->playAction(DataStaticConstant::ActionId::showThumHistory, "wyv_player_function_click");
+  EXPECT_EQ(extra(9).value("button"), "showThumHistory");  // the name, not the raw text
 }
 
 TEST_F(DataStaticTest, CastingEvents) {

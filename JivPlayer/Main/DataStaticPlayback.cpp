@@ -93,7 +93,7 @@ void DataStaticManager::dataStatic_Vorl_optimizeData() {
   extra.insert("drag_times", PlayInfo::dragTimes);
   extra.insert("playStage", PlayInfo::playState);
   const std::pair<const char*, double> timings[] = {
-      {"onGetPlayUrlComplete", PlayInfo::onGetPlayUrlComplete}, {"onStartOpen", PlayInfo::onStartOpen},
+      {"onGetPlayUrlComplete", double(PlayInfo::onGetPlayUrlComplete)}, {"onStartOpen", PlayInfo::onStartOpen},
       {"onOpenCalled", PlayInfo::onOpenCalled},                 {"onPlayCalled", PlayInfo::onPlayCalled},
       {"onOpenComplete", PlayInfo::onOpenComplete},             {"onFirstFrameRender", PlayInfo::onFirstFrameRender}};
   for (const auto& [key, value] : timings) {

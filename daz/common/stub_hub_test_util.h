@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "TestPaths.h"
+
 class StubHub {
  public:
   explicit StubHub(const std::string& mode) {
@@ -19,6 +21,7 @@ class StubHub {
     int fd = mkstemp(tmpl);
     if (fd >= 0) ::close(fd);
     m_log = tmpl;
+    const std::string script = jv::testing::SourcePath("daz/common/testdata/stub_hub.py");
     int out[2];
     if (pipe(out) != 0) return;
     m_pid = fork();
@@ -26,7 +29,7 @@ class StubHub {
       dup2(out[1], 1);
       ::close(out[0]);
       ::close(out[1]);
-      execlp("python3", "python3", STUB_HUB_SCRIPT, mode.c_str(), m_log.c_str(), (char*)nullptr);
+      execlp("python3", "python3", script.c_str(), mode.c_str(), m_log.c_str(), (char*)nullptr);
       _exit(127);
     }
     ::close(out[1]);

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "hub_client/hub_client.h"
-#include "hub_client/hub_client_manager.h"
+#include "hub_client/hub_request_client.h"
+#include "query/hub_clients_manager.h"
 #include "utility/json_text.h"
 
-class FakeHubClient : public IHubClient {
+class FakeHubClient : public IHubRequestClient {
  public:
-  int32_t SendRequest(const HubRequest& request, IHubClientEvent* event,
+  int32_t SendRequest(const HubRequest& request, IHubRequestClientEvent* event,
                       uint64_t* request_id) override {
     if (refuse_with != 0) return refuse_with;
     const uint64_t id = ++m_lastId;
@@ -47,27 +47,27 @@ class FakeHubClient : public IHubClient {
     if (m_open.empty()) return false;
     auto it = m_open.begin();
     const uint64_t id = it->first;
-    IHubClientEvent* event = it->second;
+    IHubRequestClientEvent* event = it->second;
     m_open.erase(it);
     event->OnHubClientResponse(id, code, body);
     return true;
   }
 
   uint64_t m_lastId = 0;
-  std::map<uint64_t, IHubClientEvent*> m_open;
+  std::map<uint64_t, IHubRequestClientEvent*> m_open;
 };
 
 // Registers a client as the HTTP-AES hub client for the life of the object.
 class ScopedHubClient {
  public:
-  explicit ScopedHubClient(IHubClient* client)
-      : m_previous(HubClientManager::SetHubClient(HUB_CLIENT_HTTP_AES, client)) {}
-  ~ScopedHubClient() { HubClientManager::SetHubClient(HUB_CLIENT_HTTP_AES, m_previous); }
+  explicit ScopedHubClient(IHubRequestClient* client)
+      : m_previous(HubClientsManager::SetHubRequestClient(HUB_CLIENT_HTTP_AES, client)) {}
+  ~ScopedHubClient() { HubClientsManager::SetHubRequestClient(HUB_CLIENT_HTTP_AES, m_previous); }
   ScopedHubClient(const ScopedHubClient&) = delete;
   ScopedHubClient& operator=(const ScopedHubClient&) = delete;
 
  private:
-  IHubClient* m_previous;
+  IHubRequestClient* m_previous;
 };
 
 // A JSON text parsed (a request body the fake was given, an expected value);

@@ -36,3 +36,9 @@ class QJStatAutoFile {
  private:
   FILE* m_file;
 };
+
+// Replaces the file at path with the bytes as one step: they go to a
+// temporary file beside it, are flushed to the disk, and the temporary file
+// is renamed over path. A stop at any moment leaves either the old or the
+// new file whole. False when any step fails (the old file then stays).
+bool qjstat_write_file_atomic(const std::string& path, const void* data, size_t length);

@@ -1,9 +1,15 @@
 #include "query/hub_clients_manager.h"
 
 #include <atomic>
+#include <map>
 #include <mutex>
 
+#include "hub_client/hub_client_shub.h"
+#include "utility/slog.h"
+
 namespace {
+
+SLogId s_logId("HubClientsManager");
 
 std::atomic<IHubCommandClient*> s_commandClient{nullptr};
 
@@ -15,6 +21,10 @@ HubClientsManager*& SharedSlot() {
   static HubClientsManager* manager = nullptr;
   return manager;
 }
+std::map<int32_t, IHubRequestClient*>& RequestClients() {
+  static std::map<int32_t, IHubRequestClient*> table;
+  return table;
+}
 
 }  // namespace
 
@@ -24,11 +34,16 @@ HubClientsManager::~HubClientsManager() {
   for (IHubProtocol* command : commands) delete command;
 }
 
-HubClientsManager* HubClientsManager::Shared() {
+HubClientsManager* HubClientsManager::Create() {
   std::lock_guard<std::mutex> lock(SharedLock());
   HubClientsManager*& slot = SharedSlot();
   if (slot == nullptr) slot = new HubClientsManager();
   return slot;
+}
+
+HubClientsManager* HubClientsManager::Shared() {
+  std::lock_guard<std::mutex> lock(SharedLock());
+  return SharedSlot();
 }
 
 void HubClientsManager::DestroyShared() {
@@ -41,10 +56,43 @@ void HubClientsManager::DestroyShared() {
   delete manager;
 }
 
+IHubClient* HubClientsManager::get(int32_t type, const std::string& host, uint16_t port, uint64_t protocolId,
+                                   int32_t family) {
+  (void)family;
+  if (host.empty()) return nullptr;
+  if (type == HUB_TYPE_SHUB) return new HubClientSHUB(host, port, protocolId);
+  // The HTTP-AES, IPv6 and UDP clients come with their commands.
+  SLOG_ERROR(s_logId, "HubClientsManager::get client is null, PtlId=[%llu] type=[%d] IP=[%s:%hu]",
+             static_cast<unsigned long long>(protocolId), static_cast<int>(type), host.c_str(), port);
+  return nullptr;
+}
+
+void HubClientsManager::back(IHubClient* client) {
+  if (client != nullptr) client->Release();
+}
+
 IHubCommandClient* HubClientsManager::GetCommandClient() { return s_commandClient.load(); }
 
 IHubCommandClient* HubClientsManager::SetCommandClient(IHubCommandClient* client) {
   return s_commandClient.exchange(client);
+}
+
+IHubRequestClient* HubClientsManager::GetHubRequestClient(int32_t type) {
+  std::lock_guard<std::mutex> lock(SharedLock());
+  auto it = RequestClients().find(type);
+  return it != RequestClients().end() ? it->second : nullptr;
+}
+
+IHubRequestClient* HubClientsManager::SetHubRequestClient(int32_t type, IHubRequestClient* client) {
+  std::lock_guard<std::mutex> lock(SharedLock());
+  auto it = RequestClients().find(type);
+  IHubRequestClient* previous = it != RequestClients().end() ? it->second : nullptr;
+  if (client == nullptr) {
+    if (it != RequestClients().end()) RequestClients().erase(it);
+  } else {
+    RequestClients()[type] = client;
+  }
+  return previous;
 }
 
 bool HubClientsManager::delegate(IHubProtocol* command) {

@@ -2,7 +2,14 @@
 
 #include <atomic>
 
+#include "hub_client/hub_client.h"
 #include "query/hub_clients_manager.h"
+#include "query/hub_constants.h"
+#include "query/hub_package.h"
+#include "setting/setting.h"
+#include "task_stat/task_stat_module.h"
+#include "utility/qj_errno.h"
+#include "utility/singleton_ex.h"
 #include "utility/slog.h"
 
 namespace {
@@ -21,12 +28,14 @@ const char* const kTypeNames[] = {
     "LogoutIPv6",      "ReportIPv6RCList",    "NeedReportIPv6RCList", "DeleteIPv6RC",
     "QueryAllPeer",    "QueryAccInfo"};
 
+}  // namespace
+
 // One result on its way to the receiver. It does not touch the protocol after
 // calling the receiver, which may have deleted it.
-class QueryResultEvent : public IAsynEvent {
+class QueryResultForPost : public IAsynEvent {
  public:
-  QueryResultEvent(IQueryHubEvent* receiver, IHubProtocol* protocol, bool success,
-                   ProtocolResponse* response, int32_t code)
+  QueryResultForPost(IQueryHubEvent* receiver, IHubProtocol* protocol, bool success,
+                     ProtocolResponse* response, int32_t code)
       : m_receiver(receiver),
         m_protocol(protocol),
         m_success(success),
@@ -34,11 +43,13 @@ class QueryResultEvent : public IAsynEvent {
         m_code(code) {
     if (m_response != nullptr) m_response->addReference();
   }
-  ~QueryResultEvent() override {
+  ~QueryResultForPost() override {
     if (m_response != nullptr) m_response->removeReference();
   }
 
   void do_execute() override {
+    // The client goes back first: the receiver may delete the command.
+    if (m_bound) m_protocol->BeforeDelivery();
     if (m_receiver == nullptr) return;
     if (m_success) {
       m_receiver->OnQuerySuccess(m_protocol, m_response);
@@ -46,6 +57,9 @@ class QueryResultEvent : public IAsynEvent {
       m_receiver->OnQueryFailed(m_protocol, m_code);
     }
   }
+
+  // Set for an event queued on the protocol's own event manager.
+  bool m_bound = false;
 
  private:
   IQueryHubEvent* m_receiver;
@@ -55,22 +69,20 @@ class QueryResultEvent : public IAsynEvent {
   int32_t m_code;
 };
 
-}  // namespace
-
 void IHubProtocol::PostSuccess(ProtocolResponse* response) {
-  auto* event = new QueryResultEvent(m_receiver, this, true, response, 0);
+  auto* event = new QueryResultForPost(m_receiver, this, true, response, 0);
   if (m_events.BindEvent(event) != 0) return;
   // BindEvent deleted the event; deliver directly rather than lose the result.
   SLOG_ERROR(s_logId, "result of protocol %d not queued, delivered at once", m_type);
-  QueryResultEvent now(m_receiver, this, true, response, 0);
+  QueryResultForPost now(m_receiver, this, true, response, 0);
   now.do_execute();
 }
 
 void IHubProtocol::PostFailure(int32_t code) {
-  auto* event = new QueryResultEvent(m_receiver, this, false, nullptr, code);
+  auto* event = new QueryResultForPost(m_receiver, this, false, nullptr, code);
   if (m_events.BindEvent(event) != 0) return;
   SLOG_ERROR(s_logId, "failure %d of protocol %d not queued, delivered at once", code, m_type);
-  QueryResultEvent now(m_receiver, this, false, nullptr, code);
+  QueryResultForPost now(m_receiver, this, false, nullptr, code);
   now.do_execute();
 }
 
@@ -82,7 +94,63 @@ const char* ProtocolTypeName(int32_t type) {
 IHubProtocol::IHubProtocol(int32_t type, IQueryHubEvent* receiver)
     : m_type(type), m_receiver(receiver), m_protocolId(++s_nextProtocolId) {}
 
-IHubProtocol::~IHubProtocol() { ReleaseClient(); }
+IHubProtocol::~IHubProtocol() {
+  ReleaseClient();
+  TakeBackHubClient();
+}
+
+void IHubProtocol::TakeBackHubClient() {
+  if (m_client == nullptr) return;
+  IHubClient* client = m_client;
+  m_client = nullptr;
+  m_clientState = client->GetCurStateDescription();
+  client->Stop();
+  HubClientsManager::back(client);
+}
+
+void IHubProtocol::BeforeDelivery() {
+  if (!KeepAlive()) TakeBackHubClient();
+}
+
+std::string IHubProtocol::GetClientStateDescription() const {
+  return m_client != nullptr ? m_client->GetCurStateDescription() : m_clientState;
+}
+
+const uint8_t* IHubProtocol::GetPlainPack(uint32_t& length) {
+  length = static_cast<uint32_t>(m_plainPack.size());
+  return m_plainPack.empty() ? nullptr : reinterpret_cast<const uint8_t*>(m_plainPack.data());
+}
+
+void IHubProtocol::OnPlainPackage(const uint8_t*, uint32_t) {
+  // A command that sends without parsing has nothing to say about the answer.
+  PostQueryFailed(QJ_ERR_NO_HUB_CLIENT);
+}
+
+void IHubProtocol::OnQueryFailed(int32_t code) { PostQueryFailed(code); }
+
+std::string IHubProtocol::BuildReserve6x() { return EngineClientInfoBlock(); }
+
+std::string IHubProtocol::HubHost(const std::string& key, const std::string& def) {
+  const Setting* setting = SingletonEx<Setting>::GetInstance();
+  return setting != nullptr ? setting->GetString(hubconst::kSection, key, def) : def;
+}
+
+uint16_t IHubProtocol::HubPort(const std::string& key, int32_t def) {
+  const Setting* setting = SingletonEx<Setting>::GetInstance();
+  int32_t port = setting != nullptr ? setting->GetInt32(hubconst::kSection, key, def) : def;
+  // A port no server could listen on is a broken setting: keep the default.
+  if (port <= 0 || port > 65535) port = def;
+  return static_cast<uint16_t>(port);
+}
+
+void IHubProtocol::AddHostStatInfo(const std::string& host, const std::string& defaultHost,
+                                   const std::string& key, const std::string& label) {
+  auto* stat = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
+  if (stat == nullptr || m_reportId == 0) return;
+  std::string value = label;
+  if (host != defaultHost) value = label == "SHUB" ? "MSHUB" : "SHUB";
+  stat->AddTaskStatInfo(m_reportId, key, value);
+}
 
 void IHubProtocol::ReleaseClient() {
   if (!m_clientHolds) return;
@@ -104,26 +172,49 @@ int32_t IHubProtocol::Query(ProtocolParam* param) {
   }
   m_pendingResponse.reset();
   m_param = param;
+  if (IHubCommandClient* commands = HubClientsManager::GetCommandClient()) {
+    param->OutputLog();
+    ReleaseClient();
+    TakeBackHubClient();
+    const int32_t ret = commands->StartCommand(this);
+    if (ret != 0) {
+      SLOG_ERROR(s_logId, "IHubProtocol::Query m_client->Start failed, PtlId=[%llu] ret=[%d]",
+                 static_cast<unsigned long long>(m_protocolId), ret);
+      return ret;
+    }
+    m_clientHolds = true;
+    return 0;
+  }
+  const int32_t built = SetQueryParam(param);
+  if (built != 0) {
+    SLOG_ERROR(s_logId, "IHubProtocol::Query SetQueryParam failed, PtlId=[%llu] ret=[%d]",
+               static_cast<unsigned long long>(m_protocolId), built);
+    return built;
+  }
   param->OutputLog();
-  ReleaseClient();
-  IHubCommandClient* client = HubClientsManager::GetCommandClient();
-  if (client == nullptr) {
+  // A client still attached belongs to an unfinished query: it stops.
+  TakeBackHubClient();
+  m_client = GetHubClient();
+  if (m_client == nullptr) {
     SLOG_ERROR(s_logId, "IHubProtocol::Query getHubClient failed, PtlId=[%llu]",
                static_cast<unsigned long long>(m_protocolId));
-    return 115002;
+    return QJ_ERR_NO_HUB_CLIENT;
   }
-  const int32_t ret = client->StartCommand(this);
+  m_client->SetReportId(m_reportId);
+  InitSetClient(m_client);
+  const int32_t ret = m_client->Start(this);
   if (ret != 0) {
     SLOG_ERROR(s_logId, "IHubProtocol::Query m_client->Start failed, PtlId=[%llu] ret=[%d]",
                static_cast<unsigned long long>(m_protocolId), ret);
+    TakeBackHubClient();
     return ret;
   }
-  m_clientHolds = true;
   return 0;
 }
 
 void IHubProtocol::CancelQuery() {
   ReleaseClient();
+  TakeBackHubClient();
   m_events.Clear();
   m_pendingResponse.reset();
 }
@@ -134,10 +225,12 @@ void IHubProtocol::BindResult(bool success, ProtocolResponse* response, int32_t 
   m_pendingCode = code;
   // The client's part ends with its answer.
   m_clientHolds = false;
-  auto* event = new QueryResultEvent(m_receiver, this, success, response, code);
+  auto* event = new QueryResultForPost(m_receiver, this, success, response, code);
+  event->m_bound = true;
   if (m_events.BindEvent(event) != 0) return;
   SLOG_ERROR(s_logId, "result of protocol %d not queued, delivered at once", m_type);
-  QueryResultEvent now(m_receiver, this, success, response, code);
+  QueryResultForPost now(m_receiver, this, success, response, code);
+  now.m_bound = true;
   now.do_execute();
 }
 

@@ -16,6 +16,7 @@
 
 #include "utility/pal_asyn_event.h"
 
+class IHubClient;
 class IHubProtocol;
 class ProtocolResponse;
 
@@ -81,12 +82,16 @@ class IHubProtocol {
 
   // --- The query lifecycle of the hub commands ---
   //
-  // Query hands the command's parameter record to the registered command
-  // client (HubClientsManager), which packs it, sends it and later answers
-  // through PostQuerySuccess or PostQueryFailed. 0: on its way, the receiver
-  // hears exactly once, later. Otherwise nothing was sent and nothing will be
+  // Query builds the command's plain package (SetQueryParam), obtains a hub
+  // client (GetHubClient), sets it up (InitSetClient) and starts it; the
+  // client later hands the response to OnPlainPackage, or a failure to
+  // OnQueryFailed, and the command posts its result. While a command client
+  // is registered with the HubClientsManager (the seam of task-level tests)
+  // the record goes to it instead. 0: on its way, the receiver hears
+  // exactly once, later. Otherwise nothing was sent and nothing will be
   // heard: 115003 for a null record, -1 while a result is still undelivered,
-  // 115002 when no command client is registered, or the client's refusal.
+  // the builder's code, 115002 when no hub client is obtained, or the
+  // client's refusal.
   int32_t Query(ProtocolParam* param);
   // The record of the running or last query (null before the first).
   ProtocolParam* GetQueryParam() const { return m_param; }
@@ -94,20 +99,59 @@ class IHubProtocol {
   // goes to the new receiver only.
   void SetCallback(IQueryHubEvent* receiver);
   IQueryHubEvent* GetCallback() const { return m_receiver; }
-  // Called by the command client with the outcome of the query. A failure
-  // replaces a result still undelivered.
+  // Called by the command (or the command client) with the outcome of the
+  // query. A failure replaces a result still undelivered.
   void PostQuerySuccess(ProtocolResponse* response);
   void PostQueryFailed(int32_t code);
   // The seconds after which the hub asked to be queried again (0: none);
-  // cleared by each query, set by the client with a failure.
+  // cleared by each query, set by the command with a failure.
   int32_t GetRetryAfter() const { return m_retryAfter; }
   void SetRetryAfter(int32_t seconds) { m_retryAfter = seconds; }
+
+  // --- What the hub clients call ---
+
+  // The plain package of the running query (null before one is built).
+  virtual const uint8_t* GetPlainPack(uint32_t& length);
+  // The decrypted response (null and 0 when the client sends without
+  // waiting and the request has gone out). Commands parse and post.
+  virtual void OnPlainPackage(const uint8_t* data, uint32_t length);
+  // The client's failure; posted unchanged unless the command says more.
+  virtual void OnQueryFailed(int32_t code);
+  // Whether the client stays attached after a result.
+  virtual bool KeepAlive() const { return false; }
+  // The state text of the client, or the one saved when it was released.
+  std::string GetClientStateDescription() const;
+  // Gives the client back to the manager, saving its state text.
+  void TakeBackHubClient();
+  IHubClient* GetAttachedClient() const { return m_client; }
+
+  // Next sequence number of this command's packages (the first is 1).
+  uint32_t GetQuerySeq() { return ++m_querySeq; }
+  // The client-information block of framing A requests.
+  static std::string BuildReserve6x();
+  // Records in the task statistics which hub host served a command: label
+  // for the default host, else "SHUB" ("MSHUB" when label is "SHUB").
+  void AddHostStatInfo(const std::string& host, const std::string& defaultHost, const std::string& key,
+                       const std::string& label);
   // Process-wide serial of the command, for logs.
   uint64_t GetProtocolId() const { return m_protocolId; }
   // Stops a running query: the client forgets it and no result follows.
   void CancelQuery();
 
  protected:
+  // Builds the plain package of the query (SetPlainPack). 0 or an error,
+  // which Query returns. Commands whose package is not built here keep
+  // the default, which builds nothing.
+  virtual int32_t SetQueryParam(ProtocolParam* param) { return 0; }
+  // A fresh client of the command's hub, or null (the query then fails with
+  // 115002). The default has none.
+  virtual IHubClient* GetHubClient() { return nullptr; }
+  // Sets the client's parameters before it starts.
+  virtual void InitSetClient(IHubClient* client) {}
+  void SetPlainPack(std::string package) { m_plainPack = std::move(package); }
+  // Reads host and port of a hub from the settings (section "server").
+  static std::string HubHost(const std::string& key, const std::string& def);
+  static uint16_t HubPort(const std::string& key, int32_t def);
   // A command that serves two variants reports the one it runs.
   void SetProtocolType(int32_t type) { m_type = type; }
   // Queue a result for the receiver. A result that cannot be queued (the
@@ -120,8 +164,11 @@ class IHubProtocol {
   size_t PendingResults() const { return m_events.EventCount(); }
 
  private:
+  friend class QueryResultForPost;
   void BindResult(bool success, ProtocolResponse* response, int32_t code);
   void ReleaseClient();
+  // Before a result reaches the receiver (who may delete the command).
+  void BeforeDelivery();
 
   int32_t m_type;
   IQueryHubEvent* m_receiver;
@@ -129,6 +176,10 @@ class IHubProtocol {
   std::string m_taskToken;
   ProtocolParam* m_param = nullptr;
   bool m_clientHolds = false;  // the command client holds the running query
+  IHubClient* m_client = nullptr;  // the hub client of the running or last query
+  std::string m_clientState;       // its state text when it was released
+  std::string m_plainPack;
+  uint32_t m_querySeq = 0;
   int32_t m_retryAfter = 0;
   uint64_t m_protocolId;
   // The result last posted by PostQuerySuccess / PostQueryFailed.

@@ -1,6 +1,17 @@
 #include "query/p2sp_hub_commands.h"
 
+#include "hub_client/hub_client.h"
+#include "query/hub_clients_manager.h"
+#include "query/hub_constants.h"
+#include "query/hub_package.h"
+#include "utility/global_info.h"
+#include "utility/pal_socket.h"
+#include "utility/singleton_ex.h"
+#include "utility/slog.h"
+
 namespace {
+SLogId s_logId("P2spHubCommands");
+
 template <class T>
 std::vector<P2PResourceInfo*> Pointers(std::vector<T>& peers) {
   std::vector<P2PResourceInfo*> out;
@@ -27,8 +38,136 @@ int32_t ProtocolQueryServerRes::QueryServerRes(const std::string& url, const std
   m_param.gcidLevel = gcidLevel;
   m_param.flag = flag;
   m_param.ipv6 = ipv6;
-  SetProtocolType(ipv6 ? kProtocolQueryServerIPv6Res : kProtocolQueryServerRes);
+  if (ipv6) SetProtocolType(kProtocolQueryServerIPv6Res);
   return Query(&m_param);
+}
+
+int32_t ProtocolQueryServerRes::SetQueryParam(ProtocolParam* param) {
+  const auto* p = static_cast<QueryServerResParam*>(param);
+  m_response = new QueryServerResResponse;
+  const std::string block = BuildReserve6x();
+  const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
+  const std::string peerId = info != nullptr ? info->GetPeerid() : std::string();
+  const std::string original, suffix;  // never filled here
+  const uint32_t bodyLength = static_cast<uint32_t>(p->cid.size() + p->gcid.size() + p->url.size() + original.size() +
+                                                    p->refUrl.size() + peerId.size() + suffix.size() + block.size() + 74);
+  std::string package(bodyLength + 12, '\0');
+  PackageHelper wh(package.data(), static_cast<int32_t>(package.size()));
+  const uint32_t seq = GetQuerySeq();
+  m_response->sequence = seq;
+  m_serverLimit = p->maxServerRes + p->bonusResNum;
+  PushFramingAHeader(wh, kVersion, seq, bodyLength, block, kCommand);
+  wh.PushString(p->cid);
+  wh.PushValue(p->fileSize);
+  wh.PushString(p->gcid);
+  wh.PushValue(p->gcidLevel);
+  wh.PushString(p->url);
+  wh.PushValue(uint32_t{0xFFFFFFFFu});
+  wh.PushString(original);
+  wh.PushValue(uint32_t{0xFFFFFFFFu});
+  wh.PushString(p->refUrl);
+  wh.PushValue(uint32_t{0xFFFFFFFFu});
+  wh.PushValue(p->flag);
+  wh.PushValue(p->maxServerRes);
+  wh.PushValue(p->bonusResNum);
+  wh.PushString(peerId);
+  wh.PushValue(pal_get_local_ip());
+  wh.PushValue(GetQuerySeq());
+  wh.PushString(suffix);
+  if (wh.ErrorOccur() || wh.Remaining() != 0) {
+    SLOG_ERROR(s_logId, "ProtocolQueryServerRes::SetQueryParam wh.ErrorOccur, PtlId=[%llu]",
+               static_cast<unsigned long long>(GetProtocolId()));
+    return 115016;
+  }
+  SetPlainPack(std::move(package));
+  return 0;
+}
+
+IHubClient* ProtocolQueryServerRes::GetHubClient() {
+  const bool v6 = m_param.ipv6;
+  const std::string def = v6 ? std::string() : std::string(hubconst::kIndexHubHost);
+  const std::string host = HubHost(v6 ? "query_server_res_ipv6_host" : "query_server_res_host", def);
+  const uint16_t port = HubPort(v6 ? "query_server_res_ipv6_port" : "query_server_res_port", hubconst::kIndexHubPort);
+  AddHostStatInfo(host, def, v6 ? "ProtocolQueryServerIPv6ResHost" : "ProtocolQueryServerResHost", "MSHUB");
+  return HubClientsManager::get(HUB_TYPE_SHUB, host, port, GetProtocolId());
+}
+
+void ProtocolQueryServerRes::InitSetClient(IHubClient* client) {
+  client->SetParam(HUB_PARAM_PACKAGE_KEY, 1);
+  client->SetParam(HUB_PARAM_RSA_KEY_WRAP, 0);
+  client->SetParam(HUB_PARAM_PROTOCOL_VERSION, kVersion);
+  client->SetParam(HUB_PARAM_RECORD_ADDRESS, 1);
+}
+
+int32_t ProtocolQueryServerRes::ParseReply(const uint8_t* data, int32_t length, uint32_t limit,
+                                           QueryServerResResponse& out) {
+  PackageHelper r(const_cast<uint8_t*>(data), length);
+  r.PopString(out.cid);
+  r.PopValue(out.fileSize);
+  r.PopString(out.gcid);
+  r.PopValue(out.serverResNum);
+  if (r.ErrorOccur()) return 115016;
+  if (out.serverResNum > 1000 && out.serverResNum >= 10ull * limit) return 115004;
+  // First pass: every announced entry lies within the reply.
+  const int32_t entries = r.Remaining();
+  for (uint32_t i = 0; i < out.serverResNum; ++i) {
+    uint32_t entryLength = 0;
+    if (!r.PopValue(entryLength) || entryLength > static_cast<uint32_t>(r.Remaining()) ||
+        !r.IgnoreByte(static_cast<int32_t>(entryLength))) {
+      return 115004;
+    }
+  }
+  r.PopValue(out.bonusResNum);
+  if (r.Remaining() > 0) {
+    SLOG_INFO(s_logId, "parse QueryServerRes resp, but last %d bytes is unknowned how to extract", r.Remaining());
+  }
+  if (r.ErrorOccur()) return 115016;
+  // Second pass: each entry read within its own length. A longer entry is
+  // skipped to its end; one too short for its fields ends the list.
+  r.Retreat(entries);
+  out.servers.clear();
+  for (uint32_t i = 0; i < out.serverResNum; ++i) {
+    uint32_t entryLength = 0;
+    r.PopValue(entryLength);
+    PackageHelper e(r.Position(), static_cast<int32_t>(entryLength));
+    ServerResInfo info;
+    e.PopString(info.url);
+    e.IgnoreByte(4);
+    e.PopString(info.refUrl);
+    e.IgnoreByte(4);
+    e.IgnoreByte(21);
+    e.PopValue(info.reserved);
+    e.PopValue(info.rank);
+    if (e.ErrorOccur()) break;
+    out.servers.push_back(std::move(info));
+    r.IgnoreByte(static_cast<int32_t>(entryLength));
+  }
+  SLOG_INFO(s_logId, "QueryServerRes resp cmd=[2023] ver=[61] seq=[%u] size=[%llu] announced=[%u] parsed=[%zu] bonus=[%u]",
+            out.sequence, static_cast<unsigned long long>(out.fileSize), out.serverResNum, out.servers.size(),
+            static_cast<unsigned>(out.bonusResNum));
+  return r.ErrorOccur() ? 115016 : 0;
+}
+
+void ProtocolQueryServerRes::OnPlainPackage(const uint8_t* data, uint32_t length) {
+  const uint8_t* walk = data;
+  int32_t remain = static_cast<int32_t>(length);
+  PlainPackCommonField common;
+  const int32_t bits = kParseFramingA | kParseRetryFields;
+  IHubClient* client = GetAttachedClient();
+  const int32_t ret = client != nullptr ? client->ParsePlainPackCommonField(walk, remain, kCommand + 1, &common, bits)
+                                        : ParsePlainPackCommonField(walk, remain, kCommand + 1, &common, bits);
+  if (ret == 0 && remain > 0) {
+    if (!m_response) m_response = new QueryServerResResponse;
+    const int32_t parsed = ParseReply(walk, remain, m_serverLimit, *m_response);
+    if (parsed == 0) {
+      PostQuerySuccess(m_response.get());
+    } else {
+      PostQueryFailed(parsed);
+    }
+    return;
+  }
+  if (common.retryType == 1 && common.retryValue != 0) SetRetryAfter(static_cast<int32_t>(common.retryValue));
+  PostQueryFailed(ret == 115015 ? -static_cast<int32_t>(common.retryType) : ret);
 }
 
 int32_t ProtocolQueryP2pRes::QueryP2pRes(const std::string& cid, const std::string& gcid, uint64_t fileSize,

@@ -40,30 +40,57 @@ enum P2spHubProtocolType : int32_t {
 class QueryServerResParam : public CopyableParam<QueryServerResParam> {
  public:
   void OutputLog() override {}
-  std::string url, refUrl, cid, gcid;
+  std::string url, refUrl, cid, gcid;  // url: the task's download URL
   uint64_t fileSize = 0;
-  uint32_t gcidLevel = 0;
-  uint8_t flag = 1;
+  uint32_t gcidLevel = 90;
+  uint8_t flag = 1;  // the query type
   bool ipv6 = false;
+  uint32_t maxServerRes = 20;
+  uint8_t bonusResNum = 20;
 };
 
 class QueryServerResResponse : public ProtocolResponse {
  public:
-  std::vector<ServerResInfo> servers;
+  uint32_t sequence = 0;
+  std::string cid, gcid;
+  uint64_t fileSize = 0;
+  uint32_t serverResNum = 0;  // announced by the hub
+  uint8_t bonusResNum = 0;
+  std::vector<ServerResInfo> servers;  // parsed
 };
 
+// Mirror servers of a file from the index hub (framing A, version 61,
+// command 2023/2024; the IPv6 variant asks the IPv6 index hub, whose host is
+// empty unless configured).
 class ProtocolQueryServerRes : public IHubProtocol {
  public:
+  static constexpr uint32_t kVersion = 61;
+  static constexpr uint16_t kCommand = 2023;
+
   explicit ProtocolQueryServerRes(IQueryHubEvent* receiver)
       : IHubProtocol(kProtocolQueryServerRes, receiver) {}
-  // The IPv6 variant reports type 4.
+  // The IPv6 variant reports type 4, for this and every later query.
   int32_t QueryServerRes(const std::string& url, const std::string& refUrl, const std::string& cid,
                          const std::string& gcid, uint64_t fileSize, uint32_t gcidLevel, uint8_t flag,
                          bool ipv6);
   bool IsIPv6() const { return m_param.ipv6; }
 
+  // Reads a reply body (after the common fields). limit: the request's
+  // maximum server count + bonus count. 0, 115004 (an implausible count or
+  // an entry past the end) or 115016.
+  static int32_t ParseReply(const uint8_t* data, int32_t length, uint32_t limit, QueryServerResResponse& out);
+
+  void OnPlainPackage(const uint8_t* data, uint32_t length) override;
+
+ protected:
+  int32_t SetQueryParam(ProtocolParam* param) override;
+  IHubClient* GetHubClient() override;
+  void InitSetClient(IHubClient* client) override;
+
  private:
   QueryServerResParam m_param;
+  uint32_t m_serverLimit = 40;
+  RCPtr<QueryServerResResponse> m_response;
 };
 
 // --- Peers of the peer hub ---

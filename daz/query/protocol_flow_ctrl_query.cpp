@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "hub_client/hub_client_manager.h"
+#include "query/hub_clients_manager.h"
 #include "setting/setting.h"
 #include "utility/json_helper.h"
 #include "utility/json_text.h"
@@ -50,7 +50,7 @@ int32_t ProtocolFlowCtrlQuery::QueryFlowCtrl(QueryCtrlInfoParam* param) {
   m_response = new FlowCtrlQueryResponse;
   m_response->addReference();
 
-  IHubClient* client = HubClientManager::GetHubClient(HUB_CLIENT_HTTP_AES);
+  IHubRequestClient* client = HubClientsManager::GetHubRequestClient(HUB_CLIENT_HTTP_AES);
   if (client == nullptr) {
     SLOG_WARN(s_logId, "QueryFlowCtrl no hub client");
     return QJ_ERR_NO_HUB_CLIENT;

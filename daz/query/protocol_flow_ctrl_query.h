@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "hub_client/hub_client.h"
+#include "hub_client/hub_request_client.h"
 #include "query/hub_protocol.h"
 
 // The query's parameter: the pack, one JSON object.
@@ -35,7 +35,7 @@ class FlowCtrlQueryResponse : public ProtocolResponse {
   Json::Value content;  // whatever the server sent (null when missing)
 };
 
-class ProtocolFlowCtrlQuery : public IHubProtocol, private IHubClientEvent {
+class ProtocolFlowCtrlQuery : public IHubProtocol, private IHubRequestClientEvent {
  public:
   static constexpr int32_t kProtocolType = 11;
   static constexpr const char* kDefaultCtrlHost = "flowctrl.dcdn.jivcloud.com";
@@ -59,7 +59,7 @@ class ProtocolFlowCtrlQuery : public IHubProtocol, private IHubClientEvent {
   void OnHubClientResponse(uint64_t request_id, int32_t code, const std::string& body) override;
   void ReleaseResponse();
 
-  IHubClient* m_client = nullptr;  // the client of the query in flight
+  IHubRequestClient* m_client = nullptr;  // the client of the query in flight
   uint64_t m_requestId = 0;        // 0: none in flight
   FlowCtrlQueryResponse* m_response = nullptr;
 };

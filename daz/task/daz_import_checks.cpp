@@ -2,11 +2,15 @@
 
 #include <string.h>
 
+#include <atomic>
+
 #include "common/daz_common.h"
 #include "task/daz_task.h"
 #include "task/daz_task_manager.h"
 
 namespace {
+std::atomic<uint64_t> g_examinations{0};
+
 bool sameText(const daz_str& a, const daz_str& b) {
   return a.len == b.len && (a.len == 0 || memcmp(a.str, b.str, a.len) == 0);
 }
@@ -17,7 +21,10 @@ bool firstName(const dazTask* t, daz_str* out) {
 }
 }  // namespace
 
+uint64_t daz_taskExaminations() { return g_examinations.load(std::memory_order_relaxed); }
+
 bool daz_cmpTask(const dazTask* a, const dazTask* b) {
+  g_examinations.fetch_add(1, std::memory_order_relaxed);
   if (!a || !b || !a->m_create_param || !b->m_create_param) return false;
   const daz_create_task_param& pa = *a->m_create_param;
   const daz_create_task_param& pb = *b->m_create_param;
@@ -54,6 +61,7 @@ dazTaskKeys::dazTaskKeys(const dazTaskManager* manager) {
 }
 
 bool dazTaskKeys::keyOf(const dazTask* task, std::string* key) {
+  g_examinations.fetch_add(1, std::memory_order_relaxed);
   if (!task || !task->m_create_param) return false;
   const daz_create_task_param& p = *task->m_create_param;
   auto append = [key](const daz_str& text) {

@@ -3,6 +3,7 @@
 // the path test that keeps imported tasks inside their folder.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 
@@ -16,6 +17,11 @@ bool daz_cmpTask(const dazTask* a, const dazTask* b);
 // `task` equals a top-level task of the manager or a sub-task of one of its
 // group tasks.
 bool daz_isTaskExist(const dazTaskManager* manager, const dazTask* task);
+
+// How many times a task was examined for the duplicate test (a
+// daz_cmpTask or a dazTaskKeys::keyOf): tests bound it to show that an
+// import stays linear in the tasks it meets.
+uint64_t daz_taskExaminations();
 
 // The duplicate test of daz_isTaskExist for many tasks at once: the
 // manager's tasks are indexed once, so importing n records costs n look-ups

@@ -93,6 +93,15 @@ int32_t dazSqlite::loadTaskFromExtraDB(std::map<uint64_t, dazTask*>& map, const 
     return -1;
   }
   std::map<uint64_t, uint64_t> groupIds;  // old group id -> new group id
+  // The duplicate test against the manager's tasks and those imported so
+  // far, through an index: a sub-task counts once its group is in the map,
+  // as with a walk over the manager (daz_isTaskExist).
+  dazTaskKeys known(m_pTaskManager);
+  auto knowGroupSubs = [&](uint64_t groupId) {
+    auto subs = m_pTaskManager->m_groupMap.find(groupId);
+    if (subs != m_pTaskManager->m_groupMap.end())
+      for (const dazTask* sub : subs->second) known.add(sub);
+  };
   while (sqlite3_step(store.stmt) == SQLITE_ROW) {
     dazTask* task = parserTask(store.stmt);
     if (!task) {
@@ -122,7 +131,7 @@ int32_t dazSqlite::loadTaskFromExtraDB(std::map<uint64_t, dazTask*>& map, const 
       continue;
     }
     daz_STR_DUP(&task->m_create_param->download_path, newPath.c_str());
-    if (daz_isTaskExist(m_pTaskManager, task)) {
+    if (known.contains(task)) {
       SLOG_WARN(g_log, "load_task_from_db task already exist");
       delete task;
       continue;
@@ -134,9 +143,16 @@ int32_t dazSqlite::loadTaskFromExtraDB(std::map<uint64_t, dazTask*>& map, const 
       task->m_state = DAZ_TASK_STATE_STOPPED;
     }
     if (task->m_group_taskid == 0) {
+      const bool wasInMap = m_pTaskManager->m_taskMap.count(task->m_taskid) != 0;
       putInMap(map, task->m_taskid, task);
+      if (m_pTaskManager->m_taskMap.count(task->m_taskid) != 0) {
+        known.add(task);
+        // Sub-tasks that came before their group join the index with it.
+        if (isGroup && !wasInMap) knowGroupSubs(task->m_taskid);
+      }
     } else {
       m_pTaskManager->m_groupMap[task->m_group_taskid].push_back(task);
+      if (m_pTaskManager->m_taskMap.count(task->m_group_taskid) != 0) known.add(task);
     }
     task->m_synchronised = false;
   }

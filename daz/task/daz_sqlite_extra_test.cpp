@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "task/daz_import_checks.h"
 #include "task/daz_sqlite.h"
 #include "task/daz_task.h"
 #include "task/daz_task_manager.h"
@@ -121,6 +122,42 @@ TEST_F(DazExtraStoreTest, ImportStatesPathsAndResetFlag) {
     EXPECT_EQ(DAZ_TASK_STATE_STOPPED, e.second->m_state);
     EXPECT_EQ(0u, e.second->m_download_size);
   }
+}
+
+// The duplicate test of an import looks at each task a bounded number of
+// times: 1,500 records against 1,500 tasks of the manager make a few
+// thousand examinations, where a walk over the manager per record made
+// more than a million. The duplicates are still found: those of the
+// manager's tasks, of a group's sub-tasks, and repeats within the file.
+TEST_F(DazExtraStoreTest, ImportExaminesEachTaskABoundedNumberOfTimes) {
+  constexpr uint64_t kTasks = 1500;
+  for (uint64_t i = 0; i < kTasks; ++i) {
+    const std::string name = "have-" + std::to_string(i) + ".bin";
+    m_mgr.m_taskMap[1 + i] = Task(1 + i, DAZ_TASK_TYPE_URL, "/r/d", name);
+  }
+  m_mgr.m_taskMap[9000] = Task(9000, DAZ_TASK_TYPE_GROUP, "/r/d", "grp");
+  m_mgr.m_groupMap[9000].push_back(Task(9001, DAZ_TASK_TYPE_URL, "/r/d/grp", "sub.bin", 9000));
+  m_mgr.initTaskId(10000);
+  std::list<dazTask*> rows;
+  for (uint64_t i = 0; i < kTasks; ++i) {
+    // Every tenth record is one the manager has.
+    const std::string name = (i % 10 == 0 ? "have-" : "new-") + std::to_string(i) + ".bin";
+    rows.push_back(Task(100 + i, DAZ_TASK_TYPE_URL, "/d", name));
+  }
+  rows.push_back(Task(5000, DAZ_TASK_TYPE_URL, "/d", "new-1.bin"));         // a repeat within the file
+  rows.push_back(Task(5001, DAZ_TASK_TYPE_URL, "/d/grp", "sub.bin"));       // a sub-task of a group
+  sqlite3* conn = nullptr;
+  ASSERT_EQ(0, m_db->createOrOpen(Extra(), &conn));
+  ASSERT_EQ(0, m_db->bulkSaveTaskToDB(conn, rows));
+  sqlite3_close(conn);
+  for (dazTask* t : rows) delete t;
+
+  const size_t before = m_mgr.m_taskMap.size();
+  const uint64_t examined = daz_taskExaminations();
+  ASSERT_EQ(1, m_db->loadTaskFromExtraDB(m_mgr.m_taskMap, Extra(), "/r", false));
+  const uint64_t examinations = daz_taskExaminations() - examined;
+  EXPECT_EQ(before + kTasks - kTasks / 10, m_mgr.m_taskMap.size());
+  EXPECT_LE(examinations, 4 * (before + rows.size())) << "the duplicate test walks the tasks per record";
 }
 
 TEST_F(DazExtraStoreTest, ListingLeavesGroupsOutAndCountsSizes) {

@@ -402,6 +402,18 @@ int32_t dazTaskManager::resetDB() {
 int32_t dazTaskManager::loadTaskFromExtraDB(const std::string& db, const std::string& downloadPath, int32_t flag) {
   SLOG_DEBUG(g_log, "szDB:%s, downloadPath:%s", db.c_str(), downloadPath.c_str());
   int32_t rc = s_storeLoadExtra(m_pDB, db, downloadPath, flag, m_taskMap);
+  // The imported rows in one transaction per store rather than a commit per
+  // task on the refresh that follows.
+  std::list<dazTask*> imported;
+  for (auto& entry : m_taskMap) {
+    if (entry.second->m_synchronised) continue;
+    imported.push_back(entry.second);
+    if (auto* subs = getGroupSubTasks(entry.first))
+      for (dazTask* sub : *subs)
+        if (!sub->m_synchronised) imported.push_back(sub);
+  }
+  if (m_pDB && !imported.empty() && m_pDB->bulkSaveTaskToDB(imported) == 0)
+    for (dazTask* task : imported) task->m_synchronised = true;
   update();
   return rc;
 }

@@ -11,6 +11,7 @@
 #include "JVBasicService/StringsTable.h"
 #include "platform/MainQueue.h"
 #include "platform/testing/TestHome.h"
+#include "TestPaths.h"
 
 namespace {
 
@@ -74,7 +75,8 @@ TEST_F(LocalizedStringTest, KeySet) {
 // names only known keys and gives every key a text of its own, so that no
 // label ever shows a raw key. A format key keeps its one "%@".
 TEST(ShippedLanguageTablesTest, EveryFolderHasAReadableTable) {
-  const QString resources = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + "/resources";
+  const QString resources =
+      QString::fromStdString(jv::testing::SourcePath("frameworks/JVBasicService/resources"));
   const QStringList& keys = LocalizedString::allKeys();
   const QStringList formatKeys = {"menu_item_title_speed",       "player_tips_speed",
                                   "player_tips_audio_volume",    "player_tips_audio_track_name",

@@ -1,22 +1,48 @@
 #include "JVPlayInfo/PlayInfo.h"
 
+#include <QFileInfo>
+
+#include "JVLogger/GlobalLoggers.h"
+
+namespace playinfo_detail {
+
+qint64 playId() {
+  const auto& when = PlayInfo::videoStartPlayTime;
+  // Whole seconds, truncated toward zero also before 1970.
+  return when ? when->toMSecsSinceEpoch() / 1000 : 0;
+}
+
+double loadDuration() {
+  if (!PlayInfo::startPlayTime || !PlayInfo::startLoadTime) return 0;
+  return (PlayInfo::startPlayTime->toMSecsSinceEpoch() - PlayInfo::startLoadTime->toMSecsSinceEpoch()) / 1000.0;
+}
+
+qint64 fileSize() {
+  if (!PlayInfo::filePath) return 0;
+  const QFileInfo info(*PlayInfo::filePath);
+  return info.exists() && info.isFile() ? info.size() : 0;
+}
+
+bool isUseFilter() { return PlayInfo::filterId != 0; }
+
+}  // namespace playinfo_detail
+
 void PlayInfo::reset() {
   resetData();
   // What one playback's reset keeps goes back to its start value too.
-  errorCode = 0;
+  errorCode = -1;
   isError = false;
-  isVip.clear();
-  isMetal = false;
-  launchSource = 0;
-  fileSize = 0;
-  loadDuration = 0;
+  isVip = QStringLiteral("0");
+  isMetal = true;
+  launchSource = -1;
+  tempLaunchSource = -1;
   startLoadTime.reset();
   tempDic.clear();
+  tempDataDic.clear();
 }
 
 void PlayInfo::resetData() {
   videoStartPlayTime.reset();
-  playId = 0;
   filePath.reset();
   fileName.reset();
   duration = 0;
@@ -98,10 +124,13 @@ void PlayInfo::updatePlayInfo() {
     else if (key == QLatin1String("mediaId")) mediaId = textOf(v).value_or(QString());
     else if (key == QLatin1String("mediaName")) mediaName = textOf(v).value_or(QString());
   }
+  launchSource = tempLaunchSource;
+  tempLaunchSource = -1;
+  logger().trace(QStringLiteral("PlayInfo.fileName: ") + fileName.value_or(QStringLiteral("nil")),
+                 {{QStringLiteral("function"), QStringLiteral("updatePlayInfo()")}});
   tempDic.clear();
 }
 
 void PlayInfo::setVideoStartPlayTime(const QDateTime& when) {
   videoStartPlayTime = when;
-  playId = when.toSecsSinceEpoch();
 }

@@ -1,13 +1,8 @@
 #include "JVTrack/TrackEventHelper.h"
 
-#include "platform/PrivateFiles.h"
-
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <memory>
 
+#include "TrackSettings.h"
 #include "platform/SharedInstance.h"
 
 namespace {
@@ -20,10 +15,25 @@ jv::SharedInstance<TrackEventHelper>& instance() {
 TrackEventHelper& TrackEventHelper::shared() { return instance().get(); }
 void TrackEventHelper::resetShared() { instance().reset(); }
 
+TrackEventHelper::TrackEventHelper()
+    : stateTracker_(std::make_unique<TrackEventWrapper>(QStringLiteral(JV_STAT_APP_KEY), QStringLiteral("revari"),
+                                                        QStringLiteral(JV_STAT_APP_KEY), QStringLiteral("revari"))) {}
+
 void TrackEventHelper::prepare(const QVariantMap& settings) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  settings_ = settings;
-  reachable_ = settings.value(QStringLiteral("status")).toBool();
+  const QVariant pid = settings.value(QStringLiteral("pid"));
+  const QVariant version = settings.value(QStringLiteral("version"));
+  const QVariant path = settings.value(QStringLiteral("path"));
+  const QVariant status = settings.value(QStringLiteral("status"));
+  for (const QVariant* text : {&pid, &version, &path}) {
+    if (text->typeId() != QMetaType::QString) return;
+  }
+  const bool reachable = status.typeId() == QMetaType::Bool && status.toBool();
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    settings_ = settings;
+    if (reachable) reachable_ = true;
+  }
+  stateTracker_->prepareState(pid.toString(), version.toString(), path.toString(), reachable);
 }
 
 QVariantMap TrackEventHelper::preparedSettings() const {
@@ -37,8 +47,11 @@ void TrackEventHelper::setEventObserver(Observer observer) {
 }
 
 void TrackEventHelper::changeNetworkStatus(bool reachable) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  reachable_ = reachable;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    reachable_ = reachable;
+  }
+  stateTracker_->changeNetworkStatus(reachable);
 }
 
 bool TrackEventHelper::networkReachable() const {
@@ -68,10 +81,9 @@ bool TrackEventHelper::track(TrackEvent::Name name, const QString& attribution,
     }
     observer(name, attribution, texts);
   }
-  Record record{name, attribution, extraData.value_or(QVariantMap())};
-  record.extraData.insert(QStringLiteral("is_embedded"), QStringLiteral("1"));
-  keep(record);
-  return true;
+  QVariantMap extra = extraData.value_or(QVariantMap());
+  extra.insert(QStringLiteral("is_embed"), QStringLiteral("1"));
+  return stateTracker_->trackEvent(TrackEvent::rawValue(name), attribution, extra);
 }
 
 bool TrackEventHelper::trackEvent(const QVariantMap& record) {
@@ -85,23 +97,4 @@ bool TrackEventHelper::trackEvent(const QVariantMap& record) {
   const QVariant extraValue = record.value(TrackEvent::kExtraDataKey);
   if (extraValue.typeId() == QMetaType::QVariantMap) extra = extraValue.toMap();
   return track(*name, attribution.toString(), extra);
-}
-
-std::vector<TrackEventHelper::Record> TrackEventHelper::records() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return records_;
-}
-
-void TrackEventHelper::keep(const Record& record) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  records_.push_back(record);
-  const QString folder = settings_.value(QStringLiteral("path")).toString();
-  if (folder.isEmpty()) return;
-  // The events name what was watched: the user's alone (0600 in a 0700 folder).
-  if (!jv::makePrivateFolder(folder)) return;  // statistics never report failure
-  QJsonObject line{{TrackEvent::kNameKey, TrackEvent::rawValue(record.name)},
-                   {TrackEvent::kAttributionKey, record.attribution},
-                   {TrackEvent::kExtraDataKey, QJsonObject::fromVariantMap(record.extraData)}};
-  jv::appendToPrivateFile(folder + QStringLiteral("/events.jsonl"),
-                          QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
 }

@@ -1,26 +1,27 @@
 // The one usage-event tracker of the player.
 //
 // prepare() tells it the peer id, the version, the statistics folder and
-// whether the network is reachable. Every accepted event is handed to the
-// event observer first (with its extra values in text form), then gets the
-// extra entry "is_embedded" = "1" and is kept: in memory (records()) and,
-// once a statistics folder is known, appended as one JSON line to
-// "<path>/events.jsonl". Nothing is uploaded. A record is kept only when its
-// name is one of the three accepted names and its attribution is text.
+// whether the network is reachable; it then creates the statistics channel
+// (TrackEventWrapper), which keeps events in "jivplayer_stat.xml" in that
+// folder and sends them to the collection server. Every accepted event is
+// handed to the event observer first (with its extra values in text form),
+// then gets the extra entry "is_embed" = "1" and goes to the channel.
+// Tracking before prepare() returns false.
 //
-// Tracking never blocks on the network and never reports failure beyond the
-// returned Boolean. All members may be called from any thread.
+// Calls come from the application's main thread; the observer and the
+// settings are guarded so that a read from elsewhere is safe.
 #pragma once
 
 #include <QString>
 #include <QVariantMap>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <vector>
 
 #include "JVTrack/TrackEvent.h"
+#include "JVTrack/TrackEventWrapper.h"
 
 class TrackEventHelper {
  public:
@@ -28,16 +29,14 @@ class TrackEventHelper {
   using Observer =
       std::function<void(TrackEvent::Name, const QString& attribution, const std::optional<TextMap>&)>;
 
-  struct Record {
-    TrackEvent::Name name;
-    QString attribution;
-    QVariantMap extraData;  // "is_embedded" included
-  };
-
+  TrackEventHelper();
   static TrackEventHelper& shared();
-  // Tests: drops the shared tracker so that the next shared() makes a new one.
+  // Tests: drops the shared tracker (ending its channel) so that the next
+  // shared() makes a new one.
   static void resetShared();
 
+  // "pid", "version" and "path" (texts) and "status" (Boolean); without one
+  // of the texts nothing is prepared.
   void prepare(const QVariantMap& settings);
   QVariantMap preparedSettings() const;
 
@@ -49,18 +48,16 @@ class TrackEventHelper {
   void changeNetworkStatus(bool reachable);
   bool networkReachable() const;
 
-  std::vector<Record> records() const;
+  TrackEventWrapper& stateTracker() { return *stateTracker_; }
 
   // The text form of an extra value: texts as they are, Booleans "true" or
   // "false", numbers in their shortest decimal form.
   static QString textOf(const QVariant& value);
 
  private:
-  void keep(const Record& record);
-
   mutable std::mutex mutex_;
   QVariantMap settings_;
   Observer observer_;
   bool reachable_ = false;
-  std::vector<Record> records_;
+  std::unique_ptr<TrackEventWrapper> stateTracker_;
 };

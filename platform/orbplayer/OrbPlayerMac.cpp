@@ -19,6 +19,7 @@
 #include "platform/orbplayer/OrbEngineLog.h"
 #include "platform/orbplayer/OrbPlayerFilter.h"
 #include "platform/orbplayer/OrbPlayerView.h"
+#include "platform/orbplayer/OrbRenderPath.h"
 #include "platform/orbplayer/OrbRenderThread.h"
 
 namespace {
@@ -150,6 +151,12 @@ bool OrbPlayerMac::ensureCore() {
       {"osc", "no"},
       {"osd-level", "0"},
       {"load-scripts", "no"},
+      // mpv's built-in scripts (statistics overlay, console, conditional
+      // profiles) would each start a script thread and the OSD's fonts
+      // while the first frame is on its way; the player uses none of them.
+      {"load-stats-overlay", "no"},
+      {"load-osd-console", "no"},
+      {"load-auto-profiles", "no"},
       {"ytdl", "no"},
       {"sub-auto", "no"},
       {"audio-file-auto", "no"},
@@ -403,7 +410,7 @@ void OrbPlayerMac::finishLoad() {
   // What happened while the values were on their way.
   if (framedEarly_) {
     framedEarly_ = false;
-    frameRendered(renderer_ && !renderer_->isOpenGL() ? &frame_ : nullptr);
+    frameRendered(renderer_ && renderer_->handsImages() ? &frame_ : nullptr);
   }
   if (std::exchange(restartedEarly_, false) && state_ == kPlay && !observed_.pause) setState(kPlaying);
 }
@@ -685,17 +692,23 @@ void OrbPlayerMac::setView(QWidget* container) {
     if (isUsingOpenGL()) detachOpenGL();
     delete old;
   }
+  glImages_ = false;
   if (!container) {
     updateTargetSize();
     return;
   }
+  // The platform's OpenGL is probed only when OpenGL is wanted.
+  const bool available = wantsOpenGL() && OrbPlayerView::openGLAvailable();
+  const OrbRenderPath path =
+      orbChooseRenderPath(wantsOpenGL(), available, available && OrbPlayerView::openGLDrawsOnCpu());
   QWidget* view = nullptr;
-  if (wantsOpenGL() && OrbPlayerView::openGLAvailable()) {
+  if (path == OrbRenderPath::kOpenGLTextures) {
     view = new OrbPlayerView(this, container);
   } else {
     view = new OrbSoftwareView(this, container);
   }
   view_ = view;
+  glImages_ = path == OrbRenderPath::kOpenGLImages;
   if (!container->layout()) {
     auto* layout = new QVBoxLayout(container);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -703,6 +716,7 @@ void OrbPlayerMac::setView(QWidget* container) {
   container->layout()->addWidget(view);
   view->show();
   updateTargetSize();
+  if (glImages_) attachViewIfReady();
 }
 
 bool OrbPlayerMac::isUsingOpenGL() const { return renderer_ && renderer_->isOpenGL(); }
@@ -712,7 +726,11 @@ bool OrbPlayerMac::wantsOpenGL() const {
 }
 
 void OrbPlayerMac::attachViewIfReady() {
-  if (auto* glView = qobject_cast<OrbPlayerView*>(view_.data())) glView->attachEngine();
+  if (auto* glView = qobject_cast<OrbPlayerView*>(view_.data())) {
+    glView->attachEngine();
+  } else if (glImages_ && view_ && !isUsingOpenGL()) {
+    attachOpenGL(nullptr);
+  }
 }
 
 bool OrbPlayerMac::startSoftwareRenderer() {
@@ -723,11 +741,14 @@ bool OrbPlayerMac::startSoftwareRenderer() {
 }
 
 bool OrbPlayerMac::attachOpenGL(QOpenGLContext* viewContext) {
-  if (!mpv_ || !wantsOpenGL() || !viewContext) return false;
+  if (!mpv_ || !wantsOpenGL() || (!viewContext && !glImages_)) return false;
   if (isUsingOpenGL()) return true;
   const auto videoTrack = releaseVideo();
   stopRenderer();
-  renderer_ = OrbRenderThread::startOpenGL(mpv_, viewContext, [this](bool isNew) { postFrame(isNew); });
+  auto frameReady = [this](bool isNew) { postFrame(isNew); };
+  renderer_ = viewContext ? OrbRenderThread::startOpenGL(mpv_, viewContext, frameReady)
+                          : OrbRenderThread::startOpenGLImages(mpv_, frameReady,
+                                                               OrbPlayerView::takeProbeContext());
   if (!renderer_) {
     startSoftwareRenderer();
     reinitVideo(videoTrack);
@@ -787,7 +808,7 @@ void OrbPlayerMac::frameArrived() {
   if (!mediaOpen_ || closeAsked_) return;
   if (auto filter = OrbPlayerFilter::current()) renderer_->setWantImages(filter->isNeedGif());
   const QImage image = renderer_->latestImage();
-  if (!renderer_->isOpenGL()) frame_ = image;
+  if (renderer_->handsImages()) frame_ = image;
   pictureShown_ = true;
   ++framesShown_;
   if (view_) view_->update();

@@ -25,12 +25,13 @@
 // Configuration goes by numbered config ids, each a text value; the table in
 // OrbEngineConfig.cpp lists them with their meaning.
 //
-// Rendering. The picture goes through libmpv's render API: with OpenGL into
-// textures an OpenGL widget (OrbPlayerView) paints, when the engine has been
-// given a view and the platform offers OpenGL contexts that can share with
-// the view's, else through the software renderer into images (offscreen,
-// without OpenGL, and in tests). libmpv itself is created on the first call
-// that needs it, so an engine that never plays costs nothing.
+// Rendering. The picture goes through libmpv's render API: with OpenGL when
+// the engine has been given a view and the platform offers OpenGL contexts
+// (into textures an OpenGL widget, OrbPlayerView, paints; on a CPU
+// rasterizer read back into images a plain widget paints), else through the
+// software renderer into images (offscreen, without OpenGL, and in tests).
+// libmpv itself is created on the first call that needs it, so an engine
+// that never plays costs nothing.
 #pragma once
 
 #include <QHash>
@@ -131,8 +132,10 @@ class OrbPlayerMac : public QObject {
   // Ends playback and releases libmpv; later calls start a fresh libmpv.
   virtual void destroy();
 
-  // The last picture the software renderer produced (null before the first
-  // one, after the media ends, and while the OpenGL renderer draws).
+  // The last picture handed over as an image, by the software renderer or
+  // by the OpenGL renderer reading back on a CPU rasterizer (null before
+  // the first one, after the media ends, and while the OpenGL renderer
+  // draws into textures).
   QImage currentFrame() const { return frame_; }
   // True while the picture goes through the OpenGL renderer.
   bool isUsingOpenGL() const;
@@ -233,6 +236,7 @@ class OrbPlayerMac : public QObject {
   bool stopDeferred_ = false;    // a close waits for that start
   quint64 framesShown_ = 0;
   bool pictureShown_ = false;  // the view may paint the renderer's latest frame
+  bool glImages_ = false;      // the view paints images the OpenGL renderer reads back
 
   OrbPlayerMacDelegate* delegate_ = nullptr;
   qint64 state_ = kReady;

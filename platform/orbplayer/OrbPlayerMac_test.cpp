@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "platform/orbplayer/OrbPlayerFilter.h"
@@ -199,11 +201,22 @@ TEST_F(OrbPlayerMacTest, OpeningAnotherMediaEndsTheFirstAndRendersOneFirstFrameP
 // once opened, after the first frame) and letting libmpv go every third
 // time: each cycle ends with its completion, and nothing is painted between
 // a close and the next open. The count is small here; sanitizer runs raise
-// it with JV_ORB_CYCLES.
+// it with JV_ORB_CYCLES, and since such a build runs many times slower on a
+// shared machine, each wait there is bounded at two minutes instead of 20 s
+// (a cycle that hangs still fails) and every 50th cycle is printed.
 TEST_F(OrbPlayerMacTest, OpenCloseCyclesEndCleanlyAndPaintNothingAfterClose) {
-  const int cycles = qEnvironmentVariableIsSet("JV_ORB_CYCLES") ? qEnvironmentVariableIntValue("JV_ORB_CYCLES") : 12;
+  const bool longRun = qEnvironmentVariableIsSet("JV_ORB_CYCLES");
+  const int cycles = longRun ? qEnvironmentVariableIntValue("JV_ORB_CYCLES") : 12;
+  const int bound = longRun ? 120000 : 20000;
+  auto runEventLoopUntil = [bound](const std::function<bool()>& done) {
+    return jv::testing::runEventLoopUntil(done, bound);
+  };
   for (int i = 0; i < cycles; ++i) {
     SCOPED_TRACE(i);
+    if (longRun && i % 50 == 0) {
+      std::printf("cycle %d\n", i);
+      std::fflush(stdout);
+    }
     delegate_.completion.reset();
     delegate_.opened.reset();
     const int framesBefore = delegate_.firstFrames;
@@ -224,7 +237,7 @@ TEST_F(OrbPlayerMacTest, OpenCloseCyclesEndCleanlyAndPaintNothingAfterClose) {
     EXPECT_EQ(*delegate_.completion, QStringLiteral("0x1"));
     EXPECT_EQ(engine_->state(), OrbPlayerMac::kReady);
     // Frames still on their way when the close came are dropped.
-    runEventLoopUntil([] { return false; }, 20);
+    jv::testing::runEventLoopUntil([] { return false; }, 20);
     EXPECT_EQ(engine_->framesShown(), shownAtClose);
     EXPECT_TRUE(engine_->currentFrame().isNull());
     if (i % 3 == 2) engine_->destroy();

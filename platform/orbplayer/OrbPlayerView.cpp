@@ -6,20 +6,30 @@
 #include <QOpenGLFunctions>
 #include <QOpenGLTextureBlitter>
 #include <QPainter>
+#include <QRegion>
+#include <utility>
 
 #include "platform/orbplayer/OrbPlayerFilter.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
+#include "platform/orbplayer/OrbRenderPath.h"
 #include "platform/orbplayer/OrbRenderThread.h"
 
 namespace {
 
 void paintFrame(QPainter& painter, const QRect& area, const QImage& frame) {
-  painter.fillRect(area, Qt::black);
-  if (frame.isNull()) return;
+  if (frame.isNull()) {
+    painter.fillRect(area, Qt::black);
+    return;
+  }
   QSize size = frame.size();
   size.scale(area.size(), Qt::KeepAspectRatio);
   const QRect target(area.center().x() - size.width() / 2, area.center().y() - size.height() / 2,
                      size.width(), size.height());
+  // Only the bars beside the picture are filled: the frame covers the rest,
+  // and each pass over the whole view is a pass of the CPU.
+  for (const QRect& bar : QRegion(area).subtracted(QRegion(target))) {
+    painter.fillRect(bar, Qt::black);
+  }
   painter.drawImage(target, frame);
 }
 
@@ -38,22 +48,51 @@ OrbPlayerView::~OrbPlayerView() {
   if (QOpenGLContext* c = context()) QObject::disconnect(c, nullptr, this, nullptr);
 }
 
-bool OrbPlayerView::openGLAvailable() {
-  static const bool available = [] {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+namespace {
+
+struct OpenGLProbe {
+  bool available = false;
+  bool onCpu = false;
+};
+
+// Kept for the first renderer; GUI thread only.
+OrbRenderThread::OpenGL& probeContext() {
+  static auto* made = new OrbRenderThread::OpenGL;
+  return *made;
+}
+
+const OpenGLProbe& openGLProbe() {
+  static const OpenGLProbe probe = [] {
+    OpenGLProbe result;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return result;
     const QString platform = QGuiApplication::platformName();
     if (platform == QStringLiteral("offscreen") || platform == QStringLiteral("minimal")) {
-      return false;
+      return result;
     }
-    QOpenGLContext context;
-    if (!context.create()) return false;
-    QOffscreenSurface surface;
-    surface.create();
-    const bool ok = context.makeCurrent(&surface);
-    if (ok) context.doneCurrent();
-    return ok;
+    OrbRenderThread::OpenGL made{std::make_unique<QOpenGLContext>(),
+                                 std::make_unique<QOffscreenSurface>()};
+    if (!made.context->create()) return result;
+    made.surface->create();
+    if (!made.context->makeCurrent(made.surface.get())) return result;
+    result.available = true;
+    const auto* renderer =
+        reinterpret_cast<const char*>(made.context->functions()->glGetString(GL_RENDERER));
+    result.onCpu = orbIsCpuRasterizer(QByteArray(renderer ? renderer : ""));
+    made.context->doneCurrent();
+    if (result.onCpu) probeContext() = std::move(made);
+    return result;
   }();
-  return available;
+  return probe;
+}
+
+}  // namespace
+
+bool OrbPlayerView::openGLAvailable() { return openGLProbe().available; }
+
+bool OrbPlayerView::openGLDrawsOnCpu() { return openGLProbe().onCpu; }
+
+OrbRenderThread::OpenGL OrbPlayerView::takeProbeContext() {
+  return std::exchange(probeContext(), {});
 }
 
 void OrbPlayerView::initializeGL() {

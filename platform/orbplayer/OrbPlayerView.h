@@ -1,18 +1,21 @@
 // The widgets that show the engine's picture; the engine makes one inside
 // the container it is given (OrbPlayerMac::setView) and they only paint.
 //
-// OrbPlayerView is an OpenGL widget: once its context exists the engine
-// starts an OpenGL renderer whose context shares with it, and the view draws
-// each finished frame's texture. When its context goes away the engine falls
-// back to software.
-// OrbSoftwareView shows the frames of the software renderer, for platforms
-// without OpenGL.
+// OrbPlayerView is an OpenGL widget, for OpenGL on a graphics processor: once
+// its context exists the engine starts an OpenGL renderer whose context
+// shares with it, and the view draws each finished frame's texture. When its
+// context goes away the engine falls back to software.
+// OrbSoftwareView paints frames handed over as images: the software
+// renderer's, and the OpenGL renderer's on a CPU rasterizer (OrbRenderPath.h
+// says why).
 #pragma once
 
 #include <QOpenGLWidget>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+
+#include "platform/orbplayer/OrbRenderThread.h"
 
 class OrbPlayerMac;
 class QOpenGLTextureBlitter;
@@ -27,6 +30,12 @@ class OrbPlayerView : public QOpenGLWidget {
   // Whether this process can make OpenGL contexts (a GUI application on a
   // platform with OpenGL). Asked on the GUI thread; the answer is kept.
   static bool openGLAvailable();
+  // Whether those contexts draw on the CPU (a software rasterizer such as
+  // Mesa's llvmpipe). Asked after openGLAvailable().
+  static bool openGLDrawsOnCpu();
+  // The context the question was answered with, once, when it draws on the
+  // CPU (where each new context costs its own start); empty otherwise.
+  static OrbRenderThread::OpenGL takeProbeContext();
 
   // Gives the engine its OpenGL render context when both are ready.
   void attachEngine();

@@ -9,6 +9,10 @@
 #include <QOpenGLFunctions>
 #include <utility>
 
+#ifndef GL_BGRA
+#define GL_BGRA 0x80E1
+#endif
+
 namespace {
 
 void* glProcAddress(void* context, const char* name) {
@@ -28,6 +32,7 @@ OrbRenderThread::~OrbRenderThread() {
   if (render_) {
     if (glContext_) glContext_->makeCurrent(surface_.get());
     for (auto& fbo : fbos_) fbo.reset();
+    freeReadBackTarget();
     mpv_render_context_free(render_);
     render_ = nullptr;
     if (glContext_) glContext_->doneCurrent();
@@ -63,19 +68,44 @@ std::unique_ptr<OrbRenderThread> OrbRenderThread::startSoftware(mpv_handle* mpv,
 std::unique_ptr<OrbRenderThread> OrbRenderThread::startOpenGL(mpv_handle* mpv, QOpenGLContext* share,
                                                               FrameReady frameReady) {
   if (!share) return nullptr;
+  auto thread = makeOpenGL(mpv, share, std::move(frameReady), {});
+  if (thread) thread->start();
+  return thread;
+}
+
+std::unique_ptr<OrbRenderThread> OrbRenderThread::startOpenGLImages(mpv_handle* mpv,
+                                                                    FrameReady frameReady,
+                                                                    OpenGL made) {
+  auto thread = makeOpenGL(mpv, nullptr, std::move(frameReady), std::move(made));
+  if (!thread) return nullptr;
+  thread->readBack_ = true;
+  thread->start();
+  return thread;
+}
+
+std::unique_ptr<OrbRenderThread> OrbRenderThread::makeOpenGL(mpv_handle* mpv, QOpenGLContext* share,
+                                                             FrameReady frameReady, OpenGL made) {
   std::unique_ptr<OrbRenderThread> thread(new OrbRenderThread(mpv, std::move(frameReady)));
   // The caller may be inside a paint or initialisation of the view, with
   // the view's context current: it is made current again afterwards.
   QOpenGLContext* previous = QOpenGLContext::currentContext();
   QSurface* previousSurface = previous ? previous->surface() : nullptr;
 
-  auto surface = std::make_unique<QOffscreenSurface>();
-  surface->setFormat(share->format());
-  surface->create();
-  auto context = std::make_unique<QOpenGLContext>();
-  context->setFormat(share->format());
-  context->setShareContext(share);
-  bool ok = surface->isValid() && context->create() && context->shareContext() == share &&
+  std::unique_ptr<QOffscreenSurface> surface = std::move(made.surface);
+  std::unique_ptr<QOpenGLContext> context = std::move(made.context);
+  if (!context || !surface || share) {
+    // On a CPU rasterizer each new context costs its own start (shader
+    // compilation on the CPU): a context already made is taken over.
+    const QSurfaceFormat format = share ? share->format() : QSurfaceFormat::defaultFormat();
+    surface = std::make_unique<QOffscreenSurface>();
+    surface->setFormat(format);
+    surface->create();
+    context = std::make_unique<QOpenGLContext>();
+    context->setFormat(format);
+    if (share) context->setShareContext(share);
+    if (!context->create()) context.reset();
+  }
+  bool ok = context && surface->isValid() && context->shareContext() == share &&
             context->makeCurrent(surface.get());
   if (ok) {
     // Created here, with the context current, so that the video output can
@@ -97,7 +127,6 @@ std::unique_ptr<OrbRenderThread> OrbRenderThread::startOpenGL(mpv_handle* mpv, Q
   thread->openGL_ = true;
   thread->surface_ = std::move(surface);
   mpv_render_context_set_update_callback(thread->render_, &OrbRenderThread::onUpdate, thread.get());
-  thread->start();
   return thread;
 }
 
@@ -180,7 +209,9 @@ void OrbRenderThread::run() {
     if (size.isEmpty()) continue;
     const bool isNew = heldBack;
     heldBack = false;
-    const bool ok = glContext_ ? renderOpenGL(size) : renderSoftware(size);
+    const bool ok = !glContext_ ? renderSoftware(size)
+                    : readBack_ ? renderOpenGLImage(size)
+                                : renderOpenGL(size);
     if (!ok) continue;
     haveFrame = true;
     // Redraws at a new size show the same frame: only new frames count as
@@ -191,6 +222,7 @@ void OrbRenderThread::run() {
   // Freed here, on its own thread and with its context current, before the
   // engine lets libmpv go.
   for (auto& fbo : fbos_) fbo.reset();
+  freeReadBackTarget();
   mpv_render_context_free(render_);
   render_ = nullptr;
   if (glContext_) {
@@ -264,4 +296,67 @@ bool OrbRenderThread::renderOpenGL(const QSize& size) {
   latestImage_ = image;
   ++frames_;
   return true;
+}
+
+bool OrbRenderThread::renderOpenGLImage(const QSize& size) {
+  QOpenGLFunctions* gl = glContext_->functions();
+  // Desktop OpenGL stores and reads back in the images' own byte order
+  // (B G R A, Qt's Format_RGB32 on this machine), so the read-back is a
+  // plain copy; OpenGL ES reads R G B A.
+  const bool bgra = !glContext_->isOpenGLES();
+  const GLenum pixelFormat = bgra ? GL_BGRA : GL_RGBA;
+  if (!readBackFbo_ || readBackSize_ != size) {
+    freeReadBackTarget();
+    gl->glGenTextures(1, &readBackTexture_);
+    gl->glBindTexture(GL_TEXTURE_2D, readBackTexture_);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, size.width(), size.height(), 0, pixelFormat,
+                     GL_UNSIGNED_BYTE, nullptr);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    gl->glGenFramebuffers(1, &readBackFbo_);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, readBackFbo_);
+    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D,
+                               readBackTexture_, 0);
+    const bool complete = gl->glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (!complete) {
+      freeReadBackTarget();
+      return false;
+    }
+    readBackSize_ = size;
+  }
+  // Drawn top row first, as an image holds its rows.
+  mpv_opengl_fbo target{static_cast<int>(readBackFbo_), size.width(), size.height(), 0};
+  int flipY = 0;
+  mpv_render_param params[] = {
+      {MPV_RENDER_PARAM_OPENGL_FBO, &target},
+      {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+      {MPV_RENDER_PARAM_INVALID, nullptr},
+  };
+  if (mpv_render_context_render(render_, params) < 0) return false;
+  const QImage::Format imageFormat = bgra ? QImage::Format_RGB32 : QImage::Format_RGBX8888;
+  QImage& image = images_[nextImage_];
+  if (image.size() != size || image.format() != imageFormat) image = QImage(size, imageFormat);
+  // As in software: bits() copies first if the GUI thread still holds it.
+  uchar* pixels = image.bits();
+  gl->glBindFramebuffer(GL_FRAMEBUFFER, readBackFbo_);
+  gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);  // 32-bit pixels: rows are packed
+  gl->glReadPixels(0, 0, size.width(), size.height(), pixelFormat, GL_UNSIGNED_BYTE, pixels);
+  gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  std::lock_guard<std::mutex> guard(mutex_);
+  latestImage_ = image;
+  nextImage_ = 1 - nextImage_;
+  ++frames_;
+  return true;
+}
+
+void OrbRenderThread::freeReadBackTarget() {
+  if (!glContext_ || QOpenGLContext::currentContext() != glContext_) return;
+  QOpenGLFunctions* gl = glContext_->functions();
+  if (readBackFbo_) gl->glDeleteFramebuffers(1, &readBackFbo_);
+  if (readBackTexture_) gl->glDeleteTextures(1, &readBackTexture_);
+  readBackFbo_ = 0;
+  readBackTexture_ = 0;
+  readBackSize_ = QSize();
 }

@@ -1,7 +1,8 @@
 // The thread that draws the engine's picture. It owns libmpv's render
 // context: libmpv's update callback wakes it, it renders the new frame and
-// hands the finished picture over (an image in software, a texture in
-// OpenGL); the widgets only paint what was handed over.
+// hands the finished picture over (an image in software and in OpenGL on a
+// CPU rasterizer, a texture in OpenGL on a graphics processor); the widgets
+// only paint what was handed over.
 //
 // Why a thread of its own: libmpv's video output waits for each queued frame
 // to be rendered. A renderer on the GUI thread stalls that wait whenever the
@@ -19,6 +20,8 @@
 #pragma once
 
 #include <QImage>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QSize>
 #include <QThread>
 #include <condition_variable>
@@ -28,12 +31,17 @@
 
 struct mpv_handle;
 struct mpv_render_context;
-class QOpenGLContext;
 class QOpenGLFramebufferObject;
-class QOffscreenSurface;
 
 class OrbRenderThread : public QThread {
  public:
+  // An OpenGL context made on the GUI thread with the surface it was made
+  // current on, neither current anywhere, for a renderer to take over.
+  struct OpenGL {
+    std::unique_ptr<QOpenGLContext> context;
+    std::unique_ptr<QOffscreenSurface> surface;
+  };
+
   // Runs on the render thread after each finished picture: `isNew` for a
   // new frame of the media, false for the same frame drawn again (at a new
   // size). It must only post (a queued call) and never wait for another
@@ -51,8 +59,20 @@ class OrbRenderThread : public QThread {
   // GUI thread.
   static std::unique_ptr<OrbRenderThread> startOpenGL(mpv_handle* mpv, QOpenGLContext* share,
                                                       FrameReady frameReady);
+  // A renderer drawing with OpenGL and reading each frame back into an
+  // image, for a plain widget to paint (OpenGL on a CPU rasterizer, where
+  // one read-back costs less than an OpenGL widget's copy and Qt's
+  // composition of the window). It takes over `made` when given (a
+  // context that does not share), else makes its own. None when no context
+  // can be made or libmpv refuses the render context. Called on the GUI
+  // thread.
+  static std::unique_ptr<OrbRenderThread> startOpenGLImages(mpv_handle* mpv, FrameReady frameReady,
+                                                            OpenGL made = {});
 
   bool isOpenGL() const { return openGL_; }
+  // Whether each frame is handed over as an image (latestImage()) rather
+  // than as a texture.
+  bool handsImages() const { return !openGL_ || readBack_; }
 
   // The size in device pixels to render at; an empty size holds frames back
   // until a size is known. A change redraws the current frame.
@@ -86,6 +106,10 @@ class OrbRenderThread : public QThread {
   static void onUpdate(void* self);
   bool renderSoftware(const QSize& size);
   bool renderOpenGL(const QSize& size);
+  bool renderOpenGLImage(const QSize& size);
+  static std::unique_ptr<OrbRenderThread> makeOpenGL(mpv_handle* mpv, QOpenGLContext* share,
+                                                     FrameReady frameReady, OpenGL made);
+  void freeReadBackTarget();
 
   mpv_handle* mpv_;
   mpv_render_context* render_ = nullptr;
@@ -98,6 +122,12 @@ class OrbRenderThread : public QThread {
   bool openGL_ = false;
   std::unique_ptr<QOffscreenSurface> surface_;
   std::unique_ptr<QOpenGLFramebufferObject> fbos_[3];
+  // OpenGL with read-back: one frame buffer whose texture is stored in the
+  // images' own byte order, so reading it back is a plain copy.
+  bool readBack_ = false;
+  unsigned readBackFbo_ = 0;
+  unsigned readBackTexture_ = 0;
+  QSize readBackSize_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

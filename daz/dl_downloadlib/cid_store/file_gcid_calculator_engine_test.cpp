@@ -12,6 +12,7 @@
 #include "utility/python_oracle_test_util.h"
 #include "utility/singleton_ex.h"
 #include "utility/string_helper.h"
+#include "TestPaths.h"
 
 namespace {
 
@@ -95,7 +96,8 @@ TEST_F(FileGcidCalculatorEngineTest, GcidEqualsTheHashlibOracle) {
     SCOPED_TRACE(size);
     std::string path = WriteFile("f" + std::to_string(size), size);
     auto oracle = RunPythonOracle("import runpy,sys\nsys.argv=['x','" + path + "']\nrunpy.run_path('" +
-                                  CONTENT_ID_ORACLE "',run_name='__main__')\n");
+                                  jv::testing::SourcePath("daz/dl_downloadlib/data_checker/content_id_oracle.py") +
+                                  "',run_name='__main__')\n");
     ASSERT_TRUE(oracle.has_value());
     std::vector<std::string> want = SplitOracleLines(*oracle);
     ASSERT_EQ(want.size(), 3u);

@@ -17,6 +17,7 @@
 #include "utility/string_helper.h"
 #include "utility/task_data_memory.h"
 #include "utility/thread_test_util.h"
+#include "TestPaths.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ class DataCalculatorTest : public EngineThreadTest {
 };
 
 std::string OraclePath() {
-  return std::string(JV_SOURCE_DIR) + "/content_id_oracle.py";
+  return jv::testing::SourcePath("daz/dl_downloadlib/data_checker/content_id_oracle.py");
 }
 
 TEST_F(DataCalculatorTest, ContentIdsEqualTheHashlibOracle) {

@@ -10,12 +10,14 @@
 
 #include "utility/fs_test_util.h"
 #include "utility/string_helper.h"
+#include "TestPaths.h"
 
 namespace {
 
 std::string Oracle(const std::string& path) {
   std::string out;
-  FILE* p = popen(("python3 " + std::string(JV_SOURCE_DIR) + "/content_id_oracle.py " + path).c_str(), "r");
+  const std::string oracle = jv::testing::SourcePath("daz/dl_downloadlib/data_checker/content_id_oracle.py");
+  FILE* p = popen(("python3 " + oracle + " " + path).c_str(), "r");
   if (p == nullptr) return out;
   char buf[4096];
   size_t n;

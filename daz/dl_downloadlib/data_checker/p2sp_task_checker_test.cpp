@@ -14,6 +14,7 @@
 #include "task_stat/task_stat_module.h"
 #include "utility/python_oracle_test_util.h"
 #include "utility/string_helper.h"
+#include "TestPaths.h"
 
 namespace {
 
@@ -162,7 +163,8 @@ std::string ContentSha1(uint64_t size) {
 
 std::vector<std::string> Oracle(const std::string& path) {
   std::string script = "import runpy,sys\nsys.argv=['x','" + path + "']\nrunpy.run_path('" +
-                       std::string(JV_SOURCE_DIR) + "/content_id_oracle.py',run_name='__main__')\n";
+                       jv::testing::SourcePath("daz/dl_downloadlib/data_checker/content_id_oracle.py") +
+                       "',run_name='__main__')\n";
   auto out = RunPythonOracle(script);
   return out ? SplitOracleLines(*out) : std::vector<std::string>();
 }

@@ -31,12 +31,13 @@
 #include "data_pipe/http_resource.h"
 #include "download_dispatcher/data_pipe_events.h"
 #include "task_manager/data_memory_manager.h"
+#include "TestPaths.h"
 
 extern char** environ;
 
 namespace httptest {
 
-inline std::string SourceDir() { return std::filesystem::path(__FILE__).parent_path().string(); }
+inline std::string SourceDir() { return jv::testing::SourcePath("daz/dl_downloadlib/data_pipe"); }
 
 // Plays dispatcher, data manager, memory pool and resource owner for one
 // resource; every callback runs on the engine thread.

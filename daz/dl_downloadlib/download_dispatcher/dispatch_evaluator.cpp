@@ -6,7 +6,7 @@
 #include "setting/setting_manager.h"
 #include "task_manager/speed_manager.h"
 #include "task_stat/stat_ext_data.h"
-#include "task_stat/stat_track.h"
+#include "qj_stat/qj_stat.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/global_info.h"
 #include "utility/pal_time.h"

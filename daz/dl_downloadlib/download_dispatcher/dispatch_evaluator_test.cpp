@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "download_dispatcher/engine_timer_test_util.h"
-#include "task_stat/stat_track.h"
+#include "qj_stat/stat_test_channel.h"
 #include "task_stat/task_stat_module.h"
 
 namespace {
@@ -19,15 +19,13 @@ class EvaluatorTest : public EngineTimerFixture {
   void SetUp() override {
     EngineTimerFixture::SetUp();
     stats_ = SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
-    sink_ = qj_stat_register_track_sink([this](const StatTrackEvent& e) {
-      events_.push_back(e);
-      return true;
-    });
+    channel_ = std::make_unique<qjstat_test::TestChannel>(std::vector<std::string>{"DispatchEvaluator"});
+    sink_ = channel_->handle();
     evaluator_ = std::make_unique<DispatchEvaluator>();
   }
   void TearDown() override {
     evaluator_.reset();
-    qj_stat_unregister_track_sink(sink_);
+    channel_.reset();
     SingletonEx<qjdownloadlib::TaskStatModule>::DestroyInstance();
     EngineTimerFixture::TearDown();
   }
@@ -43,7 +41,7 @@ class EvaluatorTest : public EngineTimerFixture {
 
   qjdownloadlib::TaskStatModule* stats_ = nullptr;
   uint64_t sink_ = 0;
-  std::vector<StatTrackEvent> events_;
+  std::unique_ptr<qjstat_test::TestChannel> channel_;
   std::unique_ptr<DispatchEvaluator> evaluator_;
   int mains_[3] = {};
 };
@@ -73,9 +71,10 @@ TEST_F(EvaluatorTest, StableRunPassesItsMilestonesAndReports) {
   evaluator_->OnTaskRelease(11, "trace-1", 200, 0);
   EXPECT_EQ(evaluator_->state(), DispatchEvaluator::kNone);
   EXPECT_EQ(evaluator_->timerId(), 0u);
-  ASSERT_EQ(events_.size(), 1u);
-  EXPECT_EQ(events_[0].key, "DispatchEvaluator");
-  EXPECT_EQ(events_[0].extData, evaluator_->lastReport());
+  const std::vector<qjstat_test::StoredEvent> events = channel_->Events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].key, "DispatchEvaluator");
+  EXPECT_EQ(events[0].extData, evaluator_->lastReport());
   // The stable period opened at the oldest second of the series (2100 ms)
   // and carries T2 and T2_; T1 came when the speed reached 95 % of the
   // threshold; Tmax was skipped by the stable period.
@@ -142,7 +141,7 @@ TEST_F(EvaluatorTest, ShortEvaluationSendsNoReport) {
   evaluator_->OnStrategyUpdate(Main(0), 0, kFlag, kMiB);
   Receive(4900, 1000);
   evaluator_->OnTaskRelease(1, "t", 10, 0);
-  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(channel_->Events().empty());
   EXPECT_TRUE(evaluator_->lastReport().empty());
   EXPECT_EQ(evaluator_->state(), DispatchEvaluator::kNone);
 }
@@ -151,7 +150,7 @@ TEST_F(EvaluatorTest, WithoutAStatisticsChannelTheReportIsOnlyBuilt) {
   evaluator_->OnTaskCreate(1, 1, 1);
   Receive(6000, 1000);
   evaluator_->OnTaskRelease(1, "t", 10, 0);
-  EXPECT_TRUE(events_.empty());
+  EXPECT_TRUE(channel_->Events().empty());
   EXPECT_FALSE(evaluator_->lastReport().empty());
 }
 

@@ -25,6 +25,7 @@
 #include "task_manager/task.h"
 #include "utility/fs_test_util.h"
 #include "utility/json_text.h"
+#include "TestPaths.h"
 
 namespace vod_test {
 
@@ -66,8 +67,7 @@ struct Reply {
 };
 
 inline std::string ClientScript() {
-  std::string here = __FILE__;
-  return here.substr(0, here.rfind('/')) + "/vod_play_test_client.py";
+  return jv::testing::SourcePath("daz/dl_downloadlib/download_play/vod_play_test_client.py");
 }
 
 // Sends the requests one after another on one connection.

@@ -26,14 +26,13 @@
 
 #include "net_reactor/net_reactor.h"
 #include "net_reactor/uv_tcp_socket.h"
+#include "TestPaths.h"
 
 extern char** environ;
 
 namespace nettest {
 
-inline std::string SourceDir() {
-  return std::filesystem::path(__FILE__).parent_path().string();
-}
+inline std::string SourceDir() { return jv::testing::SourcePath("daz/dl_downloadlib/net_reactor"); }
 
 // A loop owned by the test thread.
 class TestLoop {

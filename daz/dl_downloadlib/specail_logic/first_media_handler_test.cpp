@@ -17,10 +17,11 @@
 #include "specail_logic/three_cid_memory_manager.h"
 #include "utility/singleton_ex.h"
 #include "utility/thread_test_util.h"
+#include "TestPaths.h"
 
 namespace {
 
-std::string Here() { return std::filesystem::path(__FILE__).parent_path().string(); }
+std::string Here() { return jv::testing::SourcePath("daz/dl_downloadlib/specail_logic"); }
 
 void PutBig(std::string& out, uint64_t v, int n) {
   for (int i = n - 1; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xff);

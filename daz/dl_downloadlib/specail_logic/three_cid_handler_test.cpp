@@ -14,10 +14,11 @@
 #include "net_reactor/net_test_util.h"
 #include "specail_logic/net_engine_test_util.h"
 #include "utility/singleton_ex.h"
+#include "TestPaths.h"
 
 namespace {
 
-std::string Here() { return std::filesystem::path(__FILE__).parent_path().string(); }
+std::string Here() { return jv::testing::SourcePath("daz/dl_downloadlib/specail_logic"); }
 
 class Listener : public IThreeCIDEvent {
  public:

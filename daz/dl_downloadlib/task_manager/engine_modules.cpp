@@ -9,7 +9,7 @@
 
 void EngineWideModules::Create() {
   CreateEngineWideObjects();
-  HubClientsManager::Shared();
+  HubClientsManager::Create();
   SingletonEx<OmniPlayManager>::CreateInstance();
   if (auto* regulation = SingletonEx<GlobalFlowRegulation>::GetInstance()) {
     // A task's group is its type's; a VOD task's player mode picks its own.

@@ -23,6 +23,7 @@
 #include "utility/global_info.h"
 #include "utility/pal_string.h"
 #include "utility/pal_time.h"
+#include "utility/qj_errno.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
 
@@ -114,10 +115,15 @@ void GetUrlChg2InfoFromResList(const std::vector<IResource*>& resources, std::ve
 }
 
 // Hands a report to the engine's keeper and sends it with the task's
-// report id; a report that cannot be sent is dropped at once.
+// report id; a report that cannot be sent, or that nobody would keep (no
+// engine), is dropped at once.
 template <class Command, class Send>
 int32_t DelegateReport(Command* command, uint32_t reportId, Send send) {
   HubClientsManager* manager = HubClientsManager::Shared();
+  if (manager == nullptr) {
+    delete command;
+    return QJ_ERR_NO_HUB_CLIENT;
+  }
   manager->delegate(command);
   command->SetReportID(reportId);
   const int32_t ret = send(*command);

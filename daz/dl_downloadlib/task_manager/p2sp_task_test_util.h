@@ -24,12 +24,13 @@
 #include "task_manager/download_main_thread.h"
 #include "task_manager/qj_download_lib.h"
 #include "task_manager/qj_param_texts.h"
+#include "TestPaths.h"
 
 namespace p2sptest {
 
 using TaskParam = TaskParamTexts;
 
-inline std::string SourceDir() { return std::filesystem::path(__FILE__).parent_path().string(); }
+inline std::string SourceDir() { return jv::testing::SourcePath("daz/dl_downloadlib/task_manager"); }
 
 inline void WriteFile(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -5,7 +5,7 @@
 #include <climits>
 #include <vector>
 
-#include "task_stat/stat_track.h"
+#include "qj_stat/stat_test_channel.h"
 #include "task_stat/task_stat_module.h"
 
 namespace {
@@ -41,20 +41,22 @@ TEST(StatExtData, ItemsAreCommaSeparatedWithEncodedTexts) {
 }
 
 TEST(StatTrack, EventsReachTheirChannelOnly) {
-  std::vector<StatTrackEvent> got;
-  const uint64_t handle = qj_stat_register_track_sink([&](const StatTrackEvent& e) {
-    got.push_back(e);
-    return true;
-  });
+  qjstat_test::TestChannel channel({"Ev"});
+  qjstat_test::TestChannel other({"Ev"});
+  const uint64_t handle = channel.handle();
+  ASSERT_NE(handle, 0u);
   EXPECT_TRUE(qj_stat_track_event(handle, "Ev", nullptr, "x", 1, 2, 3, 4, "k=v"));
+  EXPECT_FALSE(qj_stat_track_event(handle, "Unconfigured", nullptr, nullptr, 0, 0, 0, 0, nullptr));
   EXPECT_FALSE(qj_stat_track_event(handle + 1000, "Ev", nullptr, nullptr, 0, 0, 0, 0, nullptr));
+  const std::vector<qjstat_test::StoredEvent> got = channel.Events();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].key, "Ev");
   EXPECT_EQ(got[0].attribute1, "");
   EXPECT_EQ(got[0].attribute2, "x");
   EXPECT_EQ(got[0].cost[3], 4u);
   EXPECT_EQ(got[0].extData, "k=v");
-  qj_stat_unregister_track_sink(handle);
+  EXPECT_TRUE(other.Events().empty());
+  qj_stat_uninit(handle);
   EXPECT_FALSE(qj_stat_track_event(handle, "Ev", nullptr, nullptr, 0, 0, 0, 0, nullptr));
 }
 

@@ -18,11 +18,12 @@
 #include "utility/global_info.h"
 #include "utility/pal_timer.h"
 #include "utility/thread_test_util.h"
+#include "TestPaths.h"
 
 namespace {
 
 std::string Here(const char* name) {
-  return (std::filesystem::path(__FILE__).parent_path() / name).string();
+  return jv::testing::SourcePath(std::string("daz/dl_downloadlib/utility/") + name);
 }
 
 struct Reports : qjdownloadlib::IStatReportSender {

@@ -22,13 +22,14 @@
 #include "utility/qj_errno.h"
 #include "utility/slog_capture.h"
 #include "utility/thread_test_util.h"
+#include "TestPaths.h"
 
 namespace {
 
 const range kWhole(0, range::nlength);
 
 std::string ServerScript() {
-  return (std::filesystem::path(__FILE__).parent_path() / "http_connection_test_server.py").string();
+  return jv::testing::SourcePath("daz/dl_downloadlib/utility/http_connection_test_server.py");
 }
 
 // Records the owner events in order, as short texts; chunks are summed.

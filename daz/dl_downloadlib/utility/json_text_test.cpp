@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "TestPaths.h"
+
 namespace {
 
 std::string Nested(unsigned depth, char open = '[', char close = ']') {
@@ -94,7 +96,7 @@ namespace {
 // names any file that holds one.
 TEST(JsonTextTest, NoBareJsonReaderOutsideTheSharedOnes) {
   namespace fs = std::filesystem;
-  const fs::path root = fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+  const fs::path root = jv::testing::SourcePath();
   ASSERT_TRUE(fs::exists(root / "daz" / "dl_downloadlib" / "utility" / "json_text.cpp")) << root;
   const std::set<std::string> allowed = {
       "daz/dl_downloadlib/utility/json_text.cpp",

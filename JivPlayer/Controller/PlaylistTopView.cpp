@@ -1,0 +1,68 @@
+#include "Controller/PlaylistTopView.h"
+
+#include <QMouseEvent>
+#include <QTransform>
+
+#include "Controller/PlaylistStrip.h"
+#include "Controller/ThemeImages.h"
+#include "JVTheme/ThemeColorManager.h"
+
+PlaylistTopView::PlaylistTopView(QWidget* parent) : QWidget(parent) {
+  ensureThemeImages();
+  contentView = new QWidget(this);
+  bgImageView = new QLabel(contentView);
+  bgImageView->setScaledContents(true);  // stretched on both axes
+  titleLabel = new QLabel(contentView);
+  QFont font = titleLabel->font();
+  font.setPixelSize(14);
+  titleLabel->setFont(font);
+  titleLabel->setAlignment(Qt::AlignCenter);
+  titleLabel->setAttribute(Qt::WA_TranslucentBackground);
+  arrow = new QLabel(contentView);
+  arrow->setScaledContents(true);
+  setFixedHeight(static_cast<int>(PlaylistStrip::kTopBar));
+  setAttribute(Qt::WA_TranslucentBackground);
+  onThemeChange();
+  themeToken_ = jv::NotificationCenter::defaultCenter().addObserver(ThemeColorManager::themeChangedNotification,
+                                                                   [this](const jv::Notification&) { onThemeChange(); });
+}
+
+PlaylistTopView::~PlaylistTopView() { jv::NotificationCenter::defaultCenter().removeObserver(themeToken_); }
+
+void PlaylistTopView::updateIndexLabel(int index, int count) {
+  titleLabel->setText(PlaylistStrip::indexLabel(index, count));
+}
+
+void PlaylistTopView::setArrowExpanded(bool expanded) {
+  expanded_ = expanded;
+  onThemeChange();
+}
+
+void PlaylistTopView::onThemeChange() {
+  const bool dark = ThemeColorManager::shard().appTheme == AppTheme::dark;
+  const QColor title = dark ? QColor::fromRgbF(1, 1, 1, 1) : QColor::fromRgbF(0.13333334f, 0.13333334f, 0.13333334f, 1);
+  QPalette palette = titleLabel->palette();
+  palette.setColor(QPalette::WindowText, title);
+  titleLabel->setPalette(palette);
+  titleLabel->setStyleSheet(QStringLiteral("background: transparent; color: %1").arg(title.name()));
+  bgImageView->setPixmap(QPixmap::fromImage(ThemeColorManager::image(EnumImage::playlistTopBarBackground, EnumShowState::normal)));
+  QImage image = ThemeColorManager::image(EnumImage::playlistTopBarArrow, EnumShowState::normal);
+  if (expanded_ && !image.isNull()) image = image.transformed(QTransform().rotate(180));
+  arrow->setPixmap(QPixmap::fromImage(image));
+}
+
+void PlaylistTopView::mouseReleaseEvent(QMouseEvent* event) {
+  QWidget::mouseReleaseEvent(event);
+  if (clickAction) clickAction();
+}
+
+void PlaylistTopView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Centred horizontally, full height; inside it: the title 58 points from
+  // the left edge, the arrow 4 after the title and 58 before the right edge.
+  const int h = height();
+  contentView->setGeometry((width() - kContentWidth) / 2, 0, kContentWidth, h);
+  bgImageView->setGeometry(0, 0, kContentWidth, h);
+  titleLabel->setGeometry(58, (h - 18) / 2, 50, 18);
+  arrow->setGeometry(58 + 50 + 4, (h - 24) / 2, 24, 24);
+}

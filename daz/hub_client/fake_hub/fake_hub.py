@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""A fake hub for the engine's tests: answers HTTP/1.1 POSTs on 127.0.0.1 on
+a port chosen at start (printed as the first line of output).
+
+    fake_hub.py --script FILE --log FILE [--private-key PEM]
+
+Every request is logged as one JSON line (number, path, headers, body and,
+when it decodes, the plain package in hex). What the hub does with request
+k is read from the script file at that moment: a JSON object whose
+"actions" list holds one action per request in arrival order; requests past
+the list get "default" (an "auto" answer when missing). Actions:
+
+    {"do": "reply", "plain": HEX}   wrap the plain reply the way the request came
+    {"do": "auto"}                  answer the command from "answers" (below)
+    {"do": "raw", "body": HEX}      send these bytes as the body
+    {"do": "gateway", "status_word": N}  a gateway reply: the status word (and "body")
+    {"do": "silent"}                never answer (the connection stays open)
+    {"do": "close"}                 close without answering
+and any action may carry "delay" (seconds before answering) and "status"
+(the HTTP status, 200 by default).
+
+"package_key": false says requests and replies are not under the package key.
+"answers" maps a command number to the fields of its reply (hub_answers.py)."""
+
+import argparse
+import json
+import os
+import socket
+import sys
+import threading
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hub_codec as hc  # noqa: E402
+
+
+class Hub:
+    def __init__(self, script, log, private_key):
+        self.script_path = script
+        self.log_path = log
+        self.private_key = private_key
+        self.lock = threading.Lock()
+        self.count = 0
+
+    def script(self):
+        try:
+            with open(self.script_path) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return {}
+
+    def log(self, entry):
+        with self.lock:
+            with open(self.log_path, "a") as f:
+                f.write(json.dumps(entry) + "\n")
+
+    def next_action(self):
+        with self.lock:
+            k = self.count
+            self.count += 1
+        script = self.script()
+        actions = script.get("actions", [])
+        action = actions[k] if k < len(actions) else script.get("default", {"do": "auto"})
+        return k, action, script
+
+    def decode(self, headers, body, package_key=True):
+        """The plain package and the forms of a request."""
+        gateway = "authorization" in headers
+        content = body[4:] if gateway else body
+        rsa = len(content) >= 4 and int.from_bytes(content[:4], "little") == hc.RSA_TAG
+        forms = {"gateway": gateway, "rsa": rsa, "query_key": None}
+        try:
+            plain = content
+            if rsa:
+                header = hc.rsa_unwrap_header(content[:144], self.private_key)
+                forms["query_key"] = header["key"]
+                plain = hc.known_decrypt(header["key"], content[144:144 + header["cipher_length"]])
+            forms["package_key"] = package_key
+            if package_key:
+                plain = hc.package_decrypt(plain)
+            return plain, forms
+        except Exception as e:  # noqa: BLE001 - a broken request is logged, not fatal
+            forms["error"] = str(e)
+            return None, forms
+
+    def wrap(self, plain, forms):
+        return hc.wrap_reply(plain, package_key_on=forms.get("package_key", True),
+                             query_key=forms.get("query_key"),
+                             gateway_status=0 if forms.get("gateway") else None)
+
+
+def auto_reply(plain, answers):
+    """The reply of the command a request carries, from the scripted fields."""
+    import hub_answers
+    return hub_answers.answer(plain, answers)
+
+
+def read_request(conn, buf):
+    while b"\r\n\r\n" not in buf:
+        chunk = conn.recv(65536)
+        if not chunk:
+            return None, None, None, buf
+        buf += chunk
+    head, buf = buf.split(b"\r\n\r\n", 1)
+    lines = head.decode("latin-1").split("\r\n")
+    request_line = lines[0]
+    headers = {}
+    for line in lines[1:]:
+        if ":" in line:
+            k, v = line.split(":", 1)
+            headers[k.strip().lower()] = v.strip()
+    length = int(headers.get("content-length", "0"))
+    while len(buf) < length:
+        chunk = conn.recv(65536)
+        if not chunk:
+            return None, None, None, buf
+        buf += chunk
+    return request_line, headers, buf[:length], buf[length:]
+
+
+def send(conn, status, body):
+    reason = {200: "OK"}.get(status, "Status")
+    conn.sendall(("HTTP/1.1 %d %s\r\nContent-Length: %d\r\nContent-Type: application/octet-stream\r\n\r\n"
+                  % (status, reason, len(body))).encode() + body)
+
+
+def serve(hub, conn):
+    buf = b""
+    try:
+        while True:
+            request_line, headers, body, buf = read_request(conn, buf)
+            if request_line is None:
+                return
+            k, action, script = hub.next_action()
+            plain, forms = hub.decode(headers, body, script.get("package_key", True))
+            hub.log({"n": k, "request": request_line, "headers": headers, "body_len": len(body),
+                     "body": body.hex(), "plain": plain.hex() if plain is not None else None,
+                     "forms": {x: forms[x] for x in ("gateway", "rsa", "package_key", "error") if x in forms},
+                     "action": action.get("do")})
+            if action.get("delay"):
+                time.sleep(float(action["delay"]))
+            do = action.get("do", "auto")
+            status = int(action.get("status", 200))
+            if do == "silent":
+                while conn.recv(65536):
+                    pass
+                return
+            if do == "close":
+                return
+            if do == "raw":
+                send(conn, status, bytes.fromhex(action.get("body", "")))
+            elif do == "gateway":
+                send(conn, status, hc.u32(int(action["status_word"])) + bytes.fromhex(action.get("body", "")))
+            elif do == "reply":
+                send(conn, status, hub.wrap(bytes.fromhex(action["plain"]), forms))
+            else:
+                send(conn, status, hub.wrap(auto_reply(plain, script.get("answers", {})), forms))
+            if headers.get("connection", "").lower() == "close":
+                return
+    except OSError:
+        return
+    except Exception:  # noqa: BLE001 - a request the hub cannot handle shows in the test's output
+        traceback.print_exc()
+        return
+    finally:
+        try:
+            conn.close()
+        except OSError:
+            pass
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--script", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--private-key")
+    args = parser.parse_args()
+    key = None
+    if args.private_key:
+        with open(args.private_key, "rb") as f:
+            key = hc.load_private_key(f.read())
+    hub = Hub(args.script, args.log, key)
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(64)
+    print(listener.getsockname()[1], flush=True)
+    while True:
+        conn, _ = listener.accept()
+        threading.Thread(target=serve, args=(hub, conn), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,89 @@
+"""The index hub's commands as the fake hub speaks them: request encoders
+(to compare with what the engine sends) and reply encoders, written from the
+wire layouts of the resource-info (2021/2022), mirror (2023/2024) and
+block-id (2003/2004) commands."""
+
+import hub_codec as hc
+
+
+def query_res_info_request(seq, block, flags, url, ref_url, origin_url, cid, file_size, query_type, peer_id,
+                           local_ip, status_option, file_name, trace_id):
+    by_cid = flags & 1
+    resource = b""
+    if by_cid:
+        resource += hc.string(cid) + hc.u64(file_size)
+    resource += hc.string(url) + hc.u32(0xFFFFFFFF) + hc.string(origin_url) + hc.u32(0xFFFFFFFF)
+    resource += hc.string(ref_url) + hc.u32(0xFFFFFFFF)
+    if by_cid:
+        resource += hc.u8(query_type)
+    body = hc.u8(flags) + hc.u32(len(resource)) + resource + hc.string(peer_id) + hc.u32(local_ip)
+    body += hc.u32(seq + 1) + hc.u32(0) + hc.u32(0xFFFFFFFF) + hc.u32(status_option)
+    body += hc.string(file_name) + hc.string(trace_id)
+    return hc.framing_a(67, seq, 2021, block, body)
+
+
+def query_server_res_request(seq, block, cid, file_size, gcid, level, url, ref_url, query_type, peer_id, local_ip,
+                             max_servers=20, bonus=20):
+    body = hc.string(cid) + hc.u64(file_size) + hc.string(gcid) + hc.u32(level)
+    body += hc.string(url) + hc.u32(0xFFFFFFFF) + hc.string(b"") + hc.u32(0xFFFFFFFF)
+    body += hc.string(ref_url) + hc.u32(0xFFFFFFFF) + hc.u8(query_type) + hc.u32(max_servers) + hc.u8(bonus)
+    body += hc.string(peer_id) + hc.u32(local_ip) + hc.u32(seq + 1) + hc.string(b"")
+    return hc.framing_a(61, seq, 2023, block, body)
+
+
+def query_bcid_request(seq, block, peer_id, gcid, file_size, app_name, product_flag):
+    body = hc.string(peer_id) + hc.string(gcid) + hc.u64(file_size) + hc.string(app_name) + hc.u32(product_flag)
+    return hc.framing_a(60, seq, 2003, block, body)
+
+
+def res_info_body(f):
+    """The reply fields of 2022 from a dict (missing fields are empty)."""
+    b = lambda k: bytes.fromhex(f.get(k, ""))  # noqa: E731
+    out = hc.string(b("cid")) + hc.u64(f.get("file_size", 0)) + hc.string(b("gcid"))
+    out += hc.u32(f.get("gcid_part_size", 0)) + hc.u32(f.get("gcid_level", 0)) + hc.string(b("bcid"))
+    out += hc.u32(f.get("control_flag", 0)) + hc.u32(f.get("svr_speed_threshold", 0))
+    out += hc.u32(f.get("pub_file_size_threshold", 0)) + hc.u8(f.get("res_type", 0)) + hc.u8(f.get("spider", 0))
+    out += hc.string(f.get("file_suffix", "")) + hc.u32(f.get("download_strategy", 0))
+    out += hc.u8(f.get("bcid_exists", 1 if f.get("bcid") else 0)) + hc.u32(f.get("res_status", 0))
+    out += hc.u32(f.get("error_code", 0))
+    if "extra_data" in f:
+        out += hc.string(f["extra_data"])
+    return out + bytes.fromhex(f.get("trailer", ""))
+
+
+def server_entry(url, ref_url, attribute=0, rank=0, extra=b""):
+    inner = hc.string(url) + b"\0" * 4 + hc.string(ref_url) + b"\0" * 4 + b"\0" * 21 + hc.u8(attribute)
+    inner += hc.u8(rank) + extra
+    return hc.u32(len(inner)) + inner
+
+
+def server_res_body(f):
+    entries = b""
+    servers = f.get("servers", [])
+    for s in servers:
+        entries += server_entry(s["url"], s.get("ref", ""), s.get("attribute", 0), s.get("rank", 0))
+    count = f.get("announced", len(servers))
+    return (hc.string(bytes.fromhex(f.get("cid", ""))) + hc.u64(f.get("file_size", 0)) +
+            hc.string(bytes.fromhex(f.get("gcid", ""))) + hc.u32(count) + entries + hc.u8(f.get("bonus", 0)))
+
+
+def bcid_body(f):
+    return hc.string(bytes.fromhex(f.get("gcid", ""))) + hc.string(bytes.fromhex(f.get("bcid", "")))
+
+
+BODIES = {2021: res_info_body, 2023: server_res_body, 2003: bcid_body}
+VERSIONS = {2021: 67, 2023: 61, 2003: 60}
+
+
+def answer(plain, answers):
+    """The reply to a framing A request from the scripted fields of its
+    command ("answers"["2021"] ...); a field "retry": [type, value] makes a
+    failure with retry fields."""
+    request = hc.parse_framing_a_request(plain)
+    command = request["command"]
+    fields = answers.get(str(command), {})
+    version = VERSIONS.get(command, request["version"])
+    if "retry" in fields:
+        return hc.reply_a(version, request["seq"], command + 1, 0, retry=tuple(fields["retry"]))
+    body = BODIES[command](fields) if command in BODIES else b""
+    return hc.reply_a(version, request["seq"], command + 1, 1, body=body)

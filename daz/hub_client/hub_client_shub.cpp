@@ -1,0 +1,357 @@
+#include "hub_client/hub_client_shub.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <random>
+
+#include "query/hub_protocol.h"
+#include "query/shub_encrypt.h"
+#include "task_stat/task_stat_module.h"
+#include "utility/pal_timer.h"
+#include "utility/qj_errno.h"
+#include "utility/singleton_ex.h"
+#include "utility/slog.h"
+
+namespace {
+
+SLogId s_logId("HubClientSHUB");
+
+const char* const kStateTexts[] = {"SHUB: UNKNOW",     "SHUB: CONNECT_ERROR", "SHUB: CONNECT_TIMEOUT",
+                                   "SHUB: DNS_ERROR",  "SHUB: UNKNOW_ERROR",  "SHUB: PARSE_ERROR",
+                                   "SHUB: SUCCESS"};
+
+uint32_t RoundDown16(uint32_t v) { return v & ~15u; }
+
+uint32_t ReadLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The gateway prefix only has to vary between requests; it carries no secret.
+uint32_t GatewayPrefix() {
+  static thread_local std::mt19937 generator{std::random_device{}()};
+  return static_cast<uint32_t>(generator()) >> 1;
+}
+
+}  // namespace
+
+HubClientSHUB::HubClientSHUB(const std::string& host, uint16_t port, uint64_t protocolId)
+    : IHubClient(protocolId), m_host(host), m_port(port) {}
+
+HubClientSHUB::~HubClientSHUB() { Stop(); }
+
+std::string HubClientSHUB::GetCurStateDescription() {
+  return m_state >= 0 && m_state <= kSuccess ? kStateTexts[m_state] : kStateTexts[0];
+}
+
+int HubClientSHUB::SetParam(HubClientParamType type, uint64_t value) {
+  switch (type) {
+    case HUB_PARAM_PACKAGE_KEY: m_packageKey = value != 0; return 0;
+    case HUB_PARAM_RSA_KEY_WRAP: m_rsaWrap = value != 0; return 0;
+    case HUB_PARAM_RETRIES:
+      m_maxRetries = m_retriesLeft = static_cast<int32_t>(value);
+      return 0;
+    case HUB_PARAM_TIMEOUT: m_timeoutMs = static_cast<uint32_t>(value * 1000); return 0;
+    case HUB_PARAM_PROTOCOL_VERSION: m_protocolVersion = static_cast<uint32_t>(value); return 0;
+    case HUB_PARAM_KEEP_ALIVE: m_keepAlive = value != 0; return 0;
+    case HUB_PARAM_RECORD_ADDRESS: m_recordAddress = value != 0; return 0;
+    case HUB_PARAM_NO_RESPONSE: m_sendOnly = value != 0; return 0;
+    default:
+      SLOG_ERROR(s_logId, "setParam unknown(%d)=%llu", static_cast<int>(type), static_cast<unsigned long long>(value));
+      return QJ_ERR_HUB_PARAM_UNKNOWN;
+  }
+}
+
+int HubClientSHUB::SetParamText(HubClientParamType type, const std::string& value) {
+  switch (type) {
+    case HUB_PARAM_URL_PATH: m_path = value.empty() ? "/" : value; return 0;
+    case HUB_PARAM_TASK_TOKEN:
+      m_token = value;
+      m_gateway = true;
+      return 0;
+    default:
+      SLOG_ERROR(s_logId, "setParam unknown(%d)=%s", static_cast<int>(type), "text");
+      return QJ_ERR_HUB_PARAM_UNKNOWN;
+  }
+}
+
+uint32_t HubClientSHUB::ContentLength(uint32_t n, bool packageKey, bool rsaWrap, bool gateway) {
+  uint32_t length = n;
+  if (packageKey && rsaWrap) {
+    length = RoundDown16(n + 4) + 160;
+  } else if (packageKey) {
+    length = RoundDown16(n + 4) + 12;
+  } else if (rsaWrap) {
+    length = RoundDown16(n) + 160;
+  }
+  return length + (gateway ? 4 : 0);
+}
+
+bool HubClientSHUB::IsQueryCommand() const {
+  switch (m_commandType) {
+    case 0: case 2: case 3: case 4: case 5: case 6: case 11: case 28: case 29: return true;
+    default: return false;
+  }
+}
+
+int HubClientSHUB::Start(IHubProtocol* command) {
+  if (m_queryTimer != 0) {
+    SLOG_WARN(s_logId, "already started, PtlId=[%llu]", static_cast<unsigned long long>(m_protocolId));
+    Stop();
+  }
+  m_command = command;
+  if (command == nullptr) return 115001;
+  m_commandType = command->GetProtocolType();
+  uint32_t n = 0;
+  const uint8_t* plain = command->GetPlainPack(n);
+  if (plain == nullptr || n < 12) return 115004;
+
+  // The package, with room for the padding blocks of both ciphers.
+  std::string package(reinterpret_cast<const char*>(plain), n);
+  uint32_t length = n;
+  package.resize(n + 32);
+  if (m_packageKey && qj_aes_encrypt(reinterpret_cast<uint8_t*>(package.data()), length) != 0) return 115006;
+  std::string content;
+  if (m_rsaWrap) {
+    if (gen_aes_key_by_user_data(m_queryKey) != 0 ||
+        aes_encrypt_with_known_key(reinterpret_cast<uint8_t*>(package.data()), length, m_queryKey) != 0) {
+      return 115007;
+    }
+    content.assign(kRsaHeaderSize, '\0');
+    PackageHelper wh(content.data(), static_cast<int32_t>(content.size()));
+    if (build_rsa_encrypt_header(wh, kShubRsaKeyVersion, m_queryKey, length) != 0) return 115008;
+  }
+  content.append(package.data(), length);
+  if (m_gateway) {
+    const uint32_t prefix = htonl(GatewayPrefix());
+    content.insert(0, reinterpret_cast<const char*>(&prefix), 4);
+  }
+
+  char head[4096];
+  const std::string hostLine = m_port == 443 ? m_host : std::string("res.res.res.res");
+  const char* connection = m_keepAlive ? "keep-alive" : "close";
+  int headLength = 0;
+  if (m_gateway) {
+    headLength = snprintf(head, sizeof(head),
+                          "POST %s HTTP/1.1\r\nHost: %s:%u\r\nContent-Length: %u\r\nContent-Type: "
+                          "application/octet-stream\r\nConnection: %s\r\nUser-Agent: Mozilla/4.0\r\n"
+                          "Authorization: Bearer %s\r\nAccept: */*\r\n\r\n",
+                          m_path.c_str(), hostLine.c_str(), static_cast<unsigned>(m_port),
+                          static_cast<unsigned>(content.size()), connection, m_token.c_str());
+  } else {
+    headLength = snprintf(head, sizeof(head),
+                          "POST %s HTTP/1.1\r\nHost: %s:%u\r\nContent-Length: %u\r\nContent-Type: "
+                          "application/octet-stream\r\nConnection: %s\r\nUser-Agent: Mozilla/4.0\r\n"
+                          "Accept: */*\r\n\r\n",
+                          m_path.c_str(), hostLine.c_str(), static_cast<unsigned>(m_port),
+                          static_cast<unsigned>(content.size()), connection);
+  }
+  if (headLength <= 0 || headLength >= static_cast<int>(sizeof(head))) return 115005;
+  m_sendBuffer.assign(head, static_cast<size_t>(headLength));
+  m_sendBuffer += content;
+
+  const int ret = SendOutQueryPack();
+  if (ret != 0) return ret;
+  if (!m_sendOnly) StartQueryTimer(static_cast<uint32_t>(m_maxRetries - m_retriesLeft) * 2000 + m_timeoutMs);
+  return 0;
+}
+
+int HubClientSHUB::SendOutQueryPack() {
+  if (m_connection == nullptr) {
+    m_connection = new HubHttpConnection(this, m_protocolId);
+    m_connection->SetParam(HUB_PARAM_NO_RESPONSE, m_sendOnly ? 1 : 0);
+    m_connection->SetParam(HUB_PARAM_DNS_PRIORITY, IsQueryCommand() ? 2 : 1);
+  }
+  m_connection->SetHost(m_host.c_str(), m_port);
+  m_connection->m_reportId = m_reportId;
+  return m_connection->RequestSend(m_sendBuffer.data(), m_sendBuffer.size());
+}
+
+void HubClientSHUB::sTimeout(uint64_t timerId, void* user1, void*) {
+  static_cast<HubClientSHUB*>(user1)->HandleTimeout(timerId);
+}
+
+void HubClientSHUB::StartQueryTimer(uint32_t ms) {
+  CancelQueryTimer();
+  if (QJTimer* timers = qj_get_thread_timer()) m_queryTimer = timers->StartTimer(ms, false, &sTimeout, this, nullptr);
+}
+
+void HubClientSHUB::CancelQueryTimer() {
+  if (m_queryTimer == 0) return;
+  if (QJTimer* timers = qj_get_thread_timer()) timers->CancelTimer(m_queryTimer);
+  m_queryTimer = 0;
+}
+
+void HubClientSHUB::CloseConnection(HubHttpCloseReason reason) {
+  if (m_connection == nullptr) return;
+  // The connection frees itself once its socket has closed, also when this
+  // runs inside one of its callbacks.
+  m_connection->Close(reason);
+  m_connection = nullptr;
+}
+
+void HubClientSHUB::HandleTimeout(uint64_t timerId) {
+  if (timerId != m_queryTimer) return;
+  m_queryTimer = 0;
+  m_state = kConnectTimeout;
+  CloseConnection(HUB_HTTP_CLOSE_TIMEOUT);
+  if (m_retriesLeft <= 0) {
+    Fail(115009);
+    return;
+  }
+  --m_retriesLeft;
+  const int ret = SendOutQueryPack();
+  if (ret != 0) {
+    Fail(ret);
+    return;
+  }
+  if (!m_sendOnly) StartQueryTimer(static_cast<uint32_t>(m_maxRetries - m_retriesLeft) * 2000 + m_timeoutMs);
+}
+
+void HubClientSHUB::SetClientCurState(int error) {
+  if (error == QJ_ERR_HUB_DNS_FAILED) m_state = kDnsError;
+  if (error == QJ_ERR_HUB_CONNECT_FAILED) m_state = kConnectError;
+}
+
+void HubClientSHUB::Fail(int code) {
+  CancelQueryTimer();
+  CloseConnection(HUB_HTTP_CLOSE_NORMAL);
+  IHubProtocol* command = m_command;
+  m_command = nullptr;
+  if (command != nullptr) command->OnQueryFailed(code);
+}
+
+void HubClientSHUB::OnHubHttpConnectionErrorStopped(HubHttpConnection*, int errorCode) {
+  SetClientCurState(errorCode);
+  const uint32_t backoff = static_cast<uint32_t>(m_maxRetries - m_retriesLeft) * 2000 + 2000;
+  if (m_sendOnly) {
+    StartQueryTimer(m_retriesLeft > 0 ? backoff : 0);
+    return;
+  }
+  CancelQueryTimer();
+  if (m_retriesLeft <= 0) {
+    Fail(errorCode);
+    return;
+  }
+  StartQueryTimer(backoff);
+}
+
+int HubClientSHUB::Decrypt(const char* body, unsigned long length, std::string& plain) {
+  return UnwrapReply(reinterpret_cast<const uint8_t*>(body), length, m_gateway, m_rsaWrap, m_packageKey, m_queryKey,
+                     plain, m_protocolId);
+}
+
+int HubClientSHUB::UnwrapReply(const uint8_t* p, uint64_t left, bool gateway, bool rsaWrap, bool packageKey,
+                               const uint8_t queryKey[16], std::string& plain, uint64_t protocolId) {
+  if (gateway) {
+    if (left < 4) return 115018;
+    const uint32_t status = ReadLe32(p);
+    if (status == 202) {
+      SLOG_WARN(s_logId, "TokenVerifyFailed, PtlId=[%llu]", static_cast<unsigned long long>(protocolId));
+      return 115023;
+    }
+    if (status == 305) {
+      SLOG_WARN(s_logId, "SessionExpired, PtlId=[%llu]", static_cast<unsigned long long>(protocolId));
+      return 115024;
+    }
+    if (status != 0) {
+      SLOG_WARN(s_logId, "Unknown gatewayErrno %u, PtlId=[%llu]", status,
+                static_cast<unsigned long long>(protocolId));
+      return 115025;
+    }
+    p += 4;
+    left -= 4;
+  }
+  if (rsaWrap) {
+    if (left < 4) return 115018;
+    const uint32_t c = ReadLe32(p);
+    p += 4;
+    left -= 4;
+    if (c == 0 || c > left) return 115018;
+    plain.assign(reinterpret_cast<const char*>(p), c);
+    uint32_t n = c;
+    const int ret = aes_decrypt_with_known_key(reinterpret_cast<uint8_t*>(plain.data()), n, queryKey);
+    if (ret != 0) return ret;
+    plain.resize(n);
+  } else {
+    plain.assign(reinterpret_cast<const char*>(p), left);
+  }
+  if (packageKey) {
+    // A package of its header alone cannot carry a padded body.
+    if (plain.size() <= 12) return 115018;
+    uint32_t n = static_cast<uint32_t>(plain.size());
+    const int ret = qj_aes_decrypt(reinterpret_cast<uint8_t*>(plain.data()), n);
+    if (ret != 0) return ret;
+    plain.resize(n);
+  }
+  return 0;
+}
+
+void HubClientSHUB::OnHubHttpConnectionRecv(HubHttpConnection*, const char* body, unsigned long length) {
+  CancelQueryTimer();
+  std::string plain;
+  const int ret = Decrypt(body, length, plain);
+  if (ret != 0) {
+    m_state = kParseError;
+    SLOG_WARN(s_logId, "response refused, PtlId=[%llu] ret=[%d] length=[%lu]",
+              static_cast<unsigned long long>(m_protocolId), ret, length);
+    Fail(ret);
+    return;
+  }
+  m_state = kSuccess;
+  IHubProtocol* command = m_command;
+  m_command = nullptr;
+  if (!m_keepAlive) CloseConnection(HUB_HTTP_CLOSE_NORMAL);
+  if (command != nullptr) {
+    command->OnPlainPackage(reinterpret_cast<const uint8_t*>(plain.data()), static_cast<uint32_t>(plain.size()));
+  }
+}
+
+void HubClientSHUB::OnHubHttpConnectionSend(HubHttpConnection*, const char*, unsigned long) {
+  if (!m_sendOnly) return;
+  IHubProtocol* command = m_command;
+  m_command = nullptr;
+  if (command != nullptr) command->OnPlainPackage(nullptr, 0);
+}
+
+void HubClientSHUB::OnHubHttpConnectionIp(HubHttpConnection*, const NetAddr& address) {
+  if (!m_recordAddress) return;
+  auto* stat = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
+  if (stat == nullptr || m_reportId == 0) return;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.family() == AF_INET) {
+    inet_ntop(AF_INET, &address.v4.sin_addr, text, sizeof(text));
+  } else if (address.family() == AF_INET6) {
+    inet_ntop(AF_INET6, &address.v6.sin6_addr, text, sizeof(text));
+  }
+  stat->AddTaskStatInfo(static_cast<uint32_t>(m_reportId), "ShubDnsIp", m_host + "|" + text);
+}
+
+int HubClientSHUB::ParsePlainPackCommonField(const uint8_t*& data, int32_t& length, uint32_t expectedCommand,
+                                             PlainPackCommonField* out, int32_t bits) {
+  const int ret = ::ParsePlainPackCommonField(data, length, expectedCommand, out, bits);
+  if (ret == 115015) m_state = kParseError;
+  return ret;
+}
+
+int HubClientSHUB::Retry(int maxRetries, int timeoutMs) {
+  if (m_queryTimer != 0 || m_sendBuffer.empty()) {
+    SLOG_WARN(s_logId, "can not retry, PtlId=[%llu]", static_cast<unsigned long long>(m_protocolId));
+    return 115013;
+  }
+  if (maxRetries >= 0) m_maxRetries = maxRetries;
+  if (timeoutMs >= 0) m_timeoutMs = static_cast<uint32_t>(timeoutMs);
+  m_retriesLeft = m_maxRetries;
+  const int ret = SendOutQueryPack();
+  if (ret != 0) return ret;
+  if (!m_sendOnly) StartQueryTimer(m_timeoutMs);
+  return 0;
+}
+
+int HubClientSHUB::Stop() {
+  m_command = nullptr;
+  CancelQueryTimer();
+  CloseConnection(HUB_HTTP_CLOSE_NORMAL);
+  return 0;
+}
