@@ -52,12 +52,25 @@ if (ev !== 1) process.exit(3);
 process.stdout.write(`\nWALL_MS ${ms}\n`, () => process.exit(0));
 )";
 
+// The add-on cannot be told its hub and content-id hosts: node runs in a
+// mount namespace of its own where /etc/hosts names them at a loopback
+// address nothing listens on, so no time goes on resolving them and no
+// query leaves the machine. Empty when the namespace cannot be had.
+std::string ClosedHostsPrefix(const std::string& root) {
+  const std::string hosts = root + "/hosts";
+  std::ofstream(hosts) << "127.0.0.1 localhost\n::1 localhost\n"
+                       << "127.0.0.9 indexhub.jivcloud.com cid.jivcloud.com\n";
+  if (std::system("unshare -m true >/dev/null 2>&1") != 0) return {};
+  return "unshare -m sh -c \"mount --bind '" + hosts + "' /etc/hosts && exec ";
+}
+
 // One node run: wall as node measured it, CPU of the whole node process.
-dlbench::Timing NodeRun(const std::string& script, const std::string& env, const std::string& url,
-                        const std::string& dir, const std::string& name) {
+dlbench::Timing NodeRun(const std::string& prefix, const std::string& script, const std::string& env,
+                        const std::string& url, const std::string& dir, const std::string& name) {
   const std::string msFile = dir + "/../node_ms.txt";
-  const std::string cmd = "env -i " + env + " node '" + script + "' '" + CORVE_NODE_ADDON + "' '" + url + "' '" +
-                          dir + "' '" + name + "' >'" + msFile + "'";
+  std::string cmd = prefix + "env -i " + env + " node '" + script + "' '" + CORVE_NODE_ADDON + "' '" + url + "' '" +
+                    dir + "' '" + name + "' >'" + msFile + "'";
+  if (!prefix.empty()) cmd += "\"";
   const double cpu0 = dlbench::CpuSeconds(RUSAGE_CHILDREN);
   if (std::system(("exec " + cmd + " 2>/dev/null").c_str()) != 0) return {};
   const double cpu = dlbench::CpuSeconds(RUSAGE_CHILDREN) - cpu0;
@@ -110,11 +123,13 @@ int main() {
   }
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/big.bin";
 
+  const std::string prefix = ClosedHostsPrefix(root);
+  if (prefix.empty()) std::printf("no mount namespace: the add-on resolves its hub hosts\n");
   std::vector<dlbench::Timing> nodeRuns;
   dlbench::Outside outside;
   for (int round = 0; round < kRounds; ++round) {
     const std::string name = "big" + std::to_string(round) + ".bin";
-    dlbench::Timing t = NodeRun(script, privateEnv(round), url, out, name);
+    dlbench::Timing t = NodeRun(prefix, script, privateEnv(round), url, out, name);
     if (t.ok() && !dlbench::SameOnDisk(out + "/" + name, www + "/big.bin", kSize)) {
       std::printf("add-on download differs from the source\n");
       t = {};

@@ -74,6 +74,17 @@ TEST(ControlBarShotsUnderX, TakeShots) {
   EXPECT_TRUE(window->thumbnailPreviewView->isVisible());
   const QPixmap hover = window->screen()->grabWindow(window->winId());
   EXPECT_TRUE(hover.save(QStringLiteral(JV_ARTIFACTS_DIR "/hover-box.png")));
+  // The playlist strip expanded under the playing clip: the window grows by
+  // the strip, the video keeps its size.
+  window->hideProgressPreview();
+  const int heightBefore = window->height();
+  ASSERT_TRUE(window->playlistView && window->playlistView->isVisible());
+  window->showPlaylist();
+  jv::testing::runEventLoopUntil([] { return false; }, 500);
+  EXPECT_TRUE(window->playlistView->isShow);
+  EXPECT_EQ(window->height(), heightBefore + 88);
+  const QPixmap strip = window->screen()->grabWindow(window->winId());
+  EXPECT_TRUE(strip.save(QStringLiteral(JV_ARTIFACTS_DIR "/playlist-strip-expanded.png")));
   OrbPlayerManager::shard().orbPlayerClose();
   jv::testing::runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 0; }, 10000);
   window.reset();

@@ -159,6 +159,25 @@ class PlaybackController {
   std::optional<QImage> getThumImageByPosition() const;
   void initFilterViewController();
 
+  // ---- Files opened together.
+  // One media file opened on its own: starts the search for the files the
+  // user wants added with it and answers true; false when none are wanted.
+  // The sorted answer becomes the history playlist (setHistoryPlaylist).
+  bool checkAddSimilarFiles(const QString& path);
+  // The list becomes the history playlist; `path` plays when isNeedPlay.
+  void setHistoryPlaylist(const QStringList& paths, const QString& path);
+  // The items chosen in the media open dialog (absolute paths): the folder
+  // of the first is remembered for the next dialog; one playlist file only
+  // re-applies the loop mode, one media file may bring its similar files,
+  // anything else is opened (openMediaFile).
+  void openChosenItems(const QStringList& paths);
+  // Folders are listed for their media and torrent files: the sorted media
+  // become the history playlist (the first plays when isNeedPlay), else the
+  // torrents are announced, else the user is told there is nothing to open.
+  void openMediaFile(const QStringList& paths);
+  // The chosen file is to be played at once.
+  bool isNeedPlay = false;
+
   // ---- The renderer and the per-file play settings.
   // Start-up: the configured renderer to the engine and the menu.
   void initRenderer();

@@ -20,6 +20,12 @@ PlaylistTopView::PlaylistTopView(QWidget* parent) : QWidget(parent) {
   titleLabel->setAttribute(Qt::WA_TranslucentBackground);
   arrow = new QLabel(contentView);
   arrow->setScaledContents(true);
+  // Over the video: nothing but the tab image draws a background, whatever
+  // style the window's content gives its children.
+  for (QWidget* w : {static_cast<QWidget*>(this), contentView, static_cast<QWidget*>(bgImageView),
+                     static_cast<QWidget*>(arrow)}) {
+    w->setStyleSheet(QStringLiteral("background: transparent"));
+  }
   setFixedHeight(static_cast<int>(PlaylistStrip::kTopBar));
   setAttribute(Qt::WA_TranslucentBackground);
   onThemeChange();

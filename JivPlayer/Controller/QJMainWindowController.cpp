@@ -83,6 +83,12 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
     // engine reports no picture either.
     return file_drop::EnterState{playback->isGifMode, engine_->videoWidth() == 0 || engine_->videoHeight() == 0};
   };
+  backgroudView_->singleMediaDropped = [this](const QString& path) {
+    // The file that is loaded now was dropped again: nothing to add.
+    if (!file_drop::offerSimilarFiles(engine_->state(), path, playback->strLocalVideoURL)) return;
+    playback->isNeedPlay = false;
+    playback->checkAddSimilarFiles(path);
+  };
   addControlView();
   makeInputControls();
 }
@@ -106,6 +112,7 @@ void QJMainWindowController::buildWindow() {
   // An icon only: the open button's text has no localisation key yet.
   openVideoButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogOpenButton), QString(), logoBgView);
   openVideoButton->setIconSize(QSize(48, 48));
+  connect(openVideoButton, &QPushButton::clicked, this, [this] { clickOpenLocalFolderAction(); });
   auto* logoLayout = new QVBoxLayout(logoBgView);
   logoLayout->addStretch();
   logoLayout->addWidget(openVideoButton, 0, Qt::AlignHCenter);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
@@ -176,6 +177,13 @@ class QJMainWindowController : public QMainWindow,
   // keyboard goes back to the window so that the player's keys reach it.
   bool isAnyViewVisible() const;
   void checkResignFirstResponder();
+
+  // ---- Opening files.
+  // The open button and menu item: the media open dialog on the next turn.
+  void clickOpenLocalFolderAction();
+  void openLocalFolderAction();
+  // The media open dialog while it is on screen.
+  QPointer<QFileDialog> openDialog;
 
   // ---- The playlist strip.
   // Creates the strip once, hidden and collapsed.

@@ -5,7 +5,11 @@
 #include <QApplication>
 #include <QDBusMessage>
 #include <QElapsedTimer>
+#include <QDir>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
 #include <QTest>
 
 #include "Main/ShellNotifications.h"
@@ -183,6 +187,53 @@ TEST_F(MainWindowTest, PreloadNoticeIsLoggedFromItsSenderOnly) {
   for (const auto& e : log->entries()) lines << e.message;
   EXPECT_EQ(lines.filter("vorlPrelaodDataNotify"), QStringList{"vorlPrelaodDataNotify = /d/a.mkv"});
   jv::SystemLog::install(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Files dropped on the window's content: the sorted list's first file is
+// asked for on the next turn, and the list becomes the strip's.
+TEST_F(MainWindowTest, ADroppedListPlaysItsFirstSortedFile) {
+  // Paths that name nothing: the open is refused before the engine is asked.
+  const QDir dir(QStringLiteral("/nonexistent-drop-test"));
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(dir.filePath("b.mkv")), QUrl::fromLocalFile(dir.filePath("a.mkv"))});
+  QWidget* content = controller->centralWidget();
+  QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(content, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(content, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_TRUE(controller->playback->strVideoURL.isEmpty());
+  clock.advanceBy(0);
+  EXPECT_EQ(controller->playback->strVideoURL, dir.filePath("a.mkv"));
+  EXPECT_EQ(controller->playlistCount(), 2);
+  EXPECT_EQ(controller->playlistView->topView->titleLabel->text(), "1 / 2");
+}
+
+}  // namespace
+
+namespace {
+
+// The open dialog starts in ~/Downloads without a remembered folder, and a
+// second one does not open while it shows.
+TEST_F(MainWindowTest, TheOpenDialogStartsInDownloads) {
+  QDir().mkpath(QDir::homePath() + "/Downloads");
+  controller->openLocalFolderAction();
+  ASSERT_TRUE(controller->openDialog);
+  QFileDialog* dialog = controller->openDialog;
+  EXPECT_EQ(dialog->directory().absolutePath(), QDir(QDir::homePath() + "/Downloads").absolutePath());
+  EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+  EXPECT_TRUE(controller->playback->isSheetDialogOpen);
+  EXPECT_TRUE(controller->playback->isNeedPlay);
+  controller->openLocalFolderAction();
+  EXPECT_EQ(controller->openDialog, dialog);
+  dialog->reject();
+  EXPECT_FALSE(controller->playback->isSheetDialogOpen);
+  EXPECT_TRUE(controller->playback->strVideoURL.isEmpty());
 }
 
 }  // namespace

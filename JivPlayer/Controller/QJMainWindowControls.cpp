@@ -400,6 +400,8 @@ void QJMainWindowController::runButtonAction(const QString& action, QJNSZMButton
     playback->hidePlayPositionInfoView();
   } else if (action == QLatin1String("clickPlayFromBegin")) {
     playback->clickPlayFromBegin();
+  } else if (action == QLatin1String("clickOpenVideoButtonAction:")) {
+    clickOpenLocalFolderAction();
   }
   // The settings, mini window, window-size, front, cast list, open and
   // rename actions come with their own parts of the window.

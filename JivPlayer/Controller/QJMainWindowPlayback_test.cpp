@@ -18,6 +18,7 @@
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/ShellNotifications.h"
+#include "Setting/PlayConfig.h"
 #include "Setting/SettingService.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
@@ -280,6 +281,62 @@ TEST_F(WindowPlaybackTest, NoWidgetShowsARawKeyInEnglishOrChinese) {
     EXPECT_EQ(window->errorView->retryButton->text(), LocalizableManager::string("player_failed_retry_button"));
   }
   LocalizableManager::shareInstance().setLanguage(QStringLiteral("en"));
+}
+
+// A renderer switch during playback at 1.5x: the media reopens with the
+// software renderer at the position it had, still at 1.5x.
+TEST_F(WindowPlaybackTest, ARendererSwitchKeepsThePositionAndTheSpeed) {
+  const QString clip = folder.filePath("ten-seconds.mkv");
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=10", "-f",
+                          "lavfi", "-i", "sine=duration=10", "-c:v", "libx264", "-g", "25", "-pix_fmt", "yuv420p",
+                          "-c:a", "aac", "-shortest", clip});
+  ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+  ASSERT_EQ(ffmpeg.exitCode(), 0);
+  SettingService::setRenderer(0);
+  open(clip);
+  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));
+  PlayerEngine& engine = *window->engine_;
+  engine.setConfig(104, "150");
+  ASSERT_TRUE(runEventLoopUntil([&] { return engine.position() >= 2500; }));
+  const qint64 before = engine.position();
+  window->playback->finishSelectRendererWithResult(1);
+  EXPECT_TRUE(window->playback->isChangingRenderer);
+  // Reopened from 0, then sought back: playing again near where it was.
+  ASSERT_TRUE(runEventLoopUntil([&] {
+    return state() == 4 && !window->playback->isChangingRenderer && engine.position() >= before - 1000;
+  }, 20000));
+  EXPECT_LT(std::abs(engine.position() - before), 1000);
+  EXPECT_EQ(engine.getConfig(104), "150");
+  EXPECT_EQ(engine.getConfig(901), "1");
+  EXPECT_EQ(SettingService::renderer(), 1);
+  SettingService::setRenderer(0);
+}
+
+// The audio track chosen for a file comes back when it opens again.
+TEST_F(WindowPlaybackTest, ASecondOpenPlaysTheChosenAudioTrack) {
+  const QString clip = folder.filePath("two-tracks.mkv");
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=6", "-f",
+                          "lavfi", "-i", "sine=frequency=440:duration=6", "-f", "lavfi", "-i",
+                          "sine=frequency=880:duration=6", "-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v",
+                          "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", clip});
+  ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+  ASSERT_EQ(ffmpeg.exitCode(), 0);
+  PlayerEngine& engine = *window->engine_;
+  open(clip);
+  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));
+  EXPECT_EQ(SettingService::md5(), clip);
+  EXPECT_EQ(engine.getConfig(403), "0");
+  // The user picks the second track; it is remembered for this file.
+  AudioTrackModel track;
+  track.id = 1;
+  rememberAudioTrack(track);
+  OrbPlayerManager::shard().orbPlayerClose();
+  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 0; }, 10000));
+  open(clip);
+  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));
+  EXPECT_TRUE(runEventLoopUntil([&] { return engine.getConfig(403) == "1"; }, 5000)) << engine.getConfig(403).toStdString();
 }
 
 }  // namespace

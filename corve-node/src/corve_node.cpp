@@ -531,9 +531,12 @@ Napi::Value GetAllTasks(const Napi::CallbackInfo& info) {
     } else {
       tasks = AllTasks(static_cast<daz_task_from_type>(mask)).data();
     }
-    Napi::Array out = Napi::Array::New(env, tasks.size());
-    for (size_t i = 0; i < tasks.size(); ++i) out.Set(static_cast<uint32_t>(i), JVTaskToNapiTask(env, tasks[i]));
-    return out;
+    // The list crosses as one text that JSON.parse turns into the objects
+    // JVTaskToNapiTask makes: one call into the engine instead of some 30
+    // per task, which for a long list held this thread longer than the list
+    // itself took to make.
+    Napi::Object json = env.Global().Get("JSON").As<Napi::Object>();
+    return json.Get("parse").As<Napi::Function>().Call(json, {Napi::String::New(env, JVTasksToJson(tasks))});
   });
 }
 

@@ -1,5 +1,7 @@
 #include "jv_task.h"
 
+#include <cstdio>
+
 namespace jv::corve_node {
 
 namespace {
@@ -51,6 +53,81 @@ JVTask DAZBriefToJVTask(const daz_task_brief& b) {
   task.from_type = static_cast<uint32_t>(b.from_type);
   task.gcid = TextOf(b.gcid);
   return task;
+}
+
+namespace {
+void AppendText(std::string& out, const std::string& text) {
+  static const char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+}
+// JavaScript numbers are doubles: a 64-bit value becomes the double nearest
+// to it, as a number made from the value directly would.
+void AppendNumber(std::string& out, uint64_t v) {
+  if (v <= (1ull << 53)) {
+    out += std::to_string(v);
+  } else {
+    char buffer[32];
+    snprintf(buffer, sizeof(buffer), "%.17g", static_cast<double>(v));
+    out += buffer;
+  }
+}
+void AppendNumber(std::string& out, int64_t v) { out += std::to_string(v); }
+}  // namespace
+
+std::string JVTasksToJson(const std::vector<JVTask>& tasks) {
+  std::string out;
+  out.reserve(64 + tasks.size() * 320);
+  out += '[';
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    const JVTask& t = tasks[i];
+    if (i > 0) out += ',';
+    out += "{\"taskId\":";
+    AppendNumber(out, t.task_id);
+    out += ",\"fileName\":";
+    AppendText(out, t.file_name);
+    out += ",\"createTime\":";
+    AppendNumber(out, static_cast<int64_t>(t.create_time));
+    out += ",\"updateTime\":";
+    AppendNumber(out, static_cast<int64_t>(t.update_time));
+    out += ",\"finishTime\":";
+    AppendNumber(out, static_cast<int64_t>(t.finish_time));
+    out += ",\"state\":";
+    AppendNumber(out, static_cast<int64_t>(t.state));
+    out += ",\"fileSize\":";
+    AppendNumber(out, t.file_size);
+    out += ",\"downloadSize\":";
+    AppendNumber(out, t.download_size);
+    out += ",\"downloadSpeed\":";
+    AppendNumber(out, t.download_speed);
+    out += ",\"downloadPath\":";
+    AppendText(out, t.download_path);
+    out += ",\"vipChannelState\":";
+    AppendNumber(out, static_cast<int64_t>(t.vip_channel_state));
+    out += ",\"errorCode\":";
+    AppendNumber(out, static_cast<int64_t>(t.error_code));
+    out += ",\"fromType\":";
+    AppendNumber(out, static_cast<int64_t>(t.from_type));
+    out += ",\"gcid\":";
+    AppendText(out, t.gcid);
+    out += ",\"url\":";
+    AppendText(out, t.url);
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 std::optional<JVTask> TaskOfEvent(uint64_t groupTaskId, daz_event event, const void* data) {

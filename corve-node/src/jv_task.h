@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "task/daz.h"
 
@@ -41,5 +42,12 @@ JVTask DAZBriefToJVTask(const daz_task_brief& brief);
 // name change 5; a group task's events carry its daz_create_task_param
 // and the others carry nothing, so those are never read as a task.
 std::optional<JVTask> TaskOfEvent(uint64_t groupTaskId, daz_event event, const void* data);
+
+// A list of tasks as one JSON array text of the JavaScript task objects:
+// the same members in the same order, numbers as JavaScript numbers, texts
+// as they stand (their bytes are read as UTF-8 by whoever makes the text a
+// JavaScript string). A long list crosses into JavaScript faster as one
+// text parsed there than as one property set per value.
+std::string JVTasksToJson(const std::vector<JVTask>& tasks);
 
 }  // namespace jv::corve_node

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -101,6 +103,30 @@ TEST(TaskOfEvent, OnlyOrdinaryTaskStateAndNameEventsAreRead) {
     }
   }
   EXPECT_FALSE(TaskOfEvent(0, 1, nullptr).has_value());
+}
+
+// The list text: members in the order of the JavaScript task object, texts
+// escaped where JSON needs it (bytes beyond ASCII as they stand), numbers
+// as the doubles a JavaScript number holds. (The add-on's node test
+// compares the parsed list with the per-task objects.)
+TEST(JVTasksToJson, EscapesTextsAndKeepsNumbersAsDoubles) {
+  jv::corve_node::JVTask t;
+  t.task_id = UINT64_MAX;
+  t.file_name = std::string("a\"b\\c\n\x01\0d \xc3\xa9", 12);
+  t.create_time = -5;
+  t.error_code = -27;
+  t.file_size = 1ull << 53;
+  t.url = "http://h/x?y=1";
+  const std::string text = jv::corve_node::JVTasksToJson({t, jv::corve_node::JVTask{}});
+  EXPECT_EQ(0u, text.find("[{\"taskId\":"));
+  const double id = strtod(text.c_str() + strlen("[{\"taskId\":"), nullptr);
+  EXPECT_EQ(static_cast<double>(UINT64_MAX), id);
+  EXPECT_NE(std::string::npos, text.find("\"fileName\":\"a\\\"b\\\\c\\u000a\\u0001\\u0000d \xc3\xa9\",\"createTime\":-5,"));
+  EXPECT_NE(std::string::npos, text.find("\"fileSize\":9007199254740992,"));
+  EXPECT_NE(std::string::npos, text.find("\"errorCode\":-27,"));
+  EXPECT_NE(std::string::npos, text.find("\"url\":\"http://h/x?y=1\"},{\"taskId\":0,\"fileName\":\"\",\"createTime\":0,"));
+  EXPECT_EQ("]", text.substr(text.size() - 1));
+  EXPECT_EQ("[]", jv::corve_node::JVTasksToJson({}));
 }
 
 }  // namespace

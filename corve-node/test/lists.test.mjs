@@ -13,11 +13,16 @@ test('createTasks answers element by element in order; getAllTasks equals getTas
   const world = privateWorld();
   const dl = path.join(world.root, 'dl');
   mkdirSync(dl);
+  // Some names carry what a JSON text must escape, and text beyond ASCII.
+  const odd = 'q"\\ \t\u0001\u001f é€😀';
+  const nameOf = (i) => (i % 37 === 5 ? odd + i + '.bin' : 'f' + i + '.bin');
   const { status, stderr, result } = runChild(world, `
     addon.initDAZ({ version: '1.0.0', autoStart: false, maxRunningTaskNum: 2 });
     const list = [];
+    const nameOf = ${nameOf.toString()};
+    const odd = ${JSON.stringify(odd)};
     for (let i = 0; i < 150; i++)
-      list.push({ downloadPath: ${JSON.stringify(dl)}, fileName: 'f' + i + '.bin', fileSize: i, fromType: 1,
+      list.push({ downloadPath: ${JSON.stringify(dl)}, fileName: nameOf(i), fileSize: i, fromType: 1,
                   url: 'http://127.0.0.1:9/f' + i });
     list.splice(10, 0, 7);                                   // not an object: 99999
     list.splice(20, 0, { ...list[0], fileName: '' });        // throws: 99999
@@ -42,5 +47,10 @@ test('createTasks answers element by element in order; getAllTasks equals getTas
   assert.deepEqual(all.map((t) => t.taskId), made);
   assert.deepEqual(all, each);
   const names = all.map((t) => t.fileName);
-  assert.deepEqual(names, Array.from({ length: 150 }, (_, i) => 'f' + i + '.bin'));
+  // The engine makes a name safe for the file system (a backslash or a tab
+  // goes); what a JSON text escapes otherwise came through.
+  names.forEach((name, i) => {
+    if (nameOf(i) !== odd + i + '.bin') assert.equal(name, nameOf(i));
+    else assert.ok(name.startsWith('q"') && name.endsWith('\u0001\u001f é€😀' + i + '.bin'), JSON.stringify(name));
+  });
 });

@@ -19,13 +19,12 @@
 #include "qj_stat/qj_stat.h"
 #include "qj_stat/stat_test_util.h"
 #include "utility/json_text.h"
+#include "TestPaths.h"
 
 namespace qjstat_test {
 
 inline std::string Here(const char* name) {
-  std::string dir = __FILE__;
-  dir.erase(dir.find_last_of('/') + 1);
-  return dir + name;
+  return jv::testing::SourcePath(std::string("daz/qj_stat/") + name);
 }
 
 inline std::string CollectorScript() { return Here("stat_collector.py"); }

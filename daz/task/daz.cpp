@@ -57,6 +57,8 @@ int32_t startOnDazThread(const InitCopy& c) {
     SLOG_DEBUG(g_log, "daz has inited");
     return DAZ_ERR_PARAM;
   }
+  // The store's writer hands its results back to this thread.
+  g_dazTaskMgr.setStoreNotify([](std::function<void()> fn) { DAZ_POST(std::move(fn)); });
   int32_t rc = g_dazTaskMgr.init(c.sysPath, c.preDownloadPath, c.migrateDstPath, c.autoStart != 0,
                                  c.peerId, c.osName, c.appVersion, c.reserved1, c.reserved2,
                                  c.reservedValue, c.appKey, c.appName, c.guid, c.platform);

@@ -20,6 +20,8 @@
 #include "common/daz_thread_helper.h"
 #include "task/daz.h"
 #include "task/daz_engine_ext.h"
+#include "task/daz_sqlite.h"
+#include "task/daz_store_writer.h"
 #include "task/daz_internal.h"
 #include "task/daz_task.h"
 #include "task/daz_task_manager.h"
@@ -74,8 +76,17 @@ int32_t sendTaskList(const uint64_t* ids, uint32_t count, int32_t reschedule, Op
   // its delete runs right after the current message, as before.
   if (g_dazThreadHelper.onWorkerThread()) return postTaskList(ids, count, reschedule, op);
   IdCopy copy = copyIds(ids, count);
-  if (!DAZ_SEND([&] { op(copy->data(), (uint32_t)copy->size()); })) return DAZ_ERR_PARAM;
+  // The answer waits until the store's writer has committed the rows' end;
+  // the daz thread goes on meanwhile.
+  std::shared_ptr<dazStoreWriter> writer;
+  uint64_t ticket = 0;
+  if (!DAZ_SEND([&] {
+        op(copy->data(), (uint32_t)copy->size());
+        if (g_dazTaskMgr.m_pDB && (writer = g_dazTaskMgr.m_pDB->writer())) ticket = writer->lastTicket();
+      }))
+    return DAZ_ERR_PARAM;
   if (reschedule) DAZ_POST([] { g_dazTaskMgr.autoStartOrStop(); });
+  if (writer) writer->waitFor(ticket);
   return 0;
 }
 
@@ -166,7 +177,11 @@ int32_t daz_create_tasks(const daz_create_task_param* params, uint32_t count, ui
     }
     g_dazTaskMgr.endCreateBatch();
     // Queued before the caller can ask anything else: the next request
-    // finds the rows written and the tasks started as after daz_create_task.
+    // finds the rows queued to the store's writer and the tasks started as
+    // after daz_create_task. The answer does not wait for the rows' commit:
+    // it comes in the order of the calls, so any later call that answers
+    // once its own write is committed (daz_create_task, deletes, destroys,
+    // daz_uninit) answers after these rows are on disk too.
     if (!made.empty()) DAZ_POST([made] { g_dazTaskMgr.publishCreatedTasks(made); });
   });
   if (!ran) {
@@ -187,16 +202,23 @@ int32_t daz_create_task(const daz_create_task_param* param, uint64_t* taskId) {
   // out-parameter as it was.
   uint64_t id = 0;
   bool ran = false;
+  std::shared_ptr<dazStoreWriter> writer;
+  uint64_t ticket = 0;
   int32_t rc = sendForResult([&] {
     ran = true;
     int32_t r = g_dazTaskMgr.createTask(copy, &id, 0);
     if (r != 0) dazTask::FreeParam(copy);
+    if (r == 0 && g_dazTaskMgr.m_pDB && (writer = g_dazTaskMgr.m_pDB->writer())) ticket = writer->lastTicket();
     return r;
   });
   if (!ran) {
     dazTask::FreeParam(copy);
     return DAZ_ERR_PARAM;
   }
+  // The answer waits until the new row (and every write queued before it,
+  // the rows of earlier batches included) is committed; the daz thread goes
+  // on meanwhile.
+  if (writer) writer->waitFor(ticket);
   if (rc == 0 && taskId) *taskId = id;
   return rc;
 }

@@ -312,6 +312,10 @@ TEST_F(DazDownloadTest, FinishedFileDeletedBetweenRunsShowsItMissing) {
   const uint64_t id = Create("a.bin");
   ASSERT_EQ(0, daz_start_task(&id, 1, 0));
   ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
+  // The start is posted: when it reaches the layer after the download
+  // ended, the finished task runs (and succeeds) once more. A snapshot runs
+  // behind it, so waiting for success there sees the task settled.
+  ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& t) { return t.state == DAZ_TASK_STATE_SUCCEEDED; }));
   Uninit();
   ASSERT_EQ(0, unlink((m_out + "/a.bin").c_str()));
   Init();
@@ -569,6 +573,82 @@ TEST(DazFullDiskTest, OneEventPerStateAndResumeAfterSpaceFreed) {
   if (WEXITSTATUS(status) == kNoPrivateMount)
     GTEST_SKIP() << "mounting a tmpfs in a mount namespace of its own needs root (CAP_SYS_ADMIN); not available here";
   EXPECT_EQ(0, WEXITSTATUS(status)) << "the full-disk run failed: its output is above";
+}
+
+// Run by DazWriteFailsTest in a process of its own, with a 16 MiB tmpfs of
+// its own as the download folder. The layer's own check of free space is
+// out of the way (it reports plenty), so what stops the task is a write of
+// the file itself failing with ENOSPC half-way: the task fails once, with
+// the engine's code for a full disk, and
+// after the space is freed a start in the same run goes on from the size
+// the task recorded, not from byte 0, and ends with the file intact.
+TEST_F(DazDownloadTest, WriteFailsMidDownloadChild) {
+  if (!getenv("DAZ_WRITE_FAILS_CHILD")) GTEST_SKIP() << "run by DazWriteFailsTest in a mount namespace of its own";
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", m_out.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0700") != 0) {
+    fprintf(stderr, "no private tmpfs here: %s\n", strerror(errno));
+    fflush(stderr);
+    _exit(kNoPrivateMount);
+  }
+  struct Unmount {
+    std::string dir;
+    ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{m_out};
+  dazTaskManager::s_availableSpace = [](const char*) -> uint64_t { return 1ull << 40; };
+  Serve("512k", "full");
+  Init();
+  const uint64_t id = Create("c.bin");
+  auto events = [&] { return ::testing::PrintToString(StateEvents(id)); };
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& s) { return s.downloaded >= (512u << 10); }));
+
+  // Another program takes every byte left.
+  const std::string filler = m_out + "/filler";
+  {
+    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(64u << 10, 'x');
+    for (;;) {
+      const ssize_t n = write(fd, chunk.data(), chunk.size());
+      if (n <= 0) break;
+    }
+    close(fd);
+  }
+  ASSERT_TRUE(DazPollTask(id, [](const DazSnapshot& s) { return s.state == DAZ_TASK_STATE_FAILED; }))
+      << "the task did not fail on a full disk; state " << DazTaskSnapshot(id).state;
+  WaitRefreshes(3);
+  const DazSnapshot failed = DazTaskSnapshot(id);
+  EXPECT_EQ(kDownloadFileErrDiskFull, failed.errorCode) << "the engine's code for a write that found the disk full";
+  EXPECT_EQ((std::vector<int32_t>{DAZ_EVENT_STATE_OTHER, DAZ_EVENT_TASK_RUNNING, DAZ_EVENT_TASK_FAILED}),
+            StateEvents(id))
+      << events();
+  const uint64_t kept = failed.downloaded;
+  EXPECT_GE(kept, 512u << 10);
+  EXPECT_LT(kept, SizeOf("c.bin"));
+
+  ASSERT_EQ(0, unlink(filler.c_str()));
+  Serve("4m", "freed");
+  DazEventLog::Get().Clear();
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
+  WaitRefreshes(2);
+  ExpectIntact("c.bin");
+  EXPECT_EQ((std::vector<int32_t>{DAZ_EVENT_TASK_RUNNING, DAZ_EVENT_TASK_SUCCESS}), StateEvents(id)) << events();
+  const auto spans = Spans("c.bin", {"freed"});
+  ASSERT_FALSE(spans.empty());
+  EXPECT_GT(spans.front().first, 0u) << "started over from byte 0";
+  ExpectResumedFrom("c.bin", kept, "freed", false);
+  Uninit();
+}
+
+TEST(DazWriteFailsTest, FailsOnceAndResumesAfterSpaceFreed) {
+  const pid_t pid = SpawnSelf("DazDownloadTest.WriteFailsMidDownloadChild", {"DAZ_WRITE_FAILS_CHILD=1"});
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == kNoPrivateMount)
+    GTEST_SKIP() << "mounting a tmpfs in a mount namespace of its own needs root (CAP_SYS_ADMIN); not available here";
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "the write-failure run failed: its output is above";
 }
 
 // ---------------------------------------------------------------- another process
@@ -874,6 +954,92 @@ TEST(DazDeleteCrashTest, AcknowledgedDeletesStayDeletedAfterKill) {
   daz_init_param p = DazEngineInit(sys, out);
   ASSERT_EQ(0, daz_init(&p));
   for (uint64_t id : ListedIds()) EXPECT_EQ(0u, acked.count(id)) << "deleted task " << id << " is back";
+  EXPECT_EQ(0, daz_uninit());
+}
+
+// ---------------------------------------------------------------- creations and kill -9
+
+// Run by DazCreateCrashTest: creates tasks through daz_create_tasks in
+// batches of 1 to 40, each followed by one through daz_create_task, never
+// waiting between calls. The batch answers before its rows are committed;
+// daz_create_task answers once its row is, which holds the rows of the
+// batches before it too: each time it answered, the ids created so far are
+// appended to DAZ_CREATE_ACKS. Killed with SIGKILL at a moment drawn from
+// DAZ_CREATE_SEED.
+TEST(DazCreateChild, Run) {
+  const char* sys = getenv("DAZ_CREATE_SYS");
+  if (!sys) GTEST_SKIP() << "run by DazCreateCrashTest";
+  DazCloseOutsideHosts();
+  const std::string out = std::string(sys) + "/out";
+  daz_init_param p = DazEngineInit(sys, out);
+  ASSERT_EQ(0, daz_init(&p));
+  const int fd = open(getenv("DAZ_CREATE_ACKS"), O_WRONLY | O_APPEND | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string seed = getenv("DAZ_CREATE_SEED");
+  const std::string base = std::string("http://127.0.0.1:") + getenv("DAZ_CREATE_PORT") + "/s" + seed + "-";
+  std::mt19937 rng((uint32_t)strtoul(seed.c_str(), nullptr, 10));
+  const int killAfterMs = std::uniform_int_distribution<int>(30, 400)(rng);
+  std::thread([killAfterMs] {
+    usleep(killAfterMs * 1000);
+    raise(SIGKILL);
+  }).detach();
+  std::string pending;  // ids created, not yet known to be on disk
+  for (uint32_t made = 0;;) {
+    const uint32_t n = 1 + rng() % 40;
+    std::vector<daz_create_task_param> reqs;
+    for (uint32_t k = 0; k <= n; ++k, ++made) {
+      const std::string name = std::to_string(made) + ".bin";
+      reqs.push_back(DazUrlRequest(out, base + name, name));
+    }
+    std::vector<uint64_t> ids(n, 0);
+    std::vector<int32_t> results(n, -1);
+    ASSERT_EQ(0, daz_create_tasks(reqs.data(), n, ids.data(), results.data()));
+    for (uint32_t k = 0; k < n; ++k)
+      if (results[k] == 0) pending += std::to_string(ids[k]) + "\n";
+    uint64_t id = 0;
+    if (daz_create_task(&reqs[n], &id) != 0) continue;
+    pending += std::to_string(id) + "\n";
+    ASSERT_EQ((ssize_t)pending.size(), write(fd, pending.data(), pending.size()));
+    pending.clear();
+  }
+}
+
+// What daz_create_task answered survives a kill -9, and with it every
+// batch created before it: the rows are in the store and in the backup, and
+// the layer lists them when it starts over the same folder. Creations run
+// on while the kill lands, so rows of a batch not yet followed by an answer
+// may be lost; never one of those.
+TEST(DazCreateCrashTest, AnsweredCreationsSurviveAKill) {
+  DazCloseOutsideHosts();
+  DazTempDir dir;
+  const std::string sys = dir.path() + "/sys", out = sys + "/out", acks = dir.path() + "/acks";
+  ASSERT_EQ(0, mkdir(sys.c_str(), 0700));
+  ASSERT_EQ(0, mkdir(out.c_str(), 0700));
+  const int closed = FreeLoopbackPort();
+  std::set<uint64_t> acked;
+  for (uint32_t round = 0; round < 5; ++round) {
+    SCOPED_TRACE("seed " + std::to_string(round));
+    std::vector<std::string> env = {"DAZ_CREATE_SYS=" + sys, "DAZ_CREATE_ACKS=" + acks,
+                                    "DAZ_CREATE_SEED=" + std::to_string(round),
+                                    "DAZ_CREATE_PORT=" + std::to_string(closed)};
+    const pid_t pid = SpawnSelf("DazCreateChild.Run", std::move(env));
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the creating process ended otherwise";
+    std::istringstream in(DazReadFile(acks));
+    for (uint64_t id; in >> id;) acked.insert(id);
+    const std::set<uint64_t> main = StoredIds(sys + "/daz_map.db"), backup = StoredIds(sys + "/.daz_map_backup.db");
+    for (uint64_t id : acked) {
+      ASSERT_EQ(1u, main.count(id)) << "answered creation of " << id << " is not in the store";
+      ASSERT_EQ(1u, backup.count(id)) << "answered creation of " << id << " is not in the backup";
+    }
+  }
+  EXPECT_GT(acked.size(), 0u);
+  daz_init_param p = DazEngineInit(sys, out);
+  ASSERT_EQ(0, daz_init(&p));
+  const std::vector<uint64_t> listed = ListedIds();
+  const std::set<uint64_t> listedSet(listed.begin(), listed.end());
+  for (uint64_t id : acked) EXPECT_EQ(1u, listedSet.count(id)) << "answered creation of " << id << " is not listed";
   EXPECT_EQ(0, daz_uninit());
 }
 

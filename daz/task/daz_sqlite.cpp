@@ -13,6 +13,7 @@
 #include "task/daz_task.h"
 #include "task/daz_store_files.h"
 #include "task/daz_store_json.h"
+#include "task/daz_store_writer.h"
 #include "task/daz_task_manager.h"
 #include "utility/slog.h"
 #include "utility/url_secret_parts.h"
@@ -217,6 +218,7 @@ bool dazSqlite::CheckIntegrity(sqlite3* db) {
 }
 
 int32_t dazSqlite::backupToMain() {
+  drainWriter();
   // The backup file replaces the main file in one rename; a journal left by
   // the failed main store must not be replayed into the backup's pages.
   closeDb(m_pMainDb);
@@ -234,6 +236,7 @@ int32_t dazSqlite::backupToMain() {
 }
 
 int32_t dazSqlite::resumeFromBackupDB(std::map<uint64_t, dazTask*>& map) {
+  drainWriter();
   bool exists = access(m_strBackupPath.c_str(), F_OK) == 0;
   SLOG_INFO(g_log, "resumeFromBackupDB backupExist=%d", exists ? 1 : 0);
   if (!exists) return -1;
@@ -256,17 +259,51 @@ int32_t dazSqlite::resumeFromBackupDB(std::map<uint64_t, dazTask*>& map) {
   return rc;
 }
 
+bool dazSqlite::onWriter() const { return m_writer && m_writer->onWriterThread(); }
+
+void dazSqlite::startWriter(Notify notify) {
+  if (m_writer || !notify) return;
+  m_notify = std::move(notify);
+  m_writer = std::make_shared<dazStoreWriter>();
+}
+
+void dazSqlite::drainWriter() {
+  if (m_writer) m_writer->drain();
+}
+
 void dazSqlite::eventCallback(int32_t kind, int32_t code) {
+  if (onWriter()) {
+    // Judged where the writes run (a failure is told once per code); told
+    // on the owner's thread, where the host's callback runs.
+    SLOG_INFO(g_log, "dbErrType:%d, dbErrCode:%d", kind, code);
+    if (kind == kErrWrite) {
+      if (code == m_lastWriteErrCode) return;
+      m_lastWriteErrCode = code;
+    }
+    dazTaskManager* mgr = m_pTaskManager;
+    if (mgr) m_notify([mgr, kind, code] {
+      if (mgr->m_pDB) mgr->m_pDB->deliverEvent(kind, code);
+    });
+    return;
+  }
+  if (kind == kErrWrite) {
+    if (!m_dbCallback || code == m_lastWriteErrCode) {
+      SLOG_INFO(g_log, "dbErrType:%d, dbErrCode:%d", kind, code);
+      return;
+    }
+    m_lastWriteErrCode = code;
+  }
+  deliverEvent(kind, code);
+}
+
+void dazSqlite::deliverEvent(int32_t kind, int32_t code) {
   SLOG_INFO(g_log, "dbErrType:%d, dbErrCode:%d", kind, code);
   m_dbErrType = kind;
   m_dbErrCode = code;
   if (kind == kErrOpen || kind == kErrLoad) {
     if (m_dbCallback) m_dbCallback(DAZ_EVENT_DB_OPEN_FAILED, &m_dbErrCode);
   } else if (kind == kErrWrite) {
-    if (m_dbCallback && code != m_lastWriteErrCode) {
-      m_lastWriteErrCode = code;
-      m_dbCallback(DAZ_EVENT_DB_WRITE_FAILED, &m_dbErrCode);
-    }
+    if (m_dbCallback) m_dbCallback(DAZ_EVENT_DB_WRITE_FAILED, &m_dbErrCode);
   } else if (kind == kErrCorrupt) {
     if (m_dbCallback) {
       SLOG_WARN(g_log, "dazSqlite::eventCallback DAZ_EVENT_DB_CORRUPT");
@@ -479,28 +516,57 @@ int32_t dazSqlite::json2Sub(dazTask* task, const char* text) {
 
 // ---------------------------------------------------------------- writes
 
-int32_t dazSqlite::writeRow(sqlite3* db, dazTask* task, const std::string& createJson,
-                            const std::string& subJson, std::string* err) {
+bool dazSqlite::makeRow(const dazTask* task, Row* row) const {
+  if (!task || !task->m_create_param) return false;
+  row->createJson = create2JsonByRapidJson(task->m_create_param);
+  if (row->createJson.empty()) {
+    SLOG_ERROR(g_log, "dazSqlite::saveTaskToDB create_param_to_json failed, TaskId=[%llu]",
+               (unsigned long long)task->m_taskid);
+    return false;
+  }
+  row->subJson = sub2JsonByRapidJson(task);
+  if (row->subJson.empty()) {
+    SLOG_ERROR(g_log, "dazSqlite::saveTaskToDB sub2Json failed, TaskId=[%llu]", (unsigned long long)task->m_taskid);
+    return false;
+  }
+  row->id = task->m_taskid;
+  row->state = task->m_state;
+  row->createTime = task->m_create_time;
+  row->updateTime = task->m_update_time;
+  row->finishTime = task->m_finish_time;
+  row->inRubbish = task->m_in_rubbish;
+  row->favour = task->m_favour;
+  row->group = task->m_group_taskid;
+  row->type = task->m_create_param->type;
+  row->platform = task->m_platform;
+  row->originBytes = task->m_origin_bytes + task->m_run_origin_bytes;
+  row->serverBytes = task->m_server_bytes + task->m_run_server_bytes;
+  row->p2pBytes = task->m_p2p_bytes + task->m_run_p2p_bytes;
+  row->dcdnBytes = task->m_dcdn_bytes + task->m_run_dcdn_bytes;
+  return true;
+}
+
+int32_t dazSqlite::writeRow(sqlite3* db, const Row& row, std::string* err) {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db, kWriteSql, -1, &stmt, nullptr);
   if (rc == SQLITE_OK) {
     int n = 0;
-    sqlite3_bind_int64(stmt, ++n, (sqlite3_int64)task->m_taskid);
-    sqlite3_bind_int(stmt, ++n, task->m_state);
-    sqlite3_bind_int(stmt, ++n, (int)task->m_create_time);
-    sqlite3_bind_int(stmt, ++n, (int)task->m_update_time);
-    sqlite3_bind_int(stmt, ++n, (int)task->m_finish_time);
-    sqlite3_bind_int(stmt, ++n, task->m_in_rubbish ? 1 : 0);
-    sqlite3_bind_int(stmt, ++n, (int)task->m_favour);
-    sqlite3_bind_int64(stmt, ++n, (sqlite3_int64)task->m_group_taskid);
-    sqlite3_bind_int(stmt, ++n, task->m_create_param ? (int)task->m_create_param->type : 0);
-    sqlite3_bind_text(stmt, ++n, createJson.data(), (int)createJson.size(), SQLITE_STATIC);
-    sqlite3_bind_text(stmt, ++n, subJson.data(), (int)subJson.size(), SQLITE_STATIC);
-    sqlite3_bind_int(stmt, ++n, (int)task->m_platform);
-    sqlite3_bind_int64(stmt, ++n, (sqlite3_int64)(task->m_origin_bytes + task->m_run_origin_bytes));
-    sqlite3_bind_int64(stmt, ++n, (sqlite3_int64)(task->m_server_bytes + task->m_run_server_bytes));
-    sqlite3_bind_int64(stmt, ++n, (sqlite3_int64)(task->m_p2p_bytes + task->m_run_p2p_bytes));
-    sqlite3_bind_int64(stmt, ++n, (sqlite3_int64)(task->m_dcdn_bytes + task->m_run_dcdn_bytes));
+    sqlite3_bind_int64(stmt, ++n, (sqlite3_int64)row.id);
+    sqlite3_bind_int(stmt, ++n, row.state);
+    sqlite3_bind_int(stmt, ++n, (int)row.createTime);
+    sqlite3_bind_int(stmt, ++n, (int)row.updateTime);
+    sqlite3_bind_int(stmt, ++n, (int)row.finishTime);
+    sqlite3_bind_int(stmt, ++n, row.inRubbish ? 1 : 0);
+    sqlite3_bind_int(stmt, ++n, (int)row.favour);
+    sqlite3_bind_int64(stmt, ++n, (sqlite3_int64)row.group);
+    sqlite3_bind_int(stmt, ++n, (int)row.type);
+    sqlite3_bind_text(stmt, ++n, row.createJson.data(), (int)row.createJson.size(), SQLITE_STATIC);
+    sqlite3_bind_text(stmt, ++n, row.subJson.data(), (int)row.subJson.size(), SQLITE_STATIC);
+    sqlite3_bind_int(stmt, ++n, (int)row.platform);
+    sqlite3_bind_int64(stmt, ++n, (sqlite3_int64)row.originBytes);
+    sqlite3_bind_int64(stmt, ++n, (sqlite3_int64)row.serverBytes);
+    sqlite3_bind_int64(stmt, ++n, (sqlite3_int64)row.p2pBytes);
+    sqlite3_bind_int64(stmt, ++n, (sqlite3_int64)row.dcdnBytes);
     rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) rc = SQLITE_OK;
   }
@@ -509,29 +575,51 @@ int32_t dazSqlite::writeRow(sqlite3* db, dazTask* task, const std::string& creat
   return rc;
 }
 
+int32_t dazSqlite::writeRows(sqlite3* db, const std::vector<Row>& rows, bool batch) {
+  if (!db) return -1;
+  if (!batch) {
+    int32_t rc = 0;
+    for (const Row& row : rows) {
+      std::string err;
+      rc = writeRow(db, row, &err);
+      if (rc != SQLITE_OK) {
+        SLOG_ERROR(g_log, "dazSqlite::saveTaskToDB sqlite3_exec failed, TaskId=[%llu] err=[%s] sql=[%s]",
+                   (unsigned long long)row.id, err.c_str(), kWriteSql);
+        return rc;
+      }
+    }
+    return rc;
+  }
+  if (rows.empty()) {
+    SLOG_ERROR(g_log, "tasklist.size()=%u", 0u);
+    return -1;
+  }
+  if (execSimple(db, "BEGIN") != SQLITE_OK) return -1;
+  for (const Row& row : rows) {
+    std::string err;
+    if (writeRow(db, row, &err) != SQLITE_OK) {
+      SLOG_ERROR(g_log, "save2db failed, sql=%s, err_msg=%s", kWriteSql, err.c_str());
+      if (execSimple(db, "ROLLBACK") != SQLITE_OK) SLOG_ERROR(g_log, "rollbackTransaction failed");
+      return -1;
+    }
+    DAZ_FAULT_POINT("batch_row");
+  }
+  if (execSimple(db, "COMMIT") != SQLITE_OK) {
+    execSimple(db, "ROLLBACK");
+    return -1;
+  }
+  SLOG_DEBUG(g_log, "bulkSaveTaskToDB succ, count=%u", (unsigned)rows.size());
+  return 0;
+}
+
 int32_t dazSqlite::saveTaskToDB(sqlite3* db, dazTask* task) {
   if (task) task->m_synchronised = false;
   if (!db || !task || !task->m_create_param) return -1;
-  std::string createJson = create2JsonByRapidJson(task->m_create_param);
-  if (createJson.empty()) {
-    SLOG_ERROR(g_log, "dazSqlite::saveTaskToDB create_param_to_json failed, TaskId=[%llu]",
-               (unsigned long long)task->m_taskid);
-    return -1;
-  }
-  std::string subJson = sub2JsonByRapidJson(task);
-  if (subJson.empty()) {
-    SLOG_ERROR(g_log, "dazSqlite::saveTaskToDB sub2Json failed, TaskId=[%llu]", (unsigned long long)task->m_taskid);
-    return -1;
-  }
-  std::string err;
-  int32_t rc = writeRow(db, task, createJson, subJson, &err);
-  if (rc != SQLITE_OK) {
-    SLOG_ERROR(g_log, "dazSqlite::saveTaskToDB sqlite3_exec failed, TaskId=[%llu] err=[%s] sql=[%s]",
-               (unsigned long long)task->m_taskid, err.c_str(), kWriteSql);
-    return rc;
-  }
-  task->m_synchronised = true;
-  return 0;
+  std::vector<Row> rows(1);
+  if (!makeRow(task, &rows[0])) return -1;
+  int32_t rc = writeRows(db, rows, false);
+  if (rc == SQLITE_OK) task->m_synchronised = true;
+  return rc;
 }
 
 int32_t dazSqlite::bulkSaveTaskToDB(sqlite3* db, const std::list<dazTask*>& tasks) {
@@ -539,41 +627,11 @@ int32_t dazSqlite::bulkSaveTaskToDB(sqlite3* db, const std::list<dazTask*>& task
     SLOG_ERROR(g_log, "tasklist.size()=%u", (unsigned)tasks.size());
     return -1;
   }
-  std::vector<std::pair<std::string, std::string>> texts;
-  texts.reserve(tasks.size());
-  for (dazTask* task : tasks) {
-    if (!task || !task->m_create_param) return -1;
-    std::string c = create2JsonByRapidJson(task->m_create_param);
-    if (c.empty()) {
-      SLOG_ERROR(g_log, "bulkSaveTaskToDB create_param_to_json failed, TaskId=[%llu]",
-                 (unsigned long long)task->m_taskid);
-      return -1;
-    }
-    std::string s = sub2JsonByRapidJson(task);
-    if (s.empty()) {
-      SLOG_ERROR(g_log, "dazSqlite::saveTaskToDB sub2Json failed, TaskId=[%llu]", (unsigned long long)task->m_taskid);
-      return -1;
-    }
-    texts.emplace_back(std::move(c), std::move(s));
-  }
-  if (execSimple(db, "BEGIN") != SQLITE_OK) return -1;
+  std::vector<Row> rows(tasks.size());
   size_t i = 0;
-  for (dazTask* task : tasks) {
-    std::string err;
-    if (writeRow(db, task, texts[i].first, texts[i].second, &err) != SQLITE_OK) {
-      SLOG_ERROR(g_log, "save2db failed, sql=%s, err_msg=%s", kWriteSql, err.c_str());
-      if (execSimple(db, "ROLLBACK") != SQLITE_OK) SLOG_ERROR(g_log, "rollbackTransaction failed");
-      return -1;
-    }
-    ++i;
-    DAZ_FAULT_POINT("batch_row");
-  }
-  if (execSimple(db, "COMMIT") != SQLITE_OK) {
-    execSimple(db, "ROLLBACK");
-    return -1;
-  }
-  SLOG_DEBUG(g_log, "bulkSaveTaskToDB succ, count=%u", (unsigned)tasks.size());
-  return 0;
+  for (dazTask* task : tasks)
+    if (!makeRow(task, &rows[i++])) return -1;
+  return writeRows(db, rows, true);
 }
 
 int32_t dazSqlite::makeBackupCopy() {
@@ -609,13 +667,13 @@ int32_t dazSqlite::makeBackupCopy() {
   return rc == SQLITE_OK ? -1 : rc;
 }
 
-int32_t dazSqlite::writeBoth(bool batch, const std::list<dazTask*>& tasks, dazTask* single) {
+int32_t dazSqlite::writeBoth(bool batch, const std::vector<Row>& rows) {
   if (!m_pMainDb) {
     SLOG_ERROR(g_log, "writedb db end. rc=[%d]", SQLITE_CANTOPEN);
     eventCallback(kErrWrite, SQLITE_CANTOPEN);
     return SQLITE_CANTOPEN;
   }
-  auto write = [&](sqlite3* db) { return batch ? bulkSaveTaskToDB(db, tasks) : saveTaskToDB(db, single); };
+  auto write = [&](sqlite3* db) { return writeRows(db, rows, batch); };
   int32_t mainRc = write(m_pMainDb);
   DAZ_FAULT_POINT("after_main_write");
   bool skipBackup = false;
@@ -640,14 +698,9 @@ int32_t dazSqlite::writeBoth(bool batch, const std::list<dazTask*>& tasks, dazTa
     skipBackup = m_pBackupDb == nullptr;
   }
   if (!skipBackup) {
-    if (batch)
-      SLOG_DEBUG(g_log, "try to save to backupdb");
-    else
-      SLOG_DEBUG(g_log, "try to save to backupdb, taskid=%llu", (unsigned long long)single->m_taskid);
+    SLOG_DEBUG(g_log, "try to save to backupdb, rows=%u", (unsigned)rows.size());
     bool mainOk = mainRc == 0;
-    bool synchronisedAfterMain = single ? single->m_synchronised : false;
     int32_t backupRc = write(m_pBackupDb);
-    if (single && mainOk) single->m_synchronised = synchronisedAfterMain;
     if (mainOk && backupRc != 0) {
       SLOG_WARN(g_log, "writedb success, but backup failed.");
       closeDb(m_pBackupDb);
@@ -670,8 +723,48 @@ int32_t dazSqlite::writeBoth(bool batch, const std::list<dazTask*>& tasks, dazTa
   return mainRc;
 }
 
-int32_t dazSqlite::saveTaskToDB(dazTask* task) { return writeBoth(false, {}, task); }
-int32_t dazSqlite::bulkSaveTaskToDB(const std::list<dazTask*>& tasks) { return writeBoth(true, tasks, nullptr); }
+int32_t dazSqlite::submitRows(std::vector<Row> rows, bool batch, const std::list<dazTask*>& tasks) {
+  if (!m_writer) {
+    int32_t rc = writeBoth(batch, rows);
+    if (!batch)
+      for (dazTask* task : tasks) task->m_synchronised = rc == 0;
+    return rc;
+  }
+  // Taken: a later change of the task queues its row behind this one. A
+  // failure marks the tasks for the refresh to write again.
+  std::vector<uint64_t> ids;
+  ids.reserve(tasks.size());
+  for (dazTask* task : tasks) {
+    task->m_synchronised = true;
+    ids.push_back(task->m_taskid);
+  }
+  m_writer->post([this, rows = std::move(rows), batch, ids = std::move(ids)] {
+    int32_t rc = writeBoth(batch, rows);
+    dazTaskManager* mgr = m_pTaskManager;
+    if (rc != 0 && mgr) m_notify([mgr, ids, rc] { mgr->storeWriteFailed(ids, rc); });
+  });
+  return 0;
+}
+
+int32_t dazSqlite::saveTaskToDB(dazTask* task) {
+  if (task) task->m_synchronised = false;
+  std::vector<Row> rows(1);
+  if (!task || !makeRow(task, &rows[0])) return -1;
+  return submitRows(std::move(rows), false, {task});
+}
+
+int32_t dazSqlite::bulkSaveTaskToDB(const std::list<dazTask*>& tasks) {
+  if (tasks.empty()) {
+    SLOG_ERROR(g_log, "tasklist.size()=%u", 0u);
+    return -1;
+  }
+  std::vector<Row> rows(tasks.size());
+  size_t i = 0;
+  for (dazTask* task : tasks)
+    if (!makeRow(task, &rows[i++])) return -1;
+  // Without a writer the caller marks the tasks (as it did before).
+  return submitRows(std::move(rows), true, m_writer ? tasks : std::list<dazTask*>{});
+}
 
 // ---------------------------------------------------------------- loads
 
@@ -719,6 +812,7 @@ int32_t dazSqlite::loadAllTask(sqlite3* db, std::map<uint64_t, dazTask*>& map) {
 }
 
 int32_t dazSqlite::loadAllTask(std::map<uint64_t, dazTask*>& map) {
+  drainWriter();
   int32_t r = loadAllTask(m_pMainDb, map);
   if (r == 0) return 0;
   SLOG_ERROR(g_log, "dazSqlite::loadAllTask main db failed, rc1=[%d]", r);
@@ -821,30 +915,46 @@ void dazSqlite::openBackupForDelete() {
 }
 
 int32_t dazSqlite::deleteTaskToDB(uint64_t id) {
+  if (m_writer) {
+    m_writer->post([this, id] { deleteRowsNow({id}); });
+    return 0;
+  }
   openBackupForDelete();
   if (m_pBackupDb) execDelete(m_pBackupDb, id);
   if (!m_pMainDb) return -1;
   return execDelete(m_pMainDb, id) == SQLITE_OK ? 0 : -1;
 }
 
-void dazSqlite::deleteTasksFromDB(const uint64_t* ids, uint32_t count) {
-  SLOG_INFO(g_log, "deleteTasksFromDB begin, count=%u", count);
+void dazSqlite::deleteRowsNow(const std::vector<uint64_t>& ids) {
   openBackupForDelete();
   // The backup's deletes stay whatever the main store does; one transaction
   // there too makes them one commit instead of one per row.
   const bool backupBatch = m_pBackupDb && execSimple(m_pBackupDb, "BEGIN") == SQLITE_OK;
   if (m_pMainDb) execSimple(m_pMainDb, "BEGIN");
   bool allGood = true;
+  for (uint64_t id : ids) {
+    if (m_pBackupDb) execDelete(m_pBackupDb, id);
+    if (!m_pMainDb || execDelete(m_pMainDb, id) != SQLITE_OK) {
+      allGood = false;
+      SLOG_ERROR(g_log, "deleteTaskToDB failed, taskId=%llu, err=%d", (unsigned long long)id, -1);
+    }
+  }
+  if (backupBatch && m_pBackupDb && execSimple(m_pBackupDb, "COMMIT") != SQLITE_OK) execSimple(m_pBackupDb, "ROLLBACK");
+  DAZ_FAULT_POINT("delete_backup_committed");
+  if (m_pMainDb) execSimple(m_pMainDb, allGood ? "COMMIT" : "ROLLBACK");
+}
+
+void dazSqlite::deleteTasksFromDB(const uint64_t* ids, uint32_t count) {
+  SLOG_INFO(g_log, "deleteTasksFromDB begin, count=%u", count);
+  // The rows to delete, judged on the manager's thread: a group's with its
+  // sub-tasks' first, a sub-task's own.
+  std::vector<uint64_t> rows;
   for (uint32_t i = 0; ids && i < count; ++i) {
     uint64_t id = ids[i];
     dazTask* task = m_pTaskManager ? m_pTaskManager->getTask(id) : nullptr;
     if (!task) {
       if (m_pTaskManager && m_pTaskManager->getGroupTaskIdBySubTaskId(id) != 0) {
-        int32_t rc = deleteTaskToDB(id);
-        if (rc != 0) {
-          allGood = false;
-          SLOG_ERROR(g_log, "deleteTaskToDB failed, taskId=%llu, err=%d", (unsigned long long)id, rc);
-        }
+        rows.push_back(id);
         SLOG_DEBUG(g_log, "delete group sub task, TaskId=%llu", (unsigned long long)id);
       } else {
         SLOG_DEBUG(g_log, "group sub task not exist, TaskId=%llu", (unsigned long long)id);
@@ -854,34 +964,31 @@ void dazSqlite::deleteTasksFromDB(const uint64_t* ids, uint32_t count) {
     if (task->m_create_param && task->m_create_param->type == DAZ_TASK_TYPE_GROUP) {
       std::list<dazTask*>* subs = m_pTaskManager->getGroupSubTasks(id);
       if (!subs) continue;
-      for (dazTask* sub : *subs) {
-        if (m_pBackupDb) execDelete(m_pBackupDb, sub->m_taskid);
-        if (!m_pMainDb || execDelete(m_pMainDb, sub->m_taskid) != SQLITE_OK) {
-          allGood = false;
-          SLOG_ERROR(g_log, "deleteTaskToDB failed, taskId=%llu, err=%d", (unsigned long long)sub->m_taskid, -1);
-        }
-      }
+      for (dazTask* sub : *subs) rows.push_back(sub->m_taskid);
     }
-    int32_t rc = deleteTaskToDB(id);
-    if (rc != 0) {
-      allGood = false;
-      SLOG_ERROR(g_log, "deleteTaskToDB failed, taskId=%llu, err=%d", (unsigned long long)id, rc);
-    }
+    rows.push_back(id);
   }
-  if (backupBatch && m_pBackupDb && execSimple(m_pBackupDb, "COMMIT") != SQLITE_OK) execSimple(m_pBackupDb, "ROLLBACK");
-  DAZ_FAULT_POINT("delete_backup_committed");
-  if (m_pMainDb) execSimple(m_pMainDb, allGood ? "COMMIT" : "ROLLBACK");
+  if (m_writer) {
+    m_writer->post([this, rows = std::move(rows)] { deleteRowsNow(rows); });
+  } else {
+    deleteRowsNow(rows);
+  }
   SLOG_INFO(g_log, "deleteTasksFromDB end, count=%u", count);
+}
+
+void dazSqlite::rubbishRowsNow(const std::vector<uint64_t>& ids, bool inRubbish) {
+  if (m_pMainDb) execSimple(m_pMainDb, "BEGIN");
+  bool allGood = true;
+  for (uint64_t id : ids) {
+    if (m_pBackupDb) execRubbish(m_pBackupDb, id, inRubbish);
+    if (!m_pMainDb || execRubbish(m_pMainDb, id, inRubbish) != SQLITE_OK) allGood = false;
+  }
+  if (m_pMainDb) execSimple(m_pMainDb, allGood ? "COMMIT" : "ROLLBACK");
 }
 
 void dazSqlite::rubbishTasksToDB(const uint64_t* ids, uint32_t count, bool inRubbish) {
   SLOG_INFO(g_log, "rubbishTasksToDB begin, count:%u, bInRubbish:%d", count, inRubbish ? 1 : 0);
-  if (m_pMainDb) execSimple(m_pMainDb, "BEGIN");
-  bool allGood = true;
-  auto update = [&](uint64_t id) {
-    if (m_pBackupDb) execRubbish(m_pBackupDb, id, inRubbish);
-    if (!m_pMainDb || execRubbish(m_pMainDb, id, inRubbish) != SQLITE_OK) allGood = false;
-  };
+  std::vector<uint64_t> rows;
   for (uint32_t i = 0; ids && i < count; ++i) {
     dazTask* task = m_pTaskManager ? m_pTaskManager->getTask(ids[i]) : nullptr;
     if (!task) {
@@ -891,15 +998,24 @@ void dazSqlite::rubbishTasksToDB(const uint64_t* ids, uint32_t count, bool inRub
     if (task->m_create_param && task->m_create_param->type == DAZ_TASK_TYPE_GROUP) {
       std::list<dazTask*>* subs = m_pTaskManager->getGroupSubTasks(ids[i]);
       if (!subs) continue;
-      for (dazTask* sub : *subs) update(sub->m_taskid);
+      for (dazTask* sub : *subs) rows.push_back(sub->m_taskid);
     }
-    update(ids[i]);
+    rows.push_back(ids[i]);
   }
-  if (m_pMainDb) execSimple(m_pMainDb, allGood ? "COMMIT" : "ROLLBACK");
+  if (m_writer) {
+    m_writer->post([this, rows = std::move(rows), inRubbish] { rubbishRowsNow(rows, inRubbish); });
+  } else {
+    rubbishRowsNow(rows, inRubbish);
+  }
   SLOG_INFO(g_log, "rubbishTasksToDB end, count:%u, bInRubbish:%d", count, inRubbish ? 1 : 0);
 }
 
 int32_t dazSqlite::close() {
+  // What was queued reaches the store first; the writer ends with it.
+  if (m_writer && !m_writer->onWriterThread()) {
+    m_writer->drain();
+    m_writer.reset();
+  }
   closeDb(m_pMainDb);
   closeDb(m_pBackupDb);
   return 1;

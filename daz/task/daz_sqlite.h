@@ -16,21 +16,32 @@
 // taken as it stands. The store files and the folder's key are the user's
 // alone (0600).
 //
-// All operations run on the daz thread; results are 0, -1 for a local
-// failure, or an SQLite result code.
+// All operations are called on the daz thread; results are 0, -1 for a
+// local failure, or an SQLite result code. Once the layer starts the store's
+// writer (startWriter), row writes, deletes and rubbish marks are queued to
+// a thread of their own and run there in the order they were made: the call
+// answers 0 once its rows are taken (their texts made), and a failure comes
+// back later through the notify function. Everything else that touches the
+// store files (loads, repair, reset, close) first waits until the writer has
+// run what was queued, then runs on the calling thread while the writer is
+// idle (only the daz thread queues, so it stays idle).
 #pragma once
 
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "task/daz.h"
 #include "task/daz_credential.h"
 
+class dazStoreWriter;
 class dazTask;
 class dazTaskManager;
 
@@ -54,7 +65,34 @@ class dazSqlite {
   void setCallback(DbCallback callback);
   static void addIntegerColumn(sqlite3* db, const char* column, int32_t def);
 
+  // --- the writer thread ---
+  // Hands a closure to the owner's thread (the daz thread) to run there.
+  using Notify = std::function<void(std::function<void()>)>;
+  // Row writes, deletes and rubbish marks go to a writer thread from now on.
+  void startWriter(Notify notify);
+  // The writer (null without one): a caller off the daz thread waits on a
+  // ticket taken on the daz thread.
+  std::shared_ptr<dazStoreWriter> writer() const { return m_writer; }
+  // Returns once every write queued so far has run (at once without a
+  // writer, or on the writer's thread).
+  void drainWriter();
+
   // --- rows ---
+  // A task's row as it stands when the write is asked for: the writer
+  // thread never reads a task object.
+  struct Row {
+    uint64_t id = 0;
+    int32_t state = 0;
+    uint32_t createTime = 0, updateTime = 0, finishTime = 0;
+    bool inRubbish = false;
+    uint32_t favour = 0;
+    uint64_t group = 0;
+    uint32_t type = 0;
+    std::string createJson, subJson;
+    uint32_t platform = 0;
+    uint64_t originBytes = 0, serverBytes = 0, p2pBytes = 0, dcdnBytes = 0;
+  };
+  bool makeRow(const dazTask* task, Row* row) const;
   int32_t saveTaskToDB(dazTask* task);
   int32_t saveTaskToDB(sqlite3* db, dazTask* task);
   int32_t bulkSaveTaskToDB(const std::list<dazTask*>& tasks);
@@ -117,9 +155,18 @@ class dazSqlite {
   static void (*s_faultPoint)(const char* point);
 
  private:
-  int32_t writeRow(sqlite3* db, dazTask* task, const std::string& createJson, const std::string& subJson,
-                   std::string* err);
-  int32_t writeBoth(bool batch, const std::list<dazTask*>& tasks, dazTask* single);
+  int32_t writeRow(sqlite3* db, const Row& row, std::string* err);
+  int32_t writeRows(sqlite3* db, const std::vector<Row>& rows, bool batch);
+  int32_t writeBoth(bool batch, const std::vector<Row>& rows);
+  // Writes the rows now, or queues them to the writer (then 0); `tasks` are
+  // the tasks whose rows they are.
+  int32_t submitRows(std::vector<Row> rows, bool batch, const std::list<dazTask*>& tasks);
+  // Deletes the rows of `ids` from both stores in one transaction each.
+  void deleteRowsNow(const std::vector<uint64_t>& ids);
+  void rubbishRowsNow(const std::vector<uint64_t>& ids, bool inRubbish);
+  // The host's store callback for (kind, code), on the owner's thread.
+  void deliverEvent(int32_t kind, int32_t code);
+  bool onWriter() const;
   int32_t makeBackupCopy();
   // Opens the backup connection for a delete when no write has opened it
   // yet this run, so the backup file cannot keep a row the main store lost.
@@ -139,4 +186,6 @@ class dazSqlite {
   int32_t m_lastWriteErrCode = 0;
   bool m_bCorruptPending = false;
   dazCredentialKey m_key;
+  std::shared_ptr<dazStoreWriter> m_writer;
+  Notify m_notify;
 };

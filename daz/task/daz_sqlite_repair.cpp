@@ -203,6 +203,7 @@ int32_t dazSqlite::dumpData(sqlite3* db, const std::string& table, FILE* script)
 }
 
 int32_t dazSqlite::dumpDB(const char* path) {
+  drainWriter();
   if (path == nullptr) {
     SLOG_ERROR(g_log, "Dump db param error, scDB NULL");
     return -1;
@@ -371,6 +372,7 @@ int32_t dazSqlite::recoverDB(const std::string& scriptPath, const std::string& r
 }
 
 int32_t dazSqlite::tryRecoverDB(const std::string& mainPath, const std::string& rebuiltPath) {
+  drainWriter();
   int32_t rc = dumpDB(mainPath.c_str());
   if (rc == 0) {
     rc = recoverDB(m_strRepairPath, rebuiltPath);
@@ -395,6 +397,7 @@ int32_t dazSqlite::tryRecoverDB(const std::string& mainPath, const std::string& 
 // ---------------------------------------------------------------- reset
 
 int32_t dazSqlite::resetDB() {
+  drainWriter();
   if (m_pMainDb && sqlite3_close(m_pMainDb) != SQLITE_OK) {
     SLOG_ERROR(g_log, "resetDB sqlite3_close failed, dbfile=[%s] rc=[%d]", m_strDbPath.c_str(),
                sqlite3_errcode(m_pMainDb));

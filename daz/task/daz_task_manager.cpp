@@ -139,6 +139,7 @@ int32_t dazTaskManager::initDB() {
     SLOG_ERROR(g_log, "dazTaskManager::initDB loadAllTask failed, db=[%s]", m_strDBFile.c_str());
     return DAZ_ERR_NO_TASK;
   }
+  if (m_storeNotify) m_pDB->startWriter(m_storeNotify);
   uint32_t count = 0;
   for (auto& entry : m_taskMap) {
     ++count;
@@ -265,6 +266,19 @@ int32_t dazTaskManager::SaveTaskToDB(dazTask* task) {
   m_failTick = m_updateTick;
   SLOG_DEBUG(g_log, "taskid:%llu save error. timeS=%d\n", (unsigned long long)task->m_taskid, m_updateTick);
   return rc;
+}
+
+void dazTaskManager::storeWriteFailed(const std::vector<uint64_t>& ids, int32_t rc) {
+  SLOG_DEBUG(g_log, "queued store write failed, rows=%u rc=%d", (uint32_t)ids.size(), rc);
+  for (uint64_t id : ids) {
+    dazTask* task = getTaskFromId(id);
+    if (!task) {
+      uint64_t group = getGroupTaskIdBySubTaskId(id);
+      task = group != 0 ? getTaskFromId(group, id) : nullptr;
+    }
+    if (task) task->m_synchronised = false;
+  }
+  m_failTick = m_updateTick;
 }
 
 int32_t dazTaskManager::SaveTaskWithGroupSub(dazTask* task, bool onlyUnsynchronised) {

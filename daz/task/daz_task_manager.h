@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -68,6 +69,13 @@ class dazTaskManager {
   int32_t setReleaseLog(uint32_t on, const std::string& path, uint32_t maxSizeMb, uint32_t maxCount);
   int32_t updateTick() const { return m_updateTick; }
   int32_t failTick() const { return m_failTick; }
+  // The store's writes run on a writer thread of their own once this is
+  // set before init: `notify` hands the writer's results to the manager's
+  // thread. Without it (a manager of a test) they run where they are made.
+  void setStoreNotify(std::function<void(std::function<void()>)> notify) { m_storeNotify = std::move(notify); }
+  // A queued write of these rows failed: the refresh writes them again once
+  // the cooling-down after a failure is over.
+  void storeWriteFailed(const std::vector<uint64_t>& ids, int32_t rc);
 
   // ---- lookups ----
   dazTask* getTaskFromId(uint64_t id) const;
@@ -250,6 +258,7 @@ class dazTaskManager {
   std::unordered_map<uint64_t, std::unordered_set<uint64_t>> m_queryingSubtaskList;
   bool m_isQueryingUrl = false;
   dazSqlite* m_pDB = nullptr;
+  std::function<void(std::function<void()>)> m_storeNotify;
   std::string m_strDBFile;
 
   std::string m_sysPath, m_preDownloadPath, m_migrateDstPath, m_peerId, m_osName, m_appVersion;

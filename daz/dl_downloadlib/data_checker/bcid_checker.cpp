@@ -83,7 +83,11 @@ void BcidChecker::TryToCalcBcidFromWrite(const PAL_FS_WRITEV_INFO* items, uint32
                                          uint64_t pos, uint64_t len) {
   if (items == nullptr || count == 0 || len == 0) return;
   if (m_limited && !NeedBtTaskCalcBcid()) return;
-  if (!CanCalcBcid() || !NeedTryCalcFromMomory(false)) return;
+  // No hashing budget here: once the write's buffers go, its blocks can only
+  // be read back from disk, which costs far more than holding the buffers
+  // until their hash is done (they stay counted to the task meanwhile, so
+  // receiving waits for them instead).
+  if (!CanCalcBcid()) return;
   const range written(pos, len);
   RangeQueue candidates = m_pFile->RangeOnMemory(range(0, range::nlength));
   candidates += written;
@@ -121,7 +125,6 @@ void BcidChecker::TryToCalcBcidFromWrite(const PAL_FS_WRITEV_INFO* items, uint32
         parts.insert(parts.end(), more.begin(), more.end());
       }
       if (RequestCalcParts(kCheckBlockFromMemory, block, parts) != 0) return;
-      if (IsCalculatingSizeOverMax()) return;
     }
   }
 }

@@ -1,7 +1,11 @@
 #include "data_checker/data_calculator.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include "task_stat/dl_crypto.h"
@@ -51,7 +55,99 @@ void ReleaseJob(CalcJob* job) {
 
 uint32_t CancelFlag(TAG_MSG* msg) { return __atomic_load_n(&msg->cancelled, __ATOMIC_ACQUIRE); }
 
+void Digest(CalcJob* job) {
+  DlCrypto::SHA1 sha;
+  if (job->mode == DataCalculator::kPinned) {
+    for (const DataBufferPart& part : job->parts) sha.update(part.buffer + part.offset, part.length);
+  } else {
+    sha.update(job->data, job->length);
+  }
+  sha.finish(job->digest);
+}
+
+// Sends the job's answer back to the thread that posted it.
+void Answer(TAG_MSG* msg) {
+  msg->handler = DataCalculator::HandleCalcRespMsg;
+  if (post_message(msg->sender, msg) != 0) {
+    // The sender is gone: nobody is left to answer.
+    auto* job = static_cast<CalcJob*>(msg->param);
+    ReleaseJob(job);
+    delete job;
+    pal_msg_free(msg);
+  }
+}
+
 }  // namespace
+
+// Helpers of eng_check: threads that only hash. eng_check gathers the jobs
+// that reach it in one pass of its loop into a batch (a flush message it
+// posts to itself follows them), hashes the batch together with the helpers
+// and answers every job itself, so the messages, their senders and their
+// cancellation are those of a single hash thread; only the hashing runs on
+// several cores.
+class DataCalculatorThread::Pool {
+ public:
+  explicit Pool(unsigned helpers) {
+    for (unsigned i = 0; i < helpers; ++i) m_threads.emplace_back([this] { Run(); });
+  }
+  ~Pool() {
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_quit = true;
+    }
+    m_wake.notify_all();
+    for (std::thread& t : m_threads) t.join();
+  }
+  size_t helpers() const { return m_threads.size(); }
+
+  // Hashes every job of the batch, here and on the helpers; returns when all
+  // are done.
+  void HashAll(const std::vector<CalcJob*>& jobs) {
+    if (jobs.empty()) return;
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_jobs = &jobs;
+    m_next = 0;
+    m_left = jobs.size();
+    ++m_round;
+    m_wake.notify_all();
+    while (m_next < m_jobs->size()) {
+      CalcJob* job = (*m_jobs)[m_next++];
+      lock.unlock();
+      Digest(job);
+      lock.lock();
+      --m_left;
+    }
+    m_done.wait(lock, [this] { return m_left == 0; });
+    m_jobs = nullptr;
+  }
+
+ private:
+  void Run() {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+      m_wake.wait(lock, [&] { return m_quit || (m_round != seen && m_jobs != nullptr && m_next < m_jobs->size()); });
+      if (m_quit) return;
+      while (m_jobs != nullptr && m_next < m_jobs->size()) {
+        CalcJob* job = (*m_jobs)[m_next++];
+        lock.unlock();
+        Digest(job);
+        lock.lock();
+        if (--m_left == 0) m_done.notify_all();
+      }
+      seen = m_round;
+    }
+  }
+
+  std::mutex m_lock;
+  std::condition_variable m_wake, m_done;
+  const std::vector<CalcJob*>* m_jobs = nullptr;
+  size_t m_next = 0;
+  size_t m_left = 0;
+  uint64_t m_round = 0;
+  bool m_quit = false;
+  std::vector<std::thread> m_threads;
+};
 
 int DataCalculator::Calc(const char* data, uint32_t length, BufferMode mode, uint64_t* msgId) {
   auto* job = new (std::nothrow) CalcJob();
@@ -137,24 +233,15 @@ bool DataCalculator::Cancel(uint64_t msgId) {
 }
 
 void DataCalculator::HandleCalcMsg(TAG_MSG* msg) {
-  msg->handler = HandleCalcRespMsg;
-  auto* job = static_cast<CalcJob*>(msg->param);
   if (msg->stopping != 0 || CancelFlag(msg) != 0) {
     SLOG_ERROR(s_logId, "msg canceled msgID:%llu", static_cast<unsigned long long>(msg->id));
-  } else {
-    DlCrypto::SHA1 sha;
-    if (job->mode == kPinned) {
-      for (const DataBufferPart& part : job->parts) sha.update(part.buffer + part.offset, part.length);
-    } else {
-      sha.update(job->data, job->length);
-    }
-    sha.finish(job->digest);
+    Answer(msg);
+    return;
   }
-  if (post_message(msg->sender, msg) != 0) {
-    // The sender is gone: nobody is left to answer.
-    ReleaseJob(job);
-    delete job;
-    pal_msg_free(msg);
+  DataCalculatorThread* hash = SingletonEx<DataCalculatorThread>::GetInstance();
+  if (hash == nullptr || !hash->Gather(msg)) {
+    Digest(static_cast<CalcJob*>(msg->param));
+    Answer(msg);
   }
 }
 
@@ -174,11 +261,20 @@ void DataCalculator::HandleCalcRespMsg(TAG_MSG* msg) {
   pal_msg_free(msg);
 }
 
+DataCalculatorThread::DataCalculatorThread() = default;
+DataCalculatorThread::~DataCalculatorThread() { Uninit(); }
+
 int DataCalculatorThread::Init() {
   if (m_thread != 0) return 120007;
+  // Up to three helpers, leaving half of the cores to receiving and writing.
+  const unsigned cores = std::thread::hardware_concurrency();
+  m_pool = std::make_unique<Pool>(std::min(3u, cores / 2 > 0 ? cores / 2 - 1 : 0u));
   pthread_t tid = 0;
   int ret = qj_create_thread(ThreadInitFun, this, ThreadFun, this, true, 0, &tid);
-  if (ret != 0) return ret;
+  if (ret != 0) {
+    m_pool.reset();
+    return ret;
+  }
   m_thread = tid;
   return 0;
 }
@@ -187,6 +283,43 @@ void DataCalculatorThread::Uninit() {
   if (m_thread == 0) return;
   qj_stop_thread(m_thread);
   m_thread = 0;
+  m_pool.reset();
+}
+
+size_t DataCalculatorThread::helpers() const { return m_pool != nullptr ? m_pool->helpers() : 0; }
+
+bool DataCalculatorThread::Gather(TAG_MSG* msg) {
+  if (m_pool == nullptr || m_pool->helpers() == 0) return false;
+  if (m_batch.empty()) {
+    // The flush comes after the jobs already queued from this pass's senders.
+    TAG_MSG* flush = pal_msg_alloc();
+    if (flush == nullptr) return false;
+    pal_init_message(flush);
+    flush->handler = HandleFlushMsg;
+    flush->user_data = this;
+    flush->sender = pthread_self();
+    if (post_message(pthread_self(), flush) != 0) {
+      pal_msg_free(flush);
+      return false;
+    }
+  }
+  m_batch.push_back(msg);
+  return true;
+}
+
+void DataCalculatorThread::HandleFlushMsg(TAG_MSG* flush) {
+  auto* self = static_cast<DataCalculatorThread*>(flush->user_data);
+  pal_msg_free(flush);
+  std::vector<TAG_MSG*> batch;
+  batch.swap(self->m_batch);
+  std::vector<CalcJob*> jobs;
+  jobs.reserve(batch.size());
+  // A job cancelled while it waited in the batch is answered unhashed.
+  for (TAG_MSG* msg : batch) {
+    if (CancelFlag(msg) == 0) jobs.push_back(static_cast<CalcJob*>(msg->param));
+  }
+  self->m_pool->HashAll(jobs);
+  for (TAG_MSG* msg : batch) Answer(msg);
 }
 
 void DataCalculatorThread::ThreadInitFun(void*) { qj_set_thread_name("eng_check"); }

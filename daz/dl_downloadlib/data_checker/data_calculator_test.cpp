@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "task_stat/dl_crypto.h"
@@ -225,6 +226,73 @@ TEST_F(DataCalculatorTest, CancelledJobsReport9981OnlyForBorrowedBuffers) {
     EXPECT_EQ(results_.got[plain].error, 0);
     EXPECT_EQ(StringHelper::ToHex(results_.got[plain].digest),
               "A9993E364706816ABA3E25717850C26C9CD0D89D");
+  });
+}
+
+TEST_F(DataCalculatorTest, JobsArrivingTogetherAreHashedSideBySideEachWithItsOwnDigest) {
+  if (std::thread::hardware_concurrency() >= 4) EXPECT_GT(hash_->helpers(), 0u);
+  // Held, eng_check finds all the jobs queued at once: one batch.
+  TestLatch started, release;
+  HoldHashThread(&started, &release);
+  DataCalculator calc(&results_);
+  constexpr int kJobs = 48;
+  std::vector<std::string> data;
+  for (int i = 0; i < kJobs; ++i) data.push_back(std::string(64 * KiB + i * 4097, static_cast<char>('a' + i % 26)) + std::to_string(i));
+  std::vector<uint64_t> ids(kJobs);
+  TaskDataMemroy* pool = nullptr;
+  std::vector<char*> pinned;
+  RunOn(task_, [&] {
+    ASSERT_EQ(qj_init_thread_task_memory_manager(), 0);
+    pool = qj_get_thread_task_memory_manager();
+    for (int i = 0; i < kJobs; ++i) {
+      const std::string& d = data[static_cast<size_t>(i)];
+      switch (i % 3) {
+        case 0:
+          ASSERT_EQ(calc.Calc(d.data(), static_cast<uint32_t>(d.size()), DataCalculator::kBorrowed, &ids[i]), 0);
+          break;
+        case 1:
+          ASSERT_EQ(calc.Calc(d.data(), static_cast<uint32_t>(d.size()), DataCalculator::kCopied, &ids[i]), 0);
+          break;
+        default: {
+          // Two pool buffers holding the bytes, hashed in place.
+          const uint32_t half = static_cast<uint32_t>(d.size() / 2);
+          char* a = nullptr;
+          char* b = nullptr;
+          ASSERT_EQ(pool->AllocMemory(1, &a, half, 1, __FILE__, __LINE__), 0);
+          ASSERT_EQ(pool->AllocMemory(1, &b, static_cast<uint32_t>(d.size()) - half, 1, __FILE__, __LINE__), 0);
+          std::memcpy(a, d.data(), half);
+          std::memcpy(b, d.data() + half, d.size() - half);
+          ASSERT_EQ(calc.CalcParts({{a, 0, half}, {b, 0, static_cast<uint32_t>(d.size()) - half}}, &ids[i]), 0);
+          pinned.push_back(a);
+          pinned.push_back(b);
+        }
+      }
+    }
+    // Freed while the jobs hold them: the last unpin frees them.
+    for (char* p : pinned) pool->FreeMemory(p);
+    // Cancelled while they wait in the batch: a copied job never answers,
+    // a borrowed one answers 9981.
+    EXPECT_FALSE(calc.Cancel(ids[4]));
+    EXPECT_TRUE(calc.Cancel(ids[6]));
+  });
+  release.Open();
+  WaitResults(kJobs - 1);
+  RunOn(task_, [&] {
+    EXPECT_EQ(results_.got.size(), static_cast<size_t>(kJobs - 1));
+    EXPECT_EQ(results_.got.count(ids[4]), 0u);
+    EXPECT_EQ(results_.got[ids[6]].error, 9981);
+    for (int i = 0; i < kJobs; ++i) {
+      if (i == 4 || i == 6) continue;
+      DlCrypto::SHA1 sha;
+      sha.update(data[static_cast<size_t>(i)].data(), data[static_cast<size_t>(i)].size());
+      uint8_t want[kDigestLength];
+      sha.finish(want);
+      EXPECT_EQ(results_.got[ids[i]].error, 0) << i;
+      EXPECT_EQ(results_.got[ids[i]].digest, std::string(reinterpret_cast<char*>(want), kDigestLength)) << i;
+    }
+    EXPECT_EQ(pool->PinnedCount(), 0u);
+    EXPECT_EQ(pool->TaskCount(), 0u) << "the pinned buffers went with their answers";
+    qj_uninit_thread_task_memory_manager();
   });
 }
 

@@ -257,7 +257,7 @@ void DataFile::cacheWriteToQueue(char* buf, uint64_t pos, uint64_t len) {
 }
 
 int DataFile::reqWrite() {
-  if (IsIOBusy()) return kDataFileErrBusy;
+  if (m_ioOpId != 0 || m_writes.size() >= kWritesInFlight) return kDataFileErrBusy;
   if (!IsOpened()) return kAsynFileErrNotOpen;
   if (m_cache.empty()) return kAsynFileErrState;
   uint64_t now = Now();
@@ -276,35 +276,38 @@ int DataFile::reqWrite() {
   m_tacticalTimerId = 0;
   m_lastRefuseTick = 0;
 
-  m_writePos = first->second.pos;
-  m_writeLen = 0;
-  m_writeCount = count;
+  PendingWrite w;
+  w.pos = first->second.pos;
+  w.count = count;
   for (uint32_t i = 0; i < count; ++i) {
     FileOperation op = first->second;
     m_asynFile->CommitWriteVData(op.pos, op.buffer, static_cast<uint32_t>(op.m_length));
-    m_writeLen += op.m_length;
+    w.len += op.m_length;
     m_rqWriting += range(op.pos, op.m_length);
     m_writing[op.pos] = op;
     first = m_cache.erase(first);
   }
   m_lastWriteTick = now;
-  return m_asynFile->FlushWriteVDataImpl(
-      &m_ioOpId, this, AsynFile::FlushWriteVDataCallback<DataFile, &DataFile::respWrite>);
+  uint64_t opId = 0;
+  int ret = m_asynFile->FlushWriteVDataImpl(
+      &opId, this, AsynFile::FlushWriteVDataCallback<DataFile, &DataFile::respWrite>);
+  if (ret == 0) m_writes[opId] = w;
+  return ret;
 }
 
 void DataFile::respWrite(int result, TAG_FS_OPERATE_DATA* data) {
-  m_writing.clear();  // the write's completion frees the buffers
-  uint64_t p = m_writePos;
-  uint32_t n = m_writeCount;
-  uint64_t l = m_writeLen;
-  m_writePos = 0;
-  m_writeCount = 0;
-  m_writeLen = 0;
-  m_ioOpId = 0;
-  m_rqWriting -= range(p, l);
-  m_rqUrgent -= range(p, l);
+  auto it = m_writes.find(data->m_msg_id);
+  if (it == m_writes.end()) return;
+  const PendingWrite w = it->second;
+  m_writes.erase(it);
+  // The write's completion frees the buffers of its run.
+  for (auto e = m_writing.lower_bound(w.pos); e != m_writing.end() && e->first < w.pos + w.len;) {
+    e = m_writing.erase(e);
+  }
+  m_rqWriting -= range(w.pos, w.len);
+  m_rqUrgent -= range(w.pos, w.len);
   if (m_pOwner != nullptr) {
-    m_pOwner->respDataFileWrite(result, data->m_vector, n, p, l,
+    m_pOwner->respDataFileWrite(result, data->m_vector, w.count, w.pos, w.len,
                                 std::string(m_asynFile->GetLastSystemErrorInfo()));
   }
 }
@@ -584,7 +587,7 @@ void DataFile::tactical_timer_cb(uint64_t timerId, void* object, void*) {
 }
 
 void DataFile::onTacticalTimeout(uint64_t timerId) {
-  if (timerId != m_tacticalTimerId || m_ioOpId != 0 || m_lastRefuseTick == 0) return;
+  if (timerId != m_tacticalTimerId || IsIOBusy() || m_lastRefuseTick == 0) return;
   if (Now() - m_lastRefuseTick < kRefuseMs + 1) return;
   m_lastRefuseTick = 0;
   reqWrite();
@@ -614,13 +617,14 @@ void DataFile::CancelWriteIO() {
     }
     m_asynFile->Cancel(m_ioOpId, this);
   }
+  if (m_asynFile != nullptr) {
+    for (const auto& write : m_writes) m_asynFile->Cancel(write.first, nullptr);
+  }
   if (m_nextOpenEventId != 0) {
     m_asynEvents.Cancel(m_nextOpenEventId);
     m_nextOpenEventId = 0;
   }
-  m_writePos = 0;
-  m_writeCount = 0;
-  m_writeLen = 0;
+  m_writes.clear();
   m_ioOpId = 0;
   m_rqWriting.Clear();
   m_writing.clear();
@@ -671,11 +675,17 @@ void DataFile::CancelData(const range& r) {
       data_memory_free_buffer(op.buffer);
     }
   }
-  // 2. The write in progress: its data outside r goes back to the cache.
+  // 2. The writes in progress that hold part of r are cancelled; their data
+  // outside r goes back to the cache. Other writes go on.
   bool cancelled = false;
-  if (m_ioOpId != 0 && m_rqWriting.IsRangeRelevant(r)) {
-    for (auto& entry : m_writing) {
-      const FileOperation& op = entry.second;
+  for (auto w = m_writes.begin(); w != m_writes.end();) {
+    const uint64_t runPos = w->second.pos, runEnd = w->second.pos + w->second.len;
+    if (!(runPos < d && runEnd > c)) {
+      ++w;
+      continue;
+    }
+    for (auto e = m_writing.lower_bound(runPos); e != m_writing.end() && e->first < runEnd;) {
+      const FileOperation& op = e->second;
       uint64_t b = op.pos, a = op.end();
       if (!(b < d && a > c)) {
         cacheCopy(op, b, a);
@@ -683,8 +693,12 @@ void DataFile::CancelData(const range& r) {
         if (b < c) cacheCopy(op, b, c);
         if (a > d) cacheCopy(op, d, a);
       }
+      e = m_writing.erase(e);  // the cancelled write's completion frees the buffer
     }
-    CancelWriteIO();
+    m_rqWriting -= range(runPos, w->second.len);
+    // This write alone (with its object the file would cancel all of its).
+    if (m_asynFile != nullptr) m_asynFile->Cancel(w->first, nullptr);
+    w = m_writes.erase(w);
     cancelled = true;
   }
   // 3. The tail file.

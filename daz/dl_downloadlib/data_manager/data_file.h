@@ -14,6 +14,10 @@
 // Buffer ownership: a buffer handed to cacheWrite belongs to this object
 // (its cache), then to the posted write, whose completion gives it back to
 // the task memory pool. Everything runs on the task's thread.
+//
+// Up to kWritesInFlight writes (of disjoint runs) are posted at a time, so
+// the file-system worker finds the next run queued when one is done instead
+// of waiting for this thread to choose it.
 #pragma once
 
 #include <cstdint>
@@ -110,6 +114,7 @@ class IDataFile {
 class DataFile : public IDataFile {
  public:
   typedef std::map<uint64_t, FileOperation> CacheMap;
+  static constexpr size_t kWritesInFlight = 2;
 
   DataFile(const std::string& path, DataFileOwner* owner, int reportId);
   ~DataFile() override;
@@ -122,7 +127,7 @@ class DataFile : public IDataFile {
   void cacheWrite(char* buf, uint64_t pos, uint64_t len) override;
   int reqWrite() override;
   bool IsOpened() override;
-  bool IsIOBusy() override { return m_ioOpId != 0; }
+  bool IsIOBusy() override { return m_ioOpId != 0 || !m_writes.empty(); }
   bool IsOnReqReading(const range& r) override;
   int FileSize(uint64_t* out) override;
   void ClearReset() override;
@@ -182,6 +187,7 @@ class DataFile : public IDataFile {
   const CacheMap& cache() const { return m_cache; }
   const CacheMap& writing() const { return m_writing; }
   const RangeQueue& writingRanges() const { return m_rqWriting; }
+  size_t writesInFlight() const { return m_writes.size(); }
   const RangeQueue& urgentRanges() const { return m_rqUrgent; }
   AsynFile* asynFile() const { return m_asynFile; }
   bool tailEnabled() const { return m_tailEnabled; }
@@ -226,10 +232,14 @@ class DataFile : public IDataFile {
   AsynFile* m_asynFile = nullptr;
   uint32_t m_reportId;
   std::unique_ptr<IDataFileTail> m_tailFile;
-  uint64_t m_writePos = 0;
-  uint32_t m_writeCount = 0;
-  uint64_t m_writeLen = 0;
-  uint64_t m_ioOpId = 0;
+  // A posted write: its run.
+  struct PendingWrite {
+    uint64_t pos = 0;
+    uint64_t len = 0;
+    uint32_t count = 0;
+  };
+  std::map<uint64_t, PendingWrite> m_writes;  // by operation id
+  uint64_t m_ioOpId = 0;                      // the open in progress
   uint32_t m_integrateMode = 1;
   CacheMap m_cache;
   RangeQueue m_rqWriting;

@@ -149,15 +149,67 @@ TEST_F(DataFileTest, MergingOffWrites127EntriesThenTheRemaining73) {
 TEST_F(DataFileTest, EmptyCacheAndBusyFileAreRefusedFirst) {
   owner_->rewrite = false;
   Make(0);
+  TestLatch started, release;
+  io_.HoldNextWrite(&started, &release);
   On([&] {
     EXPECT_EQ(file_->reqWrite(), 111301);
     EXPECT_EQ(file_->tacticalTimerId(), 0u) << "no timer for an empty cache";
     Receive(0, 16 * KiB);
     EXPECT_EQ(file_->reqWrite(), 0);
-    Receive(16 * KiB, 16 * KiB);
+    Receive(64 * KiB, 16 * KiB);
+    EXPECT_EQ(file_->reqWrite(), 0) << "a second run goes while the first is written";
+    EXPECT_EQ(file_->writesInFlight(), 2u);
+    Receive(128 * KiB, 16 * KiB);
     EXPECT_EQ(file_->reqWrite(), 111302);
   });
-  WaitUntil([&] { return owner_->writes.size() == 1; });
+  started.Wait();
+  release.Open();
+  WaitUntil([&] { return owner_->writes.size() == 2; });
+}
+
+TEST_F(DataFileTest, TwoRunsInFlightAndACancelTakesOnlyTheRunItTouches) {
+  const uint64_t size = 5 * MiB, piece = 64 * KiB;
+  owner_->rewrite = false;
+  owner_->m_fileSize = size;
+  owner_->m_blockSize = 256 * KiB;
+  Make(0);
+  TestLatch started, release;
+  io_.HoldNextWrite(&started, &release);
+  range cancelled;
+  On([&] {
+    // Two runs with a gap between, each chosen at once: each is longer
+    // than two blocks and 2 MiB.
+    ReceiveRun(0, 2 * MiB + piece, piece);
+    ASSERT_EQ(file_->reqWrite(), 0);
+  });
+  started.Wait();  // the first run is on the worker, held
+  On([&] {
+    ReceiveRun(2 * MiB + 2 * piece, size, piece);
+    ASSERT_EQ(file_->reqWrite(), 0);
+    ASSERT_EQ(file_->writesInFlight(), 2u);
+    // A range inside the second run fails its check.
+    cancelled = range(3 * MiB, piece);
+    owner_->m_rqReqWrite -= cancelled;
+    file_->CancelData(cancelled);
+    EXPECT_EQ(file_->writesInFlight(), 1u) << "the first run is still being written";
+    EXPECT_TRUE(file_->writingRanges().IsInnerRange(range(0, 2 * MiB + piece)));
+    RangeQueue cached;
+    file_->GetCacheRange(cached);
+    EXPECT_FALSE(cached.IsRangeRelevant(cancelled));
+    EXPECT_TRUE(cached.IsInnerRange(range(2 * MiB + 2 * piece, 3 * MiB - (2 * MiB + 2 * piece))))
+        << "the rest of the second run is back in the cache";
+    owner_->rewrite = true;
+  });
+  release.Open();
+  WaitUntil([&] { return owner_->m_rqWritten.IsInnerRange(range(0, 2 * MiB + piece)); }, 500);
+  On([&] {
+    ReceiveRun(2 * MiB + piece, 2 * MiB + 2 * piece, piece);
+    ReceiveRun(cancelled.pos, cancelled.end(), piece);
+    file_->reqWrite();
+  });
+  WaitUntil([&] { return AllWritten(size); }, 500);
+  On([&] { EXPECT_EQ(file_->SyncCloseFile(), 0); });
+  EXPECT_EQ(storage_test::Sha1Sum(path_), SourceSha1(size));
 }
 
 TEST_F(DataFileTest, UrgentEntriesAreWrittenFirst) {

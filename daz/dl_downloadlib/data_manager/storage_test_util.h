@@ -91,16 +91,17 @@ class DiskIo : public FsFileIo {
     if (fail_reads) return EIO;
     return FsFileIo::Read(fd, buffer, size, read_size);
   }
-  int32_t Write(uint32_t fd, const char* buffer, uint32_t size, uint32_t* written) override {
+  int32_t Write(uint32_t fd, const char* buffer, uint32_t size, uint64_t pos,
+                uint32_t* written) override {
     HoldWrite();
     if (device_full) return ENOSPC;
-    return FsFileIo::Write(fd, buffer, size, written);
+    return FsFileIo::Write(fd, buffer, size, pos, written);
   }
-  int32_t WriteV(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count,
+  int32_t WriteV(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t pos,
                  uint64_t* written) override {
     HoldWrite();
     if (device_full) return ENOSPC;
-    return FsFileIo::WriteV(fd, items, count, written);
+    return FsFileIo::WriteV(fd, items, count, pos, written);
   }
 
  private:

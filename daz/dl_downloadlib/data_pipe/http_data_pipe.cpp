@@ -28,6 +28,7 @@ constexpr uint32_t kHeaderPiece = 2048;
 constexpr uint32_t kRttIntervalMs = 1000;
 constexpr size_t kMaxRttSamples = 300;
 constexpr uint64_t kSmallCompressedBody = 4194303;
+constexpr uint64_t kDiskPage = 4096;  // the alignment of directly written runs
 
 std::string ErrName(int code) { return eng_errCodeString(code); }
 
@@ -745,11 +746,18 @@ int HttpDataPipe::reqRecvBody(int factor) {
   if (m_pChunkedDecoder && m_pChunkedDecoder->m_chunkRemain > 0) {
     wanted = static_cast<uint64_t>(m_pChunkedDecoder->m_chunkRemain) + 7;
   }
-  const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(wanted, static_cast<uint32_t>(size)));
+  uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(wanted, static_cast<uint32_t>(size)));
   // Whole pieces only where the body's end is known; a body that ends with
   // the connection takes what arrives.
   const bool whole = !m_pChunkedDecoder && m_stream.GetUncompleteRange().len != range::nlength &&
                      !m_stream.GetUncompleteRange().open_ended();
+  // The body read with the header ends anywhere: the piece after it ends on
+  // a page boundary of the file, so the pieces from there on start and end
+  // on page boundaries and can be written to disk directly.
+  const uint64_t at = m_stream.GetUncompleteRange().pos;
+  if (whole && m_compression == 0 && at % kDiskPage != 0 && n > kDiskPage) {
+    n -= static_cast<uint32_t>((at + n) % kDiskPage);
+  }
   m_lastBodyRead = n;
   int rc = m_pTcpConnection->Recv(n, whole ? kRecvFillWholeBuffer : 0, m_recvTimeoutMs);
   if (rc != 0) {

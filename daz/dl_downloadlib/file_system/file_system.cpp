@@ -270,21 +270,22 @@ void handle_read_file_result(TAG_MSG* msg) {
 
 void handle_write_file_result(TAG_MSG* msg);
 
-// One attempt at writing the whole request at the current position. Returns
-// 0 when every expected byte was written, else the error number; a write
-// that stops short without an error counts as EIO, so it is retried like
-// one and never reported as success.
+// One attempt at writing the whole request at its position (pwrite: no seek
+// first, and a direct write where the request is aligned, see pal_pwrite_v).
+// Returns 0 when every expected byte was written, else the error number; a
+// write that stops short without an error counts as EIO, so it is retried
+// like one and never reported as success.
 int32_t WriteOnce(FsFileIo* io, TAG_FS_OPERATE_DATA* rec) {
   uint32_t fd = static_cast<uint32_t>(rec->m_fd);
   rec->m_real_op_size = 0;
   if (rec->m_buffer_count == 0) {
     uint32_t written = 0;
-    int32_t ret = io->Write(fd, rec->m_buffer, rec->m_expect_op_size, &written);
+    int32_t ret = io->Write(fd, rec->m_buffer, rec->m_expect_op_size, rec->m_pos, &written);
     if (ret != 0) return ret;
     rec->m_real_op_size = written;
   } else {
     uint64_t written = 0;
-    int32_t ret = io->WriteV(fd, rec->m_vector, rec->m_buffer_count, &written);
+    int32_t ret = io->WriteV(fd, rec->m_vector, rec->m_buffer_count, rec->m_pos, &written);
     if (ret != 0) return ret;
     rec->m_real_op_size = written > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(written);
   }
@@ -301,22 +302,10 @@ void handle_write_file(TAG_MSG* msg) {
     return;
   }
   FsFileIo* io = ThreadIo();
-  uint32_t fd = static_cast<uint32_t>(rec->m_fd);
   unsigned long long id = rec->m_msg_id;
   rec->m_real_op_size = 0;
   rec->m_result = 0;
-  int32_t err = SeekTo(io, fd, rec->m_pos);
-  if (err != 0) {
-    rec->m_result = -1;
-    rec->m_err_info = StringHelper::ErrInfo(__FILE__, __LINE__, err);
-    SLOG_ERROR(g_logId,
-               "handle_write_file pal_setfilepos failed, MsgId=[%llu] fd=[%d] errno=[%d] "
-               "errInfo=[%s]",
-               id, rec->m_fd, err, SysErrText(err).c_str());
-    AnswerToSender(msg, handle_write_file_result, ReleaseOperate);
-    return;
-  }
-  err = WriteOnce(io, rec);
+  int32_t err = WriteOnce(io, rec);
   if (err == 0) {
     AnswerToSender(msg, handle_write_file_result, ReleaseOperate);
     return;
@@ -328,23 +317,17 @@ void handle_write_file(TAG_MSG* msg) {
              id, rec->m_fd, err, SysErrText(err).c_str(), rec->m_buffer_count,
              rec->m_expect_op_size, rec->m_real_op_size);
   rec->m_result = err;
+  // A descriptor that is not open stays so: no attempt or pause would mend it.
+  if (err == EBADF) {
+    AnswerToSender(msg, handle_write_file_result, ReleaseOperate);
+    return;
+  }
 
   // Two series of two more attempts, each series followed by a pause, so a
   // passing fault (a disk that frees space, a device that comes back) does
   // not lose the data.
   for (int series = 0; series < 2; ++series) {
     for (int retry_count = 1; retry_count >= 0; --retry_count) {
-      int32_t seek_err = SeekTo(io, fd, rec->m_pos);
-      if (seek_err != 0) {
-        rec->m_err_info = StringHelper::ErrInfo(__FILE__, __LINE__, seek_err);
-        SLOG_ERROR(g_logId,
-                   "handle_write_file try pal_setfilepos failed, MsgId=[%llu] fd=[%d] "
-                   "retry_count=[%d] errno=[%d] errInfo=[%s]",
-                   id, rec->m_fd, retry_count, seek_err, SysErrText(seek_err).c_str());
-        rec->m_result = -1;
-        AnswerToSender(msg, handle_write_file_result, ReleaseOperate);
-        return;
-      }
       err = WriteOnce(io, rec);
       if (err == 0) {
         rec->m_result = 0;

@@ -25,12 +25,14 @@ class FsFileIo {
   virtual int32_t Read(uint32_t fd, char* buffer, int32_t size, uint32_t* read_size) {
     return pal_read(fd, buffer, size, read_size);
   }
-  virtual int32_t Write(uint32_t fd, const char* buffer, uint32_t size, uint32_t* written) {
-    return pal_write(fd, buffer, size, written);
+  // Writes at `pos` (the descriptor's position is not used).
+  virtual int32_t Write(uint32_t fd, const char* buffer, uint32_t size, uint64_t pos,
+                        uint32_t* written) {
+    return pal_pwrite(fd, buffer, size, pos, written);
   }
   virtual int32_t WriteV(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count,
-                         uint64_t* written) {
-    return pal_write_v(fd, items, count, written);
+                         uint64_t pos, uint64_t* written) {
+    return pal_pwrite_v(fd, items, count, pos, written);
   }
   // 0, or the system error number of a failed fdatasync.
   virtual int32_t Sync(uint32_t fd) { return -pal_flush(fd, 0); }

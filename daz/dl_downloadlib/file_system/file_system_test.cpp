@@ -157,23 +157,24 @@ class FaultIo : public FsFileIo {
     Hold(hold_read_);
     return FsFileIo::Read(fd, buffer, size, read_size);
   }
-  int32_t Write(uint32_t fd, const char* buffer, uint32_t size, uint32_t* written) override {
+  int32_t Write(uint32_t fd, const char* buffer, uint32_t size, uint64_t pos,
+                uint32_t* written) override {
     ++writes_;
     if (fail_writes_ > 0) {
       --fail_writes_;
       if (fail_err_ != 0) return fail_err_;
-      return FsFileIo::Write(fd, buffer, size > 0 ? size - 1 : 0, written);
+      return FsFileIo::Write(fd, buffer, size > 0 ? size - 1 : 0, pos, written);
     }
-    return FsFileIo::Write(fd, buffer, size, written);
+    return FsFileIo::Write(fd, buffer, size, pos, written);
   }
-  int32_t WriteV(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count,
+  int32_t WriteV(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t pos,
                  uint64_t* written) override {
     ++writes_;
     if (fail_writes_ > 0 && fail_err_ != 0) {
       --fail_writes_;
       return fail_err_;
     }
-    return FsFileIo::WriteV(fd, items, count, written);
+    return FsFileIo::WriteV(fd, items, count, pos, written);
   }
   int32_t Sync(uint32_t fd) override {
     ++syncs_;
@@ -555,7 +556,7 @@ TEST_F(FileSystemTest, ReadGivesExactlyTheAskedBytesAndFailsPastTheEnd) {
   CloseFd(fd);
 }
 
-TEST_F(FileSystemTest, ABadDescriptorFailsAtTheSeekWithoutReadingOrRetrying) {
+TEST_F(FileSystemTest, ABadDescriptorFailsAtOnceWithoutReadingOrRetrying) {
   char buffer[4];
   ASSERT_EQ(ReadFile(-1, 0, buffer, sizeof(buffer)), 0);
   Answer read = answers_.Next();
@@ -563,12 +564,14 @@ TEST_F(FileSystemTest, ABadDescriptorFailsAtTheSeekWithoutReadingOrRetrying) {
   EXPECT_EQ(read.result, -1);
   EXPECT_NE(read.err_info.find("-9"), std::string::npos) << read.err_info;  // EBADF
 
+  // Writes go to their position without a seek: the write itself finds the
+  // descriptor bad, once, with no retry and no pause.
   ASSERT_EQ(WriteFile(-1, 0, "data"), 0);
   Answer write = answers_.Next();
   EXPECT_EQ(write.code, 1);
-  EXPECT_EQ(write.result, -1);
+  EXPECT_EQ(write.result, EBADF);
   EXPECT_EQ(io_.reads(), 0);
-  EXPECT_EQ(io_.writes(), 0);
+  EXPECT_EQ(io_.writes(), 1);
   EXPECT_TRUE(clock_.sleeps().empty());
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "utility/direct_write.h"
 #include "utility/qj_errno.h"
 #include "utility/slog.h"
 #include "utility/ufs.h"
@@ -67,6 +68,7 @@ int32_t pal_open_ex(const char* path, int32_t flags, uint32_t& fd, int32_t mode)
 }
 
 int32_t pal_close_ex(uint32_t fd) {
+  DirectWriteForget(static_cast<int>(fd));
   uv_fs_t req;
   int r = uv_fs_close(nullptr, &req, static_cast<uv_file>(fd), nullptr);
   uv_fs_req_cleanup(&req);
@@ -115,6 +117,13 @@ void StartWriteBack(uint32_t fd, uint64_t count) {
   if (end == static_cast<off_t>(-1) || static_cast<uint64_t>(end) < count) return;
   (void)sync_file_range(static_cast<int>(fd), end - static_cast<off_t>(count),
                         static_cast<off_t>(count), SYNC_FILE_RANGE_WRITE);
+}
+
+// The same for `count` bytes written at `pos`.
+void StartWriteBackAt(uint32_t fd, uint64_t pos, uint64_t count) {
+  if (count == 0) return;
+  (void)sync_file_range(static_cast<int>(fd), static_cast<off_t>(pos), static_cast<off_t>(count),
+                        SYNC_FILE_RANGE_WRITE);
 }
 
 }  // namespace
@@ -180,6 +189,118 @@ int32_t pal_write_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count
   if (written != nullptr) *written = done;
   StartWriteBack(fd, done);
   return 0;
+}
+
+namespace {
+
+// Skips the elements of iov[*first..count) that `n` bytes cover whole and
+// advances into the one they end in.
+void AdvanceIov(struct iovec* iov, uint32_t count, uint32_t* first, uint64_t n) {
+  size_t left = static_cast<size_t>(n);
+  while (*first < count && left >= iov[*first].iov_len) {
+    left -= iov[*first].iov_len;
+    ++*first;
+  }
+  if (*first < count) {
+    iov[*first].iov_base = static_cast<char*>(iov[*first].iov_base) + left;
+    iov[*first].iov_len -= left;
+  }
+}
+
+// Writes iov[0..count) at `at` through the page cache, continuing short
+// writes (at most six calls), and starts their write-back. 0 with *done
+// (possibly short), or the error number.
+int32_t WriteCached(uint32_t fd, struct iovec* iov, uint32_t count, uint64_t at, uint64_t* done) {
+  uint64_t total = 0;
+  for (uint32_t i = 0; i < count; ++i) total += iov[i].iov_len;
+  uint64_t d = 0;
+  uint32_t first = 0;
+  for (int call = 0; call < 6 && d < total; ++call) {
+    ssize_t n;
+    do {
+      n = pwritev(static_cast<int>(fd), iov + first, static_cast<int>(count - first),
+                  static_cast<off_t>(at + d));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      int err = errno;
+      SLOG_ERROR(s_logId, "pal_pwrite_v pwritev failed, fd=[%u] errno=[%d] errInfo=[%s]", fd, err,
+                 ErrText(err).c_str());
+      return err;
+    }
+    if (n == 0) break;
+    d += static_cast<uint64_t>(n);
+    AdvanceIov(iov, count, &first, static_cast<uint64_t>(n));
+  }
+  *done = d;
+  StartWriteBackAt(fd, at, d);
+  return 0;
+}
+
+}  // namespace
+
+int32_t pal_pwrite_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t pos,
+                     uint64_t* written) {
+  if (count > PAL_FS_WRITEV_MAX || (count > 0 && items == nullptr) ||
+      pos > static_cast<uint64_t>(INT64_MAX)) {
+    SLOG_ERROR(s_logId, "pal_pwrite_v pwritev failed, fd=[%u] errno=[%d] errInfo=[%s]", fd, EINVAL,
+               ErrText(EINVAL).c_str());
+    return EINVAL;
+  }
+  struct iovec iov[PAL_FS_WRITEV_MAX];
+  for (uint32_t i = 0; i < count; ++i) {
+    iov[i].iov_base = items[i].buffer;
+    iov[i].iov_len = items[i].length;
+  }
+  // Three parts, written in file order: the elements before the first one
+  // that starts on a page boundary of the file with a page-aligned buffer
+  // (through the page cache), the aligned elements from there (directly),
+  // and the rest (through the page cache). They share no page.
+  uint32_t k = 0;
+  uint64_t head = 0;
+  int lead = 0;
+  for (; k < count; ++k) {
+    lead = DirectWriteLead(iov + k, static_cast<int>(count - k), pos + head);
+    if (lead > 0) break;
+    head += iov[k].iov_len;
+  }
+  uint64_t done = 0;
+  auto finish = [&](int32_t err) {
+    if (err == 0 && written != nullptr) *written = done;
+    return err;
+  };
+  if (k > 0) {
+    uint64_t got = 0;
+    if (int32_t err = WriteCached(fd, iov, k, pos, &got); err != 0) return err;
+    done = got;
+    if (got < head) return finish(0);  // short: the caller sees it
+  }
+  if (k == count) return finish(0);
+  uint32_t rest = k;  // first element of the last part
+  uint64_t direct = 0;
+  const int32_t d = DirectWrite(static_cast<int>(fd), iov + k, lead, pos + done, &direct);
+  if (d != kDirectWriteNotTaken && d != 0) {
+    SLOG_ERROR(s_logId, "pal_pwrite_v direct write failed, fd=[%u] errno=[%d] errInfo=[%s]", fd, d,
+               ErrText(d).c_str());
+    return d;
+  }
+  if (d == 0) {
+    done += direct;
+    AdvanceIov(iov, count, &rest, direct);  // a short direct write leaves the rest to the cache
+  }
+  if (rest < count) {
+    uint64_t got = 0;
+    if (int32_t err = WriteCached(fd, iov + rest, count - rest, pos + done, &got); err != 0) return err;
+    done += got;
+  }
+  return finish(0);
+}
+
+int32_t pal_pwrite(uint32_t fd, const char* buffer, uint32_t size, uint64_t pos, uint32_t* written) {
+  PAL_FS_WRITEV_INFO one{const_cast<char*>(buffer), size};
+  uint64_t done = 0;
+  int32_t r = pal_pwrite_v(fd, &one, 1, pos, &done);
+  if (r == 0 && written != nullptr) *written = static_cast<uint32_t>(done);
+  return r;
 }
 
 int32_t pal_flush(uint32_t fd, int32_t /*unused*/) {

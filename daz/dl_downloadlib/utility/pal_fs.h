@@ -52,6 +52,7 @@ struct PAL_FS_WRITEV_INFO {
 int32_t pal_open_ex(const char* path, int32_t flags, uint32_t& fd,
                     int32_t mode = PAL_FS_MODE_DEFAULT);
 
+// Closes fd, and first its direct-write twin if it has one.
 int32_t pal_close_ex(uint32_t fd);
 
 // Descriptors are the system's own, so there is nothing to check.
@@ -78,6 +79,21 @@ int32_t pal_write(uint32_t fd, const char* buffer, uint32_t size, uint32_t* writ
 // the written range without waiting.
 int32_t pal_write_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count,
                     uint64_t* written);
+
+// Gather write of `count` elements at file position `pos` (the descriptor's
+// own position is neither used nor moved). From the first element that
+// starts on a multiple of 4096 (kDirectWriteAlign) in the file, the elements
+// whose lengths and buffer addresses are multiples of it too go to the disk
+// directly, bypassing the page cache (see direct_write.h); the elements
+// before and after them, or all when none can, through the page cache with
+// write-back started at once, as pal_write_v. A short write
+// is continued, at most six calls in all; *written receives the total, which
+// may still be short. On failure *written is left untouched. More than
+// PAL_FS_WRITEV_MAX elements are refused with EINVAL.
+int32_t pal_pwrite_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t pos,
+                     uint64_t* written);
+// The same for one buffer.
+int32_t pal_pwrite(uint32_t fd, const char* buffer, uint32_t size, uint64_t pos, uint32_t* written);
 
 // Flushes the file's data to disk. Returns the libuv result (0 or negative).
 int32_t pal_flush(uint32_t fd, int32_t unused);

@@ -1,6 +1,7 @@
 #include "utility/task_data_memory.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -24,6 +25,28 @@ BufferHeader ReadHeader(const char* buffer) {
   BufferHeader header;
   std::memcpy(&header, buffer - TaskDataMemroy::kHeaderSize, sizeof(header));
   return header;
+}
+
+// Bytes of a block in front of the caller's bytes: the header alone, or for
+// large buffers a whole alignment unit that ends with the header, so that
+// their bytes start on a page boundary.
+uint32_t LeadOf(uint32_t length) {
+  return length >= TaskDataMemroy::kKeepMinLength ? TaskDataMemroy::kAlignedLead
+                                                  : TaskDataMemroy::kHeaderSize;
+}
+
+// A new block for a buffer of `length` bytes, or null.
+void* NewBlock(uint32_t length) {
+  const uint32_t lead = LeadOf(length);
+  if (lead == TaskDataMemroy::kHeaderSize) {
+    void* block = nullptr;
+    return pal_malloc(length + lead, &block) == 0 ? block : nullptr;
+  }
+  void* block = nullptr;
+  if (posix_memalign(&block, TaskDataMemroy::kAlignedLead, static_cast<size_t>(length) + lead) != 0) {
+    return nullptr;
+  }
+  return block;
 }
 
 }  // namespace
@@ -135,18 +158,18 @@ int32_t TaskDataMemroy::AllocMemory(uint64_t taskId, char** out, uint32_t length
   if (noQuota == 0 && IsUseTooMuchMemory(node, taskId)) return QJ_ERR_OVER_QUOTA;
   // The header must fit in front of the bytes without the block size
   // wrapping around.
-  if (length > UINT32_MAX - kHeaderSize) return QJ_ERR_NO_MEMORY;
+  const uint32_t lead = LeadOf(length);
+  if (length > UINT32_MAX - lead) return QJ_ERR_NO_MEMORY;
   void* block = TakeKept(length);
-  if (block == nullptr) {
-    int32_t ret = pal_malloc(length + kHeaderSize, &block);
-    if (ret != 0) return ret;
-  }
+  if (block == nullptr) block = NewBlock(length);
+  if (block == nullptr) return QJ_ERR_NO_MEMORY;
+  char* bytes = static_cast<char*>(block) + lead;
   const BufferHeader header{taskId, kBufferMarker, length};
-  std::memcpy(block, &header, sizeof(header));
+  std::memcpy(bytes - kHeaderSize, &header, sizeof(header));
   onIncrease(node, length);
   ++node.alloc_count;
   node.alloc_size += length;
-  *out = static_cast<char*>(block) + kHeaderSize;
+  *out = bytes;
   return 0;
 }
 
@@ -182,7 +205,8 @@ void TaskDataMemroy::Release(char* buffer) {
   ++node.free_count;
   node.free_size += header.length;
   if (node.alloc_count == node.free_count) m_tasks.erase(it);
-  if (!Keep(buffer - kHeaderSize, header.length)) pal_free(buffer - kHeaderSize);
+  char* block = buffer - LeadOf(header.length);
+  if (!Keep(block, header.length)) pal_free(block);
   // Nothing downloads while no task holds a buffer: the kept blocks go.
   if (m_tasks.empty()) ReleaseKept();
   NotifyWaiters();

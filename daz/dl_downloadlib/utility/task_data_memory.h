@@ -17,7 +17,9 @@
 // A buffer is one heap block: a 16-byte header (task id, a marker, the
 // usable length) followed by the bytes the caller gets. Freeing finds the
 // task and length in the header, so a buffer must go back to the pool that
-// handed it out.
+// handed it out. The bytes of large buffers (kKeepMinLength and up) start on
+// a 4096-byte boundary (the header ends the unit in front of them): runs of
+// such buffers can be written to disk directly, without the page cache.
 //
 // Large blocks (kKeepMinLength and up) are kept when freed and handed out
 // again for the next request of the same length: a download asks for the
@@ -71,6 +73,7 @@ class TaskDataMemroy {
   static constexpr uint32_t kHeaderSize = 16;
   static constexpr uint32_t kBufferMarker = 0xF1F2F3F4;
   static constexpr uint32_t kKeepMinLength = 65536;
+  static constexpr uint32_t kAlignedLead = 4096;
 
   TaskDataMemroy();
   // Logs every task that still holds buffers; the buffers stay allocated.

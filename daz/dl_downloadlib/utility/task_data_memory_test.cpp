@@ -265,6 +265,33 @@ TEST_F(TaskDataMemroyTest, LargeFreedBlocksAreReusedWithinTheBufferSize) {
 
 // Waiters hear of the next buffer given back, once; a cancelled one does
 // not; one that registers again from its notice waits for the next buffer.
+TEST_F(TaskDataMemroyTest, LargeBuffersStartOnAPageBoundaryNewOrKept) {
+  // Lengths around the threshold; every byte of each buffer is written, so a
+  // block too short for its lead shows under the sanitizers.
+  const uint32_t lengths[] = {1, 4096, TaskDataMemroy::kKeepMinLength - 1, TaskDataMemroy::kKeepMinLength,
+                              TaskDataMemroy::kKeepMinLength + 100, 2 * 1024 * 1024};
+  for (int round = 0; round < 2; ++round) {  // the second round reuses kept blocks
+    std::vector<char*> taken;
+    for (uint32_t length : lengths) {
+      char* buffer = nullptr;
+      ASSERT_EQ(pool_.AllocMemory(1, &buffer, length, 1, __FILE__, __LINE__), 0);
+      std::memset(buffer, 0x5A, length);
+      EXPECT_EQ(pool_.GetBufferCapacity(buffer), length);
+      if (length >= TaskDataMemroy::kKeepMinLength) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer) % 4096, 0u) << length;
+      }
+      taken.push_back(buffer);
+    }
+    if (round == 0) {
+      ASSERT_EQ(Take(1, 1, 1), 0);  // the task stays, so blocks are kept
+    }
+    for (char* buffer : taken) EXPECT_EQ(pool_.FreeMemory(buffer), 0u);
+    if (round == 0) {
+      EXPECT_EQ(pool_.GetKeptCount(), 3u);
+    }
+  }
+}
+
 TEST_F(TaskDataMemroyTest, FreedBufferWaitersAreToldOnce) {
   struct Waiter {
     int told = 0;

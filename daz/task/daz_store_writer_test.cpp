@@ -1,0 +1,203 @@
+// The store's writer thread: jobs in the order queued, tickets, and the task
+// store over it: the caller goes on while a commit is held, and the outcome
+// is that of the calls in their order.
+#include "task/daz_store_writer.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "task/daz_sqlite.h"
+#include "task/daz_task.h"
+#include "task/daz_task_manager.h"
+#include "task/daz_test_util.h"
+
+namespace {
+
+TEST(DazStoreWriterTest, JobsRunInOrderAndTicketsWaitForTheirJob) {
+  std::vector<int> ran;  // written by the writer only
+  std::promise<void> release;
+  std::shared_future<void> held = release.get_future().share();
+  uint64_t first, last;
+  {
+    dazStoreWriter writer;
+    first = writer.post([&] {
+      held.wait();
+      ran.push_back(0);
+    });
+    for (int i = 1; i <= 100; ++i) last = writer.post([&ran, i] { ran.push_back(i); });
+    EXPECT_EQ(1u, first);
+    EXPECT_EQ(101u, last);
+    EXPECT_EQ(last, writer.lastTicket());
+    EXPECT_EQ(0u, writer.finished()) << "the first job is held";
+    release.set_value();
+    writer.waitFor(first + 10);
+    EXPECT_GE(writer.finished(), first + 10);
+    // Queued and not yet run when the writer ends: it runs them first.
+    for (int i = 101; i <= 200; ++i) writer.post([&ran, i] { ran.push_back(i); });
+  }
+  ASSERT_EQ(201u, ran.size());
+  for (int i = 0; i <= 200; ++i) EXPECT_EQ(i, ran[i]);
+}
+
+// The owner's thread of a test: closures the store hands back wait in a
+// queue until the test runs them.
+class OwnerQueue {
+ public:
+  dazSqlite::Notify notify() {
+    return [this](std::function<void()> fn) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_queue.push_back(std::move(fn));
+      m_cv.notify_all();
+    };
+  }
+  // Runs what was handed back until `n` closures ran in all.
+  void runUntil(size_t n) {
+    while (m_ran < n) {
+      std::function<void()> fn;
+      {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ASSERT_TRUE(m_cv.wait_for(lock, std::chrono::seconds(30), [&] { return !m_queue.empty(); }));
+        fn = std::move(m_queue.front());
+        m_queue.pop_front();
+      }
+      fn();
+      ++m_ran;
+    }
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  std::deque<std::function<void()>> m_queue;
+  size_t m_ran = 0;
+};
+
+// Rows of a store file read through a connection of its own:
+// "id:state:rubbish" in id order.
+std::string Rows(const std::string& file) {
+  sqlite3* db = nullptr;
+  std::string out;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "select taskid, state, in_rubbish from daz_task order by taskid", -1, &stmt,
+                           nullptr) == SQLITE_OK)
+      while (sqlite3_step(stmt) == SQLITE_ROW)
+        out += std::to_string(sqlite3_column_int64(stmt, 0)) + ":" + std::to_string(sqlite3_column_int(stmt, 1)) +
+               ":" + std::to_string(sqlite3_column_int(stmt, 2)) + " ";
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return out;
+}
+
+// Holds the writer inside a commit until released.
+std::shared_future<void> g_hold;
+std::promise<void>* g_reached = nullptr;
+void HoldAfterMainWrite(const char* point) {
+  if (std::string(point) != "after_main_write" || !g_reached) return;
+  g_reached->set_value();
+  g_reached = nullptr;
+  g_hold.wait();
+}
+
+class DazStoreOverWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_db.reset(new dazSqlite(&m_mgr, m_dir.file("daz_map.db")));
+    ASSERT_EQ(0, m_db->createOrOpen());
+    m_db->startWriter(m_owner.notify());
+    m_mgr.m_pDB = m_db.get();
+  }
+  void TearDown() override {
+    dazSqlite::s_faultPoint = nullptr;
+    m_mgr.m_pDB = nullptr;
+    m_db.reset();
+    DazClearManager(m_mgr);
+  }
+  dazTask* Task(uint64_t id, int32_t state) {
+    dazTask* t = DazStoredTask(&m_mgr, id, DAZ_TASK_TYPE_URL, "/d", "f" + std::to_string(id) + ".bin", state);
+    m_mgr.m_taskMap[id] = t;
+    return t;
+  }
+
+  DazTempDir m_dir;
+  dazTaskManager m_mgr;
+  OwnerQueue m_owner;
+  std::unique_ptr<dazSqlite> m_db;
+};
+
+// While the writer is held in the middle of a commit, the caller's saves,
+// rubbish marks and deletes all answer; released, the store holds what the
+// calls made in their order, in the main store and in the backup.
+TEST_F(DazStoreOverWriterTest, CallerGoesOnWhileACommitIsHeldAndTheOutcomeFollowsTheCallOrder) {
+  dazTask* a = Task(1, DAZ_TASK_STATE_STOPPED);
+  dazTask* b = Task(2, DAZ_TASK_STATE_STOPPED);
+  dazTask* c = Task(3, DAZ_TASK_STATE_STOPPED);
+  ASSERT_EQ(0, m_db->bulkSaveTaskToDB({a, b}));  // the first write of the run also copies the backup
+  m_db->drainWriter();
+
+  std::promise<void> release, reached;
+  g_hold = release.get_future().share();
+  g_reached = &reached;
+  dazSqlite::s_faultPoint = &HoldAfterMainWrite;
+  a->m_state = DAZ_TASK_STATE_RUNNING;
+  ASSERT_EQ(0, m_db->saveTaskToDB(a));
+  reached.get_future().wait();  // the writer is inside that commit now
+  EXPECT_TRUE(a->m_synchronised);
+  a->m_state = DAZ_TASK_STATE_SUCCEEDED;
+  ASSERT_EQ(0, m_db->bulkSaveTaskToDB({a, c}));
+  const uint64_t rubbish[] = {1}, gone[] = {2};
+  m_db->rubbishTasksToDB(rubbish, 1, true);
+  m_db->deleteTasksFromDB(gone, 1);
+  // The held commit is through the main store, not yet the backup; nothing
+  // asked after it has run.
+  EXPECT_EQ("1:1:0 2:2:0 ", Rows(m_dir.file("daz_map.db")));
+  EXPECT_EQ("1:2:0 2:2:0 ", Rows(m_dir.file(".daz_map_backup.db")));
+  release.set_value();
+  m_db->drainWriter();
+  EXPECT_EQ("1:3:1 3:2:0 ", Rows(m_dir.file("daz_map.db")));
+  EXPECT_EQ("1:3:1 3:2:0 ", Rows(m_dir.file(".daz_map_backup.db")));
+}
+
+int32_t g_writeFailedEvents = 0;
+int32_t CountWriteFailed(int32_t event, void*) {
+  g_writeFailedEvents += event == DAZ_EVENT_DB_WRITE_FAILED;
+  return 0;
+}
+
+// A queued write that fails comes back on the owner's thread: the task is
+// marked for the refresh to write again and the host hears the failure
+// once per code, as when the write ran where it was asked for.
+TEST_F(DazStoreOverWriterTest, AFailedWriteComesBackToTheOwner) {
+  g_writeFailedEvents = 0;
+  m_db->setCallback(&CountWriteFailed);
+  dazTask* a = Task(1, DAZ_TASK_STATE_STOPPED);
+  ASSERT_EQ(0, m_db->saveTaskToDB(a));
+  m_db->drainWriter();
+  for (const char* file : {"daz_map.db", ".daz_map_backup.db"}) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(m_dir.file(file).c_str(), &other));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "drop table daz_task", nullptr, nullptr, nullptr));
+    sqlite3_close(other);
+  }
+  for (int round = 0; round < 2; ++round) {
+    a->m_state = round == 0 ? DAZ_TASK_STATE_RUNNING : DAZ_TASK_STATE_STOPPED;
+    ASSERT_EQ(0, m_db->saveTaskToDB(a)) << "taken by the writer";
+    EXPECT_TRUE(a->m_synchronised);
+    m_db->drainWriter();
+    // The failure, and in the first round the host's event.
+    m_owner.runUntil(round == 0 ? 2 : 3);
+    EXPECT_FALSE(a->m_synchronised);
+  }
+  EXPECT_EQ(1, g_writeFailedEvents);
+}
+
+}  // namespace
