@@ -24,4 +24,16 @@ class CastManager {
   virtual double mediaTrackDuration() = 0;
   // The device runs the maker's own TV application.
   virtual bool deviceIsQJTV() = 0;
+  // The renderer's position as the framework last read it, seconds, and
+  // setting it ahead of the renderer's own report so the shown time does
+  // not jump back while a seek is on its way.
+  virtual double mediaRelTime() { return 0; }
+  virtual void setMediaRelTime(double /*seconds*/) {}
+  // Off while a seek of the player's own is under way: the framework's
+  // polling of the renderer would otherwise overwrite the new position.
+  virtual void setNeedRepeatGetTransportInfo(bool /*need*/) {}
+  // Set when another resolution of the file being cast was chosen: the new
+  // variant is cast again once it opens.
+  virtual void setNeedReCastByResolutionSwitch(bool /*need*/) {}
+  virtual bool needReCastByResolutionSwitch() { return false; }
 };

@@ -30,6 +30,7 @@
 #include <optional>
 
 #include "Controller/CastManager.h"
+#include "Controller/CloudFileControls.h"
 #include "Controller/OpenFailure.h"
 #include "Controller/PlaybackView.h"
 #include "Controller/PlayerEngine.h"
@@ -284,14 +285,21 @@ class PlaybackController {
   void later(const char* name) const {
     if (stepTrace) stepTrace(QString::fromLatin1(name));
   }
-  void updateLocalCurrentFileKind() { later(__func__); }
+  void updateLocalCurrentFileKind() {
+    later(__func__);
+    CloudFileControls::updateLocalCurrentFileKind();
+  }
   void updateSettingWithIsHidden(bool hide, bool animated) {
     later(__func__);
     view_.updateSettingWithIsHidden(hide, animated);
   }
-  void seekToCloudFileLastPosition() { later(__func__); }
+  void seekToCloudFileLastPosition() {
+    later(__func__);
+    if (const auto ms = CloudFileControls::seekToCloudFileLastPosition(engine_)) playTimeinterval = double(*ms);
+  }
   void reportCloudFileProgressEventWithFinish(bool finished) {
     later(finished ? "reportCloudFileProgressEventWithFinish:YES" : "reportCloudFileProgressEventWithFinish:NO");
+    CloudFileControls::reportCloudFileProgressEventWithFinish(engine_, finished);
   }
   void restoreSettingAtOpenSuccess();
   void restoreSettingAtFirstFrame();
@@ -337,8 +345,14 @@ class PlaybackController {
   void openNewVideoFileAndShamStopCast() { later(__func__); }
   void startCastWhenNewVideoPlayer() { later(__func__); }
   void quitCastPanelControl() { later(__func__); }
-  void changeTitleBarColor(bool) { later(__func__); }
-  void updateTitleTextFieldFrame() { later(__func__); }
+  void changeTitleBarColor(bool mediaOpen) {
+    later(__func__);
+    view_.changeTitleBarColor(mediaOpen);
+  }
+  void updateTitleTextFieldFrame() {
+    later(__func__);
+    view_.updateTitleTextFieldFrame();
+  }
   void updateLogoBackgroudViewFrame() { later(__func__); }
   void setupControlView() {
     later(__func__);

@@ -109,6 +109,10 @@ class PlaybackView {
   virtual void updateControlFloatingViewPosition() {}
   virtual void showControlView() {}
   virtual void hideControlView() {}
+  // The top bar: its colour for an open media or none, and the title's
+  // width after the window or the title changed.
+  virtual void changeTitleBarColor(bool /*mediaOpen*/) {}
+  virtual void updateTitleTextFieldFrame() {}
 
   // ---- The playlist strip and the side panels.
   // The strip lists `paths` with `path` as the current entry.

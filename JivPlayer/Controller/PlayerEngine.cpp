@@ -31,3 +31,4 @@ int OrbPlayerEngine::logLevel() { return core().orbPlayerLogLevel(); }
 void OrbPlayerEngine::removeAllFilter() { core().removeAllFilter(); }
 int OrbPlayerEngine::lastOpenError() { return core().orbplayer().lastOpenError(); }
 std::optional<OpenFailure> OrbPlayerEngine::refuseOpen(const QString& url) { return OpenFailure::beforeOpen(url); }
+bool OrbPlayerEngine::isLiveStream() { return core().orbPlayerIsLiveStream(); }

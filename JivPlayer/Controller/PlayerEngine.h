@@ -44,6 +44,8 @@ class PlayerEngine {
   // A media the engine is not to be asked to open at all (it would take a
   // folder for a playlist of its files); none: open it.
   virtual std::optional<OpenFailure> refuseOpen(const QString&) { return std::nullopt; }
+  // The open media is a live stream: it has no position to seek to.
+  virtual bool isLiveStream() { return false; }
 };
 
 // The player core's shared manager as the engine.
@@ -68,4 +70,5 @@ class OrbPlayerEngine : public PlayerEngine {
   void removeAllFilter() override;
   int lastOpenError() override;
   std::optional<OpenFailure> refuseOpen(const QString& url) override;
+  bool isLiveStream() override;
 };

@@ -1,5 +1,6 @@
 #include "Controller/QJMainWindowController.h"
 #include "Controller/ThemeImages.h"
+#include "Controller/CloudFileControls.h"
 #include "Controller/WindowRendererHost.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "JVBasicService/LocalizableManager.h"
 #include "JVBasicService/NSAlert.h"
@@ -23,24 +25,51 @@
 #include "Thumbnail/ThumbnailManager.h"
 #include "Main/ShellNotifications.h"
 #include "platform/DefaultsStore.h"
+#include "platform/MainQueue.h"
 #include "platform/SystemLog.h"
 
-// The controller as a listener of the host-command delegate: connection and
-// login changes move to the main thread; their handling comes with the
-// cloud-file controls.
+// The controller as a listener of the host-command delegate: the events
+// arrive on the bridge's threads and are answered on the main queue, where
+// the window may be gone already. Without the host a cloud file cannot go
+// on: a lost channel quits unless a local file plays, a logout quits while
+// a cloud file plays, and a login refreshes the cloud-file buttons.
 class QJMainWindowController::HostListener : public VipPrivilegeDelegate {
  public:
+  explicit HostListener(QJMainWindowController* window) : window_(window) {}
   void hostDidConnect() override {}
-  void hostDidDisconnect() override {}
-  void hostUserDidLogout() override {}
-  void hostUserDidLogin() override {}
+  void hostDidDisconnect() override { answer(CloudFileControls::HostEvent::disconnect); }
+  void hostUserDidLogout() override { answer(CloudFileControls::HostEvent::logout); }
+  void hostUserDidLogin() override { answer(CloudFileControls::HostEvent::login); }
+
+ private:
+  void answer(CloudFileControls::HostEvent event) {
+    QPointer<QJMainWindowController> window = window_;
+    jv::MainQueue::shared().async([window, event] {
+      using Reaction = CloudFileControls::Reaction;
+      const Reaction reaction =
+          CloudFileControls::hostReaction(event, VipPrivilegeManager::shared().currentFileKind(), !window.isNull());
+      if (reaction == Reaction::terminate) {
+        // Without the window there is nothing left to play in.
+        if (window && window->terminateApplication) {
+          window->terminateApplication();
+        } else {
+          QCoreApplication::quit();
+        }
+      } else if (reaction == Reaction::refresh && window) {
+        window->updatePrivilegeView();
+        if (window) window->updateControlViewState();
+      }
+    });
+  }
+
+  QPointer<QJMainWindowController> window_;
 };
 
 QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, PlayerEngine* engine)
     : ownEngine_(engine ? nullptr : std::make_unique<OrbPlayerEngine>()),
       engine_(engine ? engine : ownEngine_.get()),
       scheduler_(scheduler ? scheduler : &jv::rx::MainThreadScheduler::instance()),
-      hostListener_(std::make_shared<HostListener>()),
+      hostListener_(std::make_shared<HostListener>(this)),
       menuController_(std::make_unique<MainMenuController>()) {
   ensureThemeImages();
   buildWindow();
@@ -61,6 +90,7 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
     playback->checkAddSimilarFiles(path);
   };
   addControlView();
+  makeInputControls();
 }
 
 QJMainWindowController::~QJMainWindowController() {
@@ -257,6 +287,9 @@ void QJMainWindowController::awakeFromNib() {
   setMinimumSize(600, 235);
   playback->initRenderer();
   initPlaylistView();
+  addButtonToTitleBar();
+  updateLocalizableText();
+  updateTheme();
 }
 
 void QJMainWindowController::initPara() {
@@ -264,14 +297,9 @@ void QJMainWindowController::initPara() {
   p.isSheetDialogOpen = false;
   p.isOpenNewVideoFile = false;
   p.isPlayStateBeforeClose = false;
-  keyPressQueue = std::make_unique<jv::SerialQueue>(QStringLiteral("keyPressQueue"));
   p.bisSliderBarDrag = false;
   bisLoadLocalSubtitle = false;
   bisEnterMiniModeComplete = true;
-  bisFullScreenMutex = false;
-  playStateKeyDownCount = 0;
-  pauseStateKeyDownCount = 0;
-  lastScaleFactor = 0;
   windowRatio = 0;
   bisOpenVideoDialog = true;
   p.hasUpdateVolume = false;
@@ -339,7 +367,15 @@ void QJMainWindowController::initSetting() {
 }
 
 bool QJMainWindowController::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::KeyPress) keyDownCustomAction(event);
+  // A propagated key event passes here once per receiver: it acts once.
+  // Every key-down of the application counts; key-ups only this window's.
+  if (event->type() == QEvent::KeyPress) {
+    if (!seenKeyEvent(watched, event)) keyDownCustomAction(event);
+  } else if (event->type() == QEvent::KeyRelease) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    const bool here = watched == windowHandle() || (widget && widget->window() == this);
+    if (!seenKeyEvent(watched, event) && here) keyReleased(static_cast<QKeyEvent*>(event));
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 

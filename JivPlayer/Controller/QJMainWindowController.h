@@ -27,17 +27,21 @@
 #include "Controller/BackgroudView.h"
 #include "Controller/ControlButtonTables.h"
 #include "Controller/ControlWidgets.h"
+#include "Controller/KeyControl.h"
 #include "Controller/LoadingView.h"
 #include "Controller/TipsService.h"
+#include "Controller/TopBar.h"
 #include "Controller/ToastTimer.h"
 #include "Controller/PlaybackController.h"
 #include "Controller/PlaybackView.h"
 #include "Controller/PlayerEngine.h"
 #include "Controller/PlayerErrorView.h"
+#include "Controller/PointerControl.h"
 #include "Controller/PlaylistStrip.h"
 #include "Controller/PlaylistView.h"
 #include "Controller/WindowStripHost.h"
 #include "Controller/PopupItems.h"
+#include "Controller/WindowDelegate.h"
 #include "Controller/WindowLevel.h"
 #include "Main/MainController.h"
 #include "Main/MainMenuController.h"
@@ -106,7 +110,7 @@ class QJMainWindowController : public QMainWindow,
   void setTimeTexts(const QString& position, const QString& duration) override;
   void setTimeVisible(bool visible) override;
   void setPlayPositionInfo(bool visible, const QString& text) override;
-  void setTitle(const QString& title) override { setWindowTitle(title); }
+  void setTitle(const QString& title) override;
   void setWindowResizable(bool) override {}
   void showPlayError(const PlayerError& error, bool isVideo) override;
   void hidePlayError() override;
@@ -114,8 +118,8 @@ class QJMainWindowController : public QMainWindow,
   void showAlert(const QString& message, const QString& informativeText, const QString& button) override;
   bool isWindowVisible() const override { return isVisible(); }
   bool isFullScreen() const override { return QMainWindow::isFullScreen(); }
-  void leaveFullScreen() override { showNormal(); }
-  void updateWindowToDefault() override {}
+  void leaveFullScreen() override;
+  void updateWindowToDefault() override;
   void showWindow() override;
   void redraw() override { update(); }
   int voiceSliderValue() const override { return voiceSlider->value(); }
@@ -197,19 +201,12 @@ class QJMainWindowController : public QMainWindow,
   // ---- Fields (those the built parts use; the rest come with their parts).
   bool bisLoadLocalSubtitle = false;
   bool bisEnterMiniModeComplete = true;
-  bool bisFullScreenMutex = false;
-  qint64 playStateKeyDownCount = 0;
-  qint64 pauseStateKeyDownCount = 0;
-  double lastScaleFactor = 0;
   // The window's aspect ratio (width over height), kept as a field.
   double windowRatio = 0;
   bool bisOpenVideoDialog = true;
   bool bisRenderMetal = false;
   bool bisNeedToEnterScreenShot = false;
   double volumeFactor = 1.0;
-  // Seeks need no queue of their own: they are issued in order on the GUI
-  // thread and the engine queues them (PlaybackController's seek path).
-  std::unique_ptr<jv::SerialQueue> keyPressQueue;
 
   // ---- Outlets.
   QStackedWidget* containterView;
@@ -258,6 +255,41 @@ class QJMainWindowController : public QMainWindow,
   PlayerEngine* engine_;
   std::unique_ptr<PlaybackController> playback;
 
+  // ---- Keyboard, pointer and the window's own events
+  // (QJMainWindowInput.cpp): the rules live in the widget-free classes.
+  std::unique_ptr<KeyControl> keys;
+  std::unique_ptr<PointerControl> pointer;
+  std::unique_ptr<WindowDelegate> windowDelegate;
+  // Ends the application (Escape, the host's disconnect or logout); tests
+  // replace it.
+  std::function<void()> terminateApplication;
+  // The full-screen toggle of the window (button, double click, pinch).
+  void clickEnterFullScreen();
+  bool isInFullScreenMode() const { return windowDelegate && windowDelegate->isInFullScreenMode; }
+  // The shape the resize rule gives the window's client size; the size
+  // itself when it keeps it.
+  QSize resizeRuleSize(const QSize& size) const;
+  // The window's shape: the video's while a media is open, else `windowRatio`.
+  double currentAspectRatio() const;
+
+  // ---- The top bar, theme and language (QJMainWindowTitleBar.cpp).
+  TopBar* titlebarView = nullptr;
+  void addButtonToTitleBar();
+  void changeTitleBarColor(bool mediaOpen) override;
+  void updateTitleTextFieldFrame() override;
+  void updateTheme();
+  void setMaterial();
+  void updateLocalizableText();
+  void updateLanguage();
+
+  // ---- Cloud-file controls (QJMainWindowCloud.cpp).
+  void renderClarityAndSpeedButton();
+  void updatePrivilegeView();
+  void showClarityView();
+  // The clarity list's window (the first pop-up window) and its list.
+  QJBorderlessWindow* clarityWindow() const;
+  ItemListViewController* clarityListVC() const;
+
  public:
   // The engine has shown the media's first frame (public for the benchmark).
   virtual void firstFrameRendered() {}
@@ -291,15 +323,33 @@ class QJMainWindowController : public QMainWindow,
   void closeEvent(QCloseEvent* event) override;
   virtual void historyViewMouseExited(const jv::Notification&) {}
   virtual void closeMiniWindow(const jv::Notification&) {}
-  virtual void languageChangedNotify(const jv::Notification&) {}
+  virtual void languageChangedNotify(const jv::Notification&);
   virtual void doubleOrRightClickOpenFileNotify(const jv::Notification& note);
+  virtual void keyDownCustomAction(QEvent* event);
+  // The window's events the keyboard, pointer and window rules take before
+  // the usual handlers: Space, wheel, pinch, the pointer entering and
+  // leaving, the window's state and size.
+  bool event(QEvent* event) override;
   // Media files dropped on the video: the same as opened files.
   virtual void dragFileToPlayerNotify(const jv::Notification& note);
-  virtual void keyDownCustomAction(QEvent*) {}
   virtual void checkTimerToHidnView() { playback->checkTimerToHidnView(); }
 
  private:
   class HostListener;
+  class InputPorts;
+  void makeInputControls();
+  // A key event the application filter has already handled: it sees an
+  // event once per receiver, first at the window or the widget it was sent
+  // to, then at the focus widget and its parents.
+  bool seenKeyEvent(QObject* watched, QEvent* event);
+  void keyReleased(QKeyEvent* event);
+  std::shared_ptr<InputPorts> inputPorts_;
+  QEvent* lastKeyEvent_ = nullptr;
+  quint64 lastKeyTimestamp_ = 0;
+  int lastKeyType_ = 0;
+  QPointer<QObject> lastKeyReceiver_;
+  bool applyingResizeRule_ = false;
+  std::vector<std::unique_ptr<ClarityEvent>> clarityItems_;
   void buildWindow();
   void buildControlGroups(QWidget* central);
   void buttonNotify(const jv::Notification& note, ButtonEvent event);

@@ -146,6 +146,7 @@ void QJMainWindowController::updateControlViewState() {
   const controlbar::StateOutput out = controlbar::controlViewState(in);
   if (out.titleToolbarVisible) titleToolbarView->setVisible(*out.titleToolbarVisible);
   if (out.videoVisible) videoToolBarView->setVisible(*out.videoVisible);
+  if (out.videoVisible && *out.videoVisible) updatePrivilegeView();
   if (out.pipVisible) piptoolbarControlView->setVisible(*out.pipVisible);
   if (out.voiceVisible) voiceSliderControlView->setVisible(*out.voiceVisible);
   if (out.voice) applyFrame(voiceSliderControlView, *out.voice);
@@ -186,11 +187,16 @@ void QJMainWindowController::showControlView() {
                      : controlFloatingView;
   bar->show();
   bar->raise();
+  if (titlebarView) {
+    titlebarView->show();
+    titlebarView->raise();
+  }
 }
 
 void QJMainWindowController::hideControlView() {
   controlFloatingView->hide();
   bottomControlView->hide();
+  if (titlebarView) titlebarView->hide();
 }
 
 void QJMainWindowController::setControlBarVisible(bool visible) {
@@ -222,7 +228,7 @@ void QJMainWindowController::addVideoToolbarView() {
   clarityButton->setGeometry(20, 0, 55, 20);
   clarityButton->setText(QStringLiteral("HD"));  // the media's clarity names come with the cloud-file controls
   clarityButton->setToolTip(L(QStringLiteral("player_resolution_tips")));
-  clarityButton->buttonAction = [] {};  // the clarity list comes with the cloud-file controls
+  clarityButton->buttonAction = [this] { showClarityView(); };
   videoSpeedButton = new JVHoverButton(videoToolBarView);
   videoSpeedButton->setObjectName(QStringLiteral("videoSpeedButton"));
   videoSpeedButton->setGeometry(80, 0, 45, 20);

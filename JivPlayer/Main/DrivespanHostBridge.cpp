@@ -122,6 +122,22 @@ void DrivespanHostBridge::playCloudFile(const QString& fileId, const QString& re
   });
 }
 
+namespace {
+std::optional<std::string> stdText(const std::optional<QString>& text) {
+  if (!text) return std::nullopt;
+  return text->toStdString();
+}
+}  // namespace
+
+void DrivespanHostBridge::reportPlayRecord(const DrivePlayRecord& record) {
+  facade_->reportPlayRecord(bridge::DrivePlayRecord(stdText(record.fileId), stdText(record.file_name),
+                                                    record.play_seconds, record.play_duration));
+}
+
+void DrivespanHostBridge::changeResolution(const QString& fileId, const QString& resId) {
+  facade_->changeResolution(bridge::DriveResolutionInfo(fileId.toStdString(), resId.toStdString()));
+}
+
 void DrivespanHostBridge::finishPendingEvents(std::chrono::milliseconds bound) {
   // The hand-over to the host finishes on the main thread, whose loop has
   // ended: its tasks are run here.

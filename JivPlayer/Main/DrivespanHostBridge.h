@@ -58,6 +58,8 @@ class DrivespanHostBridge : public HostBridge {
   void onPlayerEvent(PlayerEventType type) override;
   // A null resId asks for none; an empty one is sent as it is.
   void playCloudFile(const QString& fileId, const QString& resId, PlayDone done) override;
+  void reportPlayRecord(const DrivePlayRecord& record) override;
+  void changeResolution(const QString& fileId, const QString& resId) override;
   void finishPendingEvents(std::chrono::milliseconds bound) override;
 
   const std::shared_ptr<jv::bridge::Drivespan>& facade() const { return facade_; }

@@ -202,6 +202,22 @@ TEST_F(DrivespanHostBridgeTest, SwitchingFilesReportsTheHostsAnswerOrItsError) {
   EXPECT_EQ(result.second, "Error Domain=Drivespan.XPCError Code=4002");
 }
 
+TEST_F(DrivespanHostBridgeTest, PlayRecordsAndResolutionChoicesReachTheHost) {
+  DrivePlayRecord record;
+  record.fileId = QStringLiteral("f1");
+  record.file_name = QStringLiteral("clip.mp4");
+  record.play_seconds = 61;
+  record.play_duration = 120;
+  hostBridge->reportPlayRecord(record);
+  hostBridge->changeResolution(QStringLiteral("f1"), QStringLiteral("m2"));
+  ASSERT_TRUE(eventually([this] {
+    return host.callsOf("reportPlayRecord").size() == 1 && host.callsOf("changeResolution").size() == 1;
+  }));
+  EXPECT_EQ(host.callsOf("reportPlayRecord")[0].params,
+            *bridge::parseJson(R"({"fileId":"f1","file_name":"clip.mp4","play_seconds":61.0,"play_duration":120.0})"));
+  EXPECT_EQ(host.callsOf("changeResolution")[0].params, *bridge::parseJson(R"({"fileId":"f1","resId":"m2"})"));
+}
+
 TEST(HostCommandDelegateInfo, DescribesThePlayer) {
   jv::testing::TestHome home;
   const bridge::PlayerAppInfo info = HostCommandDelegate::playerAppInfo();

@@ -24,6 +24,13 @@ class HostBridge {
   // an error text.
   using PlayDone = std::function<void(std::optional<bool> result, const QString& error)>;
   virtual void playCloudFile(const QString& fileId, const QString& resId, PlayDone done) = 0;
+  // One-way reports to the host, failures dropped: the play position of a
+  // cloud file, and the variant the user chose for it.
+  virtual void reportPlayRecord(const DrivePlayRecord& record) { (void)record; }
+  virtual void changeResolution(const QString& fileId, const QString& resId) {
+    (void)fileId;
+    (void)resId;
+  }
   // After the event loop has ended: lets the events already sent reach the
   // host, running the main thread's tasks meanwhile, for at most `bound`.
   virtual void finishPendingEvents(std::chrono::milliseconds bound) { (void)bound; }

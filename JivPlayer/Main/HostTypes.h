@@ -49,6 +49,15 @@ struct CloudFile {
 // local(path:) or cloud(file:resId:).
 using FileKind = std::variant<LocalFile, CloudFile>;
 
+// A cloud file's play position as reported to the host (seconds).
+struct DrivePlayRecord {
+  std::optional<QString> fileId;
+  std::optional<QString> file_name;
+  std::optional<double> play_seconds;
+  std::optional<double> play_duration;
+  bool operator==(const DrivePlayRecord&) const = default;
+};
+
 enum class DriveEventType : int {
   unknown = 0, login = 1, logout = 2, close = 3, changeLanguage = 4,
   changeTheme = 5, playerLogOpen = 6, playerLogClose = 7

@@ -1,0 +1,89 @@
+// The main window's cloud-file buttons: the resolution ("clarity") button
+// with its list, and the speed button's text. The rules are
+// CloudFileControls'; here they are applied to the widgets.
+#include <QFont>
+
+#include "Controller/ItemListView.h"
+#include "Controller/QJMainWindowController.h"
+#include "JVBasicService/LocalizableManager.h"
+#include "JVTheme/ThemeColorManager.h"
+#include "Main/VipPrivilegeManager.h"
+#include "Setting/PlayConfig.h"
+
+namespace {
+QString localized(const QString& key) { return LocalizableManager::string(key); }
+}  // namespace
+
+QJBorderlessWindow* QJMainWindowController::clarityWindow() const {
+  return popupWindows.empty() ? nullptr : popupWindows.front().get();
+}
+
+ItemListViewController* QJMainWindowController::clarityListVC() const {
+  QJBorderlessWindow* window = clarityWindow();
+  return window ? window->listController : nullptr;
+}
+
+void QJMainWindowController::renderClarityAndSpeedButton() {
+  // The size the buttons were drawn for: 13 points of a 1x screen.
+  QFont font = this->font();
+  font.setPixelSize(13);
+  const QColor text = ThemeColorManager::color(EnumUiObject(67), EnumShowState::normal);
+  const QColor hover = ThemeColorManager::shard().appTheme.buttonActivedBackgroundColor();
+  for (JVHoverButton* button : {clarityButton, videoSpeedButton}) {
+    button->renderWithTextColor(text, font, QColor(Qt::transparent), hover, QColor(Qt::transparent),
+                                QColor(Qt::transparent));
+  }
+}
+
+void QJMainWindowController::updatePrivilegeView() {
+  renderClarityAndSpeedButton();
+  const CloudFileControls::ClarityButton clarity =
+      CloudFileControls::clarityButton(VipPrivilegeManager::shared().currentFileKind(), localized);
+  clarityButton->setText(clarity.title);
+  clarityButton->setEnabled(clarity.enabled);
+  clarityButton->updateAppearance(clarityButton->buttonState != JVHoverButton::State::normal);
+  // The engine's speed setting, read only while a media is open.
+  const QString speed =
+      PlaybackController::isMediaLoaded(engine_->state()) ? engine_->getConfig(104) : QStringLiteral("100");
+  videoSpeedButton->setText(CloudFileControls::speedButtonText(speed));
+  videoSpeedButton->updateAppearance(videoSpeedButton->buttonState != JVHoverButton::State::normal);
+}
+
+void QJMainWindowController::showClarityView() {
+  QJBorderlessWindow* window = clarityWindow();
+  ItemListViewController* list = clarityListVC();
+  if (!window || !list) return;
+  // The button toggles the list.
+  if (window->isVisible()) {
+    window->hide();
+    return;
+  }
+  const std::optional<FileKind>& kind = VipPrivilegeManager::shared().currentFileKind();
+  const CloudFile* cloud = kind ? std::get_if<CloudFile>(&*kind) : nullptr;
+  if (!cloud) return;
+  const DriveFileEntity entity = cloud->file;
+  clarityItems_.clear();
+  std::vector<const PrivilegeEvent*> items;
+  QPointer<QJMainWindowController> self(this);
+  for (const CloudFileControls::ClarityRow& row : CloudFileControls::clarityRows(kind, localized)) {
+    auto item = std::make_unique<ClarityEvent>(row.clarity);
+    item->isSelected = row.isSelected;
+    item->mouseDownHandler = [self, media = row.media, entity] {
+      if (!self) return;
+      if (QJBorderlessWindow* w = self->clarityWindow()) w->hide();
+      CastManager* cast = self->playback->isCastting ? self->playback->castManager : nullptr;
+      CloudFileControls::chooseMedia(media, entity, cast);
+    };
+    items.push_back(item.get());
+    clarityItems_.push_back(std::move(item));
+  }
+  list->setItems(items);
+  // Above the button, as wide as the list's rows need.
+  window->adjustSize();
+  const QPoint anchor = clarityButton->mapToGlobal(QPoint(clarityButton->width() / 2, 0));
+  window->move(anchor.x() - window->width() / 2, anchor.y() - window->height() - 6);
+  window->show();
+  window->raise();
+  window->activateWindow();
+  playback->needShowControlView = true;
+}

@@ -1,0 +1,98 @@
+// Screenshots of the top bar over the paused clip in the dark and the light
+// theme, and of the window in full screen through its own toggle, taken
+// under a virtual X server and kept as build artifacts.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include "Controller/QJMainWindowController.h"
+#include "Controller/ShotsUnderX.h"
+#include "JVPlayerCore/OrbPlayerManager.h"
+#include "JVTheme/ThemeColorManager.h"
+#include "Main/ShellNotifications.h"
+#include "platform/orbplayer/OrbPlayerMac.h"
+#include "platform/orbplayer/testing/OrbTestMedia.h"
+
+namespace {
+
+constexpr const char* kShotsVariable = "JV_TOP_BAR_SHOTS";
+const QStringList kShots = {"top-bar-dark.png", "top-bar-light.png", "full-screen.png"};
+
+QString shotPath(const QString& name) { return QStringLiteral(JV_ARTIFACTS_DIR "/") + name; }
+
+using jv::testing::runEventLoopUntil;
+
+TEST(TopBarShotsUnderX, TakeShots) {
+  if (qEnvironmentVariableIsEmpty(kShotsVariable)) GTEST_SKIP() << "runs under Xvfb from TopBarScreenshots";
+  QTemporaryDir folder;
+  const auto media = jv::testing::OrbTestMedia::make(folder.path());
+  ASSERT_TRUE(media);
+  OrbPlayerMac::setDefaultOption("ao", "null");
+  auto window = std::make_unique<QJMainWindowController>();
+  window->awakeFromNib();
+  window->show();
+  jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{media->video});
+  ASSERT_TRUE(runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 4; }));
+  runEventLoopUntil([] { return false; }, 600);
+  window->playback->clickPlay(true);  // held on one picture
+  ASSERT_TRUE(runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 3; }));
+  window->setControlBarVisible(true);
+  ThemeColorManager& theme = ThemeColorManager::shard();
+  for (const bool dark : {true, false}) {
+    theme.appTheme = dark ? AppTheme::dark : AppTheme::light;
+    window->updateTheme();
+    runEventLoopUntil([] { return false; }, 400);
+    // The pointer of the X server may have left the window meanwhile.
+    window->setControlBarVisible(true);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->titlebarView->isVisible());
+    const QPixmap shot = window->screen()->grabWindow(window->winId());
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(shotPath(dark ? kShots[0] : kShots[1])));
+  }
+  theme.appTheme = AppTheme::dark;
+  window->updateTheme();
+
+  // The toggle runs the "will" step; the window's state change the "did".
+  window->clickEnterFullScreen();
+  ASSERT_TRUE(runEventLoopUntil([&] { return window->isInFullScreenMode(); }, 10000));
+  EXPECT_FALSE(window->windowDelegate->bisFullScreenMutex);
+  runEventLoopUntil([] { return false; }, 500);
+  const QPixmap full = window->screen()->grabWindow(window->winId());
+  EXPECT_TRUE(full.save(shotPath(kShots[2])));
+  window->clickEnterFullScreen();
+  ASSERT_TRUE(runEventLoopUntil([&] { return !window->isInFullScreenMode(); }, 10000));
+
+  OrbPlayerManager::shard().orbPlayerClose();
+  runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 0; }, 10000);
+  window.reset();
+  OrbPlayerManager::shard().setPlayerDelegate(std::shared_ptr<orbPlayerStatusDelegate>());
+  VipPrivilegeManager::resetShared();
+}
+
+TEST(TopBarScreenshots, BothThemesAndFullScreenUnderXvfb) {
+  if (!jv::testing::OrbTestMedia::ffmpegAvailable()) GTEST_SKIP() << "no ffmpeg";
+  QProcess xvfb;
+  xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp"});
+  ASSERT_TRUE(xvfb.waitForReadyRead(10000)) << "Xvfb did not start";
+  const QString display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+  QDir().mkpath(JV_ARTIFACTS_DIR);
+  for (const QString& name : kShots) QFile::remove(shotPath(name));
+
+  const jv::testing::ChildRun shots = jv::testing::runTestOnDisplay(display, kShotsVariable, "TopBarShotsUnderX.TakeShots");
+  ASSERT_TRUE(shots.finished);
+  xvfb.terminate();
+  xvfb.waitForFinished(5000);
+  EXPECT_EQ(shots.exitCode, 0) << shots.output.right(3000).constData();
+  EXPECT_TRUE(shots.output.contains("[  PASSED  ] 1 test")) << shots.output.right(3000).constData();
+  for (const QString& name : kShots) EXPECT_FALSE(QImage(shotPath(name)).isNull()) << name.toStdString();
+  // The two themes differ on screen.
+  EXPECT_NE(QImage(shotPath(kShots[0])), QImage(shotPath(kShots[1])));
+}
+
+}  // namespace
