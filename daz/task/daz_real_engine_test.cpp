@@ -192,6 +192,9 @@ class DazDownloadTest : public ::testing::Test {
       EXPECT_LE(total, SizeOf(name) - kept) << name;
     }
   }
+  // The failed task `id` over "c.bin", with room again: started in the same
+  // run it goes on from the recorded `kept` and finishes the file intact.
+  void ExpectResumesAfterSpaceFreed(uint64_t id, uint64_t kept);
 
   DazTempDir m_dir;
   DazNginx m_nginx{m_dir.path()};
@@ -486,6 +489,49 @@ void WaitRefreshes(int32_t n) {
 
 constexpr int kNoPrivateMount = 77;
 
+// The folder `dir` becomes a tmpfs (`options`) in a mount namespace of this
+// process's own for the life of the object; without the right to mount, the
+// process exits with kNoPrivateMount.
+struct PrivateTmpfs {
+  PrivateTmpfs(const std::string& dir, const char* options) : dir(dir) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options) != 0) {
+      fprintf(stderr, "no private tmpfs here: %s\n", strerror(errno));
+      fflush(stderr);
+      _exit(kNoPrivateMount);
+    }
+  }
+  ~PrivateTmpfs() { umount2(dir.c_str(), MNT_DETACH); }
+  std::string dir;
+};
+
+// Runs `test` of this program in a child with `env` and expects it to pass;
+// skipped where the child could not mount its tmpfs.
+void RunWithPrivateTmpfs(const char* test, const char* env, const char* what) {
+  const pid_t pid = SpawnSelf(test, {env});
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == kNoPrivateMount)
+    GTEST_SKIP() << "mounting a tmpfs in a mount namespace of its own needs root (CAP_SYS_ADMIN); not available here";
+  EXPECT_EQ(0, WEXITSTATUS(status)) << what << " failed: its output is above";
+}
+
+void DazDownloadTest::ExpectResumesAfterSpaceFreed(uint64_t id, uint64_t kept) {
+  Serve("4m", "freed");
+  DazEventLog::Get().Clear();
+  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
+  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
+  WaitRefreshes(2);
+  ExpectIntact("c.bin");
+  EXPECT_EQ((std::vector<int32_t>{DAZ_EVENT_TASK_RUNNING, DAZ_EVENT_TASK_SUCCESS}), StateEvents(id))
+      << ::testing::PrintToString(StateEvents(id));
+  const auto spans = Spans("c.bin", {"freed"});
+  ASSERT_FALSE(spans.empty());
+  EXPECT_GT(spans.front().first, 0u) << "started over from byte 0";
+  ExpectResumedFrom("c.bin", kept, "freed", false);
+}
+
 // Run by DazFullDiskTest in a process of its own, which takes a mount
 // namespace of its own with a tmpfs as the download folder.
 // 1. The file system (2 MiB) is smaller than the file: the task fails for
@@ -499,16 +545,7 @@ constexpr int kNoPrivateMount = 77;
 // and starts follow.
 TEST_F(DazDownloadTest, FullDiskChild) {
   if (!getenv("DAZ_FULL_DISK_CHILD")) GTEST_SKIP() << "run by DazFullDiskTest in a mount namespace of its own";
-  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount("tmpfs", m_out.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=2m,mode=0700") != 0) {
-    fprintf(stderr, "no private tmpfs here: %s\n", strerror(errno));
-    fflush(stderr);
-    _exit(kNoPrivateMount);
-  }
-  struct Unmount {
-    std::string dir;
-    ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
-  } unmount{m_out};
+  const PrivateTmpfs tmpfs(m_out, "size=2m,mode=0700");
   Serve("512k", "full");
   Init();
   ASSERT_EQ(0, daz_set_min_available_size(4ull << 20));
@@ -551,28 +588,12 @@ TEST_F(DazDownloadTest, FullDiskChild) {
   // 3. Space freed: the same task started again in the same run goes on
   // from what it recorded.
   ASSERT_EQ(0, unlink(filler.c_str()));
-  Serve("4m", "freed");
-  DazEventLog::Get().Clear();
-  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
-  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
-  WaitRefreshes(2);
-  ExpectIntact("c.bin");
-  EXPECT_EQ((std::vector<int32_t>{DAZ_EVENT_TASK_RUNNING, DAZ_EVENT_TASK_SUCCESS}), StateEvents(id)) << events();
-  const auto spans = Spans("c.bin", {"freed"});
-  ASSERT_FALSE(spans.empty());
-  EXPECT_GT(spans.front().first, 0u) << "started over from byte 0";
-  ExpectResumedFrom("c.bin", kept, "freed", false);
+  ExpectResumesAfterSpaceFreed(id, kept);
   Uninit();
 }
 
 TEST(DazFullDiskTest, OneEventPerStateAndResumeAfterSpaceFreed) {
-  const pid_t pid = SpawnSelf("DazDownloadTest.FullDiskChild", {"DAZ_FULL_DISK_CHILD=1"});
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
-  if (WEXITSTATUS(status) == kNoPrivateMount)
-    GTEST_SKIP() << "mounting a tmpfs in a mount namespace of its own needs root (CAP_SYS_ADMIN); not available here";
-  EXPECT_EQ(0, WEXITSTATUS(status)) << "the full-disk run failed: its output is above";
+  RunWithPrivateTmpfs("DazDownloadTest.FullDiskChild", "DAZ_FULL_DISK_CHILD=1", "the full-disk run");
 }
 
 // Run by DazWriteFailsTest in a process of its own, with a 16 MiB tmpfs of
@@ -584,16 +605,7 @@ TEST(DazFullDiskTest, OneEventPerStateAndResumeAfterSpaceFreed) {
 // the task recorded, not from byte 0, and ends with the file intact.
 TEST_F(DazDownloadTest, WriteFailsMidDownloadChild) {
   if (!getenv("DAZ_WRITE_FAILS_CHILD")) GTEST_SKIP() << "run by DazWriteFailsTest in a mount namespace of its own";
-  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount("tmpfs", m_out.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0700") != 0) {
-    fprintf(stderr, "no private tmpfs here: %s\n", strerror(errno));
-    fflush(stderr);
-    _exit(kNoPrivateMount);
-  }
-  struct Unmount {
-    std::string dir;
-    ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
-  } unmount{m_out};
+  const PrivateTmpfs tmpfs(m_out, "size=16m,mode=0700");
   dazTaskManager::s_availableSpace = [](const char*) -> uint64_t { return 1ull << 40; };
   Serve("512k", "full");
   Init();
@@ -627,28 +639,13 @@ TEST_F(DazDownloadTest, WriteFailsMidDownloadChild) {
   EXPECT_LT(kept, SizeOf("c.bin"));
 
   ASSERT_EQ(0, unlink(filler.c_str()));
-  Serve("4m", "freed");
-  DazEventLog::Get().Clear();
-  ASSERT_EQ(0, daz_start_task(&id, 1, 0));
-  ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
-  WaitRefreshes(2);
-  ExpectIntact("c.bin");
-  EXPECT_EQ((std::vector<int32_t>{DAZ_EVENT_TASK_RUNNING, DAZ_EVENT_TASK_SUCCESS}), StateEvents(id)) << events();
-  const auto spans = Spans("c.bin", {"freed"});
-  ASSERT_FALSE(spans.empty());
-  EXPECT_GT(spans.front().first, 0u) << "started over from byte 0";
-  ExpectResumedFrom("c.bin", kept, "freed", false);
+  ExpectResumesAfterSpaceFreed(id, kept);
   Uninit();
 }
 
 TEST(DazWriteFailsTest, FailsOnceAndResumesAfterSpaceFreed) {
-  const pid_t pid = SpawnSelf("DazDownloadTest.WriteFailsMidDownloadChild", {"DAZ_WRITE_FAILS_CHILD=1"});
-  int status = 0;
-  ASSERT_EQ(pid, waitpid(pid, &status, 0));
-  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
-  if (WEXITSTATUS(status) == kNoPrivateMount)
-    GTEST_SKIP() << "mounting a tmpfs in a mount namespace of its own needs root (CAP_SYS_ADMIN); not available here";
-  EXPECT_EQ(0, WEXITSTATUS(status)) << "the write-failure run failed: its output is above";
+  RunWithPrivateTmpfs("DazDownloadTest.WriteFailsMidDownloadChild", "DAZ_WRITE_FAILS_CHILD=1",
+                      "the write-failure run");
 }
 
 // ---------------------------------------------------------------- another process
