@@ -137,9 +137,8 @@ TEST(ControlsScreenshots, BothThemesAndAChineseAlertUnderXvfb) {
   EXPECT_FALSE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty())
       << "no Chinese font: scripts/install-deps.sh installs fonts-wqy-microhei";
   QProcess xvfb;
-  xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-  if (!xvfb.waitForReadyRead(10000)) GTEST_SKIP() << "Xvfb did not start";
-  const QString display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+  const QString display = jv::testing::startXvfb(xvfb, "1280x800x24");
+  if (display.isEmpty()) GTEST_SKIP() << "Xvfb did not start";
   QDir().mkpath(JV_ARTIFACTS_DIR);
   const QStringList names{"dark", "light", "alert-zh", "error-zh"};
   for (const QString& name : names) QFile::remove(shotPath(name));

@@ -15,12 +15,8 @@
 #include "Main/ShellNotifications.h"
 #include "platform/DefaultsStore.h"
 #include "platform/NotificationCenter.h"
+#include "platform/testing/QtPrinters.h"
 #include "platform/testing/TestHome.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(" | ").toStdString() << ']'; }
-QT_END_NAMESPACE
 
 namespace {
 

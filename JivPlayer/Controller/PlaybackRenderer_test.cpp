@@ -10,12 +10,8 @@
 #include "Setting/PlayConfig.h"
 #include "Setting/SettingService.h"
 #include "platform/DefaultsStore.h"
+#include "platform/testing/QtPrinters.h"
 #include "platform/testing/TestHome.h"
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(" | ").toStdString() << ']'; }
-QT_END_NAMESPACE
 
 namespace {
 

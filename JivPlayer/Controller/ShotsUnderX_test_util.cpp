@@ -6,6 +6,12 @@
 
 namespace jv::testing {
 
+QString startXvfb(QProcess& xvfb, const QString& screen) {
+  xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"});
+  if (!xvfb.waitForReadyRead(10000)) return {};
+  return ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+}
+
 ChildRun runTestOnDisplay(const QString& display, const char* variable, const QString& test) {
   QProcess shots;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

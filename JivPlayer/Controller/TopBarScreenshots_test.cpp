@@ -78,9 +78,8 @@ TEST(TopBarShotsUnderX, TakeShots) {
 TEST(TopBarScreenshots, BothThemesAndFullScreenUnderXvfb) {
   if (!jv::testing::OrbTestMedia::ffmpegAvailable()) GTEST_SKIP() << "no ffmpeg";
   QProcess xvfb;
-  xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp"});
-  ASSERT_TRUE(xvfb.waitForReadyRead(10000)) << "Xvfb did not start";
-  const QString display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+  const QString display = jv::testing::startXvfb(xvfb, "1280x720x24");
+  ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
   QDir().mkpath(JV_ARTIFACTS_DIR);
   for (const QString& name : kShots) QFile::remove(shotPath(name));
 
