@@ -188,6 +188,9 @@ pid_t StartChild(const std::string& dir, const std::string& log, uint32_t seed, 
   if (child != 0) return child;
   if (burst) setenv("JV_DM_CRASH_BURST", "1", 1);
   setenv("JV_DM_CRASH_DIR", dir.c_str(), 1);
+  // The child's fixture makes a scratch folder it never cleans (it is
+  // killed): it goes inside the test's folder, which the test removes.
+  setenv("TMPDIR", dir.c_str(), 1);
   setenv("JV_DM_CRASH_LOG", log.c_str(), 1);
   setenv("JV_DM_CRASH_SEED", std::to_string(seed).c_str(), 1);
   int quiet = open("/dev/null", O_WRONLY);
