@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "first_frame_watch.h"
+#include "platform/orbplayer/OrbMpvDefaults.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
 #include "run_stats.h"
@@ -75,16 +76,9 @@ double bareLibmpvFirstFrame(const QString& file, double* reconfigToFrame) {
   timer.start();
   mpv_handle* mpv = mpv_create();
   if (!mpv) return -1;
-  const char* options[][2] = {
-      {"vo", "libmpv"}, {"idle", "yes"}, {"terminal", "no"}, {"config", "no"},
-      {"input-default-bindings", "no"}, {"input-vo-keyboard", "no"}, {"osc", "no"},
-      {"osd-level", "0"}, {"load-scripts", "no"}, {"load-stats-overlay", "no"},
-      {"load-osd-console", "no"}, {"load-auto-profiles", "no"}, {"ytdl", "no"}, {"sub-auto", "no"},
-      {"audio-file-auto", "no"}, {"audio-fallback-to-null", "yes"}, {"hwdec", "no"},
-      {"gpu-hwdec-interop", "no"},
-      {"keep-open", "no"}, {"ao", "null"},
-  };
-  for (const auto& option : options) mpv_set_option_string(mpv, option[0], option[1]);
+  for (const auto& [name, value] : orb::kMpvDefaults) mpv_set_option_string(mpv, name, value);
+  mpv_set_option_string(mpv, "keep-open", "no");
+  mpv_set_option_string(mpv, "ao", "null");
   double result = -1;
   mpv_render_context* render = nullptr;
   mpv_render_param create[] = {{MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_SW)},

@@ -55,6 +55,7 @@
 #include <vector>
 
 #include "first_frame_watch.h"
+#include "platform/orbplayer/OrbMpvDefaults.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
 #include "run_stats.h"
@@ -255,16 +256,9 @@ double bareLibmpvFirstFrame(const QString& clip) {
   const double start = nowMs();
   mpv_handle* mpv = mpv_create();
   if (!mpv) return -1;
-  const char* options[][2] = {
-      {"vo", "libmpv"}, {"idle", "yes"}, {"terminal", "no"}, {"config", "no"},
-      {"input-default-bindings", "no"}, {"input-vo-keyboard", "no"}, {"osc", "no"},
-      {"osd-level", "0"}, {"load-scripts", "no"}, {"load-stats-overlay", "no"},
-      {"load-osd-console", "no"}, {"load-auto-profiles", "no"}, {"ytdl", "no"}, {"sub-auto", "no"},
-      {"audio-file-auto", "no"}, {"audio-fallback-to-null", "yes"}, {"hwdec", "no"},
-      {"gpu-hwdec-interop", "no"},
-      {"keep-open", "no"}, {"ao", "null"},
-  };
-  for (const auto& option : options) mpv_set_option_string(mpv, option[0], option[1]);
+  for (const auto& [name, value] : orb::kMpvDefaults) mpv_set_option_string(mpv, name, value);
+  mpv_set_option_string(mpv, "keep-open", "no");
+  mpv_set_option_string(mpv, "ao", "null");
   if (mpv_initialize(mpv) < 0) {
     mpv_terminate_destroy(mpv);
     return -1;

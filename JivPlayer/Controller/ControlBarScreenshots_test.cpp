@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "Controller/ShotsUnderX.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
@@ -85,11 +86,7 @@ TEST(ControlBarShotsUnderX, TakeShots) {
   EXPECT_EQ(window->height(), heightBefore + 88);
   const QPixmap strip = window->screen()->grabWindow(window->winId());
   EXPECT_TRUE(strip.save(QStringLiteral(JV_ARTIFACTS_DIR "/playlist-strip-expanded.png")));
-  OrbPlayerManager::shard().orbPlayerClose();
-  jv::testing::runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 0; }, 10000);
-  window.reset();
-  OrbPlayerManager::shard().setPlayerDelegate(std::shared_ptr<orbPlayerStatusDelegate>());
-  VipPrivilegeManager::resetShared();
+  jv::testing::closePlayingWindow(window);
 }
 
 TEST(ControlBarScreenshots, BothStylesAt980And500UnderXvfb) {

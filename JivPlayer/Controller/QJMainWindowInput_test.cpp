@@ -12,6 +12,7 @@
 
 #include "Controller/InputTestSupport.h"
 #include "Controller/ItemListView.h"
+#include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
@@ -196,15 +197,7 @@ class WindowInputPlaybackTest : public ::testing::Test {
     window->awakeFromNib();
     window->show();
   }
-  void TearDown() override {
-    if (window) {
-      OrbPlayerManager::shard().orbPlayerClose();
-      runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 0; }, 10000);
-    }
-    window.reset();
-    OrbPlayerManager::shard().setPlayerDelegate(std::shared_ptr<orbPlayerStatusDelegate>());
-    VipPrivilegeManager::resetShared();
-  }
+  void TearDown() override { jv::testing::closePlayingWindow(window); }
   qint64 state() const { return OrbPlayerManager::shard().orbPlayerGetState(); }
   qint64 position() const { return OrbPlayerManager::shard().orbPlayerGetPosition(); }
 

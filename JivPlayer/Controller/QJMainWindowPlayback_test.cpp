@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "Controller/OpenFailure.h"
+#include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "Controller/RawKeyWalk.h"
 #include "JVBasicService/LocalizableManager.h"
@@ -38,15 +39,7 @@ class WindowPlaybackTest : public ::testing::Test {
     window->awakeFromNib();
     window->show();
   }
-  void TearDown() override {
-    if (window) {
-      OrbPlayerManager::shard().orbPlayerClose();
-      runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 0; }, 10000);
-    }
-    window.reset();
-    OrbPlayerManager::shard().setPlayerDelegate(std::shared_ptr<orbPlayerStatusDelegate>());
-    VipPrivilegeManager::resetShared();
-  }
+  void TearDown() override { jv::testing::closePlayingWindow(window); }
   void open(const QString& path) {
     jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{path});
     // The request is made on the next turn of the event loop.

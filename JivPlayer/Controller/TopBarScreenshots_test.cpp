@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+#include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "Controller/ShotsUnderX.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
@@ -68,11 +69,7 @@ TEST(TopBarShotsUnderX, TakeShots) {
   window->clickEnterFullScreen();
   ASSERT_TRUE(runEventLoopUntil([&] { return !window->isInFullScreenMode(); }, 10000));
 
-  OrbPlayerManager::shard().orbPlayerClose();
-  runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 0; }, 10000);
-  window.reset();
-  OrbPlayerManager::shard().setPlayerDelegate(std::shared_ptr<orbPlayerStatusDelegate>());
-  VipPrivilegeManager::resetShared();
+  jv::testing::closePlayingWindow(window);
 }
 
 TEST(TopBarScreenshots, BothThemesAndFullScreenUnderXvfb) {

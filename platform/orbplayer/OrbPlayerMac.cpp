@@ -1,5 +1,7 @@
 #include "platform/orbplayer/OrbPlayerMac.h"
 
+#include "platform/orbplayer/OrbMpvDefaults.h"
+
 #include <mpv/client.h>
 #include <mpv/render.h>
 #include <mpv/render_gl.h>
@@ -140,33 +142,7 @@ bool OrbPlayerMac::ensureCore() {
   mpv_ = mpv_create();
   if (!mpv_) return false;
 
-  // The player draws its own controls and reads no files of mpv's.
-  const std::pair<const char*, const char*> defaults[] = {
-      {"vo", "libmpv"},
-      {"idle", "yes"},
-      {"terminal", "no"},
-      {"config", "no"},
-      {"input-default-bindings", "no"},
-      {"input-vo-keyboard", "no"},
-      {"osc", "no"},
-      {"osd-level", "0"},
-      {"load-scripts", "no"},
-      // mpv's built-in scripts (statistics overlay, console, conditional
-      // profiles) would each start a script thread and the OSD's fonts
-      // while the first frame is on its way; the player uses none of them.
-      {"load-stats-overlay", "no"},
-      {"load-osd-console", "no"},
-      {"load-auto-profiles", "no"},
-      {"ytdl", "no"},
-      {"sub-auto", "no"},
-      {"audio-file-auto", "no"},
-      {"audio-fallback-to-null", "yes"},
-      {"hwdec", "no"},
-      // Without hardware decoding the OpenGL renderer needs none of the
-      // decoders' interop layers; probing them costs the first frame time.
-      {"gpu-hwdec-interop", "no"},
-  };
-  for (const auto& [name, value] : defaults) mpv_set_option_string(mpv_, name, value);
+  for (const auto& [name, value] : orb::kMpvDefaults) mpv_set_option_string(mpv_, name, value);
   mpv_set_option_string(mpv_, "keep-open", stored_.value(9, "1") == "0" ? "yes" : "no");
   {
     std::lock_guard<std::mutex> guard(classMutex);

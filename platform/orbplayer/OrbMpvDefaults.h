@@ -1,0 +1,37 @@
+// The libmpv options every engine instance starts with (before its stored
+// configs and the class-wide options). The benches that compare the engine
+// with bare libmpv give their libmpv the same table.
+#pragma once
+
+#include <utility>
+
+namespace orb {
+
+// The player draws its own controls and reads no files of mpv's.
+inline constexpr std::pair<const char*, const char*> kMpvDefaults[] = {
+    {"vo", "libmpv"},
+    {"idle", "yes"},
+    {"terminal", "no"},
+    {"config", "no"},
+    {"input-default-bindings", "no"},
+    {"input-vo-keyboard", "no"},
+    {"osc", "no"},
+    {"osd-level", "0"},
+    {"load-scripts", "no"},
+    // mpv's built-in scripts (statistics overlay, console, conditional
+    // profiles) would each start a script thread and the OSD's fonts while
+    // the first frame is on its way; the player uses none of them.
+    {"load-stats-overlay", "no"},
+    {"load-osd-console", "no"},
+    {"load-auto-profiles", "no"},
+    {"ytdl", "no"},
+    {"sub-auto", "no"},
+    {"audio-file-auto", "no"},
+    {"audio-fallback-to-null", "yes"},
+    {"hwdec", "no"},
+    // Without hardware decoding the OpenGL renderer needs none of the
+    // decoders' interop layers; probing them costs the first frame time.
+    {"gpu-hwdec-interop", "no"},
+};
+
+}  // namespace orb
