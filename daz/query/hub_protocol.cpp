@@ -130,6 +130,13 @@ void IHubProtocol::OnQueryFailed(int32_t code) { PostQueryFailed(code); }
 
 std::string IHubProtocol::BuildReserve6x() { return EngineClientInfoBlock(); }
 
+void IHubProtocol::SetUpIndexHubClient(IHubClient* client, uint64_t version) {
+  client->SetParam(HUB_PARAM_PACKAGE_KEY, 1);
+  client->SetParam(HUB_PARAM_RSA_KEY_WRAP, 0);
+  client->SetParam(HUB_PARAM_PROTOCOL_VERSION, version);
+  client->SetParam(HUB_PARAM_RECORD_ADDRESS, 1);
+}
+
 std::string IHubProtocol::HubHost(const std::string& key, const std::string& def) {
   const Setting* setting = SingletonEx<Setting>::GetInstance();
   return setting != nullptr ? setting->GetString(hubconst::kSection, key, def) : def;

@@ -153,6 +153,9 @@ class IHubProtocol {
   // Sets the client's parameters before it starts.
   virtual void InitSetClient(IHubClient* client) {}
   void SetPlainPack(std::string package) { m_plainPack = std::move(package); }
+  // Sets up a SHUB client for the index hub's commands: package key,
+  // no RSA-wrapped key, protocol `version`, peer address recorded.
+  static void SetUpIndexHubClient(IHubClient* client, uint64_t version);
   // Reads host and port of a hub from the settings (section "server").
   static std::string HubHost(const std::string& key, const std::string& def);
   static uint16_t HubPort(const std::string& key, int32_t def);

@@ -165,10 +165,7 @@ IHubClient* ProtocolQueryResInfo::GetHubClient() {
 }
 
 void ProtocolQueryResInfo::InitSetClient(IHubClient* client) {
-  client->SetParam(HUB_PARAM_PACKAGE_KEY, 1);
-  client->SetParam(HUB_PARAM_RSA_KEY_WRAP, 0);
-  client->SetParam(HUB_PARAM_PROTOCOL_VERSION, kVersion);
-  client->SetParam(HUB_PARAM_RECORD_ADDRESS, 1);
+  SetUpIndexHubClient(client, kVersion);
 }
 
 int32_t ProtocolQueryResInfo::ParseReply(const uint8_t* data, int32_t length, bool byCid,
@@ -289,10 +286,7 @@ IHubClient* ProtocolQueryBcid::GetHubClient() {
 }
 
 void ProtocolQueryBcid::InitSetClient(IHubClient* client) {
-  client->SetParam(HUB_PARAM_PACKAGE_KEY, 1);
-  client->SetParam(HUB_PARAM_RSA_KEY_WRAP, 0);
-  client->SetParam(HUB_PARAM_PROTOCOL_VERSION, kVersion);
-  client->SetParam(HUB_PARAM_RECORD_ADDRESS, 1);
+  SetUpIndexHubClient(client, kVersion);
 }
 
 int32_t ProtocolQueryBcid::ParseReply(const uint8_t* data, int32_t length, QueryBcidResponse& out) {

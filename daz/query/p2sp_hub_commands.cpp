@@ -93,10 +93,7 @@ IHubClient* ProtocolQueryServerRes::GetHubClient() {
 }
 
 void ProtocolQueryServerRes::InitSetClient(IHubClient* client) {
-  client->SetParam(HUB_PARAM_PACKAGE_KEY, 1);
-  client->SetParam(HUB_PARAM_RSA_KEY_WRAP, 0);
-  client->SetParam(HUB_PARAM_PROTOCOL_VERSION, kVersion);
-  client->SetParam(HUB_PARAM_RECORD_ADDRESS, 1);
+  SetUpIndexHubClient(client, kVersion);
 }
 
 int32_t ProtocolQueryServerRes::ParseReply(const uint8_t* data, int32_t length, uint32_t limit,
