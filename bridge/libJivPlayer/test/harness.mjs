@@ -2,7 +2,7 @@
 // dbus-daemon for this test process, the add-on and fake player built by
 // CMake (JV_BUILD_DIR), and a client for the fake player's socket.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, existsSync, readFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, writeFileSync, existsSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
@@ -35,6 +35,10 @@ export function privateWorld() {
   process.env.JIVPLAYER_EXECUTABLE = fakePlayerPath;
   process.env.QT_QPA_PLATFORM = 'offscreen';
   const children = [];
+  // The add-on may still write its log while node exits: the folder goes at
+  // stop and once more at exit.
+  const removeRoot = () => rmSync(root, { recursive: true, force: true, maxRetries: 5 });
+  process.once('exit', removeRoot);
   return {
     root, dirs, address,
     logPath: path.join(dirs.state, 'Zubrek', 'jivplayernode.log'),
@@ -44,6 +48,7 @@ export function privateWorld() {
     stop() {
       for (const c of children) { try { c.kill('SIGKILL'); } catch { /* gone */ } }
       try { process.kill(Number(pid)); } catch { /* gone */ }
+      removeRoot();
     },
   };
 }
