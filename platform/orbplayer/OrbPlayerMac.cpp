@@ -182,6 +182,7 @@ void OrbPlayerMac::releaseCore() {
   loaded_ = false;
   closeAsked_ = false;
   seeksPending_ = 0;
+  seekRepliesPending_ = 0;
   firstFramePending_ = false;
   pendingOpen_.reset();
   delogoAdded_ = false;
@@ -254,7 +255,10 @@ void OrbPlayerMac::handleEvent(const mpv_event& event) {
       break;
     case MPV_EVENT_COMMAND_REPLY:
     case MPV_EVENT_SET_PROPERTY_REPLY:
-      if (event.reply_userdata == kSeekTag && event.error < 0 && seeksPending_ > 0) --seeksPending_;
+      if (event.reply_userdata == kSeekTag) {
+        if (seekRepliesPending_ > 0) --seekRepliesPending_;
+        if (event.error < 0 && seeksPending_ > 0) --seeksPending_;
+      }
       // A load libmpv refused never starts: it ends here as a failed open.
       if (event.reply_userdata == kLoadfileTag && event.error < 0 && mediaOpen_ && !started_) {
         handleEndFile(MPV_END_FILE_REASON_ERROR, event.error);
@@ -265,7 +269,11 @@ void OrbPlayerMac::handleEvent(const mpv_event& event) {
         restartedEarly_ = mediaOpen_;
         break;
       }
-      if (seeksPending_ > 0) {
+      // libmpv runs a seek command and starts the seek before it finishes
+      // any restart, so only a restart after the last seek's reply is that
+      // seek's: the one a file's load makes can still arrive after a seek
+      // was asked for, at the file's start.
+      if (seeksPending_ > 0 && seekRepliesPending_ == 0) {
         seeksPending_ = 0;
         const qint64 position = getPosition();
         if (delegate_) delegate_->onSeekCompleted(this, position);
@@ -539,7 +547,10 @@ int OrbPlayerMac::setPosition(qint64 positionMs, bool isPrecise) {
                                isPrecise ? QStringLiteral("absolute+exact")
                                          : QStringLiteral("absolute+keyframes")},
                               kSeekTag);
-  if (rc >= 0) ++seeksPending_;
+  if (rc >= 0) {
+    ++seeksPending_;
+    ++seekRepliesPending_;
+  }
   return rc;
 }
 

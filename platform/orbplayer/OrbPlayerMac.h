@@ -244,6 +244,7 @@ class OrbPlayerMac : public QObject {
   bool loaded_ = false;         // the media was opened by libmpv
   bool closeAsked_ = false;
   int seeksPending_ = 0;
+  int seekRepliesPending_ = 0;  // seek commands libmpv has not answered yet, across media
   bool firstFramePending_ = false;
   bool subtitleShown_ = false;
   bool delogoAdded_ = false;
