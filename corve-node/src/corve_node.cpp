@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "exit_guard.h"
 #include "daz_calls.h"
 #include "jv_task.h"
 #include "util_napi.h"
@@ -247,6 +248,7 @@ Napi::Value InitDAZ(const Napi::CallbackInfo& info) {
       SPDLOG_INFO("emt_init succeed");
       daz_initialized_ = true;
       RegisterEngineCallbacks();
+      corve::ArmExitGuard(env);
     }
     result.Set("error", Napi::Number::New(env, code));
     return result;
@@ -256,7 +258,10 @@ Napi::Value InitDAZ(const Napi::CallbackInfo& info) {
 Napi::Value UnInitDAZ(const Napi::CallbackInfo& info) {
   return jv::util::Guard(info, "UnInitDAZ", [&](Napi::Env env) -> Napi::Value {
     int32_t code = daz_uninit();
-    if (code == 0) daz_initialized_ = false;
+    if (code == 0) {
+      daz_initialized_ = false;
+      corve::DisarmExitGuard();
+    }
     return ErrorObject(env, code);
   });
 }

@@ -264,28 +264,34 @@ test('a missing file gives event 4 and an error code', opts, async () => {
 
 // The add-on does not stop the engine at exit: a node that leaves in the
 // middle of a download, listeners still added, ends with its own status.
-test('a node that exits mid-download without unInitDAZ ends with status 0', opts, async () => {
+// Its threads go on hashing and writing while node runs its exit handlers, so
+// several exits, each with its own code, catch a thread that outlives them.
+test('a node that exits mid-download without unInitDAZ ends with its own status', opts, async () => {
   const world = privateWorld();
   const server = await startNginx(world.root);
   try {
-    writeFileSync(path.join(server.www, 'slow', 'long.mp4'), randomBytes(8 * 1024 * 1024));
-    const dl = path.join(world.root, 'downloads');
-    mkdirSync(dl);
-    const { status, signal, stderr, result } = runChild(world, `
-      addon.initDAZ({ version: '1.0.0' });
-      const events = [];
-      addon.addEventListener(0, (id, ev) => events.push(ev));
-      addon.addEventListener(0, () => {});
-      const t = addon.createTask({ downloadPath: ${JSON.stringify(dl)}, fileName: 'long.mp4', fileSize: 0,
-                                   fromType: 1, url: 'http://127.0.0.1:${server.port}/slow/long.mp4' });
-      addon.startTasks([t.taskId]);
-      for (let i = 0; i < 400 && addon.getTask(t.taskId)?.state !== 1; i++) await sleep(25);
-      await sleep(500);
-      report({ state: addon.getTask(t.taskId)?.state, events });
-      process.exit(0);`, { timeout: 30000 });
-    assert.equal(signal, null, stderr);
-    assert.equal(status, 0, stderr);
-    assert.equal(result.state, 1, 'still downloading at exit');
+    for (const [round, code] of [0, 3, 0, 5].entries()) {
+      // A file of its own each round: the store keeps the earlier rounds' tasks.
+      const name = `long-${round}.mp4`;
+      writeFileSync(path.join(server.www, 'slow', name), randomBytes(8 * 1024 * 1024));
+      const dl = path.join(world.root, `downloads-${round}`);
+      mkdirSync(dl);
+      const { status, signal, stderr, result } = runChild(world, `
+        addon.initDAZ({ version: '1.0.0' });
+        const events = [];
+        addon.addEventListener(0, (id, ev) => events.push(ev));
+        addon.addEventListener(0, () => {});
+        const t = addon.createTask({ downloadPath: ${JSON.stringify(dl)}, fileName: '${name}', fileSize: 0,
+                                     fromType: 1, url: 'http://127.0.0.1:${server.port}/slow/${name}' });
+        addon.startTasks([t.taskId]);
+        for (let i = 0; i < 400 && addon.getTask(t.taskId)?.state !== 1; i++) await sleep(25);
+        await sleep(500);
+        report({ state: addon.getTask(t.taskId)?.state, events });
+        process.exit(${code});`, { timeout: 30000 });
+      assert.equal(signal, null, stderr);
+      assert.equal(status, code, stderr);
+      assert.equal(result.state, 1, 'still downloading at exit');
+    }
   } finally {
     server.child.kill();
   }
