@@ -472,9 +472,9 @@ void QJMainWindowController::updateTipAppearance(const QColor& textColor, const 
 }
 
 bool QJMainWindowController::isAnyViewVisible() const {
-  // The settings, capture and filter panels come with their own parts; a
-  // panorama mode holds the keyboard for its guide.
-  return false;
+  // The capture and filter panels come with their own parts; a panorama
+  // mode holds the keyboard for its guide.
+  return sidePanels && sidePanels->isSettingVisible();
 }
 
 void QJMainWindowController::checkResignFirstResponder() {
