@@ -18,7 +18,7 @@ SettingViewController::SettingViewController(QWidget* parent) : QWidget(parent) 
   setObjectName(QStringLiteral("settingPanel"));
   setAttribute(Qt::WA_StyledBackground);
   setStyleSheet(QStringLiteral(
-      "#settingPanel { background: #E6202020; }"
+      "#settingPanel { background: #202020; }"
       "QPushButton { color: #C6C6C6; background: transparent; border: none; padding: 6px; }"
       "QPushButton:checked { color: #FFFFFF; border-bottom: 2px solid #3F85FF; }"));
   auto* column = new QVBoxLayout(this);

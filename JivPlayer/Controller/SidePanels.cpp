@@ -14,7 +14,7 @@ QWidget* makeCastPanel(QWidget& parent, const char* name, QSize size) {
   auto* panel = new QWidget(&parent);
   panel->setObjectName(QString::fromLatin1(name));
   panel->setAttribute(Qt::WA_StyledBackground);
-  panel->setStyleSheet(QStringLiteral("background: #E6202020"));
+  panel->setStyleSheet(QStringLiteral("background: #202020"));
   panel->resize(size);
   return panel;
 }
