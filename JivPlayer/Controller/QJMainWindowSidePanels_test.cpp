@@ -210,6 +210,38 @@ TEST_F(WindowPanelsTest, TheRendererMenuIsFoundAndItsItemsSwitchByTheirFixedTitl
   EXPECT_FALSE(window->rendererMenu->videoMenu()->menuAction()->isVisible());
 }
 
+// The window's renderer host on a machine with a GPU render node.
+class GpuMachine : public WindowRendererHost {
+ public:
+  using WindowRendererHost::WindowRendererHost;
+  bool gpuEnabled() const override { return true; }
+  bool gpuSuggested() const override { return suggested; }
+  bool suggested = true;
+};
+
+TEST_F(WindowPanelsTest, StartUpTicksTheConfiguredRendererInTheMenuAndTellsTheEngine) {
+  GpuMachine machine(
+      *window, [] { return false; }, [](VRMode) {});
+  window->playback->rendererHost = &machine;
+  const struct {
+    int config;
+    bool suggested;
+    const char* engine;  // config 901
+  } rows[] = {{0, true, "0"}, {0, false, "1"}, {1, true, "1"}, {2, false, "0"}};
+  for (const auto& row : rows) {
+    SettingService::setRendererConfig(row.config);
+    machine.suggested = row.suggested;
+    engine.calls.clear();
+    window->playback->initRenderer();
+    EXPECT_TRUE(engine.calls.contains(QStringLiteral("setConfig 901 ") + row.engine))
+        << row.config << " " << engine.calls.join(", ").toStdString();
+    const QList<QAction*> items = window->rendererMenu->rendererMenu()->actions();
+    for (int i = 0; i < items.size(); ++i)
+      EXPECT_EQ(items[i]->isChecked(), i == row.config) << row.config;
+  }
+  window->playback->rendererHost = nullptr;
+}
+
 TEST_F(WindowPanelsTest, TheSubtitleDialogStartsBesideTheVideoAndAppliesTheChosenFile) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
