@@ -25,6 +25,7 @@ void slideWithAnimation(QWidget* panel, const QRect& frame, std::function<void()
   if (auto* running = panel->findChild<QPropertyAnimation*>(QStringLiteral("slide"),
                                                             Qt::FindDirectChildrenOnly)) {
     running->stop();
+    running->setObjectName(QString());
     running->deleteLater();
   }
   auto* animation = new QPropertyAnimation(panel, "geometry", panel);
@@ -33,6 +34,7 @@ void slideWithAnimation(QWidget* panel, const QRect& frame, std::function<void()
   animation->setEndValue(frame);
   QObject::connect(animation, &QPropertyAnimation::finished, panel,
                    [animation, done = std::move(done)] {
+                     animation->setObjectName(QString());
                      animation->deleteLater();
                      if (done) done();
                    });
@@ -276,9 +278,10 @@ void SidePanels::windowResized() {
     frame.moveLeft(open ? window.width() - frame.width() : std::max(frame.x(), closedX));
     panel->setGeometry(frame);
   };
-  auto slideOf = [](QWidget* panel) {
-    return panel->findChild<QPropertyAnimation*>(QStringLiteral("slide"),
-                                                 Qt::FindDirectChildrenOnly);
+  auto slideOf = [](QWidget* panel) -> QPropertyAnimation* {
+    auto* slide =
+        panel->findChild<QPropertyAnimation*>(QStringLiteral("slide"), Qt::FindDirectChildrenOnly);
+    return slide && slide->state() == QAbstractAnimation::Running ? slide : nullptr;
   };
   auto retarget = [&](QPropertyAnimation* slide, bool cast, int height, bool bottom) {
     QRect end = slide->endValue().toRect();
