@@ -21,8 +21,9 @@ BackgroudView::BackgroudView(QWidget* view, jv::rx::Scheduler& scheduler)
     : QObject(view), view_(view), scheduler_(scheduler), clicks_(scheduler) {
   view->setAcceptDrops(true);
   view->installEventFilter(this);
-  clicks_.onSingleClick = [] { post(ShellNotifications::customViewMouseDown); };
-  clicks_.onDoubleClick = [] { post(ShellNotifications::customViewDoubleClick); };
+  // The notices carry where the click was, in the view's coordinates.
+  clicks_.onSingleClick = [this] { post(ShellNotifications::customViewMouseDown, lastPress_); };
+  clicks_.onDoubleClick = [this] { post(ShellNotifications::customViewDoubleClick, lastPress_); };
 }
 
 bool BackgroudView::eventFilter(QObject* watched, QEvent* event) {
@@ -31,7 +32,10 @@ bool BackgroudView::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
       auto* mouse = static_cast<QMouseEvent*>(event);
-      if (mouse->button() == Qt::LeftButton) clicks_.mouseDown(static_cast<double>(mouse->timestamp()) / 1000.0);
+      if (mouse->button() == Qt::LeftButton) {
+        lastPress_ = mouse->position();
+        clicks_.mouseDown(static_cast<double>(mouse->timestamp()) / 1000.0);
+      }
       return false;
     }
     case QEvent::MouseMove:

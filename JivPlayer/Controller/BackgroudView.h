@@ -1,6 +1,7 @@
 // The view behind the video: turns mouse input on it into the click and
-// double-click notices and takes files dragged onto it, each kind announced
-// by its own notice. It works on a widget it is attached to (the window's
+// double-click notices (their object: where the press was, a QPointF in
+// the view's coordinates) and takes files dragged onto it, each kind announced by its
+// own notice. It works on a widget it is attached to (the window's
 // content), as that widget's event filter.
 //
 // Drags carry local-file URLs (the file-name list of the drag); anything
@@ -8,6 +9,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -41,4 +43,5 @@ class BackgroudView : public QObject {
   jv::rx::Scheduler& scheduler_;
   ClickDebouncer clicks_;
   DroppedFiles dragged_;
+  QPointF lastPress_;
 };

@@ -100,6 +100,8 @@ class RecordingWindow : public KeyControl::Window, public PointerControl::Window
   void showCursor() override { calls << "showCursor"; }
   void hiddenPlaylist() override { calls << "hiddenPlaylist"; }
   void changeTitleBarColor(bool open) override { calls << QStringLiteral("titleBarColor %1").arg(open); }
+  bool titleToolbar = true;
+  void setTitleToolbarVisible(bool visible) override { titleToolbar = visible; }
 };
 
 // The play state with its keyboard, pointer and window rules over fakes.

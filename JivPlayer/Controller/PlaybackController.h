@@ -267,6 +267,8 @@ class PlaybackController {
   bool isAccurateSeek = false;       // the menu's precise-seek choice
   bool filterViewCreated = false;
   CastManager* castManager = nullptr;  // the DLNA framework while casting
+  // The pointer left the window: the playlist strip drops its controls.
+  void pointerExitedPlaylist() { playlistExited(); }
 
  protected:
   // The stored play position of a local file, milliseconds.

@@ -58,19 +58,22 @@ PointerControl::PointerControl(PlaybackController& playback, PlayerEngine& engin
 
 void PointerControl::mouseEntered() {
   Common::log(QStringLiteral("mouseEntered"));
+  window_.setTitleToolbarVisible(!playback_.isCastting);
   playback_.showTheButtomView();
 }
 
 void PointerControl::mouseExited(double pointerY) {
   Common::log(QStringLiteral("mouseExited"));
+  window_.setTitleToolbarVisible(!playback_.isCastting);
   if (window_.isInFullScreenMode()) {
     if (pointerY < 25) return;
     if (!playback_.isSheetDialogOpen && PlaybackController::isPlayingState(engine_.state())) {
       playback_.hiddenTheButtomView();
     }
-    return;
+  } else if (PlaybackController::isMediaLoaded(engine_.state())) {
+    playback_.hiddenTheButtomView();
   }
-  if (PlaybackController::isMediaLoaded(engine_.state())) playback_.hiddenTheButtomView();
+  playback_.pointerExitedPlaylist();
 }
 
 void PointerControl::mouseMoved(bool barsHidden) {

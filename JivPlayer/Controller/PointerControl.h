@@ -62,16 +62,20 @@ class PointerControl {
     virtual void setFrame(const pointer::Rect& frame) = 0;
     // The subtitle cover mode is on (the window is not resized then).
     virtual bool isSubtitleCoverMode() const { return false; }
+    // The top bar's toolbar (hidden while casting: the TV has the controls).
+    virtual void setTitleToolbarVisible(bool /*visible*/) {}
   };
 
   PointerControl(PlaybackController& playback, PlayerEngine& engine, KeyControl& keys, Window& window);
 
-  // The pointer came into the window: the control bars show.
+  // The pointer came into the window: the control bars show, and the top
+  // bar's toolbar unless a cast runs.
   void mouseEntered();
   // The pointer left the window, `pointerY` points from the top of the
   // screen: the bars hide, except in full screen while the pointer rests at
   // the screen's top edge (the desktop's own bar), a dialog is open or the
-  // media is paused.
+  // media is paused; the playlist strip drops its controls (not at the top
+  // edge in full screen).
   void mouseExited(double pointerY);
   // The pointer moved over the window: the bars come back when hidden.
   void mouseMoved(bool barsHidden);

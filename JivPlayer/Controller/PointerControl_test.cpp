@@ -149,14 +149,15 @@ TEST_F(PointerControlTest, PointerLeavingHidesTheBarsExceptAtTheTopEdgeInFullScr
     double pointerY;
     bool dialog;
     bool barShown;
+    bool stripLeft;  // the playlist strip dropped its controls
   } rows[] = {
-      {"window, playing", false, 4, 300, false, false},
-      {"window, paused", false, 3, 300, false, false},
-      {"window, nothing open", false, 0, 300, false, true},
-      {"full screen, playing", true, 4, 300, false, false},
-      {"full screen, at the top edge", true, 4, 10, false, true},
-      {"full screen, paused", true, 3, 300, false, true},
-      {"full screen, dialog open", true, 4, 300, true, true},
+      {"window, playing", false, 4, 300, false, false, true},
+      {"window, paused", false, 3, 300, false, false, true},
+      {"window, nothing open", false, 0, 300, false, true, true},
+      {"full screen, playing", true, 4, 300, false, false, true},
+      {"full screen, at the top edge", true, 4, 10, false, true, false},
+      {"full screen, paused", true, 3, 300, false, true, true},
+      {"full screen, dialog open", true, 4, 300, true, true, true},
   };
   for (const auto& row : rows) {
     InputFixture& f = fresh();
@@ -167,12 +168,29 @@ TEST_F(PointerControlTest, PointerLeavingHidesTheBarsExceptAtTheTopEdgeInFullScr
     f.view.controlBar = true;
     f.pointer.mouseExited(row.pointerY);
     EXPECT_EQ(f.view.controlBar, row.barShown) << row.name;
+    EXPECT_EQ(f.steps.contains("playlistExited"), row.stripLeft) << row.name;
   }
   InputFixture& f = fresh();
   f.playing();
   f.view.controlBar = false;
   f.pointer.mouseMoved(true);
   EXPECT_TRUE(f.view.controlBar);
+}
+
+TEST_F(PointerControlTest, TheTopBarToolbarShowsWithThePointerUnlessCasting) {
+  for (const bool casting : {false, true}) {
+    InputFixture& f = fresh();
+    f.playing();
+    f.c.isCastting = casting;
+    f.window.titleToolbar = casting;
+    f.view.controlBar = false;
+    f.pointer.mouseEntered();
+    EXPECT_EQ(f.window.titleToolbar, !casting) << casting;
+    EXPECT_TRUE(f.view.controlBar) << casting;
+    f.window.titleToolbar = casting;
+    f.pointer.mouseExited(300);
+    EXPECT_EQ(f.window.titleToolbar, !casting) << casting;
+  }
 }
 
 }  // namespace

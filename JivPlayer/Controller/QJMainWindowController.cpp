@@ -279,8 +279,12 @@ void QJMainWindowController::awakeFromNib() {
   containterView->setCurrentWidget(logoBgView);
 
   menuController_->makeMenuItems();
+  if (!rendererMenu) {
+    rendererMenu = std::make_unique<RendererMenu>(*menuBar(), [this](const QString& title) { changeRenderer(title); });
+  }
   playback->initFilterViewController();
   initCastToastViewController();
+  initSidePanels();
   registerNotification();
   initSetting();
   createCheckTimer();

@@ -39,8 +39,10 @@
 #include "Controller/PointerControl.h"
 #include "Controller/PlaylistStrip.h"
 #include "Controller/PlaylistView.h"
+#include "Controller/SidePanels.h"
 #include "Controller/WindowStripHost.h"
 #include "Controller/PopupItems.h"
+#include "Controller/RendererMenu.h"
 #include "Controller/WindowDelegate.h"
 #include "Controller/WindowLevel.h"
 #include "Main/MainController.h"
@@ -184,6 +186,10 @@ class QJMainWindowController : public QMainWindow,
   void openLocalFolderAction();
   // The media open dialog while it is on screen.
   QPointer<QFileDialog> openDialog;
+  // The subtitle open dialog, starting in the playing file's folder: the
+  // chosen file becomes the current subtitle.
+  void clickOpenSubtitleAction();
+  QPointer<QFileDialog> subtitleDialog;
 
   // ---- The playlist strip.
   // Creates the strip once, hidden and collapsed.
@@ -197,6 +203,28 @@ class QJMainWindowController : public QMainWindow,
   int playlistCount() const override;
   PlaylistView* playlistView = nullptr;
   std::unique_ptr<PlaylistStrip> playlistStrip;
+
+  // ---- The side panels (QJMainWindowSidePanels.cpp): settings, cast list,
+  // enhanced cast, cast toast and the cast control panel.
+  void initSidePanels();
+  std::unique_ptr<SidePanels> sidePanels;
+  void doExpandSetting();
+  void doExpandCast(bool hide);
+  void doExpandTrengthenCast(bool hide);
+  void hiddenAllSideView() override;
+  void updateSettingWithIsHidden(bool hide, bool animated) override;
+  bool checkHasExpandSideView() const;
+  void updateSettingButtonState();
+  void updateCastListButtonState() {}  // no cast button on this window yet
+  void navigationRightButtonsEnable(bool enable);
+  // Where the last click on the video was, in the window's content.
+  QPointF lastClickPoint;
+
+  // ---- The main menu's video menu with the renderer choice.
+  std::unique_ptr<RendererMenu> rendererMenu;
+  // A renderer item was chosen (its fixed title): the loop-mode setting
+  // again, the switch, and the choice reported.
+  void changeRenderer(const QString& title);
 
   // ---- Fields (those the built parts use; the rest come with their parts).
   bool bisLoadLocalSubtitle = false;
@@ -305,8 +333,10 @@ class QJMainWindowController : public QMainWindow,
   virtual void openNewVideoNotify(const jv::Notification& note);
   virtual void appFinishLaunchNotify(const jv::Notification&) {}
   virtual void appWillTerminalNotify(const jv::Notification&);
-  virtual void customviewMouseDownNotify(const jv::Notification&) {}
-  virtual void doubleClickPlayerNotify(const jv::Notification&) {}
+  // A click on the video closes the open side panels, else toggles
+  // playback; a double click toggles full screen (QJMainWindowSidePanels.cpp).
+  virtual void customviewMouseDownNotify(const jv::Notification& note);
+  virtual void doubleClickPlayerNotify(const jv::Notification& note);
   virtual void dragZMFileToPlayerNotify(const jv::Notification& note);
   virtual void progressBarDragNotify(const jv::Notification& note);
   virtual void progressBarMouseUpNotify(const jv::Notification& note);
@@ -337,6 +367,8 @@ class QJMainWindowController : public QMainWindow,
  private:
   class HostListener;
   class InputPorts;
+  class PanelPorts;
+  std::shared_ptr<PanelPorts> panelPorts_;
   void makeInputControls();
   // A key event the application filter has already handled: it sees an
   // event once per receiver, first at the window or the widget it was sent

@@ -374,6 +374,7 @@ void QJMainWindowController::buttonNotify(const jv::Notification& note, ButtonEv
   c.engineState = engine_->state();
   c.inMiniMode = playback->isInMiniMode;
   c.urlFrom = static_cast<qint64>(PlayInfo::urlFrom);
+  c.settingVisible = sidePanels && sidePanels->isSettingOpen();
   const ButtonReaction r = buttonReaction(kind, event, c);
   if (r.image) button->setThemeImage(*r.image, r.state);
   if (r.toolTip) button->setToolTip(r.toolTip->localised ? L(r.toolTip->text) : r.toolTip->text);
@@ -472,9 +473,9 @@ void QJMainWindowController::updateTipAppearance(const QColor& textColor, const 
 }
 
 bool QJMainWindowController::isAnyViewVisible() const {
-  // The settings, capture and filter panels come with their own parts; a
-  // panorama mode holds the keyboard for its guide.
-  return false;
+  // The capture and filter panels come with their own parts; a panorama
+  // mode holds the keyboard for its guide.
+  return sidePanels && sidePanels->isSettingVisible();
 }
 
 void QJMainWindowController::checkResignFirstResponder() {

@@ -62,6 +62,11 @@ class QJMainWindowController::InputPorts : public KeyControl::Window,
   void setFrame(const pointer::Rect& f) override {
     w_.setGeometry(QRect(int(f.x), int(f.y), int(f.w), int(f.h)));
   }
+  void setTitleToolbarVisible(bool visible) override {
+    if (!w_.titleToolbarView || w_.titleToolbarView->isHidden() != visible) return;
+    w_.titleToolbarView->setVisible(visible);
+    w_.updateTitleTextFieldFrame();
+  }
 
   // ---- WindowDelegate::Window.
   void setFullScreen(bool fullScreen) override {

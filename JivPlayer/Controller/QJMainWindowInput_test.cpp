@@ -269,3 +269,27 @@ TEST_F(WindowInputTest, HostEventsQuitOrRefreshByWhatPlays) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pointer leaving the window takes the strip's controls away; coming
+// back shows the top bar's toolbar, except while a cast runs.
+TEST_F(WindowInputTest, PointerEnteringAndLeavingTheWindow) {
+  playing();
+  window->playlistEntered();
+  ASSERT_FALSE(window->playlistView->topView->isHidden());
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(window.get(), &leave);
+  EXPECT_TRUE(window->playlistView->topView->isHidden());
+  EXPECT_FALSE(window->playlistView->maskView->isHidden());
+
+  for (const bool casting : {true, false}) {
+    window->playback->isCastting = casting;
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(window.get(), &enter);
+    EXPECT_EQ(window->titleToolbarView->isHidden(), casting) << casting;
+  }
+  window->playback->isCastting = false;
+}
+
+}  // namespace

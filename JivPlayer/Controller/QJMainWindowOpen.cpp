@@ -1,7 +1,9 @@
-// The main window's media open dialog: a non-native file dialog opened with
-// open(), its items filtered by a proxy model; the chosen files go to the
-// play state machine.
+// The main window's media and subtitle open dialogs: non-native file
+// dialogs opened with open(); the media dialog's items are filtered by a
+// proxy model and the chosen files go to the play state machine, the chosen
+// subtitle to the settings panel.
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QPointer>
@@ -9,6 +11,7 @@
 
 #include "Controller/OpenChoice.h"
 #include "Controller/QJMainWindowController.h"
+#include "JVBasicService/LocalizableManager.h"
 #include "JVPublic/Common.h"
 #include "platform/DefaultsStore.h"
 
@@ -59,6 +62,36 @@ void QJMainWindowController::openLocalFolderAction() {
     if (!self) return;
     self->playback->isSheetDialogOpen = false;
     if (result == QDialog::Accepted) self->playback->openChosenItems(dialog->selectedFiles());
+  });
+  dialog->open();
+}
+
+void QJMainWindowController::clickOpenSubtitleAction() {
+  PlaybackController& p = *playback;
+  if (p.isSheetDialogOpen) return;
+  p.isSheetDialogOpen = true;
+  const QString videoFolder = QFileInfo(p.strVideoURL).absolutePath();
+  auto* dialog = new QFileDialog(this, LocalizableManager::string(QStringLiteral("subtitle_open_local_title")),
+                                 p.strVideoURL.isEmpty() ? QString() : videoFolder);
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  // Subtitle files first; any other file may be chosen too.
+  QStringList patterns;
+  for (const QString& ext : Common::supportSubtitleExtension()) patterns << QStringLiteral("*.") + ext;
+  dialog->setNameFilters({LocalizableManager::string(QStringLiteral("subtitle_title")) + QStringLiteral(" (") +
+                              patterns.join(QLatin1Char(' ')) + QLatin1Char(')'),
+                          QStringLiteral("* (*)")});
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  subtitleDialog = dialog;
+  QPointer<QJMainWindowController> self(this);
+  connect(dialog, &QFileDialog::finished, this, [self, dialog](int result) {
+    if (!self) return;
+    self->playback->isSheetDialogOpen = false;
+    if (result != QDialog::Accepted) return;
+    const QStringList chosen = dialog->selectedFiles();
+    const QString path = chosen.isEmpty() ? QString() : chosen.first();
+    if (path.isEmpty() || !path.startsWith(QLatin1Char('/')) || !self->sidePanels) return;
+    self->sidePanels->settingController->applySubtitleWithLocalPath(path);
   });
   dialog->open();
 }

@@ -93,6 +93,8 @@ void QJMainWindowController::setMaterial() {
 
 void QJMainWindowController::updateLocalizableText() {
   clarityButton->setText(L("player_control_resolution_original"));
+  if (rendererMenu) rendererMenu->updateLocalizableText();
+  if (sidePanels) sidePanels->settingController->updateLocalizableText();
 }
 
 void QJMainWindowController::updateLanguage() {

@@ -7,20 +7,17 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "Controller/RendererMenu.h"
 #include "JVPublic/DeviceInfo.h"
 
 namespace {
 
 struct Machine : DeviceInfo<Machine> {};
 
-const QString kVideoMenu = QStringLiteral("视频");
-const QString kRendererMenu = QStringLiteral("渲染技术");
-
-QAction* itemTitled(const QList<QAction*>& items, const QString& title) {
-  for (QAction* item : items) {
-    if (item->text() == title) return item;
-  }
-  return nullptr;
+QMenu* videoMenuOf(QMainWindow& window) {
+  // Only a menu bar that exists: asking for it would make an empty one.
+  QMenuBar* bar = window.menuWidget() ? window.menuBar() : nullptr;
+  return bar ? bar->findChild<QMenu*>(QString::fromLatin1(RendererMenu::videoMenuName)) : nullptr;
 }
 
 }  // namespace
@@ -35,19 +32,12 @@ bool WindowRendererHost::gpuEnabled() const { return Machine::isMetalEnable(); }
 bool WindowRendererHost::gpuSuggested() const { return Machine::isMetalSuggest(); }
 
 void WindowRendererHost::hideVideoMenu() {
-  QMenuBar* bar = window_.menuWidget() ? window_.menuBar() : nullptr;
-  if (!bar) return;
-  if (QAction* video = itemTitled(bar->actions(), kVideoMenu)) video->setVisible(false);
+  if (QMenu* video = videoMenuOf(window_)) video->menuAction()->setVisible(false);
 }
 
 QMenu* WindowRendererHost::rendererMenu() const {
-  // Only a menu bar that exists: asking for it would make an empty one.
-  QMenuBar* bar = window_.menuWidget() ? window_.menuBar() : nullptr;
-  if (!bar) return nullptr;
-  QAction* video = itemTitled(bar->actions(), kVideoMenu);
-  if (!video || !video->menu()) return nullptr;
-  QAction* renderer = itemTitled(video->menu()->actions(), kRendererMenu);
-  return renderer ? renderer->menu() : nullptr;
+  QMenu* video = videoMenuOf(window_);
+  return video ? video->findChild<QMenu*>(QString::fromLatin1(RendererMenu::rendererMenuName)) : nullptr;
 }
 
 bool WindowRendererHost::checkRendererItem(int index) {

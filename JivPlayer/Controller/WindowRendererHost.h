@@ -1,7 +1,7 @@
 // The renderer choice's host in the application: the machine's render
-// node, the main menu's "视频" > "渲染技术" submenu (found by its titles in
-// the window's menu bar), the window and the GPU question as a
-// window-modal message box.
+// node, the main menu's video > renderer submenu (RendererMenu, found by
+// its object names in the window's menu bar), the window and the GPU
+// question as a window-modal message box.
 #pragma once
 
 #include <QPointer>

@@ -1,0 +1,126 @@
+// The main window's side panels and the clicks on the video that close
+// them: the panels' rules live in SidePanels, the click rules in
+// video_click; here they meet the window's widgets.
+#include <QCursor>
+
+#include "Controller/QJMainWindowController.h"
+#include "Controller/VideoClick.h"
+#include "Main/DataStaticManager.h"
+
+class QJMainWindowController::PanelPorts : public SidePanels::Host {
+ public:
+  explicit PanelPorts(QJMainWindowController& w) : w_(w) {}
+  QSize windowSize() const override { return w_.centralWidget()->size(); }
+  void showTheButtomView() override { w_.playback->showTheButtomView(); }
+  void checkResignFirstResponder() override { w_.checkResignFirstResponder(); }
+  void checkToResetTimer() override { w_.checkToResetTimer(); }
+  void updateSettingButtonState() override { w_.updateSettingButtonState(); }
+  void updateCastListButtonState() override { w_.updateCastListButtonState(); }
+  void navigationRightButtonsEnable(bool enable) override {
+    w_.navigationRightButtonsEnable(enable);
+  }
+  void showPlaylistView() override {
+    if (w_.playlistView) w_.playlistView->show();
+  }
+
+ private:
+  QJMainWindowController& w_;
+};
+
+void QJMainWindowController::initSidePanels() {
+  if (sidePanels) return;
+  panelPorts_ = std::make_shared<PanelPorts>(*this);
+  sidePanels = std::make_unique<SidePanels>(*centralWidget(), *panelPorts_, *scheduler_);
+  sidePanels->settingController->loadSubtitle = [this](const QString& path) {
+    // The subtitle file is added to the media and shown.
+    engine_->setConfig(503, path);
+  };
+}
+
+void QJMainWindowController::changeRenderer(const QString& title) {
+  playback->orbPlayerSetPlayNeedCompleteConfig();
+  playback->updateRenderer(title);
+  DataStaticManager::shared().selectRenderer();
+}
+
+void QJMainWindowController::doExpandSetting() {
+  if (sidePanels) sidePanels->doExpandSetting();
+}
+
+void QJMainWindowController::doExpandCast(bool hide) {
+  if (sidePanels) sidePanels->doExpandCast(hide);
+}
+
+void QJMainWindowController::doExpandTrengthenCast(bool hide) {
+  if (sidePanels) sidePanels->doExpandTrengthenCast(hide);
+}
+
+void QJMainWindowController::hiddenAllSideView() {
+  if (sidePanels) sidePanels->hiddenAllSideView();
+}
+
+void QJMainWindowController::updateSettingWithIsHidden(bool hide, bool animated) {
+  if (sidePanels) sidePanels->updateSettingWithIsHidden(hide, animated);
+}
+
+bool QJMainWindowController::checkHasExpandSideView() const {
+  return sidePanels && sidePanels->checkHasExpandSideView();
+}
+
+void QJMainWindowController::updateSettingButtonState() {
+  if (!sidePanels) return;
+  const bool shown =
+      side_panel::showsInside(centralWidget()->width(), sidePanels->settingController->x());
+  if (shown || settingButton->underMouse()) {
+    settingButton->setThemeImage(42, 1);
+  } else if (!settingButton->rect().contains(settingButton->mapFromGlobal(QCursor::pos()))) {
+    settingButton->setThemeImage(42, 0);
+  }
+}
+
+void QJMainWindowController::navigationRightButtonsEnable(bool enable) {
+  frontButton->setEnabled(enable);
+  windowSizeButton->setEnabled(enable);
+}
+
+void QJMainWindowController::customviewMouseDownNotify(const jv::Notification& note) {
+  // Positions are the content's (below the menu bar). The floating bar's
+  // own presses carry none: they are on it.
+  if (note.object.typeId() != QMetaType::QPointF) return;
+  lastClickPoint = note.object.toPointF();
+  QWidget* content = centralWidget();
+  const QRectF bar =
+      controlFloatingView->isVisible()
+          ? QRectF(controlFloatingView->mapTo(content, QPoint(0, 0)), controlFloatingView->size())
+          : QRectF();
+  if (!video_click::clickActs(lastClickPoint, content->size(), bar)) return;
+  // An open panel is closed instead of toggling playback.
+  bool closed = false;
+  if (sidePanels) {
+    const double edge = centralWidget()->width() - 30;
+    if (edge > sidePanels->settingController->x()) {
+      doExpandSetting();
+      closed = true;
+    }
+    if (edge > sidePanels->castDevicesListView->x()) {
+      doExpandCast(true);
+      closed = true;
+    }
+    if (edge > sidePanels->castTrengthenView->x()) {
+      doExpandTrengthenCast(true);
+      closed = true;
+    }
+  }
+  if (!closed) playback->clickPlay(true);
+  checkToResetTimer();
+}
+
+void QJMainWindowController::doubleClickPlayerNotify(const jv::Notification& note) {
+  const QPointF point =
+      note.object.typeId() == QMetaType::QPointF ? note.object.toPointF() : lastClickPoint;
+  if (!video_click::doubleClickActs(point, centralWidget()->size(),
+                                    PlaybackController::isMediaLoaded(engine_->state()))) {
+    return;
+  }
+  clickEnterFullScreen();
+}

@@ -1,0 +1,281 @@
+// The main window's side panels, clicks on the video, renderer menu and
+// subtitle dialog through its widgets, over a fake engine on a virtual
+// clock.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+
+#include "Controller/InputTestSupport.h"
+#include "Controller/PlayingWindow_test_util.h"
+#include "Controller/QJMainWindowController.h"
+#include "Controller/RawKeyWalk.h"
+#include "Controller/WindowRendererHost.h"
+#include "JVBasicService/LocalizableManager.h"
+#include "Main/VipPrivilegeManager.h"
+#include "Setting/SettingService.h"
+
+namespace {
+
+using jv::testing::runEventLoopUntil;
+
+class WindowPanelsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = std::make_unique<QJMainWindowController>(&clock, &engine);
+    window->awakeFromNib();
+    window->resize(900, 560);
+    window->show();
+  }
+  void TearDown() override {
+    window.reset();
+    VipPrivilegeManager::resetShared();
+  }
+  void playing() {
+    engine.engineState = 4;
+    engine.positionMs = 60000;
+    engine.durationMs = 600000;
+  }
+  // A left press on the video at `point` (content coordinates) at `ms`.
+  void press(QPointF point, ulong ms) {
+    QWidget* content = window->centralWidget();
+    QMouseEvent event(QEvent::MouseButtonPress, point, content->mapToGlobal(point), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    event.setTimestamp(ms);
+    QApplication::sendEvent(content, &event);
+  }
+  QPointF middle() const { return QPointF(window->centralWidget()->width() / 2.0, 200); }
+  SidePanels& panels() { return *window->sidePanels; }
+
+  jv::testing::TestHome home;
+  jv::rx::VirtualTimeScheduler clock;
+  QList<QVariantMap> records;
+  jv::testing::PlaybackServices services{clock, records};
+  jv::testing::LiveEngine engine;
+  std::unique_ptr<QJMainWindowController> window;
+};
+
+TEST_F(WindowPanelsTest, AClickOnTheVideoTogglesPlaybackAfterTheDoubleClickWait) {
+  playing();
+  const QPointF point = middle();
+  press(point, 10000);
+  EXPECT_EQ(engine.engineState, 4);  // a double click may still come
+  clock.advanceBy(300);
+  EXPECT_EQ(engine.engineState, 3);
+  EXPECT_EQ(window->lastClickPoint, point);
+  press(middle(), 11000);
+  clock.advanceBy(300);
+  EXPECT_EQ(engine.engineState, 4);
+
+  // On the top bar: only where it was is kept.
+  press(QPointF(300, 10), 12000);
+  clock.advanceBy(300);
+  EXPECT_EQ(engine.engineState, 4);
+  EXPECT_EQ(window->lastClickPoint, QPointF(300, 10));
+}
+
+TEST_F(WindowPanelsTest, AClickWithTheSettingsPanelOpenClosesItAndDoesNotPause) {
+  playing();
+  window->updateSettingWithIsHidden(false, false);
+  ASSERT_TRUE(window->checkHasExpandSideView());
+  EXPECT_TRUE(window->isAnyViewVisible());
+  press(middle(), 10000);
+  clock.advanceBy(300);
+  EXPECT_EQ(engine.engineState, 4);
+  // Slides out, then hides; the keyboard goes back to the window.
+  ASSERT_TRUE(runEventLoopUntil([&] { return !panels().isSettingVisible(); }));
+  EXPECT_FALSE(window->checkHasExpandSideView());
+  EXPECT_FALSE(window->isAnyViewVisible());
+  EXPECT_EQ(window->settingButton->themeImageState(), 0);
+  // Now the click pauses.
+  press(middle(), 11000);
+  clock.advanceBy(300);
+  EXPECT_EQ(engine.engineState, 3);
+}
+
+TEST_F(WindowPanelsTest, AnOpenCastListIsClosedByAClickInsteadOfPausing) {
+  playing();
+  window->doExpandCast(false);
+  clock.advanceBy(0);
+  ASSERT_TRUE(runEventLoopUntil([&] {
+    return panels().isCastPanelOpen(panels().castDevicesListView) &&
+           panels().castDevicesListView->x() ==
+               window->centralWidget()->width() - SidePanels::castListWidth;
+  }));
+  press(middle(), 10000);
+  clock.advanceBy(300);
+  clock.advanceBy(0);  // the panel's own hop
+  EXPECT_EQ(engine.engineState, 4);
+  ASSERT_TRUE(
+      runEventLoopUntil([&] { return !panels().isCastPanelOpen(panels().castDevicesListView); }));
+}
+
+TEST_F(WindowPanelsTest, DoubleClickTogglesFullScreenExceptOnTheTopBarButtons) {
+  playing();
+  const double width = window->centralWidget()->width();
+  press(QPointF(width - 40, 10), 10000);
+  press(QPointF(width - 40, 10), 10100);
+  clock.advanceBy(300);
+  EXPECT_FALSE(window->isInFullScreenMode());
+  EXPECT_EQ(engine.engineState, 4);  // no single click either
+
+  press(middle(), 20000);
+  press(middle(), 20100);
+  ASSERT_TRUE(runEventLoopUntil([&] { return window->isInFullScreenMode(); }));
+  clock.advanceBy(300);
+  EXPECT_EQ(engine.engineState, 4);
+  window->clickEnterFullScreen();
+  ASSERT_TRUE(runEventLoopUntil([&] { return !window->isInFullScreenMode(); }));
+
+  // Nothing loaded: no full screen.
+  engine.engineState = 0;
+  press(middle(), 30000);
+  press(middle(), 30100);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(window->isInFullScreenMode());
+}
+
+TEST_F(WindowPanelsTest, TheCastControlPanelTurnsTheWindowButtonsOff) {
+  panels().updateCastControlPanelViewWithIsHidden(false);
+  clock.advanceBy(0);
+  EXPECT_FALSE(window->frontButton->isEnabled());
+  EXPECT_FALSE(window->windowSizeButton->isEnabled());
+  EXPECT_EQ(panels().castPaneltView->size(), window->centralWidget()->size());
+  panels().updateCastControlPanelViewWithIsHidden(true);
+  clock.advanceBy(0);
+  EXPECT_TRUE(window->frontButton->isEnabled());
+  EXPECT_TRUE(window->windowSizeButton->isEnabled());
+}
+
+TEST_F(WindowPanelsTest, PanelsFollowTheWindowsSize) {
+  window->updateSettingWithIsHidden(false, false);
+  window->resize(1100, 620);
+  QCoreApplication::processEvents();
+  const QSize content = window->centralWidget()->size();
+  EXPECT_EQ(panels().settingController->geometry(),
+            QRect(content.width() - SettingViewController::designedWidth, 0,
+                  SettingViewController::designedWidth, content.height()));
+  EXPECT_EQ(panels().castDevicesListView->x(), content.width());
+}
+
+TEST_F(WindowPanelsTest, SettingsPanelTextsComeFromTheTables) {
+  LocalizableManager& texts = LocalizableManager::shareInstance();
+  texts.setLanguage(std::optional<QString>(QStringLiteral("en")));
+  window->updateSettingWithIsHidden(false, false);
+  SettingViewController& setting = *panels().settingController;
+  EXPECT_EQ(setting.tabButton(0)->text(), "Subtitles");
+  EXPECT_EQ(setting.tabButton(2)->text(), "More");
+  texts.setLanguage(std::optional<QString>(QStringLiteral("zh-CN")));
+  EXPECT_EQ(setting.tabButton(0)->text(), QString::fromUtf8("字幕"));
+  EXPECT_EQ(setting.tabButton(1)->text(), QString::fromUtf8("音频"));
+  EXPECT_EQ(window->rendererMenu->videoMenu()->title(), QString::fromUtf8("视频"));
+  EXPECT_TRUE(jv::testing::rawKeysShown(window.get()).isEmpty())
+      << jv::testing::rawKeysShown(window.get()).join('\n').toStdString();
+  texts.setLanguage(std::optional<QString>(QStringLiteral("en")));
+  EXPECT_EQ(window->rendererMenu->videoMenu()->title(), "Video");
+  EXPECT_EQ(window->rendererMenu->rendererMenu()->actions().at(0)->text(), "Automatic");
+  EXPECT_TRUE(jv::testing::rawKeysShown(window.get()).isEmpty());
+}
+
+TEST_F(WindowPanelsTest, TheRendererMenuIsFoundAndItsItemsSwitchByTheirFixedTitles) {
+  WindowRendererHost host(
+      *window, [] { return false; }, [](VRMode) {});
+  ASSERT_EQ(host.rendererMenu(), window->rendererMenu->rendererMenu());
+  ASSERT_TRUE(host.checkRendererItem(2));
+  const QList<QAction*> items = host.rendererMenu()->actions();
+  ASSERT_EQ(items.size(), 3);
+  EXPECT_TRUE(items[2]->isChecked());
+  EXPECT_FALSE(items[0]->isChecked());
+
+  SettingService::setRendererConfig(0);
+  host.checkRendererItem(0);
+  engine.calls.clear();
+  items[1]->trigger();  // "OpenGL", whatever the language shows
+  EXPECT_EQ(SettingService::rendererConfig(), 1);
+  EXPECT_TRUE(items[1]->isChecked());
+  EXPECT_FALSE(items[0]->isChecked());
+  EXPECT_TRUE(engine.calls.contains("setConfig 9 1")) << engine.calls.join(", ").toStdString();
+  // The configured renderer again: nothing changes, the tick stays.
+  items[1]->trigger();
+  EXPECT_EQ(SettingService::rendererConfig(), 1);
+  EXPECT_TRUE(items[1]->isChecked());
+
+  // Without a render node the video menu goes.
+  host.hideVideoMenu();
+  EXPECT_FALSE(window->rendererMenu->videoMenu()->menuAction()->isVisible());
+}
+
+// The window's renderer host on a machine with a GPU render node.
+class GpuMachine : public WindowRendererHost {
+ public:
+  using WindowRendererHost::WindowRendererHost;
+  bool gpuEnabled() const override { return true; }
+  bool gpuSuggested() const override { return suggested; }
+  bool suggested = true;
+};
+
+TEST_F(WindowPanelsTest, StartUpTicksTheConfiguredRendererInTheMenuAndTellsTheEngine) {
+  GpuMachine machine(
+      *window, [] { return false; }, [](VRMode) {});
+  window->playback->rendererHost = &machine;
+  const struct {
+    int config;
+    bool suggested;
+    const char* engine;  // config 901
+  } rows[] = {{0, true, "0"}, {0, false, "1"}, {1, true, "1"}, {2, false, "0"}};
+  for (const auto& row : rows) {
+    SettingService::setRendererConfig(row.config);
+    machine.suggested = row.suggested;
+    engine.calls.clear();
+    window->playback->initRenderer();
+    EXPECT_TRUE(engine.calls.contains(QStringLiteral("setConfig 901 ") + row.engine))
+        << row.config << " " << engine.calls.join(", ").toStdString();
+    const QList<QAction*> items = window->rendererMenu->rendererMenu()->actions();
+    for (int i = 0; i < items.size(); ++i)
+      EXPECT_EQ(items[i]->isChecked(), i == row.config) << row.config;
+  }
+  window->playback->rendererHost = nullptr;
+}
+
+TEST_F(WindowPanelsTest, TheSubtitleDialogStartsBesideTheVideoAndAppliesTheChosenFile) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString video = folder.filePath("film.mkv");
+  const QString subtitle = folder.filePath("film.srt");
+  for (const QString& path : {video, subtitle}) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  window->playback->strVideoURL = video;
+  window->clickOpenSubtitleAction();
+  ASSERT_TRUE(window->subtitleDialog);
+  QFileDialog* dialog = window->subtitleDialog;
+  EXPECT_EQ(dialog->directory().absolutePath(), QDir(folder.path()).absolutePath());
+  EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
+  EXPECT_TRUE(dialog->nameFilters().first().contains("*.srt"));
+  EXPECT_TRUE(window->playback->isSheetDialogOpen);
+  window->clickOpenSubtitleAction();  // one at a time
+  EXPECT_EQ(window->subtitleDialog, dialog);
+
+  engine.calls.clear();
+  dialog->selectFile(subtitle);
+  QMetaObject::invokeMethod(dialog, "accept");
+  EXPECT_FALSE(window->playback->isSheetDialogOpen);
+  EXPECT_TRUE(engine.calls.contains("setConfig 503 " + subtitle))
+      << engine.calls.join(", ").toStdString();
+
+  // Cancelled: nothing applied.
+  window->clickOpenSubtitleAction();
+  ASSERT_TRUE(window->subtitleDialog);
+  engine.calls.clear();
+  window->subtitleDialog->reject();
+  EXPECT_FALSE(window->playback->isSheetDialogOpen);
+  EXPECT_TRUE(engine.calls.filter("setConfig 503").isEmpty());
+}
+
+}  // namespace

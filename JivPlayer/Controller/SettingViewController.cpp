@@ -1,0 +1,61 @@
+#include "Controller/SettingViewController.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "JVBasicService/LocalizableManager.h"
+
+namespace {
+
+const char* const kTabKeys[] = {"subtitle_title", "menu_item_title_audio", "more_setting_title"};
+
+}  // namespace
+
+SettingViewController::SettingViewController(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("settingPanel"));
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(QStringLiteral(
+      "#settingPanel { background: #202020; }"
+      "QPushButton { color: #C6C6C6; background: transparent; border: none; padding: 6px; }"
+      "QPushButton:checked { color: #FFFFFF; border-bottom: 2px solid #3F85FF; }"));
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(16, 40, 16, 16);
+  auto* row = new QHBoxLayout;
+  group_ = new QButtonGroup(this);
+  group_->setExclusive(true);
+  for (int i = 0; i < 3; ++i) {
+    tabs_[i] = new QPushButton(this);
+    tabs_[i]->setCheckable(true);
+    tabs_[i]->setFocusPolicy(Qt::NoFocus);
+    group_->addButton(tabs_[i], i);
+    row->addWidget(tabs_[i]);
+  }
+  column->addLayout(row);
+  pageTitle_ = new QLabel(this);
+  pageTitle_->setAlignment(Qt::AlignCenter);
+  column->addWidget(pageTitle_, 1);
+  QObject::connect(group_, &QButtonGroup::idClicked, this, [this](int id) { selectTab(id); });
+  updateLocalizableText();
+  selectTab(subtitle);
+}
+
+void SettingViewController::selectTab(int tab) {
+  if (tab < subtitle || tab > more) return;
+  selectedTab_ = tab;
+  tabs_[tab]->setChecked(true);
+  pageTitle_->setText(tabs_[tab]->text());
+}
+
+void SettingViewController::applySubtitleWithLocalPath(const QString& path) {
+  if (path.isEmpty() || !loadSubtitle) return;
+  loadSubtitle(path);
+}
+
+void SettingViewController::updateLocalizableText() {
+  for (int i = 0; i < 3; ++i)
+    tabs_[i]->setText(LocalizableManager::string(QString::fromLatin1(kTabKeys[i])));
+  pageTitle_->setText(tabs_[selectedTab_]->text());
+}
