@@ -110,14 +110,7 @@ void qj_stat_realtime_report(uint64_t handle) {
   if (auto channel = Find(handle)) channel->realtime_report();
 }
 
-uint32_t qj_stat_get_appid(const char* key) {
-  if (key == nullptr) return 0;
-  std::string name;
-  uint32_t number = 0;
-  int kind = 0;
-  if (!ProductServiceId::DecryptKey(key, name, number, kind)) return 0;
-  return number;
-}
+// qj_stat_get_appid lives in stat_appid.cpp.
 
 void qj_stat_set_report_switch(uint64_t handle, bool on) {
   if (auto channel = Find(handle)) channel->set_report_switch(on);

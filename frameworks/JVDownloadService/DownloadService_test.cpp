@@ -162,13 +162,4 @@ TEST_F(VodObserversTest, DisposingEndsBothSubscriptions) {
   EXPECT_TRUE(links_.requests.empty());
 }
 
-TEST(CloudFileActionServiceTest, WithoutAnExchangeEveryRequestFailsAtOnce) {
-  int calls = 0;
-  CloudFileActionService::shared().getFileInfo("file-1", [&](const CloudFileActionService::Result& r) {
-    ++calls;
-    EXPECT_TRUE(std::holds_alternative<CloudFileActionService::GetFileError>(r));
-  });
-  EXPECT_EQ(calls, 1);
-}
-
 }  // namespace

@@ -1,0 +1,365 @@
+// DownloadManager over the real engine inside libCorvekit.so: the engine
+// set up in a private folder, files made at run time and served by nginx on
+// 127.0.0.1, sha1sum as the judge of what lands on disk. The engine starts
+// once per process, so the suite shares one manager; the test of a second
+// manager's set-up comes last.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+
+#include "Corvekit/DownloadManager.h"
+#include "common/stub_hub_test_util.h"
+#include "task/daz_real_engine_test_util.h"
+
+namespace corvekit {
+
+void PrintTo(const DownloadResult& r, std::ostream* os) {
+  *os << (r.isSuccess() ? std::string("success") : "internalFailure(" + std::to_string(r.failureCode()) + ")");
+}
+
+namespace {
+
+constexpr int kWaitSeconds = 60;
+
+// A main executor whose tasks the test runs when they arrive.
+class WaitableExecutor : public Executor {
+ public:
+  void async(Task task) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      tasks_.push_back(std::move(task));
+    }
+    cv_.notify_all();
+  }
+  // Runs what arrives until `done` holds (bounded, generously).
+  template <class Pred>
+  bool RunUntil(Pred done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kWaitSeconds);
+    for (;;) {
+      std::deque<Task> now;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (done()) return true;
+        if (!cv_.wait_until(lock, until, [&] { return !tasks_.empty(); })) return done();
+        now.swap(tasks_);
+      }
+      for (Task& t : now) t();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Task> tasks_;
+};
+
+class Delegate : public DownloadDelegate {
+ public:
+  void onSetupComplete(DownloadManager&) override { add("setup"); }
+  void onTaskCreate(const TaskPtr& t) override { add("create " + std::to_string(t->taskId())); }
+  void onTaskDelete(const TaskPtr& t) override { add("delete " + std::to_string(t->taskId())); }
+  void onTaskStateChange(const TaskPtr& t) override {
+    add("state " + std::to_string(t->taskId()) + " " + std::to_string(rawValue(t->state())));
+  }
+  void add(std::string e) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      events_.push_back(std::move(e));
+    }
+    cv_.notify_all();
+  }
+  std::vector<std::string> events() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_;
+  }
+  bool WaitFor(const std::string& e) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(kWaitSeconds),
+                        [&] { return std::find(events_.begin(), events_.end(), e) != events_.end(); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> events_;
+};
+
+void WriteRandomFile(const std::string& path, size_t size, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(rng());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string Sha1(const std::string& path) { return DazShell("sha1sum < '" + path + "'").substr(0, 40); }
+
+struct Engine {
+  DazTempDir dir;
+  std::unique_ptr<DazNginx> nginx;
+  // Files served at 1 MiB/s: a task cannot finish (and send its last event)
+  // before the manager lists it.
+  DazTempDir slowDir;
+  std::unique_ptr<DazNginx> slow;
+  std::string out, sys;
+  std::shared_ptr<WaitableExecutor> main = std::make_shared<WaitableExecutor>();
+  std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
+  std::shared_ptr<DownloadManager> manager;
+  uint64_t storedId = 0;
+  std::vector<std::string> setupOrder;  // delegate and completion, as they came
+  std::optional<Result<TaskPtr>> createdRightAfterSetup;
+
+  DLSetupContext Context() const {
+    DLSetupContext c;
+    c.netType = NetType::wired;
+    c.downloadContext = {3, out, sys, out, out};
+    c.vipContext = {"vip", "client", 1};
+    c.appContext = {"key", "app", "1.0", "Linux", "", "peer-corvekit", "guid-corvekit"};
+    return c;
+  }
+};
+
+Engine* g_engine = nullptr;
+
+class CorvekitEngineTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_engine = new Engine();
+    Engine& e = *g_engine;
+    e.out = e.dir.path() + "/out";
+    e.sys = e.dir.path() + "/sys";
+    std::filesystem::create_directories(e.dir.path() + "/www");
+    std::filesystem::create_directories(e.out);
+    std::filesystem::create_directories(e.sys);
+    e.nginx = std::make_unique<DazNginx>(e.dir.path());
+    ASSERT_TRUE(e.nginx->Start("0", e.dir.path() + "/access.log"));
+    std::filesystem::create_directories(e.slowDir.path() + "/www");
+    e.slow = std::make_unique<DazNginx>(e.slowDir.path());
+    ASSERT_TRUE(e.slow->Start("1m", e.slowDir.path() + "/access.log"));
+    WriteRandomFile(e.nginx->www() + "/stored.bin", 64 << 10, 1);
+    DazCloseOutsideHosts();
+
+    // An earlier run of the engine leaves one task in the store: a child
+    // process, before this one starts any thread.
+    int ids[2];
+    ASSERT_EQ(pipe(ids), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      daz_init_param p = DazEngineInit(e.sys, e.out);
+      uint64_t id = 0;
+      if (daz_init(&p) == 0) id = DazCreateUrl(e.out, e.nginx->Url("stored.bin"), "stored.bin");
+      daz_uninit();
+      (void)!write(ids[1], &id, sizeof(id));
+      _exit(0);
+    }
+    close(ids[1]);
+    ASSERT_EQ(read(ids[0], &e.storedId, sizeof(e.storedId)), (ssize_t)sizeof(e.storedId));
+    close(ids[0]);
+    waitpid(child, nullptr, 0);
+    ASSERT_NE(e.storedId, 0u);
+
+    NotificationBus::defaultBus().setMainExecutor(e.main);
+    e.manager = DownloadManager::make(0);
+    e.manager->setDelegate(e.delegate);
+    std::promise<DownloadResult> setUp;
+    std::promise<void> created;
+    e.manager->setup(e.Context(), [&](DownloadResult r) {
+      e.delegate->add("setup completion");
+      setUp.set_value(r);
+    });
+    // Issued at once: queued behind the set-up, so it meets an engine that
+    // is already initialised.
+    WriteRandomFile(e.nginx->www() + "/early.bin", 32 << 10, 2);
+    e.manager->createTask(CreateTaskContext(TaskType::general, e.out, e.nginx->Url("early.bin"), "early.bin"),
+                          [&](Result<TaskPtr> r) {
+                            e.createdRightAfterSetup = r;
+                            created.set_value();
+                          });
+    ASSERT_EQ(setUp.get_future().get(), DownloadResult::success());
+    created.get_future().wait();
+  }
+  static void TearDownTestSuite() {
+    NotificationBus::defaultBus().setMainExecutor(nullptr);
+    // The engine lives as long as the process; its folder goes with the
+    // suite.
+    daz_uninit();
+    delete g_engine;
+    g_engine = nullptr;
+  }
+
+  Engine& E() { return *g_engine; }
+  Result<TaskPtr> Create(const CreateTaskContext& ctx) {
+    std::promise<Result<TaskPtr>> done;
+    E().manager->createTask(ctx, [&](Result<TaskPtr> r) {
+      E().delegate->add("create completion");
+      done.set_value(r);
+    });
+    return done.get_future().get();
+  }
+  template <class Op>
+  DownloadResult Run(Op op) {
+    std::promise<DownloadResult> done;
+    op([&](DownloadResult r) { done.set_value(r); });
+    return done.get_future().get();
+  }
+};
+
+TEST_F(CorvekitEngineTest, SetUpLoadsStoredTasksQuietlyAndOnce) {
+  const auto tasks = E().manager->allTasks();
+  ASSERT_GE(tasks.size(), 1u);
+  EXPECT_EQ(tasks[0]->taskId(), E().storedId);
+  EXPECT_EQ(tasks[0]->fileName(), "stored.bin");
+  const auto events = E().delegate->events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0], "setup");
+  EXPECT_EQ(events[1], "setup completion");
+  EXPECT_EQ(std::count(events.begin(), events.end(), "create " + std::to_string(E().storedId)), 0);
+  ASSERT_TRUE(E().createdRightAfterSetup && E().createdRightAfterSetup->ok());
+
+  // A second set-up is ignored and never completes.
+  bool second = false;
+  E().manager->setup(E().Context(), [&](DownloadResult) { second = true; });
+  Run([&](auto c) { E().manager->setUserId(0, 0, c); });
+  EXPECT_FALSE(second);
+  EXPECT_EQ(E().manager->version(), std::string(daz_version()));
+}
+
+TEST_F(CorvekitEngineTest, CreatedTaskDownloadsTheSourceAndPlaysFromTheLocalServer) {
+  const std::string src = E().slow->www() + "/movie.mp4";
+  WriteRandomFile(src, 2 << 20, 3);
+  auto created = Create(CreateTaskContext(TaskType::general, E().out, E().slow->Url("movie.mp4"), "movie.mp4"));
+  ASSERT_TRUE(created.ok()) << created.error().debugDescription();
+  const TaskPtr task = created.value();
+  const std::string id = std::to_string(task->taskId());
+  auto events = E().delegate->events();
+  const auto create = std::find(events.begin(), events.end(), "create " + id);
+  ASSERT_NE(create, events.end());
+  EXPECT_NE(std::find(create, events.end(), "create completion"), events.end());
+
+  // Running and success events refresh the task and reach the delegate.
+  ASSERT_TRUE(E().delegate->WaitFor("state " + id + " 3")) << ::testing::PrintToString(E().delegate->events());
+  EXPECT_EQ(task->state(), TaskState::success);
+  EXPECT_EQ(task->dlSize, uint64_t{2} << 20);
+  const std::string file = E().out + "/movie.mp4";
+  EXPECT_EQ(Sha1(file), Sha1(src));
+
+  // The same URL again.
+  auto again = Create(CreateTaskContext(TaskType::general, E().out, E().slow->Url("movie.mp4"), "movie.mp4"));
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error(), DownloadError::taskExists());
+
+  // The finished file through the local play server.
+  const auto url = E().manager->playingURL(file);
+  ASSERT_TRUE(url);
+  const std::string head = E().dir.path() + "/head.bin";
+  DazShell("curl -s -r 0-1023 -o '" + head + "' '" + *url + "'");
+  DazShell("head -c 1024 '" + src + "' > '" + head + ".src'");
+  EXPECT_EQ(Sha1(head), Sha1(head + ".src"));
+  EXPECT_EQ(std::filesystem::file_size(head), 1024u);
+
+  // Deleting with the files removes the file.
+  EXPECT_EQ(Run([&](auto c) { E().manager->deleteTasks({task}, true, c); }), DownloadResult::success());
+  ASSERT_TRUE(E().delegate->WaitFor("delete " + id));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(E().manager->getTask(static_cast<int64_t>(task->taskId())), nullptr);
+}
+
+TEST_F(CorvekitEngineTest, TaskNotStartedIsStoppedOnce) {
+  const std::string src = E().slow->www() + "/later.bin";
+  WriteRandomFile(src, 2 << 20, 4);
+  auto ctx = CreateTaskContext(TaskType::general, E().out, E().slow->Url("later.bin"), "later.bin");
+  ctx.autoStart = false;
+  auto created = Create(ctx);
+  ASSERT_TRUE(created.ok());
+  const TaskPtr task = created.value();
+  std::promise<Result<std::vector<TaskPtr>>> refreshed;
+  E().manager->updateTasks({task}, [&](Result<std::vector<TaskPtr>> r) { refreshed.set_value(r); });
+  ASSERT_TRUE(refreshed.get_future().get().ok());
+  EXPECT_EQ(task->state(), TaskState::stop);
+  EXPECT_EQ(Run([&](auto c) { E().manager->deleteTasks({task}, true, c); }), DownloadResult::success());
+}
+
+TEST_F(CorvekitEngineTest, MirrorResourceIsFetched) {
+  // The origin is slow (a second nginx at 64 KiB/s); the mirror is not.
+  DazTempDir slowDir;
+  std::filesystem::create_directories(slowDir.path() + "/www");
+  DazNginx slow(slowDir.path());
+  WriteRandomFile(slowDir.path() + "/www/mirrored.bin", 4 << 20, 5);
+  std::filesystem::copy_file(slowDir.path() + "/www/mirrored.bin", E().nginx->www() + "/mirror-copy.bin");
+  ASSERT_TRUE(slow.Start("64k", slowDir.path() + "/access.log"));
+  // Without "qjtc=0": a link kept to its origin refuses other servers.
+  std::string origin = slow.Url("mirrored.bin");
+  origin = origin.substr(0, origin.find('?'));
+  auto created = Create(CreateTaskContext(TaskType::general, E().out, origin, "mirrored.bin"));
+  ASSERT_TRUE(created.ok());
+  const TaskPtr task = created.value();
+  const std::string id = std::to_string(task->taskId());
+  const ServerResource mirror{task->taskId(), 0, E().nginx->Url("mirror-copy.bin"), "", "",
+                              ServerResource::SourceType::mirror};
+  EXPECT_EQ(Run([&](auto c) { E().manager->addServerResources(mirror, c); }), DownloadResult::success());
+  ASSERT_TRUE(E().delegate->WaitFor("state " + id + " 3"));
+  const auto sent = DazReadAccessLog(E().dir.path() + "/access.log");
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
+                          [](const DazSent& s) { return s.uri == "/mirror-copy.bin" && s.bytes > 0; }));
+  EXPECT_EQ(Sha1(E().out + "/mirrored.bin"), Sha1(slowDir.path() + "/www/mirrored.bin"));
+  EXPECT_EQ(Run([&](auto c) { E().manager->deleteTasks({task}, true, c); }), DownloadResult::success());
+}
+
+TEST_F(CorvekitEngineTest, DeletingATaskNotListedStillTellsTheDelegate) {
+  auto stranger = std::make_shared<DownloadTask>(987654321);
+  EXPECT_EQ(Run([&](auto c) { E().manager->deleteTasks({stranger}, false, c); }), DownloadResult::success());
+  EXPECT_TRUE(E().delegate->WaitFor("delete 987654321"));
+}
+
+TEST_F(CorvekitEngineTest, FileSizesComeFromTheHubForTheNewestRequestOnly) {
+  StubHub hub("ok:5555");
+  const auto saved = daz_hub_settings().indexHubPort;
+  daz_hub_settings().indexHubPort = hub.port();
+  auto& m = *E().manager;
+  // Every answer the bus delivers, counted by the test's own observer.
+  std::atomic<int> answers{0};
+  const auto token = NotificationBus::defaultBus().addObserver(
+      kFileSizeResolvedForURL, std::string(kFileSizeResolvedForURL), [&](const BusNotification&) { ++answers; });
+
+  std::vector<std::string> calls;
+  auto record = [&](std::string what) { return [&calls, what](Result<uint64_t> r) {
+    calls.push_back(what + " " + (r.ok() ? std::to_string(r.value()) : "error"));
+  }; };
+  m.resolveFileSize("http://files.invalid/a.bin", record("a-old"));
+  m.resolveFileSize("http://files.invalid/a.bin", record("a-new"));
+  // A cancel closure removes every request for its URL.
+  auto cancel = m.resolveFileSize("http://files.invalid/c.bin", record("c1"));
+  m.resolveFileSize("http://files.invalid/c.bin", record("c2"));
+  cancel("http://files.invalid/c.bin");
+  ASSERT_TRUE(E().main->RunUntil([&] { return answers.load() >= 4; }));
+  EXPECT_EQ(calls, (std::vector<std::string>{"a-new 5555"}));
+
+  // The 52nd pending request pushes the oldest out.
+  calls.clear();
+  answers = 0;
+  for (int i = 0; i < 52; ++i)
+    m.resolveFileSize("http://files.invalid/n" + std::to_string(i) + ".bin", record("n" + std::to_string(i)));
+  ASSERT_TRUE(E().main->RunUntil([&] { return answers.load() >= 52; }));
+  EXPECT_EQ(calls.size(), 51u);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "n0 5555"), 0);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "n51 5555"), 1);
+  NotificationBus::defaultBus().removeObserver(token);
+  daz_hub_settings().indexHubPort = saved;
+}
+
+// Last: a second manager's set-up takes the process's event handler.
+TEST_F(CorvekitEngineTest, ZzSecondManagerInTheProcessFailsToSetUp) {
+  auto second = DownloadManager::make(1);
+  std::promise<DownloadResult> done;
+  second->setup(E().Context(), [&](DownloadResult r) { done.set_value(r); });
+  EXPECT_EQ(done.get_future().get(), DownloadResult::internalFailure(-1));
+  EXPECT_FALSE(second->setupCompleted());
+}
+
+}  // namespace
+}  // namespace corvekit
