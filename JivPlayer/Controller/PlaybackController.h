@@ -17,7 +17,7 @@
 //
 // Steps that belong to parts of the window not built yet (control bars,
 // side panels, cloud-file progress, per-file settings, the playlist strip,
-// casting, the Touch Bar, the menus) are members whose bodies only note
+// casting, the menus) are members whose bodies only note
 // their name (stepTrace, for tests); they are called where their step comes.
 #pragma once
 
