@@ -27,6 +27,16 @@ const char* const kButtonStyle =
 // ---- Icons ------------------------------------------------------------------
 
 QIcon TouchBarStrip::iconFor(const QString& image) {
+  // Asked on every refresh (each progress tick): looked up once per name.
+  // Kept to the end of the process: icons must not outlive the application
+  // object in static destructors.
+  static auto* cache = new std::map<QString, QIcon>;
+  const auto found = cache->find(image);
+  if (found != cache->end()) return found->second;
+  return (*cache)[image] = lookUpIcon(image);
+}
+
+QIcon TouchBarStrip::lookUpIcon(const QString& image) {
   ensureThemeImages();
   namespace t = touchbar;
   if (image.startsWith(QLatin1String("theme:"))) {
@@ -249,7 +259,10 @@ void TouchBarStrip::refresh() {
     if (!control) continue;
     if (auto* button = qobject_cast<QToolButton*>(control)) {
       const QString image = item->kind == K::popover ? item->collapsedRepresentationImage : item->image;
-      button->setIcon(iconFor(image));
+      if (button->property("touchBarImage").toString() != image || image.isEmpty()) {
+        button->setIcon(iconFor(image));
+        button->setProperty("touchBarImage", image);
+      }
       button->setText(item->title);
       button->setToolButtonStyle(item->title.isEmpty() ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextOnly);
       button->setToolTip(item->customizationLabel);

@@ -70,6 +70,7 @@ class TouchBarStrip : public QWidget {
 
   // The icon for an item's image name.
   static QIcon iconFor(const QString& image);
+  static QIcon lookUpIcon(const QString& image);
   // Makes the controls again for what the bar shows now.
   void rebuild();
   // Shows the model's state on the controls.
