@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
+#include <cmath>
 
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
@@ -71,6 +72,10 @@ TEST(TouchBarPlaybackTest, StripShowsAboveItsMinimumAndADragSeeksNearTheDrop) {
   if (!media) GTEST_SKIP() << "ffmpeg could not make the test media";
   auto window = playingWindow(media->video);
   ASSERT_TRUE(runEventLoopUntil([] { return state() == 4; }));
+  // Held paused: the clip is short, and a loaded machine must not see it end
+  // before the drag.
+  window->playback->clickPlay(true);
+  ASSERT_TRUE(runEventLoopUntil([] { return state() == 3; }));
   TouchBarStrip* strip = stripOf(*window);
   ASSERT_NE(strip, nullptr);
   EXPECT_TRUE(strip->isVisible());
@@ -89,9 +94,14 @@ TEST(TouchBarPlaybackTest, StripShowsAboveItsMinimumAndADragSeeksNearTheDrop) {
   drag(slider, 10, 70);
   const double dropped = slider->slider().integerValue();
   EXPECT_NEAR(dropped, 70, 2);
-  // The seek lands near the drop (the scrub paused playback at its start).
-  EXPECT_TRUE(runEventLoopUntil([&] { return std::abs(position() - duration * dropped / 100) < 250; }, 10000))
-      << "at " << position() << " of " << duration;
+  // The seek lands near the drop: on it, or on the key frame before it when
+  // the engine seeks fast (the clip has one each second).
+  const double target = duration * dropped / 100;
+  const auto near = [&] {
+    const double at = static_cast<double>(position());
+    return at <= target + 250 && at >= std::floor(target / 1000) * 1000 - 50;
+  };
+  EXPECT_TRUE(runEventLoopUntil(near, 10000)) << "at " << position() << " of " << duration;
   jv::testing::closePlayingWindow(window);
 }
 
