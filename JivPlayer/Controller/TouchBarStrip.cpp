@@ -111,13 +111,22 @@ void TouchBarSliderView::mouseReleaseEvent(QMouseEvent* event) {
   if (!dragging_ || event->button() != Qt::LeftButton) return;
   dragging_ = false;
   slider_->touchesEnded();
+  finalAction();
   update();
+}
+
+void TouchBarSliderView::finalAction() {
+  // As the platform's slider does once its touch is over: the action once
+  // more, now without a finger on it (the window resumes a playback the
+  // scrub paused).
+  slider_->changeValue(slider_->doubleValue(), TouchbarSlider::ended);
 }
 
 void TouchBarSliderView::cancelTouch() {
   if (!dragging_) return;
   dragging_ = false;
   slider_->touchesCancelled();
+  finalAction();
   update();
 }
 

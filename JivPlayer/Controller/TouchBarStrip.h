@@ -6,7 +6,9 @@
 //
 // The progress slider takes a mouse drag as one direct touch: the press is
 // the touch's beginning (phase 1), moves are phase 2, the release ends it,
-// and a lost grab (the strip hidden, the window deactivated) cancels it.
+// and a lost grab (the strip hidden, the window deactivated) cancels it;
+// either way the slider's action comes once more after the touch, with no
+// finger on it.
 // Images are the desktop theme's icons where it has them, else bundled.
 #pragma once
 
@@ -43,6 +45,7 @@ class TouchBarSliderView : public QWidget {
   bool event(QEvent* event) override;
 
  private:
+  void finalAction();
   std::shared_ptr<TouchbarSlider> slider_;
   bool dragging_ = false;
 };

@@ -112,6 +112,8 @@ TEST_F(TouchBarStripTest, ADragOnTheSliderPausesAndSeeksAtRelease) {
   const qint64 ms = after.last().section(QLatin1Char(' '), 1, 1).toLongLong();
   EXPECT_NEAR(ms, 100000.0 * slider->slider().integerValue() / 100, 1000);
   EXPECT_NEAR(ms, 60000, 2000);
+  // The scrub's pause ends with it.
+  EXPECT_EQ(engine.count(QStringLiteral("play")), 1);
 }
 
 TEST_F(TouchBarStripTest, ALostGrabEndsTheTouchWithTheValueOfThatMoment) {
@@ -123,6 +125,7 @@ TEST_F(TouchBarStripTest, ALostGrabEndsTheTouchWithTheValueOfThatMoment) {
   engine.calls.clear();
   resize(700, 572);  // the strip goes away under the finger
   EXPECT_FALSE(slider->slider().bisTouch);
+  EXPECT_EQ(engine.count(QStringLiteral("play")), 1);  // the pause made at the touch's beginning ends
   clock.advanceBy(10);
   ASSERT_FALSE(seeks().isEmpty());
   EXPECT_NEAR(seeks().last().section(QLatin1Char(' '), 1, 1).toDouble(), 50000, 2000);
