@@ -252,7 +252,7 @@ void QJMainWindowController::awakeFromNib() {
   setMainController(this);
   initPara();
   VipPrivilegeManager::shared().addDelegate(hostListener_);
-  for (int i = 0; i < 3; ++i) popupWindows.push_back(std::make_unique<QJBorderlessWindow>());
+  makePopupLists();
 
   setWindowTitle(QStringLiteral("JivPlayer"));
   windowRatio = 980.0 / 572.0;

@@ -43,6 +43,8 @@
 #include "Controller/PopupItems.h"
 #include "Controller/WindowDelegate.h"
 #include "Controller/WindowLevel.h"
+#include "Controller/WindowSizeList.h"
+#include "Controller/CastServicesList.h"
 #include "Main/MainController.h"
 #include "Main/MainMenuController.h"
 #include "Main/VipPrivilegeManager.h"
@@ -290,6 +292,26 @@ class QJMainWindowController : public QMainWindow,
   QJBorderlessWindow* clarityWindow() const;
   ItemListViewController* clarityListVC() const;
 
+  // ---- Pop-up lists, window size and always-on-top (QJMainWindowPopups.cpp).
+  // The rules are WindowSizeList's and popup's; here they meet the widgets.
+  QJBorderlessWindow* videoSpeedWindow() const { return popupWindow(1); }
+  QJBorderlessWindow* windowSizeWindow() const { return popupWindow(2); }
+  QJBorderlessWindow* castDevicesWindow() const { return popupWindow(3); }
+  QJBorderlessWindow* popupWindow(std::size_t index) const;
+  void showWindowSize();
+  void changeWindowSizeWith(const WindowSizeEvent* item);
+  void updateWindowSizeButton(int state);
+  void updateWindowFrontButton();
+  void windowFrontToggle();
+  void showVideoSpeedView();
+  // A pop-up window stopped being the active window: it closes.
+  void windowDidResignKey(QWidget* window);
+  void showCastDevicesListView();
+  void clickCastDeviceUpdatePlayUrl();
+  QRectF getToastViewFrameWith(QWidget* view, const QString& text, const QFont& font) const;
+  std::unique_ptr<WindowSizeList> windowSizeList;
+  std::unique_ptr<CastServicesListViewController> castDevicesListVC;
+
  public:
   // The engine has shown the media's first frame (public for the benchmark).
   virtual void firstFrameRendered() {}
@@ -350,6 +372,10 @@ class QJMainWindowController : public QMainWindow,
   QPointer<QObject> lastKeyReceiver_;
   bool applyingResizeRule_ = false;
   std::vector<std::unique_ptr<ClarityEvent>> clarityItems_;
+  std::vector<std::unique_ptr<VideoSpeedEvent>> speedItems_;
+  std::vector<std::unique_ptr<WindowSizeEvent>> windowSizeItems_;
+  std::vector<std::unique_ptr<CastDeviceEvent>> castItems_;
+  void makePopupLists();
   void buildWindow();
   void buildControlGroups(QWidget* central);
   void buttonNotify(const jv::Notification& note, ButtonEvent event);

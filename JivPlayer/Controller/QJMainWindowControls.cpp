@@ -234,7 +234,7 @@ void QJMainWindowController::addVideoToolbarView() {
   videoSpeedButton->setGeometry(80, 0, 45, 20);
   videoSpeedButton->setText(QStringLiteral("1.0x"));
   videoSpeedButton->setToolTip(L(QStringLiteral("player_playspeed_tips")));
-  videoSpeedButton->buttonAction = [] {};  // the speed list likewise
+  videoSpeedButton->buttonAction = [this] { showVideoSpeedView(); };
   for (JVHoverButton* b : {clarityButton, videoSpeedButton}) {
     QFont font = b->font();
     font.setPixelSize(12);
@@ -402,6 +402,16 @@ void QJMainWindowController::runButtonAction(const QString& action, QJNSZMButton
     playback->clickPlayFromBegin();
   } else if (action == QLatin1String("clickOpenVideoButtonAction:")) {
     clickOpenLocalFolderAction();
+  } else if (action == QLatin1String("updateWindowSizeButton:YES")) {
+    updateWindowSizeButton(1);
+  } else if (action == QLatin1String("updateWindowSizeButton:NO")) {
+    updateWindowSizeButton(0);
+  } else if (action == QLatin1String("showWindowSize")) {
+    showWindowSize();
+  } else if (action == QLatin1String("windowFrontToggle")) {
+    windowFrontToggle();
+  } else if (action == QLatin1String("showCastDevicesListView")) {
+    showCastDevicesListView();
   }
   // The settings, mini window, window-size, front, cast list, open and
   // rename actions come with their own parts of the window.

@@ -37,7 +37,7 @@ class QJMainWindowController::InputPorts : public KeyControl::Window,
     if (QWidget* modal = QApplication::activeModalWidget()) return modal->close();
     for (const auto& window : w_.popupWindows) {
       if (window->isVisible() && window->isActiveWindow()) {
-        window->hide();
+        w_.windowDidResignKey(window.get());
         w_.activateWindow();
         return true;
       }
