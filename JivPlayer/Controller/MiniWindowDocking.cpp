@@ -210,6 +210,7 @@ void MiniWindowDocking::mouseupAnimation() {
   const Rect visible = screens.empty() ? start : screens[0].visible;
   std::optional<ArrowPlacement> arrow;
   const Rect end = nearestCornerFrame(start, visible, bisBlurState, position, &arrow);
+  view_.cornerChosen(position);
   if (arrow) {
     view_.placeArrow(arrow->atRight);
     view_.setArrowImage(arrow->image);

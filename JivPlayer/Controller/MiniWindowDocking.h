@@ -61,6 +61,8 @@ class MiniWindowDocking {
     // Animates the window to `frame` in 0.2 s; `done` runs at the end.
     virtual void animateTo(const Rect& frame, std::function<void()> done) = 0;
     virtual void report(const QString& line) = 0;
+    // The window snapped to `corner`: it is remembered for the next entry.
+    virtual void cornerChosen(Corner corner) { (void)corner; }
   };
 
   MiniWindowDocking(View& view, jv::rx::Scheduler& scheduler);

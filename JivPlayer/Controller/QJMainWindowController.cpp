@@ -91,6 +91,7 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
   };
   addControlView();
   makeInputControls();
+  makeMiniWindowSwitch();
 }
 
 QJMainWindowController::~QJMainWindowController() {
@@ -99,6 +100,9 @@ QJMainWindowController::~QJMainWindowController() {
   ThumbnailManager::shard().addThumbnailView(nullptr);
   if (checkTimer_) checkTimer_->dispose();
   for (auto token : tokens_) jv::NotificationCenter::defaultCenter().removeObserver(token);
+  // The player view goes down with this window, not with the mini window.
+  takePlayerViewBack();
+  miniController.reset();
   if (vorlObserverToken_ != 0) jv::DistributedNotificationCenter::defaultCenter().removeObserver(vorlObserverToken_);
   playback.reset();
   if (mainController() == this) setMainController(nullptr);
@@ -369,6 +373,12 @@ void QJMainWindowController::initSetting() {
 bool QJMainWindowController::eventFilter(QObject* watched, QEvent* event) {
   // A propagated key event passes here once per receiver: it acts once.
   // Every key-down of the application counts; key-ups only this window's.
+  // The mini window's keys are its own.
+  if (auto* target = qobject_cast<QWidget*>(watched);
+      miniController && target && target->window() == miniController.get() &&
+      (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+    return QMainWindow::eventFilter(watched, event);
+  }
   if (event->type() == QEvent::KeyPress) {
     if (!seenKeyEvent(watched, event)) keyDownCustomAction(event);
   } else if (event->type() == QEvent::KeyRelease) {

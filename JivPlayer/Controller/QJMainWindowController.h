@@ -45,6 +45,8 @@
 #include "Controller/WindowLevel.h"
 #include "Controller/WindowSizeList.h"
 #include "Controller/CastServicesList.h"
+#include "Controller/MainWindowButtons.h"
+#include "Controller/MiniWindowController.h"
 #include "Main/MainController.h"
 #include "Main/MainMenuController.h"
 #include "Main/VipPrivilegeManager.h"
@@ -145,7 +147,9 @@ class QJMainWindowController : public QMainWindow,
   void setPictureControlsVisible(bool visible) override;
   void setPipEnabled(bool enabled) override { pipButton->setEnabled(enabled); }
   void loadAudioInfo(const QString& name, qint64 size) override;
-  void closeMiniWindow() override {}
+  // Closes the mini window by fading; it gives the player view back when
+  // its animation ends.
+  void closeMiniWindow() override;
 
   // ---- Control bars.
   void addControlView();
@@ -312,6 +316,17 @@ class QJMainWindowController : public QMainWindow,
   std::unique_ptr<WindowSizeList> windowSizeList;
   std::unique_ptr<CastServicesListViewController> castDevicesListVC;
 
+  // ---- Settings and mini-window buttons and the mini window
+  // (QJMainWindowMini.cpp). The decisions are PipSwitch's and
+  // MainWindowButtons'.
+  void clickSettingAction();
+  // The mini-window button: PipSwitch's first stage.
+  void clickPipAction();
+  // Its second stage: the player view moves into the mini window.
+  void enterMiniWindow();
+  std::unique_ptr<MiniWindowController> miniController;
+  std::unique_ptr<PipSwitch> pipSwitch;
+
  public:
   // The engine has shown the media's first frame (public for the benchmark).
   virtual void firstFrameRendered() {}
@@ -344,7 +359,8 @@ class QJMainWindowController : public QMainWindow,
   // Closing the window closes its media; the program stays.
   void closeEvent(QCloseEvent* event) override;
   virtual void historyViewMouseExited(const jv::Notification&) {}
-  virtual void closeMiniWindow(const jv::Notification&) {}
+  // The mini window has closed: the player view comes back.
+  virtual void closeMiniWindow(const jv::Notification&);
   virtual void languageChangedNotify(const jv::Notification&);
   virtual void doubleOrRightClickOpenFileNotify(const jv::Notification& note);
   virtual void keyDownCustomAction(QEvent* event);
@@ -376,6 +392,11 @@ class QJMainWindowController : public QMainWindow,
   std::vector<std::unique_ptr<WindowSizeEvent>> windowSizeItems_;
   std::vector<std::unique_ptr<CastDeviceEvent>> castItems_;
   void makePopupLists();
+  class MiniPorts;
+  std::unique_ptr<MiniWindowOwner> miniPorts_;
+  void makeMiniWindowSwitch();
+  // Puts the player view back into the window from the mini window.
+  void takePlayerViewBack();
   void buildWindow();
   void buildControlGroups(QWidget* central);
   void buttonNotify(const jv::Notification& note, ButtonEvent event);

@@ -412,9 +412,12 @@ void QJMainWindowController::runButtonAction(const QString& action, QJNSZMButton
     windowFrontToggle();
   } else if (action == QLatin1String("showCastDevicesListView")) {
     showCastDevicesListView();
+  } else if (action == QLatin1String("clickSettingAction:")) {
+    clickSettingAction();
+  } else if (action == QLatin1String("clickPipAction:")) {
+    clickPipAction();
   }
-  // The settings, mini window, window-size, front, cast list, open and
-  // rename actions come with their own parts of the window.
+  // The rename action comes with its own part of the window.
 }
 
 void QJMainWindowController::setVoiceButton(int themeImageId, const QString& toolTip) {

@@ -178,7 +178,14 @@ void QJMainWindowController::keyReleased(QKeyEvent* event) {
 }
 
 void QJMainWindowController::clickEnterFullScreen() {
-  if (windowDelegate) windowDelegate->toggleFullScreen();
+  // A change already under way takes no second press.
+  if (!windowDelegate || windowDelegate->bisFullScreenMutex) return;
+  const bool wasFullScreen = isInFullScreenMode();
+  windowDelegate->toggleFullScreen();
+  if (wasFullScreen) {
+    activateWindow();
+    raise();
+  }
 }
 
 void QJMainWindowController::leaveFullScreen() {

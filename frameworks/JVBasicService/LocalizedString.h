@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <optional>
 
-// X(key) for each of the 164 keys, in declaration order.
+// X(key) for each of the 165 keys, in declaration order.
 #define JV_LOCALIZED_STRING_KEYS(X)              \
   X(app_name)                                    \
   X(menu_item_title_appearance_setting)          \
@@ -176,7 +176,8 @@
   X(more_loop_mode_pause_title)                  \
   X(more_hardware_decoding_title)                \
   X(more_hardware_decoding_desc)                 \
-  X(menu_item_title_exit_full)
+  X(menu_item_title_exit_full)                   \
+  X(player_toast_setting_while_casting)
 
 struct LocalizedString {
 #define JV_DECLARE_LOCALIZED_ACCESSOR(key) static QString key();
