@@ -326,6 +326,9 @@ class QJMainWindowController : public QMainWindow,
   void enterMiniWindow();
   std::unique_ptr<MiniWindowController> miniController;
   std::unique_ptr<PipSwitch> pipSwitch;
+  // What the window shows in the player view's place while the mini window
+  // has it: the player's background.
+  QWidget* miniBgCustomView = nullptr;
 
  public:
   // The engine has shown the media's first frame (public for the benchmark).

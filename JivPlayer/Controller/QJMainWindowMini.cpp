@@ -75,7 +75,16 @@ void QJMainWindowController::clickPipAction() {
 void QJMainWindowController::enterMiniWindow() {
   if (!miniController) return;
   const QRect target = miniController->openMiniWindowUpdateToLastFrame();
+  if (!miniBgCustomView) {
+    miniBgCustomView = new QWidget(containterView);
+    miniBgCustomView->setObjectName(QStringLiteral("miniBgCustomView"));
+    containterView->addWidget(miniBgCustomView);
+  }
+  const QColor background = ThemeColorManager::color(EnumUiObject(1), EnumShowState::normal);
+  miniBgCustomView->setStyleSheet(QStringLiteral("background: %1").arg(background.name(QColor::HexArgb)));
+  const bool showingPicture = containterView->currentWidget() == playerView;
   containterView->removeWidget(playerView);
+  if (showingPicture) containterView->setCurrentWidget(miniBgCustomView);
   playerView->setParent(miniController->customView);
   miniController->customView->layout()->addWidget(playerView);
   playerView->show();
@@ -91,10 +100,11 @@ void QJMainWindowController::enterMiniWindow() {
 
 void QJMainWindowController::takePlayerViewBack() {
   if (!playerView || playerView->parentWidget() == containterView) return;
+  const bool showingPicture = containterView->currentWidget() == miniBgCustomView;
   playerView->setParent(containterView);
   containterView->addWidget(playerView);
   // The start screen stays while nothing is open.
-  containterView->setCurrentWidget(logoBgView->isVisible() ? logoBgView : playerView);
+  if (showingPicture) containterView->setCurrentWidget(playerView);
   playerView->show();
 }
 
@@ -103,9 +113,7 @@ void QJMainWindowController::closeMiniWindow() {
 }
 
 void QJMainWindowController::closeMiniWindow(const jv::Notification&) {
-  const bool startScreen = containterView->currentWidget() == logoBgView;
   takePlayerViewBack();
-  if (!startScreen) containterView->setCurrentWidget(playerView);
   // The mini window is dropped on the next turn: this runs inside its own
   // close notice.
   if (miniController) miniController.release()->deleteLater();

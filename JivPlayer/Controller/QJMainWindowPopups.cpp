@@ -174,6 +174,9 @@ void QJMainWindowController::showVideoSpeedView() {
 }
 
 void QJMainWindowController::windowDidResignKey(QWidget* window) {
+  // A list still open while this window goes away deactivates as it is
+  // destroyed: nothing is left to restore.
+  if (!playback) return;
   std::optional<popup::Kind> kind;
   if (window && window == clarityWindow()) kind = popup::Kind::clarity;
   if (window && window == videoSpeedWindow()) kind = popup::Kind::speed;
