@@ -1,16 +1,9 @@
-// The full-screen, settings, picture-in-picture and animated-image buttons
-// of the main window: what each press decides, and the window and player
-// frames that capture needs.
-//
-// Frames in `captureLayout` are in the window's own coordinates with the
-// origin at the bottom left, as the capture panel below the picture and the
-// top bar above it are measured; `toTopLeft` turns a player frame into
-// widget coordinates.
+// The settings and picture-in-picture buttons of the main window: what
+// each press decides.
 //
 // Widget-free; main thread only.
 #pragma once
 
-#include <QRectF>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -57,24 +50,3 @@ class PipSwitch {
 // The settings button: while casting only a toast, else the panel toggles.
 enum class SettingPress { toastOnly, closePanel, openPanel };
 SettingPress settingPress(bool isCastting, bool panelOnScreen);
-
-// The animated-image button refuses media that are not wholly local: the
-// language key of the alert's text by source (1 an unfinished
-// play-while-downloading file, 2 an online address, 3 a cloud file), none
-// when capture may start.
-std::optional<QString> gifRefusalKey(int urlFrom, bool vorlFinished);
-
-struct CaptureLayout {
-  QRectF window;      // the window's new frame on screen (origin bottom left)
-  bool resized;       // the window grew to 980 wide
-  QRectF playerView;  // in the window, origin bottom left
-  // True when the window was 980 or wider: nothing to restore afterwards.
-  bool keepsZeroRestoreFrame;
-};
-// `windowFrame` on screen (origin bottom left); `aspect` the window's
-// aspect ratio as width and height; `visibleHeight` the main screen's
-// visible height.
-CaptureLayout captureLayout(const QRectF& windowFrame, double aspectWidth, double aspectHeight, double visibleHeight);
-// A player frame of `captureLayout` in widget coordinates (origin top left)
-// of a window `windowHeight` high.
-QRectF toTopLeft(const QRectF& frame, double windowHeight);

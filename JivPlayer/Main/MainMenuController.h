@@ -22,7 +22,7 @@ class MainMenuController {
   // when the submenu is missing, has at most one item or none is ticked.
   int windowFrontTitle() const;
   void makeMenuItems() {}
-  // The window-size, window-front, speed and capture items of the menu come
+  // The window-size, window-front and speed items of the menu come
   // with the menu's own code; until then what the window asks of them does
   // nothing.
   void applyDefaultWindowSize() {}
@@ -30,6 +30,4 @@ class MainMenuController {
   void applyWidthWindowSize() {}
   void clickWindowFrontAction(QAction*) {}
   void checkSpeedMenuItemState() {}
-  void changeMenuState(bool) {}
-  void checkScreenShotMenuState() {}
 };
