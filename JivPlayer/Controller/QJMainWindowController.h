@@ -313,6 +313,8 @@ class QJMainWindowController : public QMainWindow,
   void showCastDevicesListView();
   void clickCastDeviceUpdatePlayUrl();
   QRectF getToastViewFrameWith(QWidget* view, const QString& text, const QFont& font) const;
+  // The width of a text on one line; the project's text measurer when unset.
+  std::function<double(const QString&, const QFont&)> measureTextWidth;
   std::unique_ptr<WindowSizeList> windowSizeList;
   std::unique_ptr<CastServicesListViewController> castDevicesListVC;
 

@@ -272,9 +272,11 @@ bool QJMainWindowController::showToastOnView(QWidget* anchor, const QString& tex
   if (!toast->created()) return false;
   const bool shown = toast->showToast(text, isMini);
   if (shown && anchor) {
-    // Above the anchor, centred on it.
-    const QPoint top = anchor->mapTo(centralWidget(), QPoint(anchor->width() / 2, 0));
-    toastView->move(std::max(0, top.x() - toastView->width() / 2), std::max(0, top.y() - toastView->height() - 6));
+    // Standing on the anchor, its right part 60 right of the anchor's centre.
+    const QRectF frame = getToastViewFrameWith(anchor, text, toastView->font());
+    toastView->setAlignment(Qt::AlignCenter);
+    toastView->setGeometry(std::max(0, int(std::floor(frame.x()))), std::max(0, int(std::floor(frame.y()))),
+                           int(std::ceil(frame.width())), int(std::ceil(frame.height())));
   }
   return shown;
 }

@@ -203,6 +203,17 @@ TEST_F(MiniWindowTest, SettingsWhileCastingShowsTheToastOnly) {
   EXPECT_EQ(window->toastView->text(), LocalizableManager::string("player_toast_setting_while_casting"));
   EXPECT_NE(window->toastView->text(), "player_toast_setting_while_casting");
   EXPECT_FALSE(reported("wyv_player_function_click", "setting"));
+  // The toast stands on the button, 46 wider than its text (a fixed 10 per
+  // character here), its right part 60 right of the button's centre.
+  window->measureTextWidth = [](const QString& text, const QFont&) { return 10.0 * text.size(); };
+  window->dimissToast();
+  clock.advanceBy(1000);
+  window->clickSettingAction();
+  const QRect button(window->settingButton->mapTo(window->centralWidget(), QPoint(0, 0)), window->settingButton->size());
+  const int width = 10 * int(window->toastView->text().size()) + 46;
+  EXPECT_EQ(window->toastView->width(), width);
+  EXPECT_EQ(window->toastView->x(), std::max(0, int(std::floor(button.x() + button.width() / 2.0 + 60 - width))));
+  EXPECT_EQ(window->toastView->geometry().bottom() + 1, button.top());
   // The mini window does not open while casting.
   window->clickPipAction();
   EXPECT_FALSE(window->miniController);

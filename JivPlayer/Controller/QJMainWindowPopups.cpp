@@ -225,7 +225,7 @@ void QJMainWindowController::clickCastDeviceUpdatePlayUrl() {
 QRectF QJMainWindowController::getToastViewFrameWith(QWidget* view, const QString& text, const QFont& font) const {
   if (!view) return {};
   const QRectF r(view->mapTo(centralWidget(), QPoint(0, 0)), QSizeF(view->size()));
-  const double width = TextMeasurement::widthWith(text, font);
+  const double width = measureTextWidth ? measureTextWidth(text, font) : TextMeasurement::widthWith(text, font);
   const double height = TextMeasurement::heightWith(text, width + 46, 1.5, font);
   return popup::toastFrame(r, width, height);
 }
