@@ -218,6 +218,19 @@ void MiniWindowController::addControlButton() {
   arrowlineButton->hide();
 }
 
+void MiniWindowController::animateIn(const QRect& from, const QRect& to) {
+  settingFrame_ = true;
+  setGeometry(from);
+  show();
+  settingFrame_ = false;
+  if (animation_) animation_->stop();
+  auto* animation = new QPropertyAnimation(this, "geometry", this);
+  animation->setDuration(300);
+  animation->setEndValue(to);
+  animation_ = animation;
+  animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 void MiniWindowController::updateButton() {
   if (const std::optional<int> image = mini::playImage(owner_.engineState())) playButton->setThemeImage(*image, 0);
 }
@@ -430,7 +443,9 @@ void MiniWindowController::keyReleaseEvent(QKeyEvent* event) {
 void MiniWindowController::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   layoutOverlay();
-  if (settingFrame_ || !isVisible()) return;
+  // Only the user's sizes: not those this window sets or animates.
+  const bool animating = animation_ && animation_->state() == QAbstractAnimation::Running;
+  if (settingFrame_ || animating || !isVisible()) return;
   // The user's resize: it ends 0.2 s after the last size, as the main
   // window's does.
   if (resizeEnd_) resizeEnd_->dispose();

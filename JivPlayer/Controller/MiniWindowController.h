@@ -59,6 +59,8 @@ class MiniWindowController : public QWidget, public mini::MiniWindowDocking::Vie
   // the frame at the stored corner, without moving the window.
   QRect showMiniWindowFrame(bool useLastFrame);
   void addControlButton();
+  // Shows the window at `from` and animates it to `to` in 0.3 s.
+  void animateIn(const QRect& from, const QRect& to);
   void updateButton();
   void clickPlayPauseAction();
   // Shrinks and fades the window towards its centre, then closes it.

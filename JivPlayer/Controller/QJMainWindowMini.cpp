@@ -3,7 +3,6 @@
 // back. The engine keeps rendering into the same player view, so playback
 // goes on across the switch without a new open.
 #include <QLayout>
-#include <QPropertyAnimation>
 
 #include "Controller/QJMainWindowController.h"
 #include "JVBasicService/LocalizableManager.h"
@@ -90,12 +89,7 @@ void QJMainWindowController::enterMiniWindow() {
   playerView->show();
   miniController->resize(target.size());
   miniController->addControlButton();
-  miniController->setGeometry(geometry());
-  miniController->show();
-  auto* animation = new QPropertyAnimation(miniController.get(), "geometry", miniController.get());
-  animation->setDuration(300);
-  animation->setEndValue(target);
-  animation->start(QAbstractAnimation::DeleteWhenStopped);
+  miniController->animateIn(geometry(), target);
 }
 
 void QJMainWindowController::takePlayerViewBack() {

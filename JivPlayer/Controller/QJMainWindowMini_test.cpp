@@ -13,6 +13,7 @@
 #include "Controller/QJMainWindowController.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "Main/VipPrivilegeManager.h"
+#include "Setting/SettingService.h"
 #include "platform/DefaultsStore.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
 
@@ -144,6 +145,36 @@ TEST_F(MiniWindowTest, ClosingWhileDockedClearsTheFlagsAndStoresTheFullSize) {
   EXPECT_TRUE(runEventLoopUntil([&] { return !window->miniController; }, 3000));
   EXPECT_FALSE(window->isInMiniMode());
   EXPECT_TRUE(miniReported("close"));
+}
+
+TEST_F(MiniWindowTest, LiveResizeEndsAtTheNearestCornerAndAShapeChangeBringsADockedWindowBack) {
+  window->clickPipAction();
+  MiniWindowController* mini = window->miniController.get();
+  ASSERT_NE(mini, nullptr);
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_TRUE(runEventLoopUntil([&] { return mini->x() == available.right() + 1 - 480 - 20; }, 3000));
+  clock.advanceBy(500);
+  // The user drags the left edge: 600 wide. 0.2 s after the last size the
+  // height follows the picture and the window snaps to its corner.
+  mini->setGeometry(mini->x() - 120, mini->y(), 600, mini->height());
+  clock.advanceBy(199);
+  EXPECT_EQ(stored("miniWindowFrameKey"), "");
+  clock.advanceBy(1);
+  EXPECT_EQ(stored("miniWindowFrameKey"), "600.0*338.0");
+  EXPECT_EQ(stored("miniWindowPositionKey"), "topright");
+  const QRect snapped(available.right() + 1 - 600 - 20, available.top() + 20, 600, 338);
+  EXPECT_TRUE(runEventLoopUntil([&] { return mini->geometry() == snapped; }, 3000)) << mini->geometry().x();
+
+  // Docked, then the picture turns 4:3: undocked, at its corner, 4:3.
+  mini->docking->dockToLeftEdge();
+  ASSERT_TRUE(mini->docking->bisBlurState);
+  engine.configs[106] = QStringLiteral("1.3333333333333333");
+  jv::NotificationCenter::defaultCenter().post(SettingNotification::aspectRatioChange);
+  EXPECT_FALSE(mini->docking->bisBlurState);
+  EXPECT_FALSE(mini->arrowlineButton->isVisible());
+  EXPECT_FALSE(mini->blurView->isVisible());
+  EXPECT_EQ(mini->size(), QSize(600, 450));
+  EXPECT_EQ(mini->geometry().topLeft(), QPoint(available.right() + 1 - 600 - 20, available.top() + 20));
 }
 
 TEST_F(MiniWindowTest, KeysAndPlayButton) {
