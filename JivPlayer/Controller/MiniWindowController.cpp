@@ -201,9 +201,9 @@ void MiniWindowController::storeSize() {
 // Controls
 
 void MiniWindowController::addControlButton() {
-  const mini::ButtonLayout l = mini::buttonLayout(size(), customView->width() > 0 ? width() : width(),
-                                                  closeButton->size(), playButton->size(), exitMiniButton->size(),
-                                                  arrowlineButton->size());
+  // The custom view fills the window: the content is as wide as it.
+  const mini::ButtonLayout l = mini::buttonLayout(size(), width(), closeButton->size(), playButton->size(),
+                                                  exitMiniButton->size(), arrowlineButton->size());
   auto place = [this](QWidget* button, QPointF bottomLeft) {
     button->move(int(bottomLeft.x()), int(height() - bottomLeft.y() - button->height()));
     button->raise();

@@ -81,9 +81,6 @@ class MiniWindowController : public QWidget, public mini::MiniWindowDocking::Vie
   QJNSZMButton* exitMiniButton = nullptr;
   QJNSZMButton* arrowlineButton = nullptr;
   std::unique_ptr<mini::MiniWindowDocking> docking;
-  // Whether the window may be resized where the pointer is.
-  bool resizable() const { return resizable_; }
-  bool closing() const { return closing_; }
 
   // ---- MiniWindowDocking::View.
   mini::Rect windowFrame() const override;
@@ -132,6 +129,7 @@ class MiniWindowController : public QWidget, public mini::MiniWindowDocking::Vie
   QPointer<QPropertyAnimation> animation_;
   QPoint pressOffset_;
   bool pressed_ = false;
+  // Whether the window may be resized where the pointer is.
   bool resizable_ = false;
   bool settingFrame_ = false;
   bool closing_ = false;

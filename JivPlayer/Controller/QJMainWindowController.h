@@ -254,7 +254,7 @@ class QJMainWindowController : public QMainWindow,
   QLabel* playPositionInfoView;  // the resume notice
   QLabel* tipLabel;              // on-video tips with a given message
   QWidget* controlsView;  // the bar of the current style
-  std::vector<std::unique_ptr<QJBorderlessWindow>> popupWindows;  // clarity, speed, window size
+  std::vector<std::unique_ptr<QJBorderlessWindow>> popupWindows;  // clarity, speed, window size, cast devices
 
   // The play state machine over this window.
   std::unique_ptr<PlayerEngine> ownEngine_;
