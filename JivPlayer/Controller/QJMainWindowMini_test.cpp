@@ -177,6 +177,46 @@ TEST_F(MiniWindowTest, LiveResizeEndsAtTheNearestCornerAndAShapeChangeBringsADoc
   EXPECT_EQ(mini->geometry().topLeft(), QPoint(available.right() + 1 - 600 - 20, available.top() + 20));
 }
 
+TEST_F(MiniWindowTest, DraggingHalfPastTheLeftEdgeDocksAndAShortClickBringsItBack) {
+  window->clickPipAction();
+  MiniWindowController* mini = window->miniController.get();
+  ASSERT_NE(mini, nullptr);
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_TRUE(runEventLoopUntil([&] { return mini->x() == available.right() + 1 - 480 - 20; }, 3000));
+  QPoint cursor = mini->geometry().topLeft() + QPoint(100, 100);
+  mini->pointerPosition = [&] { return cursor; };
+  auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+    const QPointF local = QPointF(cursor - mini->geometry().topLeft());
+    QMouseEvent event(type, local, QPointF(cursor), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(mini, &event);
+  };
+  send(QEvent::MouseButtonPress, Qt::LeftButton);
+  // More than half of the window past the screen's left edge.
+  cursor = QPoint(available.left() - 240 - 10 + 100, cursor.y());
+  send(QEvent::MouseMove, Qt::LeftButton);
+  EXPECT_TRUE(mini->docking->bisBlurState);
+  EXPECT_TRUE(mini->blurView->isVisible());
+  EXPECT_TRUE(mini->arrowlineButton->isVisible());
+  EXPECT_FALSE(mini->closeButton->isVisible() || mini->playButton->isVisible() || mini->exitMiniButton->isVisible());
+  clock.advanceBy(300);
+  send(QEvent::MouseButtonRelease, Qt::NoButton);
+  // Slid to the top-left corner with 40 points on screen.
+  EXPECT_TRUE(runEventLoopUntil([&] { return mini->x() == available.left() - (480 - 40); }, 3000)) << mini->x();
+  EXPECT_EQ(mini->y(), available.top() + 20);
+  EXPECT_EQ(mini->arrowlineButton->themeImageId(), 62);
+  EXPECT_EQ(stored("miniWindowPositionKey"), "topleft");
+
+  // A click of 0.3 s without moving: back at the corner, 20 in.
+  cursor = mini->geometry().topLeft() + QPoint(470, 100);
+  send(QEvent::MouseButtonPress, Qt::LeftButton);
+  clock.advanceBy(300);
+  send(QEvent::MouseButtonRelease, Qt::NoButton);
+  EXPECT_FALSE(mini->docking->bisBlurState);
+  EXPECT_FALSE(mini->blurView->isVisible());
+  EXPECT_TRUE(runEventLoopUntil([&] { return mini->x() == available.left() + 20; }, 3000)) << mini->x();
+}
+
 TEST_F(MiniWindowTest, KeysAndPlayButton) {
   window->clickPipAction();
   MiniWindowController* mini = window->miniController.get();
