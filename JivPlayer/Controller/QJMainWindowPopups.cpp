@@ -67,7 +67,7 @@ void QJMainWindowController::makePopupLists() {
   castDevicesListVC = std::make_unique<CastServicesListViewController>();
   QPointer<QJMainWindowController> self(this);
   windowSizeList = std::make_unique<WindowSizeList>(
-      jv::DefaultsStore::standard(),
+      []() -> jv::DefaultsStore& { return jv::DefaultsStore::standard(); },
       WindowSizeList::Ports{[self] {
                               if (self && self->windowSizeWindow()) self->windowDidResignKey(self->windowSizeWindow());
                             },

@@ -3,7 +3,7 @@
 #include <QAction>
 
 WindowSizeType WindowSizeList::storedType() const {
-  const QJsonValue value = defaults_.value(QString::fromLatin1(kTypeKey));
+  const QJsonValue value = defaults_().value(QString::fromLatin1(kTypeKey));
   if (!value.isString()) return WindowSizeType::defaultSize;
   return windowSizeTypeFromRaw(value.toString()).value_or(WindowSizeType::defaultSize);
 }
@@ -43,7 +43,7 @@ void WindowSizeList::changeWindowSizeWith(const WindowSizeEvent* item) {
   if (ports_.resignList) ports_.resignList();
   const WindowSizeType type = item ? item->type : storedType();
   if (ports_.applyWindowSize) ports_.applyWindowSize(type);
-  if (item) defaults_.set(QString::fromLatin1(kTypeKey), rawValueOf(type));
+  if (item) defaults_().set(QString::fromLatin1(kTypeKey), rawValueOf(type));
   updateWindowSizeButton(0);
 }
 

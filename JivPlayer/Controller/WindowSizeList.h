@@ -34,7 +34,9 @@ class WindowSizeList {
     std::function<void(int imageId, int state)> setButtonImage;
   };
 
-  WindowSizeList(jv::DefaultsStore& defaults, Ports ports) : defaults_(defaults), ports_(std::move(ports)) {}
+  // `defaults` gives the store at each use (tests replace the standard one).
+  WindowSizeList(std::function<jv::DefaultsStore&()> defaults, Ports ports)
+      : defaults_(std::move(defaults)), ports_(std::move(ports)) {}
 
   // The stored type; a missing value, another type or any other text (the
   // comparison is exact) is the default.
@@ -56,7 +58,7 @@ class WindowSizeList {
   void updateWindowSizeButton(int state);
 
  private:
-  jv::DefaultsStore& defaults_;
+  std::function<jv::DefaultsStore&()> defaults_;
   Ports ports_;
 };
 
