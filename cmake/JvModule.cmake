@@ -51,7 +51,8 @@ set(JV_E2E_SUITES
   QJCrashTest QJEndToEndTest QJSingleOriginTest EngineSpeedLimitDownloadTest AdaptiveDownloadTest
   DazDownloadTest DazNextProcessTest DazDeleteCrashTest DazFullDiskTest DazRealEngineTest
   DazStoreApiTest DazFilesAtRestTest DataManagerCrashTest DownloadFileCrashTest
-  ControlBarScreenshots ControlsScreenshots OrbPlayerWindow JivPlayerProcessTest MakeRunTest)
+  ControlBarScreenshots ControlsScreenshots OrbPlayerWindow JivPlayerProcessTest MakeRunTest
+  MiniWindowScreenshots MiniPlaybackTest)
 
 # jv_test_labels(<test program> "<label>[;<label>...]"): after GoogleTest
 # discovery, gives every test of the program the labels, and the tests of

@@ -3,6 +3,7 @@
 // playing). The rest of the menu comes with the menu's own code.
 #pragma once
 
+#include <QAction>
 #include <QMenu>
 #include <QPointer>
 
@@ -21,4 +22,12 @@ class MainMenuController {
   // when the submenu is missing, has at most one item or none is ticked.
   int windowFrontTitle() const;
   void makeMenuItems() {}
+  // The window-size, window-front and speed items of the menu come
+  // with the menu's own code; until then what the window asks of them does
+  // nothing.
+  void applyDefaultWindowSize() {}
+  void applyLongSideWindowSize() {}
+  void applyWidthWindowSize() {}
+  void clickWindowFrontAction(QAction*) {}
+  void checkSpeedMenuItemState() {}
 };

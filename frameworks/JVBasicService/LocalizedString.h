@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <optional>
 
-// X(key) for each of the 183 keys, in declaration order.
+// X(key) for each of the 184 keys, in declaration order.
 #define JV_LOCALIZED_STRING_KEYS(X)              \
   X(app_name)                                    \
   X(menu_item_title_appearance_setting)          \
@@ -195,7 +195,8 @@
   X(touchbar_current_time)                       \
   X(touchbar_remaining_time)                     \
   X(touchbar_volume_slider)                      \
-  X(touchbar_progress_slider)
+  X(touchbar_progress_slider)                    \
+  X(player_toast_setting_while_casting)
 
 struct LocalizedString {
 #define JV_DECLARE_LOCALIZED_ACCESSOR(key) static QString key();
