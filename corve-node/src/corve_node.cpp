@@ -520,23 +520,27 @@ Napi::Value GetAllTasks(const Napi::CallbackInfo& info) {
     }
     // The briefs cost the daz thread (for which this thread waits) two
     // allocations for the whole list; the full records are the fallback.
-    daz_task_brief_list* briefs = nullptr;
-    std::vector<JVTask> tasks;
-    if (engine::GetAllTaskBrief(&briefs, static_cast<daz_task_from_type>(mask))) {
-      std::unique_ptr<daz_task_brief_list, void (*)(daz_task_brief_list*)> owned(briefs, engine::TaskBriefListFree);
-      if (briefs) {
-        tasks.reserve(briefs->count);
-        for (uint32_t i = 0; i < briefs->count; ++i) tasks.push_back(DAZBriefToJVTask(briefs->items[i]));
-      }
-    } else {
-      tasks = AllTasks(static_cast<daz_task_from_type>(mask)).data();
-    }
     // The list crosses as one text that JSON.parse turns into the objects
     // JVTaskToNapiTask makes: one call into the engine instead of some 30
     // per task, which for a long list held this thread longer than the list
-    // itself took to make.
+    // itself took to make. The text is written straight from the briefs,
+    // into room kept from the call before (fresh pages of a few MB cost more
+    // than the writing), and is ASCII, so it becomes a string without a
+    // UTF-8 decoding pass.
+    thread_local std::string text;
+    daz_task_brief_list* briefs = nullptr;
+    if (engine::GetAllTaskBrief(&briefs, static_cast<daz_task_from_type>(mask))) {
+      std::unique_ptr<daz_task_brief_list, void (*)(daz_task_brief_list*)> owned(briefs, engine::TaskBriefListFree);
+      BriefsToJson(briefs, text);
+    } else {
+      text = JVTasksToJson(AllTasks(static_cast<daz_task_from_type>(mask)).data());
+    }
+    napi_value string = nullptr;
+    NAPI_THROW_IF_FAILED(env, napi_create_string_latin1(env, text.data(), text.size(), &string), Napi::Value());
+    // A list far longer than usual does not keep its room.
+    if (text.capacity() > (64u << 20)) std::string().swap(text);
     Napi::Object json = env.Global().Get("JSON").As<Napi::Object>();
-    return json.Get("parse").As<Napi::Function>().Call(json, {Napi::String::New(env, JVTasksToJson(tasks))});
+    return json.Get("parse").As<Napi::Function>().Call(json, {string});
   });
 }
 
