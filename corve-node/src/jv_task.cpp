@@ -1,5 +1,6 @@
 #include "jv_task.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -199,23 +200,31 @@ std::string JVTasksToJson(const std::vector<JVTask>& tasks) {
   return out;
 }
 
-void BriefsToJson(const daz_task_brief_list* list, std::string& out) {
+void BriefsToJson(const daz_task_brief_list* list, uint32_t perText, std::string& out,
+                  std::vector<std::pair<size_t, size_t>>& texts) {
   out.clear();
+  texts.clear();
+  if (perText == 0) perText = 1;
   const uint32_t count = list ? list->count : 0;
-  size_t texts = 0;
+  size_t bytes = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const daz_task_brief& b = list->items[i];
-    texts += b.file_name.len + b.download_path.len + b.url.len + b.gcid.len;
+    bytes += b.file_name.len + b.download_path.len + b.url.len + b.gcid.len;
   }
   // The members and numbers of one object take some 300 bytes; texts grow
   // only where they hold escapes.
-  out.reserve(64 + count * 320 + texts);
-  out += '[';
-  for (uint32_t i = 0; i < count; ++i) {
-    if (i > 0) out += ',';
-    AppendTask(out, list->items[i]);
-  }
-  out += ']';
+  out.reserve(64 + (count / perText + 1) * 2 + count * 320 + bytes);
+  uint32_t i = 0;
+  do {
+    const size_t start = out.size();
+    out += '[';
+    for (uint32_t end = std::min(count, i + perText), first = i; i < end; ++i) {
+      if (i > first) out += ',';
+      AppendTask(out, list->items[i]);
+    }
+    out += ']';
+    texts.emplace_back(start, out.size() - start);
+  } while (i < count);
 }
 
 std::optional<JVTask> TaskOfEvent(uint64_t groupTaskId, daz_event event, const void* data) {

@@ -51,8 +51,11 @@ std::optional<JVTask> TaskOfEvent(uint64_t groupTaskId, daz_event event, const v
 // JavaScript faster as one text parsed there than as one property set per
 // value.
 std::string JVTasksToJson(const std::vector<JVTask>& tasks);
-// The same text for the briefs of daz_get_all_task_brief, written straight
-// from them into `out` (whose room a caller may keep from call to call).
-void BriefsToJson(const daz_task_brief_list* list, std::string& out);
+// The same for the briefs of daz_get_all_task_brief, written straight from
+// them into `out` (whose room a caller may keep from call to call) as one
+// array text per `perText` tasks, one after the other; `texts` receives the
+// offset and length of each (at least one, "[]" for no task).
+void BriefsToJson(const daz_task_brief_list* list, uint32_t perText, std::string& out,
+                  std::vector<std::pair<size_t, size_t>>& texts);
 
 }  // namespace jv::corve_node

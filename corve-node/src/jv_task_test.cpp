@@ -157,7 +157,7 @@ TEST(JVTasksToJson, WritesTextsInAsciiAsJavaScriptDecodesThem) {
 
 // The briefs' text is the one their JVTask copies give.
 TEST(JVTasksToJson, BriefsWriteWhatTheirCopiesWrite) {
-  std::string texts[2][4] = {{"n\xe4\xb8\xad", "/d", "http://h/a?b=1", "g"}, {"", "", "", ""}};
+  std::string values[2][4] = {{"n\xe4\xb8\xad", "/d", "http://h/a?b=1", "g"}, {"", "", "", ""}};
   daz_task_brief items[2] = {};
   for (int i = 0; i < 2; ++i) {
     daz_task_brief& b = items[i];
@@ -169,18 +169,26 @@ TEST(JVTasksToJson, BriefsWriteWhatTheirCopiesWrite) {
     b.from_type = 2;
     b.vip_channel_state = 1;
     daz_str* out[] = {&b.file_name, &b.download_path, &b.url, &b.gcid};
-    for (int k = 0; k < 4; ++k) *out[k] = daz_str{texts[i][k].data(), texts[i][k].size()};
+    for (int k = 0; k < 4; ++k) *out[k] = daz_str{values[i][k].data(), values[i][k].size()};
   }
   daz_task_brief_list list{};
   list.items = items;
   list.count = 2;
-  std::string text = "left from before";
-  jv::corve_node::BriefsToJson(&list, text);
   std::vector<jv::corve_node::JVTask> copies;
   for (const daz_task_brief& b : items) copies.push_back(jv::corve_node::DAZBriefToJVTask(b));
-  EXPECT_EQ(jv::corve_node::JVTasksToJson(copies), text);
-  jv::corve_node::BriefsToJson(nullptr, text);
-  EXPECT_EQ("[]", text);
+  std::string text = "left from before";
+  std::vector<std::pair<size_t, size_t>> texts = {{1, 2}};
+  jv::corve_node::BriefsToJson(&list, 250, text, texts);
+  ASSERT_EQ(1u, texts.size());
+  EXPECT_EQ(jv::corve_node::JVTasksToJson(copies), text.substr(texts[0].first, texts[0].second));
+  // One text per task: each the array of that one task.
+  jv::corve_node::BriefsToJson(&list, 1, text, texts);
+  ASSERT_EQ(2u, texts.size());
+  for (size_t i = 0; i < 2; ++i)
+    EXPECT_EQ(jv::corve_node::JVTasksToJson({copies[i]}), text.substr(texts[i].first, texts[i].second));
+  jv::corve_node::BriefsToJson(nullptr, 250, text, texts);
+  ASSERT_EQ(1u, texts.size());
+  EXPECT_EQ("[]", text.substr(texts[0].first, texts[0].second));
 }
 
 }  // namespace
