@@ -139,6 +139,11 @@ void BcidChecker::TryToCalcBcidFromDisk(bool force) {
   }
   work -= m_pFile->m_rqCalcedBcid;
   SubPendingRanges(work);
+  // Blocks with bytes still in memory are hashed from the buffers of the
+  // write that takes them to disk; reading them now would copy what is
+  // about to be hashed anyway. (Memory-only files never write: their blocks
+  // are hashed where they are held.)
+  if (m_pFile->m_dataFileMode != 2) work -= m_pFile->RangeBeforeDisk();
   std::vector<range> blocks;
   for (const range& r : work.Ranges()) GetContainedBcidRanges(r, blocks);
   if (!blocks.empty()) RequestReadFileForCalculating(blocks);
