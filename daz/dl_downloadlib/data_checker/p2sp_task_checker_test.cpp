@@ -430,3 +430,32 @@ TEST_F(TaskCheckerTest, BlocksStillInMemoryAreNotReadBack) {
     bcid.reset();
   });
 }
+
+// A block written in two parts, the second well after the first: the first
+// write's buffer is held for it, and the second write hashes the block from
+// both without reading anything back. The digests match the hub's.
+TEST_F(TaskCheckerTest, ABlockWrittenInTwoPartsIsHashedFromHeldBuffers) {
+  const uint64_t size = 3 * B;
+  const std::string hub = HubBcid(size);
+  Make(size, hub);
+  On([&] {
+    manager_->checker = checker_.get();
+    checker_->Start();
+  });
+  ReceiveOnDisk({range(0, B + B / 2)});
+  Settle();
+  On([&] {
+    EXPECT_TRUE(file_->m_rqCalcedBcid.IsInnerRange(range(0, B)));
+    EXPECT_FALSE(file_->m_rqCalcedBcid.IsRangeRelevant(range(B, B))) << "the half block waits for the rest";
+  });
+  ReceiveOnDisk({range(B + B / 2, size - B - B / 2)});
+  WaitUntil([&] { return file_->m_finished != 0; }, 300);
+  Settle();
+  On([&] {
+    EXPECT_EQ(Stat("RequestReadDiskCalcCounts"), 0) << "no block was read back";
+    EXPECT_EQ(file_->m_calcedBcid, hub);
+    ASSERT_FALSE(manager_->notices.empty());
+    for (const auto& n : manager_->notices) EXPECT_EQ(n.result, 1);
+  });
+  EXPECT_EQ(storage_test::Sha1Sum(path_), ContentSha1(size));
+}
