@@ -19,6 +19,7 @@
 #include "task_stat/p2p_stat.h"
 #include "task_stat/strategy_pipe_stat.h"
 #include "task_stat/task_stat_module.h"
+#include "upload/upload_module.h"
 #include "utility/global_info.h"
 #include "utility/pal_msg.h"
 #include "utility/pal_timer.h"
@@ -155,7 +156,11 @@ int32_t DownloadMainThread::OnThreadInit() {
   if (m_settingManager == nullptr) return QJ_ERR_NO_MEMORY;
   m_settingManager->Init(this);
   // The statistics channel reads its report server from the stored settings.
-  if (auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()) stats->Init();
+  if (auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()) {
+    stats->Init();
+    const PermissionCtrl* permission = SingletonEx<PermissionCtrl>::GetInstance();
+    if (permission == nullptr || permission->ActiveNetworkOnInit()) stats->SetReportSwitch(true);
+  }
   if (P2pStat* p2p = SingletonEx<P2pStat>::CreateInstance()) {
     p2p->Init();
     p2p->UpdateQsdnSwitch();
@@ -318,10 +323,16 @@ void DownloadMainThread::OnUploadModuleUploadConditionsChanged(int32_t trigger) 
 }
 
 void DownloadMainThread::OnSettingManagerUpdate(SettingManager*) {
+  if (P2pStat* p2p = SingletonEx<P2pStat>::GetInstance(); p2p != nullptr && UploadModule::GetUploadSwitch())
+    p2p->AddStat("UploadSwitch", 1, false);
   OnUploadModuleUploadConditionsChanged(kTriggerSettingUpdate);
 }
 
 void DownloadMainThread::OnCreateTask(TaskManager* manager, Task* task) {
+  // Where network activity follows the tasks, so does reporting.
+  const PermissionCtrl* permission = SingletonEx<PermissionCtrl>::GetInstance();
+  auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
+  if (stats != nullptr && permission != nullptr && permission->ActiveNetworkOnTaskChange()) stats->SetReportSwitch(true);
   if (P2pStat* p2p = SingletonEx<P2pStat>::GetInstance()) {
     p2p->OnTaskCreate();
     p2p->UpdateQsdnSwitch();
@@ -331,6 +342,9 @@ void DownloadMainThread::OnCreateTask(TaskManager* manager, Task* task) {
 }
 
 void DownloadMainThread::OnReleaseTask(TaskManager* manager, Task* task) {
+  const PermissionCtrl* permission = SingletonEx<PermissionCtrl>::GetInstance();
+  auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
+  if (stats != nullptr && permission != nullptr && permission->ActiveNetworkOnTaskChange()) stats->SetReportSwitch(false);
   if (m_modules != nullptr) m_modules->OnTaskReleased(task, manager->GetTaskCount());
   if (P2pStat* p2p = SingletonEx<P2pStat>::GetInstance(); p2p != nullptr && manager->GetTaskCount() == 0)
     p2p->OnAllTaskRelease();

@@ -66,6 +66,7 @@ TEST(QJStatEndToEndTest, TaskHeartbeatReachesTheReportServer) {
   PSID_GenerateKey("jivtest", 7, 2, key, &keyLen);
   InitTexts texts(folder.path());
   texts.appKey.assign(key, keyLen);
+  texts.permission = 3;  // network activity (and reporting) from the start
   DownloadMainThread::SetSeams(DownloadMainThread::Seams{});
   TAG_QJ_DOWNLOAD_LIB_INIT_PARAM init = texts.Param();
   ASSERT_EQ(QJInit(&init), 9000);
@@ -81,7 +82,6 @@ TEST(QJStatEndToEndTest, TaskHeartbeatReachesTheReportServer) {
   ASSERT_NE(stats, nullptr);
   ASSERT_NE(stats->GetStatKey(), 0u) << "the engine channel started";
   ASSERT_EQ(QJNotifyNetWorkType(10), 9000);  // Wi-Fi: every level is due
-  stats->SetReportSwitch(true);
 
   const std::string source = folder.www() + "/movie.mkv";
   p2sptest::WritePattern(source, kFileSize);

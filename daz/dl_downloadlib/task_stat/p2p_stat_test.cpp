@@ -11,6 +11,7 @@
 
 #include "data_pipe/p2p_ptl_module.h"
 #include "data_pipe/ptl_global_stat.h"
+#include "qj_stat/stat_channel_test_util.h"
 #include "qj_stat/stat_test_channel.h"
 #include "resource/qsdn_wrapper.h"
 #include "setting/setting.h"
@@ -20,6 +21,7 @@
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"
+#include "utility/fs_test_util.h"
 #include "utility/timer_thread_test_util.h"
 
 namespace {
@@ -383,6 +385,48 @@ TEST_F(P2pStatTest, PrivateAddressAndNatLayers) {
     EXPECT_EQ(s->TextStats().at("LocalIP"), c.local == local ? "192.168.1.2" : "0.0.0.0") << c.name;
     PtlGlobalStatDestroy(r);
   }
+}
+
+// The report as a report server reads it: the python3 collector decodes the
+// packet the channel appended to its outbox (no report host).
+TEST(P2pStatOutboxTest, ReportDecodedFromTheOutbox) {
+  fs_test::TempDir dir;
+  qjstat_test::ChannelParams params(
+      dir.path(), qjstat_test::ConfigXml("", 0, 2000, "<event index=\"10003\" key=\"SdkP2pStat\" priority=\"0\"/>"));
+  uint64_t handle = 0;
+  ASSERT_TRUE(qj_stat_init(&params.param, &handle));
+  auto* module = SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
+  module->SetStatKey(handle);
+  {
+    P2pStat stat;  // no engine thread: the report runs at once
+    stat.Init();
+    stat.AddStat("TotalFailPeerNum", 3, true);
+    stat.AddStat("LocalIP", std::string("10.0.0.1"));
+    stat.Report(false);
+  }
+  const std::string outbox = dir.Sub("statstorage_v5.xml.outbox");
+  std::vector<Json::Value> packets;
+  for (int i = 0; i < 200 && packets.empty(); ++i) {  // bounded: 10 s
+    qj_stat_realtime_report(handle);
+    usleep(50000);
+    packets = qjstat_test::DecodeOutbox(outbox);
+  }
+  module->SetStatKey(0);
+  SingletonEx<qjdownloadlib::TaskStatModule>::DestroyInstance();
+  qj_stat_uninit(handle);
+  ASSERT_EQ(packets.size(), 1u);
+  ASSERT_EQ(packets[0]["events"].size(), 1u);
+  EXPECT_EQ(packets[0]["events"][0]["index"].asUInt(), 10003u);
+  const auto items = Items(packets[0]["events"][0]["ext"].asString());
+  std::map<std::string, std::string> values(items.begin(), items.end());
+  EXPECT_EQ(values["TotalFailPeerNum"], "3");
+  EXPECT_EQ(values["LocalIP"], "10.0.0.1");
+  EXPECT_EQ(values["IPv6Switch"], "1");
+  // Integer keys in byte order, then the text keys.
+  EXPECT_EQ(items.front().first, "DcdnConnPeerNum");
+  const size_t firstText = std::find_if(items.begin(), items.end(), [](const auto& kv) { return kv.first == "IPv4ResConnErr"; }) - items.begin();
+  for (size_t i = 1; i < firstText; ++i) EXPECT_LT(items[i - 1].first, items[i].first);
+  EXPECT_EQ(items[firstText - 1].first, "UploadXchokeSuccessNum");
 }
 
 TEST(PtlGlobalStatTest, SubtractsCountersAndKeepsTheOtherFields) {
