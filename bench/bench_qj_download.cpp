@@ -101,6 +101,7 @@ bool StartEngine(const std::string& dir, bool statistics) {
     PSID_GenerateKey("bench", 9, 2, key, &len);
     init.appKey.assign(key, len);
     init.statPath = dir + "/stat_on";
+    std::filesystem::create_directories(init.statPath);
   }
   TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p = init.Param();
   if (QJInit(&p) != 9000) return false;
