@@ -49,6 +49,7 @@ endfunction()
 set(JV_E2E_SUITES
   P2spDownloadTest CidDownloadTest HLSDownloadTest HLSLocalPlayTest VodTaskPlayTest
   QJCrashTest QJEndToEndTest QJSingleOriginTest EngineSpeedLimitDownloadTest AdaptiveDownloadTest
+  QJStatEndToEndTest
   DazDownloadTest DazNextProcessTest DazDeleteCrashTest DazFullDiskTest DazRealEngineTest
   DazStoreApiTest DazFilesAtRestTest DataManagerCrashTest DownloadFileCrashTest
   ControlBarScreenshots ControlsScreenshots OrbPlayerWindow JivPlayerProcessTest MakeRunTest

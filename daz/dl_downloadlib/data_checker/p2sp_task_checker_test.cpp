@@ -95,6 +95,7 @@ class TaskCheckerTest : public storage_test::HashThreadTest {
             const std::function<void()>& then = nullptr) {
     Drop();
     report_ = stats_->GenerateReportId("task");
+    stats_->StartEvent(report_);
     path_ = dir_.Sub("dl/f" + std::to_string(size) + "_" + std::to_string(report_));
     index_ = std::make_unique<TaskIndexInfo>();
     if (!hubBcid.empty()) {

@@ -329,6 +329,7 @@ TEST_F(HttpPipeTest, AnHtmlPageInPlaceOfTheFileIsNotTheFile) {
   for (const auto& c : cases) {
     SLogCapture capture;
     const uint32_t id = stats->GenerateReportId("task");
+    stats->StartEvent(id);
     auto run = Start(Fault(c.path), {range(0, range::nlength)}, [&](HttpResource& r) { r.m_reportId = id; });
     EXPECT_EQ(Outcome(*run), c.outcome) << c.path;
     Finish(*run);
