@@ -10,12 +10,42 @@ const StatReportChannel* gKit = nullptr;
 int gRefs = 0;
 uint64_t gChannel = 0;
 std::string gVersion;
+// Settings have a lock of their own: the channel reads them while it opens
+// under the instance's lock.
+std::mutex gSettingsMutex;
+bool gSettingsSet = false;
+StatReportSettings gSettings;
 
 }  // namespace
 
 void InstallStatReportChannel(const StatReportChannel* channel) {
   std::lock_guard<std::mutex> lock(gMutex);
   gKit = channel;
+}
+
+void SetStatReportSettings(const StatReportSettings& settings) {
+  std::lock_guard<std::mutex> lock(gSettingsMutex);
+  gSettings = settings;
+  gSettingsSet = true;
+}
+
+StatReportSettings GetStatReportSettings() {
+  std::lock_guard<std::mutex> lock(gSettingsMutex);
+  if (gSettingsSet) return gSettings;
+  StatReportSettings defaults;
+#ifdef CORVEKIT_STAT_PRODUCT_KEY
+  defaults.productKey = CORVEKIT_STAT_PRODUCT_KEY;
+#endif
+  defaults.productName = "vi_za_vav_uzu";
+#ifdef CORVEKIT_STAT_REPORT_HOST
+  defaults.host = CORVEKIT_STAT_REPORT_HOST;
+#endif
+  return defaults;
+}
+
+uint64_t StatReport::channel() {
+  std::lock_guard<std::mutex> lock(gMutex);
+  return gChannel;
 }
 
 void StatReport::addRef() {

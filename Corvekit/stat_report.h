@@ -20,6 +20,19 @@ struct StatReportChannel {
 };
 void InstallStatReportChannel(const StatReportChannel* channel);
 
+// What the kit's channel is opened with: the product key and name the
+// statistics service issued, and the report server (an empty host keeps
+// the reports in the channel's outbox). Read when a channel opens; the
+// defaults are the build's settings.
+struct StatReportSettings {
+  std::string productKey;
+  std::string productName;
+  std::string host;
+  int port = 80;
+};
+void SetStatReportSettings(const StatReportSettings& settings);
+StatReportSettings GetStatReportSettings();
+
 class StatReport {
  public:
   static void addRef();
@@ -34,6 +47,9 @@ class StatReport {
   static std::string orbPlayerVersion();
 
   // The items in ascending key order as "k=v,k=v", nothing escaped.
+  // The open channel, 0 without one.
+  static uint64_t channel();
+
   static std::string joinItems(const std::map<std::string, std::string>& items);
 };
 
