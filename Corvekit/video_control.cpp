@@ -147,7 +147,9 @@ void VideoCtrlInner::threadMain(int64_t deadline) {
             clock_.waitUntil(lock, queueCv_, deadline, [this] { return stop_ || !queue_.empty(); });
         if (stop_) return;
         if (timedOut) {
-          // The grid stays fixed: missed polls follow at once.
+          // The grid stays fixed: missed polls follow at once. A poll's time
+          // is its place on the grid, however late the thread got to it.
+          call.atNs = deadline;
           deadline += kPollPeriodNs;
           call.kind = kPoll;
           have = true;
@@ -175,7 +177,7 @@ void VideoCtrlInner::push(Call call) {
 
 void VideoCtrlInner::carryOut(const Call& call) {
   if (call.kind == kPoll) {
-    poll();
+    poll(call.atNs);
     return;
   }
   uint64_t task = 0;
@@ -223,14 +225,14 @@ bool VideoCtrlInner::readInfo(uint64_t taskId, Info* out) {
   return ok;
 }
 
-void VideoCtrlInner::poll() {
+void VideoCtrlInner::poll(int64_t atNs) {
   uint64_t task = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     task = taskId_;
   }
   if (task == 0) {
-    relaunch();
+    relaunch(atNs);
     return;
   }
   int32_t prevDcdn = 0, prevOrigin = 0;
@@ -258,7 +260,7 @@ void VideoCtrlInner::poll() {
   }
   if (info.nTaskStatus == QJ_TASK_FAILED &&
       (uint32_t(info.nErrorCode) == kFailNoRecvData || uint32_t(info.nErrorCode) == kFailNoDataPipe)) {
-    relaunch();
+    relaunch(atNs);
   }
 }
 
@@ -290,12 +292,11 @@ void VideoCtrlInner::applyTokenLocked(uint64_t taskId) {
   engine_.setAccelerateToken(taskId, 0, &t);
 }
 
-void VideoCtrlInner::relaunch() {
+void VideoCtrlInner::relaunch(int64_t now) {
   int32_t code = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!record_) return;
-    const int64_t now = clock_.nowNs();
     if (relaunchStampNs_ == 0) {
       relaunchStampNs_ = now;
       return;

@@ -93,6 +93,7 @@ class VideoCtrlInner {
     int32_t kind = 0;
     uint64_t value = 0;
     float speed = 0;
+    int64_t atNs = 0;  // a poll's time on the poll grid
   };
   struct Token {
     uint32_t kind = 0;
@@ -112,8 +113,8 @@ class VideoCtrlInner {
   void threadMain(int64_t firstPollNs);
   void push(Call call);
   void carryOut(const Call& call);
-  void poll();
-  void relaunch();
+  void poll(int64_t atNs);
+  void relaunch(int64_t atNs);
   // Engine launch on the record; the controller mutex is held.
   int32_t launchLocked(uint64_t* taskId, std::string* playUrl);
   void applyTokenLocked(uint64_t taskId);

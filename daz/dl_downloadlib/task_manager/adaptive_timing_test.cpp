@@ -128,9 +128,11 @@ TEST_F(AdaptiveTimingTest, StalledSubTaskMovesToEachDomainOnceTwoSecondsApart) {
   int64_t lastData = Now();
   for (int round = 0; round < 6; ++round) {
     const uint64_t before = recv;
-    for (int i = 0; i < 400 && recv == before; ++i) {
+    // The bytes come in real time: on a loaded machine they may take longer
+    // than the engine clock may run (at most 5 s of it here) without data.
+    for (int i = 0; i < 2000 && recv == before; ++i) {
       if (i % 20 == 0) origin.SendChunk();
-      Advance(50);
+      if (i < 100) Advance(50);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       read(&info, &recv);
     }
