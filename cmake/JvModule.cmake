@@ -53,7 +53,8 @@ set(JV_E2E_SUITES
   DazStoreApiTest DazFilesAtRestTest DataManagerCrashTest DownloadFileCrashTest
   ControlBarScreenshots ControlsScreenshots OrbPlayerWindow JivPlayerProcessTest MakeRunTest
   MiniWindowScreenshots MiniPlaybackTest
-  P2spTryFixHubTest)
+  P2spTryFixHubTest
+  AdaptiveIndexHubTest)
 
 # jv_test_labels(<test program> "<label>[;<label>...]"): after GoogleTest
 # discovery, gives every test of the program the labels, and the tests of
