@@ -53,7 +53,9 @@ set(JV_E2E_SUITES
   DazDownloadTest DazNextProcessTest DazDeleteCrashTest DazFullDiskTest DazRealEngineTest
   DazStoreApiTest DazFilesAtRestTest DataManagerCrashTest DownloadFileCrashTest
   ControlBarScreenshots ControlsScreenshots OrbPlayerWindow JivPlayerProcessTest MakeRunTest
-  MiniWindowScreenshots MiniPlaybackTest)
+  MiniWindowScreenshots MiniPlaybackTest
+  P2spTryFixHubTest
+  AdaptiveIndexHubTest)
 
 # jv_test_labels(<test program> "<label>[;<label>...]"): after GoogleTest
 # discovery, gives every test of the program the labels, and the tests of

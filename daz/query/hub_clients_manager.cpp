@@ -1,7 +1,6 @@
 #include "query/hub_clients_manager.h"
 
 #include <atomic>
-#include <map>
 #include <mutex>
 
 #include "hub_client/hub_client_shub.h"
@@ -20,10 +19,6 @@ std::mutex& SharedLock() {
 HubClientsManager*& SharedSlot() {
   static HubClientsManager* manager = nullptr;
   return manager;
-}
-std::map<int32_t, IHubRequestClient*>& RequestClients() {
-  static std::map<int32_t, IHubRequestClient*> table;
-  return table;
 }
 
 }  // namespace
@@ -75,24 +70,6 @@ IHubCommandClient* HubClientsManager::GetCommandClient() { return s_commandClien
 
 IHubCommandClient* HubClientsManager::SetCommandClient(IHubCommandClient* client) {
   return s_commandClient.exchange(client);
-}
-
-IHubRequestClient* HubClientsManager::GetHubRequestClient(int32_t type) {
-  std::lock_guard<std::mutex> lock(SharedLock());
-  auto it = RequestClients().find(type);
-  return it != RequestClients().end() ? it->second : nullptr;
-}
-
-IHubRequestClient* HubClientsManager::SetHubRequestClient(int32_t type, IHubRequestClient* client) {
-  std::lock_guard<std::mutex> lock(SharedLock());
-  auto it = RequestClients().find(type);
-  IHubRequestClient* previous = it != RequestClients().end() ? it->second : nullptr;
-  if (client == nullptr) {
-    if (it != RequestClients().end()) RequestClients().erase(it);
-  } else {
-    RequestClients()[type] = client;
-  }
-  return previous;
 }
 
 bool HubClientsManager::delegate(IHubProtocol* command) {

@@ -13,9 +13,8 @@
 // it when it starts (Create) and destroys it when its loop is torn down
 // (DestroyShared); without it nobody keeps delegated reports.
 //
-// Two seams stay for tests and for the transports not built yet: a command
-// client that takes whole commands instead of their packages, and request
-// clients by kind for the commands that send a body of their own.
+// One seam stays for tests: a command client that takes whole commands
+// instead of their packages.
 #pragma once
 
 #include <cstddef>
@@ -25,7 +24,6 @@
 
 #include "hub_client/hub_client.h"
 #include "hub_client/hub_command_client.h"
-#include "hub_client/hub_request_client.h"
 #include "query/hub_protocol.h"
 
 class HubClientsManager : public IQueryHubEvent {
@@ -53,13 +51,6 @@ class HubClientsManager : public IQueryHubEvent {
   // Registers the command client (null removes it); returns the one it
   // replaces.
   static IHubCommandClient* SetCommandClient(IHubCommandClient* client);
-
-  // The request client of that kind, or null while none is registered.
-  static IHubRequestClient* GetHubRequestClient(int32_t type);
-  // Makes `client` the request client of its kind (null removes it); returns
-  // the one it replaces. A registered client must outlive every request
-  // sent through it.
-  static IHubRequestClient* SetHubRequestClient(int32_t type, IHubRequestClient* client);
 
   // Adopts a command: the manager becomes its receiver and its report id is
   // cleared (the owner sets the one it wants, then queries). A command

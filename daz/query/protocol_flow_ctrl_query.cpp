@@ -2,8 +2,6 @@
 
 #include <json/writer.h>
 
-#include <memory>
-
 #include "query/hub_clients_manager.h"
 #include "setting/setting.h"
 #include "utility/json_helper.h"
@@ -16,84 +14,63 @@ namespace {
 
 SLogId s_logId("ProtocolFlowCtrlQuery");
 
-std::string CtrlHost() {
-  const Setting* setting = SingletonEx<Setting>::GetInstance();
-  std::string host = ProtocolFlowCtrlQuery::kDefaultCtrlHost;
-  if (setting != nullptr) host = setting->GetString("server", "ctrl_host", host);
-  return host;
-}
-
-uint16_t CtrlPort() {
-  const Setting* setting = SingletonEx<Setting>::GetInstance();
-  int32_t port = ProtocolFlowCtrlQuery::kDefaultCtrlPort;
-  if (setting != nullptr) port = setting->GetInt32("server", "ctrl_port", port);
-  // A port the server could not listen on is a broken setting: keep the default.
-  if (port <= 0 || port > 65535) port = ProtocolFlowCtrlQuery::kDefaultCtrlPort;
-  return static_cast<uint16_t>(port);
-}
-
 }  // namespace
 
 ProtocolFlowCtrlQuery::ProtocolFlowCtrlQuery(IQueryHubEvent* receiver)
     : IHubProtocol(kProtocolType, receiver) {}
 
 ProtocolFlowCtrlQuery::~ProtocolFlowCtrlQuery() {
-  if (m_requestId != 0 && m_client != nullptr) m_client->CancelRequest(m_requestId);
+  // The base withdraws a running query from its client.
   ReleaseResponse();
 }
 
-int32_t ProtocolFlowCtrlQuery::QueryFlowCtrl(QueryCtrlInfoParam* param) {
-  if (param == nullptr) return QJ_ERR_NULL_PROTOCOL_PARAM;
-  if (m_requestId != 0 || PendingResults() != 0) return -1;
+std::string ProtocolFlowCtrlQuery::CtrlHost() {
+  const Setting* setting = SingletonEx<Setting>::GetInstance();
+  std::string host = kDefaultCtrlHost;
+  if (setting != nullptr) host = setting->GetString("server", "ctrl_host", host);
+  return host;
+}
 
-  ReleaseResponse();
-  m_response = new FlowCtrlQueryResponse;
-  m_response->addReference();
+uint16_t ProtocolFlowCtrlQuery::CtrlPort() {
+  const Setting* setting = SingletonEx<Setting>::GetInstance();
+  int32_t port = kDefaultCtrlPort;
+  if (setting != nullptr) port = setting->GetInt32("server", "ctrl_port", port);
+  // A port the server could not listen on is a broken setting: keep the default.
+  if (port <= 0 || port > 65535) port = kDefaultCtrlPort;
+  return static_cast<uint16_t>(port);
+}
 
-  IHubRequestClient* client = HubClientsManager::GetHubRequestClient(HUB_CLIENT_HTTP_AES);
-  if (client == nullptr) {
-    SLOG_WARN(s_logId, "QueryFlowCtrl no hub client");
-    return QJ_ERR_NO_HUB_CLIENT;
-  }
-
+std::string ProtocolFlowCtrlQuery::PackText(const QueryCtrlInfoParam& param) {
   Json::StreamWriterBuilder writer;
-  HubRequest request;
-  request.host = CtrlHost();
-  request.port = CtrlPort();
-  request.path = "/query";
-  request.body = Json::writeString(writer, param->pack);
-  param->OutputLog();
+  return Json::writeString(writer, param.pack);
+}
 
-  uint64_t id = 0;
-  const int32_t ret = client->SendRequest(request, this, &id);
-  if (ret != 0) {
-    SLOG_WARN(s_logId, "QueryFlowCtrl send to %s:%u failed, ret=%d", request.host.c_str(),
-              static_cast<unsigned>(request.port), ret);
-    return ret;
-  }
-  m_client = client;
-  m_requestId = id;
-  SLOG_INFO(s_logId, "QueryFlowCtrl sent to %s:%u, request=%llu", request.host.c_str(),
-            static_cast<unsigned>(request.port), static_cast<unsigned long long>(id));
+int32_t ProtocolFlowCtrlQuery::SetQueryParam(ProtocolParam* param) {
+  auto* pack = dynamic_cast<QueryCtrlInfoParam*>(param);
+  if (pack == nullptr) return QJ_ERR_NULL_PROTOCOL_PARAM;
+  SetPlainPack(PackText(*pack));
   return 0;
 }
 
-void ProtocolFlowCtrlQuery::OnHubClientResponse(uint64_t request_id, int32_t code,
-                                                const std::string& body) {
-  if (request_id == 0 || request_id != m_requestId) return;  // not ours (any more)
-  m_requestId = 0;
-  m_client = nullptr;
+IHubClient* ProtocolFlowCtrlQuery::GetHubClient() {
+  // The HTTP-AES client is not built yet: the manager has none to give.
+  IHubClient* client =
+      HubClientsManager::get(HUB_TYPE_HTTP_AES, CtrlHost(), CtrlPort(), GetProtocolId());
+  if (client == nullptr) SLOG_WARN(s_logId, "QueryFlowCtrl no hub client");
+  return client;
+}
 
-  if (code != 0) {
-    SLOG_WARN(s_logId, "QueryFlowCtrl transport failed, code=%d", code);
-    PostFailure(code);
+void ProtocolFlowCtrlQuery::OnPlainPackage(const uint8_t* data, uint32_t length) {
+  ReleaseResponse();
+  m_response = new FlowCtrlQueryResponse;
+  m_response->addReference();
+  const std::string body = data != nullptr ? std::string(reinterpret_cast<const char*>(data), length)
+                                           : std::string();
+  if (!ParseReply(body, *m_response)) {
+    PostQueryFailed(-1);
     return;
   }
-  if (m_response == nullptr || !ParseReply(body, *m_response)) {
-    PostFailure(-1);
-    return;
-  }
-  PostSuccess(m_response);
+  PostQuerySuccess(m_response);
 }
 
 bool ProtocolFlowCtrlQuery::ParseReply(const std::string& body, FlowCtrlQueryResponse& out) {

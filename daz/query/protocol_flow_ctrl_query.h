@@ -2,7 +2,10 @@
 //
 // The pack (QueryCtrlInfoParam) goes as styled JSON to the control server
 // named by the settings "ctrl_host" and "ctrl_port" of domain "server", path
-// "/query", through the HTTP hub client with AES. The answer is a JSON object
+// "/query", through the HTTP hub client with AES, on the query path every
+// hub command takes (IHubProtocol::Query). That client is not part of this
+// engine yet: without a registered command client the query finds no client
+// and fails at once with 115002, sending nothing. The answer is a JSON object
 // {"ret": 0, "msg": ..., "sign": ..., "versionid": ..., "content": {...}}:
 // anything that is not an object, or whose "ret" is missing, not an integer
 // or not 0, is a failure with code -1; members of another type than expected
@@ -15,11 +18,10 @@
 #include <cstdint>
 #include <string>
 
-#include "hub_client/hub_request_client.h"
 #include "query/hub_protocol.h"
 
 // The query's parameter: the pack, one JSON object.
-class QueryCtrlInfoParam : public ProtocolParam {
+class QueryCtrlInfoParam : public CopyableParam<QueryCtrlInfoParam> {
  public:
   // The pack carries identities; it is not logged.
   void OutputLog() override {}
@@ -35,7 +37,7 @@ class FlowCtrlQueryResponse : public ProtocolResponse {
   Json::Value content;  // whatever the server sent (null when missing)
 };
 
-class ProtocolFlowCtrlQuery : public IHubProtocol, private IHubRequestClientEvent {
+class ProtocolFlowCtrlQuery : public IHubProtocol {
  public:
   static constexpr int32_t kProtocolType = 11;
   static constexpr const char* kDefaultCtrlHost = "flowctrl.dcdn.jivcloud.com";
@@ -45,21 +47,32 @@ class ProtocolFlowCtrlQuery : public IHubProtocol, private IHubRequestClientEven
   // Drops a query in flight and an undelivered result.
   ~ProtocolFlowCtrlQuery() override;
 
-  // Sends the pack. 0: sent, and the receiver hears exactly once, later.
-  // Otherwise nothing was sent and the receiver hears nothing: 115003 for a
-  // null parameter, -1 while a result is still pending, 115002 when no hub
-  // client is registered, or the hub client's own refusal.
-  [[nodiscard]] int32_t QueryFlowCtrl(QueryCtrlInfoParam* param);
+  // Sends the pack (IHubProtocol::Query). 0: sent, and the receiver hears
+  // exactly once, later. Otherwise nothing was sent and the receiver hears
+  // nothing: 115003 for a null parameter, -1 while a result is still
+  // pending, 115002 when no hub client is obtained, or the client's refusal.
+  [[nodiscard]] int32_t QueryFlowCtrl(QueryCtrlInfoParam* param) { return Query(param); }
+
+  // The body sent for a pack: styled JSON, one member per line.
+  static std::string PackText(const QueryCtrlInfoParam& param);
+  // The control server the settings name (a port no server can have reads as
+  // the default).
+  static std::string CtrlHost();
+  static uint16_t CtrlPort();
 
   // Fills `out` from the server's answer (any bytes); false when it is not
   // usable, `out` then partly filled at most.
   static bool ParseReply(const std::string& body, FlowCtrlQueryResponse& out);
 
+  // The answer's body, from the client: parsed, then posted.
+  void OnPlainPackage(const uint8_t* data, uint32_t length) override;
+
+ protected:
+  int32_t SetQueryParam(ProtocolParam* param) override;
+  IHubClient* GetHubClient() override;
+
  private:
-  void OnHubClientResponse(uint64_t request_id, int32_t code, const std::string& body) override;
   void ReleaseResponse();
 
-  IHubRequestClient* m_client = nullptr;  // the client of the query in flight
-  uint64_t m_requestId = 0;        // 0: none in flight
   FlowCtrlQueryResponse* m_response = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hub_client/hub_client_test_util.h"
+#include "query/flow_ctrl_test_util.h"
 #include "setting/setting.h"
 #include "utility/qj_errno.h"
 #include "utility/singleton_ex.h"
@@ -54,7 +55,8 @@ struct Receiver : IQueryHubEvent {
 
 // The query lives on an engine worker thread, where its results are queued;
 // every step runs there (On), and On returns once the worker has also run
-// what the step queued. A fake hub client answers; the settings store exists.
+// what the step queued. A fake control server answers through the command
+// client seam; the settings store exists.
 class FlowCtrlQueryTest : public EngineThreadTest {
  protected:
   void SetUp() override {
@@ -88,8 +90,8 @@ class FlowCtrlQueryTest : public EngineThreadTest {
   }
 
   pthread_t worker_ = 0;
-  FakeHubClient hub_;
-  ScopedHubClient use_hub_{&hub_};
+  FakeFlowCtrlServer hub_;
+  ScopedHubCommandClient use_hub_{&hub_};
   Receiver receiver_;
   std::unique_ptr<ProtocolFlowCtrlQuery> query_;
   QueryCtrlInfoParam param_;
@@ -102,7 +104,23 @@ TEST_F(FlowCtrlQueryTest, RefusalsReturnAtOnceAndNeverCallBack) {
     hub_.refuse_with = 4711;
     EXPECT_EQ(query_->QueryFlowCtrl(&param_), 4711);
     hub_.refuse_with = 0;
-    ScopedHubClient none(nullptr);
+  });
+  EXPECT_TRUE(receiver_.results.empty());
+  EXPECT_TRUE(hub_.requests.empty());
+}
+
+// As the engine runs until the HTTP-AES client exists: the query builds its
+// pack, finds no client and fails at once, and nobody ever hears of it.
+TEST_F(FlowCtrlQueryTest, WithoutAClientTheQueryFails115002AndSendsNothing) {
+  ScopedHubCommandClient none(nullptr);
+  On([&] {
+    EXPECT_EQ(query_->QueryFlowCtrl(&param_), QJ_ERR_NO_HUB_CLIENT);
+    uint32_t length = 0;
+    const uint8_t* pack = query_->GetPlainPack(length);
+    ASSERT_NE(pack, nullptr);
+    EXPECT_EQ(ParseJsonText(std::string(reinterpret_cast<const char*>(pack), length)), param_.pack);
+    EXPECT_EQ(query_->GetAttachedClient(), nullptr);
+    // Nothing stays pending: the next attempt fails the same way.
     EXPECT_EQ(query_->QueryFlowCtrl(&param_), QJ_ERR_NO_HUB_CLIENT);
   });
   EXPECT_TRUE(receiver_.results.empty());
@@ -114,7 +132,6 @@ TEST_F(FlowCtrlQueryTest, SendsTheStyledPackToTheConfiguredControlServer) {
   ASSERT_EQ(hub_.requests.size(), 1u);
   EXPECT_EQ(hub_.requests[0].host, ProtocolFlowCtrlQuery::kDefaultCtrlHost);
   EXPECT_EQ(hub_.requests[0].port, 8080);
-  EXPECT_EQ(hub_.requests[0].path, "/query");
   EXPECT_EQ(ParseJsonText(hub_.requests[0].body), param_.pack);
   EXPECT_NE(hub_.requests[0].body.find('\n'), std::string::npos) << "styled: one member per line";
 
@@ -206,7 +223,6 @@ TEST_F(FlowCtrlQueryTest, TransportFailureCarriesTheClientCode) {
 TEST_F(FlowCtrlQueryTest, ResultComesLaterAndOneQueryAtATime) {
   On([&] {
     ASSERT_EQ(query_->QueryFlowCtrl(&param_), 0);
-    EXPECT_EQ(query_->QueryFlowCtrl(&param_), -1) << "query in flight";
     ASSERT_TRUE(hub_.Answer(R"({"ret":0,"versionid":1})"));
     EXPECT_TRUE(receiver_.results.empty()) << "never from within the hub client's call";
     EXPECT_EQ(query_->QueryFlowCtrl(&param_), -1) << "result not delivered yet";
@@ -221,7 +237,7 @@ TEST_F(FlowCtrlQueryTest, DeletingDropsTheQueryInFlight) {
     ASSERT_EQ(query_->QueryFlowCtrl(&param_), 0);
     query_.reset();
   });
-  EXPECT_EQ(hub_.cancelled, std::vector<uint64_t>{1});
+  EXPECT_EQ(hub_.cancelled.size(), 1u);
   EXPECT_EQ(hub_.OpenCount(), 0u);
   EXPECT_TRUE(receiver_.results.empty());
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hub_client/hub_client_test_util.h"
+#include "query/flow_ctrl_test_util.h"
 #include "query/protocol_flow_ctrl_query.h"
 #include "setting/setting.h"
 #include "task_stat/task_stat_module.h"
@@ -86,7 +87,7 @@ struct SenderSpy : qjdownloadlib::IStatReportSender {
 // stand-in) whose timers run on a manual clock; every step runs there (On),
 // and On returns once the worker has also run what the step queued. The
 // engine information points the statistics folder at a scratch folder; a
-// fake hub client stands in for the control server.
+// fake control server answers through the command-client seam.
 class SettingManagerTest : public EngineThreadTest {
  protected:
   void SetUp() override {
@@ -171,8 +172,8 @@ class SettingManagerTest : public EngineThreadTest {
   ScopedPalClock use_clock_{&clock_};
   QJManualTimerDriver driver_{&clock_};
   SLogCapture log_;
-  FakeHubClient hub_;
-  ScopedHubClient use_hub_{&hub_};
+  FakeFlowCtrlServer hub_;
+  ScopedHubCommandClient use_hub_{&hub_};
   ListenerSpy listener_;
   SenderSpy sender_;
   pthread_t worker_ = 0;
@@ -659,7 +660,7 @@ TEST_F(SettingManagerTest, FailureRepairsADocumentOfTheWrongShape) {
 TEST_F(SettingManagerTest, QueryThatCannotBeSentBlocksUntilStopped) {
   SetDoc(DocQueriedAgo(5000));
   {
-    ScopedHubClient none(nullptr);  // as in production until a hub client exists
+    ScopedHubCommandClient none(nullptr);  // as in production until the HTTP-AES client exists
     On([&] {
       manager_->TryQueryNewSetting(false);
       driver_.Advance(SettingManager::kQueryDelayMs);
