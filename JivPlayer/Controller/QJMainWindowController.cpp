@@ -2,6 +2,7 @@
 #include "Controller/ThemeImages.h"
 #include "Controller/CloudFileControls.h"
 #include "Controller/WindowRendererHost.h"
+#include "Controller/WindowTouchBarHost.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -91,6 +92,7 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
   };
   addControlView();
   makeInputControls();
+  touchBarHost_ = std::make_unique<WindowTouchBarHost>(*this);
 }
 
 QJMainWindowController::~QJMainWindowController() {

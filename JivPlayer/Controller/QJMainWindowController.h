@@ -53,6 +53,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/reactive/Scheduler.h"
 
+class WindowTouchBarHost;
+
 class QJMainWindowController : public QMainWindow,
                                public MainWindowController,
                                public PlaybackView,
@@ -401,6 +403,8 @@ class QJMainWindowController : public QMainWindow,
   // The view behind the video: clicks and dropped files.
   BackgroudView* backgroudView_ = nullptr;
   std::unique_ptr<WindowStripHost> stripHost_;
+  // The Touch Bar and its strip under the control bar.
+  std::unique_ptr<WindowTouchBarHost> touchBarHost_;
   jv::DistributedNotificationCenter::Token vorlObserverToken_ = 0;
   QWidget* filmReviewContainerView_ = nullptr;
 };
