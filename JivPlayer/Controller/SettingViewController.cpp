@@ -4,9 +4,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "Controller/AudioViewController.h"
 #include "JVBasicService/LocalizableManager.h"
+#include "Main/DataStaticManager.h"
 
 namespace {
 
@@ -34,9 +37,18 @@ SettingViewController::SettingViewController(QWidget* parent) : QWidget(parent) 
     row->addWidget(tabs_[i]);
   }
   column->addLayout(row);
-  pageTitle_ = new QLabel(this);
+  pages_ = new QStackedWidget(this);
+  pageTitle_ = new QLabel(pages_);
   pageTitle_->setAlignment(Qt::AlignCenter);
-  column->addWidget(pageTitle_, 1);
+  pages_->addWidget(pageTitle_);
+  AudioTabModel::Hooks audioHooks;
+  audioHooks.trackPick = [] {
+    DataStaticManager::shared().playAction(QStringLiteral("selectAudioTrack"),
+                                           QStringLiteral("wyv_player_setting_click"));
+  };
+  audioTab_ = new AudioViewController(pages_, std::move(audioHooks));
+  pages_->addWidget(audioTab_);
+  column->addWidget(pages_, 1);
   QObject::connect(group_, &QButtonGroup::idClicked, this, [this](int id) { selectTab(id); });
   updateLocalizableText();
   selectTab(subtitle);
@@ -47,6 +59,12 @@ void SettingViewController::selectTab(int tab) {
   selectedTab_ = tab;
   tabs_[tab]->setChecked(true);
   pageTitle_->setText(tabs_[tab]->text());
+  if (tab == audio) {
+    audioTab_->resetAudioTracks();
+    pages_->setCurrentWidget(audioTab_);
+  } else {
+    pages_->setCurrentWidget(pageTitle_);
+  }
 }
 
 void SettingViewController::applySubtitleWithLocalPath(const QString& path) {
@@ -58,4 +76,5 @@ void SettingViewController::updateLocalizableText() {
   for (int i = 0; i < 3; ++i)
     tabs_[i]->setText(LocalizableManager::string(QString::fromLatin1(kTabKeys[i])));
   pageTitle_->setText(tabs_[selectedTab_]->text());
+  if (audioTab_) audioTab_->applyLanguage();
 }

@@ -1,7 +1,7 @@
 // The settings panel that slides in from the right edge of the main window:
 // its tab row (subtitles, audio, more) and the subtitle file the user picks.
-// The tabs' own pages come with the settings themselves; until then a tab
-// shows its title only.
+// The audio tab is an AudioViewController, reset when it is shown; the
+// subtitle and more tabs show their title only until their pages exist.
 //
 // Main thread only.
 #pragma once
@@ -9,9 +9,11 @@
 #include <QWidget>
 #include <functional>
 
+class AudioViewController;
 class QButtonGroup;
 class QLabel;
 class QPushButton;
+class QStackedWidget;
 
 class SettingViewController : public QWidget {
  public:
@@ -37,10 +39,13 @@ class SettingViewController : public QWidget {
 
   QPushButton* tabButton(int tab) const { return tabs_[tab]; }
   QLabel* pageTitle() const { return pageTitle_; }
+  AudioViewController* audioViewController() const { return audioTab_; }
 
  private:
   QPushButton* tabs_[3] = {};
   QButtonGroup* group_ = nullptr;
   QLabel* pageTitle_ = nullptr;
+  QStackedWidget* pages_ = nullptr;
+  AudioViewController* audioTab_ = nullptr;
   int selectedTab_ = subtitle;
 };
