@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "Controller/AudioViewController.h"
+#include "Controller/MoreViewController.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "Main/DataStaticManager.h"
 
@@ -48,6 +49,12 @@ SettingViewController::SettingViewController(QWidget* parent) : QWidget(parent) 
   };
   audioTab_ = new AudioViewController(pages_, std::move(audioHooks));
   pages_->addWidget(audioTab_);
+  MoreTabModel::Hooks moreHooks;
+  moreHooks.reportClick = [](const QString& clickId) {
+    DataStaticManager::shared().playlistClickWithClickid(clickId);
+  };
+  moreTab_ = new MoreViewController(pages_, std::move(moreHooks));
+  pages_->addWidget(moreTab_);
   column->addWidget(pages_, 1);
   QObject::connect(group_, &QButtonGroup::idClicked, this, [this](int id) { selectTab(id); });
   updateLocalizableText();
@@ -62,6 +69,8 @@ void SettingViewController::selectTab(int tab) {
   if (tab == audio) {
     audioTab_->resetAudioTracks();
     pages_->setCurrentWidget(audioTab_);
+  } else if (tab == more) {
+    pages_->setCurrentWidget(moreTab_);
   } else {
     pages_->setCurrentWidget(pageTitle_);
   }
@@ -77,4 +86,5 @@ void SettingViewController::updateLocalizableText() {
     tabs_[i]->setText(LocalizableManager::string(QString::fromLatin1(kTabKeys[i])));
   pageTitle_->setText(tabs_[selectedTab_]->text());
   if (audioTab_) audioTab_->applyLanguage();
+  if (moreTab_) moreTab_->applyLanguage();
 }

@@ -1,7 +1,8 @@
 // The settings panel that slides in from the right edge of the main window:
 // its tab row (subtitles, audio, more) and the subtitle file the user picks.
-// The audio tab is an AudioViewController, reset when it is shown; the
-// subtitle and more tabs show their title only until their pages exist.
+// The audio tab is an AudioViewController, reset when it is shown, the more
+// tab a MoreViewController; the subtitle tab shows its title only until
+// its page exists.
 //
 // Main thread only.
 #pragma once
@@ -10,6 +11,7 @@
 #include <functional>
 
 class AudioViewController;
+class MoreViewController;
 class QButtonGroup;
 class QLabel;
 class QPushButton;
@@ -40,6 +42,7 @@ class SettingViewController : public QWidget {
   QPushButton* tabButton(int tab) const { return tabs_[tab]; }
   QLabel* pageTitle() const { return pageTitle_; }
   AudioViewController* audioViewController() const { return audioTab_; }
+  MoreViewController* moreViewController() const { return moreTab_; }
 
  private:
   QPushButton* tabs_[3] = {};
@@ -47,5 +50,6 @@ class SettingViewController : public QWidget {
   QLabel* pageTitle_ = nullptr;
   QStackedWidget* pages_ = nullptr;
   AudioViewController* audioTab_ = nullptr;
+  MoreViewController* moreTab_ = nullptr;
   int selectedTab_ = subtitle;
 };
