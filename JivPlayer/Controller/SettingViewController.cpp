@@ -4,9 +4,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "Controller/AudioViewController.h"
+#include "Controller/MoreViewController.h"
 #include "JVBasicService/LocalizableManager.h"
+#include "Main/DataStaticManager.h"
 
 namespace {
 
@@ -34,9 +38,24 @@ SettingViewController::SettingViewController(QWidget* parent) : QWidget(parent) 
     row->addWidget(tabs_[i]);
   }
   column->addLayout(row);
-  pageTitle_ = new QLabel(this);
+  pages_ = new QStackedWidget(this);
+  pageTitle_ = new QLabel(pages_);
   pageTitle_->setAlignment(Qt::AlignCenter);
-  column->addWidget(pageTitle_, 1);
+  pages_->addWidget(pageTitle_);
+  AudioTabModel::Hooks audioHooks;
+  audioHooks.trackPick = [] {
+    DataStaticManager::shared().playAction(QStringLiteral("selectAudioTrack"),
+                                           QStringLiteral("wyv_player_setting_click"));
+  };
+  audioTab_ = new AudioViewController(pages_, std::move(audioHooks));
+  pages_->addWidget(audioTab_);
+  MoreTabModel::Hooks moreHooks;
+  moreHooks.reportClick = [](const QString& clickId) {
+    DataStaticManager::shared().playlistClickWithClickid(clickId);
+  };
+  moreTab_ = new MoreViewController(pages_, std::move(moreHooks));
+  pages_->addWidget(moreTab_);
+  column->addWidget(pages_, 1);
   QObject::connect(group_, &QButtonGroup::idClicked, this, [this](int id) { selectTab(id); });
   updateLocalizableText();
   selectTab(subtitle);
@@ -47,6 +66,14 @@ void SettingViewController::selectTab(int tab) {
   selectedTab_ = tab;
   tabs_[tab]->setChecked(true);
   pageTitle_->setText(tabs_[tab]->text());
+  if (tab == audio) {
+    audioTab_->resetAudioTracks();
+    pages_->setCurrentWidget(audioTab_);
+  } else if (tab == more) {
+    pages_->setCurrentWidget(moreTab_);
+  } else {
+    pages_->setCurrentWidget(pageTitle_);
+  }
 }
 
 void SettingViewController::applySubtitleWithLocalPath(const QString& path) {
@@ -58,4 +85,6 @@ void SettingViewController::updateLocalizableText() {
   for (int i = 0; i < 3; ++i)
     tabs_[i]->setText(LocalizableManager::string(QString::fromLatin1(kTabKeys[i])));
   pageTitle_->setText(tabs_[selectedTab_]->text());
+  if (audioTab_) audioTab_->applyLanguage();
+  if (moreTab_) moreTab_->applyLanguage();
 }

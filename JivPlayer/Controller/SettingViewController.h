@@ -1,7 +1,8 @@
 // The settings panel that slides in from the right edge of the main window:
 // its tab row (subtitles, audio, more) and the subtitle file the user picks.
-// The tabs' own pages come with the settings themselves; until then a tab
-// shows its title only.
+// The audio tab is an AudioViewController, reset when it is shown, the more
+// tab a MoreViewController; the subtitle tab shows its title only until
+// its page exists.
 //
 // Main thread only.
 #pragma once
@@ -9,9 +10,12 @@
 #include <QWidget>
 #include <functional>
 
+class AudioViewController;
+class MoreViewController;
 class QButtonGroup;
 class QLabel;
 class QPushButton;
+class QStackedWidget;
 
 class SettingViewController : public QWidget {
  public:
@@ -37,10 +41,15 @@ class SettingViewController : public QWidget {
 
   QPushButton* tabButton(int tab) const { return tabs_[tab]; }
   QLabel* pageTitle() const { return pageTitle_; }
+  AudioViewController* audioViewController() const { return audioTab_; }
+  MoreViewController* moreViewController() const { return moreTab_; }
 
  private:
   QPushButton* tabs_[3] = {};
   QButtonGroup* group_ = nullptr;
   QLabel* pageTitle_ = nullptr;
+  QStackedWidget* pages_ = nullptr;
+  AudioViewController* audioTab_ = nullptr;
+  MoreViewController* moreTab_ = nullptr;
   int selectedTab_ = subtitle;
 };

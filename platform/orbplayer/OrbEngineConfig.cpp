@@ -290,7 +290,15 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
      },
      nullptr, "1.0"},
     {425, "surround sound (kept, no counterpart)", storeOnly, nullptr, ""},
-    {426, "output channel layout (kept, no counterpart)", storeOnly, nullptr, ""},
+    {426, "output channel layout by channel count: 1, 2, 3, 5, 6, 7 or 8",
+     [](OrbPlayerMac& e, const QString& v) {
+       const auto count = parseInteger(v);
+       const auto layout = count ? OrbEngineConfig::audioChannelsForCount(*count) : std::nullopt;
+       if (!layout) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
+       if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
+       return A::setProperty(e, "audio-channels", *layout);
+     },
+     nullptr, ""},
     {502, "the kinds of subtitle the media offers: their formats joined by \";\" (read only)",
      nullptr,
      [](OrbPlayerMac& e) -> std::optional<QString> {

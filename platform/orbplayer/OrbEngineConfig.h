@@ -59,4 +59,21 @@ struct OrbEngineConfig {
   static QString subtitleListText(const std::vector<Track>& subtitleTracks);
   // A number as text: whole numbers without a fraction.
   static QString numberText(double value);
+
+  // The player's audio outputs as libmpv lists them ("audio-device-list"):
+  // `name` is what "audio-device" takes, `description` what users read.
+  struct AudioOutput {
+    QString name;
+    QString description;
+  };
+  // None when the engine cannot start or does not answer.
+  static std::optional<std::vector<AudioOutput>> audioOutputs(OrbPlayerMac& engine);
+  // The output the player uses ("audio-device"); none when unreadable.
+  static std::optional<QString> audioOutput(OrbPlayerMac& engine);
+  // Makes `name` the player's output (this player only); libmpv's code.
+  static int setAudioOutput(OrbPlayerMac& engine, const QString& name);
+  // The channel layout libmpv's "audio-channels" takes for an output
+  // channel count: 1 mono, 2 stereo, 3 "2.1", 5 "5.0", 6 "5.1", 7 "6.1",
+  // 8 "7.1"; none for any other count.
+  static std::optional<QString> audioChannelsForCount(qint64 count);
 };
