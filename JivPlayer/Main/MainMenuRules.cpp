@@ -284,8 +284,4 @@ QRect resizeAboutCentre(const QRectF& frame, const QSizeF& size) {
 
 int windowFrontFromStored(qint64 value) { return value == 1 || value == 2 ? static_cast<int>(value) : 0; }
 
-int pluginWindowLevel(int mode, qint64 state) {
-  return mode == 1 || (mode == 2 && (state == 4 || state == 5)) ? 2 : 0;
-}
-
 }  // namespace main_menu

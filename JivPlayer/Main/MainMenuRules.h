@@ -198,9 +198,7 @@ QRect resizeAboutCentre(const QRectF& frame, const QSizeF& size);
 // ---- Window front -------------------------------------------------------------
 
 // 0 never, 1 always, 2 while playing; any other stored value is never.
+// (The windows' levels for a mode are WindowLevelRule's.)
 int windowFrontFromStored(qint64 value);
-// Plug-in windows float (level 2) when always in front, or while playing
-// (states 4 and 5) in the playing mode; else they are normal (0).
-int pluginWindowLevel(int mode, qint64 state);
 
 }  // namespace main_menu

@@ -267,9 +267,4 @@ TEST(MainMenuRulesTest, WindowFront) {
   EXPECT_EQ(windowFrontFromStored(1), 1);
   EXPECT_EQ(windowFrontFromStored(2), 2);
   EXPECT_EQ(windowFrontFromStored(7), 0);
-  for (qint64 state : {0, 2, 3, 4, 5, 6}) {
-    EXPECT_EQ(pluginWindowLevel(2, state), state == 4 || state == 5 ? 2 : 0) << state;
-    EXPECT_EQ(pluginWindowLevel(1, state), 2);
-    EXPECT_EQ(pluginWindowLevel(0, state), 0);
-  }
 }
