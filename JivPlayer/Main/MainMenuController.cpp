@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <QActionGroup>
 #include <QDir>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -51,6 +52,21 @@ void setChecked(QAction* a, bool on) {
 void setEnabled(QAction* a, bool on) {
   if (a) a->setEnabled(on);
 }
+
+// Hides the menu bar in full screen and shows it again after.
+class FullScreenWatcher : public QObject {
+ public:
+  explicit FullScreenWatcher(QMenuBar* bar) : QObject(bar), bar_(bar) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowStateChange) {
+      if (auto* w = qobject_cast<QWidget*>(watched)) bar_->setVisible(!w->isFullScreen());
+    }
+    return false;
+  }
+
+ private:
+  QMenuBar* bar_;
+};
 
 }  // namespace
 
@@ -303,6 +319,12 @@ void MainMenuController::buildMenuBar(QMenuBar& bar, MainMenuHost host) {
   checkPlayMenuState();
   checkWindowMenuState();
   for (const char* name : {"addSpeedItem", "reduceSpeedItem", "resetSpeedItem"}) setEnabled(item(name), true);
+
+  // The menu bar goes while the window is in full screen.
+  if (host_.window) {
+    auto* watcher = new FullScreenWatcher(bar_);
+    host_.window->installEventFilter(watcher);
+  }
 
   std::weak_ptr<int> alive = alive_;
   tokens_.push_back(jv::NotificationCenter::defaultCenter().addObserver(

@@ -331,3 +331,15 @@ TEST_F(MainMenuTest, CaptureQualityAndLoopMode) {
   EXPECT_TRUE(item("loopRepeatItem")->isChecked());
   EXPECT_FALSE(item("loopListItem")->isChecked());
 }
+
+TEST_F(MainMenuTest, TheMenuBarIsHiddenInFullScreen) {
+  build();
+  window.show();
+  EXPECT_FALSE(window.menuBar()->isHidden());
+  window.showFullScreen();
+  QApplication::processEvents();
+  EXPECT_TRUE(window.menuBar()->isHidden());
+  window.showNormal();
+  QApplication::processEvents();
+  EXPECT_FALSE(window.menuBar()->isHidden());
+}
