@@ -1,4 +1,4 @@
-// Screenshots of the main menu under Xvfb (build/artifacts): the playback,
+// Screenshots of the main menu under Xvfb (build/artifacts): the audio, playback,
 // window and capture menus opened over a playing clip, in English and in
 // Chinese.
 #include <gtest/gtest.h>
@@ -23,7 +23,7 @@
 namespace {
 
 constexpr const char* kShotsVariable = "JV_MAIN_MENU_SHOTS";
-constexpr const char* kMenus[] = {"playbackMenu", "windowMenu", "captureMenu"};
+constexpr const char* kMenus[] = {"audioMenu", "playbackMenu", "windowMenu", "captureMenu"};
 
 QString shotPath(const char* menu, const char* language) {
   return QStringLiteral(JV_ARTIFACTS_DIR "/main-menu-%1-%2.png").arg(QString::fromLatin1(menu), QString::fromLatin1(language));
@@ -60,7 +60,7 @@ TEST(MainMenuShotsUnderX, TakeShots) {
   jv::testing::closePlayingWindow(window);
 }
 
-TEST(MainMenuScreenshots, PlaybackWindowAndCaptureMenusInBothLanguagesUnderXvfb) {
+TEST(MainMenuScreenshots, AudioPlaybackWindowAndCaptureMenusInBothLanguagesUnderXvfb) {
   if (!jv::testing::OrbTestMedia::ffmpegAvailable()) GTEST_SKIP() << "no ffmpeg";
   QProcess xvfb;
   const QString display = jv::testing::startXvfb(xvfb, "1280x720x24");

@@ -6,6 +6,9 @@
 #include "Controller/QJMainWindowController.h"
 #include "Controller/SeekWindow.h"
 #include "JVTheme/ThemeColorManager.h"
+#include "Controller/SettingViewController.h"
+#include "Setting/AudioTrackModel.h"
+#include "Setting/PlayConfig.h"
 #include "Setting/SettingService.h"
 
 void QJMainWindowController::initMainMenu() {
@@ -56,6 +59,41 @@ void QJMainWindowController::initMainMenu() {
     SeekWindowController seek(this);
     seek.initData(engine_->duration(), engine_->position());
     return seek.ask();
+  };
+  host.audioTracks = [] {
+    std::vector<main_menu::Track> out;
+    for (const AudioTrackModel& t : audioTracks()) out.push_back({t.id, t.name});
+    return out;
+  };
+  host.audioTrackChosen = [this](int id) {
+    AudioTrackModel chosen;
+    for (const AudioTrackModel& t : audioTracks()) {
+      if (t.id == id) chosen = t;
+    }
+    rememberAudioTrack(chosen);
+    playback->setLeftTopLabelShow(true, 4);
+  };
+  host.audioChannel = [] { return static_cast<int>(SettingService::audioChannel()); };
+  host.audioChannelChosen = [this](int mode) {
+    SettingService::setAudioChannel(static_cast<AudioChannel>(mode));
+    rememberAudioChannel(static_cast<AudioChannel>(mode));
+    playback->setLeftTopLabelShow(true, 11);
+  };
+  host.audioOffset = [] { return SettingService::audioOffset(); };
+  host.audioOffsetChanged = [this](double seconds) {
+    SettingService::setAudioOffset(seconds);
+    playback->setLeftTopLabelShow(true, 6);
+  };
+  host.volume = [this] { return playback->getCurrentVoiceVolume(); };
+  host.muted = [this] { return playback->bisSliecne; };
+  host.adjustVolume = [this](int step) {
+    if (keys) keys->adjustVolume(step);
+  };
+  host.toggleMute = [this] { playback->updateVoiceMute(); };
+  host.showAudioSetting = [this] {
+    if (!sidePanels) return;
+    if (!sidePanels->isSettingVisible()) doExpandSetting();
+    if (sidePanels->settingController) sidePanels->settingController->selectTab(SettingViewController::audio);
   };
   host.openExternally = [](const QString& target) { QProcess::startDetached(QStringLiteral("xdg-open"), {target}); };
   host.selectTheme = [](const QString& stored) { ThemeColorManager::shard().userSelectTheme(stored); };

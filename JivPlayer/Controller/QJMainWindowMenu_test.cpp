@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimeEdit>
@@ -72,6 +73,17 @@ TEST_F(WindowMenuTest, AJumpToOneSecondLandsNearOneSecond) {
     const qint64 p = OrbPlayerManager::shard().orbPlayerGetPosition();
     return p >= 900 && p <= 1300;
   }));
+}
+
+TEST_F(WindowMenuTest, TheTrackSubmenuListsTheClipsAudio) {
+  QMenu* tracks = window->menuController()->menu("audioTrackMenu");
+  ASSERT_NE(tracks, nullptr);
+  ASSERT_TRUE(runEventLoopUntil([&] {
+    emit tracks->aboutToShow();
+    return !tracks->actions().isEmpty() && tracks->actions().first()->isEnabled();
+  }));
+  EXPECT_TRUE(tracks->actions().first()->objectName().startsWith("audioTrack"));
+  EXPECT_FALSE(tracks->actions().first()->text().isEmpty());
 }
 
 }  // namespace

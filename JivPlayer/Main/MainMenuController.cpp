@@ -211,6 +211,9 @@ void MainMenuController::buildMenuBar(QMenuBar& bar, MainMenuHost host) {
   rebuildLoopMenu();
   QObject::connect(play, &QMenu::aboutToShow, play, [this] { checkPlayMenuState(); });
 
+  // Audio, between the video and the playback menus.
+  buildAudioMenu(top("audioMenu", "menu_item_title_audio", play->menuAction()));
+
   // Window.
   QMenu* window = top("windowMenu", "meun_item_title_window", nullptr);
   QAction* mini = add(window, "miniSizeItem", "menu_item_title_mininize");
@@ -356,6 +359,7 @@ void MainMenuController::updateLocalizableText() {
   const PlayMenu p = playMenu(facts(), QStringLiteral("keyFrameSeekID"));
   if (p.playTitleKey && item("playItem")) item("playItem")->setText(L(p.playTitleKey));
   if (QAction* full = item("fullScreenItem")) full->setText(L(windowMenu(facts()).fullScreenTitleKey));
+  checkAudioMenuState();
 }
 
 PlayerFacts MainMenuController::facts() const { return host_.facts ? host_.facts() : PlayerFacts{}; }
@@ -653,4 +657,127 @@ void MainMenuController::restorePictureQuality() {
     return;
   }
   if (auto id = qualityIdForLevel(defaults().integer(K(kQualityLevelKey)))) clickPictureQuality(*id);
+}
+
+// ---- Audio menu ---------------------------------------------------------------------
+
+void MainMenuController::buildAudioMenu(QMenu* audio) {
+  QAction* quick = add(audio, "quickSetItem", "menu_item_title_quick_set");
+  QObject::connect(quick, &QAction::triggered, quick, [this] {
+    if (host_.showAudioSetting) host_.showAudioSetting();
+  });
+  audio->addSeparator();
+  QMenu* channel = addMenu(audio, "audioChannelMenu", "menu_item_title_audio_channel_choose");
+  const char* channelNames[] = {"audioStereoItem", "audioLeftItem", "audioRightItem"};
+  const char* channelKeys[] = {"menu_item_title_audio_channel_stereo", "menu_item_title_audio_channel_left",
+                               "menu_item_title_audio_channel_right"};
+  for (int mode = 0; mode < 3; ++mode) {
+    QAction* a = add(channel, channelNames[mode], channelKeys[mode], true);
+    QObject::connect(a, &QAction::triggered, a, [this, mode] {
+      const int current = host_.audioChannel ? host_.audioChannel() : 0;
+      if (mode != current) {
+        if (host_.setConfig) host_.setConfig(423, QString::number(mode));
+        if (host_.audioChannelChosen) host_.audioChannelChosen(mode);
+      }
+      tickAudioChannel();
+    });
+  }
+  QObject::connect(channel, &QMenu::aboutToShow, channel, [this] { tickAudioChannel(); });
+  QMenu* tracks = addMenu(audio, "audioTrackMenu", "menu_item_title_audio_track_choose");
+  QObject::connect(tracks, &QMenu::aboutToShow, tracks, [this] { rebuildAudioTrackMenu(); });
+  audio->addSeparator();
+  QAction* volume = add(audio, "currentVolumeItem", "menu_item_title_audio_volume_current");
+  volume->setEnabled(false);
+  QAction* up = add(audio, "volumeIncreaseItem", "menu_item_title_audio_volume_increase");
+  QAction* down = add(audio, "volumeDecreaseItem", "menu_item_title_audio_volume_decrease");
+  for (QAction* a : {up, down}) {
+    const int step = a == up ? 5 : -5;
+    QObject::connect(a, &QAction::triggered, a, [this, step] {
+      if (host_.adjustVolume) host_.adjustVolume(step);
+    });
+  }
+  QAction* mute = add(audio, "muteItem", "menu_item_title_audio_mute");
+  QObject::connect(mute, &QAction::triggered, mute, [this] {
+    if (host_.toggleMute) host_.toggleMute();
+  });
+  audio->addSeparator();
+  QAction* offset = add(audio, "audioOffsetItem", "menu_item_title_audio_track_offset");
+  offset->setEnabled(false);
+  struct OffsetItem {
+    const char* name;
+    const char* key;
+    OffsetStep step;
+  };
+  for (const OffsetItem& o :
+       {OffsetItem{"audioOffsetIncreaseItem", "menu_item_title_audio_track_offset_increase", OffsetStep::increase},
+        OffsetItem{"audioOffsetDecreaseItem", "menu_item_title_audio_track_offset_decrease", OffsetStep::decrease},
+        OffsetItem{"audioOffsetResetItem", "menu_item_title_audio_track_offset_reset", OffsetStep::reset}}) {
+    QAction* a = add(audio, o.name, o.key);
+    const OffsetStep step = o.step;
+    QObject::connect(a, &QAction::triggered, a, [this, step] { changeAudioOffset(step); });
+  }
+  QObject::connect(audio, &QMenu::aboutToShow, audio, [this] { checkAudioMenuState(); });
+}
+
+void MainMenuController::tickAudioChannel() {
+  const int current = host_.audioChannel ? host_.audioChannel() : 0;
+  const char* names[] = {"audioStereoItem", "audioLeftItem", "audioRightItem"};
+  for (int mode = 0; mode < 3; ++mode) setChecked(item(names[mode]), mode == current);
+}
+
+void MainMenuController::rebuildAudioTrackMenu() {
+  QMenu* m = menu("audioTrackMenu");
+  if (!m) return;
+  for (QAction* a : m->actions()) delete a;
+  const std::vector<Track> tracks = host_.audioTracks ? host_.audioTracks() : std::vector<Track>{};
+  const QString current = host_.getConfig ? host_.getConfig(403) : QString();
+  for (const TrackItem& t : trackItems(tracks, current)) {
+    QAction* a = t.enabled ? m->addAction(t.title) : add(m, "audioTrackNoneItem", "menu_item_title_audio_none");
+    a->setCheckable(t.enabled);
+    a->setChecked(t.checked);
+    a->setEnabled(t.enabled);
+    if (!t.enabled) continue;
+    a->setObjectName(QStringLiteral("audioTrack%1Item").arg(t.id));
+    const int id = t.id;
+    QObject::connect(a, &QAction::triggered, a, [this, a, id] {
+      // The click has flipped the tick already: it was ticked when it is off now.
+      const bool wasTicked = !a->isChecked();
+      const std::vector<Track> now = host_.audioTracks ? host_.audioTracks() : std::vector<Track>{};
+      const int chosen = chosenTrack(wasTicked, id, now);
+      if (host_.setConfig) host_.setConfig(403, QString::number(chosen));
+      if (host_.audioTrackChosen) host_.audioTrackChosen(chosen);
+      rebuildAudioTrackMenu();
+    });
+  }
+}
+
+void MainMenuController::checkAudioMenuState() {
+  const PlayerFacts f = facts();
+  if (QAction* volume = item("currentVolumeItem")) {
+    const int v = host_.volume ? static_cast<int>(host_.volume()) : 0;
+    volume->setText(L("menu_item_title_audio_volume_current") + QStringLiteral(": %1%").arg(v));
+  }
+  if (QAction* offset = item("audioOffsetItem")) {
+    const double seconds = host_.audioOffset ? host_.audioOffset() : 0;
+    offset->setText(L("menu_item_title_audio_track_offset") + QStringLiteral(": ") + audioOffsetTitleArgument(seconds) +
+                    QStringLiteral("s"));
+  }
+  if (QAction* mute = item("muteItem")) {
+    const bool muted = host_.muted && host_.muted();
+    mute->setText(L(muted ? "menu_item_title_audio_mute_cancel" : "menu_item_title_audio_mute"));
+  }
+  setEnabled(item("quickSetItem"), isActive(f.state));
+  const std::vector<Track> tracks = host_.audioTracks ? host_.audioTracks() : std::vector<Track>{};
+  const bool offsets = offsetItemsEnabled(tracks, host_.getConfig ? host_.getConfig(403) : QString());
+  for (const char* name : {"audioOffsetIncreaseItem", "audioOffsetDecreaseItem", "audioOffsetResetItem"}) {
+    setEnabled(item(name), offsets);
+  }
+  if (QMenu* audio = menu("audioMenu")) audio->menuAction()->setEnabled(!f.gifMode && !f.coverMode);
+}
+
+void MainMenuController::changeAudioOffset(OffsetStep step) {
+  const double next = nextAudioOffset(host_.audioOffset ? host_.audioOffset() : 0, step);
+  if (host_.setConfig) host_.setConfig(422, audioOffsetConfig(next));
+  if (host_.audioOffsetChanged) host_.audioOffsetChanged(next);
+  checkAudioMenuState();
 }

@@ -57,6 +57,7 @@ class MainMenuController {
   void checkisLiveStream();
   void checkScreenShotMenuState();
   void setWindowMenuItemState(bool enabled);
+  void checkAudioMenuState();
 
   // Actions (public for the window and the tests).
   void clickFrameSeekAction(main_menu::SeekMode mode);
@@ -67,6 +68,7 @@ class MainMenuController {
   void applyWindowSize(main_menu::SizeRoutine routine);
   void applyLongSideWindowSize();
   void restoreWindowFront();
+  void changeAudioOffset(main_menu::OffsetStep step);
   void restorePictureQuality();
   // The seconds between the frames of animated captures.
   double screenShotFrameRate() const;
@@ -83,6 +85,9 @@ class MainMenuController {
   void chooseCaptureFormat(bool gif);
   void tickSeekMode(main_menu::SeekMode mode);
   void rebuildLoopMenu();
+  void buildAudioMenu(QMenu* audio);
+  void rebuildAudioTrackMenu();
+  void tickAudioChannel();
   void resizeWindowTo(const QSizeF& size);
   main_menu::PlayerFacts facts() const;
   main_menu::Screen screen() const;

@@ -26,6 +26,10 @@ struct FakeEngine {
   QStringList calls;
   qint64 jumpAnswer = -1;
   int loop = 0;
+  std::vector<Track> tracks;
+  int channel = 0;
+  double offset = 0;
+  bool muted = false;
 };
 
 class MainMenuTest : public ::testing::Test {
@@ -75,6 +79,17 @@ class MainMenuTest : public ::testing::Test {
     };
     host.windowFrontChanged = [this](int mode) { engine.calls << QStringLiteral("front %1").arg(mode); };
     host.playlistAllowance = [] { return 0.0; };
+    host.audioTracks = [this] { return engine.tracks; };
+    host.audioTrackChosen = [this](int id) { engine.calls << QStringLiteral("remember track %1").arg(id); };
+    host.audioChannel = [this] { return engine.channel; };
+    host.audioChannelChosen = [this](int mode) {
+      engine.channel = mode;
+      engine.calls << QStringLiteral("remember channel %1").arg(mode);
+    };
+    host.audioOffset = [this] { return engine.offset; };
+    host.audioOffsetChanged = [this](double s) { engine.offset = s; };
+    host.volume = [] { return 42.7; };
+    host.muted = [this] { return engine.muted; };
     menu.buildMenuBar(*window.menuBar(), std::move(host));
   }
   QAction* item(const char* name) {
@@ -129,7 +144,8 @@ TEST_F(MainMenuTest, EveryTitleComesFromTheLanguageTablesInEnglishAndChinese) {
   EXPECT_EQ(top[0]->menu()->objectName(), "appMenu");
   EXPECT_EQ(top[1]->menu()->objectName(), "fileMenu");
   EXPECT_EQ(top[2]->menu()->objectName(), "videoMenu");
-  EXPECT_EQ(top[3]->menu()->objectName(), "playbackMenu");
+  EXPECT_EQ(top[3]->menu()->objectName(), "audioMenu");
+  EXPECT_EQ(top[4]->menu()->objectName(), "playbackMenu");
 }
 
 TEST_F(MainMenuTest, StoredChoicesAtStart) {
@@ -342,4 +358,57 @@ TEST_F(MainMenuTest, TheMenuBarIsHiddenInFullScreen) {
   window.showNormal();
   QApplication::processEvents();
   EXPECT_FALSE(window.menuBar()->isHidden());
+}
+
+TEST_F(MainMenuTest, AudioTracksChannelsAndOffset) {
+  build();
+  // No tracks: one disabled "None".
+  emit menu.menu("audioTrackMenu")->aboutToShow();
+  QList<QAction*> items = menu.menu("audioTrackMenu")->actions();
+  ASSERT_EQ(items.size(), 1);
+  EXPECT_FALSE(items[0]->isEnabled());
+  EXPECT_EQ(items[0]->text(), "None");
+
+  engine.tracks = {{1, "English"}, {2, "Commentary"}};
+  engine.config[403] = "1";
+  emit menu.menu("audioTrackMenu")->aboutToShow();
+  ASSERT_NE(item("audioTrack1Item"), nullptr);
+  EXPECT_TRUE(item("audioTrack1Item")->isChecked());
+  item("audioTrack2Item")->trigger();
+  EXPECT_EQ(engine.config.value(403), "2");
+  EXPECT_TRUE(item("audioTrack2Item")->isChecked());
+  // The marked track clicked clears the track.
+  item("audioTrack2Item")->trigger();
+  EXPECT_EQ(engine.config.value(403), "-1");
+  EXPECT_TRUE(engine.calls.contains("remember track -1"));
+
+  // Channels: the current one clicked changes nothing.
+  item("audioStereoItem")->trigger();
+  EXPECT_FALSE(engine.config.contains(423));
+  item("audioLeftItem")->trigger();
+  EXPECT_EQ(engine.config.value(423), "1");
+  EXPECT_TRUE(engine.calls.contains("remember channel 1"));
+  EXPECT_TRUE(item("audioLeftItem")->isChecked());
+  EXPECT_FALSE(item("audioStereoItem")->isChecked());
+
+  // The offset: three steps show 1.5 s, a reset sends 0.
+  engine.config[403] = "1";
+  open("audioMenu");
+  EXPECT_TRUE(item("audioOffsetItem")->text().endsWith(": 0s"));
+  EXPECT_TRUE(item("audioOffsetIncreaseItem")->isEnabled());
+  for (int i = 0; i < 3; ++i) item("audioOffsetIncreaseItem")->trigger();
+  EXPECT_TRUE(item("audioOffsetItem")->text().endsWith(": 1.5s")) << item("audioOffsetItem")->text().toStdString();
+  EXPECT_EQ(engine.config.value(422), "1500");
+  item("audioOffsetResetItem")->trigger();
+  EXPECT_EQ(engine.config.value(422), "0");
+  EXPECT_TRUE(item("currentVolumeItem")->text().endsWith(": 42%"));
+  engine.muted = true;
+  open("audioMenu");
+  EXPECT_EQ(item("muteItem")->text(), LocalizableManager::string("menu_item_title_audio_mute_cancel"));
+  engine.config[403] = "-1";
+  open("audioMenu");
+  EXPECT_FALSE(item("audioOffsetIncreaseItem")->isEnabled());
+  engine.facts.gifMode = true;
+  open("audioMenu");
+  EXPECT_FALSE(menu.menu("audioMenu")->menuAction()->isEnabled());
 }

@@ -42,6 +42,19 @@ struct MainMenuHost {
   std::function<qint64()> askJumpPosition;
   // Opens a folder or an address with the desktop's handler.
   std::function<void(const QString& target)> openExternally;
+  // Audio: the engine's tracks; a chosen track (after config 403 is set)
+  // and channel mode to remember and show; the offset in seconds.
+  std::function<std::vector<main_menu::Track>()> audioTracks;
+  std::function<void(int trackId)> audioTrackChosen;
+  std::function<int()> audioChannel;
+  std::function<void(int mode)> audioChannelChosen;
+  std::function<double()> audioOffset;
+  std::function<void(double seconds)> audioOffsetChanged;
+  std::function<double()> volume;
+  std::function<bool()> muted;
+  std::function<void(int step)> adjustVolume;
+  std::function<void()> toggleMute;
+  std::function<void()> showAudioSetting;
   // The theme the user chose ("systemappearance" ...).
   std::function<void(const QString& stored)> selectTheme;
 };

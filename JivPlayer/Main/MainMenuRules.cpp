@@ -284,4 +284,46 @@ QRect resizeAboutCentre(const QRectF& frame, const QSizeF& size) {
 
 int windowFrontFromStored(qint64 value) { return value == 1 || value == 2 ? static_cast<int>(value) : 0; }
 
+std::vector<TrackItem> trackItems(const std::vector<Track>& tracks, const QString& current) {
+  std::vector<TrackItem> items;
+  for (const Track& t : tracks) items.push_back({t.name, t.id, current == QString::number(t.id), true});
+  if (items.empty()) items.push_back({QString(), -1, false, false});
+  return items;
+}
+
+int chosenTrack(bool clickedWasTicked, int clickedId, const std::vector<Track>& tracks) {
+  if (clickedWasTicked) return -1;
+  int found = 0;
+  for (const Track& t : tracks) found += t.id == clickedId ? 1 : 0;
+  return found == 1 ? clickedId : -1;
+}
+
+bool offsetItemsEnabled(const std::vector<Track>& tracks, const QString& current) {
+  int found = 0;
+  int id = -1;
+  for (const Track& t : tracks) {
+    if (QString::number(t.id) == current) {
+      ++found;
+      id = t.id;
+    }
+  }
+  return found == 1 && id != -1;
+}
+
+double nextAudioOffset(double current, OffsetStep step) {
+  float next = 0;
+  switch (step) {
+    case OffsetStep::increase: next = static_cast<float>(std::min(current + 0.5, 10.0)); break;
+    case OffsetStep::decrease: next = static_cast<float>(std::max(current - 0.5, -10.0)); break;
+    case OffsetStep::reset: next = 0; break;
+  }
+  return next;
+}
+
+QString audioOffsetConfig(double seconds) { return QString::number(static_cast<qint64>(seconds * 1000)); }
+
+QString audioOffsetTitleArgument(double seconds) {
+  return seconds == 0 ? QStringLiteral("0") : QString::asprintf("%.1f", seconds);
+}
+
 }  // namespace main_menu

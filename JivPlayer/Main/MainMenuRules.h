@@ -9,6 +9,7 @@
 #include <QSizeF>
 #include <QString>
 #include <optional>
+#include <vector>
 
 namespace main_menu {
 
@@ -200,5 +201,35 @@ QRect resizeAboutCentre(const QRectF& frame, const QSizeF& size);
 // 0 never, 1 always, 2 while playing; any other stored value is never.
 // (The windows' levels for a mode are WindowLevelRule's.)
 int windowFrontFromStored(qint64 value);
+
+// ---- Audio menu ---------------------------------------------------------------
+
+struct Track {
+  int id = -1;
+  QString name;
+};
+struct TrackItem {
+  QString title;
+  int id = -1;
+  bool checked = false;
+  bool enabled = true;
+};
+// The track submenu for the engine's tracks and its current track text
+// (config 403): one item per track, the current one ticked; no tracks: one
+// disabled item (titled by the caller).
+std::vector<TrackItem> trackItems(const std::vector<Track>& tracks, const QString& current);
+// The track a click chooses: the ticked track clicked clears the track
+// (-1); otherwise the one track with that id, else -1.
+int chosenTrack(bool clickedWasTicked, int clickedId, const std::vector<Track>& tracks);
+// The offset items work while the current track is one known track.
+bool offsetItemsEnabled(const std::vector<Track>& tracks, const QString& current);
+
+enum class OffsetStep { increase, decrease, reset };
+// Half a second a step, within ±10 s, held in single precision.
+double nextAudioOffset(double current, OffsetStep step);
+// Engine config 422: whole milliseconds.
+QString audioOffsetConfig(double seconds);
+// The offset title's argument: "0" at zero, else "%.1f".
+QString audioOffsetTitleArgument(double seconds);
 
 }  // namespace main_menu

@@ -268,3 +268,37 @@ TEST(MainMenuRulesTest, WindowFront) {
   EXPECT_EQ(windowFrontFromStored(2), 2);
   EXPECT_EQ(windowFrontFromStored(7), 0);
 }
+
+TEST(MainMenuRulesTest, AudioTracks) {
+  const std::vector<Track> tracks{{1, "English"}, {2, "Chinese"}};
+  const auto items = trackItems(tracks, "2");
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_FALSE(items[0].checked);
+  EXPECT_TRUE(items[1].checked);
+  EXPECT_EQ(items[1].title, "Chinese");
+  const auto none = trackItems({}, "");
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_FALSE(none[0].enabled);
+  EXPECT_EQ(chosenTrack(true, 2, tracks), -1);  // the ticked track clicked clears it
+  EXPECT_EQ(chosenTrack(false, 1, tracks), 1);
+  EXPECT_EQ(chosenTrack(false, 9, tracks), -1);
+  EXPECT_TRUE(offsetItemsEnabled(tracks, "1"));
+  EXPECT_FALSE(offsetItemsEnabled(tracks, "-1"));
+  EXPECT_FALSE(offsetItemsEnabled(tracks, ""));
+  EXPECT_FALSE(offsetItemsEnabled({{-1, "none"}}, "-1"));
+}
+
+TEST(MainMenuRulesTest, AudioOffsetStaysWithinTenSeconds) {
+  double offset = 0;
+  EXPECT_EQ(audioOffsetTitleArgument(offset), "0");
+  for (int i = 0; i < 3; ++i) offset = nextAudioOffset(offset, OffsetStep::increase);
+  EXPECT_EQ(audioOffsetTitleArgument(offset), "1.5");
+  EXPECT_EQ(audioOffsetConfig(offset), "1500");
+  for (int i = 0; i < 40; ++i) offset = nextAudioOffset(offset, OffsetStep::increase);
+  EXPECT_DOUBLE_EQ(offset, 10);
+  for (int i = 0; i < 60; ++i) offset = nextAudioOffset(offset, OffsetStep::decrease);
+  EXPECT_DOUBLE_EQ(offset, -10);
+  EXPECT_EQ(audioOffsetConfig(offset), "-10000");
+  offset = nextAudioOffset(offset, OffsetStep::reset);
+  EXPECT_EQ(audioOffsetConfig(offset), "0");
+}
