@@ -98,5 +98,11 @@ void QJMainWindowController::initMainMenu() {
   host.openExternally = [](const QString& target) { QProcess::startDetached(QStringLiteral("xdg-open"), {target}); };
   host.selectTheme = [](const QString& stored) { ThemeColorManager::shard().userSelectTheme(stored); };
   menuController_->buildMenuBar(*menuBar(), std::move(host));
+  playback->menuChecks = [this] {
+    menuController_->checkPlayMenuState();
+    menuController_->checkWindowMenuState();
+    menuController_->checkScreenShotMenuState();
+    menuController_->checkAudioMenuState();
+  };
   playback->isAccurateSeek = menuController_->getIsaccurateSeek(main_menu::EventKind::mouse);
 }

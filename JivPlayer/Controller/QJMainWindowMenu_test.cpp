@@ -12,6 +12,7 @@
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "Controller/SeekWindow.h"
+#include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/ShellNotifications.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
@@ -43,6 +44,14 @@ class WindowMenuTest : public ::testing::Test {
   std::optional<jv::testing::OrbTestMedia> media;
   std::unique_ptr<QJMainWindowController> window;
 };
+
+TEST_F(WindowMenuTest, PlaybackChangesReachTheMenuWithoutOpeningIt) {
+  // The open ran the window's menu checks: the playing clip offers pause.
+  ASSERT_TRUE(runEventLoopUntil([&] { return item("playItem")->isEnabled(); }));
+  EXPECT_EQ(item("playItem")->text(), LocalizableManager::string("menu_item_title_pause"));
+  EXPECT_TRUE(item("halfSizeItem")->isEnabled());
+  EXPECT_TRUE(item("screenShotItem")->isEnabled());
+}
 
 TEST_F(WindowMenuTest, FasterFiveTimesReadsBackOneHundredAndFifty) {
   ASSERT_NE(item("addSpeedItem"), nullptr);
