@@ -1,5 +1,7 @@
 #include "Corvekit/DownloadManager.h"
 
+#include <future>
+
 #include <algorithm>
 #include <cstring>
 
@@ -106,6 +108,16 @@ DownloadManager& DownloadManager::setup(const DLSetupContext& context, ResultCom
     });
   });
   return *this;
+}
+
+void DownloadManager::shutdown() {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  queue().async([done] {
+    daz_uninit();
+    done->set_value();
+  });
+  finished.wait();
 }
 
 void DownloadManager::finishSetup(std::vector<TaskPtr> loaded) {

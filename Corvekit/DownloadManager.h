@@ -73,6 +73,10 @@ class DownloadManager : public std::enable_shared_from_this<DownloadManager> {
   // Label kept as the callers know it.
   DownloadManager& setup(const DLSetupContext& context, ResultCompletion compeltion);
 
+  // Stops the engine once the queue has run what it holds, and waits for it:
+  // the engine's threads must not outlive the process's own clean-up.
+  void shutdown();
+
   void setUserId(int64_t userId, int64_t vipType, ResultCompletion completion);
   void addAccelerateToken(uint64_t taskId, int32_t subIndex, const AccelerateToken& token,
                           ResultCompletion completion);

@@ -97,6 +97,17 @@ TEST_F(DownloadManagerFakeTest, InitRecordCarriesTheContextInRecordOrder) {
   EXPECT_TRUE(DazFake::get().callsStartingWith("daz_get_all_task_info").empty());
 }
 
+// The engine stops after what the queue held (the set-up here), and the
+// call returns only once it has.
+TEST_F(DownloadManagerFakeTest, ShutdownStopsTheEngineAfterQueuedWork) {
+  manager_->setup(Context(), [](DownloadResult) {});
+  manager_->shutdown();
+  const std::vector<std::string> calls = DazFake::get().calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back(), "daz_uninit");
+  EXPECT_EQ(DazFake::get().callsStartingWith("daz_init").size(), 1u);
+}
+
 TEST_F(DownloadManagerFakeTest, SetupFailuresCarryFixedCodes) {
   DazFake::get().initResult = -13;
   EXPECT_EQ(SetUpEngine(), DownloadResult::internalFailure(-1));

@@ -124,6 +124,11 @@ using corvekit::testing::fakeText;
 
 extern "C" {
 
+int32_t daz_uninit(void) {
+  DazFake::get().record("daz_uninit");
+  return 0;
+}
+
 int32_t daz_init(const daz_init_param* p) {
   auto& f = DazFake::get();
   f.record("daz_init");

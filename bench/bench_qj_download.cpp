@@ -8,6 +8,11 @@
 //      the same file (the engine checks what it stores). Goal: at most 1.0x.
 //   3. body bytes nginx sent for the engine's download against the file
 //      size. Goal: at most 1.02.
+//   1b. the same 1 GiB with the engine's statistics channel recording (its
+//      report server left empty, so the reports go to the channel's outbox
+//      file): the ratio of its wall time to curl's against the ratio with
+//      the channel off (the host's app key names no service, so the channel
+//      does not start). Goal: at most 1.03.
 //   4. 256 MiB from three mirrors, each capped over all its connections at
 //      the same rate (capped_mirror.py: one token bucket per server; nginx's
 //      limit_rate holds per request only): the engine's rate as a fraction
@@ -40,6 +45,10 @@
 #include "qj_task_run.h"
 #include "task_manager/qj_download_lib.h"
 #include "task_manager/qj_param_texts.h"
+#include "qj_stat/psid.h"
+#include "qj_stat/qj_stat.h"
+#include "task_stat/task_stat_module.h"
+#include "utility/singleton_ex.h"
 
 namespace {
 
@@ -80,6 +89,47 @@ Timing TimeEngine(const std::string& url, const std::vector<std::string>& mirror
   return t;
 }
 
+// Starts the engine; with `statistics` its channel opens (the app key names
+// the host's service) and reports, else the channel stays closed.
+bool StartEngine(const std::string& dir, bool statistics) {
+  InitTexts init(dir);
+  init.appName = "bench";
+  init.peerId = "BENCHPEER0000002";
+  if (statistics) {
+    char key[128];
+    uint32_t len = sizeof(key);
+    PSID_GenerateKey("bench", 9, 2, key, &len);
+    init.appKey.assign(key, len);
+    init.statPath = dir + "/stat_on";
+    std::filesystem::create_directories(init.statPath);
+  }
+  TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p = init.Param();
+  if (QJInit(&p) != 9000) return false;
+  QJSetTaskStatusCallback(&qjbench::TaskEnd::Callback);
+  auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
+  const bool open = stats != nullptr && stats->GetStatKey() != 0;
+  if (open) stats->SetReportSwitch(true);
+  return open == statistics;
+}
+
+// The channel's reports of the finished download go out (to the outbox
+// under `dir`): waits, at most 10 s, until the outbox has grown.
+void FlushReports(const std::string& dir) {
+  auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
+  if (stats == nullptr) return;
+  const std::string outbox = dir + "/stat_on/statstorage_v5.xml.outbox";
+  std::error_code ec;
+  const auto before = std::filesystem::file_size(outbox, ec);
+  const uintmax_t start = ec ? 0 : before;
+  stats->SetReportSwitch(true);
+  for (int i = 0; i < 200; ++i) {
+    qj_stat_realtime_report(stats->GetStatKey());
+    usleep(50000);
+    const auto now = std::filesystem::file_size(outbox, ec);
+    if (!ec && now > start) return;
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -116,30 +166,42 @@ int main() {
     return "http://127.0.0.1:" + std::to_string(port) + "/" + file;
   };
 
-  InitTexts init(dir);
-  init.appName = "bench";
-  init.peerId = "BENCHPEER0000002";
-  TAG_QJ_DOWNLOAD_LIB_INIT_PARAM p = init.Param();
-  if (QJInit(&p) != 9000) {
+  if (!StartEngine(dir, false)) {
     std::printf("QJInit failed\n");
     return 1;
   }
-  QJSetTaskStatusCallback(&qjbench::TaskEnd::Callback);
 
   const std::string out = dir + "/out/big.bin", big = dir + "/www/big.bin", accessLog = dir + "/access.log";
   const char* only = std::getenv("BENCH_QJ_ONLY");
   const bool engineOnly = only != nullptr && std::string(only) == "engine";
-  std::vector<Timing> engineRuns, threeRuns;
+  std::vector<Timing> engineRuns, threeRuns, statRuns;
   dlbench::Outside outside;
   // The engine fetches the same file under a path of its own, so that the
-  // access log tells its requests from the outside tools'.
+  // access log tells its requests from the outside tools' (and the runs
+  // with statistics use one more).
   std::filesystem::create_directories(dir + "/www/e");
   std::filesystem::create_hard_link(big, dir + "/www/e/big.bin");
+  std::filesystem::create_directories(dir + "/www/s");
+  std::filesystem::create_hard_link(big, dir + "/www/s/big.bin");
   for (int round = 0; round < kRounds; ++round) {
     engineRuns.push_back(TimeEngine(url(origin, "e/big.bin"), {}, out, big, kBigSize));
     std::filesystem::remove(out);
     if (engineOnly) continue;
     dlbench::RunOutsideRound(url(origin, "big.bin"), out, outside);
+    // The same download with the statistics channel recording.
+    QJUnInit();
+    if (StartEngine(dir, true)) {
+      statRuns.push_back(TimeEngine(url(origin, "s/big.bin"), {}, out, big, kBigSize));
+      FlushReports(dir);
+    } else {
+      std::printf("the statistics channel did not start\n");
+    }
+    std::filesystem::remove(out);
+    QJUnInit();
+    if (!StartEngine(dir, false)) {
+      std::printf("QJInit failed\n");
+      return 1;
+    }
   }
   size_t engineDone = 0;
   for (const Timing& t : engineRuns) engineDone += t.ok() ? 1 : 0;
@@ -154,6 +216,8 @@ int main() {
                                    kMirrorSize));
   }
   QJUnInit();
+  std::error_code ec;
+  const auto outboxBytes = std::filesystem::file_size(dir + "/stat_on/statstorage_v5.xml.outbox", ec);
   capped.clear();
   kill(nginx, SIGTERM);
   waitpid(nginx, nullptr, 0);
@@ -175,6 +239,14 @@ int main() {
     const double r = engine.cpu / (aria.cpu + sha1.cpu);
     dlbench::PrintRatio("qj_1gib cpu / (aria2c cpu + openssl sha1 cpu)", r, "<= 1.00", r <= 1.0);
     std::printf("ratio qj_1gib wall / aria2c wall = %.2f\n", engine.wall / aria.wall);
+  }
+  const Timing withStats = dlbench::Median(statRuns);
+  if (engine.ok() && curl.ok() && withStats.ok()) {
+    std::printf("1 GiB with the statistics channel: engine wall %.2f s cpu %.2f s; outbox %llu bytes\n",
+                withStats.wall, withStats.cpu, ec ? 0ull : static_cast<unsigned long long>(outboxBytes));
+    const double r = (withStats.wall / curl.wall) / (engine.wall / curl.wall);
+    dlbench::PrintRatio("qj_1gib_stat (wall / curl wall) / (wall / curl wall without statistics)", r, "<= 1.03",
+                        r <= 1.03);
   }
   if (engineDone > 0) {
     dlbench::PrintRatio("qj_1gib bytes received / file size", received, "<= 1.02", received <= 1.02);

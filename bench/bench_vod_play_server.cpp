@@ -12,12 +12,13 @@
 //    the download front (pieces already handed over, so no request waits
 //    for data); nginx serves a file that a plain writer fills with the same
 //    bytes at the same pace. The reads start once 64 MiB are in and end
-//    long before the download does. Ranges already on disk and synced go
-//    out through the file sender, the newest ones from the engine's memory
+//    long before the download does. Ranges already written to the data
+//    file (synced or not) go out through the file sender, the newest ones
+//    still in the engine's memory from there
 //    (the share through the file sender is printed). Goal: 0.7 or more.
 //
 // The client: 8 threads, one blocking keep-alive connection each, 64
-// requests per connection ("Range: bytes=a-b" at 1 MiB-aligned random
+// requests per connection (192 while downloading) ("Range: bytes=a-b" at 1 MiB-aligned random
 // offsets from the same seeds for both servers), each body read whole.
 // Printed: requests/s and MB/s of both, and the ratio play server / nginx
 // (above 1: the play server is faster); each side runs twice, the better
@@ -73,6 +74,9 @@ constexpr uint64_t kFileSize = 512ull << 20;
 constexpr uint64_t kPiece = 1ull << 20;
 constexpr int kConnections = 8;
 constexpr int kRequestsPerConnection = 64;
+// While downloading the reads take a few tenths of a second at 64: too short
+// a run for a loaded machine, so that figure asks three times as many.
+constexpr int kRequestsWhileDownloading = 3 * kRequestsPerConnection;
 // The download of the second figure: one piece every 8 ms; the reads start
 // once this much is in.
 constexpr std::chrono::microseconds kPieceInterval{8000};
@@ -87,7 +91,7 @@ void FillPiece(uint64_t at, std::vector<char>& block) {
 // One connection's requests; false on any fault (status, length, close).
 // With `front`, only pieces wholly below it are asked for.
 bool Connection(int port, const std::string& path, uint32_t seed, const std::atomic<uint64_t>* front,
-                uint64_t* bytes) {
+                int requests, uint64_t* bytes) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -102,7 +106,7 @@ bool Connection(int port, const std::string& path, uint32_t seed, const std::ato
   std::mt19937 rng(seed);
   std::vector<char> buf(256 * 1024);
   bool ok = true;
-  for (int i = 0; i < kRequestsPerConnection && ok; ++i) {
+  for (int i = 0; i < requests && ok; ++i) {
     const uint64_t pieces = (front != nullptr ? front->load() : kFileSize) / kPiece;
     const uint64_t at = (rng() % pieces) * kPiece;
     const std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
@@ -137,13 +141,14 @@ struct Rate {
 };
 
 Rate Run(int port, const std::string& path, const std::atomic<uint64_t>* front = nullptr) {
+  const int requests = front != nullptr ? kRequestsWhileDownloading : kRequestsPerConnection;
   std::vector<std::thread> threads;
   std::vector<uint64_t> bytes(kConnections, 0);
   std::atomic<bool> ok{true};
   auto start = std::chrono::steady_clock::now();
   for (int c = 0; c < kConnections; ++c) {
     threads.emplace_back([&, c] {
-      if (!Connection(port, path, 1000 + c, front, &bytes[c])) ok = false;
+      if (!Connection(port, path, 1000 + c, front, requests, &bytes[c])) ok = false;
     });
   }
   for (auto& t : threads) t.join();
@@ -151,7 +156,7 @@ Rate Run(int port, const std::string& path, const std::atomic<uint64_t>* front =
   if (!ok) return Rate{};
   double total = 0;
   for (uint64_t b : bytes) total += static_cast<double>(b);
-  return Rate{kConnections * kRequestsPerConnection / secs, total / secs};
+  return Rate{kConnections * requests / secs, total / secs};
 }
 
 // Hands the pieces of the file to `deliver` in order, one every
@@ -305,7 +310,7 @@ DownloadRun PlayServerWhileDownloading(pthread_t worker, const std::string& dir)
     RunOn(worker, [&] {
       fromFile = server->FileSender() != nullptr ? server->FileSender()->SentBytes() : 0;
     });
-    const double sent = static_cast<double>(kConnections * kRequestsPerConnection * kPiece);
+    const double sent = static_cast<double>(kConnections * kRequestsWhileDownloading * kPiece);
     run.fromFileShare = run.rate.bytes > 0 ? static_cast<double>(fromFile) / sent : 0;
   }
   // The last writes end before the file goes.
@@ -408,9 +413,9 @@ int main() {
   }
 
   printf("while downloading: 1 MiB pieces in order at %.0f MiB/s, reads from %llu MiB on, only "
-         "ranges behind the download front, best of 2\n",
+         "ranges behind the download front, %d requests per connection, best of 2\n",
          1e6 / static_cast<double>(kPieceInterval.count()),
-         static_cast<unsigned long long>(kReadsStartAt >> 20));
+         static_cast<unsigned long long>(kReadsStartAt >> 20), kRequestsWhileDownloading);
   DownloadRun playDl, webDl;
   for (int i = 0; i < 2; ++i) {
     DownloadRun p = PlayServerWhileDownloading(worker, dir);

@@ -49,9 +49,11 @@ endfunction()
 set(JV_E2E_SUITES
   P2spDownloadTest CidDownloadTest HLSDownloadTest HLSLocalPlayTest VodTaskPlayTest
   QJCrashTest QJEndToEndTest QJSingleOriginTest EngineSpeedLimitDownloadTest AdaptiveDownloadTest
+  QJStatEndToEndTest
   DazDownloadTest DazNextProcessTest DazDeleteCrashTest DazFullDiskTest DazRealEngineTest
   DazStoreApiTest DazFilesAtRestTest DataManagerCrashTest DownloadFileCrashTest
-  ControlBarScreenshots ControlsScreenshots OrbPlayerWindow JivPlayerProcessTest MakeRunTest)
+  ControlBarScreenshots ControlsScreenshots OrbPlayerWindow JivPlayerProcessTest MakeRunTest
+  MiniWindowScreenshots MiniPlaybackTest)
 
 # jv_test_labels(<test program> "<label>[;<label>...]"): after GoogleTest
 # discovery, gives every test of the program the labels, and the tests of

@@ -1,6 +1,7 @@
 // Draws the player's theme images (the control-bar icons, the pop-up arrow,
-// the slider reset icon, the list checkmark and the error overlay's icon and
-// close button) as PNGs at 1x and 2x into the folder given as argument.
+// the slider reset icon, the list checkmark, the error overlay's icon and
+// close button, the flat combo box's arrows and the touch bar strip's
+// images) as PNGs at 1x and 2x into the folder given as argument.
 // The drawings are ours; re-run after changing one and commit the output:
 //   g++ -std=c++20 -fPIC scripts/draw-theme-images.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/draw
 //   QT_QPA_PLATFORM=offscreen /tmp/draw JivPlayer/Resources/images
@@ -241,5 +242,57 @@ int main(int argc, char** argv) {
   save(QStringLiteral("slider_reset_press"), QSize(16, 16), QColor(0x7A, 0x7A, 0x7A), reset);
   save(QStringLiteral("slider_reset_disable"), QSize(16, 16), QColor(0x50, 0x50, 0x50), reset);
   save(QStringLiteral("slider_reset_hover"), QSize(16, 16), Qt::white, reset);
+  // The flat combo box's arrow column: an up-chevron above a down-chevron,
+  // white and see-through while its menu is closed, blue while it is open.
+  const auto chevrons = [](QPainter& p, const QColor& c) {
+    p.setPen(pen(c, 1.3));
+    p.drawPolyline(QPolygonF({QPointF(1.5, 4.5), QPointF(4, 2), QPointF(6.5, 4.5)}));
+    p.drawPolyline(QPolygonF({QPointF(1.5, 7.5), QPointF(4, 10), QPointF(6.5, 7.5)}));
+  };
+  save(QStringLiteral("flatComboBoxArrow_closed"), QSize(8, 12), QColor(255, 255, 255, 200), chevrons);
+  save(QStringLiteral("flatComboBoxArrow_open"), QSize(8, 12), QColor(80, 165, 255), chevrons);
+  // The touch bar strip's images where the desktop's icon theme has none:
+  // white on a 24-point square, like the system's template images.
+  const QSize bar(24, 24);
+  const QColor white(Qt::white);
+  const auto fullScreen = [](bool enter) {
+    return [enter](QPainter& p, const QColor& c) {
+      p.setPen(pen(c, 1.8));
+      const qreal in = enter ? 4 : 9, out = enter ? 9 : 4;
+      for (int corner = 0; corner < 4; ++corner) {
+        p.save();
+        p.translate(12, 12);
+        p.rotate(90 * corner);
+        p.translate(-12, -12);
+        p.drawPolyline(QPolygonF({QPointF(in, out), QPointF(in, in), QPointF(out, in)}));
+        p.restore();
+      }
+    };
+  };
+  save(QStringLiteral("touchbar_fullscreen_enter"), bar, white, fullScreen(true));
+  save(QStringLiteral("touchbar_fullscreen_exit"), bar, white, fullScreen(false));
+  // Skips by 5 and 15 seconds: a round arrow with the seconds inside.
+  const auto skipBy = [](bool forward, int seconds) {
+    return [forward, seconds](QPainter& p, const QColor& c) {
+      p.setPen(pen(c, 1.6));
+      p.drawArc(QRectF(3, 3, 18, 18), forward ? 120 * 16 : 60 * 16, forward ? 300 * 16 : -300 * 16);
+      QPainterPath head;
+      const qreal x = forward ? 15 : 9;
+      head.moveTo(x, 0.5);
+      head.lineTo(forward ? x + 4 : x - 4, 3.5);
+      head.lineTo(x, 6.5);
+      head.closeSubpath();
+      p.fillPath(head, c);
+      QFont font;
+      font.setPixelSize(8);
+      font.setBold(true);
+      p.setFont(font);
+      p.drawText(QRectF(3, 4, 18, 17), Qt::AlignCenter, QString::number(seconds));
+    };
+  };
+  save(QStringLiteral("touchbar_icon_forward5"), bar, white, skipBy(true, 5));
+  save(QStringLiteral("touchbar_icon_forward15"), bar, white, skipBy(true, 15));
+  save(QStringLiteral("touchbar_icon_backward5"), bar, white, skipBy(false, 5));
+  save(QStringLiteral("touchbar_icon_backward15"), bar, white, skipBy(false, 15));
   return 0;
 }

@@ -191,6 +191,23 @@ class VirtualDisplay {
   QString display_;
 };
 
+int differingPixels(const QImage& a, const QImage& b);
+
+// The screen once a window has come up on it and is drawn: a grab that
+// differs from `before` (the screen without the window) and equals the grab
+// just before it. A null image when that does not happen within `ms`.
+QImage settledGrab(const VirtualDisplay& x, const QImage& before, const QString& path, int ms = 20000) {
+  QElapsedTimer t;
+  t.start();
+  QImage previous;
+  while (t.elapsed() < ms) {
+    const QImage now = x.grab(path);
+    if (differingPixels(before, now) > 20 && differingPixels(previous, now) == 0) return now;
+    previous = now;
+  }
+  return QImage();
+}
+
 // The share of pixels that are clearly not dark.
 double brightShare(const QImage& image) {
   if (image.isNull()) return 0;
@@ -209,10 +226,11 @@ TEST_F(JivPlayerProcessTest, UnderXvfbTheClipShowsAPicture) {
   qputenv("DISPLAY", x.display().toLatin1());
   qputenv("QT_QPA_PLATFORM", "xcb");
   QDir().mkpath(JIVPLAYER_ARTIFACTS);
+  const QImage empty = x.grab(JIVPLAYER_ARTIFACTS "/empty-screen.png");
+  ASSERT_FALSE(empty.isNull());
   QProcess* idle = start({});
   ASSERT_TRUE(waitFor([&] { return QFile::exists(socketPath()); }));
-  QThread::msleep(1500);
-  const QImage startScreen = x.grab(JIVPLAYER_ARTIFACTS "/start-screen.png");
+  const QImage startScreen = settledGrab(x, empty, JIVPLAYER_ARTIFACTS "/start-screen.png");
   EXPECT_FALSE(startScreen.isNull());
   ::kill(static_cast<pid_t>(idle->processId()), SIGTERM);
   ASSERT_TRUE(idle->waitForFinished(10000));
@@ -249,10 +267,12 @@ TEST_F(JivPlayerProcessTest, UnderXvfbAFailedOpenShowsItsMessageAndAClipEndsAtTh
   qputenv("DISPLAY", x.display().toLatin1());
   qputenv("QT_QPA_PLATFORM", "xcb");
   QDir().mkpath(JIVPLAYER_ARTIFACTS);
+  const QImage empty = x.grab(JIVPLAYER_ARTIFACTS "/empty-screen.png");
+  ASSERT_FALSE(empty.isNull());
   QProcess* player = start({});
   ASSERT_TRUE(waitFor([&] { return QFile::exists(socketPath()); }));
-  QThread::msleep(1500);
-  const QImage idle = x.grab(JIVPLAYER_ARTIFACTS "/idle.png");
+  const QImage idle = settledGrab(x, empty, JIVPLAYER_ARTIFACTS "/idle.png");
+  ASSERT_FALSE(idle.isNull());
   const double idleShare = brightShare(idle);
 
   // A file of random bytes: the start screen comes back with the message.

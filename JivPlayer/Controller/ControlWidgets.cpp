@@ -267,19 +267,6 @@ void ControlFloatingView::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---------------------------------------------------------------------------
 
-BottomControlView::BottomControlView(QWidget* parent) : QWidget(parent) { setStyleSheet(barChildren()); }
-
-void BottomControlView::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.fillRect(rect(), QColor(24, 24, 24, 230));
-}
-
-void BottomControlView::mousePressEvent(QMouseEvent* event) {
-  pressed = true;
-  event->accept();
-}
-
-void BottomControlView::mouseReleaseEvent(QMouseEvent* event) {
-  pressed = false;
-  event->accept();
+BottomControlView::BottomControlView(QWidget* parent) : VisualEffectBackgroudView(parent) {
+  setStyleSheet(barChildren());
 }

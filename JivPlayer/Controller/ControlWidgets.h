@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "Controller/ControlBarLayout.h"
+#include "Controller/VisualEffectBackgroudView.h"
 
 // The title-bar and control button: it does nothing by itself but posts
 // "JIVPLAYER_QJZMBUTTON_MOUSEDOWN/UP/ENTER/EXIT_NOTIFICATION" with itself as
@@ -116,15 +117,10 @@ class ControlFloatingView : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
 };
 
-// The bottom control bar, full width at the bottom of the window.
-class BottomControlView : public QWidget {
+// The bottom control bar, full width at the bottom of the window: the
+// translucent panel (its press flag is `isMouseClick`) with the bar's look
+// for the controls on it.
+class BottomControlView : public VisualEffectBackgroudView {
  public:
   explicit BottomControlView(QWidget* parent);
-  bool isNeedHiddenAllSilder = false;
-  bool pressed = false;  // the bar is being clicked
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  void mouseReleaseEvent(QMouseEvent* event) override;
 };

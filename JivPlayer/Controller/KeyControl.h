@@ -71,6 +71,8 @@ class KeyControl {
   // Moves the slider and the shown time `stepMs` from the engine's position
   // (back when not `forward`; the step may be negative).
   void keyPressPlayForward(bool forward, qint64 stepMs);
+  // Applies the pending position at once, as releasing a seek key does.
+  void keyPressAdjustProgressUp();
   // Posts the seek to the position the slider was last moved to.
   void keyUpAction();
   void adjustVolume(qint64 step);
@@ -84,7 +86,6 @@ class KeyControl {
   static bool isLoaded(qint64 state) { return state >= 2 && state <= 5; }
   void keydownNeedtoPause();
   void keyupNeedToPlay();
-  void keyPressAdjustProgressUp();
   bool keyboardBlocked() const;
 
   PlaybackController& playback_;

@@ -17,7 +17,7 @@
 //
 // Steps that belong to parts of the window not built yet (control bars,
 // side panels, cloud-file progress, per-file settings, the playlist strip,
-// casting, the Touch Bar, the menus) are members whose bodies only note
+// casting, the menus) are members whose bodies only note
 // their name (stepTrace, for tests); they are called where their step comes.
 #pragma once
 
@@ -38,6 +38,8 @@
 #include "JVConfigService/AppConfigModel.h"
 #include "Setting/PlayConfig.h"
 #include "platform/reactive/Scheduler.h"
+
+class TouchBarManager;
 
 class PlaybackController {
  public:
@@ -199,6 +201,15 @@ class PlaybackController {
   // The machine, menu and window the renderer choice works with; none:
   // nothing to choose from.
   RendererHost* rendererHost = nullptr;
+  // The window's Touch Bar (PlaybackTouchBar.cpp), none without one.
+  std::weak_ptr<TouchBarManager> touchBar;
+  void touchBarPlayImage(bool pauseImage);
+  // A media opened and starts to play: the pause image, a new filmstrip.
+  void touchBarOpened();
+  // The progress in percent, for the bar's slider and its popover's.
+  void touchBarProgress(double percent, bool enabled);
+  void touchBarVolume(double volume);
+  void touchBarTimes(double durationMs, double positionMs);
 
   // What the control-bar check decides from: hide when this answers true.
   struct HideInputs {
@@ -364,7 +375,8 @@ class PlaybackController {
   }
   void updateWindowFrontButton() { later(__func__); }
   void updateWindowSizeButton(bool) { later(__func__); }
-  void setTouchbarButtonState(bool) { later(__func__); }
+  // Enables or disables the bar's three main items, after the current event.
+  void setTouchbarButtonState(bool enabled);
   void checkMenuItems() {
     later(__func__);
     if (menuChecks) menuChecks();

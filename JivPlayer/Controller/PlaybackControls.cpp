@@ -75,12 +75,12 @@ void PlaybackController::clickPlay(bool fromUser) {
     }
   } else {
     if (isPlayingState(state)) {
-      later("updateTouchBarPlayButton:play");
+      touchBarPlayImage(false);
       playChangeToPause();
       report("pause");
       if (fromUser) PlayInfo::invalidPlayStartTime = now();
     } else if (state == 2 || state == 3) {
-      later("updateTouchBarPlayButton:pause");
+      touchBarPlayImage(true);
       pauseChangeToplay();
       report("play");
       if (PlayInfo::invalidPlayStartTime) {
@@ -101,6 +101,7 @@ void PlaybackController::voiceSliderAction() {
   hiddenAllSideView();
   engine_.setConfig(424, QStringLiteral("1.0"));
   updateVolumeValue();
+  touchBarVolume(view_.voiceSliderValue());
   if (isCastting && castManager) castManager->setMediaVolume(QString::asprintf("%.f", double(view_.voiceSliderValue())));
   if (!hasUpdateVolume) {
     hasUpdateVolume = true;
@@ -122,7 +123,7 @@ void PlaybackController::clickVoiceButtonAction() {
     }
     setLeftTopLabelShow(true, 1, L("menu_item_title_audio_mute_cancel"));
     bisSliecne = false;
-    later("updateTouchbarVolumeValue");
+    touchBarVolume(lastVoiceProgress);
   } else {
     report("mute");
     if (isCastting && castManager) {
@@ -136,7 +137,7 @@ void PlaybackController::clickVoiceButtonAction() {
     view_.setVoiceButton(12, L("player_control_tool_tip_mute_cancel"));
     setLeftTopLabelShow(true, 1, L("menu_item_title_audio_mute"));
     bisSliecne = true;
-    later("updateTouchbarVolumeValue");
+    touchBarVolume(0);
   }
 }
 
@@ -250,7 +251,7 @@ void PlaybackController::progressBarDragNotify(double value) {
   view_.showProgressPreview(f);
   playTimeinterval = allTimeinterval * f;
   setLeftTopLabelShow(true, 2, updateTime(allTimeinterval, playTimeinterval));
-  later("updateTouchbarProgressValue");
+  touchBarProgress(f * 100, true);
   const double d = static_cast<double>(engine_.duration());
   playTimeinterval = f * d;
   allTimeinterval = d;

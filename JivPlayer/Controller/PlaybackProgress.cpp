@@ -15,6 +15,7 @@
 
 void PlaybackController::openSuccessStartToPlay() {
   playBeginUpdateUI();
+  touchBarOpened();
   QString p = strVideoURL;
   const auto from = PlayInfo::urlFrom;
   if (from != URLOpenFrom::local) {
@@ -172,7 +173,9 @@ void PlaybackController::updatePlayerInfoTimer() {
   if (isSeekCompleted) {
     if (d == 0 || std::isnan(e / d)) return;
     view_.setProgress(e / d * 100);
+    touchBarProgress(e / d * 100, true);
     updateTime(d, e);
+    touchBarTimes(d, e);
   }
   if (d - e < 1500) autoPlayNextHandle();
 }

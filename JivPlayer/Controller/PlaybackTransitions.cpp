@@ -133,6 +133,8 @@ void PlaybackController::playFinishUpdateUIWithError(const std::optional<QString
     autoPlayNextHandle();
   }
   // 3-5.
+  touchBarPlayImage(false);
+  touchBarProgress(0, false);
   setTouchbarButtonState(false);
   bisEverOpenSuccess = false;
   bisSliderBarDrag = false;

@@ -4,6 +4,7 @@
 #include <QFont>
 
 #include "Controller/ItemListView.h"
+#include "Controller/PopupLists.h"
 #include "Controller/QJMainWindowController.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVTheme/ThemeColorManager.h"
@@ -55,7 +56,7 @@ void QJMainWindowController::showClarityView() {
   if (!window || !list) return;
   // The button toggles the list.
   if (window->isVisible()) {
-    window->hide();
+    windowDidResignKey(window);
     return;
   }
   const std::optional<FileKind>& kind = VipPrivilegeManager::shared().currentFileKind();
@@ -70,7 +71,7 @@ void QJMainWindowController::showClarityView() {
     item->isSelected = row.isSelected;
     item->mouseDownHandler = [self, media = row.media, entity] {
       if (!self) return;
-      if (QJBorderlessWindow* w = self->clarityWindow()) w->hide();
+      if (QJBorderlessWindow* w = self->clarityWindow()) self->windowDidResignKey(w);
       CastManager* cast = self->playback->isCastting ? self->playback->castManager : nullptr;
       CloudFileControls::chooseMedia(media, entity, cast);
     };
@@ -78,10 +79,12 @@ void QJMainWindowController::showClarityView() {
     clarityItems_.push_back(std::move(item));
   }
   list->setItems(items);
-  // Above the button, as wide as the list's rows need.
-  window->adjustSize();
-  const QPoint anchor = clarityButton->mapToGlobal(QPoint(clarityButton->width() / 2, 0));
-  window->move(anchor.x() - window->width() / 2, anchor.y() - window->height() - 6);
+  // Standing on the control bar in use, 72 left of the button's centre.
+  QWidget* bar = menuController_->controlstyle == 1 ? static_cast<QWidget*>(bottomControlView)
+                                                    : static_cast<QWidget*>(controlFloatingView);
+  window->setGeometry(popup::listFrame(QRect(clarityButton->mapToGlobal(QPoint(0, 0)), clarityButton->size()),
+                                       QRect(bar->mapToGlobal(QPoint(0, 0)), bar->size()), int(items.size()),
+                                       popup::kClarityOffset));
   window->show();
   window->raise();
   window->activateWindow();

@@ -2,6 +2,7 @@
 #include "Controller/ThemeImages.h"
 #include "Controller/CloudFileControls.h"
 #include "Controller/WindowRendererHost.h"
+#include "Controller/WindowTouchBarHost.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -91,6 +92,8 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
   };
   addControlView();
   makeInputControls();
+  touchBarHost_ = std::make_unique<WindowTouchBarHost>(*this);
+  makeMiniWindowSwitch();
 }
 
 QJMainWindowController::~QJMainWindowController() {
@@ -99,6 +102,9 @@ QJMainWindowController::~QJMainWindowController() {
   ThumbnailManager::shard().addThumbnailView(nullptr);
   if (checkTimer_) checkTimer_->dispose();
   for (auto token : tokens_) jv::NotificationCenter::defaultCenter().removeObserver(token);
+  // The player view goes down with this window, not with the mini window.
+  takePlayerViewBack();
+  miniController.reset();
   if (vorlObserverToken_ != 0) jv::DistributedNotificationCenter::defaultCenter().removeObserver(vorlObserverToken_);
   playback.reset();
   if (mainController() == this) setMainController(nullptr);
@@ -252,7 +258,7 @@ void QJMainWindowController::awakeFromNib() {
   setMainController(this);
   initPara();
   VipPrivilegeManager::shared().addDelegate(hostListener_);
-  for (int i = 0; i < 3; ++i) popupWindows.push_back(std::make_unique<QJBorderlessWindow>());
+  makePopupLists();
 
   setWindowTitle(QStringLiteral("JivPlayer"));
   windowRatio = 980.0 / 572.0;
@@ -374,6 +380,12 @@ void QJMainWindowController::initSetting() {
 bool QJMainWindowController::eventFilter(QObject* watched, QEvent* event) {
   // A propagated key event passes here once per receiver: it acts once.
   // Every key-down of the application counts; key-ups only this window's.
+  // The mini window's keys are its own.
+  if (auto* target = qobject_cast<QWidget*>(watched);
+      miniController && target && target->window() == miniController.get() &&
+      (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+    return QMainWindow::eventFilter(watched, event);
+  }
   if (event->type() == QEvent::KeyPress) {
     if (!seenKeyEvent(watched, event)) keyDownCustomAction(event);
   } else if (event->type() == QEvent::KeyRelease) {

@@ -45,6 +45,10 @@
 #include "Controller/RendererMenu.h"
 #include "Controller/WindowDelegate.h"
 #include "Controller/WindowLevel.h"
+#include "Controller/WindowSizeList.h"
+#include "Controller/CastServicesList.h"
+#include "Controller/MainWindowButtons.h"
+#include "Controller/MiniWindowController.h"
 #include "Main/MainController.h"
 #include "Main/MainMenuController.h"
 #include "Main/VipPrivilegeManager.h"
@@ -52,6 +56,8 @@
 #include "platform/DispatchQueue.h"
 #include "platform/NotificationCenter.h"
 #include "platform/reactive/Scheduler.h"
+
+class WindowTouchBarHost;
 
 class QJMainWindowController : public QMainWindow,
                                public MainWindowController,
@@ -145,7 +151,9 @@ class QJMainWindowController : public QMainWindow,
   void setPictureControlsVisible(bool visible) override;
   void setPipEnabled(bool enabled) override { pipButton->setEnabled(enabled); }
   void loadAudioInfo(const QString& name, qint64 size) override;
-  void closeMiniWindow() override {}
+  // Closes the mini window by fading; it gives the player view back when
+  // its animation ends.
+  void closeMiniWindow() override;
 
   // ---- Control bars.
   void addControlView();
@@ -278,7 +286,7 @@ class QJMainWindowController : public QMainWindow,
   QLabel* playPositionInfoView;  // the resume notice
   QLabel* tipLabel;              // on-video tips with a given message
   QWidget* controlsView;  // the bar of the current style
-  std::vector<std::unique_ptr<QJBorderlessWindow>> popupWindows;  // clarity, speed, window size
+  std::vector<std::unique_ptr<QJBorderlessWindow>> popupWindows;  // clarity, speed, window size, cast devices
 
   // The play state machine over this window.
   std::unique_ptr<PlayerEngine> ownEngine_;
@@ -320,6 +328,42 @@ class QJMainWindowController : public QMainWindow,
   QJBorderlessWindow* clarityWindow() const;
   ItemListViewController* clarityListVC() const;
 
+  // ---- Pop-up lists, window size and always-on-top (QJMainWindowPopups.cpp).
+  // The rules are WindowSizeList's and popup's; here they meet the widgets.
+  QJBorderlessWindow* videoSpeedWindow() const { return popupWindow(1); }
+  QJBorderlessWindow* windowSizeWindow() const { return popupWindow(2); }
+  QJBorderlessWindow* castDevicesWindow() const { return popupWindow(3); }
+  QJBorderlessWindow* popupWindow(std::size_t index) const;
+  void showWindowSize();
+  void changeWindowSizeWith(const WindowSizeEvent* item);
+  void updateWindowSizeButton(int state);
+  void updateWindowFrontButton();
+  void windowFrontToggle();
+  void showVideoSpeedView();
+  // A pop-up window stopped being the active window: it closes.
+  void windowDidResignKey(QWidget* window);
+  void showCastDevicesListView();
+  void clickCastDeviceUpdatePlayUrl();
+  QRectF getToastViewFrameWith(QWidget* view, const QString& text, const QFont& font) const;
+  // The width of a text on one line; the project's text measurer when unset.
+  std::function<double(const QString&, const QFont&)> measureTextWidth;
+  std::unique_ptr<WindowSizeList> windowSizeList;
+  std::unique_ptr<CastServicesListViewController> castDevicesListVC;
+
+  // ---- Settings and mini-window buttons and the mini window
+  // (QJMainWindowMini.cpp). The decisions are PipSwitch's and
+  // MainWindowButtons'.
+  void clickSettingAction();
+  // The mini-window button: PipSwitch's first stage.
+  void clickPipAction();
+  // Its second stage: the player view moves into the mini window.
+  void enterMiniWindow();
+  std::unique_ptr<MiniWindowController> miniController;
+  std::unique_ptr<PipSwitch> pipSwitch;
+  // What the window shows in the player view's place while the mini window
+  // has it: the player's background.
+  QWidget* miniBgCustomView = nullptr;
+
  public:
   // The engine has shown the media's first frame (public for the benchmark).
   virtual void firstFrameRendered() {}
@@ -354,7 +398,8 @@ class QJMainWindowController : public QMainWindow,
   // Closing the window closes its media; the program stays.
   void closeEvent(QCloseEvent* event) override;
   virtual void historyViewMouseExited(const jv::Notification&) {}
-  virtual void closeMiniWindow(const jv::Notification&) {}
+  // The mini window has closed: the player view comes back.
+  virtual void closeMiniWindow(const jv::Notification&);
   virtual void languageChangedNotify(const jv::Notification&);
   virtual void doubleOrRightClickOpenFileNotify(const jv::Notification& note);
   virtual void keyDownCustomAction(QEvent* event);
@@ -384,6 +429,15 @@ class QJMainWindowController : public QMainWindow,
   QPointer<QObject> lastKeyReceiver_;
   bool applyingResizeRule_ = false;
   std::vector<std::unique_ptr<ClarityEvent>> clarityItems_;
+  std::vector<std::unique_ptr<VideoSpeedEvent>> speedItems_;
+  std::vector<std::unique_ptr<WindowSizeEvent>> windowSizeItems_;
+  std::vector<std::unique_ptr<CastDeviceEvent>> castItems_;
+  void makePopupLists();
+  class MiniPorts;
+  std::unique_ptr<MiniWindowOwner> miniPorts_;
+  void makeMiniWindowSwitch();
+  // Puts the player view back into the window from the mini window.
+  void takePlayerViewBack();
   void buildWindow();
   void buildControlGroups(QWidget* central);
   void buttonNotify(const jv::Notification& note, ButtonEvent event);
@@ -403,6 +457,8 @@ class QJMainWindowController : public QMainWindow,
   // The view behind the video: clicks and dropped files.
   BackgroudView* backgroudView_ = nullptr;
   std::unique_ptr<WindowStripHost> stripHost_;
+  // The Touch Bar and its strip under the control bar.
+  std::unique_ptr<WindowTouchBarHost> touchBarHost_;
   jv::DistributedNotificationCenter::Token vorlObserverToken_ = 0;
   QWidget* filmReviewContainerView_ = nullptr;
 };

@@ -234,7 +234,7 @@ void QJMainWindowController::addVideoToolbarView() {
   videoSpeedButton->setGeometry(80, 0, 45, 20);
   videoSpeedButton->setText(QStringLiteral("1.0x"));
   videoSpeedButton->setToolTip(L(QStringLiteral("player_playspeed_tips")));
-  videoSpeedButton->buttonAction = [] {};  // the speed list likewise
+  videoSpeedButton->buttonAction = [this] { showVideoSpeedView(); };
   for (JVHoverButton* b : {clarityButton, videoSpeedButton}) {
     QFont font = b->font();
     font.setPixelSize(12);
@@ -272,9 +272,11 @@ bool QJMainWindowController::showToastOnView(QWidget* anchor, const QString& tex
   if (!toast->created()) return false;
   const bool shown = toast->showToast(text, isMini);
   if (shown && anchor) {
-    // Above the anchor, centred on it.
-    const QPoint top = anchor->mapTo(centralWidget(), QPoint(anchor->width() / 2, 0));
-    toastView->move(std::max(0, top.x() - toastView->width() / 2), std::max(0, top.y() - toastView->height() - 6));
+    // Standing on the anchor, its right part 60 right of the anchor's centre.
+    const QRectF frame = getToastViewFrameWith(anchor, text, toastView->font());
+    toastView->setAlignment(Qt::AlignCenter);
+    toastView->setGeometry(std::max(0, int(std::floor(frame.x()))), std::max(0, int(std::floor(frame.y()))),
+                           int(std::ceil(frame.width())), int(std::ceil(frame.height())));
   }
   return shown;
 }
@@ -403,9 +405,22 @@ void QJMainWindowController::runButtonAction(const QString& action, QJNSZMButton
     playback->clickPlayFromBegin();
   } else if (action == QLatin1String("clickOpenVideoButtonAction:")) {
     clickOpenLocalFolderAction();
+  } else if (action == QLatin1String("updateWindowSizeButton:YES")) {
+    updateWindowSizeButton(1);
+  } else if (action == QLatin1String("updateWindowSizeButton:NO")) {
+    updateWindowSizeButton(0);
+  } else if (action == QLatin1String("showWindowSize")) {
+    showWindowSize();
+  } else if (action == QLatin1String("windowFrontToggle")) {
+    windowFrontToggle();
+  } else if (action == QLatin1String("showCastDevicesListView")) {
+    showCastDevicesListView();
+  } else if (action == QLatin1String("clickSettingAction:")) {
+    clickSettingAction();
+  } else if (action == QLatin1String("clickPipAction:")) {
+    clickPipAction();
   }
-  // The settings, mini window, window-size, front, cast list, open and
-  // rename actions come with their own parts of the window.
+  // The rename action comes with its own part of the window.
 }
 
 void QJMainWindowController::setVoiceButton(int themeImageId, const QString& toolTip) {

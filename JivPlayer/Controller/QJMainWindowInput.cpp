@@ -37,7 +37,7 @@ class QJMainWindowController::InputPorts : public KeyControl::Window,
     if (QWidget* modal = QApplication::activeModalWidget()) return modal->close();
     for (const auto& window : w_.popupWindows) {
       if (window->isVisible() && window->isActiveWindow()) {
-        window->hide();
+        w_.windowDidResignKey(window.get());
         w_.activateWindow();
         return true;
       }
@@ -183,7 +183,14 @@ void QJMainWindowController::keyReleased(QKeyEvent* event) {
 }
 
 void QJMainWindowController::clickEnterFullScreen() {
-  if (windowDelegate) windowDelegate->toggleFullScreen();
+  // A change already under way takes no second press.
+  if (!windowDelegate || windowDelegate->bisFullScreenMutex) return;
+  const bool wasFullScreen = isInFullScreenMode();
+  windowDelegate->toggleFullScreen();
+  if (wasFullScreen) {
+    activateWindow();
+    raise();
+  }
 }
 
 void QJMainWindowController::leaveFullScreen() {

@@ -318,7 +318,8 @@ TEST_F(WindowPlaybackTest, ASecondOpenPlaysTheChosenAudioTrack) {
   ASSERT_EQ(ffmpeg.exitCode(), 0);
   PlayerEngine& engine = *window->engine_;
   open(clip);
-  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));
+  // libmpv may report playing before the window's open-success step ran.
+  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && SettingService::md5().has_value(); }));
   EXPECT_EQ(SettingService::md5(), clip);
   EXPECT_EQ(engine.getConfig(403), "0");
   // The user picks the second track; it is remembered for this file.

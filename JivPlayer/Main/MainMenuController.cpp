@@ -781,3 +781,9 @@ void MainMenuController::changeAudioOffset(OffsetStep step) {
   if (host_.audioOffsetChanged) host_.audioOffsetChanged(next);
   checkAudioMenuState();
 }
+
+void MainMenuController::clickWindowFrontAction(QAction* chosen) {
+  if (!windowFrontMenu || !chosen) return;
+  const int index = static_cast<int>(windowFrontMenu->actions().indexOf(chosen));
+  if (index >= 0 && index < 3) clickWindowFrontAction(index);
+}

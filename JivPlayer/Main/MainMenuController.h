@@ -8,6 +8,7 @@
 // Main thread only.
 #pragma once
 
+#include <QAction>
 #include <QMenu>
 #include <QPointer>
 #include <memory>
@@ -64,9 +65,15 @@ class MainMenuController {
   void clickChangeSpeedAction(main_menu::SpeedStep step);
   void clickJumpAction();
   void clickWindowFrontAction(int mode);
+  // The window-front item `item` of the submenu (the window's always-on-top
+  // button hands its choice this way).
+  void clickWindowFrontAction(QAction* item);
   void clickPictureQuality(const QString& id);
   void applyWindowSize(main_menu::SizeRoutine routine);
   void applyLongSideWindowSize();
+  // The window-size list's "default" (fit to the screen) and "width" sizes.
+  void applyDefaultWindowSize() { applyWindowSize(main_menu::SizeRoutine::defaultSize); }
+  void applyWidthWindowSize() { applyWindowSize(main_menu::SizeRoutine::width); }
   void restoreWindowFront();
   void changeAudioOffset(main_menu::OffsetStep step);
   void restorePictureQuality();

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +12,7 @@
 #include <limits>
 
 #include "JVBasicService/Checksum.h"
+#include "JVBasicService/NSImage.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "JVPublic/Common.h"
 #include "JVPublic/PlistFile.h"
@@ -133,10 +133,9 @@ void ThumbnailManager::getThumbnail(const QString& url) {
 
 void ThumbnailManager::deliver(quint64 request, const QImage& image, qint32 position, bool isLast) {
   if (position < 0 || request != request_.load()) return;
-  QByteArray jpeg;
-  QBuffer buffer(&jpeg);
-  buffer.open(QIODevice::WriteOnly);
-  if (image.isNull() || !image.save(&buffer, "JPG", 50) || jpeg.isEmpty()) return;
+  const std::optional<QByteArray> encoded = NSImage::jpegData(image, 0.5f);
+  if (!encoded || encoded->isEmpty()) return;
+  const QByteArray& jpeg = *encoded;
   // One locked step: a clear or a new request cannot fall between reading
   // the length and appending.
   std::vector<ThumbnailItem> toWrite;

@@ -525,23 +525,43 @@ Napi::Value GetAllTasks(const Napi::CallbackInfo& info) {
     }
     // The briefs cost the daz thread (for which this thread waits) two
     // allocations for the whole list; the full records are the fallback.
-    daz_task_brief_list* briefs = nullptr;
-    std::vector<JVTask> tasks;
-    if (engine::GetAllTaskBrief(&briefs, static_cast<daz_task_from_type>(mask))) {
-      std::unique_ptr<daz_task_brief_list, void (*)(daz_task_brief_list*)> owned(briefs, engine::TaskBriefListFree);
-      if (briefs) {
-        tasks.reserve(briefs->count);
-        for (uint32_t i = 0; i < briefs->count; ++i) tasks.push_back(DAZBriefToJVTask(briefs->items[i]));
-      }
-    } else {
-      tasks = AllTasks(static_cast<daz_task_from_type>(mask)).data();
-    }
     // The list crosses as one text that JSON.parse turns into the objects
     // JVTaskToNapiTask makes: one call into the engine instead of some 30
     // per task, which for a long list held this thread longer than the list
-    // itself took to make.
+    // itself took to make. The text is written straight from the briefs,
+    // into room kept from the call before (fresh pages of a few MB cost more
+    // than the writing), and is ASCII, so it becomes a string without a
+    // UTF-8 decoding pass.
+    //
+    // A long list crosses as several texts of some 250 tasks, parsed one by
+    // one and joined by one concat: a string of several MB is a large
+    // object for V8, on pages mapped afresh for every call, which cost more
+    // than parsing it; texts under 128 KB take the young generation's.
+    constexpr uint32_t kTasksPerText = 250;
+    thread_local std::string text;
+    std::vector<std::pair<size_t, size_t>> texts;
+    daz_task_brief_list* briefs = nullptr;
+    if (engine::GetAllTaskBrief(&briefs, static_cast<daz_task_from_type>(mask))) {
+      std::unique_ptr<daz_task_brief_list, void (*)(daz_task_brief_list*)> owned(briefs, engine::TaskBriefListFree);
+      BriefsToJson(briefs, kTasksPerText, text, texts);
+    } else {
+      text = JVTasksToJson(AllTasks(static_cast<daz_task_from_type>(mask)).data());
+      texts.emplace_back(0, text.size());
+    }
     Napi::Object json = env.Global().Get("JSON").As<Napi::Object>();
-    return json.Get("parse").As<Napi::Function>().Call(json, {Napi::String::New(env, JVTasksToJson(tasks))});
+    Napi::Function parse = json.Get("parse").As<Napi::Function>();
+    std::vector<napi_value> parts;
+    parts.reserve(texts.size());
+    for (const auto& [offset, length] : texts) {
+      napi_value string = nullptr;
+      NAPI_THROW_IF_FAILED(env, napi_create_string_latin1(env, text.data() + offset, length, &string), Napi::Value());
+      parts.push_back(parse.Call(json, {string}));
+    }
+    // A list far longer than usual does not keep its room.
+    if (text.capacity() > (64u << 20)) std::string().swap(text);
+    if (parts.size() == 1) return Napi::Value(env, parts[0]);
+    Napi::Array first(env, parts[0]);
+    return first.Get("concat").As<Napi::Function>().Call(first, std::vector<napi_value>(parts.begin() + 1, parts.end()));
   });
 }
 

@@ -45,9 +45,17 @@ std::optional<JVTask> TaskOfEvent(uint64_t groupTaskId, daz_event event, const v
 
 // A list of tasks as one JSON array text of the JavaScript task objects:
 // the same members in the same order, numbers as JavaScript numbers, texts
-// as they stand (their bytes are read as UTF-8 by whoever makes the text a
-// JavaScript string). A long list crosses into JavaScript faster as one
-// text parsed there than as one property set per value.
+// read as UTF-8 and written in ASCII only (\u escapes beyond it, U+FFFD for
+// bytes that are not UTF-8, as JavaScript decodes them), so the text becomes
+// a JavaScript string byte for byte (as Latin-1). A long list crosses into
+// JavaScript faster as one text parsed there than as one property set per
+// value.
 std::string JVTasksToJson(const std::vector<JVTask>& tasks);
+// The same for the briefs of daz_get_all_task_brief, written straight from
+// them into `out` (whose room a caller may keep from call to call) as one
+// array text per `perText` tasks, one after the other; `texts` receives the
+// offset and length of each (at least one, "[]" for no task).
+void BriefsToJson(const daz_task_brief_list* list, uint32_t perText, std::string& out,
+                  std::vector<std::pair<size_t, size_t>>& texts);
 
 }  // namespace jv::corve_node

@@ -121,12 +121,74 @@ TEST(JVTasksToJson, EscapesTextsAndKeepsNumbersAsDoubles) {
   EXPECT_EQ(0u, text.find("[{\"taskId\":"));
   const double id = strtod(text.c_str() + strlen("[{\"taskId\":"), nullptr);
   EXPECT_EQ(static_cast<double>(UINT64_MAX), id);
-  EXPECT_NE(std::string::npos, text.find("\"fileName\":\"a\\\"b\\\\c\\u000a\\u0001\\u0000d \xc3\xa9\",\"createTime\":-5,"));
+  EXPECT_NE(std::string::npos, text.find("\"fileName\":\"a\\\"b\\\\c\\u000a\\u0001\\u0000d \\u00e9\",\"createTime\":-5,"));
   EXPECT_NE(std::string::npos, text.find("\"fileSize\":9007199254740992,"));
   EXPECT_NE(std::string::npos, text.find("\"errorCode\":-27,"));
   EXPECT_NE(std::string::npos, text.find("\"url\":\"http://h/x?y=1\"},{\"taskId\":0,\"fileName\":\"\",\"createTime\":0,"));
   EXPECT_EQ("]", text.substr(text.size() - 1));
   EXPECT_EQ("[]", jv::corve_node::JVTasksToJson({}));
+}
+
+// Texts cross as ASCII: every code point beyond it as \u escapes (a pair
+// for one beyond U+FFFF), each longest broken start of a UTF-8 sequence as
+// one U+FFFD, as JavaScript's own decoding of the bytes gives.
+TEST(JVTasksToJson, WritesTextsInAsciiAsJavaScriptDecodesThem) {
+  struct Case {
+    std::string bytes, json;
+  } cases[] = {
+      {"\xe4\xb8\xad\xe6\x96\x87.mp4", "\\u4e2d\\u6587.mp4"},
+      {"\xf0\x9f\x8e\xac", "\\ud83c\\udfac"},
+      {"a\xff" "b", "a\\ufffdb"},
+      {"\xe4\xb8", "\\ufffd"},              // cut short at the end
+      {"\xe4\xb8z", "\\ufffdz"},            // cut short before ASCII
+      {"\xc0\xaf", "\\ufffd\\ufffd"},       // overlong: neither byte starts anything
+      {"\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd"},  // a surrogate
+      {"\xf4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},  // beyond U+10FFFF
+      {"\xf0\x9f\x8e", "\\ufffd"},
+  };
+  for (const Case& c : cases) {
+    jv::corve_node::JVTask t;
+    t.file_name = c.bytes;
+    const std::string text = jv::corve_node::JVTasksToJson({t});
+    EXPECT_NE(std::string::npos, text.find("\"fileName\":\"" + c.json + "\",")) << c.json << " in " << text;
+    for (unsigned char ch : text) EXPECT_LT(ch, 0x80) << c.json;
+  }
+}
+
+// The briefs' text is the one their JVTask copies give.
+TEST(JVTasksToJson, BriefsWriteWhatTheirCopiesWrite) {
+  std::string values[2][4] = {{"n\xe4\xb8\xad", "/d", "http://h/a?b=1", "g"}, {"", "", "", ""}};
+  daz_task_brief items[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    daz_task_brief& b = items[i];
+    b.task_id = i ? UINT64_MAX : 7;
+    b.create_time = i ? -1 : 1700000000;
+    b.state = 3;
+    b.file_size = 1ull << 60;
+    b.error_code = -27;
+    b.from_type = 2;
+    b.vip_channel_state = 1;
+    daz_str* out[] = {&b.file_name, &b.download_path, &b.url, &b.gcid};
+    for (int k = 0; k < 4; ++k) *out[k] = daz_str{values[i][k].data(), values[i][k].size()};
+  }
+  daz_task_brief_list list{};
+  list.items = items;
+  list.count = 2;
+  std::vector<jv::corve_node::JVTask> copies;
+  for (const daz_task_brief& b : items) copies.push_back(jv::corve_node::DAZBriefToJVTask(b));
+  std::string text = "left from before";
+  std::vector<std::pair<size_t, size_t>> texts = {{1, 2}};
+  jv::corve_node::BriefsToJson(&list, 250, text, texts);
+  ASSERT_EQ(1u, texts.size());
+  EXPECT_EQ(jv::corve_node::JVTasksToJson(copies), text.substr(texts[0].first, texts[0].second));
+  // One text per task: each the array of that one task.
+  jv::corve_node::BriefsToJson(&list, 1, text, texts);
+  ASSERT_EQ(2u, texts.size());
+  for (size_t i = 0; i < 2; ++i)
+    EXPECT_EQ(jv::corve_node::JVTasksToJson({copies[i]}), text.substr(texts[i].first, texts[i].second));
+  jv::corve_node::BriefsToJson(nullptr, 250, text, texts);
+  ASSERT_EQ(1u, texts.size());
+  EXPECT_EQ("[]", text.substr(texts[0].first, texts[0].second));
 }
 
 }  // namespace

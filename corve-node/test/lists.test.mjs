@@ -21,7 +21,7 @@ test('createTasks answers element by element in order; getAllTasks equals getTas
     const list = [];
     const nameOf = ${nameOf.toString()};
     const odd = ${JSON.stringify(odd)};
-    for (let i = 0; i < 150; i++)
+    for (let i = 0; i < 600; i++)  // more than one text of the list
       list.push({ downloadPath: ${JSON.stringify(dl)}, fileName: nameOf(i), fileSize: i, fromType: 1,
                   url: 'http://127.0.0.1:9/f' + i });
     list.splice(10, 0, 7);                                   // not an object: 99999
@@ -35,14 +35,14 @@ test('createTasks answers element by element in order; getAllTasks equals getTas
     addon.unInitDAZ();`, { addon: hooksAddonPath });
   assert.equal(status, 0, stderr);
   const { created, all, each } = result;
-  assert.equal(created.length, 154);
+  assert.equal(created.length, 604);
   assert.deepEqual(created[10], { taskId: 0, task: 7, error: 99999 });
   assert.equal(created[20].error, 99999);
   assert.equal(created[30].error, -1);
   assert.equal(created[30].taskId, 0);
   assert.notEqual(created[40].error, 0, JSON.stringify(created[40]));
   const made = created.filter((r) => r.error === 0).map((r) => r.taskId);
-  assert.equal(made.length, 150);
+  assert.equal(made.length, 600);
   for (let i = 1; i < made.length; i++) assert.ok(made[i] > made[i - 1], `ids out of order at ${i}`);
   assert.deepEqual(all.map((t) => t.taskId), made);
   assert.deepEqual(all, each);

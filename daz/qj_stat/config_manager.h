@@ -82,6 +82,8 @@ class ConfigManager {
   int32_t get_max_send_record_num() const { return m_max_send_records; }
   const std::string& get_storage_name() const { return m_storage_name; }
   const std::string& get_seq_id_file_name() const { return m_seq_id_file_name; }
+  size_t level_count() const { return m_priorities.size(); }
+  size_t event_count() const { return m_stats.size(); }
 
  private:
   bool load_document(const char* text);

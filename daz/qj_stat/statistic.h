@@ -54,6 +54,8 @@ class Statistic : public StatTimerEvent, public ReportSenderHost {
   std::string get_guid();
   void set_current_net_type(uint32_t type);
   void set_allow_report_net_type(uint32_t type) { m_allowed_net_type.store(type); }
+  uint32_t current_net_type() const { return m_current_net_type.load(); }
+  uint32_t allowed_net_type() const { return m_allowed_net_type.load(); }
   void set_report_switch(bool on) { m_report_switch.store(on); }
   void set_force_report_switch(bool on) { m_force_switch.store(on); }
   void realtime_report();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -351,6 +352,78 @@ TEST_F(DazApiOps, CreateTasksAnswerLikeSingleCreationsInOrder) {
     for (size_t i = 1; i < heard.size(); ++i) EXPECT_NE(heard[i - 1], heard[i]) << id;
     EXPECT_FALSE(heard.empty()) << id;
   }
+}
+
+// The URL and name index of the batches lives from one batch to the next
+// and follows what happens between them: a URL or name freed by a delete or
+// a rename can be used again, and every URL or name still held (by a batch,
+// a single creation, a group's sub-task, a renamed task) is still refused or
+// counted on, exactly as a walk over all tasks finds.
+TEST_F(DazApiOps, CreateTasksIndexFollowsDeletesRenamesAndOtherCreations) {
+  const std::string dir = m_sys;
+  struct Want {
+    std::string url, name;
+    int32_t rc;
+    std::string finalName;  // when created
+  };
+  auto batch = [&](const std::vector<Want>& wants) {
+    std::vector<daz_create_task_param> params;
+    for (const Want& w : wants) params.push_back(DazUrlRequest(dir, "http://127.0.0.1/" + w.url, w.name));
+    std::vector<uint64_t> ids(params.size(), 0);
+    std::vector<int32_t> codes(params.size(), 99);
+    EXPECT_EQ(0, daz_create_tasks(params.data(), (uint32_t)params.size(), ids.data(), codes.data()));
+    for (size_t i = 0; i < wants.size(); ++i) {
+      EXPECT_EQ(wants[i].rc, codes[i]) << wants[i].url;
+      if (codes[i] != 0) continue;
+      std::string name;
+      OnDaz([&] {
+        if (dazTask* t = g_dazTaskMgr.getTaskFromId(ids[i])) name = daz_str_text(t->m_subInfo->daz_file_name);
+      });
+      EXPECT_EQ(wants[i].finalName, name) << wants[i].url;
+    }
+    return ids;
+  };
+  const dazTaskIndex* index = nullptr;
+  auto sameIndex = [&] {
+    const dazTaskIndex* now = nullptr;
+    OnDaz([&] { now = g_dazTaskMgr.m_taskIndex.get(); });
+    EXPECT_NE(nullptr, now);
+    EXPECT_EQ(index, now) << "the index was built again";
+  };
+
+  std::vector<uint64_t> first = batch({{"a", "a.bin", 0, "a.bin"}, {"b", "b.bin", 0, "b.bin"}});
+  OnDaz([&] { index = g_dazTaskMgr.m_taskIndex.get(); });
+  ASSERT_NE(nullptr, index);
+  // Held by the first batch: the URL is refused, the name is counted on.
+  batch({{"a", "x.bin", DAZ_ERR_TASK_EXIST, ""}, {"c", "a.bin", 0, "a(1).bin"}});
+  sameIndex();
+
+  // A single creation and a group's sub-task between batches hold theirs.
+  ASSERT_NE(0u, DazCreateUrl(dir, "http://127.0.0.1/single", "single.bin"));
+  ASSERT_NE(0u, CreateGroup({"http://127.0.0.1/sub"}));
+  batch({{"single", "s.bin", DAZ_ERR_TASK_EXIST, ""},
+         {"sub", "t.bin", DAZ_ERR_GROUP_CREATE, ""},
+         {"d", "single.bin", 0, "single(1).bin"}});
+  sameIndex();
+
+  // A deleted task frees its URL and its name; the others stay held.
+  ASSERT_EQ(0, daz_delete_task(&first[0], 1, 0));
+  batch({{"a", "a.bin", 0, "a.bin"}, {"b", "z.bin", DAZ_ERR_TASK_EXIST, ""}, {"e", "b.bin", 0, "b(1).bin"}});
+  sameIndex();
+
+  // A renamed (finished) task frees its old name and holds its new one.
+  OnDaz([&] {
+    dazTask* t = g_dazTaskMgr.getTaskFromId(first[1]);
+    ASSERT_NE(nullptr, t);
+    t->m_state = DAZ_TASK_STATE_SUCCEEDED;
+  });
+  std::ofstream(dir + "/b.bin") << "done";
+  ASSERT_EQ(0, daz_rename_for_task(first[1], "r.bin"));
+  batch({{"f", "b.bin", 0, "b.bin"}, {"g", "r.bin", 0, "r(1).bin"}});
+  sameIndex();
+  // Still the answers a walk over every task gives, once the index is gone.
+  OnDaz([&] { g_dazTaskMgr.dropTaskIndex(); });
+  batch({{"a", "a.bin", DAZ_ERR_TASK_EXIST, ""}, {"h", "r.bin", 0, "r(2).bin"}, {"i", "b.bin", 0, "b(2).bin"}});
 }
 
 TEST_F(DazApiOps, PostsCopyTheirInputs) {

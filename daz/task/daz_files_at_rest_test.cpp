@@ -6,6 +6,7 @@
 // downloads (store, backup, key, configs, logs, statistics) is walked: files
 // 0600, the engine's folders 0700, under an open umask, and no secret in the
 // clear or in Base64.
+#include <algorithm>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -120,7 +121,11 @@ TEST_F(DazFilesAtRestTest, NoSecretInAnyFileTheRunWroteAndAllOfThemPrivate) {
   for (const DazSent& s : DazReadAccessLog(m_dir.path() + "/access.log"))
     if (s.uri == "/half.bin" && s.bytes > 0) halfRequests.push_back(s);
   ASSERT_FALSE(halfRequests.empty());
-  EXPECT_GT(halfRequests.back().from, 0u) << "the second run fetched from byte 0";
+  // nginx logs a request when its connection ends, so the first run's request
+  // can be logged after the second run's: count, do not look at the order.
+  const auto fromStart = std::count_if(halfRequests.begin(), halfRequests.end(),
+                                       [](const DazSent& s) { return s.from == 0; });
+  EXPECT_EQ(fromStart, 1) << "the second run fetched from byte 0 again";
   // The credentials did reach the server (so they were really in play).
   EXPECT_NE(std::string::npos, DazReadFile(m_dir.path() + "/access.log").find("/whole.bin 200"));
   ASSERT_EQ(0, daz_uninit());

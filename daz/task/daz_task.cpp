@@ -389,6 +389,7 @@ void dazTask::fileNameConflictProcess() {
              buf, current.c_str(), (unsigned long long)m_taskid);
   daz_STR_DUP(&m_create_param->file_name, buf);
   daz_STR_DUP(&m_subInfo->daz_file_name, buf);
+  if (m_manager) m_manager->indexChanged(this);
 }
 
 bool dazTask::isDummyUrl() const {

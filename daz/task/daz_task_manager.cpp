@@ -135,6 +135,7 @@ int32_t dazTaskManager::initDB() {
     SLOG_ERROR(g_log, "dazTaskManager::initDB createOrOpen failed, db=[%s]", m_strDBFile.c_str());
     return DAZ_ERR_NO_MEMORY;
   }
+  dropTaskIndex();
   if (m_pDB->loadAllTask(m_taskMap) != 0) {
     SLOG_ERROR(g_log, "dazTaskManager::initDB loadAllTask failed, db=[%s]", m_strDBFile.c_str());
     return DAZ_ERR_NO_TASK;
@@ -343,6 +344,7 @@ void dazTaskManager::dropTask(dazTask* task) {
 }
 
 void dazTaskManager::dropAllTasks() {
+  dropTaskIndex();
   for (auto& entry : m_taskMap) dropTask(entry.second);
   m_taskMap.clear();
   for (auto& group : m_groupMap)
@@ -416,6 +418,7 @@ int32_t dazTaskManager::resetDB() {
 int32_t dazTaskManager::loadTaskFromExtraDB(const std::string& db, const std::string& downloadPath, int32_t flag) {
   SLOG_DEBUG(g_log, "szDB:%s, downloadPath:%s", db.c_str(), downloadPath.c_str());
   int32_t rc = s_storeLoadExtra(m_pDB, db, downloadPath, flag, m_taskMap);
+  dropTaskIndex();
   // The imported rows in one transaction per store rather than a commit per
   // task on the refresh that follows.
   std::list<dazTask*> imported;
@@ -512,10 +515,7 @@ bool dazTaskManager::cmpUrl(const char* url, const daz_str& s) {
 }
 
 dazTask* dazTaskManager::getTaskByUrl(const std::string& url) const {
-  if (m_createIndex) {
-    auto it = m_createIndex->urls.find(url);
-    return it == m_createIndex->urls.end() ? nullptr : it->second;
-  }
+  if (m_inCreateBatch && m_taskIndex) return m_taskIndex->findUrl(url);
   for (auto& entry : m_taskMap) {
     dazTask* task = entry.second;
     const daz_create_task_param* p = task->m_create_param;

@@ -33,11 +33,13 @@
 #include <vector>
 
 #include "task/daz.h"
+#include "task/daz_task_index.h"
 
 class dazTask;
 class dazSqlite;
 class dazBackup;
 class dazQuery;
+class dazTaskIndex;
 struct create_group_task_param;
 
 class dazTaskManager {
@@ -98,10 +100,20 @@ class dazTaskManager {
   // store, reports their state and runs the automatic start.
   void publishCreatedTasks(const std::vector<uint64_t>& ids);
   // While a batch of creations runs, the URL and file-name lookups that
-  // every new task makes go through an index built once for the batch
-  // instead of a walk over all tasks per new task.
+  // every new task makes go through the task index instead of a walk over
+  // all tasks per new task. The index outlives the batch: it is built by
+  // the first batch (or the first after it was dropped) and kept up to date
+  // by the operations in between.
   void beginCreateBatch();
-  void endCreateBatch() { m_createIndex.reset(); }
+  void endCreateBatch() { m_inCreateBatch = false; }
+  // What keeps the index up to date; each does nothing while there is none.
+  void indexAdded(const dazTask* task);
+  void indexChanged(const dazTask* task);
+  void indexRemoved(const dazTask* task);
+  // Operations that change many tasks at once drop the index; the next
+  // batch builds it again.
+  void dropTaskIndex() { m_taskIndex.reset(); }
+  bool hasTaskIndex() const { return m_taskIndex != nullptr; }
   int32_t createTask(create_group_task_param* param, uint64_t* outId);
   int32_t createTask(const daz_combine_group_task_param* param, uint64_t* outId);
   uint64_t newTaskId() { return ++m_newTaskId; }
@@ -142,7 +154,12 @@ class dazTaskManager {
   int32_t getCanRunningTaskCount(int32_t fromType, int32_t selfGroupId);
   int32_t getCanRunningGroupSubTaskCount(uint64_t subTaskId);
   void autoStartOrStop(int32_t fromType);
+  // The same with the room (limit minus running tasks) already counted.
+  void autoStartOrStop(int32_t fromType, int32_t room);
   void autoStartOrStop();
+  // The three automatic starts after new tasks joined, over one count of
+  // the running tasks: a type at its limit starts nothing and costs no more.
+  void autoStartNewTasks();
   void dispatchGroupSubTask(uint64_t groupId);
   void setMaxRunningTaskCount(daz_task_from_type fromType, int32_t count);
   void setGroupSubMaxRunningTaskCount(int32_t count) { m_groupSubMaxRunning = count; }
@@ -249,12 +266,8 @@ class dazTaskManager {
   std::map<uint64_t, std::list<dazTask*>> m_groupMap;
   std::unordered_map<uint64_t, uint64_t> m_engineIdMap;
   std::map<std::string, dazTask*> m_querySizeMap;
-  struct CreateIndex {
-    std::unordered_map<std::string, dazTask*> urls;  // first task of each URL, in id order
-    std::unordered_set<std::string> names;           // folder, NUL, file name of top-level tasks
-  };
-  std::unique_ptr<CreateIndex> m_createIndex;
-  void indexCreated(dazTask* task);
+  std::unique_ptr<dazTaskIndex> m_taskIndex;
+  bool m_inCreateBatch = false;
   std::unordered_map<uint64_t, std::unordered_set<uint64_t>> m_queryingSubtaskList;
   bool m_isQueryingUrl = false;
   dazSqlite* m_pDB = nullptr;

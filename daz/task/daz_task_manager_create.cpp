@@ -94,50 +94,37 @@ int32_t dazTaskManager::createTask(daz_create_task_param* param, uint64_t* outId
   }
   if (publishLater) {
     m_taskMap[id] = task;
-    indexCreated(task);
+    indexAdded(task);
     return 0;
   }
   UpdateSaveThenCallback(task);
   m_taskMap[id] = task;
+  indexAdded(task);
   autoStartOrStop(DAZ_FROM_TYPE_DOWNLOAD);
   autoStartOrStop(DAZ_FROM_TYPE_PLAY_2);
   autoStartOrStop(DAZ_FROM_TYPE_PLAY);
   return 0;
 }
 
-namespace {
-std::string nameKey(const dazTask* t) {
-  return daz_str_text(t->m_create_param->download_path) + '\0' + daz_str_text(t->m_subInfo->daz_file_name);
+void dazTaskManager::indexAdded(const dazTask* task) {
+  if (m_taskIndex) m_taskIndex->added(task);
 }
-}  // namespace
 
-void dazTaskManager::indexCreated(dazTask* task) {
-  if (!m_createIndex || !task->m_create_param) return;
-  const daz_create_task_param* p = task->m_create_param;
-  if (p->type == DAZ_TASK_TYPE_URL || p->type == DAZ_TASK_TYPE_HLS)
-    m_createIndex->urls.emplace(daz_str_text(p->url), task);
-  if (task->m_subInfo && task->m_group_taskid == 0) m_createIndex->names.insert(nameKey(task));
+void dazTaskManager::indexChanged(const dazTask* task) {
+  // A task still being made has no id yet: it joins once it has one.
+  if (m_taskIndex && task->m_taskid != 0) m_taskIndex->changed(task);
+}
+
+void dazTaskManager::indexRemoved(const dazTask* task) {
+  if (m_taskIndex) m_taskIndex->removed(task);
 }
 
 void dazTaskManager::beginCreateBatch() {
-  m_createIndex = std::make_unique<CreateIndex>();
-  // The same tasks, in the same order, as the walks of getTaskByUrl and
-  // setTaskFileName look at.
-  for (auto& entry : m_taskMap) {
-    dazTask* task = entry.second;
-    const daz_create_task_param* p = task->m_create_param;
-    if (!p) continue;
-    if (p->type == DAZ_TASK_TYPE_GROUP) {
-      auto it = m_groupMap.find(entry.first);
-      if (it != m_groupMap.end())
-        for (dazTask* sub : it->second)
-          if (sub->m_create_param && sub->m_create_param->type == DAZ_TASK_TYPE_URL)
-            m_createIndex->urls.emplace(daz_str_text(sub->m_create_param->url), sub);
-    } else if (p->type == DAZ_TASK_TYPE_URL || p->type == DAZ_TASK_TYPE_HLS) {
-      m_createIndex->urls.emplace(daz_str_text(p->url), task);
-    }
-    if (task->m_subInfo) m_createIndex->names.insert(nameKey(task));
-  }
+  // Top-level tasks that came or went without the index hearing of it (a
+  // path that changes the task map directly) make it rebuild.
+  if (!m_taskIndex || m_taskIndex->topLevelCount() != m_taskMap.size())
+    m_taskIndex = std::make_unique<dazTaskIndex>(m_taskMap, m_groupMap);
+  m_inCreateBatch = true;
 }
 
 void dazTaskManager::publishCreatedTasks(const std::vector<uint64_t>& ids) {
@@ -154,9 +141,7 @@ void dazTaskManager::publishCreatedTasks(const std::vector<uint64_t>& ids) {
   if (m_pDB && m_pDB->bulkSaveTaskToDB(made) == 0)
     for (dazTask* task : made) task->m_synchronised = true;
   for (dazTask* task : made) eventCallback(task, stateEvent(task->m_state));
-  autoStartOrStop(DAZ_FROM_TYPE_DOWNLOAD);
-  autoStartOrStop(DAZ_FROM_TYPE_PLAY_2);
-  autoStartOrStop(DAZ_FROM_TYPE_PLAY);
+  autoStartNewTasks();
 }
 
 int32_t dazTaskManager::createTask(create_group_task_param* record, uint64_t* outId) {
@@ -234,6 +219,9 @@ int32_t dazTaskManager::createTask(create_group_task_param* record, uint64_t* ou
   UpdateSaveThenCallback(group);
   if (outId) *outId = groupId;
   m_taskMap[groupId] = group;
+  // Sub-tasks are found through their group: they join the index with it.
+  indexAdded(group);
+  for (dazTask* sub : list) indexAdded(sub);
   autoStartOrStop(DAZ_FROM_TYPE_DOWNLOAD);
   autoStartOrStop(DAZ_FROM_TYPE_PLAY_2);
   autoStartOrStop(DAZ_FROM_TYPE_PLAY);
@@ -285,6 +273,7 @@ int32_t dazTaskManager::createTask(const daz_combine_group_task_param* record, u
     if (it == m_taskMap.end() || it->second == group) continue;
     dazTask* task = it->second;
     list.push_back(task);
+    indexRemoved(task);  // leaves as a top-level task, joins below as a sub-task
     task->m_group_taskid = groupId;
     if (task->m_subInfo) task->m_subInfo->is_select = 1;
     if (task->m_state == DAZ_TASK_STATE_STOPPED) task->m_state = DAZ_TASK_STATE_WAITING;
@@ -293,6 +282,8 @@ int32_t dazTaskManager::createTask(const daz_combine_group_task_param* record, u
     startQuerySize(task);
   }
   m_groupMap[groupId] = list;
+  indexAdded(group);
+  for (dazTask* sub : list) indexAdded(sub);
   UpdateSaveThenCallback(group);
   autoStartOrStop(DAZ_FROM_TYPE_DOWNLOAD);
   autoStartOrStop(DAZ_FROM_TYPE_PLAY_2);
@@ -342,7 +333,7 @@ int32_t dazTaskManager::setTaskFileName(dazTask* task) {
   std::string ext = dot == std::string::npos ? "" : name.substr(dot + 1);
   const daz_str& dir = task->m_create_param->download_path;
   auto taken = [&](const std::string& candidate) {
-    if (m_createIndex) return m_createIndex->names.count(daz_str_text(dir) + '\0' + candidate) != 0;
+    if (m_inCreateBatch && m_taskIndex) return m_taskIndex->nameTaken(daz_str_text(dir), candidate, task);
     for (auto& entry : m_taskMap) {
       const dazTask* other = entry.second;
       if (other == task || other->m_taskid == task->m_taskid || !other->m_create_param || !other->m_subInfo)

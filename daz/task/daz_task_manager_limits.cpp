@@ -1,5 +1,6 @@
 // dazTaskManager: running limits per from-type and per group, the automatic
 // start and stop, and the dispatch of a group's sub-tasks.
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -72,27 +73,57 @@ void dazTaskManager::autoStartOrStop() {
   autoStartOrStop(DAZ_FROM_TYPE_PLAY);
 }
 
-void dazTaskManager::autoStartOrStop(int32_t fromType) {
-  int32_t room = getCanRunningTaskCount(fromType, -1);
-  // Ids ascend in the task map, so a stable order by priority keeps equal
-  // priorities in id order both ways.
-  std::multimap<int32_t, uint64_t> ascending;
-  std::multimap<int32_t, uint64_t, std::greater<int32_t>> descending;
+void dazTaskManager::autoStartNewTasks() {
+  // The running tasks of the three types counted in one pass; a type whose
+  // limit is reached needs nothing more.
+  int32_t running[3] = {0, 0, 0};
+  const int32_t types[3] = {DAZ_FROM_TYPE_DOWNLOAD, DAZ_FROM_TYPE_PLAY_2, DAZ_FROM_TYPE_PLAY};
   for (auto& entry : m_taskMap) {
-    if (room >= 0) ascending.emplace(entry.second->m_priority, entry.first);
-    else descending.emplace(entry.second->m_priority, entry.first);
+    const dazTask* task = entry.second;
+    if (task->m_state != DAZ_TASK_STATE_RUNNING) continue;
+    for (int i = 0; i < 3; ++i) running[i] += (fromTypeOf(task) & types[i]) != 0;
   }
-  if (room >= 0) {
-    for (auto& [priority, id] : ascending) {
+  // In the order of three automatic starts, each seeing what the one
+  // before it started.
+  for (int i = 0; i < 3; ++i) {
+    const int32_t room = maxRunning(types[i]) - running[i];
+    if (room == 0) continue;
+    autoStartOrStop(types[i], i == 0 ? room : getCanRunningTaskCount(types[i], -1));
+  }
+}
+
+void dazTaskManager::autoStartOrStop(int32_t fromType) {
+  autoStartOrStop(fromType, getCanRunningTaskCount(fromType, -1));
+}
+
+void dazTaskManager::autoStartOrStop(int32_t fromType, int32_t room) {
+  // Full: nothing starts and nothing stops, whatever waits.
+  if (room == 0) return;
+  if (room > 0) {
+    // Only waiting tasks of the type can start. Ids ascend in the task map,
+    // so a stable order by priority keeps equal priorities in id order.
+    std::vector<std::pair<int32_t, uint64_t>> waiting;
+    for (auto& entry : m_taskMap) {
+      const dazTask* task = entry.second;
+      if ((fromTypeOf(task) & fromType) != 0 && task->m_state == DAZ_TASK_STATE_WAITING)
+        waiting.emplace_back(task->m_priority, entry.first);
+    }
+    std::stable_sort(waiting.begin(), waiting.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    for (auto& [priority, id] : waiting) {
+      if (room <= 0) break;
       dazTask* task = getTaskFromId(id);
-      if (!task || (fromTypeOf(task) & fromType) == 0 || task->m_state != DAZ_TASK_STATE_WAITING || room <= 0)
-        continue;
+      if (!task || (fromTypeOf(task) & fromType) == 0 || task->m_state != DAZ_TASK_STATE_WAITING) continue;
       task->startTask(false);
       UpdateSaveThenCallback(task);
       room = getCanRunningTaskCount(fromType, -1);
     }
     return;
   }
+  // Ids ascend in the task map, so a stable order by priority keeps equal
+  // priorities in id order.
+  std::multimap<int32_t, uint64_t, std::greater<int32_t>> descending;
+  for (auto& entry : m_taskMap) descending.emplace(entry.second->m_priority, entry.first);
   for (auto& [priority, id] : descending) {
     dazTask* task = getTaskFromId(id);
     if (!task || (fromTypeOf(task) & fromType) == 0 || task->m_state != DAZ_TASK_STATE_RUNNING) continue;

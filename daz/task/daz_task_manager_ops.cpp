@@ -207,6 +207,7 @@ namespace {
 void removeTask(dazTaskManager* mgr, dazTask* task, bool removeFiles) {
   mgr->stopQuerySize(task);
   task->cleanTask(removeFiles, false, 1010);
+  mgr->indexRemoved(task);
   uint64_t id = task->m_taskid;
   bool topLevel = task->m_group_taskid == 0;
   delete task;

@@ -391,6 +391,7 @@ int32_t dazTaskManager::backup(const daz_backup_param* params, int32_t count, co
 
 int32_t dazTaskManager::recovery(const uint64_t* ids, uint32_t count, const std::string& folder, bool onlyConfig) {
   static_assert(sizeof(unsigned long long) == sizeof(uint64_t), "task ids are 64-bit");
+  dropTaskIndex();
   return backupObject()->recovery(reinterpret_cast<const unsigned long long*>(ids), count, folder.c_str(), onlyConfig);
 }
 
@@ -446,21 +447,27 @@ dazDataMover::Hooks managerHooks(dazTaskManager* mgr) {
 }  // namespace
 
 int32_t dazTaskManager::renameForTask(uint64_t taskId, const char* name) {
-  return dazDataMover(this, managerHooks(this)).renameForTask(taskId, name);
+  int32_t rc = dazDataMover(this, managerHooks(this)).renameForTask(taskId, name);
+  if (dazTask* task = getTaskFromId(taskId)) indexChanged(task);
+  return rc;
 }
 
 int32_t dazTaskManager::moveDirForTask(uint64_t taskId, const char* dir) {
-  return dazDataMover(this, managerHooks(this)).moveDirForTask(taskId, dir);
+  int32_t rc = dazDataMover(this, managerHooks(this)).moveDirForTask(taskId, dir);
+  if (dazTask* task = getTaskFromId(taskId)) indexChanged(task);
+  return rc;
 }
 
 int32_t dazTaskManager::migrateDataForTask(uint64_t taskId, const std::string& src, const std::string& dst,
                                            const std::string& name) {
+  dropTaskIndex();
   return dazDataMover(this, managerHooks(this)).migrateDataForTask(taskId, src, dst, name);
 }
 
 int32_t dazTaskManager::migrateDataForTasks(const std::string& src, const std::string& dst,
                                             daz_migrate_err_info_list** out) {
   std::list<std::pair<int32_t, uint64_t>> errors;
+  dropTaskIndex();
   int32_t rc = dazDataMover(this, managerHooks(this)).migrateDataForTasks(src, dst, &errors);
   if (out && !errors.empty()) {
     auto* list = static_cast<daz_migrate_err_info_list*>(calloc(1, sizeof(daz_migrate_err_info_list)));

@@ -462,6 +462,7 @@ int32_t dazTask::getFileNameFromET(int32_t index) {
              "file_name_type=%d",
              ull(m_taskid), index, full.c_str(), rc, s->file_name_type);
   daz_STR_DUP(&s->daz_file_name, oldName.c_str());
+  if (m_manager) m_manager->indexChanged(this);
   return -3;
 }
 
@@ -568,6 +569,7 @@ int32_t dazTask::trytoStartDummyTask() {
     return 0;
   }
   daz_STR_DUP(&m_create_param->url, m_changeOriginUrl.c_str());
+  if (m_manager) m_manager->indexChanged(this);
   int32_t rc = startTask(false);
   if (rc == 0) {
     m_isDummyTask = false;
@@ -600,6 +602,7 @@ int32_t dazTask::changeOriginRes(const std::string& url) {
     return rc;
   }
   daz_STR_DUP(&m_create_param->url, url.c_str());
+  if (m_manager) m_manager->indexChanged(this);
   return 0;
 }
 

@@ -160,4 +160,5 @@ inline void DazClearManager(dazTaskManager& mgr) {
     for (dazTask* t : g.second) delete t;
   mgr.m_taskMap.clear();
   mgr.m_groupMap.clear();
+  mgr.dropTaskIndex();
 }

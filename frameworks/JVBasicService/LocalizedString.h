@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <optional>
 
-// X(key) for each of the 179 keys, in declaration order.
+// X(key) for each of the 199 keys, in declaration order.
 #define JV_LOCALIZED_STRING_KEYS(X)              \
   X(app_name)                                    \
   X(menu_item_title_appearance_setting)          \
@@ -177,6 +177,26 @@
   X(more_hardware_decoding_title)                \
   X(more_hardware_decoding_desc)                 \
   X(menu_item_title_exit_full)                   \
+  X(touchbar_play)                               \
+  X(touchbar_pause)                              \
+  X(touchbar_full_screen)                        \
+  X(touchbar_exit_full_screen)                   \
+  X(touchbar_progress)                           \
+  X(touchbar_volume)                             \
+  X(touchbar_settings)                           \
+  X(touchbar_esc)                                \
+  X(touchbar_open_file)                          \
+  X(touchbar_skip_back_5)                        \
+  X(touchbar_skip_ahead_5)                       \
+  X(touchbar_skip_back_15)                       \
+  X(touchbar_skip_ahead_15)                      \
+  X(touchbar_last_video)                         \
+  X(touchbar_next_video)                         \
+  X(touchbar_current_time)                       \
+  X(touchbar_remaining_time)                     \
+  X(touchbar_volume_slider)                      \
+  X(touchbar_progress_slider)                    \
+  X(player_toast_setting_while_casting)          \
   X(menu_item_title_screenshot)                  \
   X(menu_item_title_screenshot_still)            \
   X(menu_item_title_screenshot_format)           \

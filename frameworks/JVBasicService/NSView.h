@@ -114,9 +114,13 @@ struct NSView {
   // The view's badge, null without one.
   static QWidget* qj_badgeView(const QWidget* view);
 
-  // Queues on the main queue: turn the view endlessly about its centre,
-  // half a turn per second (a second start adds a second animation).
-  static void startRefreshAnimation(QWidget* view);
+  // Queues on the main queue: turn the view about its centre from upright
+  // to `radian` (counterclockwise) in `duration` seconds, endlessly when
+  // `isRepeat` (each turn goes on from where the last ended), else once.
+  // With `isForward` the view stays at the final angle until its animations
+  // are removed; without it, it snaps back upright when the turn ends. A
+  // second start adds a second animation.
+  static void startRefreshAnimation(QWidget* view, double duration, bool isRepeat, bool isForward, double radian);
   // Queues on the main queue: remove every animation of the view's layer.
   static void stopRefreshAnimation(QWidget* view);
 };

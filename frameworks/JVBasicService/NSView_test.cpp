@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QVariantAnimation>
+#include <cmath>
 
 #include "JVBasicService/ViewLayer.h"
 #include "platform/MainQueue.h"
@@ -232,7 +234,7 @@ TEST_F(NSViewTest, RefreshAnimationRunsOnTheMainQueueInCallOrder) {
   auto queue = std::make_shared<jv::DrainableQueue>();
   jv::MainQueue::install(queue);
 
-  NSView::startRefreshAnimation(host_);
+  NSView::startRefreshAnimation(host_, 1.0, true, false, M_PI);
   EXPECT_EQ(ViewLayer::existing(host_), nullptr);  // queued, not run
   queue->drain();
   ViewLayer& layer = ViewLayer::of(host_);
@@ -240,19 +242,67 @@ TEST_F(NSViewTest, RefreshAnimationRunsOnTheMainQueueInCallOrder) {
   EXPECT_EQ(layer.anchorPoint(), QPointF(0.5, 0.5));
   EXPECT_NE(host_->graphicsEffect(), nullptr);
 
-  NSView::startRefreshAnimation(host_);  // a second one on top
-  NSView::stopRefreshAnimation(host_);   // runs after it: removes both
+  NSView::startRefreshAnimation(host_, 1.0, true, false, M_PI);  // a second one on top
+  NSView::stopRefreshAnimation(host_);                           // runs after it: removes both
   queue->drain();
   EXPECT_EQ(layer.animationCount(), 0);
   EXPECT_EQ(host_->graphicsEffect(), nullptr);
 
-  NSView::startRefreshAnimation(host_);
-  NSView::startRefreshAnimation(host_);
+  // A repeating turn keeps going: one and a half periods of half a turn
+  // leave the view turned by three quarters (cumulative).
+  NSView::startRefreshAnimation(host_, 1.0, true, false, M_PI);
   queue->drain();
-  EXPECT_EQ(layer.animationCount(), 2);
-  // Half a turn after a second: the view is upside down about its centre.
-  const QTransform turned = layer.presentationTransform();
-  EXPECT_EQ(turned.map(QPointF(50, 25)), QPointF(50, 25));
+  auto animations = layer.findChildren<QVariantAnimation*>();
+  ASSERT_EQ(animations.size(), 1);
+  animations[0]->setCurrentTime(1500);
+  EXPECT_EQ(layer.animationCount(), 1);
+  const QTransform threeQuarters = layer.presentationTransform();
+  EXPECT_EQ(threeQuarters.map(QPointF(50, 25)), QPointF(50, 25));  // about the centre
+  const QPointF right = threeQuarters.map(QPointF(75, 25)) - QPointF(50, 25);
+  EXPECT_NEAR(right.x(), 0, 1e-9);
+  EXPECT_NEAR(right.y(), 25, 1e-9);  // counterclockwise on screen: 270 degrees puts the right side below
+  NSView::stopRefreshAnimation(host_);
+  queue->drain();
+  jv::MainQueue::install(nullptr);
+}
+
+TEST_F(NSViewTest, RefreshAnimationForwardFlagKeepsTheFinalAngle) {
+  auto queue = std::make_shared<jv::DrainableQueue>();
+  jv::MainQueue::install(queue);
+  ViewLayer& layer = ViewLayer::of(host_);
+  auto finish = [&] {
+    auto animations = layer.findChildren<QVariantAnimation*>();
+    ASSERT_FALSE(animations.isEmpty());
+    animations.back()->setCurrentTime(animations.back()->duration());  // the end, without waiting
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+
+  // Forward: the half turn of the playlist's arrow stays upside down.
+  NSView::startRefreshAnimation(host_, 0.2, false, true, M_PI);
+  queue->drain();
+  finish();
+  EXPECT_EQ(layer.animationCount(), 1);
+  const QPointF right = layer.presentationTransform().map(QPointF(75, 25));
+  EXPECT_NEAR(right.x(), 25, 1e-9);
+  EXPECT_NEAR(right.y(), 25, 1e-9);
+  NSView::stopRefreshAnimation(host_);
+  queue->drain();
+  EXPECT_TRUE(layer.presentationTransform().isIdentity());
+
+  // Not forward: once over, the view is upright again.
+  NSView::startRefreshAnimation(host_, 0.2, false, false, M_PI);
+  queue->drain();
+  EXPECT_EQ(layer.animationCount(), 1);
+  finish();
+  EXPECT_EQ(layer.animationCount(), 0);
+  EXPECT_TRUE(layer.presentationTransform().isIdentity());
+  EXPECT_EQ(host_->graphicsEffect(), nullptr);
+
+  // A stop queued right after a start runs after it: no animation is left.
+  NSView::startRefreshAnimation(host_, 0.2, false, true, 2 * M_PI);
+  NSView::stopRefreshAnimation(host_);
+  queue->drain();
+  EXPECT_EQ(layer.animationCount(), 0);
   jv::MainQueue::install(nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include <QGraphicsEffect>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace {
 
@@ -137,6 +138,15 @@ void ViewLayer::addAnimation(QVariantAnimation* animation, TransformAt transform
 void ViewLayer::removeAllAnimations() {
   for (Animation& entry : animations_) delete entry.animation.data();
   animations_.clear();
+  updateEffect();
+}
+
+void ViewLayer::removeAnimation(QVariantAnimation* animation) {
+  const auto it = std::find_if(animations_.begin(), animations_.end(),
+                               [animation](const Animation& entry) { return entry.animation == animation; });
+  if (it == animations_.end()) return;
+  animations_.erase(it);
+  animation->deleteLater();
   updateEffect();
 }
 

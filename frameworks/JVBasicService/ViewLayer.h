@@ -57,6 +57,9 @@ class ViewLayer : public QObject {
   using TransformAt = std::function<QTransform(const QVariantAnimation&)>;
   void addAnimation(QVariantAnimation* animation, TransformAt transformAt);
   void removeAllAnimations();
+  // Removes one animation (deleted later, so it may call this from its own
+  // signals); nothing when the layer does not hold it.
+  void removeAnimation(QVariantAnimation* animation);
   int animationCount() const { return static_cast<int>(animations_.size()); }
 
   // The transform shown now, about the anchor point, in the view's

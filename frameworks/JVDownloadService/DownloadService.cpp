@@ -1,6 +1,10 @@
 #include "JVDownloadService/DownloadService.h"
 
+#include <QCoreApplication>
+
 #include "JVDownloadService/CloudFileActionService.h"
+#include "JVDownloadService/ContextProvider.h"
+#include "JVPublic/Common.h"
 #include "JVLogger/GlobalLoggers.h"
 #include "JVPlayInfo/PlayInfo.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
@@ -68,7 +72,68 @@ DownloadService& DownloadService::shared() {
   return service;
 }
 
-void DownloadService::setup(const QString& applicationSupportPath) { supportPath_ = applicationSupportPath; }
+namespace {
+
+// The service hears the manager's events but acts on none of them.
+class QuietDelegate : public corvekit::DownloadDelegate {
+ public:
+  void onSetupComplete(corvekit::DownloadManager&) override {}
+  void onTaskCreate(const corvekit::TaskPtr&) override {}
+  void onTaskDelete(const corvekit::TaskPtr&) override {}
+  void onTaskStateChange(const corvekit::TaskPtr&) override {}
+};
+
+}  // namespace
+
+DownloadService::DownloadService()
+    : downloadManager(corvekit::DownloadManager::make(0)), delegate_(std::make_shared<QuietDelegate>()) {}
+
+corvekit::DLSetupContext DownloadService::setupContext(const QString& path) {
+  const ContextProvider::Context folders = ContextProvider::setupContext(path);
+  const ContextProvider::Client client = ContextProvider::defaultClient();
+  const ContextProvider::App app = ContextProvider::defaultApp();
+  corvekit::DLSetupContext c;
+  c.netType = corvekit::NetType::wifi;
+  c.downloadContext.maxRunningTaskNumber = 3;
+  c.downloadContext.downloadPath = folders.savePath.toStdString();
+  c.downloadContext.sysPath = folders.sysPath.toStdString();
+  c.downloadContext.statSavePath = folders.statPath.toStdString();
+  c.downloadContext.configSavePath = folders.sysPath.toStdString();
+  c.vipContext.appId = client.appId.toStdString();
+  c.vipContext.clientName = client.name.toStdString();
+  c.vipContext.clientVersion = client.version;
+  c.appContext.appKey = app.key.toStdString();
+  c.appContext.appName = app.name.toStdString();
+  c.appContext.appVersion = app.version.toStdString();
+  c.appContext.appTm = app.appTM.toStdString();
+  c.appContext.reservedField = app.reservedField.toStdString();
+  c.appContext.peerId = app.peerId.toStdString();
+  c.appContext.guid = app.guid.toStdString();
+  return c;
+}
+
+void DownloadService::setup(const QString& path) {
+  if (didSetup) return;
+  didSetup = true;  // a failed set-up is not tried again
+  downloadManager->setDelegate(delegate_);
+  const ContextProvider::Context folders = ContextProvider::setupContext(path);
+  if (const auto failure =
+          Utility::ensureDirectoryExists({folders.sysPath, folders.statPath, folders.savePath})) {
+    Common::error(QStringLiteral("setup download manager failed: ") + *failure);
+    return;
+  }
+  // The engine stops before the process ends, whatever the set-up reached.
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    std::weak_ptr<corvekit::DownloadManager> manager = downloadManager;
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [manager] {
+      if (auto m = manager.lock()) m->shutdown();
+    });
+  }
+  downloadManager->setup(setupContext(path), [](corvekit::DownloadResult result) {
+    if (result.isSuccess()) Common::report(QStringLiteral("downloadManager.setup success"));
+    else Common::error(QStringLiteral("downloadManager.setup failed"));
+  });
+}
 
 std::vector<jv::rx::Disposable> DownloadService::subscribeVodObservers() {
   return subscribeVodObservers(OrbPlayerManager::shard(), CloudFileActionService::shared(),

@@ -1,4 +1,5 @@
-// The player's download service. So far it holds the subscriptions that
+// The player's download service: it owns the player's one engine facade
+// and starts the engine once, at launch; it holds the subscriptions that
 // live as long as the service, and the refresh of cloud links.
 //
 // subscribeVodObservers() wires two moments to the host's link exchange:
@@ -15,7 +16,10 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <vector>
+
+#include "Corvekit/DownloadManager.h"
 
 #include "platform/reactive/Reactive.h"
 #include "platform/reactive/Scheduler.h"
@@ -26,12 +30,17 @@ class CloudFileActionService;
 class DownloadService {
  public:
   static DownloadService& shared();
+  DownloadService();
 
-  // Remembers the player's application-support folder, where the download
-  // engine keeps its tasks. The engine itself is not linked into the player
-  // yet, so nothing is started.
-  void setup(const QString& applicationSupportPath);
-  QString supportPath() const { return supportPath_; }
+  // Starts the engine with the player's storage folder, once per process:
+  // a second call, also after a failed first one, does nothing. The outcome
+  // goes to the log only.
+  void setup(const QString& path);
+  // The engine's set-up for the storage folder.
+  static corvekit::DLSetupContext setupContext(const QString& path);
+
+  bool didSetup = false;
+  std::shared_ptr<corvekit::DownloadManager> downloadManager;
 
   // Subscriptions put here live as long as the service.
   jv::rx::DisposeBag disposeBag;
@@ -44,5 +53,5 @@ class DownloadService {
                                                                jv::rx::Scheduler& scheduler);
 
  private:
-  QString supportPath_;
+  std::shared_ptr<corvekit::DownloadDelegate> delegate_;
 };

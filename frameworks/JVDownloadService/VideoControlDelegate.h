@@ -1,20 +1,20 @@
-// The engine's video-control object for cloud media. Cloud streaming needs
-// the download engine, which is not linked into the player yet: the object
-// records the engine version and hands out no controller, so the engine
-// opens cloud links directly.
+// What the playback engine asks for video controllers: it reaches the
+// download framework's video-control interface, whose controllers download
+// a cloud media into the play cache while the engine plays it.
 #pragma once
 
 #include <QString>
 
+#include "Corvekit/video_control_wrapper.h"
 #include "platform/orbplayer/OrbPlayerMacDelegate.h"
 
 class VideoControlDelegate : public OrbPlayerMacVideoControlDelegate {
  public:
-  void setOrbPlayerVersion(const QString& version) override { version_ = version; }
-  void* videoCtrlCreate() override { return nullptr; }
-  void videoCtrlDestroy(void*) override {}
-  const QString& orbPlayerVersion() const { return version_; }
-
- private:
-  QString version_;
+  void setOrbPlayerVersion(const QString& version) override {
+    corvekit::VideoControlWrapper::setPlayCoreVersion(version.toStdString());
+  }
+  void* videoCtrlCreate() override { return corvekit::VideoControlWrapper::create(); }
+  void videoCtrlDestroy(void* handle) override {
+    if (handle != nullptr) corvekit::VideoControlWrapper::destroy(handle);
+  }
 };

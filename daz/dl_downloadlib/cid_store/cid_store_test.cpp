@@ -168,6 +168,7 @@ TEST_F(CidStoreTest, WithTheSwitchOffAddsOnlyQueueThenGoOutInOrder) {
   uint32_t report = 0;
   OnMain([&] {
     report = stats_->GenerateReportId("upload");
+    stats_->StartEvent(report);
     store_->InitStat(report);
   });
   Calls();

@@ -7,6 +7,7 @@
 #include "utility/mempool.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/task_data_memory.h"
 
 namespace {
 
@@ -90,7 +91,10 @@ void BcidChecker::TryToCalcBcidFromWrite(const PAL_FS_WRITEV_INFO* items, uint32
   if (!CanCalcBcid()) return;
   const range written(pos, len);
   RangeQueue candidates = m_pFile->RangeOnMemory(range(0, range::nlength));
-  candidates += written;
+  // Every block the write touches, also those it fills only in part: their
+  // other parts may be held from earlier writes, or are held from this one.
+  const uint64_t B = m_pFile->m_blockSize;
+  candidates += range::from_to(pos - pos % B, std::min(FileSize(), (written.end() + B - 1) / B * B));
   candidates -= m_pFile->m_rqCalcedBcid;
   SubCalculatingRanges(candidates);
   // The written buffers' parts of [a, b), a sub-range of the write.
@@ -106,7 +110,7 @@ void BcidChecker::TryToCalcBcidFromWrite(const PAL_FS_WRITEV_INFO* items, uint32
     }
   };
   auto touches = [&](const range& x) { return x.pos < written.end() && written.pos < x.end(); };
-  std::vector<DataBufferPart> parts, more;
+  std::vector<DataBufferPart> parts, more, mine;
   for (const range& r : candidates.Ranges()) {
     if (!touches(r)) continue;
     std::vector<range> blocks;
@@ -114,19 +118,85 @@ void BcidChecker::TryToCalcBcidFromWrite(const PAL_FS_WRITEV_INFO* items, uint32
     for (const range& block : blocks) {
       if (!touches(block)) continue;
       parts.clear();
+      auto held = m_held.find(block.pos);
       const uint64_t in0 = std::max(block.pos, pos), in1 = std::min(block.end(), written.end());
-      if (block.pos < in0) {
-        if (!m_pFile->GetDataMemoryParts(block.pos, in0 - block.pos, more)) continue;
+      // The block in file order, from the parts held from earlier writes,
+      // this write's buffers and the cache.
+      bool whole = true;
+      for (uint64_t at = block.pos; whole && at < block.end();) {
+        if (held != m_held.end()) {
+          auto h = held->second.find(at);
+          if (h != held->second.end()) {
+            parts.push_back(h->second);
+            at += h->second.length;
+            continue;
+          }
+        }
+        if (at >= in0 && at < in1) {
+          fromWrite(at, in1, parts);
+          at = in1;
+          continue;
+        }
+        uint64_t next = at < in0 ? in0 : block.end();
+        if (held != m_held.end()) {
+          auto h = held->second.upper_bound(at);
+          if (h != held->second.end()) next = std::min(next, h->first);
+        }
+        if (!m_pFile->GetDataMemoryParts(at, next - at, more)) {
+          whole = false;
+          break;
+        }
         parts.insert(parts.end(), more.begin(), more.end());
+        at = next;
       }
-      fromWrite(in0, in1, parts);
-      if (in1 < block.end()) {
-        if (!m_pFile->GetDataMemoryParts(in1, block.end() - in1, more)) continue;
-        parts.insert(parts.end(), more.begin(), more.end());
+      if (whole) {
+        const int ret = RequestCalcParts(kCheckBlockFromMemory, block, parts);
+        // The job pinned what it hashes: the held parts go (on a refusal
+        // too: the block is read back then).
+        if (held != m_held.end()) ReleaseHeld(held);
+        if (ret != 0) return;
+        continue;
       }
-      if (RequestCalcParts(kCheckBlockFromMemory, block, parts) != 0) return;
+      // The rest of the block is not in memory yet: this write's part is
+      // held for the write that brings it, rather than read back later.
+      mine.clear();
+      fromWrite(in0, in1, mine);
+      if (m_heldBytes + (in1 - in0) > kHeldLimit) continue;
+      HeldParts& keep = m_held[block.pos];
+      uint64_t at = in0;
+      for (const DataBufferPart& part : mine) {
+        data_memory_pin_buffer(part.buffer);
+        keep[at] = part;
+        at += part.length;
+        m_heldBytes += part.length;
+      }
     }
   }
+}
+
+void BcidChecker::ReleaseHeld(std::map<uint64_t, HeldParts>::iterator it) {
+  for (const auto& entry : it->second) {
+    m_heldBytes -= entry.second.length;
+    data_memory_unpin_buffer(entry.second.buffer);
+  }
+  m_held.erase(it);
+}
+
+void BcidChecker::CancelCalc() {
+  while (!m_held.empty()) ReleaseHeld(m_held.begin());
+  Checker::CancelCalc();
+}
+
+void BcidChecker::CancelCalcRelevant(const RangeQueue& ranges) {
+  for (auto it = m_held.begin(); it != m_held.end();) {
+    const uint64_t B = m_pFile->m_blockSize;
+    if (B != 0 && ranges.IsRangeRelevant(range(it->first, B))) {
+      ReleaseHeld(it++);
+    } else {
+      ++it;
+    }
+  }
+  Checker::CancelCalcRelevant(ranges);
 }
 
 void BcidChecker::TryToCalcBcidFromDisk(bool force) {
@@ -139,6 +209,11 @@ void BcidChecker::TryToCalcBcidFromDisk(bool force) {
   }
   work -= m_pFile->m_rqCalcedBcid;
   SubPendingRanges(work);
+  // Blocks with bytes still in memory are hashed from the buffers of the
+  // write that takes them to disk; reading them now would copy what is
+  // about to be hashed anyway. (Memory-only files never write: their blocks
+  // are hashed where they are held.)
+  if (m_pFile->m_dataFileMode != 2) work -= m_pFile->RangeBeforeDisk();
   std::vector<range> blocks;
   for (const range& r : work.Ranges()) GetContainedBcidRanges(r, blocks);
   if (!blocks.empty()) RequestReadFileForCalculating(blocks);
@@ -147,6 +222,8 @@ void BcidChecker::TryToCalcBcidFromDisk(bool force) {
 void BcidChecker::RequestReadFileForCalculating(const std::vector<range>& blocks) {
   addStat("RequestReadDiskCalcCounts", 1, 1);
   for (const range& block : blocks) {
+    // All of it is on disk now: what was held for it goes.
+    if (auto held = m_held.find(block.pos); held != m_held.end()) ReleaseHeld(held);
     char* buf = Allocate(block.len);
     if (buf == nullptr) break;
     int ret = RequestReadFile(buf, block);

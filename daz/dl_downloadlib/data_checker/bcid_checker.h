@@ -1,13 +1,16 @@
 // BcidChecker: hashes the file's blocks, taking them from the data file's
 // memory cache (or from a write just done, before its buffers go) while they
 // are still there, in place, and reading the rest back from disk. Each digest goes to the task checker, which stores it in the
-// download file and compares it with the hub's BCID.
+// download file and compares it with the hub's BCID. A write that fills a
+// block only in part leaves its buffers pinned for the block until the write
+// that completes it, so such blocks are not read back either.
 //
 // Limited mode hashes only blocks inside the limited ranges (widened to
 // block borders); unless the BT switch ("bt_task_calc_bcid" of domain
 // "task") is on, it then also skips the memory path.
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include "data_checker/checker.h"
@@ -39,8 +42,21 @@ class BcidChecker : public Checker {
   // The limited flag; fills `out` only when limited.
   bool GetLimitedBcidCheckRange(RangeQueue& out) const;
   void NotifyError(int error);
+  void CancelCalc() override;
+  void CancelCalcRelevant(const RangeQueue& ranges) override;
+
+  // At most this many bytes of written buffers are held for blocks whose
+  // rest has not been written yet; beyond, such blocks are read back.
+  static constexpr uint64_t kHeldLimit = 8ull << 20;
 
  private:
+  // The written parts of a block, by file position, pinned until the write
+  // that completes the block hashes them with its own buffers.
+  using HeldParts = std::map<uint64_t, DataBufferPart>;
+  void ReleaseHeld(std::map<uint64_t, HeldParts>::iterator it);
+
+  std::map<uint64_t, HeldParts> m_held;  // by block start
+  uint64_t m_heldBytes = 0;
   bool m_btSwitchRead = false;
   bool m_btSwitch = false;
   bool m_limited = false;

@@ -95,6 +95,7 @@ class TaskCheckerTest : public storage_test::HashThreadTest {
             const std::function<void()>& then = nullptr) {
     Drop();
     report_ = stats_->GenerateReportId("task");
+    stats_->StartEvent(report_);
     path_ = dir_.Sub("dl/f" + std::to_string(size) + "_" + std::to_string(report_));
     index_ = std::make_unique<TaskIndexInfo>();
     if (!hubBcid.empty()) {
@@ -396,3 +397,66 @@ TEST_F(TaskCheckerTest, ContainedBlocks) {
 }
 
 }  // namespace
+
+// Blocks still cached (or on their way to disk) are not read back for
+// hashing: the write that takes them to disk hands its buffers to the
+// checker. Once on disk, what was not hashed is read back.
+TEST_F(TaskCheckerTest, BlocksStillInMemoryAreNotReadBack) {
+  struct Finished : ICheckerEvent {
+    void OnCheckerCalcFinish(int error, uint32_t, const range& r, uint64_t, const std::string&) override {
+      if (error == 0) hashed += r;
+    }
+    RangeQueue hashed;
+  } finished;
+  const uint64_t size = 3 * B;
+  std::unique_ptr<BcidChecker> bcid;
+  // The open is still under way: everything waits in the cache.
+  Make(size, std::string(), [&] {
+    Receive(0, size);
+    bcid = std::make_unique<BcidChecker>(file_.get(), report_, &finished);
+    bcid->TryToCalcBcidFromDisk(true);
+    EXPECT_FALSE(bcid->IsChecking()) << "nothing is read while the blocks are in memory";
+  });
+  // manager_->checker stays unset: no block is hashed from the writes.
+  WaitUntil([&] { return file_->m_rqWritten.IsContain(RangeQueue(range(0, size))); }, 300);
+  On([&] {
+    EXPECT_EQ(Stat("RequestReadFileCounts"), 0);
+    bcid->TryToCalcBcidFromDisk(true);
+    EXPECT_TRUE(bcid->IsChecking()) << "on disk, the blocks are read back";
+  });
+  WaitUntil([&] { return !bcid->IsChecking(); }, 300);
+  On([&] {
+    EXPECT_EQ(Stat("RequestReadFileCounts"), 3);
+    EXPECT_TRUE(finished.hashed.IsContain(RangeQueue(range(0, size))));
+    bcid.reset();
+  });
+}
+
+// A block written in two parts, the second well after the first: the first
+// write's buffer is held for it, and the second write hashes the block from
+// both without reading anything back. The digests match the hub's.
+TEST_F(TaskCheckerTest, ABlockWrittenInTwoPartsIsHashedFromHeldBuffers) {
+  const uint64_t size = 3 * B;
+  const std::string hub = HubBcid(size);
+  Make(size, hub);
+  On([&] {
+    manager_->checker = checker_.get();
+    checker_->Start();
+  });
+  ReceiveOnDisk({range(0, B + B / 2)});
+  Settle();
+  On([&] {
+    EXPECT_TRUE(file_->m_rqCalcedBcid.IsInnerRange(range(0, B)));
+    EXPECT_FALSE(file_->m_rqCalcedBcid.IsRangeRelevant(range(B, B))) << "the half block waits for the rest";
+  });
+  ReceiveOnDisk({range(B + B / 2, size - B - B / 2)});
+  WaitUntil([&] { return file_->m_finished != 0; }, 300);
+  Settle();
+  On([&] {
+    EXPECT_EQ(Stat("RequestReadDiskCalcCounts"), 0) << "no block was read back";
+    EXPECT_EQ(file_->m_calcedBcid, hub);
+    ASSERT_FALSE(manager_->notices.empty());
+    for (const auto& n : manager_->notices) EXPECT_EQ(n.result, 1);
+  });
+  EXPECT_EQ(storage_test::Sha1Sum(path_), ContentSha1(size));
+}

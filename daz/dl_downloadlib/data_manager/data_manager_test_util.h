@@ -115,6 +115,7 @@ class DataManagerTest : public storage_test::HashThreadTest {
   void SetUp() override {
     HashThreadTest::SetUp();
     report_ = stats_->GenerateReportId("task");
+    stats_->StartEvent(report_);
   }
   void ReleaseCheckers() override { Drop(); }
 

@@ -605,6 +605,15 @@ RangeQueue DownloadFile::RangeOnMemory(const range& r) {
   return out;
 }
 
+RangeQueue DownloadFile::RangeBeforeDisk() {
+  RangeQueue out;
+  auto* data = dynamic_cast<DataFile*>(m_pDataFile);
+  if (data == nullptr) return out;
+  for (const auto& entry : data->cache()) out += range(entry.second.pos, entry.second.m_length);
+  out += data->writingRanges();
+  return out;
+}
+
 RangeQueue DownloadFile::tryDropCacheOverweight(const RangeQueue& keep, int rate) {
   if (m_pDataFile == nullptr) return RangeQueue();
   TaskDataMemroy* pool = qj_get_thread_task_memory_manager();

@@ -128,6 +128,9 @@ class DownloadFile : public DataFileOwner {
   bool GetDataMemoryParts(uint64_t pos, uint64_t len, std::vector<DataBufferPart>& out);
   // The parts of r in the stored file's memory cache (tail cache included).
   RangeQueue RangeOnMemory(const range& r);
+  // What the main cache holds and what writes in flight carry: bytes whose
+  // buffers the completing write hands to the hash checker.
+  RangeQueue RangeBeforeDisk();
   // Lets the stored file drop cache beyond what the task may hold, keeping
   // the ranges in use; the dropped ranges.
   RangeQueue tryDropCacheOverweight(const RangeQueue& keep, int rate);

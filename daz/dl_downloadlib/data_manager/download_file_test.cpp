@@ -39,6 +39,7 @@ class DownloadFileTest : public StorageTest {
     StorageTest::SetUp();
     stats_ = SingletonEx<qjdownloadlib::TaskStatModule>::CreateInstance();
     report_ = stats_->GenerateReportId("task");
+    stats_->StartEvent(report_);
     path_ = dir_.Sub("movies/film.mkv");
   }
   void TearDown() override {

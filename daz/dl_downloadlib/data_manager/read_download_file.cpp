@@ -198,19 +198,15 @@ range ReadDownloadFile::canRead0(range r) const {
   return same.Ranges(0);
 }
 
-range ReadDownloadFile::onDiskAt(range r) const {
+range ReadDownloadFile::inDataFileAt(range r) const {
   if (m_pDownloadFile == nullptr || r.len == 0) return range(0, 0);
+  // Syncing only decides what survives a crash; the bytes of a completed
+  // write are already what the file reads back.
   range written;
   if (!m_pDownloadFile->m_rqWritten.FirstSameTo(r, written) || written.pos != r.pos) {
     return range(0, 0);
   }
-  // A reader's own file is written by nobody: what it found is on disk.
-  if (ownsDownloadFile()) return written;
-  range synced;
-  if (!m_pDownloadFile->m_rqSynced.FirstSameTo(written, synced) || synced.pos != r.pos) {
-    return range(0, 0);
-  }
-  return synced;
+  return written;
 }
 
 std::string ReadDownloadFile::dataFileName() const {

@@ -60,11 +60,14 @@ class ReadDownloadFile : public IFileEventListener {
   uint64_t getFileSize() const;
   // The first accepted piece within r; (0, 0) when none.
   range canRead0(range r) const;
-  // The part of r from r.pos on that is written and known to be on disk in
-  // the data file (synced by the running task, or found there by a reader
-  // of a file nobody writes); (0, 0) when r.pos is not. Such bytes may be
-  // read from the data file directly, by any thread.
-  range onDiskAt(range r) const;
+  // The part of r from r.pos on whose write to the data file has completed
+  // (or that a reader of a file nobody writes found there); (0, 0) when
+  // r.pos is not. Such bytes may be read from the data file directly, by
+  // any thread: a completed write is seen by every later read of the file,
+  // synced or not, and whether it went through the page cache or around it
+  // (the kernel drops the cached pages of a range written directly). A
+  // write still under way, cancelled or failed is not part of it.
+  range inDataFileAt(range r) const;
   // The stored data file's path; empty when nothing is attached.
   std::string dataFileName() const;
   const RangeQueue& ownedDataRanges() const;

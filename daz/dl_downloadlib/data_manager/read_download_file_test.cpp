@@ -230,4 +230,44 @@ TEST_F(ReadDownloadFileTest, CanRead0SkipsAHole) {
   WaitUntil([&] { return !File()->IsIOBusy(); }, 300);
 }
 
+// The play server's file sender reads what inDataFileAt gives straight from
+// the data file: every byte whose write has completed, synced or not, and
+// nothing still in the engine's memory or on its way to the file.
+TEST_F(ReadDownloadFileTest, InDataFileAtGivesCompletedWritesOnly) {
+  Make(8 * B);
+  On([&] { origin_.Deliver(File(), 0, B); });
+  WaitUntil([&] { return File()->m_rqWritten.IsInnerRange(range(0, B)); }, 300);
+  On([&] {
+    // As before the first sync after the write.
+    File()->m_rqSynced.Clear();
+    origin_.Deliver(File(), 2 * B, B);
+    ReadDownloadFile reader(File());
+    // The write of [2B, 3B) was started just now: its answer comes on this
+    // thread, after this block, so it is accepted but not yet written.
+    EXPECT_EQ(reader.canRead0(range(2 * B, B)), range(2 * B, B));
+    struct Case {
+      range ask;
+      range want;
+    };
+    const Case cases[] = {
+        {range(0, B), range(0, B)},                  // written, not synced
+        {range(B / 2, 4 * B), range(B / 2, B / 2)},  // up to the first gap
+        {range(B, B), range(0, 0)},                  // never delivered
+        {range(2 * B, B), range(0, 0)},              // write under way
+        {range(2 * B - 1, 2), range(0, 0)},          // starts in a gap
+        {range(0, 0), range(0, 0)},
+    };
+    for (const Case& c : cases) {
+      EXPECT_EQ(reader.inDataFileAt(c.ask), c.want) << c.ask.pos << "+" << c.ask.len;
+    }
+    ReadDownloadFile none;
+    EXPECT_EQ(none.inDataFileAt(range(0, B)), range(0, 0));
+  });
+  WaitUntil([&] { return File()->m_rqWritten.IsInnerRange(range(2 * B, B)); }, 300);
+  On([&] {
+    ReadDownloadFile reader(File());
+    EXPECT_EQ(reader.inDataFileAt(range(2 * B, 2 * B)), range(2 * B, B));
+  });
+}
+
 }  // namespace

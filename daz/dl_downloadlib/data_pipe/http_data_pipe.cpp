@@ -751,12 +751,14 @@ int HttpDataPipe::reqRecvBody(int factor) {
   // the connection takes what arrives.
   const bool whole = !m_pChunkedDecoder && m_stream.GetUncompleteRange().len != range::nlength &&
                      !m_stream.GetUncompleteRange().open_ended();
-  // The body read with the header ends anywhere: the piece after it ends on
-  // a page boundary of the file, so the pieces from there on start and end
-  // on page boundaries and can be written to disk directly.
+  // The body read with the header ends anywhere: the piece after it reaches
+  // only to the next page boundary of the file, so the pieces from there on
+  // start and end on page boundaries and can be written to disk directly.
+  // What goes through the page cache is then at most one page per range, not
+  // a whole read.
   const uint64_t at = m_stream.GetUncompleteRange().pos;
-  if (whole && m_compression == 0 && at % kDiskPage != 0 && n > kDiskPage) {
-    n -= static_cast<uint32_t>((at + n) % kDiskPage);
+  if (whole && m_compression == 0 && at % kDiskPage != 0) {
+    n = std::min<uint32_t>(n, static_cast<uint32_t>(kDiskPage - at % kDiskPage));
   }
   m_lastBodyRead = n;
   int rc = m_pTcpConnection->Recv(n, whole ? kRecvFillWholeBuffer : 0, m_recvTimeoutMs);

@@ -214,6 +214,20 @@ TEST_F(HttpPipeTest, WholeFilesAndRangesEqualTheSource) {
     EXPECT_EQ(got.size(), size) << c.name;
     httptest::WriteFile(*dir_ + "/got.bin", got);
     EXPECT_EQ(httptest::Sha1Sum(*dir_ + "/got.bin"), httptest::Sha1Sum(*dir_ + "/www/big.bin")) << c.name;
+    // Only the body read with the header and the piece after it, which
+    // reaches to the next page boundary, start off a page boundary: every
+    // other piece can go to disk directly. Off-boundary pieces hold at most
+    // the header's 2 KiB read and one page per range. (A range open to the
+    // end of the file takes what arrives.)
+    uint64_t offBoundary = 0;
+    for (const auto& piece : run->sink.pieces) {
+      bool bounded = false;
+      for (const range& r : c.plan) {
+        if (piece.first >= r.pos && piece.first - r.pos < r.len) bounded = !r.open_ended();
+      }
+      if (bounded && piece.first % 4096 != 0) offBoundary += piece.second;
+    }
+    EXPECT_LE(offBoundary, c.plan.size() * (2048 + 4096)) << c.name;
     Finish(*run);
   }
   // The three ranges went over one connection: one connection number in
@@ -315,6 +329,7 @@ TEST_F(HttpPipeTest, AnHtmlPageInPlaceOfTheFileIsNotTheFile) {
   for (const auto& c : cases) {
     SLogCapture capture;
     const uint32_t id = stats->GenerateReportId("task");
+    stats->StartEvent(id);
     auto run = Start(Fault(c.path), {range(0, range::nlength)}, [&](HttpResource& r) { r.m_reportId = id; });
     EXPECT_EQ(Outcome(*run), c.outcome) << c.path;
     Finish(*run);

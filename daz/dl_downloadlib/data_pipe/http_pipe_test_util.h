@@ -79,6 +79,7 @@ class Sink : public IDataPipeEvents,
       if (data.size() < position + length) data.resize(position + length);
       std::memcpy(&data[position], *buffer, length);
       received += length;
+      pieces.emplace_back(position, length);
     }
     FreeDataBuffer(*buffer);
     *buffer = nullptr;
@@ -157,6 +158,7 @@ class Sink : public IDataPipeEvents,
   std::vector<std::string> events;
   std::string data;
   uint64_t received = 0;
+  std::vector<std::pair<uint64_t, uint32_t>> pieces;  // position, length, in arrival order
   int outstanding = 0;
   unsigned maxBuffer = 0;
 };

@@ -142,6 +142,7 @@ class DispatcherThreadTest : public ::testing::Test {
     global_ = SingletonEx<GlobalStatInfo>::CreateInstance();
     report_ = stats_->GenerateReportId("P2spTaskStat");
     stats_->StartEvent(report_);
+    stats_->StartEvent(report_);
   }
   void TearDown() override {
     RunPosted();

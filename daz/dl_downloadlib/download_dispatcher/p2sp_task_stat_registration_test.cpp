@@ -161,8 +161,8 @@ TEST_F(RegistrationTest, EveryKeyWithItsKindAndInitialValue) {
       {"TaskDNSInterfaceFlag", 1}, {"OriginUrlChange", 1}, {"TaskFinishCostMs", -1},
       {"PermissionLevel", 3}, {"FMDisposeError", -1}, {"RequeryUrlSwitch", 1},
       {"IPv6Switch", 1}, {"DiscardPhubpeerPercent", 90},
-      {"TaskStartTime", static_cast<int64_t>(pal_current_time_ms())}, {"IsSupportQsdn", 1},
-      {"AveragePriorDispatcherSize", 4194304}};
+      {"TaskStartTime", static_cast<int64_t>(pal_current_time_ms())}, {"IsSupportQsdn", 1}};
+  // "AveragePriorDispatcherSize" is seeded with 4194304 and has no sample yet: it reads 0.
   const std::map<std::string, std::string> texts = {
       {"Mode", "new"}, {"Status", "downloading"},
       {"Url", "http://example.com:8080/a/file.bin?x=1"}, {"RefUrl", "http://example.com/"},

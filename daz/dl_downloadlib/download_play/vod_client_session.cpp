@@ -302,7 +302,7 @@ bool VodClientSession::SendFromFile() {
   VodFileSender* sender = m_server != nullptr ? m_server->FileSender() : nullptr;
   if (sender == nullptr || !sender->IsStarted() || m_noFileAt == m_pos) return false;
   const range disk =
-      m_provider->onDiskAt(range(m_pos, std::min<uint64_t>(kFilePieceSize, m_end - m_pos)));
+      m_provider->inDataFileAt(range(m_pos, std::min<uint64_t>(kFilePieceSize, m_end - m_pos)));
   if (disk.len == 0) return false;
   std::string path = m_provider->dataFileName();
   if (path.empty()) return false;

@@ -10,9 +10,10 @@
 // A file whose size is not known yet is waited for on the file-size timer;
 // data not yet downloaded is waited for (the provider's PriorRange tells
 // the task, NoticeNewData wakes the session). The body goes out one piece
-// at a time: what the data file holds on disk is sent from it by the
-// server's file sender (sendfile on a thread of its own); what is only in
-// the engine's memory is read from the provider and sent from a buffer.
+// at a time: what has been written to the data file (synced or not) is sent
+// from it by the server's file sender (sendfile on a thread of its own);
+// what is only in the engine's memory is read from the provider and sent
+// from a buffer.
 //
 // Engine main thread only. The session owns its socket; once the socket
 // has closed it is halted and the server deletes it.
@@ -105,7 +106,7 @@ class VodClientSession : public IReadDownloadFileCallback {
   // callback deletes).
   void Write(void* request, char* data, size_t length);
   void Pump();
-  // Gives the on-disk part at the read position to the file sender; false
+  // Gives the written part at the read position to the file sender; false
   // when the buffer path has to send it.
   bool SendFromFile();
   void CancelFileSend();

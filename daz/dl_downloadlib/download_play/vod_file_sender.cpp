@@ -107,7 +107,7 @@ void VodFileSender::Run(VodSendJob& job) {
       continue;
     }
     if (n == 0) {
-      // The file is shorter than what the engine knows is on disk: it was
+      // The file is shorter than what the engine knows it wrote: it was
       // replaced. Without bytes sent the engine's own reader takes over.
       job.result = job.sent == 0 ? VodSendJob::Result::kNoFile : VodSendJob::Result::kFailed;
       return;

@@ -1,7 +1,8 @@
-// The play server's two sending paths under one download: bytes the data
-// file holds on disk go out through the file sender, bytes still in the
-// engine's memory through the engine's reads, and a player reading random
-// ranges while the file is written gets the source's bytes either way.
+// The play server's two sending paths under one download: bytes written to
+// the data file (synced or not) go out through the file sender, bytes still
+// in the engine's memory through the engine's reads, and a player reading
+// random ranges while the file is written gets the source's bytes either
+// way.
 #include "download_play/vod_file_sender.h"
 
 #include <arpa/inet.h>
@@ -159,7 +160,8 @@ TEST_F(VodFileSenderTest, ThousandRandomRangesWhileTheFileIsWrittenMatchTheSourc
       Deliver(piece.pos, piece.len);
       // A third of the pieces are written and synced at once, a third
       // written but not yet synced, a third left in the engine's memory
-      // until a later write: both sending paths carry bytes.
+      // (or on their way to the file) until a later write: both sending
+      // paths carry bytes, and the file sender also those not yet synced.
       if (i % 3 != 2) {
         WaitUntil([&] { return File()->m_rqWritten.IsInnerRange(piece); }, 100);
       }
@@ -177,10 +179,31 @@ TEST_F(VodFileSenderTest, ThousandRandomRangesWhileTheFileIsWrittenMatchTheSourc
   for (std::thread& t : players) t.join();
 
   EXPECT_EQ(wrong, 0);
-  // Both paths carried bytes: the data file's on-disk part and the rest.
+  // Both paths carried bytes: the data file's written part and the rest.
   const uint64_t fromFile = SenderBytes();
   EXPECT_GT(fromFile, 0u);
   EXPECT_LT(fromFile, bodyBytes.load());
+}
+
+// Syncing follows the config saves, seconds apart: a player must not wait
+// for it to be served from the file. Bytes whose write has completed go
+// out through the file sender whether synced or not.
+TEST_F(VodFileSenderTest, WrittenButUnsyncedRangesGoOutThroughTheFileSender) {
+  Start(8 * kPiece);
+  const std::string path = PathOf(Url(path_));
+  Deliver(0, 4 * kPiece);
+  WaitUntil([&] { return File()->m_rqWritten.IsInnerRange(range(0, 4 * kPiece)); }, 100);
+  // As before the first sync after the writes.
+  On([&] { File()->m_rqSynced.Clear(); });
+  Player player(port_);
+  ASSERT_TRUE(player.ok);
+  std::string why;
+  const uint64_t first = 100;
+  const uint64_t last = 3 * kPiece - 1;
+  const std::string body = player.Range(path, first, last, why);
+  ASSERT_EQ(why, "");
+  EXPECT_TRUE(body == Content(first, last - first + 1));
+  EXPECT_EQ(SenderBytes(), last - first + 1);
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ class VodPlayServer : public IVodProviderEvent {
   void OnSessionHalted(VodClientSession* session);
   void OnProviderDetached(VodDataProvider* provider) override;
 
-  // Sends what data files hold on disk; null when the server is stopped.
+  // Sends what has been written to data files; null when the server is stopped.
   VodFileSender* FileSender() { return m_sender.IsStarted() ? &m_sender : nullptr; }
 
   size_t ProviderCount() const { return m_providers.size(); }

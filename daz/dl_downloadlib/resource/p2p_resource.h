@@ -68,6 +68,7 @@ struct P2P_RESOURCE {
   uint32_t hubType = 0;
   uint32_t peerFlag = 0;
   uint16_t family = 2;
+  P2pPeerClass peerClass;
 };
 
 // The peer record of a peer pipe.
@@ -80,6 +81,7 @@ struct BaseP2pDataPipeRecord {
   uint32_t peerKind = 0;     // 11: the DCDN group limited per pipe count
   uint32_t dcdnPeerType = 0;
   uint8_t phubPeerSubType = 0;
+  P2pPeerClass peerClass;  // the peer resource's, as the pipe's maker copies it
 };
 
 // The base of every peer pipe: a data pipe with its peer record.
@@ -113,6 +115,7 @@ class P2pResource : public FactoryPipeResource {
               SpeedControllerInjector* injector, RelayPeerManager* relays, const P2P_RESOURCE& peer,
               IResourceEvents* events);
   int GetResourceType() override { return 4; }
+  const P2pPeerClass* GetPeerClass() const override { return &m_peer.peerClass; }
   // Merges the other peer's addresses it lacks; true when it took any.
   bool Update(IResource* other, bool merge) override;
 

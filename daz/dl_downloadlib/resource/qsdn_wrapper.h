@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 
 #include "setting/setting.h"
 #include "utility/singleton_ex.h"
@@ -19,6 +20,10 @@ class QSDNWrapper {
     return setting != nullptr && setting->GetQsdnSwitch();
   }
   static bool IsQsdnInit() { return Init().load(); }
+  // Whether the QSDN layer is enabled, and its version: no layer, no
+  // version.
+  static bool IsEnabled() { return false; }
+  static std::string Version() { return std::string(); }
 
   static void SetSupport(bool supported) { Support().store(supported); }
   static void SetInit(bool initialised) { Init().store(initialised); }

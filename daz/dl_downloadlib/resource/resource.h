@@ -51,6 +51,17 @@ inline uint32_t toFCF(uint32_t kind) {
   return bit;
 }
 
+// The six classification values of a peer, in the order the peer query
+// carries them; the task statistics sort peers into collections by them.
+struct P2pPeerClass {
+  uint32_t value1 = 0;
+  uint32_t peerType = 0;  // 2: PCDN peer
+  uint8_t bonus = 0;      // 1: bonus peer
+  uint32_t bits4 = 0;
+  uint8_t value5 = 0;
+  uint32_t bits6 = 0;
+};
+
 class IResource {
  public:
   // Connect state of the resource (m_connectState).
@@ -78,6 +89,8 @@ class IResource {
   virtual std::string GetInitUrl() { return m_resKey; }
   virtual const std::string& GetResourceId() const { return m_resKey; }
   virtual int GetResourceType() = 0;
+  // A peer's classification values; none for other kinds.
+  virtual const P2pPeerClass* GetPeerClass() const { return nullptr; }
   virtual bool GetResTargetSize(uint64_t& size) { return false; }
   virtual bool IsStatble() { return true; }
   virtual bool IsSupportRange(bool def) = 0;

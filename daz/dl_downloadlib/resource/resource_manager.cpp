@@ -4,6 +4,7 @@
 
 #include "resource/p2p_resource.h"
 #include "task_stat/p2p_stat.h"
+#include "utility/singleton_ex.h"
 #include "utility/slog.h"
 
 namespace {
@@ -69,11 +70,12 @@ void ResourceManager::StatisticsResTotal(IResource* res, bool add) {
 }
 
 void ResourceManager::StatisticsResForPTL(IResource* res, bool start) {
-  if (res->GetResourceType() != 4) return;
+  P2pStat* stat = SingletonEx<P2pStat>::GetInstance();
+  if (res->GetResourceType() != 4 || stat == nullptr) return;
   if (start) {
-    P2pStat::StartResStat(res->GetResourceId());
+    stat->StartResStat(res->GetResourceId());
   } else {
-    P2pStat::StopResStat(res->GetResourceId());
+    stat->StopResStat(res->GetResourceId());
   }
 }
 

@@ -5,6 +5,7 @@
 #include "resource/p2p_resource.h"
 #include "resource/resource_test_util.h"
 #include "task_stat/p2p_stat.h"
+#include "utility/singleton_ex.h"
 
 namespace {
 
@@ -213,15 +214,17 @@ TEST_F(ResourceManagerTest, KindChangeKeepsTheListsSplit) {
 }
 
 TEST_F(ResourceManagerTest, PeerStatisticsOpenWhileStored) {
+  P2pStat* stat = SingletonEx<P2pStat>::CreateInstance();
   {
     ResourceManager manager(3);
     IResource* existing = nullptr;
     manager.InsertResource(new FakeResource("peer-stat-key", 4, RCF_PHUB), existing);
     manager.InsertResource(new FakeResource("web-stat-key", 2, RCF_MIRROR), existing);
-    EXPECT_EQ(P2pStat::OpenRecords().count("peer-stat-key"), 1u);
-    EXPECT_EQ(P2pStat::OpenRecords().count("web-stat-key"), 0u);
+    EXPECT_EQ(stat->ResStatRefs("peer-stat-key"), 1);
+    EXPECT_EQ(stat->ResStatRefs("web-stat-key"), -1);
   }
-  EXPECT_EQ(P2pStat::OpenRecords().count("peer-stat-key"), 0u);
+  EXPECT_EQ(stat->ResStatRefs("peer-stat-key"), 0) << "closed; merged at the next report";
+  SingletonEx<P2pStat>::DestroyInstance();
 }
 
 TEST_F(ResourceManagerTest, PeerCountersCountPeerResources) {

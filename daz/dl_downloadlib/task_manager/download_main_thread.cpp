@@ -16,8 +16,10 @@
 #include "task_manager/engine_task_factory.h"
 #include "task_manager/speed_manager.h"
 #include "task_manager/task.h"
+#include "task_stat/p2p_stat.h"
 #include "task_stat/strategy_pipe_stat.h"
 #include "task_stat/task_stat_module.h"
+#include "upload/upload_module.h"
 #include "utility/global_info.h"
 #include "utility/pal_msg.h"
 #include "utility/pal_timer.h"
@@ -153,6 +155,16 @@ int32_t DownloadMainThread::OnThreadInit() {
   m_settingManager = SingletonEx<SettingManager>::CreateInstance();
   if (m_settingManager == nullptr) return QJ_ERR_NO_MEMORY;
   m_settingManager->Init(this);
+  // The statistics channel reads its report server from the stored settings.
+  if (auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()) {
+    stats->Init();
+    const PermissionCtrl* permission = SingletonEx<PermissionCtrl>::GetInstance();
+    if (permission == nullptr || permission->ActiveNetworkOnInit()) stats->SetReportSwitch(true);
+  }
+  if (P2pStat* p2p = SingletonEx<P2pStat>::CreateInstance()) {
+    p2p->Init();
+    p2p->UpdateQsdnSwitch();
+  }
   m_taskManager = std::make_unique<TaskManager>(
       this, m_seams.taskFactory != nullptr ? m_seams.taskFactory : &EngineTaskFactory::Default());
 
@@ -212,8 +224,15 @@ void DownloadMainThread::UninitBaseModules() {
   }
   SingletonEx<SpeedManager>::DestroyInstance();
   SingletonEx<ExternalSetting>::DestroyInstance();
+  // The peer statistics' last period is reported while the channel and
+  // the settings are still there.
+  if (P2pStat* p2p = SingletonEx<P2pStat>::GetInstance()) {
+    p2p->UnInit();
+    SingletonEx<P2pStat>::DestroyInstance();
+  }
   SingletonEx<Setting>::DestroyInstance();
   SingletonEx<StrategyPipeStat>::DestroyInstance();
+  if (auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()) stats->Uninit();
   SingletonEx<qjdownloadlib::TaskStatModule>::DestroyInstance();
 }
 
@@ -304,16 +323,31 @@ void DownloadMainThread::OnUploadModuleUploadConditionsChanged(int32_t trigger) 
 }
 
 void DownloadMainThread::OnSettingManagerUpdate(SettingManager*) {
+  if (P2pStat* p2p = SingletonEx<P2pStat>::GetInstance(); p2p != nullptr && UploadModule::GetUploadSwitch())
+    p2p->AddStat("UploadSwitch", 1, false);
   OnUploadModuleUploadConditionsChanged(kTriggerSettingUpdate);
 }
 
 void DownloadMainThread::OnCreateTask(TaskManager* manager, Task* task) {
+  // Where network activity follows the tasks, so does reporting.
+  const PermissionCtrl* permission = SingletonEx<PermissionCtrl>::GetInstance();
+  auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
+  if (stats != nullptr && permission != nullptr && permission->ActiveNetworkOnTaskChange()) stats->SetReportSwitch(true);
+  if (P2pStat* p2p = SingletonEx<P2pStat>::GetInstance()) {
+    p2p->OnTaskCreate();
+    p2p->UpdateQsdnSwitch();
+  }
   if (m_modules != nullptr) m_modules->OnTaskCreated(task, manager->GetTaskCount());
   OnUploadModuleUploadConditionsChanged(kTriggerTaskCreated);
 }
 
 void DownloadMainThread::OnReleaseTask(TaskManager* manager, Task* task) {
+  const PermissionCtrl* permission = SingletonEx<PermissionCtrl>::GetInstance();
+  auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
+  if (stats != nullptr && permission != nullptr && permission->ActiveNetworkOnTaskChange()) stats->SetReportSwitch(false);
   if (m_modules != nullptr) m_modules->OnTaskReleased(task, manager->GetTaskCount());
+  if (P2pStat* p2p = SingletonEx<P2pStat>::GetInstance(); p2p != nullptr && manager->GetTaskCount() == 0)
+    p2p->OnAllTaskRelease();
   OnUploadModuleUploadConditionsChanged(kTriggerTaskReleased);
 }
 

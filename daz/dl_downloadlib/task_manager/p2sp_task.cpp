@@ -19,6 +19,8 @@
 #include "resource/resource_builder.h"
 #include "setting/setting.h"
 #include "specail_logic/special_logic_manager.h"
+#include "task_stat/p2p_stat.h"
+#include "task_stat/strategy_pipe_stat.h"
 #include "task_stat/task_crucial_info.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/global_info.h"
@@ -348,6 +350,17 @@ void P2spTask::OnTaskStopStat(uint32_t reason) {
   StatInt("StopReason", reason);
   StatText("Status", GetTaskStatusName(m_status == QJ_TASK_RUNNING ? QJ_TASK_STOPPED : m_status));
   if (m_dataManager != nullptr) m_dataManager->StatOnStop();
+  // The peer statistics kept for this task become its own, then the peer
+  // collector schedules its period report.
+  if (P2pStat* p2p = SingletonEx<P2pStat>::GetInstance()) {
+    for (const auto& [key, value] : p2p->GetStatCount(m_reportId)) StatInt(key, value);
+    for (const auto& [key, value] : p2p->GetStatString(m_reportId)) StatText(key, value);
+    p2p->ClearStat(m_reportId);
+    p2p->OnTaskStop();
+  }
+  StrategyPipeStat::ReportTaskStat(m_reportId);
+  if (auto* s = Stats()) s->UninitTaskStatExt(m_reportId);
+  StatInt("CrucialInfo1", TaskCrucialInfo::GetReportResult(m_reportId));
   if (auto* s = Stats()) s->StopTask(m_reportId);
 }
 

@@ -26,6 +26,7 @@
 #include "task_manager/task.h"
 #include "task_manager/task_manager.h"
 #include "utility/bwe_http.h"
+#include "task_stat/task_stat_module.h"
 #include "utility/global_info.h"
 #include "utility/singleton_ex.h"
 #include "task_manager/api_text.h"
@@ -139,6 +140,7 @@ int32_t QJSetTaskStatusCallback(QJ_TASK_STATUS_CALLBACK callback) {
 int32_t QJNotifyNetWorkType(int32_t net_type) {
   return OnEngine([net_type] {
     if (GlobalInfo* info = Info()) info->SetNetWorkType(net_type);
+    if (auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()) stats->SetCurrentNetWorkType(net_type);
     MainThread()->OnUploadModuleUploadConditionsChanged(DownloadMainThread::kTriggerNetworkType);
     return QJ_API_SUCCESS;
   });

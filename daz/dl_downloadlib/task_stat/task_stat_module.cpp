@@ -1,9 +1,29 @@
 #include "task_stat/task_stat_module.h"
 
+#include <tinyxml.h>
+
 #include <utility>
 
+#include "qj_stat/psid.h"
+#include "qj_stat/qj_stat.h"
+#include "resource/qsdn_wrapper.h"
+#include "setting/setting.h"
+#include "task_stat/task_pipe_stat.h"
+#include "task_stat/task_stat_ext.h"
+#include "utility/global_info.h"
 #include "utility/pal_time.h"
+#include "utility/singleton_ex.h"
 #include "utility/slog.h"
+
+#ifndef DAZ_STAT_APP_KEY
+#define DAZ_STAT_APP_KEY ""
+#endif
+#ifndef DAZ_STAT_KEY_NUMBER
+#define DAZ_STAT_KEY_NUMBER 3
+#endif
+#ifndef DAZ_STAT_KEY_KIND
+#define DAZ_STAT_KEY_KIND 1
+#endif
 
 namespace qjdownloadlib {
 
@@ -11,178 +31,589 @@ namespace {
 
 SLogId s_logId("TaskStatModule");
 
-// Adds in unsigned arithmetic, so a signed and an unsigned counter mix the
-// way two's complement numbers do; the sum keeps the kind of the added value.
-StatValue Sum(const StatValue& stored, const StatValue& added) {
-  uint64_t base = 0;
-  if (const auto* s = std::get_if<int64_t>(&stored)) base = static_cast<uint64_t>(*s);
-  if (const auto* u = std::get_if<uint64_t>(&stored)) base = *u;
-  if (const auto* s = std::get_if<int64_t>(&added)) {
-    return static_cast<int64_t>(base + static_cast<uint64_t>(*s));
-  }
-  return base + std::get<uint64_t>(added);
+GlobalInfo* Info() { return SingletonEx<GlobalInfo>::GetInstance(); }
+
+std::string SettingText(const char* domain, const char* key, const std::string& def) {
+  const Setting* setting = SingletonEx<Setting>::GetInstance();
+  return setting != nullptr ? setting->GetString(domain, key, def) : def;
+}
+
+std::string StrategyName() { return SettingText("strategy", "name", ""); }
+
+uint32_t WallSeconds() {
+  uint32_t s = 0;
+  pal_time(&s);
+  return s;
+}
+
+// The events of the engine's channel: index, key, priority level.
+struct EngineEvent {
+  int index;
+  const char* key;
+  int priority;
+};
+const EngineEvent kEngineEvents[] = {
+    {10001, "P2spTaskStat", 1},  {10003, "SdkP2pStat", 1},     {10004, "SettingCtrlStat", 2},
+    {10102, "CidTaskStat", 1},   {10104, "HLSTaskStat", 1},    {10105, "DopTaskStat", 1},
+    {10106, "FuzzyTaskStat", 1}, {10107, "ATTaskStat", 1},     {10005, "LocalProperty", 2},
+    {10006, "SessionStat", 2},   {10007, "WifiStat", 2},       {10008, "UpnpStat", 2},
+    {10009, "PureUpload", 1},    {10010, "UploadFile", 1},     {10011, "BWEHttpStat", 2},
+    {10012, "DispatchEvaluator", 2}, {10013, "OriginPipeStat", 2}, {5066, "dns_resolve", 2},
+    {4711, "download_sdk", 2},   {9001, "QJSDKUpload", 1},     {9002, "QJSDKLogin", 1},
+    {9003, "QJSDKDownloadCreate", 1}, {9101, "daz_stat_task", 1}, {9102, "daz_stat_disk", 1},
+    {9103, "daz_stat_create", 1},
+};
+
+void AddTextElement(TiXmlElement* parent, const char* name, const std::string& text) {
+  auto* e = new TiXmlElement(name);
+  e->LinkEndChild(new TiXmlText(text));
+  parent->LinkEndChild(e);
 }
 
 }  // namespace
 
-uint32_t TaskStatModule::GenerateReportId(const std::string& name) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  // Skip 0 and any id still in use when the counter wraps.
-  do {
-    ++m_lastId;
-  } while (m_lastId == 0 || m_reports.count(m_lastId) != 0);
-  StatReport& report = m_reports[m_lastId];
-  report.id = m_lastId;
-  report.name = name;
-  return m_lastId;
+// --- Output of a value store ---
+
+void TaskStatInfo::GetAllStatValue(StatExtData& out) const {
+  for (const auto& [key, v] : numbers) out.AddString(key, std::to_string(v));
+  for (const auto& [key, v] : texts) out.AddString(key, v);
+  for (const auto& [key, v] : maxima) out.AddString(key, std::to_string(v));
+  for (const auto& [key, v] : averages) out.AddString(key, v.count == 0 ? std::string("0") : std::to_string(v.sum / v.count));
+  for (const auto& [key, parts] : multiValues) {
+    std::string text;
+    for (const auto& [part, value] : parts) text += part + "|" + value + ";";
+    out.AddString(key, text);
+  }
+}
+
+TaskStatModule::TaskStatModule() = default;
+TaskStatModule::~TaskStatModule() = default;
+
+// --- Channel ---
+
+std::string TaskStatModule::AppKey() {
+  const std::string configured = DAZ_STAT_APP_KEY;
+  if (!configured.empty()) return configured;
+  char key[128];
+  uint32_t len = sizeof(key);
+  PSID_GenerateKey(kProductName, DAZ_STAT_KEY_NUMBER, DAZ_STAT_KEY_KIND, key, &len);
+  return len < sizeof(key) ? std::string(key, len) : std::string();
+}
+
+std::string TaskStatModule::BuildConfig(const std::string& host, uint16_t port) {
+  TiXmlDocument doc;
+  auto* root = new TiXmlElement("config");
+  doc.LinkEndChild(root);
+  auto* server = new TiXmlElement("server");
+  auto* tcp = new TiXmlElement("tcp");
+  tcp->SetAttribute("host", host);
+  tcp->SetAttribute("port", port);
+  server->LinkEndChild(tcp);
+  root->LinkEndChild(server);
+  auto* priority = new TiXmlElement("priority");
+  const int levels[][2] = {{0, 0}, {1, 0}, {2, 1}, {3, -1}, {4, -2}};
+  for (const auto& l : levels) {
+    auto* level = new TiXmlElement("level");
+    level->SetAttribute("id", l[0]);
+    level->SetAttribute("report_time", l[1]);
+    priority->LinkEndChild(level);
+  }
+  root->LinkEndChild(priority);
+  AddTextElement(root, "max_storage_records", "2000");
+  AddTextElement(root, "max_send_records", "200");
+  AddTextElement(root, "storage_name", "statstorage_v5.xml");
+  AddTextElement(root, "seq_id_file_name", "seq_id");
+  auto* stat = new TiXmlElement("stat");
+  for (const EngineEvent& e : kEngineEvents) {
+    auto* event = new TiXmlElement("event");
+    event->SetAttribute("index", e.index);
+    event->SetAttribute("key", e.key);
+    event->SetAttribute("priority", e.priority);
+    stat->LinkEndChild(event);
+  }
+  root->LinkEndChild(stat);
+  TiXmlPrinter printer;
+  printer.SetStreamPrinting();
+  doc.Accept(&printer);
+  return printer.CStr();
+}
+
+int32_t TaskStatModule::Init() {
+  m_onlineMark = WallSeconds();
+  GlobalInfo* info = Info();
+  const std::string key = AppKey();
+  const std::string host = SettingText("server", "statistic_host", "");
+  const Setting* setting = SingletonEx<Setting>::GetInstance();
+  const uint16_t port =
+      static_cast<uint16_t>(setting != nullptr ? setting->GetInt64("server", "statistic_port", 80) : 80);
+  const std::string config = BuildConfig(host, port);
+  const std::string empty;
+  tagQJStatParam p;
+  qj_stat_prepare_param(&p);
+  p.product_key = key.c_str();
+  p.product_name = kProductName;
+  p.product_version = kSdkVersion;
+  if (info != nullptr) {
+    p.peer_id = info->GetPeerid().c_str();
+    p.guid = info->GetGUID().c_str();
+    if (!info->GetAppKey().empty() && !info->GetAppName().empty()) {
+      p.service_key = info->GetAppKey().c_str();
+      p.service_name = info->GetAppName().c_str();
+      p.service_version = info->GetAppVersion().c_str();
+    }
+    p.log_path = info->GetLogSavePath().c_str();
+    p.storage_path = info->GetStatSavePath().c_str();
+    p.config_path = info->GetStatCfgSavePath().c_str();
+  }
+  p.config_file_name = "stat_config.xml";
+  p.config_buffer = config.c_str();
+  p.current_net_type = ChangeStatNetWorkType(info != nullptr ? static_cast<int32_t>(info->GetNetWorkType()) : 0);
+  p.report_interval = 120000;
+  p.report_switch = 0;
+  uint64_t handle = 0;
+  const bool ok = qj_stat_init(&p, &handle);
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_channel = ok ? handle : 0;
+  if (!ok) SLOG_ERROR(s_logId, "statistics channel did not start");
+  return ok ? 0 : -1;
+}
+
+int32_t TaskStatModule::Uninit() {
+  uint64_t channel = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_keys.clear();
+    channel = m_channel;
+    m_channel = 0;
+  }
+  if (channel != 0) qj_stat_uninit(channel);
+  return 0;
+}
+
+uint64_t TaskStatModule::GetStatKey() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  return m_channel;
+}
+
+void TaskStatModule::SetStatKey(uint64_t handle) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_channel = handle;
+}
+
+void TaskStatModule::SetReportSwitch(bool on) { qj_stat_set_report_switch(GetStatKey(), on); }
+void TaskStatModule::SetForceReportSwitch(bool on) { qj_stat_set_force_report_switch(GetStatKey(), on); }
+void TaskStatModule::SetGUID(const std::string& guid) { qj_stat_set_guid(GetStatKey(), guid.c_str()); }
+
+uint32_t TaskStatModule::ChangeStatNetWorkType(int32_t kind) {
+  if (kind >= 1 && kind <= 5) return QJ_STAT_NET_MOBILE;
+  if (kind >= 9 && kind <= 10) return QJ_STAT_NET_WIFI;
+  return QJ_STAT_NET_NONE;
+}
+
+void TaskStatModule::SetCurrentNetWorkType(int32_t kind) {
+  const uint64_t channel = GetStatKey();
+  qj_stat_set_current_net_type(channel, ChangeStatNetWorkType(kind));
+  const Setting* setting = SingletonEx<Setting>::GetInstance();
+  const int32_t allowed = setting != nullptr ? setting->GetInt32("setting_stat", "int32_allow_report_net_type", kind) : kind;
+  qj_stat_set_allow_report_net_type(channel, ChangeStatNetWorkType(allowed));
+}
+
+void TaskStatModule::SetAllowReportNetWorkType(int32_t kind) {
+  qj_stat_set_allow_report_net_type(GetStatKey(), ChangeStatNetWorkType(kind));
+}
+
+void TaskStatModule::ReportLocalProperty(const std::string& key, const std::string& value) {
+  if (key != "Guid") return;
+  StatExtData ext;
+  ext.AddString(key, value);
+  qj_stat_track_event(GetStatKey(), "LocalProperty", nullptr, nullptr, 0, 0, 0, 0, ext.m_text.c_str());
+}
+
+// --- Report ids ---
+
+uint32_t TaskStatModule::GenerateReportId(const std::string& key) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  uint32_t id = 0;
+  if (m_channel != 0) {
+    // An id handed out before the channel opened stays its holder's.
+    for (int tries = 0; tries < 16; ++tries) {
+      if (!qj_stat_generate_seq_id(m_channel, &id)) id = 0;
+      if (id == 0 || (m_keys.count(id) == 0 && m_values.count(id) == 0)) break;
+    }
+  } else {
+    // No channel: ids still tell the tasks' records apart; nothing is sent.
+    do {
+      ++m_lastLocalId;
+    } while (m_lastLocalId == 0 || m_keys.count(m_lastLocalId) != 0 || m_values.count(m_lastLocalId) != 0);
+    id = m_lastLocalId;
+  }
+  if (id != 0) m_keys[id] = key;
+  return id;
+}
+
+void TaskStatModule::RemoveReportId(uint32_t id) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_keys.erase(id);
+}
+
+std::string TaskStatModule::GetReportKey(uint32_t id) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  auto it = m_keys.find(id);
+  return it != m_keys.end() ? it->second : std::string();
+}
+
+// --- Tasks and events ---
+
+void TaskStatModule::StartTask(uint32_t id, uint32_t pipeStatType) {
+  if (id == 0) return;
+  auto pipes = std::make_unique<TaskPipeStatInfo>(pipeStatType);
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_pipes.emplace(id, std::move(pipes));
+  if (m_values.count(id) == 0) m_values[id].startTime = static_cast<uint64_t>(pal_current_tick_ms());
+}
+
+void TaskStatModule::StartTask(uint32_t id, uint32_t pipeStatType, uint32_t appSeqId, const std::string& mode,
+                               const std::string& url, const std::string& refUrl, const std::string& fileName) {
+  if (id == 0) return;
+  GlobalInfo* info = Info();
+  std::string phoneModel;
+  if (info != nullptr) info->GetLocalProperty("PhoneModel", phoneModel);
+  StatExtData ext;
+  ext.AddString("OSVersion", info != nullptr ? info->GetDodeVersion() : std::string());
+  ext.AddString("PhoneModel", phoneModel);
+  ext.AddUint64("AppSeqId", appSeqId);
+  ext.AddString("Mode", mode);
+  ext.AddString("Url", url);
+  ext.AddString("RefUrl", refUrl);
+  ext.AddString("Filename", fileName);
+  qj_stat_start_heartbeat(GetStatKey(), GetReportKey(id).c_str(), id, ext.m_text.c_str());
+  StartTask(id, pipeStatType);
+}
+
+void TaskStatModule::TakeStore(uint32_t id, StatExtData& ext, size_t fixedReserve, bool strategyName) {
+  StatReport report;
+  report.id = id;
+  auto keyIt = m_keys.find(id);
+  if (keyIt != m_keys.end()) report.name = keyIt->second;
+  auto values = m_values.find(id);
+  auto pipes = m_pipes.find(id);
+  size_t reserve = ext.m_text.size() + fixedReserve;
+  if (values != m_values.end()) reserve += values->second.GetEstimatedStringSize();
+  if (pipes != m_pipes.end()) reserve += pipes->second->GetEstimatedStringSize();
+  ext.MakeReserve(reserve);
+  if (values != m_values.end()) {
+    const TaskStatInfo& v = values->second;
+    v.GetAllStatValue(ext);
+    if (m_sender != nullptr) {
+      report.start_ms = v.startTime;
+      for (const auto& [k, n] : v.numbers) report.values[k] = n;
+      for (const auto& [k, t] : v.texts) report.values[k] = t;
+      for (const auto& [k, n] : v.maxima) report.values[k] = n;
+      for (const auto& [k, a] : v.averages) report.values[k] = a.count == 0 ? int64_t{0} : a.sum / a.count;
+      for (const auto& [k, parts] : v.multiValues) {
+        std::string text;
+        for (const auto& [part, value] : parts) text += part + "|" + value + ";";
+        report.values[k] = text;
+      }
+    }
+    m_values.erase(values);
+  }
+  if (pipes != m_pipes.end()) {
+    pipes->second->GetAllStatValue(ext);
+    m_pipes.erase(pipes);
+  }
+  if (strategyName) ext.AddString("StrategyName", StrategyName());
+  if (m_sender != nullptr) {
+    report.extData = ext.m_text;
+    m_sender->OnStatReport(report);
+  }
+}
+
+void TaskStatModule::StopTask(uint32_t id) {
+  if (id == 0) return;
+  GlobalInfo* info = Info();
+  std::string phoneModel;
+  if (info != nullptr) info->GetLocalProperty("PhoneModel", phoneModel);
+  const std::string strategy = StrategyName();
+  StatExtData ext;
+  ext.MakeReserve(192);
+  ext.AddString("OSVersion", info != nullptr ? info->GetDodeVersion() : std::string());
+  ext.AddString("PhoneModel", phoneModel);
+  ext.AddString("UserId", info != nullptr ? info->GetUserId() : std::string());
+  ext.AddString("VipType", info != nullptr ? info->GetVipType() : std::string());
+  ext.AddString("StrategyName", strategy);
+  ext.AddString("SdkVersion", kSdkVersion);
+  ext.AddString("QsdnVersion", QSDNWrapper::Version());
+  ext.AddString("ExternalConfig", info != nullptr ? info->GetExternalConfig() : std::string());
+  ext.AddUint64("ReportTime", WallSeconds());
+  std::string key;
+  uint64_t channel = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TakeStore(id, ext, 192, false);
+    auto it = m_keys.find(id);
+    if (it != m_keys.end()) {
+      key = it->second;
+      m_keys.erase(it);
+    }
+    channel = m_channel;
+  }
+  SLOG_INFO(s_logId, "X=StopTask,ReportId=%u,ext_data=%s", id, ext.m_text.c_str());
+  qj_stat_end_heartbeat(channel, key.c_str(), id, ext.m_text.c_str());
 }
 
 void TaskStatModule::StartEvent(uint32_t id) {
   if (id == 0) return;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  StatReport* report = Find(id);
-  if (report != nullptr) report->start_ms = pal_current_tick_ms();
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (m_values.count(id) == 0) m_values[id].startTime = static_cast<uint64_t>(pal_current_tick_ms());
 }
 
 void TaskStatModule::StopEvent(uint32_t id) {
   if (id == 0) return;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  auto it = m_reports.find(id);
-  if (it == m_reports.end()) return;
-  it->second.stop_ms = pal_current_tick_ms();
-  if (m_sender != nullptr) m_sender->OnStatReport(it->second);
-  m_reports.erase(it);
-  m_averages.erase(m_averages.lower_bound({id, std::string()}),
-                   m_averages.lower_bound({id + 1, std::string()}));
+  StatExtData ext;
+  std::string key;
+  uint64_t channel = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    TakeStore(id, ext, 24, true);
+    auto it = m_keys.find(id);
+    if (it != m_keys.end()) {
+      key = it->second;
+      m_keys.erase(it);
+    }
+    channel = m_channel;
+  }
+  qj_stat_track_event(channel, key.c_str(), nullptr, nullptr, 0, 0, 0, 0, ext.m_text.c_str());
 }
 
-StatReport* TaskStatModule::Find(uint32_t id) {
-  auto it = m_reports.find(id);
-  if (it != m_reports.end()) return &it->second;
-  return nullptr;
-}
-
-void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key,
-                                     const std::string& value) {
+void TaskStatModule::StartSDK(uint32_t id) {
   if (id == 0) return;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  StatReport* report = Find(id);
-  if (report == nullptr) {
+  qj_stat_start_heartbeat(GetStatKey(), GetReportKey(id).c_str(), id, "");
+}
+
+void TaskStatModule::ReportSDKTrack(uint32_t id) {
+  if (id == 0) return;
+  const uint32_t now = WallSeconds();
+  StatExtData ext;
+  ext.AddUint64("OnlineTime", static_cast<uint32_t>(now - m_onlineMark));
+  m_onlineMark = now;
+  qj_stat_track_heartbeat(GetStatKey(), GetReportKey(id).c_str(), id, ext.m_text.c_str());
+}
+
+void TaskStatModule::StopSDK(uint32_t id) {
+  if (id == 0) return;
+  const uint32_t now = WallSeconds();
+  StatExtData ext;
+  ext.AddUint64("OnlineTime", static_cast<uint32_t>(now - m_onlineMark));
+  m_onlineMark = now;
+  qj_stat_end_heartbeat(GetStatKey(), GetReportKey(id).c_str(), id, ext.m_text.c_str());
+  RemoveReportId(id);
+}
+
+// --- Values ---
+
+TaskStatInfo* TaskStatModule::Find(uint32_t id) {
+  auto it = m_values.find(id);
+  return it != m_values.end() ? &it->second : nullptr;
+}
+
+const TaskStatInfo* TaskStatModule::Find(uint32_t id) const {
+  auto it = m_values.find(id);
+  return it != m_values.end() ? &it->second : nullptr;
+}
+
+void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, const std::string& value) {
+  if (id == 0) return;
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  TaskStatInfo* s = Find(id);
+  if (s == nullptr) {
     SLOG_ERROR(s_logId, "error report_id:%u, key:%s, value:%s", id, key.c_str(), value.c_str());
     return;
   }
-  report->values[key] = value;
+  s->texts[key] = value;
 }
 
 void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, int64_t value, int add) {
   if (id == 0) return;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  StatReport* report = Find(id);
-  if (report == nullptr) {
-    SLOG_ERROR(s_logId, "error report_id:%u, key:%s, value:%lld", id, key.c_str(),
-               static_cast<long long>(value));
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  TaskStatInfo* s = Find(id);
+  if (s == nullptr) {
+    SLOG_ERROR(s_logId, "error report_id:%u, key:%s, value:%lld", id, key.c_str(), static_cast<long long>(value));
     return;
   }
-  StatValue& slot = report->values[key];
-  slot = add != 0 ? Sum(slot, value) : StatValue(value);
+  int64_t& slot = s->numbers[key];
+  slot = add != 0 ? static_cast<int64_t>(static_cast<uint64_t>(slot) + static_cast<uint64_t>(value)) : value;
 }
 
 void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, uint64_t value, int add) {
   if (id == 0) return;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  StatReport* report = Find(id);
-  if (report == nullptr) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  TaskStatInfo* s = Find(id);
+  if (s == nullptr) {
     SLOG_ERROR(s_logId, "error report_id:%u, key:%s, value:%llu", id, key.c_str(),
                static_cast<unsigned long long>(value));
     return;
   }
-  StatValue& slot = report->values[key];
-  slot = add != 0 ? Sum(slot, value) : StatValue(value);
+  int64_t& slot = s->numbers[key];
+  slot = static_cast<int64_t>(add != 0 ? static_cast<uint64_t>(slot) + value : value);
 }
 
-void TaskStatModule::AddTaskStatAvgValue(uint32_t id, const std::string& key, uint64_t value,
-                                         int flag) {
+void TaskStatModule::AddTaskStatInfo(uint32_t id, const std::string& key, const std::string& part,
+                                     const std::string& value, VValMode mode) {
   if (id == 0) return;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  StatReport* report = Find(id);
-  if (report == nullptr) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  TaskStatInfo* s = Find(id);
+  if (s == nullptr) {
+    SLOG_ERROR(s_logId, "error report_id:%u, key:%s, value:[%s,%s]", id, key.c_str(), part.c_str(), value.c_str());
+    return;
+  }
+  auto& parts = s->multiValues[key];
+  if (mode == VVAL_REPLACE) {
+    parts[part] = value;
+  } else if (mode == VVAL_KEEP_FIRST) {
+    parts.emplace(part, value);
+  } else if (mode == VVAL_REMOVE) {
+    parts.erase(part);
+  }
+}
+
+void TaskStatModule::AddTaskStatAvgValue(uint32_t id, const std::string& key, int64_t value, int base) {
+  if (id == 0) return;
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  TaskStatInfo* s = Find(id);
+  if (s == nullptr) {
+    SLOG_ERROR(s_logId, "error report_id:%u, key:%s, value:%lld", id, key.c_str(), static_cast<long long>(value));
+    return;
+  }
+  auto it = s->averages.find(key);
+  if (it != s->averages.end()) {
+    ++it->second.count;
+    it->second.sum += value;
+  } else {
+    s->averages[key] = AvgValue{base != 0 ? 0u : 1u, value};
+  }
+}
+
+void TaskStatModule::AddTaskStatMaxValue(uint32_t id, const std::string& key, int64_t value) {
+  if (id == 0) return;
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  TaskStatInfo* s = Find(id);
+  if (s == nullptr) {
     SLOG_ERROR(s_logId, "error report_id:%u, key:%s, value:%llu", id, key.c_str(),
                static_cast<unsigned long long>(value));
     return;
   }
-  auto found = m_averages.find({id, key});
-  if (found == m_averages.end()) {
-    found = m_averages.emplace(std::make_pair(id, key), std::make_pair(value, flag == 1 ? 0u : 1u))
-                .first;
-  } else {
-    found->second.first += value;
-    ++found->second.second;
+  auto it = s->maxima.find(key);
+  if (it == s->maxima.end() || value > it->second) s->maxima[key] = value;
+}
+
+void TaskStatModule::SetTaskStatInfo(uint32_t id, const std::string& key, uint64_t value, int overwrite) {
+  if (id == 0) return;
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  TaskStatInfo* s = Find(id);
+  if (s == nullptr) {
+    SLOG_ERROR(s_logId, "error report_id:%u, key:%s, value:%llu", id, key.c_str(),
+               static_cast<unsigned long long>(value));
+    return;
   }
-  const auto& avg = found->second;
-  report->values[key] = avg.second == 0 ? avg.first : avg.first / avg.second;
+  auto it = s->numbers.find(key);
+  if (it == s->numbers.end()) {
+    s->numbers[key] = static_cast<int64_t>(value);
+  } else if (overwrite != 0) {
+    it->second = static_cast<int64_t>(value);
+  }
+}
+
+void TaskStatModule::SetTaskStatInfoOnce(uint32_t id, const std::string& key, uint64_t value, uint64_t expected) {
+  if (id == 0) return;
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  TaskStatInfo* s = Find(id);
+  if (s == nullptr) {
+    SLOG_ERROR(s_logId, "error report_id:%u, key:%s, value:%llu", id, key.c_str(),
+               static_cast<unsigned long long>(value));
+    return;
+  }
+  auto it = s->numbers.find(key);
+  if (it == s->numbers.end()) {
+    s->numbers[key] = static_cast<int64_t>(value);
+  } else if (static_cast<uint64_t>(it->second) == expected) {
+    it->second = static_cast<int64_t>(value);
+  }
+}
+
+bool TaskStatModule::GetStatValue(uint32_t id, const std::string& key, std::string& out) const {
+  if (id == 0) return false;
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const TaskStatInfo* s = Find(id);
+  if (s == nullptr) return false;
+  if (auto it = s->numbers.find(key); it != s->numbers.end()) {
+    out = std::to_string(it->second);
+  } else if (auto t = s->texts.find(key); t != s->texts.end()) {
+    out = t->second;
+  } else if (auto a = s->averages.find(key); a != s->averages.end()) {
+    out = std::to_string(a->second.sum) + "/" + std::to_string(a->second.count);
+  } else if (auto m = s->maxima.find(key); m != s->maxima.end()) {
+    out = std::to_string(m->second);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 int64_t TaskStatModule::GetStatValue(uint32_t id, const std::string& key, int64_t def) const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  auto it = m_reports.find(id);
-  if (it == m_reports.end()) return def;
-  auto value = it->second.values.find(key);
-  if (value == it->second.values.end()) return def;
-  if (const auto* s = std::get_if<int64_t>(&value->second)) return *s;
-  if (const auto* u = std::get_if<uint64_t>(&value->second)) return static_cast<int64_t>(*u);
-  return def;
-}
-
-uint64_t TaskStatModule::GetTaskEnduranceTime(uint32_t id) const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  auto it = m_reports.find(id);
-  if (it == m_reports.end() || it->second.start_ms == 0) return 0;
-  int64_t now = pal_current_tick_ms();
-  return now > it->second.start_ms ? static_cast<uint64_t>(now - it->second.start_ms) : 0;
+  if (id == 0) return 0;
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const TaskStatInfo* s = Find(id);
+  if (s == nullptr) return 0;
+  auto it = s->numbers.find(key);
+  return it != s->numbers.end() ? it->second : def;
 }
 
 uint64_t TaskStatModule::GetTaskStartTime(uint32_t id) const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  auto it = m_reports.find(id);
-  if (it == m_reports.end() || it->second.start_ms <= 0) return 0;
-  return static_cast<uint64_t>(it->second.start_ms);
+  if (id == 0) return 0;
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const TaskStatInfo* s = Find(id);
+  return s != nullptr ? s->startTime : 0;
+}
+
+uint64_t TaskStatModule::GetTaskEnduranceTime(uint32_t id) const {
+  if (id == 0) return 0;
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const TaskStatInfo* s = Find(id);
+  if (s == nullptr || s->startTime == 0) return 0;
+  const int64_t now = pal_current_tick_ms();
+  return now > static_cast<int64_t>(s->startTime) ? static_cast<uint64_t>(now) - s->startTime : 0;
+}
+
+// --- Pipe collections ---
+
+void TaskStatModule::StatPipeOnResNew(uint32_t id, IResource* resource, bool isIPv6) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  auto it = m_pipes.find(id);
+  if (id != 0 && it != m_pipes.end()) it->second->StatPipeOnResNew(resource, isIPv6);
+}
+
+void TaskStatModule::StatPipeOnOpen(uint32_t id, IResource* resource, IDataPipe* pipe) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  auto it = m_pipes.find(id);
+  if (id != 0 && it != m_pipes.end()) it->second->StatPipeOnOpen(resource, pipe);
+}
+
+void TaskStatModule::StatPipeOnOpenSucc(uint32_t id, IResource* resource, IDataPipe* pipe) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  auto it = m_pipes.find(id);
+  if (id != 0 && it != m_pipes.end()) it->second->StatPipeOnOpenSucc(resource, pipe);
+}
+
+void TaskStatModule::StatPipeOnClose(uint32_t id, IResource* resource, IDataPipe* pipe) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  auto it = m_pipes.find(id);
+  if (id != 0 && it != m_pipes.end()) it->second->StatPipeOnClose(resource, pipe);
 }
 
 void TaskStatModule::SetReportSender(IStatReportSender* sender) {
-  std::lock_guard<std::mutex> lock(m_mutex);
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_sender = sender;
-}
-
-void TaskStatModule::StartTask(uint32_t id, uint32_t pipeStatType, uint32_t seqId,
-                               const std::string& modeName, const std::string& url,
-                               const std::string& refUrl, const std::string& fileName) {
-  if (id == 0) return;
-  StartEvent(id);
-  AddTaskStatInfo(id, "PipeStatType", static_cast<int64_t>(pipeStatType), 0);
-  AddTaskStatInfo(id, "SeqId", static_cast<int64_t>(seqId), 0);
-  AddTaskStatInfo(id, "TaskMode", modeName);
-  AddTaskStatInfo(id, "Url", url);
-  AddTaskStatInfo(id, "RefUrl", refUrl);
-  AddTaskStatInfo(id, "FileName", fileName);
-}
-
-void TaskStatModule::SetTaskStatInfoOnce(uint32_t id, const std::string& key, uint64_t value,
-                                         uint64_t expected) {
-  if (id == 0) return;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_reports.find(id);
-    if (it == m_reports.end()) return;
-    auto v = it->second.values.find(key);
-    if (v != it->second.values.end()) {
-      const auto* s = std::get_if<int64_t>(&v->second);
-      const auto* u = std::get_if<uint64_t>(&v->second);
-      const bool holdsExpected = (s != nullptr && static_cast<uint64_t>(*s) == expected) ||
-                                 (u != nullptr && *u == expected);
-      if (!holdsExpected) return;
-    }
-  }
-  AddTaskStatInfo(id, key, value, 0);
 }
 
 }  // namespace qjdownloadlib

@@ -1,45 +1,79 @@
-// The engine's statistics reports, as the engine's modules fill them.
+// The engine's statistics: its own statistics channel, the report ids it
+// hands out, and what the engine's modules record under each id while a task
+// or a timed event runs.
 //
-// A module asks for a report id by the report's name, starts the report's
-// event, sets and adds counters under the id while it works and stops the
-// event at the end, which hands the finished report to the statistics sender
-// (when one is plugged in) and forgets it. Report id 0 stands for "no report":
-// every call with it does nothing, so callers need not check.
+// A module asks for a report id by the event key it will be recorded under,
+// starts the task (a heartbeat series on the channel) or the timed event,
+// records values under the id while it works, and stops it at the end: then
+// everything recorded becomes one ext-data text (StatExtData) on the channel,
+// the end of the task's heartbeat series or one event. Report id 0 stands for
+// "no report": every call with it does nothing, so callers need not check.
 //
-// Counters are texts or 64-bit numbers. A numeric call with `add` 0 replaces
-// the counter; any other `add` adds to it (a missing or text counter counts
-// as 0). An id that names no report is logged as an error and changes
-// nothing.
-//
-// The process-wide instance is SingletonEx<qjdownloadlib::TaskStatModule>.
-// Any engine thread may record; the reports are locked.
+// The process-wide instance is SingletonEx<qjdownloadlib::TaskStatModule>;
+// Init opens the channel. The collectors run on the download library's main
+// thread; the module still locks its maps, because the data checker's hash
+// thread records the verification figures of its task.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <variant>
 
+#include "task_stat/stat_ext_data.h"
+
 class IResource;
 class IDataPipe;
+class TaskPipeStatInfo;
+class TaskStatExt;
 
 namespace qjdownloadlib {
 
-// A counter's value.
-typedef std::variant<std::string, int64_t, uint64_t> StatValue;
-
-// One report as the sender receives it.
-struct StatReport {
-  uint32_t id = 0;
-  std::string name;
-  int64_t start_ms = 0;  // monotonic milliseconds at StartEvent (0: never started)
-  int64_t stop_ms = 0;   // monotonic milliseconds at StopEvent
-  std::map<std::string, StatValue> values;
+// Running average: samples and their sum.
+struct AvgValue {
+  uint32_t count = 0;
+  int64_t sum = 0;
 };
 
-// Takes finished reports (the statistics sender).
+// How a multi-value write treats the named part.
+enum VValMode { VVAL_KEEP_FIRST = 0, VVAL_REPLACE = 1, VVAL_REMOVE = 2 };
+
+// What one report id holds until its task or event stops.
+struct TaskStatInfo {
+  std::map<std::string, int64_t> numbers;
+  std::map<std::string, int64_t> maxima;
+  std::map<std::string, AvgValue> averages;
+  std::map<std::string, std::string> texts;
+  std::map<std::string, std::map<std::string, std::string>> multiValues;
+  uint64_t startTime = 0;  // monotonic ms; 0: none
+
+  // Every value as report items: numbers, texts, maxima, averages, then
+  // multi-values, each group in key order.
+  void GetAllStatValue(StatExtData& out) const;
+  // Room the items above are expected to take.
+  size_t GetEstimatedStringSize() const {
+    return 24 * (numbers.size() + maxima.size() + averages.size() + texts.size());
+  }
+};
+
+// A counter's value as a StatReport carries it.
+typedef std::variant<std::string, int64_t, uint64_t> StatValue;
+
+// A stopped task or event as an observer sees it: the store's values by key
+// (averages as their truncated mean, multi-values as their text) and the
+// ext data recorded on the channel.
+struct StatReport {
+  uint32_t id = 0;
+  std::string name;  // the event key
+  uint64_t start_ms = 0;
+  std::map<std::string, StatValue> values;
+  std::string extData;
+};
+
+// Sees every stopped task and event (tests and diagnostics); called under the
+// module's lock, so it must not call back into the module.
 class IStatReportSender {
  public:
   virtual void OnStatReport(const StatReport& report) = 0;
@@ -50,100 +84,111 @@ class IStatReportSender {
 
 class TaskStatModule {
  public:
-  TaskStatModule() = default;
+  // The name the engine's statistics key carries.
+  static constexpr const char* kProductName = "vi_za_vav_uzu";
+  static constexpr const char* kSdkVersion = "5.1020.7310.4";
+
+  TaskStatModule();
+  ~TaskStatModule();
   TaskStatModule(const TaskStatModule&) = delete;
   TaskStatModule& operator=(const TaskStatModule&) = delete;
 
-  // A new, empty report of that name; its id (never 0).
-  uint32_t GenerateReportId(const std::string& name);
+  // --- Channel ---
+  // Opens the engine's channel: 0, or -1 when it could not be created (the
+  // module then works on without one and records nothing).
+  int32_t Init();
+  int32_t Uninit();
+  uint64_t GetStatKey() const;
+  // The channel other code records on (tests: a test channel).
+  void SetStatKey(uint64_t handle);
+  void SetReportSwitch(bool on);
+  void SetForceReportSwitch(bool on);
+  void SetGUID(const std::string& guid);
+  // The engine's network kind (_NetWorkType 1-10) as the channel's type:
+  // 1-5 mobile (3), 6-8 none or other (1), 9-10 Wi-Fi or wired (2), else 1.
+  static uint32_t ChangeStatNetWorkType(int32_t kind);
+  void SetCurrentNetWorkType(int32_t kind);
+  void SetAllowReportNetWorkType(int32_t kind);
+  // Records "LocalProperty" for the key "Guid" only.
+  void ReportLocalProperty(const std::string& key, const std::string& value);
+  // The channel configuration with the given report server; every value is
+  // written by the XML writer, so the host cannot change the document.
+  static std::string BuildConfig(const std::string& host, uint16_t port);
+  // The engine's statistics app key (build setting, else made from the
+  // product name with the configured number and kind).
+  static std::string AppKey();
 
-  // Notes the start time of the report's collection.
-  void StartEvent(uint32_t id);
+  // --- Report ids ---
+  // A new report id recorded under `key`; never 0 (without a channel the
+  // module numbers the ids itself, and nothing reaches a channel).
+  uint32_t GenerateReportId(const std::string& key);
+  void RemoveReportId(uint32_t id);
+  std::string GetReportKey(uint32_t id) const;
 
-  // Ends the report: hands it to the sender, if any, and forgets it.
-  void StopEvent(uint32_t id);
-
-  // A task's record: started with its kind of pipes, sequence id, mode
-  // name, origin and referring URL (both as the caller gives them: without
-  // user information) and file name, under "PipeStatType", "SeqId",
-  // "TaskMode", "Url", "RefUrl" and "FileName"; closed by StopTask.
-  void StartTask(uint32_t id, uint32_t pipeStatType, uint32_t seqId, const std::string& modeName,
+  // --- Tasks and timed events ---
+  // pipeStatType: 1 the collections of a P2SP task, 0 none (the setting's
+  // only).
+  void StartTask(uint32_t id, uint32_t pipeStatType);
+  void StartTask(uint32_t id, uint32_t pipeStatType, uint32_t appSeqId, const std::string& mode,
                  const std::string& url, const std::string& refUrl, const std::string& fileName);
-  void StopTask(uint32_t id) { StopEvent(id); }
+  void StopTask(uint32_t id);
+  void StartEvent(uint32_t id);
+  void StopEvent(uint32_t id);
+  void StartSDK(uint32_t id);
+  void ReportSDKTrack(uint32_t id);
+  void StopSDK(uint32_t id);
 
-  // Sets the value only while the key is missing or still holds `expected`.
-  void SetTaskStatInfoOnce(uint32_t id, const std::string& key, uint64_t value, uint64_t expected);
-
+  // --- Values ---
   void AddTaskStatInfo(uint32_t id, const std::string& key, const std::string& value);
   void AddTaskStatInfo(uint32_t id, const std::string& key, int64_t value, int add);
   void AddTaskStatInfo(uint32_t id, const std::string& key, uint64_t value, int add);
-
-  // An averaged counter: the first call stores `value` as the sum with 0
-  // samples (flag 1) or 1 sample (flag 0); each later call adds a sample.
-  // The counter holds the sum divided by the samples (the sum while there
-  // are none).
-  void AddTaskStatAvgValue(uint32_t id, const std::string& key, uint64_t value, int flag);
-
-  // Per-pipe counts of a task: "PipeOpenCount" and "PipeCloseCount".
-  void StatPipeOnOpen(uint32_t id, IResource* resource, IDataPipe* pipe) {
-    AddTaskStatInfo(id, "PipeOpenCount", static_cast<int64_t>(1), 1);
-  }
-  void StatPipeOnClose(uint32_t id, IResource* resource, IDataPipe* pipe) {
-    AddTaskStatInfo(id, "PipeCloseCount", static_cast<int64_t>(1), 1);
-  }
-
-  // A resource newly taken by a task: "ResNewCount" (IPv6 answers also
-  // "IPv6ResNewCount").
-  void StatPipeOnResNew(uint32_t id, IResource* resource, bool isIPv6) {
-    AddTaskStatInfo(id, "ResNewCount", static_cast<int64_t>(1), 1);
-    if (isIPv6) AddTaskStatInfo(id, "IPv6ResNewCount", static_cast<int64_t>(1), 1);
-  }
-
-  // A pipe that connected: "PipeOpenSuccCount".
-  void StatPipeOnOpenSucc(uint32_t id, IResource* resource, IDataPipe* pipe) {
-    AddTaskStatInfo(id, "PipeOpenSuccCount", static_cast<int64_t>(1), 1);
-  }
-
-  // The counter as a signed number, or the default when the report, the key
-  // or a number under it is missing.
+  void AddTaskStatInfo(uint32_t id, const std::string& key, const std::string& part,
+                       const std::string& value, VValMode mode);
+  // base != 0 on the first write seeds the sum without counting a sample.
+  void AddTaskStatAvgValue(uint32_t id, const std::string& key, int64_t value, int base);
+  void AddTaskStatMaxValue(uint32_t id, const std::string& key, int64_t value);
+  void SetTaskStatInfo(uint32_t id, const std::string& key, uint64_t value, int overwrite);
+  // Sets the value while the key is missing or still holds `expected`.
+  void SetTaskStatInfoOnce(uint32_t id, const std::string& key, uint64_t value, uint64_t expected);
+  // The value as text (numbers, texts, averages as "sum/count", maxima).
+  bool GetStatValue(uint32_t id, const std::string& key, std::string& out) const;
+  // The number under the key; `def` when missing; 0 for id 0 or no store.
   int64_t GetStatValue(uint32_t id, const std::string& key, int64_t def) const;
-
-  // Milliseconds since the report's StartEvent; 0 for an id without a
-  // report, a report never started, or a clock that reads earlier.
+  uint64_t GetTaskStartTime(uint32_t id) const;
   uint64_t GetTaskEnduranceTime(uint32_t id) const;
 
-  // Monotonic milliseconds of the report's StartEvent; 0 for an id without
-  // a report or a report never started.
-  uint64_t GetTaskStartTime(uint32_t id) const;
+  // --- Pipe collections of the id (when it has them) ---
+  void StatPipeOnResNew(uint32_t id, IResource* resource, bool isIPv6);
+  void StatPipeOnOpen(uint32_t id, IResource* resource, IDataPipe* pipe);
+  void StatPipeOnOpenSucc(uint32_t id, IResource* resource, IDataPipe* pipe);
+  void StatPipeOnClose(uint32_t id, IResource* resource, IDataPipe* pipe);
 
-  // Plugs in the sender (null: finished reports are dropped). The sender is
-  // called under the module's lock and must not call back into it.
-  void SetReportSender(IStatReportSender* sender);
-
-  // --- Statistics channel and extension statistics (task_stat_ext.cpp) ---
-  // The handle of the engine's statistics channel (qj_stat_track_event), 0
-  // while statistics are not set up.
-  uint64_t GetStatKey() const;
-  void SetStatKey(uint64_t handle);
-  // Opens the extension statistics of a report id afresh; UninitTaskStatExt
-  // closes them. HasTaskStatExt tells whether they are open.
+  // --- Extended statistics (task_stat_ext.cpp) ---
   void InitTaskStatExt(uint32_t id);
   void UninitTaskStatExt(uint32_t id);
+  TaskStatExt* GetTaskStatExt(uint32_t id);
   bool HasTaskStatExt(uint32_t id) const;
 
- private:
-  // The report, or null. Caller holds the lock.
-  StatReport* Find(uint32_t id);
+  void SetReportSender(IStatReportSender* sender);
 
-  mutable std::mutex m_mutex;
-  uint32_t m_lastId = 0;
-  std::map<uint32_t, StatReport> m_reports;
-  // Sum and samples of the averaged counters, per report and key.
-  std::map<std::pair<uint32_t, std::string>, std::pair<uint64_t, uint64_t>> m_averages;
+ private:
+  TaskStatInfo* Find(uint32_t id);
+  const TaskStatInfo* Find(uint32_t id) const;
+  // Adds the stop items of `id` (store and pipe collections, which go, then
+  // the strategy name for an event) after those already in `ext`, and tells
+  // the observer. Caller holds the lock.
+  void TakeStore(uint32_t id, StatExtData& ext, size_t fixedReserve, bool strategyName);
+  void DestroyExt(uint32_t id);
+
+  mutable std::recursive_mutex m_mutex;
+  uint64_t m_channel = 0;
+  uint32_t m_onlineMark = 0;
+  uint32_t m_lastLocalId = 0;
+  std::map<uint32_t, TaskStatInfo> m_values;
+  std::map<uint32_t, std::unique_ptr<TaskPipeStatInfo>> m_pipes;
+  std::map<uint32_t, std::unique_ptr<TaskStatExt>> m_ext;
+  std::map<uint32_t, std::string> m_keys;
   IStatReportSender* m_sender = nullptr;
-  // Guarded by m_mutex (task_stat_ext.cpp).
-  uint64_t m_statKey = 0;
-  std::set<uint32_t> m_extIds;
 };
 
 }  // namespace qjdownloadlib

@@ -88,6 +88,17 @@ class BandWidthEvaluator : public IDataPipeEvents,
     return pipe != nullptr && evaluator != nullptr && evaluator->IsBWEPipe(pipe->m_ullPipeId);
   }
 
+  // Whether the engine's instance owns the peer of that key (its current
+  // resource or a candidate); false without one. Inline like IsBWEPipe.
+  static bool IsBWEResKey(const std::string& key) {
+    const BandWidthEvaluator* e = SingletonEx<BandWidthEvaluator>::GetInstance();
+    if (e == nullptr) return false;
+    if (e->m_curRes != nullptr && e->m_curRes->m_resKey == key) return true;
+    for (const BWEP2pResInfo* candidate : e->m_candidates)
+      if (candidate->info.peerId == key) return true;
+    return false;
+  }
+
   // IDataPipeEvents
   void OnFailed(IDataPipe* pipe, int error) override;
   // IDataMemoryManager

@@ -166,6 +166,37 @@ TEST_F(DirectWriteTest, AnAlignedFrontGoesDirectlyAndTheRestThroughThePageCache)
   if (!direct) GTEST_SKIP() << "this file system takes no direct writes";
 }
 
+TEST_F(DirectWriteTest, EveryAlignedStretchOfARunGoesDirectly) {
+  // Two received ranges one after the other, as one run: each starts with
+  // an unaligned head (the body read with the header, then the piece to the
+  // next page boundary) followed by aligned pieces. Both aligned stretches go
+  // directly, the heads through the page cache, and the bytes land in order.
+  AlignedBuffer h1(8192, 21), a(2 * kPiece, 23), h2(8192, 25), b(kPiece, 27);
+  ASSERT_NE(a.bytes, nullptr);
+  uint32_t fd = Open("stretches");
+  const uint64_t before = DirectWriteCount();
+  PAL_FS_WRITEV_INFO items[] = {{h1.bytes + 16, 1000},   {h1.bytes + 4096, 3096}, {a.bytes, kPiece},
+                                {a.bytes + kPiece, kPiece}, {h2.bytes + 32, 1758},  {h2.bytes + 4096, 2338},
+                                {b.bytes, kPiece}};
+  const uint64_t pos = 8 * kPiece;
+  uint64_t written = 0;
+  ASSERT_EQ(pal_pwrite_v(fd, items, 7, pos, &written), 0);
+  EXPECT_EQ(written, 3u * kPiece + 2 * 4096);
+  const uint64_t direct = DirectWriteCount() - before;
+  if (!OnTmpfs() && direct == 2) {
+    EXPECT_EQ(ResidentPages(static_cast<int>(fd), pos + 4096, 2 * kPiece), 0u);
+    EXPECT_EQ(ResidentPages(static_cast<int>(fd), pos + 2 * 4096 + 2 * kPiece, kPiece), 0u);
+  }
+  ASSERT_EQ(pal_close_ex(fd), 0);
+  const std::string file = ReadFile(dir_.Sub("stretches"));
+  ASSERT_EQ(file.size(), pos + 3 * kPiece + 2 * 4096);
+  std::string want = h1.text(16, 1000) + h1.text(4096, 3096) + a.text(0, 2 * kPiece) + h2.text(32, 1758) +
+                     h2.text(4096, 2338) + b.text(0, kPiece);
+  EXPECT_TRUE(file.substr(pos) == want);
+  if (direct == 0) GTEST_SKIP() << "this file system takes no direct writes";
+  EXPECT_EQ(direct, 2u);
+}
+
 TEST_F(DirectWriteTest, TheSecondDescriptorGoesWithTheFirstAndNeverReachesAnotherFile) {
   AlignedBuffer a(kPiece, 7), b(kPiece, 9);
   ASSERT_NE(a.bytes, nullptr);

@@ -1,0 +1,120 @@
+// The main window's pop-up lists through their widgets, over a fake engine
+// on a virtual clock: the speed list's rows and place, a speed choice, and
+// every list closing on deactivation or Escape.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+
+#include "Controller/InputTestSupport.h"
+#include "Controller/ItemListView.h"
+#include "Controller/QJMainWindowController.h"
+#include "Main/VipPrivilegeManager.h"
+#include "platform/orbplayer/testing/OrbTestMedia.h"
+
+namespace {
+
+using jv::testing::runEventLoopUntil;
+
+class PopupWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window = std::make_unique<QJMainWindowController>(&clock, &engine);
+    window->awakeFromNib();
+    window->show();
+    window->activateWindow();
+    runEventLoopUntil([&] { return window->isActiveWindow(); }, 2000);
+  }
+  void TearDown() override {
+    window.reset();
+    VipPrivilegeManager::resetShared();
+  }
+  QRect globalFrame(QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+
+  jv::testing::TestHome home;
+  jv::rx::VirtualTimeScheduler clock;
+  QList<QVariantMap> records;
+  jv::testing::PlaybackServices services{clock, records};
+  jv::testing::LiveEngine engine;
+  std::unique_ptr<QJMainWindowController> window;
+};
+
+TEST_F(PopupWindowTest, SpeedListRowsPlaceAndChoice) {
+  engine.engineState = 4;
+  engine.configs[104] = QStringLiteral("150");
+  for (int style : {0, 1}) {
+    window->menuController()->controlstyle = style;
+    window->setupControlView(style);
+    window->showVideoSpeedView();
+    QJBorderlessWindow* list = window->videoSpeedWindow();
+    ASSERT_TRUE(list->isVisible());
+    const std::vector<EventViewVC*> rows = list->listController->shownRows();
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows.front()->nameLabel->text(), "3.0x");
+    EXPECT_EQ(list->geometry().size(), QSize(100, 192));
+    QWidget* bar = style == 1 ? static_cast<QWidget*>(window->bottomControlView)
+                              : static_cast<QWidget*>(window->controlFloatingView);
+    EXPECT_EQ(list->geometry().bottom() + 1, globalFrame(bar).top()) << "style " << style;
+    EXPECT_TRUE(window->playback->needShowControlView);
+    window->windowDidResignKey(list);
+    EXPECT_FALSE(list->isVisible());
+  }
+  window->showVideoSpeedView();
+  QJBorderlessWindow* list = window->videoSpeedWindow();
+  list->listController->shownRows()[3]->mouseDownHandler();  // 1.25x
+  EXPECT_EQ(engine.configs.value(104), "125");
+  EXPECT_EQ(window->videoSpeedButton->text(), "1.25x");
+  EXPECT_FALSE(list->isVisible());
+  EXPECT_FALSE(window->playback->needShowControlView);
+}
+
+TEST_F(PopupWindowTest, WindowSizeListUnderItsButton) {
+  window->showWindowSize();
+  QJBorderlessWindow* list = window->windowSizeWindow();
+  ASSERT_TRUE(list->isVisible());
+  const QRect button = globalFrame(window->windowSizeButton);
+  EXPECT_EQ(list->geometry().size(), QSize(100, 96));
+  EXPECT_EQ(list->geometry().top(), button.bottom() + 1 + 4);
+  EXPECT_EQ(window->windowSizeButton->themeImageId(), 29);
+  list->listController->shownRows()[2]->mouseDownHandler();  // width
+  EXPECT_FALSE(list->isVisible());
+  EXPECT_EQ(window->windowSizeButton->themeImageId(), 31);
+}
+
+TEST_F(PopupWindowTest, DeactivationOrEscapeClosesEachListAndEscapeDoesNotQuit) {
+  int terminations = 0;
+  window->terminateApplication = [&] { ++terminations; };
+  for (std::size_t i = 0; i < 4; ++i) {
+    QJBorderlessWindow* list = window->popupWindow(i);
+    ASSERT_NE(list, nullptr);
+    for (bool escape : {false, true}) {
+      list->resize(100, 64);
+      list->show();
+      list->activateWindow();
+      window->playback->needShowControlView = true;
+      ASSERT_TRUE(runEventLoopUntil([&] { return list->isActiveWindow(); }, 2000)) << i;
+      if (escape) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(list, &press);
+      } else {
+        window->activateWindow();
+      }
+      EXPECT_TRUE(runEventLoopUntil([&] { return !list->isVisible(); }, 2000)) << i << " escape " << escape;
+      EXPECT_FALSE(window->playback->needShowControlView) << i << " escape " << escape;
+      window->activateWindow();
+      runEventLoopUntil([&] { return window->isActiveWindow(); }, 2000);
+    }
+  }
+  EXPECT_EQ(terminations, 0);
+}
+
+TEST_F(PopupWindowTest, CastListSearchesOnlyWhileNoDeviceIsKnown) {
+  window->showCastDevicesListView();
+  EXPECT_EQ(window->castDevicesListVC->searches, 1);
+  window->castDevicesListVC->otherViewModels.push_back(CastDevice{QStringLiteral("Living room")});
+  window->showCastDevicesListView();
+  EXPECT_EQ(window->castDevicesListVC->searches, 1);
+  EXPECT_TRUE(window->castDevicesWindow()->isVisible());
+}
+
+}  // namespace

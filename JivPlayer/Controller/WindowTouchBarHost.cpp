@@ -1,0 +1,116 @@
+#include "Controller/WindowTouchBarHost.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QLayout>
+#include <QToolBar>
+
+#include "Controller/QJMainWindowController.h"
+#include "Controller/TouchBarStrip.h"
+#include "Controller/TouchBarStripSize.h"
+#include "JVPublic/Common.h"
+#include "TouchBar/TouchBarIdentifiers.h"
+#include "Thumbnail/ThumbnailManager.h"
+
+WindowTouchBarHost::WindowTouchBarHost(QJMainWindowController& window)
+    : window_(window), manager_(std::make_shared<TouchBarManager>(*this)) {
+  manager_->thumbnails = [] { return ThumbnailManager::shard().thumbnailArray(); };
+  // Set-up: the bar is built now, with the escape button in the escape
+  // key's place; the three main items start disabled.
+  const auto bar = manager_->touchBar();
+  bar->escapeKeyReplacementItemIdentifier = touchbar::kEscButton;
+  for (const QString& id : {touchbar::kProgressButton, touchbar::kFullScreenButton, touchbar::kSettingButton}) {
+    manager_->setTouchbarItemEnableState(id, false);
+  }
+  row_ = new QToolBar(&window_);
+  row_->setObjectName(QStringLiteral("touchBarRow"));
+  row_->setMovable(false);
+  row_->setFloatable(false);
+  row_->toggleViewAction()->setVisible(false);
+  row_->setContentsMargins(0, 0, 0, 0);
+  row_->setStyleSheet(QStringLiteral("QToolBar { border: 0; padding: 0; margin: 0; spacing: 0; background: black; }"));
+  strip_ = new TouchBarStrip(*manager_, row_);
+  row_->addWidget(strip_);
+  window_.addToolBar(Qt::BottomToolBarArea, row_);
+  // Each new preview redraws the filmstrip (the thumbnail service posts it
+  // to the main queue).
+  ThumbnailManager& thumbnails = ThumbnailManager::shard();
+  thumbnails.onNewImage = [previous = thumbnails.onNewImage, strip = QPointer<TouchBarStrip>(strip_), this] {
+    if (previous) previous();
+    if (strip) manager_->refreshProgressBar(touchbar::kProgressButton);
+  };
+  window_.playback->touchBar = manager_;
+  window_.installEventFilter(this);
+  wasFullScreen_ = window_.isFullScreen();
+  updateStripVisibility();
+}
+
+WindowTouchBarHost::~WindowTouchBarHost() {
+  window_.removeEventFilter(this);
+  if (strip_) delete strip_.data();
+}
+
+void WindowTouchBarHost::updateStripVisibility() {
+  if (!row_) return;
+  const QSize size = window_.size();
+  const bool room = size.width() >= kTouchBarStripMinimumWindowSize.width() &&
+                    size.height() >= kTouchBarStripMinimumWindowSize.height();
+  if (row_->isVisibleTo(&window_) == room) return;
+  row_->setVisible(room);
+  // Lay the window out at once: the window places its control bars from
+  // the content's height right after this (the size check runs first).
+  if (QLayout* layout = window_.layout()) layout->activate();
+}
+
+bool WindowTouchBarHost::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == &window_) {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Show) updateStripVisibility();
+    if (event->type() == QEvent::WindowStateChange) {
+      const bool full = window_.isFullScreen();
+      if (full != wasFullScreen_) fullScreenChanged(full);
+      wasFullScreen_ = full;
+    }
+  }
+  return false;
+}
+
+void WindowTouchBarHost::fullScreenChanged(bool fullScreen) {
+  // In full screen the system's escape key (which leaves it) shows instead
+  // of the escape button.
+  manager_->updateTouchBarItemTitleWithIdentifier(
+      touchbar::kFullScreenButton, QString(), fullScreen ? touchbar::kImageExitFullScreen : touchbar::kImageEnterFullScreen);
+  const auto bar = manager_->touchBar();
+  bar->escapeKeyReplacementItemIdentifier =
+      fullScreen ? std::nullopt : std::optional<QString>(touchbar::kEscButton);
+  if (strip_) strip_->rebuild();
+}
+
+qint64 WindowTouchBarHost::playState() const { return window_.engine_->state(); }
+bool WindowTouchBarHost::isGifMode() const { return window_.playback->isGifMode; }
+bool WindowTouchBarHost::getIsFullScreen() const { return window_.isFullScreen(); }
+void WindowTouchBarHost::clickPlay() { window_.playback->clickPlay(true); }
+void WindowTouchBarHost::clickEnterFullScreen() { window_.clickEnterFullScreen(); }
+void WindowTouchBarHost::clickSettingAction() {
+  if (window_.settingButton) window_.settingButton->click();
+}
+void WindowTouchBarHost::clickOpenLocalFolderAction() { window_.clickOpenLocalFolderAction(); }
+// The capture panel is not there yet: capture mode never begins, so the
+// escape button has nothing to close.
+void WindowTouchBarHost::clickCloseAction() { trace(QStringLiteral("clickCloseAction")); }
+void WindowTouchBarHost::keyPressPlayForward(bool forward, qint64 stepMs) {
+  if (window_.keys) window_.keys->keyPressPlayForward(forward, stepMs);
+}
+void WindowTouchBarHost::keyPressAdjustProgressUp() {
+  if (window_.keys) window_.keys->keyPressAdjustProgressUp();
+}
+void WindowTouchBarHost::playNextFile(bool next) { window_.playback->playNextFile(next); }
+// The history panel is not there yet.
+void WindowTouchBarHost::doExpandHistory() { trace(QStringLiteral("doExpandHistory")); }
+void WindowTouchBarHost::moveProgressBarByTouchBar(int phase, double value) {
+  window_.playback->moveProgressBarByTouchBar(phase, value);
+}
+double WindowTouchBarHost::getCurrentVolume() const { return window_.playback->getCurrentVolume(); }
+void WindowTouchBarHost::setCurrentVolume(double volume) { window_.playback->setCurrentVolume(volume); }
+bool WindowTouchBarHost::getVoiceMuteState() const { return window_.playback->getVoiceMuteState(); }
+void WindowTouchBarHost::updateVoiceMute() { window_.playback->updateVoiceMute(); }
+void WindowTouchBarHost::trace(const QString& line) { Common::log(line); }

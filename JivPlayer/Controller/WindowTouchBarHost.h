@@ -1,0 +1,59 @@
+// The main window's Touch Bar: the model over this window's playback, its
+// strip in a row under the control bar (shown while the window has room),
+// and the window's own events the bar follows (full screen, size, new
+// thumbnails).
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QToolBar>
+#include <memory>
+
+#include "Controller/TouchBarStrip.h"
+#include "TouchBar/TouchBarManager.h"
+#include "TouchBar/TouchBarWindow.h"
+
+class QJMainWindowController;
+
+class WindowTouchBarHost : public QObject, public TouchBarWindow {
+ public:
+  explicit WindowTouchBarHost(QJMainWindowController& window);
+  ~WindowTouchBarHost() override;
+
+  TouchBarManager& manager() { return *manager_; }
+  TouchBarStrip* strip() const { return strip_; }
+  // Shows the strip when the window is at least its minimum size.
+  void updateStripVisibility();
+
+  // ---- TouchBarWindow.
+  qint64 playState() const override;
+  bool isGifMode() const override;
+  bool getIsFullScreen() const override;
+  void clickPlay() override;
+  void clickEnterFullScreen() override;
+  void clickSettingAction() override;
+  void clickOpenLocalFolderAction() override;
+  void clickCloseAction() override;
+  void keyPressPlayForward(bool forward, qint64 stepMs) override;
+  void keyPressAdjustProgressUp() override;
+  void playNextFile(bool next) override;
+  void doExpandHistory() override;
+  void moveProgressBarByTouchBar(int phase, double value) override;
+  double getCurrentVolume() const override;
+  void setCurrentVolume(double volume) override;
+  bool getVoiceMuteState() const override;
+  void updateVoiceMute() override;
+  void trace(const QString& line) override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void fullScreenChanged(bool fullScreen);
+
+  QJMainWindowController& window_;
+  std::shared_ptr<TouchBarManager> manager_;  // the playback holds it weakly
+  QPointer<QToolBar> row_;
+  QPointer<TouchBarStrip> strip_;
+  bool wasFullScreen_ = false;
+};
