@@ -315,6 +315,12 @@ TEST_F(MainMenuTest, WindowMenuSizesAndFront) {
   EXPECT_EQ(defaults().integer("windowFrontKey"), 2);
   EXPECT_TRUE(engine.calls.contains("front 2"));
   EXPECT_FALSE(item("windowFrontNeverItem")->isChecked());
+  // The window's always-on-top button hands over the item itself.
+  menu.clickWindowFrontAction(item("windowFrontAlwaysItem"));
+  EXPECT_EQ(menu.windowFrontTitle(), 1);
+  EXPECT_EQ(defaults().integer("windowFrontKey"), 1);
+  menu.clickWindowFrontAction(static_cast<QAction*>(nullptr));
+  EXPECT_EQ(menu.windowFrontTitle(), 1);
 }
 
 TEST_F(MainMenuTest, CaptureQualityAndLoopMode) {
