@@ -276,6 +276,8 @@ class PlaybackController {
   bool isProgressBarClick = false;
   QDateTime lastPostDate;            // the last progress action that counted
   bool isAccurateSeek = false;       // the menu's precise-seek choice
+  // The main menu's checks, run when playback changes (the window sets it).
+  std::function<void()> menuChecks;
   bool filterViewCreated = false;
   CastManager* castManager = nullptr;  // the DLNA framework while casting
   // The pointer left the window: the playlist strip drops its controls.
@@ -375,7 +377,10 @@ class PlaybackController {
   void updateWindowSizeButton(bool) { later(__func__); }
   // Enables or disables the bar's three main items, after the current event.
   void setTouchbarButtonState(bool enabled);
-  void checkMenuItems() { later(__func__); }
+  void checkMenuItems() {
+    later(__func__);
+    if (menuChecks) menuChecks();
+  }
   void screenMonitorInit() { later(__func__); }
   void exitSubtitleCoverMode() { later(__func__); }
   void setFilterAtOpenVideo() { later(__func__); }

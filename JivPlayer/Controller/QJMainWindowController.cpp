@@ -288,6 +288,7 @@ void QJMainWindowController::awakeFromNib() {
   if (!rendererMenu) {
     rendererMenu = std::make_unique<RendererMenu>(*menuBar(), [this](const QString& title) { changeRenderer(title); });
   }
+  initMainMenu();
   playback->initFilterViewController();
   initCastToastViewController();
   initSidePanels();

@@ -215,6 +215,8 @@ class QJMainWindowController : public QMainWindow,
   // ---- The side panels (QJMainWindowSidePanels.cpp): settings, cast list,
   // enhanced cast, cast toast and the cast control panel.
   void initSidePanels();
+  // The main menu around the renderer's video menu (QJMainWindowMenu.cpp).
+  void initMainMenu();
   std::unique_ptr<SidePanels> sidePanels;
   void doExpandSetting();
   void doExpandCast(bool hide);

@@ -9,6 +9,8 @@
 
 struct mainMenuConstant {
   static constexpr const char* windowFrontKey = "windowFrontKey";
+  // The help site the main menu's help item opens (its FAQ page).
+  static constexpr const char* helpSiteAddress = "https://help.jivplayer.com";
   // Identifier of each auto-add menu item to its title.
   static const QMap<QString, QString>& autoAddMenuTitles();
 };

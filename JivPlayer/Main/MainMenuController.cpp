@@ -1,6 +1,603 @@
 #include "Main/MainMenuController.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QJsonValue>
+#include <QActionGroup>
+#include <QDir>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QOperatingSystemVersion>
+#include <QPushButton>
+#include <QScreen>
+#include <QSysInfo>
+#include <QWidget>
+
+#include "JVBasicService/LocalizableManager.h"
+#include "Main/MainMenuConstant.h"
+#include "platform/DefaultsStore.h"
+
+using namespace main_menu;
+
+namespace {
+
+constexpr const char* kTitleKey = "titleKey";
+constexpr const char* kAppearanceKey = "appearanceKey";
+constexpr const char* kSystemVersionKey = "systemVersionKey";
+constexpr const char* kDynamicImageFormatKey = "dynamicImageFormatKey";
+constexpr const char* kFrameSeekKey = "frameSeekKey";
+constexpr const char* kQualityLevelKey = "qualityLevelKey";
+// The engine's play speed in percent, and the picture's aspect ratio.
+constexpr qint64 kSpeedConfig = 104;
+constexpr qint64 kRatioConfig = 106;
+
+QString L(const char* key) { return LocalizableManager::string(QString::fromLatin1(key)); }
+QString K(const char* key) { return QString::fromLatin1(key); }
+jv::DefaultsStore& defaults() { return jv::DefaultsStore::standard(); }
+
+// The running system's version as major.minor: the distribution's version
+// ("24.04"), else the kernel's.
+QString systemVersion() {
+  QString v = QSysInfo::productVersion();
+  if (v.isEmpty() || v == QLatin1String("unknown")) v = QSysInfo::kernelVersion();
+  const QStringList parts = v.split(QLatin1Char('.'));
+  return parts.size() >= 2 ? parts[0] + QLatin1Char('.') + parts[1] : v;
+}
+
+void setChecked(QAction* a, bool on) {
+  if (a) a->setChecked(on);
+}
+void setEnabled(QAction* a, bool on) {
+  if (a) a->setEnabled(on);
+}
+
+// Hides the menu bar in full screen and shows it again after.
+class FullScreenWatcher : public QObject {
+ public:
+  explicit FullScreenWatcher(QMenuBar* bar) : QObject(bar), bar_(bar) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowStateChange) {
+      if (auto* w = qobject_cast<QWidget*>(watched)) bar_->setVisible(!w->isFullScreen());
+    }
+    return false;
+  }
+
+ private:
+  QMenuBar* bar_;
+};
+
+}  // namespace
+
+MainMenuController::MainMenuController() = default;
+
+MainMenuController::~MainMenuController() {
+  for (auto token : tokens_) jv::NotificationCenter::defaultCenter().removeObserver(token);
+  for (auto& m : menus_) delete m.data();
+}
+
+QAction* MainMenuController::add(QMenu* menu, const char* name, const char* titleKey, bool checkable) {
+  QAction* a = menu->addAction(L(titleKey));
+  a->setObjectName(K(name));
+  a->setProperty(kTitleKey, K(titleKey));
+  a->setCheckable(checkable);
+  return a;
+}
+
+QMenu* MainMenuController::addMenu(QMenu* parent, const char* name, const char* titleKey) {
+  QMenu* m = parent->addMenu(L(titleKey));
+  m->setObjectName(K(name));
+  m->menuAction()->setObjectName(K(name) + QLatin1String("Item"));
+  m->menuAction()->setProperty(kTitleKey, K(titleKey));
+  return m;
+}
+
+QAction* MainMenuController::item(const char* name) const {
+  return bar_ ? bar_->findChild<QAction*>(K(name)) : nullptr;
+}
+QMenu* MainMenuController::menu(const char* name) const { return bar_ ? bar_->findChild<QMenu*>(K(name)) : nullptr; }
+
+void MainMenuController::buildMenuBar(QMenuBar& bar, MainMenuHost host) {
+  if (bar_) return;
+  bar_ = &bar;
+  host_ = std::move(host);
+  auto top = [this, &bar](const char* name, const char* titleKey, QAction* before) {
+    QMenu* m = new QMenu(L(titleKey), &bar);
+    m->setObjectName(K(name));
+    m->menuAction()->setProperty(kTitleKey, K(titleKey));
+    if (before) bar.insertMenu(before, m); else bar.addMenu(m);
+    menus_.push_back(m);
+    return m;
+  };
+  // The video menu comes with the renderer choice; the others go around it.
+  QMenu* video = bar.findChild<QMenu*>(QStringLiteral("videoMenu"));
+  QAction* videoAction = video ? video->menuAction() : nullptr;
+
+  // Application: appearance and quit.
+  QMenu* app = top("appMenu", "app_name", videoAction);
+  QMenu* appearance = addMenu(app, "appearanceMenu", "menu_item_title_appearance_setting");
+  QAction* system = add(appearance, "systemAppearanceItem", "menu_item_title_follow_system", true);
+  QAction* dark = add(appearance, "darkAppearanceItem", "menu_item_title_dark", true);
+  QAction* light = add(appearance, "lightAppearanceItem", "menu_item_title_light", true);
+  QObject::connect(system, &QAction::triggered, system, [this] { chooseAppearance("systemappearance"); });
+  QObject::connect(dark, &QAction::triggered, dark, [this] { chooseAppearance("darkappearance"); });
+  QObject::connect(light, &QAction::triggered, light, [this] { chooseAppearance("lightappearance"); });
+  app->addSeparator();
+  QAction* quit = add(app, "quitItem", "menu_item_title_quit");
+  quit->setMenuRole(QAction::QuitRole);
+  QObject::connect(quit, &QAction::triggered, quit, [this] {
+    if (host_.window) host_.window->close();
+  });
+
+  // File: close.
+  QMenu* file = top("fileMenu", "menu_item_title_file", videoAction);
+  QAction* close = add(file, "closeItem", "menu_item_title_close");
+  QObject::connect(close, &QAction::triggered, close, [this] {
+    if (host_.window) host_.window->close();
+  });
+
+  // Playback.
+  QMenu* play = top("playbackMenu", "menu_item_title_playback", nullptr);
+  QAction* playItem = add(play, "playItem", "menu_item_title_play");
+  QObject::connect(playItem, &QAction::triggered, playItem, [this] {
+    if (host_.clickPlay) host_.clickPlay();
+  });
+  play->addSeparator();
+  QAction* speedTitle = add(play, "speedTitleItem", "menu_item_title_speed");
+  speedTitle->setEnabled(false);
+  struct SpeedItem {
+    const char* name;
+    const char* key;
+    SpeedStep step;
+  };
+  for (const SpeedItem& s : {SpeedItem{"addSpeedItem", "menu_item_title_speed_faster", SpeedStep::faster},
+                             SpeedItem{"reduceSpeedItem", "menu_item_title_speed_slower", SpeedStep::slower},
+                             SpeedItem{"resetSpeedItem", "menu_item_title_speed_reset", SpeedStep::reset}}) {
+    QAction* a = add(play, s.name, s.key);
+    const SpeedStep step = s.step;
+    QObject::connect(a, &QAction::triggered, a, [this, step] { clickChangeSpeedAction(step); });
+  }
+  play->addSeparator();
+  QMenu* seekModes = addMenu(play, "seekModeMenu", "menu_item_title_step_search");
+  struct SeekItem {
+    const char* name;
+    const char* key;
+    SeekMode mode;
+  };
+  for (const SeekItem& s : {SeekItem{"keyFrameSeekItem", "menu_item_title_search_keyframe", SeekMode::keyFrame},
+                            SeekItem{"accurateSeekItem", "menu_item_title_search_accurate", SeekMode::accurate},
+                            SeekItem{"shotcutFrameSeekItem", "menu_item_title_search_shortcut", SeekMode::shortcut}}) {
+    QAction* a = add(seekModes, s.name, s.key, true);
+    const SeekMode mode = s.mode;
+    QObject::connect(a, &QAction::triggered, a, [this, a, mode] {
+      // The tick follows the stored mode, not the click.
+      a->setChecked(!a->isChecked());
+      clickFrameSeekAction(mode);
+    });
+  }
+  QAction* forward = add(play, "forwardSeekItem", "menu_item_title_step_forward");
+  QAction* backward = add(play, "backwardSeekItem", "menu_item_title_step_backward");
+  for (QAction* a : {forward, backward}) {
+    const bool isForward = a == forward;
+    QObject::connect(a, &QAction::triggered, a, [this, isForward] {
+      if (host_.hideSidePanels) host_.hideSidePanels();
+      if (host_.stepSeek) host_.stepSeek(isForward);
+    });
+  }
+  QAction* fromBegin = add(play, "playFromBeginItem", "menu_item_title_back_to_begin");
+  QObject::connect(fromBegin, &QAction::triggered, fromBegin, [this] {
+    if (host_.hideSidePanels) host_.hideSidePanels();
+    if (hasMedia(facts()) && host_.playFromBegin) host_.playFromBegin();
+  });
+  QAction* jump = add(play, "jumpItem", "menu_item_title_jump_to_time");
+  QObject::connect(jump, &QAction::triggered, jump, [this] { clickJumpAction(); });
+  play->addSeparator();
+  QAction* last = add(play, "playLastItme", "menu_item_title_previous");
+  QAction* next = add(play, "playNextItem", "menu_item_title_next");
+  for (QAction* a : {last, next}) {
+    const bool isNext = a == next;
+    QObject::connect(a, &QAction::triggered, a, [this, isNext] {
+      if (host_.playNextFile) host_.playNextFile(isNext);
+      if (host_.hideSidePanels) host_.hideSidePanels();
+    });
+  }
+  QAction* expand = add(play, "expandPlaylistItem", "menu_item_title_open_playlist_panel");
+  QObject::connect(expand, &QAction::triggered, expand, [this] {
+    if (host_.expandPlaylist) host_.expandPlaylist();
+  });
+  QMenu* loop = addMenu(play, "loopModeMenu", "menu_item_title_loop_mode");
+  QObject::connect(loop, &QMenu::aboutToShow, loop, [this] { rebuildLoopMenu(); });
+  rebuildLoopMenu();
+  QObject::connect(play, &QMenu::aboutToShow, play, [this] { checkPlayMenuState(); });
+
+  // Audio, between the video and the playback menus.
+  buildAudioMenu(top("audioMenu", "menu_item_title_audio", play->menuAction()));
+
+  // Window.
+  QMenu* window = top("windowMenu", "meun_item_title_window", nullptr);
+  QAction* mini = add(window, "miniSizeItem", "menu_item_title_mininize");
+  QObject::connect(mini, &QAction::triggered, mini, [this] {
+    if (host_.window) host_.window->showMinimized();
+  });
+  QAction* zoom = add(window, "zoomSizeItem", "menu_item_title_zoom");
+  QObject::connect(zoom, &QAction::triggered, zoom, [this] {
+    if (!host_.window) return;
+    if (host_.window->isMaximized()) host_.window->showNormal(); else host_.window->showMaximized();
+  });
+  window->addSeparator();
+  struct SizeItem {
+    const char* name;
+    const char* key;
+    SizeRoutine routine;
+  };
+  for (const SizeItem& s : {SizeItem{"halfSizeItem", "menu_item_title_half_size", SizeRoutine::half},
+                            SizeItem{"originSizeItem", "menu_item_title_original_size", SizeRoutine::origin},
+                            SizeItem{"doubleSizeItem", "menu_item_title_double_size", SizeRoutine::twice},
+                            SizeItem{"adaptSizeItem", "menu_item_title_adaptive_screen", SizeRoutine::defaultSize}}) {
+    QAction* a = add(window, s.name, s.key);
+    const SizeRoutine routine = s.routine;
+    QObject::connect(a, &QAction::triggered, a, [this, routine] { applyWindowSize(routine); });
+  }
+  QAction* full = add(window, "fullScreenItem", "menu_item_title_full");
+  QObject::connect(full, &QAction::triggered, full, [this] {
+    if (hasMedia(facts()) && host_.enterFullScreen) host_.enterFullScreen();
+  });
+  window->addSeparator();
+  windowFrontMenu = addMenu(window, "windowFrontMenu", "menu_item_title_front_window");
+  windowFrontMenu->menuAction()->setObjectName(QStringLiteral("windowFrontItem"));
+  const char* frontNames[] = {"windowFrontNeverItem", "windowFrontAlwaysItem", "windowFrontPlayingItem"};
+  const char* frontKeys[] = {"menu_item_title_front_never", "menu_item_title_front_always",
+                             "menu_item_title_front_playing"};
+  for (int mode = 0; mode < 3; ++mode) {
+    QAction* a = add(windowFrontMenu, frontNames[mode], frontKeys[mode], true);
+    QObject::connect(a, &QAction::triggered, a, [this, mode] { clickWindowFrontAction(mode); });
+  }
+  QAction* frontAll = add(window, "frontAllItem", "menu_item_title_front_window_all");
+  QObject::connect(frontAll, &QAction::triggered, frontAll, [this] {
+    if (!host_.window) return;
+    host_.window->raise();
+    host_.window->activateWindow();
+  });
+  QObject::connect(window, &QMenu::aboutToShow, window, [this] {
+    if (host_.hideSidePanels) host_.hideSidePanels();
+    checkWindowMenuState();
+  });
+
+  // Capture.
+  QMenu* capture = top("captureMenu", "menu_item_title_screenshot", nullptr);
+  QAction* still = add(capture, "screenShotItem", "menu_item_title_screenshot_still");
+  QObject::connect(still, &QAction::triggered, still, [this] {
+    if (host_.stillScreenshot) host_.stillScreenshot();
+  });
+  QMenu* format = addMenu(capture, "dynamicImageFormatMenu", "menu_item_title_screenshot_format");
+  QAction* gif = add(format, "gifItem", "menu_item_title_screenshot_gif", true);
+  QAction* apng = add(format, "apngItem", "menu_item_title_screenshot_apng", true);
+  QObject::connect(gif, &QAction::triggered, gif, [this] { chooseCaptureFormat(true); });
+  QObject::connect(apng, &QAction::triggered, apng, [this] { chooseCaptureFormat(false); });
+  QMenu* quality = addMenu(capture, "qualityMenu", "menu_item_title_gif_quality");
+  int count = 0;
+  const Quality* table = qualityTable(&count);
+  for (int i = 0; i < count; ++i) {
+    const QString id = QString::fromUtf8(table[i].id);
+    QAction* a = add(quality, (QByteArray("quality") + QByteArray::number(table[i].level) + "Item").constData(),
+                     table[i].titleKey, true);
+    a->setData(id);
+    QObject::connect(a, &QAction::triggered, a, [this, id] { clickPictureQuality(id); });
+  }
+  capture->addSeparator();
+  QAction* folder = add(capture, "openScreenShotFolderItem", "menu_item_title_screenshot_folder");
+  QObject::connect(folder, &QAction::triggered, folder, [this] {
+    if (host_.openExternally) host_.openExternally(QDir::homePath() + QStringLiteral("/Downloads/"));
+  });
+  QObject::connect(capture, &QMenu::aboutToShow, capture, [this] { checkScreenShotMenuState(); });
+
+  // Help.
+  QMenu* help = top("helpMenu", "menu_item_title_help", nullptr);
+  QAction* helpItem = add(help, "helpItem", "menu_item_title_jivplayer_help");
+  QObject::connect(helpItem, &QAction::triggered, helpItem, [this] {
+    if (host_.openExternally) {
+      host_.openExternally(QString::fromLatin1(mainMenuConstant::helpSiteAddress) +
+                           QStringLiteral("/zh-CN/faq?platform=jivplayer&version=") +
+                           QCoreApplication::applicationVersion());
+    }
+  });
+
+  // Start-up: stored choices and the first states.
+  const QString version = systemVersion();
+  const std::optional<QString> storedVersion = defaults().string(K(kSystemVersionKey));
+  defaults().set(K(kSystemVersionKey), version);
+  if (auto upgrade = appearanceAfterUpgrade(storedVersion, version)) {
+    applyAppearance(*upgrade);
+  } else {
+    restoreAppearance();
+  }
+  const CaptureFormat f = captureFormatFromStored(defaults().string(K(kDynamicImageFormatKey)));
+  setChecked(gif, f.gif);
+  setChecked(apng, !f.gif);
+  if (f.storeGif) defaults().set(K(kDynamicImageFormatKey), QStringLiteral("gif"));
+  restorePictureQuality();
+  restoreWindowFront();
+  checkScreenShotMenuState();
+  checkPlayMenuState();
+  checkWindowMenuState();
+  for (const char* name : {"addSpeedItem", "reduceSpeedItem", "resetSpeedItem"}) setEnabled(item(name), true);
+
+  // The menu bar goes while the window is in full screen.
+  if (host_.window) {
+    auto* watcher = new FullScreenWatcher(bar_);
+    host_.window->installEventFilter(watcher);
+  }
+
+  std::weak_ptr<int> alive = alive_;
+  tokens_.push_back(jv::NotificationCenter::defaultCenter().addObserver(
+      QString::fromLatin1(LocalizableManager::Constant::languageChanged), [this, alive](const jv::Notification&) {
+        if (alive.lock()) updateLocalizableText();
+      }));
+  updateLocalizableText();
+}
+
+void MainMenuController::updateLocalizableText() {
+  for (const QPointer<QMenu>& m : menus_) {
+    if (!m) continue;
+    m->setTitle(L(m->menuAction()->property(kTitleKey).toByteArray().constData()));
+    const QList<QAction*> all = m->findChildren<QAction*>();
+    for (QAction* a : all) {
+      const QByteArray key = a->property(kTitleKey).toByteArray();
+      if (key.isEmpty()) continue;
+      if (QMenu* sub = a->menu()) sub->setTitle(L(key.constData()));
+      a->setText(L(key.constData()));
+    }
+  }
+  // The speed title carries the current speed.
+  if (QAction* speed = item("speedTitleItem")) {
+    const SpeedItems s = speedItems(facts());
+    QString text = L("menu_item_title_speed");
+    text.replace(QLatin1String("%@"), s.titleArgument.isEmpty() ? QStringLiteral("1") : s.titleArgument);
+    speed->setText(text);
+  }
+  const PlayMenu p = playMenu(facts(), QStringLiteral("keyFrameSeekID"));
+  if (p.playTitleKey && item("playItem")) item("playItem")->setText(L(p.playTitleKey));
+  if (QAction* full = item("fullScreenItem")) full->setText(L(windowMenu(facts()).fullScreenTitleKey));
+  checkAudioMenuState();
+}
+
+PlayerFacts MainMenuController::facts() const { return host_.facts ? host_.facts() : PlayerFacts{}; }
+
+Screen MainMenuController::screen() const {
+  QScreen* s = host_.window && host_.window->screen() ? host_.window->screen() : QGuiApplication::primaryScreen();
+  if (!s) return {};
+  const QRect r = s->availableGeometry();
+  return {static_cast<double>(r.width()), static_cast<double>(r.height())};
+}
+
+double MainMenuController::playlistAllowance() const {
+  return host_.playlistAllowance ? host_.playlistAllowance() : 88;
+}
+
+// ---- Appearance and capture format ----------------------------------------------
+
+void MainMenuController::applyAppearance(const AppearanceTicks& t) {
+  setChecked(item("systemAppearanceItem"), t.system);
+  setChecked(item("lightAppearanceItem"), t.light);
+  setChecked(item("darkAppearanceItem"), t.dark);
+  if (t.showSystem) {
+    if (QAction* a = item("systemAppearanceItem")) a->setVisible(true);
+  }
+  if (t.store) defaults().set(K(kAppearanceKey), *t.store);
+}
+
+void MainMenuController::restoreAppearance() {
+  if (auto t = appearanceFromStored(defaults().string(K(kAppearanceKey)))) applyAppearance(*t);
+}
+
+void MainMenuController::chooseAppearance(const char* stored) {
+  if (auto t = appearanceFromStored(K(stored))) applyAppearance(*t);
+  defaults().set(K(kAppearanceKey), K(stored));
+  if (host_.selectTheme) host_.selectTheme(K(stored));
+}
+
+void MainMenuController::chooseCaptureFormat(bool gif) {
+  setChecked(item("gifItem"), gif);
+  setChecked(item("apngItem"), !gif);
+  defaults().set(K(kDynamicImageFormatKey), gif ? QStringLiteral("gif") : QStringLiteral("apng"));
+}
+
+// ---- Play menu ------------------------------------------------------------------
+
+void MainMenuController::tickSeekMode(SeekMode mode) {
+  setChecked(item("keyFrameSeekItem"), mode == SeekMode::keyFrame);
+  setChecked(item("accurateSeekItem"), mode == SeekMode::accurate);
+  setChecked(item("shotcutFrameSeekItem"), mode == SeekMode::shortcut);
+  if (host_.seekAccuracyChanged) host_.seekAccuracyChanged(getIsaccurateSeek(EventKind::mouse));
+}
+
+void MainMenuController::checkPlayMenuState() {
+  const PlayerFacts f = facts();
+  const PlayMenu m = playMenu(f, defaults().string(K(kFrameSeekKey)));
+  if (m.groupDisabled) {
+    for (const char* name : {"playItem", "addSpeedItem", "reduceSpeedItem", "resetSpeedItem", "forwardSeekItem",
+                             "backwardSeekItem", "jumpItem", "playFromBeginItem", "expandPlaylistItem"}) {
+      setEnabled(item(name), false);
+    }
+    return;
+  }
+  setEnabled(item("playItem"), m.playEnabled);
+  if (m.playTitleKey && item("playItem")) item("playItem")->setText(L(m.playTitleKey));
+  if (m.seekTick) tickSeekMode(*m.seekTick);
+  if (m.storeKeyFrame) {
+    defaults().set(K(kFrameSeekKey), K(seekModeId(SeekMode::keyFrame)));
+    return;
+  }
+  for (const char* name : {"playFromBeginItem", "forwardSeekItem", "backwardSeekItem", "jumpItem", "expandPlaylistItem"}) {
+    setEnabled(item(name), m.stepsEnabled);
+  }
+  if (m.checkLive) checkisLiveStream();
+  if (m.checkSpeed) checkSpeedMenuItemState();
+}
+
+void MainMenuController::checkSpeedMenuItemState() {
+  const SpeedItems s = speedItems(facts());
+  setEnabled(item("addSpeedItem"), s.faster);
+  setEnabled(item("reduceSpeedItem"), s.slower);
+  setEnabled(item("resetSpeedItem"), s.reset);
+  if (!s.titleArgument.isEmpty()) {
+    if (QAction* title = item("speedTitleItem")) {
+      QString text = L("menu_item_title_speed");
+      title->setText(text.replace(QLatin1String("%@"), s.titleArgument));
+    }
+  }
+}
+
+void MainMenuController::checkisLiveStream() {
+  const bool on = liveGroupEnabled(facts());
+  for (const char* name : {"addSpeedItem", "reduceSpeedItem", "resetSpeedItem", "forwardSeekItem", "backwardSeekItem",
+                           "playFromBeginItem", "keyFrameSeekItem", "accurateSeekItem", "shotcutFrameSeekItem",
+                           "jumpItem"}) {
+    setEnabled(item(name), on);
+  }
+}
+
+void MainMenuController::setWindowMenuItemState(bool enabled) {
+  setEnabled(item("forwardSeekItem"), enabled);
+  setEnabled(item("backwardSeekItem"), enabled);
+}
+
+void MainMenuController::clickChangeSpeedAction(SpeedStep step) {
+  if (host_.hideSidePanels) host_.hideSidePanels();
+  if (!host_.getConfig || !host_.setConfig) return;
+  const QString engineSpeed = host_.getConfig(kSpeedConfig);
+  const PlayerFacts f = facts();
+  const QString current = f.speedText.isEmpty() ? engineSpeed : f.speedText;
+  host_.setConfig(kSpeedConfig, QString::number(nextSpeedPercent(current, step, engineSpeed)));
+  checkSpeedMenuItemState();
+}
+
+void MainMenuController::clickFrameSeekAction(SeekMode mode) {
+  const SeekChoice choice = seekChoice(mode, defaults().string(K(kFrameSeekKey)));
+  if (choice == SeekChoice::nothing) return;
+  auto apply = [this, mode] {
+    tickSeekMode(mode);
+    defaults().set(K(kFrameSeekKey), K(seekModeId(mode)));
+  };
+  if (choice == SeekChoice::apply) {
+    apply();
+    return;
+  }
+  // A window-modal confirmation: the first button (response 1000) applies.
+  auto* box = new QMessageBox(host_.window);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setObjectName(QStringLiteral("seekModeAlert"));
+  box->setWindowModality(Qt::WindowModal);
+  box->setText(QStringLiteral("提示"));
+  box->setInformativeText(mode == SeekMode::accurate
+                              ? QStringLiteral("精确查找可能造成卡顿, 确定要设置吗？")
+                              : QStringLiteral("精确查找可能造成卡顿，如果设置为使用快捷键查找关键帧，在使用键盘← "
+                                               "→按钮及播放菜单中的快进快退选项时仍使用关键帧查找，直接指定跳转到特定"
+                                               "位置时使用精确查找。确定要设置吗？"));
+  QPushButton* ok = box->addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+  ok->setObjectName(QStringLiteral("alertFirstButton"));
+  QPushButton* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("alertSecondButton"));
+  std::weak_ptr<int> alive = alive_;
+  QObject::connect(box, &QMessageBox::buttonClicked, box, [alive, ok, apply](QAbstractButton* clicked) {
+    const int response = clicked == ok ? 1000 : 1001;
+    if (alive.lock() && response == 1000) apply();
+  });
+  alert_ = box;
+  box->open();
+}
+
+QWidget* MainMenuController::pendingAlert() const { return alert_; }
+
+bool MainMenuController::getIsaccurateSeek(EventKind kind) const {
+  std::optional<SeekMode> ticked;
+  if (QAction* a = item("accurateSeekItem"); a && a->isChecked()) ticked = SeekMode::accurate;
+  else if (QAction* k = item("keyFrameSeekItem"); k && k->isChecked()) ticked = SeekMode::keyFrame;
+  else if (QAction* s = item("shotcutFrameSeekItem"); s && s->isChecked()) ticked = SeekMode::shortcut;
+  return isAccurateSeek(ticked, kind);
+}
+
+void MainMenuController::clickJumpAction() {
+  if (host_.hideSidePanels) host_.hideSidePanels();
+  if (!host_.askJumpPosition) return;
+  const qint64 answer = host_.askJumpPosition();
+  switch (jumpOutcome(answer, host_.duration ? host_.duration() : 0)) {
+    case JumpOutcome::nothing: break;
+    case JumpOutcome::closeMedia:
+      if (host_.closeMedia) host_.closeMedia();
+      break;
+    case JumpOutcome::seekPrecisely:
+      if (host_.seekPrecisely) host_.seekPrecisely(answer);
+      break;
+  }
+}
+
+void MainMenuController::rebuildLoopMenu() {
+  QMenu* loop = menu("loopModeMenu");
+  if (!loop) return;
+  for (QAction* a : loop->actions()) delete a;
+  const char* names[] = {"loopListItem", "loopRepeatItem", "loopPauseItem"};
+  const char* keys[] = {"more_loop_mode_list_title", "more_loop_mode_repeat_title", "more_loop_mode_pause_title"};
+  const int current = host_.loopMode ? host_.loopMode() : 0;
+  for (int mode = 0; mode < 3; ++mode) {
+    QAction* a = add(loop, names[mode], keys[mode], true);
+    a->setData(mode);
+    a->setChecked(mode == current);
+    QObject::connect(a, &QAction::triggered, a, [this, mode] {
+      if (host_.setLoopMode) host_.setLoopMode(mode);
+      rebuildLoopMenu();
+    });
+  }
+}
+
+// ---- Window menu -------------------------------------------------------------------
+
+void MainMenuController::checkWindowMenuState() {
+  const WindowMenu w = windowMenu(facts());
+  for (const char* name : {"halfSizeItem", "originSizeItem", "adaptSizeItem"}) setEnabled(item(name), w.sizesEnabled);
+  setEnabled(item("doubleSizeItem"), w.doubleEnabled);
+  if (QAction* full = item("fullScreenItem")) {
+    full->setEnabled(w.fullScreenEnabled);
+    full->setText(L(w.fullScreenTitleKey));
+  }
+}
+
+void MainMenuController::resizeWindowTo(const QSizeF& size) {
+  QWidget* w = host_.window;
+  if (!w) return;
+  w->setGeometry(resizeAboutCentre(QRectF(w->geometry()), size));
+}
+
+void MainMenuController::applyWindowSize(SizeRoutine routine) {
+  QWidget* w = host_.window;
+  if (!w || !host_.getConfig) return;
+  const PlayerFacts f = facts();
+  const std::optional<double> r = aspectRatio(host_.getConfig(kRatioConfig));
+  if (!r) return;
+  const Screen s = screen();
+  const auto proposal = sizeRoutineProposal(routine, f, *r, w->width(), s);
+  if (!proposal) return;
+  resizeWindowTo(fitWindowSize(proposal->width(), proposal->height(), *r, minimumWindowWidth(f.state, f.gifMode), s,
+                               playlistAllowance()));
+}
+
+void MainMenuController::applyLongSideWindowSize() {
+  QWidget* w = host_.window;
+  if (!w || !host_.getConfig) return;
+  const PlayerFacts f = facts();
+  if (f.fullScreen || f.videoWidth < 1 || f.videoHeight < 1) return;
+  const std::optional<double> r = aspectRatio(host_.getConfig(kRatioConfig));
+  if (!r) return;
+  longSide_ = std::max(w->width(), w->height());
+  const QSizeF proposal = longSideProposal(QSizeF(w->size()), *r);
+  const QSizeF fitted = fitWindowSize(proposal.width(), proposal.height(), *r, minimumWindowWidth(f.state, f.gifMode),
+                                      screen(), playlistAllowance());
+  // The horizontal centre stays, and so does the top.
+  const QRect g = w->geometry();
+  const int width = static_cast<int>(std::lround(fitted.width()));
+  w->setGeometry(g.x() - (width - g.width()) / 2, g.y(), width, static_cast<int>(std::lround(fitted.height())));
+}
 
 int MainMenuController::windowFrontTitle() const {
   if (!windowFrontMenu) return 0;
@@ -10,4 +607,183 @@ int MainMenuController::windowFrontTitle() const {
     if (items[i]->isChecked()) return i;
   }
   return 0;
+}
+
+void MainMenuController::clickWindowFrontAction(int mode) {
+  if (windowFrontMenu) {
+    const QList<QAction*> items = windowFrontMenu->actions();
+    for (int i = 0; i < items.size(); ++i) items[i]->setChecked(i == mode);
+  }
+  defaults().set(K(mainMenuConstant::windowFrontKey), mode);
+  if (host_.windowFrontChanged) host_.windowFrontChanged(windowFrontFromStored(mode));
+}
+
+void MainMenuController::restoreWindowFront() {
+  clickWindowFrontAction(windowFrontFromStored(defaults().integer(K(mainMenuConstant::windowFrontKey))));
+}
+
+// ---- Capture menu --------------------------------------------------------------------
+
+void MainMenuController::checkScreenShotMenuState() {
+  const CaptureMenu c = captureMenu(facts());
+  for (const char* name : {"screenShotItem", "dynamicImageFormatMenuItem", "qualityMenuItem"}) {
+    setEnabled(item(name), c.captureItems);
+  }
+}
+
+double MainMenuController::screenShotFrameRate() const {
+  std::optional<QString> ticked;
+  if (QMenu* quality = menu("qualityMenu")) {
+    for (QAction* a : quality->actions()) {
+      if (a->isChecked()) ticked = a->data().toString();
+    }
+  }
+  return frameIntervalFor(ticked);
+}
+
+void MainMenuController::clickPictureQuality(const QString& id) {
+  if (QMenu* quality = menu("qualityMenu")) {
+    for (QAction* a : quality->actions()) a->setChecked(a->data().toString() == id);
+  }
+  defaults().set(K(kQualityLevelKey), qualityFor(id).level);
+  defaults().synchronize();
+}
+
+void MainMenuController::restorePictureQuality() {
+  if (!menu("qualityMenu")) return;
+  const QJsonValue stored = defaults().value(K(kQualityLevelKey));
+  if (stored.isUndefined() || stored.isNull()) {
+    clickPictureQuality(*qualityIdForLevel(1));
+    return;
+  }
+  if (auto id = qualityIdForLevel(defaults().integer(K(kQualityLevelKey)))) clickPictureQuality(*id);
+}
+
+// ---- Audio menu ---------------------------------------------------------------------
+
+void MainMenuController::buildAudioMenu(QMenu* audio) {
+  QAction* quick = add(audio, "quickSetItem", "menu_item_title_quick_set");
+  QObject::connect(quick, &QAction::triggered, quick, [this] {
+    if (host_.showAudioSetting) host_.showAudioSetting();
+  });
+  audio->addSeparator();
+  QMenu* channel = addMenu(audio, "audioChannelMenu", "menu_item_title_audio_channel_choose");
+  const char* channelNames[] = {"audioStereoItem", "audioLeftItem", "audioRightItem"};
+  const char* channelKeys[] = {"menu_item_title_audio_channel_stereo", "menu_item_title_audio_channel_left",
+                               "menu_item_title_audio_channel_right"};
+  for (int mode = 0; mode < 3; ++mode) {
+    QAction* a = add(channel, channelNames[mode], channelKeys[mode], true);
+    QObject::connect(a, &QAction::triggered, a, [this, mode] {
+      const int current = host_.audioChannel ? host_.audioChannel() : 0;
+      if (mode != current) {
+        if (host_.setConfig) host_.setConfig(423, QString::number(mode));
+        if (host_.audioChannelChosen) host_.audioChannelChosen(mode);
+      }
+      tickAudioChannel();
+    });
+  }
+  QObject::connect(channel, &QMenu::aboutToShow, channel, [this] { tickAudioChannel(); });
+  QMenu* tracks = addMenu(audio, "audioTrackMenu", "menu_item_title_audio_track_choose");
+  QObject::connect(tracks, &QMenu::aboutToShow, tracks, [this] { rebuildAudioTrackMenu(); });
+  audio->addSeparator();
+  QAction* volume = add(audio, "currentVolumeItem", "menu_item_title_audio_volume_current");
+  volume->setEnabled(false);
+  QAction* up = add(audio, "volumeIncreaseItem", "menu_item_title_audio_volume_increase");
+  QAction* down = add(audio, "volumeDecreaseItem", "menu_item_title_audio_volume_decrease");
+  for (QAction* a : {up, down}) {
+    const int step = a == up ? 5 : -5;
+    QObject::connect(a, &QAction::triggered, a, [this, step] {
+      if (host_.adjustVolume) host_.adjustVolume(step);
+    });
+  }
+  QAction* mute = add(audio, "muteItem", "menu_item_title_audio_mute");
+  QObject::connect(mute, &QAction::triggered, mute, [this] {
+    if (host_.toggleMute) host_.toggleMute();
+  });
+  audio->addSeparator();
+  QAction* offset = add(audio, "audioOffsetItem", "menu_item_title_audio_track_offset");
+  offset->setEnabled(false);
+  struct OffsetItem {
+    const char* name;
+    const char* key;
+    OffsetStep step;
+  };
+  for (const OffsetItem& o :
+       {OffsetItem{"audioOffsetIncreaseItem", "menu_item_title_audio_track_offset_increase", OffsetStep::increase},
+        OffsetItem{"audioOffsetDecreaseItem", "menu_item_title_audio_track_offset_decrease", OffsetStep::decrease},
+        OffsetItem{"audioOffsetResetItem", "menu_item_title_audio_track_offset_reset", OffsetStep::reset}}) {
+    QAction* a = add(audio, o.name, o.key);
+    const OffsetStep step = o.step;
+    QObject::connect(a, &QAction::triggered, a, [this, step] { changeAudioOffset(step); });
+  }
+  QObject::connect(audio, &QMenu::aboutToShow, audio, [this] { checkAudioMenuState(); });
+}
+
+void MainMenuController::tickAudioChannel() {
+  const int current = host_.audioChannel ? host_.audioChannel() : 0;
+  const char* names[] = {"audioStereoItem", "audioLeftItem", "audioRightItem"};
+  for (int mode = 0; mode < 3; ++mode) setChecked(item(names[mode]), mode == current);
+}
+
+void MainMenuController::rebuildAudioTrackMenu() {
+  QMenu* m = menu("audioTrackMenu");
+  if (!m) return;
+  for (QAction* a : m->actions()) delete a;
+  const std::vector<Track> tracks = host_.audioTracks ? host_.audioTracks() : std::vector<Track>{};
+  const QString current = host_.getConfig ? host_.getConfig(403) : QString();
+  for (const TrackItem& t : trackItems(tracks, current)) {
+    QAction* a = t.enabled ? m->addAction(t.title) : add(m, "audioTrackNoneItem", "menu_item_title_audio_none");
+    a->setCheckable(t.enabled);
+    a->setChecked(t.checked);
+    a->setEnabled(t.enabled);
+    if (!t.enabled) continue;
+    a->setObjectName(QStringLiteral("audioTrack%1Item").arg(t.id));
+    const int id = t.id;
+    QObject::connect(a, &QAction::triggered, a, [this, a, id] {
+      // The click has flipped the tick already: it was ticked when it is off now.
+      const bool wasTicked = !a->isChecked();
+      const std::vector<Track> now = host_.audioTracks ? host_.audioTracks() : std::vector<Track>{};
+      const int chosen = chosenTrack(wasTicked, id, now);
+      if (host_.setConfig) host_.setConfig(403, QString::number(chosen));
+      if (host_.audioTrackChosen) host_.audioTrackChosen(chosen);
+      rebuildAudioTrackMenu();
+    });
+  }
+}
+
+void MainMenuController::checkAudioMenuState() {
+  const PlayerFacts f = facts();
+  if (QAction* volume = item("currentVolumeItem")) {
+    const int v = host_.volume ? static_cast<int>(host_.volume()) : 0;
+    volume->setText(L("menu_item_title_audio_volume_current") + QStringLiteral(": %1%").arg(v));
+  }
+  if (QAction* offset = item("audioOffsetItem")) {
+    const double seconds = host_.audioOffset ? host_.audioOffset() : 0;
+    offset->setText(L("menu_item_title_audio_track_offset") + QStringLiteral(": ") + audioOffsetTitleArgument(seconds) +
+                    QStringLiteral("s"));
+  }
+  if (QAction* mute = item("muteItem")) {
+    const bool muted = host_.muted && host_.muted();
+    mute->setText(L(muted ? "menu_item_title_audio_mute_cancel" : "menu_item_title_audio_mute"));
+  }
+  setEnabled(item("quickSetItem"), isActive(f.state));
+  const std::vector<Track> tracks = host_.audioTracks ? host_.audioTracks() : std::vector<Track>{};
+  const bool offsets = offsetItemsEnabled(tracks, host_.getConfig ? host_.getConfig(403) : QString());
+  for (const char* name : {"audioOffsetIncreaseItem", "audioOffsetDecreaseItem", "audioOffsetResetItem"}) {
+    setEnabled(item(name), offsets);
+  }
+  if (QMenu* audio = menu("audioMenu")) audio->menuAction()->setEnabled(!f.gifMode && !f.coverMode);
+}
+
+void MainMenuController::changeAudioOffset(OffsetStep step) {
+  const double next = nextAudioOffset(host_.audioOffset ? host_.audioOffset() : 0, step);
+  if (host_.setConfig) host_.setConfig(422, audioOffsetConfig(next));
+  if (host_.audioOffsetChanged) host_.audioOffsetChanged(next);
+  checkAudioMenuState();
+}
+
+void MainMenuController::clickWindowFrontAction(QAction* chosen) {
+  if (!windowFrontMenu || !chosen) return;
+  const int index = static_cast<int>(windowFrontMenu->actions().indexOf(chosen));
+  if (index >= 0 && index < 3) clickWindowFrontAction(index);
 }

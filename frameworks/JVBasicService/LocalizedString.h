@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <optional>
 
-// X(key) for each of the 184 keys, in declaration order.
+// X(key) for each of the 199 keys, in declaration order.
 #define JV_LOCALIZED_STRING_KEYS(X)              \
   X(app_name)                                    \
   X(menu_item_title_appearance_setting)          \
@@ -196,7 +196,22 @@
   X(touchbar_remaining_time)                     \
   X(touchbar_volume_slider)                      \
   X(touchbar_progress_slider)                    \
-  X(player_toast_setting_while_casting)
+  X(player_toast_setting_while_casting)          \
+  X(menu_item_title_screenshot)                  \
+  X(menu_item_title_screenshot_still)            \
+  X(menu_item_title_screenshot_format)           \
+  X(menu_item_title_screenshot_gif)              \
+  X(menu_item_title_screenshot_apng)             \
+  X(menu_item_title_gif_quality)                 \
+  X(menu_item_title_gif_quality_highest)         \
+  X(menu_item_title_gif_quality_high)            \
+  X(menu_item_title_gif_quality_medium)          \
+  X(menu_item_title_gif_quality_low)             \
+  X(menu_item_title_screenshot_folder)           \
+  X(seek_window_prompt)                          \
+  X(seek_window_ok)                              \
+  X(seek_window_cancel)                          \
+  X(menu_item_title_audio_none)
 
 struct LocalizedString {
 #define JV_DECLARE_LOCALIZED_ACCESSOR(key) static QString key();

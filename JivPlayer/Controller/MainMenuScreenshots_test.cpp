@@ -1,0 +1,86 @@
+// Screenshots of the main menu under Xvfb (build/artifacts): the audio, playback,
+// window and capture menus opened over a playing clip, in English and in
+// Chinese.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "Controller/PlayingWindow_test_util.h"
+#include "Controller/QJMainWindowController.h"
+#include "Controller/ShotsUnderX.h"
+#include "JVBasicService/LocalizableManager.h"
+#include "JVPlayerCore/OrbPlayerManager.h"
+#include "Main/ShellNotifications.h"
+#include "platform/orbplayer/OrbPlayerMac.h"
+#include "platform/orbplayer/testing/OrbTestMedia.h"
+#include "platform/testing/TestHome.h"
+
+namespace {
+
+constexpr const char* kShotsVariable = "JV_MAIN_MENU_SHOTS";
+constexpr const char* kMenus[] = {"audioMenu", "playbackMenu", "windowMenu", "captureMenu"};
+
+QString shotPath(const char* menu, const char* language) {
+  return QStringLiteral(JV_ARTIFACTS_DIR "/main-menu-%1-%2.png").arg(QString::fromLatin1(menu), QString::fromLatin1(language));
+}
+
+TEST(MainMenuShotsUnderX, TakeShots) {
+  if (qEnvironmentVariableIsEmpty(kShotsVariable)) GTEST_SKIP() << "runs under Xvfb from MainMenuScreenshots";
+  jv::testing::TestHome home;
+  QTemporaryDir folder;
+  auto media = jv::testing::OrbTestMedia::make(folder.path());
+  ASSERT_TRUE(media);
+  OrbPlayerMac::setDefaultOption("ao", "null");
+  auto window = std::make_unique<QJMainWindowController>();
+  window->awakeFromNib();
+  window->resize(980, 572);
+  window->show();
+  jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{media->video});
+  ASSERT_TRUE(jv::testing::runEventLoopUntil([] { return OrbPlayerManager::shard().orbPlayerGetState() == 4; }));
+  OrbPlayerManager::shard().orbPlayerPause();
+  for (const char* language : {"en", "zh-CN"}) {
+    LocalizableManager::shareInstance().setLanguage(QString::fromLatin1(language));
+    for (const char* name : kMenus) {
+      QMenu* menu = window->menuController()->menu(name);
+      ASSERT_NE(menu, nullptr) << name;
+      menu->popup(window->mapToGlobal(QPoint(20, 0)));
+      jv::testing::runEventLoopUntil([] { return false; }, 300);
+      const QPixmap shot = menu->grab();
+      menu->hide();
+      ASSERT_FALSE(shot.isNull());
+      EXPECT_TRUE(shot.save(shotPath(name, language)));
+    }
+  }
+  LocalizableManager::shareInstance().setLanguage(QStringLiteral("en"));
+  jv::testing::closePlayingWindow(window);
+}
+
+TEST(MainMenuScreenshots, AudioPlaybackWindowAndCaptureMenusInBothLanguagesUnderXvfb) {
+  if (!jv::testing::OrbTestMedia::ffmpegAvailable()) GTEST_SKIP() << "no ffmpeg";
+  QProcess xvfb;
+  const QString display = jv::testing::startXvfb(xvfb, "1280x720x24");
+  ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
+  QDir().mkpath(JV_ARTIFACTS_DIR);
+  for (const char* name : kMenus) {
+    for (const char* language : {"en", "zh-CN"}) QFile::remove(shotPath(name, language));
+  }
+  const jv::testing::ChildRun shots =
+      jv::testing::runTestOnDisplay(display, kShotsVariable, "MainMenuShotsUnderX.TakeShots");
+  ASSERT_TRUE(shots.finished);
+  xvfb.terminate();
+  xvfb.waitForFinished(5000);
+  EXPECT_EQ(shots.exitCode, 0) << shots.output.right(3000).constData();
+  for (const char* name : kMenus) {
+    for (const char* language : {"en", "zh-CN"}) {
+      const QImage image(shotPath(name, language));
+      EXPECT_FALSE(image.isNull()) << shotPath(name, language).toStdString();
+    }
+  }
+}
+
+}  // namespace

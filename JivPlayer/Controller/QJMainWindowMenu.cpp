@@ -1,0 +1,108 @@
+// The main window's side of the main menu: what the menu reads of the
+// window and the engine, and the window's calls its items make.
+#include <QProcess>
+#include <QTimer>
+
+#include "Controller/QJMainWindowController.h"
+#include "Controller/SeekWindow.h"
+#include "JVTheme/ThemeColorManager.h"
+#include "Controller/SettingViewController.h"
+#include "Setting/AudioTrackModel.h"
+#include "Setting/PlayConfig.h"
+#include "Setting/SettingService.h"
+
+void QJMainWindowController::initMainMenu() {
+  MainMenuHost host;
+  host.window = this;
+  host.facts = [this] {
+    main_menu::PlayerFacts f;
+    f.state = engine_->state();
+    f.gifMode = playback->isGifMode;
+    f.fullScreen = isFullScreen();
+    f.miniMode = playback->isInMiniMode;
+    f.liveStream = engine_->isLiveStream();
+    f.videoWidth = engine_->videoWidth();
+    f.videoHeight = engine_->videoHeight();
+    f.audioOnly = main_menu::isActive(f.state) && (f.videoWidth == 0 || f.videoHeight == 0);
+    f.speedText = engine_->getConfig(104);
+    return f;
+  };
+  host.getConfig = [this](qint64 id) { return engine_->getConfig(id); };
+  host.setConfig = [this](qint64 id, const QString& value) { engine_->setConfig(id, value); };
+  host.duration = [this] { return engine_->duration(); };
+  host.seekPrecisely = [this](qint64 ms) { engine_->setPosition(ms, true); };
+  host.closeMedia = [this] { engine_->close(); };
+  host.clickPlay = [this] { playback->clickPlay(true); };
+  host.playFromBegin = [this] { playback->clickPlayFromBegin(); };
+  host.playNextFile = [this](bool next) { playback->playNextFile(next); };
+  host.stepSeek = [this](bool forward) {
+    if (keys) keys->keyPressAdjustProgress(forward);
+  };
+  host.hideSidePanels = [this] { hiddenAllSideView(); };
+  host.enterFullScreen = [this] { clickEnterFullScreen(); };
+  host.expandPlaylist = [this] {
+    if (sidePanels) sidePanels->doExpandHistory();
+  };
+  host.loopMode = [] { return static_cast<int>(SettingService::playLoopMode()); };
+  host.setLoopMode = [this](int mode) {
+    SettingService::setPlayLoopMode(mode);
+    // The setting is written on the main queue; the engine follows it after.
+    QTimer::singleShot(0, this, [this] { playback->orbPlayerSetPlayNeedCompleteConfig(); });
+  };
+  host.windowFrontChanged = [this](int mode) {
+    playback->isFrontAlways = mode == 1;
+    RUDoraerInstance::shard().doSetWindowLevel(this);
+  };
+  host.seekAccuracyChanged = [this](bool accurate) { playback->isAccurateSeek = accurate; };
+  host.playlistAllowance = [this] { return playlistView && !playlistView->isShow ? 0.0 : 88.0; };
+  host.askJumpPosition = [this] {
+    SeekWindowController seek(this);
+    seek.initData(engine_->duration(), engine_->position());
+    return seek.ask();
+  };
+  host.audioTracks = [] {
+    std::vector<main_menu::Track> out;
+    for (const AudioTrackModel& t : audioTracks()) out.push_back({t.id, t.name});
+    return out;
+  };
+  host.audioTrackChosen = [this](int id) {
+    AudioTrackModel chosen;
+    for (const AudioTrackModel& t : audioTracks()) {
+      if (t.id == id) chosen = t;
+    }
+    rememberAudioTrack(chosen);
+    playback->setLeftTopLabelShow(true, 4);
+  };
+  host.audioChannel = [] { return static_cast<int>(SettingService::audioChannel()); };
+  host.audioChannelChosen = [this](int mode) {
+    SettingService::setAudioChannel(static_cast<AudioChannel>(mode));
+    rememberAudioChannel(static_cast<AudioChannel>(mode));
+    playback->setLeftTopLabelShow(true, 11);
+  };
+  host.audioOffset = [] { return SettingService::audioOffset(); };
+  host.audioOffsetChanged = [this](double seconds) {
+    SettingService::setAudioOffset(seconds);
+    playback->setLeftTopLabelShow(true, 6);
+  };
+  host.volume = [this] { return playback->getCurrentVoiceVolume(); };
+  host.muted = [this] { return playback->bisSliecne; };
+  host.adjustVolume = [this](int step) {
+    if (keys) keys->adjustVolume(step);
+  };
+  host.toggleMute = [this] { playback->updateVoiceMute(); };
+  host.showAudioSetting = [this] {
+    if (!sidePanels) return;
+    if (!sidePanels->isSettingVisible()) doExpandSetting();
+    if (sidePanels->settingController) sidePanels->settingController->selectTab(SettingViewController::audio);
+  };
+  host.openExternally = [](const QString& target) { QProcess::startDetached(QStringLiteral("xdg-open"), {target}); };
+  host.selectTheme = [](const QString& stored) { ThemeColorManager::shard().userSelectTheme(stored); };
+  menuController_->buildMenuBar(*menuBar(), std::move(host));
+  playback->menuChecks = [this] {
+    menuController_->checkPlayMenuState();
+    menuController_->checkWindowMenuState();
+    menuController_->checkScreenShotMenuState();
+    menuController_->checkAudioMenuState();
+  };
+  playback->isAccurateSeek = menuController_->getIsaccurateSeek(main_menu::EventKind::mouse);
+}
