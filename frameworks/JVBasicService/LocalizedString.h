@@ -196,7 +196,9 @@
   X(touchbar_remaining_time)                     \
   X(touchbar_volume_slider)                      \
   X(touchbar_progress_slider)                    \
-  X(player_toast_setting_while_casting)
+  X(player_toast_setting_while_casting)          \
+  X(screenshot_notice_title)                     \
+  X(screenshot_notice_show_folder)
 
 struct LocalizedString {
 #define JV_DECLARE_LOCALIZED_ACCESSOR(key) static QString key();
