@@ -29,6 +29,7 @@ CaptureNotice::~CaptureNotice() {
 void CaptureNotice::show(const QString& path) {
   for (auto it = shown_.cbegin(); it != shown_.cend(); ++it) close(it.key());
   shown_.clear();
+  const quint64 generation = ++generation_;
   QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kService), QString::fromLatin1(kPath),
                                                      QString::fromLatin1(kInterface), QStringLiteral("Notify"));
   // A click on the notice itself ("default") does what its button does.
@@ -37,9 +38,17 @@ void CaptureNotice::show(const QString& path) {
   call << QStringLiteral("JivPlayer") << uint(0) << QString() << LocalizedString::screenshot_notice_title() << path
        << actions << QVariantMap() << int(-1);
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, path](QDBusPendingCallWatcher* w) {
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, path, generation](QDBusPendingCallWatcher* w) {
     QDBusPendingReply<uint> reply = *w;
-    if (!reply.isError()) shown_.insert(reply.value(), path);
+    // A notice whose id comes back after a newer one was asked for is
+    // already an earlier one: close it at once.
+    if (!reply.isError()) {
+      if (generation == generation_) {
+        shown_.insert(reply.value(), path);
+      } else {
+        close(reply.value());
+      }
+    }
     w->deleteLater();
   });
 }

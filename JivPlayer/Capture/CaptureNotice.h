@@ -35,4 +35,5 @@ class CaptureNotice : public QObject {
   QDBusConnection bus_;
   QString opener_;
   QHash<uint, QString> shown_;  // notice id -> path
+  quint64 generation_ = 0;      // counts show() calls
 };

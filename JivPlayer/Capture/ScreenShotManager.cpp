@@ -4,7 +4,10 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "Capture/AnimatedImageWriter.h"
 #include "Capture/CaptureFile.h"
+#include "Main/ShellNotifications.h"
+#include "platform/NotificationCenter.h"
 
 QImage ScreenShotManager::captureVideoFrame(int width, int height) {
   if (width <= 0 || height <= 0) return {};
@@ -34,4 +37,22 @@ void ScreenShotManager::screenShotToStaticImage(bool save) {
     host->showSaved(saved);
     host->setCaptureFlag(false);
   });
+}
+
+void ScreenShotManager::saveAnimated(const QList<QImage>& images, int width, int height, bool gif) {
+  const std::optional<QString> path =
+      animated_image::save(images, width, height, gif ? animated_image::Kind::gif : animated_image::Kind::apng,
+                           host_.captureFolder(), host_.now());
+  if (!path) host_.trace(gif ? QStringLiteral("saveGif write error") : QStringLiteral("saveApng write error"));
+  // Observers take an empty path as a make that produced nothing.
+  jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::createGifFinish),
+                                               path.value_or(QString()));
+}
+
+void ScreenShotManager::saveGif(const QList<QImage>& images, int width, int height) {
+  saveAnimated(images, width, height, true);
+}
+
+void ScreenShotManager::saveApng(const QList<QImage>& images, int width, int height) {
+  saveAnimated(images, width, height, false);
 }

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QImage>
+#include <QList>
 #include <QSize>
 #include <QString>
 
@@ -43,6 +44,15 @@ class ScreenShotManager {
   // image when there is none.
   QImage captureVideoFrame(int width, int height);
 
+  // Write `images` as an animated GIF / animated PNG of width x height into
+  // the capture folder and post "createGIFFinishNotify" with the file's path,
+  // or with an empty path when no file could be written whole. They block
+  // the calling thread, and post on it.
+  void saveGif(const QList<QImage>& images, int width, int height);
+  void saveApng(const QList<QImage>& images, int width, int height);
+
  private:
+  void saveAnimated(const QList<QImage>& images, int width, int height, bool gif);
+
   ScreenShotHost& host_;
 };
