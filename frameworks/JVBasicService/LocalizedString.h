@@ -198,7 +198,12 @@
   X(touchbar_progress_slider)                    \
   X(player_toast_setting_while_casting)          \
   X(screenshot_notice_title)                     \
-  X(screenshot_notice_show_folder)
+  X(screenshot_notice_show_folder)               \
+  X(panorama_mode_normal)                        \
+  X(panorama_mode_2d)                            \
+  X(panorama_mode_lr_half_3d)                    \
+  X(panorama_mode_ud_full_3d)                    \
+  X(panorama_mode_lr_full_3d)
 
 struct LocalizedString {
 #define JV_DECLARE_LOCALIZED_ACCESSOR(key) static QString key();
