@@ -2,7 +2,12 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <algorithm>
+#include <atomic>
+#include <future>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <QtEndian>
 #include <zlib.h>
@@ -27,7 +32,9 @@ constexpr int kFrameTicks = 10;          // 0.1 s
 // size and passed once through JPEG, so that the animation looks like the
 // stills (without the lossy GIF quality setting on top).
 QImage prepared(const QImage& frame, int width, int height) {
-  QImage scaled = frame.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  QImage scaled = frame.size() == QSize(width, height)
+                      ? frame
+                      : frame.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   QByteArray jpeg;
   QBuffer buffer(&jpeg);
   buffer.open(QIODevice::WriteOnly);
@@ -197,9 +204,36 @@ bool encode(const QList<QImage>& frames, int width, int height, Kind kind, const
   std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(), [](AVFrame* f) { av_frame_free(&f); });
   std::unique_ptr<AVPacket, void (*)(AVPacket*)> packet(av_packet_alloc(), [](AVPacket* p) { av_packet_free(&p); });
   if (!frame || !packet) return false;
+  // The frames are prepared on a few threads ahead of the encoder, which
+  // takes them in order.
+  const int count = int(frames.size());
+  std::vector<QImage> ready(static_cast<size_t>(count));
+  std::vector<std::future<void>> workers;
+  const int threads = std::clamp(int(std::thread::hardware_concurrency()) - 1, 1, 4);
+  std::atomic<int> next{0};
+  std::vector<std::promise<void>> done(static_cast<size_t>(count));
+  for (int t = 0; t < threads; ++t) {
+    workers.push_back(std::async(std::launch::async, [&] {
+      for (int i = next++; i < count; i = next++) {
+        ready[size_t(i)] = prepared(frames[i], width, height);
+        done[size_t(i)].set_value();
+      }
+    }));
+  }
+  // Stops the workers early on a failure below, before `ready` goes away.
+  struct Stop {
+    std::atomic<int>& next;
+    int count;
+    std::vector<std::future<void>>& workers;
+    ~Stop() {
+      next = count;
+      for (auto& w : workers) w.wait();
+    }
+  } stop{next, count, workers};
   int64_t pts = 0;
-  for (const QImage& source : frames) {
-    const QImage image = prepared(source, width, height);
+  for (int i = 0; i < count; ++i) {
+    done[size_t(i)].get_future().wait();
+    const QImage image = std::move(ready[size_t(i)]);
     frame->format = AV_PIX_FMT_RGB24;
     frame->width = width;
     frame->height = height;
