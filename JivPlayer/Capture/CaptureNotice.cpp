@@ -53,7 +53,7 @@ void CaptureNotice::show(const QString& path) {
   });
 }
 
-void CaptureNotice::reveal(const QString& path) {
+void CaptureNotice::reveal(const QString& path, std::function<void(bool)> done) {
   QDBusMessage call = QDBusMessage::createMethodCall(
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
       QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
@@ -61,10 +61,11 @@ void CaptureNotice::reveal(const QString& path) {
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call), this);
   const QString folder = QFileInfo(path).absolutePath();
   const QString opener = opener_;
-  connect(watcher, &QDBusPendingCallWatcher::finished, this, [folder, opener](QDBusPendingCallWatcher* w) {
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [folder, opener, done](QDBusPendingCallWatcher* w) {
     // No file manager on the bus: open the folder. The folder is handed
     // over as one argument, never through a shell.
-    if (w->isError()) QProcess::startDetached(opener, {folder});
+    const bool shown = !w->isError() || QProcess::startDetached(opener, {folder});
+    if (done) done(shown);
     w->deleteLater();
   });
 }

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class CaptureNotice : public QObject {
   Q_OBJECT
@@ -21,8 +22,9 @@ class CaptureNotice : public QObject {
   // Shows the notice for the saved file at `path`.
   void show(const QString& path);
 
-  // Shows `path` selected in the file manager, else opens its folder.
-  void reveal(const QString& path);
+  // Shows `path` selected in the file manager, else opens its folder;
+  // `done` learns whether either worked.
+  void reveal(const QString& path, std::function<void(bool)> done = {});
 
   static constexpr const char* kActionKey = "show-folder";
 

@@ -203,7 +203,9 @@
   X(panorama_mode_2d)                            \
   X(panorama_mode_lr_half_3d)                    \
   X(panorama_mode_ud_full_3d)                    \
-  X(panorama_mode_lr_full_3d)
+  X(panorama_mode_lr_full_3d)                    \
+  X(capture_share_copy_path)                     \
+  X(capture_share_show_in_folder)
 
 struct LocalizedString {
 #define JV_DECLARE_LOCALIZED_ACCESSOR(key) static QString key();
