@@ -2,7 +2,9 @@
 // longest capture) written as an animated GIF and as an animated PNG through
 // the player's capture writer, next to the ffmpeg command encoding the same
 // frames (read from PNG files) with the same filters and muxer options in the
-// same run. Both write their file to disk.
+// same run. Both write their file to disk. The frames reach ffmpeg as JPEG
+// files of the quality the writer passes them through, so both encode the
+// same pixels.
 //
 // Rows (kRuns rounds, alternating, median and best):
 //   capture/gif, ffmpeg/gif     palettegen + paletteuse, endless loop
@@ -70,8 +72,10 @@ int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_ERROR);
   QTemporaryDir dir;
   const QList<QImage> frames = makeFrames();
-  for (int i = 0; i < kFrames; ++i) frames[i].save(dir.filePath(QStringLiteral("f%1.png").arg(i, 3, 10, QChar('0'))));
-  const QString input = dir.filePath("f%03d.png");
+  // ffmpeg reads the frames as the writer encodes them: after their one
+  // pass through JPEG (quality 50), which the capture keeps.
+  for (int i = 0; i < kFrames; ++i) frames[i].save(dir.filePath(QStringLiteral("f%1.jpg").arg(i, 3, 10, QChar('0'))), "JPEG", 50);
+  const QString input = dir.filePath("f%03d.jpg");
   const QString out = dir.filePath("out");
   QDir().mkpath(out);
 
