@@ -50,6 +50,9 @@ APT_PACKAGES=(
   # the P2SP download benchmark: aria2c fetches the same file from the same
   # origin and mirrors beside the engine
   aria2
+  # captures: GIF and animated PNG are written through FFmpeg's filters
+  # (palettegen/paletteuse); gifsicle and apngopt shrink and convert them
+  libavfilter-dev gifsicle apngopt
 )
 
 missing=()

@@ -211,7 +211,16 @@
   X(seek_window_prompt)                          \
   X(seek_window_ok)                              \
   X(seek_window_cancel)                          \
-  X(menu_item_title_audio_none)
+  X(menu_item_title_audio_none)                  \
+  X(screenshot_notice_title)                     \
+  X(screenshot_notice_show_folder)               \
+  X(panorama_mode_normal)                        \
+  X(panorama_mode_2d)                            \
+  X(panorama_mode_lr_half_3d)                    \
+  X(panorama_mode_ud_full_3d)                    \
+  X(panorama_mode_lr_full_3d)                    \
+  X(capture_share_copy_path)                     \
+  X(capture_share_show_in_folder)
 
 struct LocalizedString {
 #define JV_DECLARE_LOCALIZED_ACCESSOR(key) static QString key();

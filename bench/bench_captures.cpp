@@ -1,0 +1,118 @@
+// Captures: 150 frames 640 pixels wide (15 s at 10 frames a second, the
+// longest capture) written as an animated GIF and as an animated PNG through
+// the player's capture writer, next to the ffmpeg command encoding the same
+// frames (read from PNG files) with the same filters and muxer options in the
+// same run. Both write their file to disk. The frames reach ffmpeg as JPEG
+// files of the quality the writer passes them through, so both encode the
+// same pixels.
+//
+// Rows (kRuns rounds, alternating, median and best):
+//   capture/gif, ffmpeg/gif     palettegen + paletteuse, endless loop
+//   capture/apng, ffmpeg/apng   apng muxer, plays=0
+// Goal: no slower than ffmpeg; printed as the ratio ffmpeg / capture (1 or
+// more meets the goal).
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <vector>
+
+#include "Capture/AnimatedImageWriter.h"
+#include "run_stats.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+namespace {
+
+constexpr int kRuns = 3;
+constexpr int kFrames = 150;
+constexpr int kWidth = 640;
+constexpr int kHeight = 360;
+
+QList<QImage> makeFrames() {
+  QList<QImage> frames;
+  for (int i = 0; i < kFrames; ++i) {
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, kWidth, kHeight);
+    g.setColorAt(0, QColor::fromHsv((i * 2) % 360, 180, 230));
+    g.setColorAt(1, QColor::fromHsv((i * 2 + 120) % 360, 200, 90));
+    p.fillRect(image.rect(), g);
+    p.setBrush(Qt::white);
+    p.drawEllipse(QPoint((i * 4) % kWidth, kHeight / 2), 40, 40);
+    frames << image;
+  }
+  return frames;
+}
+
+double seconds(const std::function<bool()>& work) {
+  QElapsedTimer t;
+  t.start();
+  return work() ? t.nsecsElapsed() / 1e9 : -1;
+}
+
+bool ffmpeg(const QStringList& args) {
+  QProcess p;
+  p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  p.start("ffmpeg", QStringList{"-v", "error", "-y", "-framerate", "10"} + args);
+  return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  av_log_set_level(AV_LOG_ERROR);
+  QTemporaryDir dir;
+  const QList<QImage> frames = makeFrames();
+  // ffmpeg reads the frames as the writer encodes them: after their one
+  // pass through JPEG (quality 50), which the capture keeps.
+  for (int i = 0; i < kFrames; ++i) frames[i].save(dir.filePath(QStringLiteral("f%1.jpg").arg(i, 3, 10, QChar('0'))), "JPEG", 50);
+  const QString input = dir.filePath("f%03d.jpg");
+  const QString out = dir.filePath("out");
+  QDir().mkpath(out);
+
+  struct Row {
+    const char* name;
+    animated_image::Kind kind;
+    QStringList ffmpegArgs;
+  };
+  const Row rows[] = {
+      {"gif", animated_image::Kind::gif,
+       {"-i", input, "-filter_complex", "split[a][b];[a]palettegen[p];[b][p]paletteuse", "-loop", "0",
+        dir.filePath("ffmpeg.gif")}},
+      {"apng", animated_image::Kind::apng, {"-i", input, "-plays", "0", "-f", "apng", dir.filePath("ffmpeg.png")}},
+  };
+  for (const Row& row : rows) {
+    std::vector<double> ours, theirs;
+    for (int run = 0; run < kRuns; ++run) {
+      const double a = seconds([&] {
+        const auto path = animated_image::save(frames, kWidth, kHeight, row.kind, out,
+                                               QDateTime::currentDateTime());
+        return path && QFile::remove(*path);
+      });
+      const double b = seconds([&] { return ffmpeg(row.ffmpegArgs); });
+      if (a < 0 || b < 0) {
+        std::printf("%s: a run failed: no figures\n", row.name);
+        return 1;
+      }
+      ours.push_back(a);
+      theirs.push_back(b);
+    }
+    const Stats a = statsOf(ours), b = statsOf(theirs);
+    std::printf("capture/%-5s %d frames %dx%d   median %7.3f s  best %7.3f s  (%d runs)\n", row.name, kFrames,
+                kWidth, kHeight, a.median, a.best, a.runs);
+    std::printf("ffmpeg/%-6s same frames         median %7.3f s  best %7.3f s  (%d runs)\n", row.name, b.median,
+                b.best, b.runs);
+    std::printf("ratio ffmpeg / capture (%s) = %.2f (median), %.2f (best); goal >= 1.00\n", row.name,
+                b.median / a.median, b.best / a.best);
+  }
+  return 0;
+}
