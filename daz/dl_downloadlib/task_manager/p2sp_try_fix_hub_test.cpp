@@ -7,9 +7,7 @@
 // re-run in its child role, is the downloading process.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,86 +26,16 @@
 #include "hub_client/fake_hub_test_util.h"
 #include "query/hub_codec_test_util.h"
 #include "setting/setting.h"
+#include "task_manager/child_run_test_util.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/p2sp_task.h"
 #include "task_manager/qj_e2e_test_util.h"
 #include "task_manager/task_manager.h"
 #include "utility/singleton_ex.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr uint64_t kFileSize = 8ull << 20;
-// The child reports on this descriptor, one line per fact.
-constexpr int kReportFd = 3;
-
-// One run of the child, read line by line with a bounded wait.
-class ChildRun {
- public:
-  ChildRun(const std::vector<std::string>& vars) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string filter = "--gtest_filter=P2spTryFixChild.Download";
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    env.insert(env.end(), vars.begin(), vars.end());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()),
-                               const_cast<char*>("--gtest_brief=1"), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], kReportFd);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    fd_ = fds[0];
-  }
-  ~ChildRun() {
-    Kill();
-    if (fd_ >= 0) close(fd_);
-  }
-  bool started() const { return pid_ > 0; }
-  // The next line; empty when the child ended or said nothing for a minute.
-  std::string Next() {
-    for (;;) {
-      const size_t nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-      }
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 60000) <= 0) return {};
-      char buf[4096];
-      const ssize_t n = read(fd_, buf, sizeof buf);
-      if (n <= 0) return {};
-      buffer_.append(buf, static_cast<size_t>(n));
-    }
-  }
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  int Wait() {
-    int status = -1;
-    if (pid_ > 0) waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  std::string buffer_;
-};
 
 // The commands the hub was sent, in order, from its request log.
 std::vector<uint32_t> HubCommands(const FakeHub& hub) {
@@ -158,7 +86,7 @@ TEST(P2spTryFixHubTest, KilledTaskWithoutConfigGetsTheHubIndexAndKeepsItsVerifie
   {
     std::vector<std::string> first = vars;
     first.push_back("TF_MODE=new");
-    ChildRun child(first);
+    qje2e::ChildRun child("P2spTryFixChild.Download", first);
     ASSERT_TRUE(child.started());
     for (;;) {
       const std::string line = child.Next();
@@ -188,7 +116,7 @@ TEST(P2spTryFixHubTest, KilledTaskWithoutConfigGetsTheHubIndexAndKeepsItsVerifie
   {
     std::vector<std::string> second = vars;
     second.push_back("TF_MODE=continue");
-    ChildRun child(second);
+    qje2e::ChildRun child("P2spTryFixChild.Download", second);
     ASSERT_TRUE(child.started());
     for (;;) {
       const std::string line = child.Next();
@@ -229,7 +157,7 @@ int32_t OnChildStatus(uint64_t, int32_t, int32_t event, void*) {
   return 0;
 }
 
-void Report(const std::string& line) { (void)!write(kReportFd, (line + "\n").data(), line.size() + 1); }
+void Report(const std::string& line) { qje2e::ChildReport(line); }
 
 }  // namespace
 

@@ -7,9 +7,7 @@
 // buffer per kill (what a run may hold in memory when it dies).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,19 +23,16 @@
 #include <string>
 #include <vector>
 
+#include "task_manager/child_run_test_util.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/qj_e2e_test_util.h"
 #include "setting/setting.h"
 #include "utility/global_info.h"
 #include "utility/singleton_ex.h"
 
-extern char** environ;
-
 namespace {
 
 constexpr uint64_t kFileSize = 16ull << 20;
-// The child reports on this descriptor, one line per fact.
-constexpr int kReportFd = 3;
 
 void Report(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void Report(const char* fmt, ...) {
@@ -47,8 +42,7 @@ void Report(const char* fmt, ...) {
   const int n = vsnprintf(line, sizeof line - 1, fmt, ap);
   va_end(ap);
   if (n <= 0) return;
-  line[n] = '\n';
-  (void)!write(kReportFd, line, static_cast<size_t>(n) + 1);
+  qje2e::ChildReport(std::string(line, static_cast<size_t>(n)));
 }
 
 std::atomic<int32_t> g_event{0};
@@ -58,78 +52,6 @@ int32_t OnChildStatus(uint64_t, int32_t, int32_t event, void*) {
   g_event = event;
   return 0;
 }
-
-// A run of the child, read line by line with a bounded wait.
-class ChildRun {
- public:
-  ChildRun(const std::string& url, const std::string& out, bool resume) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-    const std::string filter = "--gtest_filter=QJCrashChild.Download";
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    env.push_back("QJ_CRASH_URL=" + url);
-    env.push_back("QJ_CRASH_OUT=" + out);
-    env.push_back(std::string("QJ_CRASH_MODE=") + (resume ? "continue" : "new"));
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()),
-                               const_cast<char*>("--gtest_brief=1"), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // The read end goes first: it may hold the number the report takes.
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], kReportFd);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, self.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    fd_ = fds[0];
-  }
-  ~ChildRun() {
-    Kill();
-    if (fd_ >= 0) close(fd_);
-  }
-  bool started() const { return pid_ > 0; }
-
-  // The next line; empty when the child ended or said nothing for a minute.
-  std::string Next() {
-    for (;;) {
-      const size_t nl = buffer_.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-      }
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 60000) <= 0) return {};
-      char buf[4096];
-      const ssize_t n = read(fd_, buf, sizeof buf);
-      if (n <= 0) return {};
-      buffer_.append(buf, static_cast<size_t>(n));
-    }
-  }
-  void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  // The child's exit status once it ends by itself.
-  int Wait() {
-    int status = -1;
-    if (pid_ > 0) waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  std::string buffer_;
-};
 
 // Where a run is killed: on a line the child writes, or once the bytes on
 // disk reach a position.
@@ -171,7 +93,8 @@ TEST(QJCrashTest, KilledAtEveryPointOfATableAndContinued) {
   bool finished = false;
   for (size_t run = 0; run <= table.size() && !finished; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
-    ChildRun child(url, folder.out(), run > 0);
+    qje2e::ChildRun child("QJCrashChild.Download", {"QJ_CRASH_URL=" + url, "QJ_CRASH_OUT=" + folder.out(),
+                                                   std::string("QJ_CRASH_MODE=") + (run > 0 ? "continue" : "new")});
     ASSERT_TRUE(child.started());
     const bool last = run == table.size();
     uint64_t reached = 0;
