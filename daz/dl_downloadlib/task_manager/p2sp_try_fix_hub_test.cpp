@@ -53,8 +53,10 @@ std::vector<uint32_t> HubCommands(const FakeHub& hub) {
 
 TEST(P2spTryFixHubTest, KilledTaskWithoutConfigGetsTheHubIndexAndKeepsItsVerifiedBlocks) {
   qje2e::Folder folder;
-  // Slow enough to kill in the middle, whatever the number of connections.
-  qje2e::Nginx nginx(folder, {"limit_rate 512k;"});
+  // Slow enough to kill in the middle, whatever the number of connections:
+  // the bytes on disk are reported in steps (the task's figures are refreshed
+  // on its timer and writes land in runs), and a step must not reach the end.
+  qje2e::Nginx nginx(folder, {"limit_rate 256k;"});
   ASSERT_TRUE(nginx.ok()) << nginx.ErrorLog();
   const std::string source = folder.www() + "/film.bin";
   p2sptest::WritePattern(source, kFileSize);
@@ -81,7 +83,7 @@ TEST(P2spTryFixHubTest, KilledTaskWithoutConfigGetsTheHubIndexAndKeepsItsVerifie
 
   const std::vector<std::string> vars = {"TF_URL=" + nginx.Url(0, "film.bin"), "TF_OUT=" + folder.out(),
                                          "TF_HUB_PORT=" + std::to_string(hub.port())};
-  // Run 1: killed once half the file is on disk.
+  // Run 1: killed once a quarter of the file is on disk.
   uint64_t reached = 0;
   {
     std::vector<std::string> first = vars;
@@ -93,7 +95,7 @@ TEST(P2spTryFixHubTest, KilledTaskWithoutConfigGetsTheHubIndexAndKeepsItsVerifie
       ASSERT_FALSE(line.empty()) << "the child stopped talking";
       unsigned long long a = 0;
       ASSERT_NE(line[0], 'E') << "finished before the kill: " << line;
-      if (std::sscanf(line.c_str(), "P %llu", &a) == 1 && a >= kFileSize / 2) {
+      if (std::sscanf(line.c_str(), "P %llu", &a) == 1 && a >= kFileSize / 4) {
         reached = a;
         child.Kill();
         break;
