@@ -14,6 +14,7 @@
 #include <random>
 
 #include "Corvekit/DownloadManager.h"
+#include "Corvekit/recording_delegate_test_util.h"
 #include "common/stub_hub_test_util.h"
 #include "task/daz_real_engine_test_util.h"
 
@@ -59,37 +60,6 @@ class WaitableExecutor : public Executor {
   std::deque<Task> tasks_;
 };
 
-class Delegate : public DownloadDelegate {
- public:
-  void onSetupComplete(DownloadManager&) override { add("setup"); }
-  void onTaskCreate(const TaskPtr& t) override { add("create " + std::to_string(t->taskId())); }
-  void onTaskDelete(const TaskPtr& t) override { add("delete " + std::to_string(t->taskId())); }
-  void onTaskStateChange(const TaskPtr& t) override {
-    add("state " + std::to_string(t->taskId()) + " " + std::to_string(rawValue(t->state())));
-  }
-  void add(std::string e) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      events_.push_back(std::move(e));
-    }
-    cv_.notify_all();
-  }
-  std::vector<std::string> events() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return events_;
-  }
-  bool WaitFor(const std::string& e) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::seconds(kWaitSeconds),
-                        [&] { return std::find(events_.begin(), events_.end(), e) != events_.end(); });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<std::string> events_;
-};
-
 void WriteRandomFile(const std::string& path, size_t size, uint32_t seed) {
   std::mt19937 rng(seed);
   std::string bytes(size, '\0');
@@ -108,7 +78,7 @@ struct Engine {
   std::unique_ptr<DazNginx> slow;
   std::string out, sys;
   std::shared_ptr<WaitableExecutor> main = std::make_shared<WaitableExecutor>();
-  std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
+  std::shared_ptr<testing::RecordingDelegate> delegate = std::make_shared<testing::RecordingDelegate>();
   std::shared_ptr<DownloadManager> manager;
   uint64_t storedId = 0;
   std::vector<std::string> setupOrder;  // delegate and completion, as they came
@@ -242,7 +212,7 @@ TEST_F(CorvekitEngineTest, CreatedTaskDownloadsTheSourceAndPlaysFromTheLocalServ
   EXPECT_NE(std::find(create, events.end(), "create completion"), events.end());
 
   // Running and success events refresh the task and reach the delegate.
-  ASSERT_TRUE(E().delegate->WaitFor("state " + id + " 3")) << ::testing::PrintToString(E().delegate->events());
+  ASSERT_TRUE(E().delegate->WaitFor("state " + id + " 3", kWaitSeconds)) << ::testing::PrintToString(E().delegate->events());
   EXPECT_EQ(task->state(), TaskState::success);
   EXPECT_EQ(task->dlSize, uint64_t{2} << 20);
   const std::string file = E().out + "/movie.mp4";
@@ -264,7 +234,7 @@ TEST_F(CorvekitEngineTest, CreatedTaskDownloadsTheSourceAndPlaysFromTheLocalServ
 
   // Deleting with the files removes the file.
   EXPECT_EQ(Run([&](auto c) { E().manager->deleteTasks({task}, true, c); }), DownloadResult::success());
-  ASSERT_TRUE(E().delegate->WaitFor("delete " + id));
+  ASSERT_TRUE(E().delegate->WaitFor("delete " + id, kWaitSeconds));
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_EQ(E().manager->getTask(static_cast<int64_t>(task->taskId())), nullptr);
 }
@@ -302,7 +272,7 @@ TEST_F(CorvekitEngineTest, MirrorResourceIsFetched) {
   const ServerResource mirror{task->taskId(), 0, E().nginx->Url("mirror-copy.bin"), "", "",
                               ServerResource::SourceType::mirror};
   EXPECT_EQ(Run([&](auto c) { E().manager->addServerResources(mirror, c); }), DownloadResult::success());
-  ASSERT_TRUE(E().delegate->WaitFor("state " + id + " 3"));
+  ASSERT_TRUE(E().delegate->WaitFor("state " + id + " 3", kWaitSeconds));
   const auto sent = DazReadAccessLog(E().dir.path() + "/access.log");
   EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
                           [](const DazSent& s) { return s.uri == "/mirror-copy.bin" && s.bytes > 0; }));
@@ -313,7 +283,7 @@ TEST_F(CorvekitEngineTest, MirrorResourceIsFetched) {
 TEST_F(CorvekitEngineTest, DeletingATaskNotListedStillTellsTheDelegate) {
   auto stranger = std::make_shared<DownloadTask>(987654321);
   EXPECT_EQ(Run([&](auto c) { E().manager->deleteTasks({stranger}, false, c); }), DownloadResult::success());
-  EXPECT_TRUE(E().delegate->WaitFor("delete 987654321"));
+  EXPECT_TRUE(E().delegate->WaitFor("delete 987654321", kWaitSeconds));
 }
 
 TEST_F(CorvekitEngineTest, FileSizesComeFromTheHubForTheNewestRequestOnly) {

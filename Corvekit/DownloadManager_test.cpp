@@ -8,32 +8,14 @@
 
 #include "Corvekit/DownloadManager.h"
 #include "Corvekit/daz_recording_fake_test_util.h"
+#include "Corvekit/recording_delegate_test_util.h"
 
 namespace corvekit {
 namespace {
 
 using testing::DazFake;
 using testing::FakeRecord;
-
-class RecordingDelegate : public DownloadDelegate {
- public:
-  void onSetupComplete(DownloadManager&) override { add("setup"); }
-  void onTaskCreate(const TaskPtr& t) override { add("create " + std::to_string(t->taskId())); }
-  void onTaskDelete(const TaskPtr& t) override { add("delete " + std::to_string(t->taskId())); }
-  void onTaskStateChange(const TaskPtr& t) override {
-    add("state " + std::to_string(t->taskId()) + " " + std::to_string(rawValue(t->state())));
-  }
-  void add(std::string e) {
-    std::lock_guard<std::mutex> lock(mutex);
-    events.push_back(std::move(e));
-  }
-  std::vector<std::string> all() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return events;
-  }
-  std::mutex mutex;
-  std::vector<std::string> events;
-};
+using testing::RecordingDelegate;
 
 class FileNameObserver : public DownloadTaskObserver {
  public:
@@ -117,7 +99,7 @@ TEST_F(DownloadManagerFakeTest, SetupFailuresCarryFixedCodes) {
   EXPECT_EQ(SetUpEngine(), DownloadResult::internalFailure(-2));
   EXPECT_FALSE(manager_->setupCompleted());
   EXPECT_TRUE(DazFake::get().callsStartingWith("daz_set_event_callback").empty());
-  EXPECT_TRUE(delegate_->all().empty());
+  EXPECT_TRUE(delegate_->events().empty());
 }
 
 TEST_F(DownloadManagerFakeTest, StoredTasksAreReadFromTheirRecords) {
@@ -162,7 +144,7 @@ TEST_F(DownloadManagerFakeTest, StoredTasksAreReadFromTheirRecords) {
   EXPECT_EQ(tasks[2]->state(), TaskState::waiting);
   EXPECT_EQ(tasks[2]->vipTaskState, VipTaskState::idle);
   // Loaded tasks are not announced as created; set-up is.
-  EXPECT_EQ(delegate_->all(), (std::vector<std::string>{"setup"}));
+  EXPECT_EQ(delegate_->events(), (std::vector<std::string>{"setup"}));
   EXPECT_EQ(manager_->getTask(-1), nullptr);
   EXPECT_EQ(manager_->getTask(3), tasks[1]);
 }
@@ -193,7 +175,7 @@ TEST_F(DownloadManagerFakeTest, EventsReachTheDelegateMappedAndNameChangesOnlyTh
 
   f.eventCallback(11, 0, DAZ_EVENT_TASK_RUNNING, nullptr);
   Flush();
-  EXPECT_EQ(delegate_->all().back(), "state 11 1");
+  EXPECT_EQ(delegate_->events().back(), "state 11 1");
 
   // Event 5: nothing refreshed until the bus delivers on the main executor.
   f.stored[0].dazFileName = "renamed.mp4";
@@ -204,7 +186,7 @@ TEST_F(DownloadManagerFakeTest, EventsReachTheDelegateMappedAndNameChangesOnlyTh
   EXPECT_EQ(main_->drain(), 1);
   Flush();
   EXPECT_EQ(observer->names, (std::vector<std::string>{"renamed.mp4"}));
-  EXPECT_EQ(delegate_->all().back(), "state 11 1");
+  EXPECT_EQ(delegate_->events().back(), "state 11 1");
 }
 
 TEST_F(DownloadManagerFakeTest, EngineArgumentsAndResultMapping) {
@@ -264,7 +246,7 @@ TEST_F(DownloadManagerFakeTest, CreationFailuresAndTheStopOfATaskNotStarted) {
   auto unread = create(CreateTaskContext(TaskType::general, "/dl", "http://h/b"));
   EXPECT_EQ(unread.error(), DownloadError::code(-3));
   EXPECT_TRUE(manager_->allTasks().empty());
-  EXPECT_TRUE(delegate_->all().empty());
+  EXPECT_TRUE(delegate_->events().empty());
 
   f.infoResult = 0;
   FakeRecord r;
@@ -275,7 +257,7 @@ TEST_F(DownloadManagerFakeTest, CreationFailuresAndTheStopOfATaskNotStarted) {
   auto created = create(ctx);
   ASSERT_TRUE(created.ok());
   EXPECT_EQ(f.callsStartingWith("daz_stop_task"), (std::vector<std::string>{"daz_stop_task 21 1"}));
-  EXPECT_EQ(delegate_->all(), (std::vector<std::string>{"create 21"}));
+  EXPECT_EQ(delegate_->events(), (std::vector<std::string>{"create 21"}));
   EXPECT_EQ(manager_->allTasks().size(), 1u);
 }
 
@@ -285,12 +267,12 @@ TEST_F(DownloadManagerFakeTest, DeletionTellsTheDelegateOnlyAfterAZeroResult) {
   f.plainResult = -3;
   EXPECT_EQ(Run([&](auto c) { manager_->deleteTasks({listed}, false, c); }), DownloadResult::internalFailure(-3));
   Flush();
-  EXPECT_TRUE(delegate_->all().empty());
+  EXPECT_TRUE(delegate_->events().empty());
   f.plainResult = 0;
   EXPECT_EQ(Run([&](auto c) { manager_->deleteTasks({listed}, true, c); }), DownloadResult::success());
   Flush();
   EXPECT_EQ(f.callsStartingWith("daz_destroy_task"), (std::vector<std::string>{"daz_destroy_task 5 1"}));
-  EXPECT_EQ(delegate_->all(), (std::vector<std::string>{"delete 5"}));
+  EXPECT_EQ(delegate_->events(), (std::vector<std::string>{"delete 5"}));
 }
 
 TEST_F(DownloadManagerFakeTest, NoDelegateNoRefresh) {
