@@ -49,7 +49,10 @@ TEST(QJStatEndToEndTest, TaskHeartbeatReachesTheReportServer) {
   qjstat_test::Collector collector;
   ASSERT_GT(collector.port(), 0);
   qje2e::Folder folder;
-  qje2e::Nginx nginx{folder, {"limit_rate 512k;", "limit_rate 512k;"}};
+  // Slow enough that the stop finds the task running: the bytes on disk are
+  // reported in steps (figures refreshed on the task's timer, writes landing
+  // in runs), and a step must not reach the end.
+  qje2e::Nginx nginx{folder, {"limit_rate 256k;", "limit_rate 256k;"}};
   ASSERT_TRUE(nginx.ok()) << nginx.ErrorLog();
 
   // The stored settings the engine reads at start: its report server.
@@ -91,14 +94,14 @@ TEST(QJStatEndToEndTest, TaskHeartbeatReachesTheReportServer) {
   ASSERT_EQ(QJCreateP2spTask(&p, &id), 9000);
   ASSERT_EQ(AddMirror(id, nginx.Url(1, "movie.mkv")), 9000);
   ASSERT_EQ(QJStartTask(id), 9000);
-  // The user stops the download half-way: the stop ends the task's
-  // statistics (the engine stops running tasks only).
+  // The user stops the download a quarter of the way: the stop ends the
+  // task's statistics (the engine stops running tasks only).
   uint64_t done = 0;
-  for (int i = 0; i < 2400 && done < kFileSize / 2; ++i) {  // bounded: 240 s
+  for (int i = 0; i < 2400 && done < kFileSize / 4; ++i) {  // bounded: 240 s
     done = qje2e::TaskInfo(id).nDownloadedSize;
-    if (done < kFileSize / 2) usleep(100000);
+    if (done < kFileSize / 4) usleep(100000);
   }
-  ASSERT_GE(done, kFileSize / 2);
+  ASSERT_GE(done, kFileSize / 4);
   ASSERT_EQ(QJStopTask(id), 9000);
   ASSERT_EQ(QJReleaseTask(id), 9000);
   ASSERT_TRUE(nginx.WaitIdle());
