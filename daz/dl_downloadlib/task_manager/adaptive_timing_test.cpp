@@ -4,8 +4,12 @@
 // sub-tasks the adaptive task switched to full P2SP mode, and the URL a
 // stalled sub-task records as it moves through the alternative domains.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,6 +47,32 @@ class StallingOrigin {
 
  private:
   nettest::ChildServer server_;
+};
+
+// A listener on `ip` that never accepts: connections to it complete in the
+// kernel's backlog and then hear nothing, so a sub-task moved there neither
+// gets data nor fails for good while the test walks the clock.
+class SilentListener {
+ public:
+  explicit SilentListener(const char* ip) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, ip, &a.sin_addr);
+    socklen_t len = sizeof(a);
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || listen(fd_, 64) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentListener() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
 };
 
 // End notices the sub-task posts.
@@ -91,7 +121,13 @@ TEST_F(AdaptiveTimingTest, StalledSubTaskMovesToEachDomainOnceTwoSecondsApart) {
   ASSERT_GT(origin.port(), 0);
   const std::string path = "/dir/f.bin?k=v";
   const std::string url = "http://127.0.0.1:" + std::to_string(origin.port()) + path;
-  const std::vector<std::string> domains = {"127.0.0.2", "127.0.0.3"};
+  // The alternative domains answer nothing: what moves the sub-task on is
+  // the timer alone, not a refused connection ending it first.
+  SilentListener second("127.0.0.2"), third("127.0.0.3");
+  ASSERT_GT(second.port(), 0);
+  ASSERT_GT(third.port(), 0);
+  const std::vector<std::string> domains = {"127.0.0.2:" + std::to_string(second.port()),
+                                            "127.0.0.3:" + std::to_string(third.port())};
   FinishLog finished;
   AdaptiveSubTask* sub = nullptr;
   DownloadLib::Instance().RunOnTaskManager([&](TaskManager& m) {
@@ -171,9 +207,10 @@ TEST_F(AdaptiveTimingTest, StalledSubTaskMovesToEachDomainOnceTwoSecondsApart) {
     });
   }
   ASSERT_EQ(moves.size(), 2u);
-  // Each domain in order; scheme, path and query kept, the port dropped.
-  EXPECT_EQ(moves[0].url, "http://127.0.0.2" + path);
-  EXPECT_EQ(moves[1].url, "http://127.0.0.3" + path);
+  // Each domain in order; scheme, path and query kept, the origin's port
+  // replaced by the domain's.
+  EXPECT_EQ(moves[0].url, "http://" + domains[0] + path);
+  EXPECT_EQ(moves[1].url, "http://" + domains[1] + path);
   // Not before 15 s without data, then one timer period (2 s) apart. The
   // task's speed covers its last 2 s and is read every 400 ms, and the
   // check runs every 2 s: the first move comes at most that late.
@@ -189,9 +226,8 @@ TEST_F(AdaptiveTimingTest, StalledSubTaskMovesToEachDomainOnceTwoSecondsApart) {
     sub->UnInitManager();
     delete sub;
   });
-  // The last domain refuses every connection and no other source can come:
-  // the sub-task may have ended for want of a data pipe, for nothing else.
-  for (int error : finished.errors) EXPECT_EQ(error, 111136);
+  // The last domain never answers: the sub-task did not end.
+  EXPECT_TRUE(finished.errors.empty());
 }
 
 // The switch to full P2SP mode over nginx: the first 10 s only measure,
