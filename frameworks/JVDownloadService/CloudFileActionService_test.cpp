@@ -102,6 +102,7 @@ class CloudFileExchangeTest : public ::testing::Test {
     for (const auto& e : log_->entries()) EXPECT_FALSE(e.message.contains("SECRET")) << e.message.toStdString();
     service_.reset();
     center_.reset();
+    jv::testing::ReportSink::uninstall();
   }
   QStringList logged() const {
     QStringList lines;
@@ -195,6 +196,8 @@ TEST_F(CloudFileExchangeTest, AnswersNobodyWaitsForOnlyReachTheLog) {
 // and the playback engine's configuration.
 TEST_F(CloudFileExchangeTest, CloudOpenAndRefreshReachThePlaybackEngine) {
   jv::testing::TestHome home;
+  // Reports stay in memory: a record on disk would outlive the test home.
+  jv::testing::ReportSink::install();
   auto mainQueue = std::make_shared<jv::DrainableQueue>();
   jv::MainQueue::install(mainQueue);
   PlayInfo::reset();

@@ -36,6 +36,8 @@ Service::Medias media(const char* id, std::optional<Service::FileLink> link) {
 class VodObserversTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Reports stay in memory: a record on disk would outlive the test home.
+    jv::testing::ReportSink::install();
     PlayInfo::reset();
     jv::MainQueue::install(mainQueue_);
     auto engine = std::make_unique<RecordingEngine>();
@@ -49,6 +51,7 @@ class VodObserversTest : public ::testing::Test {
     manager_.reset();
     jv::MainQueue::install(nullptr);
     PlayInfo::reset();
+    jv::testing::ReportSink::uninstall();
   }
 
   void playCloudMedia(const char* fileId, const char* mediaId) {
