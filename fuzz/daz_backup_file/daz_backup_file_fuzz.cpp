@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "task/daz_backup.h"
@@ -14,10 +16,15 @@
 #include "task/daz_task_manager.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string dir = [] {
+  // One scratch folder for the whole run, removed at exit (the name lives
+  // on the heap, so it outlives the exit handler).
+  static const std::string* scratch = [] {
     char tmpl[] = "/tmp/daz_backup_fuzz_XXXXXX";
-    return std::string(mkdtemp(tmpl));
+    auto* made = new std::string(mkdtemp(tmpl));
+    std::atexit([] { std::filesystem::remove_all(*scratch); });
+    return made;
   }();
+  const std::string& dir = *scratch;
   if (size == 0) return 0;
   bool base64 = data[0] & 1;
   std::string plain = dir + "/" + dazBackup::kPlainName;

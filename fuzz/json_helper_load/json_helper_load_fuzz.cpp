@@ -38,15 +38,18 @@ void ReadAsTaskConfig(const Json::Value& root) {
 }
 
 // One scratch file for the whole run, removed at exit.
+// The name lives on the heap: a static string would be destroyed before
+// the exit handler registered while it was being made runs.
 const std::string& ScratchPath() {
-  static const std::string path = [] {
+  static const std::string* path = [] {
     char tmpl[] = "/tmp/jv_fuzz_json_XXXXXX";
     const int fd = mkstemp(tmpl);
     if (fd >= 0) close(fd);
+    auto* name = new std::string(tmpl);
     std::atexit([] { unlink(ScratchPath().c_str()); });
-    return std::string(tmpl);
+    return name;
   }();
-  return path;
+  return *path;
 }
 
 }  // namespace
