@@ -105,4 +105,5 @@ void QJMainWindowController::initMainMenu() {
     menuController_->checkAudioMenuState();
   };
   playback->isAccurateSeek = menuController_->getIsaccurateSeek(main_menu::EventKind::mouse);
+  playback->accurateSeekFor = [this](main_menu::EventKind kind) { return menuController_->getIsaccurateSeek(kind); };
 }
