@@ -290,6 +290,8 @@ class PlaybackController {
   }
   // The main menu's checks, run when playback changes (the window sets it).
   std::function<void()> menuChecks;
+  // The main menu's part of an open (the window sets it).
+  std::function<void()> menuAtOpen;
   bool filterViewCreated = false;
   CastManager* castManager = nullptr;  // the DLNA framework while casting
   // The pointer left the window: the playlist strip drops its controls.
@@ -395,7 +397,12 @@ class PlaybackController {
   }
   void screenMonitorInit() { later(__func__); }
   void exitSubtitleCoverMode() { later(__func__); }
-  void setFilterAtOpenVideo() { later(__func__); }
+  // The main menu's part of an open: the remembered style filter and the
+  // recommended speaker layout.
+  void setFilterAtOpenVideo() {
+    later(__func__);
+    if (menuAtOpen) menuAtOpen();
+  }
 
  private:
   class Receiver;
