@@ -149,6 +149,17 @@ void MainMenuController::buildMenuBar(QMenuBar& bar, MainMenuHost host) {
   });
   QAction* mediaInfo = add(file, "mediaInfoItem", "menu_item_title_media_info");
   QObject::connect(mediaInfo, &QAction::triggered, mediaInfo, [this] { clickMediaInfoAction(); });
+  QMenu* autoAdd = addMenu(file, "autoAddMenu", "menu_item_title_auto_add");
+  for (const mainMenuConstant::AutoAddChoice& c : mainMenuConstant::autoAddChoices()) {
+    QAction* a = add(autoAdd, c.name, c.titleKey, true);
+    const QString identifier = QString::fromLatin1(c.identifier);
+    a->setData(identifier);
+    QObject::connect(a, &QAction::triggered, a, [this, identifier] { clickAudoAddFileToPlaylist(identifier); });
+  }
+  QObject::connect(autoAdd, &QMenu::aboutToShow, autoAdd, [this, autoAdd] {
+    const QString stored = defaults().value(QStringLiteral("isAutoAddFilesKey")).toString();
+    for (QAction* a : autoAdd->actions()) a->setChecked(a->data().toString() == stored);
+  });
   file->addSeparator();
   QAction* close = add(file, "closeItem", "menu_item_title_close");
   QObject::connect(close, &QAction::triggered, close, [this] {
@@ -841,6 +852,18 @@ void MainMenuController::checkFileMenuState() {
   const bool on = hasVideo(facts());
   setEnabled(item("addSubtitleItem"), on);
   setEnabled(item("mediaInfoItem"), on);
+}
+
+void MainMenuController::clickAudoAddFileToPlaylist(const QString& identifier) {
+  QMenu* m = menu("autoAddMenu");
+  if (!m) return;
+  bool known = false;
+  for (QAction* a : m->actions()) {
+    const bool on = a->data().toString() == identifier;
+    a->setChecked(on);
+    known = known || on;
+  }
+  if (known) defaults().set(QStringLiteral("isAutoAddFilesKey"), identifier);
 }
 
 void MainMenuController::changeMenuState(bool disable) {

@@ -101,6 +101,9 @@ class MainMenuController {
   // Capture mode: the file and video menus' items off (but close), and back.
   void changeMenuState(bool disable);
   void checkFileMenuState();
+  // How files are added to the playlist: the choice of `identifier` ticked
+  // and stored (an unknown one only unticks the others).
+  void clickAudoAddFileToPlaylist(const QString& identifier);
   void clickMediaInfoAction();
   QWidget* mediaInfoWindow() const { return mediaInfoController_; }
 

@@ -679,3 +679,23 @@ TEST_F(MainMenuTest, PlaylistBrowserSearch) {
   EXPECT_EQ(count->text(), "Files: 1");
   EXPECT_EQ(field->placeholderText(), "Search");
 }
+
+TEST_F(MainMenuTest, AutoAddChoiceIsTickedAndStored) {
+  defaults().set("isAutoAddFilesKey", "addCurrentFolderFileIdentifier");
+  build();
+  open("autoAddMenu");
+  EXPECT_TRUE(item("autoAddFolderItem")->isChecked());
+  EXPECT_FALSE(item("autoAddSimilarItem")->isChecked());
+  item("autoAddSimilarItem")->trigger();
+  EXPECT_EQ(defaults().string("isAutoAddFilesKey"), QString("addSimilarFileIdentifier"));
+  EXPECT_TRUE(item("autoAddSimilarItem")->isChecked());
+  EXPECT_FALSE(item("autoAddFolderItem")->isChecked());
+  // An unknown choice stores nothing.
+  menu.clickAudoAddFileToPlaylist("bogus");
+  EXPECT_EQ(defaults().string("isAutoAddFilesKey"), QString("addSimilarFileIdentifier"));
+  // The titles are the stored identifiers' in both languages.
+  LocalizableManager::shareInstance().setLanguage(QStringLiteral("zh-CN"));
+  for (const mainMenuConstant::AutoAddChoice& c : mainMenuConstant::autoAddChoices()) {
+    EXPECT_EQ(item(c.name)->text(), mainMenuConstant::autoAddMenuTitles().value(c.identifier)) << c.name;
+  }
+}

@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <optional>
 
-// X(key) for each of the 228 keys, in declaration order.
+// X(key) for each of the 233 keys, in declaration order.
 #define JV_LOCALIZED_STRING_KEYS(X)              \
   X(app_name)                                    \
   X(menu_item_title_appearance_setting)          \
@@ -240,7 +240,12 @@
   X(media_info_duration)                         \
   X(media_info_resolution)                       \
   X(media_info_aspect_ratio)                     \
-  X(media_info_audio_tracks)
+  X(media_info_audio_tracks)                     \
+  X(menu_item_title_auto_add)                    \
+  X(menu_item_title_auto_add_similar)            \
+  X(menu_item_title_auto_add_selected)           \
+  X(menu_item_title_auto_add_folder)             \
+  X(menu_item_title_auto_add_subfolders)
 
 struct LocalizedString {
 #define JV_DECLARE_LOCALIZED_ACCESSOR(key) static QString key();
