@@ -39,7 +39,12 @@ void QJMainWindowController::initMainMenu() {
   host.playFromBegin = [this] { playback->clickPlayFromBegin(); };
   host.playNextFile = [this](bool next) { playback->playNextFile(next); };
   host.stepSeek = [this](bool forward) {
-    if (keys) keys->keyPressAdjustProgress(forward);
+    if (!keys) return;
+    // A key's down and up: a lone key-down only moves the slider, and the
+    // seek waits for the release. As for the arrow keys, the shortcut seek
+    // mode seeks to key frames.
+    keys->keyPressAdjustProgress(forward);
+    keys->keyPressAdjustProgressUp();
   };
   host.hideSidePanels = [this] { hiddenAllSideView(); };
   host.enterFullScreen = [this] { clickEnterFullScreen(); };

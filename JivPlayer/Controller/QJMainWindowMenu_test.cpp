@@ -142,4 +142,17 @@ TEST_F(WindowMenuTest, MediaInfoShowsTheClip) {
   EXPECT_EQ(info->findChild<QLabel*>("media_info_file_name")->text(), QFileInfo(media->video).fileName());
 }
 
+TEST_F(WindowMenuTest, TheBackwardItemSeeks) {
+  window->playback->playChangeToPause();
+  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 3; }));
+  OrbPlayerManager::shard().orbPlayerSetPosition(1500, true);
+  ASSERT_TRUE(runEventLoopUntil([&] { return OrbPlayerManager::shard().orbPlayerGetPosition() >= 1400; }));
+  // One click is one whole step: the slider moves and the engine follows.
+  item("backwardSeekItem")->trigger();
+  EXPECT_TRUE(runEventLoopUntil([&] { return OrbPlayerManager::shard().orbPlayerGetPosition() < 500; }));
+  EXPECT_EQ(window->keys->playStateKeyDownCount, 0);
+  EXPECT_EQ(window->keys->pauseStateKeyDownCount, 0);
+  EXPECT_EQ(state(), 3);
+}
+
 }  // namespace
