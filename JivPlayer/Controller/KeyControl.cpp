@@ -80,7 +80,7 @@ void KeyControl::keyPressAdjustProgress(bool forward) {
   keydownNeedtoPause();
   keyPressPlayForward(forward, kSeekStepMs);
   // A held key seeks at every repeat.
-  if (playStateKeyDownCount > 1 || pauseStateKeyDownCount >= 2) keyUpAction();
+  if (playStateKeyDownCount > 1 || pauseStateKeyDownCount >= 2) keyUpAction(main_menu::EventKind::keyDown);
 }
 
 void KeyControl::keydownNeedtoPause() {
@@ -136,7 +136,7 @@ void KeyControl::keyPressPlayForward(bool forward, qint64 stepMs) {
 
 void KeyControl::keyPressAdjustProgressUp() {
   keyupNeedToPlay();
-  keyUpAction();
+  keyUpAction(main_menu::EventKind::keyUp);
 }
 
 void KeyControl::keyupNeedToPlay() {
@@ -145,11 +145,11 @@ void KeyControl::keyupNeedToPlay() {
   pauseStateKeyDownCount = 0;
 }
 
-void KeyControl::keyUpAction() {
+void KeyControl::keyUpAction(main_menu::EventKind kind) {
   // One turn later, as the slider's own release: the caller finishes first
   // (the scroll wheel clears `bisSliderBarDrag` after asking).
   std::weak_ptr<int> alive = alive_;
-  scheduler_.schedule(0, [this, alive] {
+  scheduler_.schedule(0, [this, alive, kind] {
     if (alive.expired()) return;
     // The slider's own value is cut to a whole percent: on a long media
     // that is more than the key's step.
@@ -159,7 +159,7 @@ void KeyControl::keyUpAction() {
     // The previous seek is still being handed over: this one is dropped.
     if (playback_.bisSliderBarDrag) return;
     playback_.bisSliderBarDrag = true;
-    playback_.progressBarMouseUpNotify(value);
+    playback_.progressBarMouseUpNotify(value, kind);
   });
 }
 

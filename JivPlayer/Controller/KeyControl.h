@@ -25,6 +25,7 @@
 #include "Controller/PlaybackController.h"
 #include "Controller/PlaybackView.h"
 #include "Controller/PlayerEngine.h"
+#include "Main/MainMenuRules.h"
 #include "platform/reactive/Scheduler.h"
 
 class KeyControl {
@@ -73,8 +74,10 @@ class KeyControl {
   void keyPressPlayForward(bool forward, qint64 stepMs);
   // Applies the pending position at once, as releasing a seek key does.
   void keyPressAdjustProgressUp();
-  // Posts the seek to the position the slider was last moved to.
-  void keyUpAction();
+  // Posts the seek to the position the slider was last moved to; `kind` is
+  // the event behind it (a held key's repeats are key-downs, its release a
+  // key-up; the scroll wheel's are neither).
+  void keyUpAction(main_menu::EventKind kind = main_menu::EventKind::other);
   void adjustVolume(qint64 step);
 
   // Key-downs of a seek key since its last key-up, counted while playing

@@ -250,4 +250,39 @@ TEST_F(KeyControlTest, ScrollClearedFlagLetsTheDeferredSeekThrough) {
   EXPECT_EQ(f.engine.seeks(), QList<qint64>{75000});
 }
 
+// The seek mode "shortcut" seeks to key frames for the keyboard and
+// precisely for everything else: the key path tells the menu the kind of
+// event behind each seek (repeats are key-downs, the release a key-up).
+TEST_F(KeyControlTest, SeeksCarryTheirEventKindToTheSeekMode) {
+  InputFixture& f = *fx;
+  QList<main_menu::EventKind> asked;
+  f.c.accurateSeekFor = [&asked](main_menu::EventKind kind) {
+    asked << kind;
+    return main_menu::isAccurateSeek(main_menu::SeekMode::shortcut, kind);
+  };
+  auto preciseFlags = [&f] {
+    QStringList out;
+    for (const QString& call : f.engine.calls) {
+      if (call.startsWith("setPosition")) out << call.section(' ', 2);
+    }
+    return out;
+  };
+  f.playing(60000, 600000);
+  down(kRight);
+  down(kRight);  // a repeat seeks while the key is down
+  up(kRight);
+  EXPECT_EQ(asked, (QList<main_menu::EventKind>{main_menu::EventKind::keyDown, main_menu::EventKind::keyUp}));
+  EXPECT_EQ(preciseFlags(), (QStringList{"0", "0"}));
+  // The slider's release is a mouse seek: precise in the same mode.
+  f.c.progressBarMouseUpNotify(50);
+  f.clock.advanceBy(10);
+  EXPECT_EQ(preciseFlags(), (QStringList{"0", "0", "1"}));
+  // Without the menu's answer the window's one flag holds.
+  f.c.accurateSeekFor = nullptr;
+  f.c.isAccurateSeek = true;
+  down(kLeft);
+  up(kLeft);
+  EXPECT_EQ(preciseFlags().last(), "1");
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // Screenshots of the main menu under Xvfb (build/artifacts): the audio, playback,
-// window and capture menus opened over a playing clip, in English and in
-// Chinese.
+// window, capture, video and file menus and the output-device, speaker-layout,
+// panorama and aspect-ratio submenus opened over a playing clip, in English
+// and in Chinese.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -23,7 +24,9 @@
 namespace {
 
 constexpr const char* kShotsVariable = "JV_MAIN_MENU_SHOTS";
-constexpr const char* kMenus[] = {"audioMenu", "playbackMenu", "windowMenu", "captureMenu"};
+constexpr const char* kMenus[] = {"audioMenu",    "playbackMenu", "windowMenu",           "captureMenu",
+                                  "videoMenu",    "fileMenu",     "audioOutputDeviceMenu", "audioOutputLayoutMenu",
+                                  "panoramaMenu", "imageScaleMenu"};
 
 QString shotPath(const char* menu, const char* language) {
   return QStringLiteral(JV_ARTIFACTS_DIR "/main-menu-%1-%2.png").arg(QString::fromLatin1(menu), QString::fromLatin1(language));

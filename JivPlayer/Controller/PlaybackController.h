@@ -36,6 +36,7 @@
 #include "Controller/PlayerEngine.h"
 #include "Controller/RendererChoice.h"
 #include "JVConfigService/AppConfigModel.h"
+#include "Main/MainMenuRules.h"
 #include "Setting/PlayConfig.h"
 #include "platform/reactive/Scheduler.h"
 
@@ -144,12 +145,17 @@ class PlaybackController {
   // ---- The seek path. Seeks are issued here, on the GUI thread, in the
   // order they are asked for; the engine queues them itself.
   void progressBarMouseDownNotify();
-  void progressBarDragNotify(double value);       // 0-100
-  void progressBarMouseUpNotify(double position);  // 0-100
+  // `kind` is the event that moved the position (the keyboard's own seeks
+  // say key-down or key-up, so the seek mode can tell them apart).
+  void progressBarDragNotify(double value,  // 0-100
+                             main_menu::EventKind kind = main_menu::EventKind::mouse);
+  void progressBarMouseUpNotify(double position,  // 0-100
+                                main_menu::EventKind kind = main_menu::EventKind::mouse);
   void progressBarMouseExitNotify(double value);   // 0-100
   void touchbarTouchbeginNotify();
   void touchbarTouchendNotify(double position) { progressBarMouseUpNotify(position); }
-  void orbPlayerSetPosition(double positionMs);
+  void orbPlayerSetPosition(double positionMs,
+                            main_menu::EventKind kind = main_menu::EventKind::mouse);
 
   // ---- Audio-only media, history thumbnails and the filter panel.
   void musicImageHandle();
@@ -276,8 +282,16 @@ class PlaybackController {
   bool isProgressBarClick = false;
   QDateTime lastPostDate;            // the last progress action that counted
   bool isAccurateSeek = false;       // the menu's precise-seek choice
+  // The menu's precise-seek answer for a kind of event (the window sets it
+  // to the menu's getIsaccurateSeek); without it, `isAccurateSeek`.
+  std::function<bool(main_menu::EventKind)> accurateSeekFor;
+  bool accurateSeek(main_menu::EventKind kind) const {
+    return accurateSeekFor ? accurateSeekFor(kind) : isAccurateSeek;
+  }
   // The main menu's checks, run when playback changes (the window sets it).
   std::function<void()> menuChecks;
+  // The main menu's part of an open (the window sets it).
+  std::function<void()> menuAtOpen;
   bool filterViewCreated = false;
   CastManager* castManager = nullptr;  // the DLNA framework while casting
   // The pointer left the window: the playlist strip drops its controls.
@@ -383,7 +397,12 @@ class PlaybackController {
   }
   void screenMonitorInit() { later(__func__); }
   void exitSubtitleCoverMode() { later(__func__); }
-  void setFilterAtOpenVideo() { later(__func__); }
+  // The main menu's part of an open: the remembered style filter and the
+  // recommended speaker layout.
+  void setFilterAtOpenVideo() {
+    later(__func__);
+    if (menuAtOpen) menuAtOpen();
+  }
 
  private:
   class Receiver;

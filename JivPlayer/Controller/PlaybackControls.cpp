@@ -234,15 +234,15 @@ void PlaybackController::progressBarMouseDownNotify() {
   isSeekCompleted = false;
 }
 
-void PlaybackController::orbPlayerSetPosition(double positionMs) {
-  const bool precise = isAccurateSeek;
+void PlaybackController::orbPlayerSetPosition(double positionMs, main_menu::EventKind kind) {
+  const bool precise = accurateSeek(kind);
   const int result = engine_.setPosition(static_cast<qint64>(positionMs), precise);
   Common::log(QStringLiteral("[QJMainWindowController+Event orbPlayerSetPosition] = %1 bisPrecise= %2")
                   .arg(result)
                   .arg(precise ? 1 : 0));
 }
 
-void PlaybackController::progressBarDragNotify(double value) {
+void PlaybackController::progressBarDragNotify(double value, main_menu::EventKind kind) {
   hiddenAllSideView();
   // The bar stays while dragging in full screen.
   if (view_.isFullScreen()) view_.stopCheckTimer();
@@ -256,12 +256,12 @@ void PlaybackController::progressBarDragNotify(double value) {
   playTimeinterval = f * d;
   allTimeinterval = d;
   // The end is the duration itself, not a product that may fall short.
-  orbPlayerSetPosition(value == 100 ? d : f * d);
+  orbPlayerSetPosition(value == 100 ? d : f * d, kind);
   bisSliderBarDrag = false;
 }
 
-void PlaybackController::progressBarMouseUpNotify(double position) {
-  after(0, [this, position] { progressBarDragNotify(position); });
+void PlaybackController::progressBarMouseUpNotify(double position, main_menu::EventKind kind) {
+  after(0, [this, position, kind] { progressBarDragNotify(position, kind); });
 }
 
 void PlaybackController::progressBarMouseExitNotify(double value) {
@@ -272,7 +272,8 @@ void PlaybackController::progressBarMouseExitNotify(double value) {
   reportCloudFileProgressEventWithFinish(false);
   if (bisSliderBarDrag) {
     const double position = static_cast<double>(engine_.duration()) * (value / 100);
-    const int result = engine_.setPosition(static_cast<qint64>(position), isAccurateSeek);
+    const int result =
+        engine_.setPosition(static_cast<qint64>(position), accurateSeek(main_menu::EventKind::mouse));
     Common::log(QStringLiteral("[QJMainWindowController+Event progressBarMouseExitNotify] = %1").arg(result));
     isSeekCompleted = true;
     bisSliderBarDrag = false;

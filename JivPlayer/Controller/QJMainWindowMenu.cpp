@@ -1,5 +1,6 @@
 // The main window's side of the main menu: what the menu reads of the
 // window and the engine, and the window's calls its items make.
+#include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
 
@@ -7,6 +8,8 @@
 #include "Controller/SeekWindow.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "Controller/SettingViewController.h"
+#include "Panorama/PanoramaMode.h"
+#include "Setting/AudioManager.h"
 #include "Setting/AudioTrackModel.h"
 #include "Setting/PlayConfig.h"
 #include "Setting/SettingService.h"
@@ -36,7 +39,12 @@ void QJMainWindowController::initMainMenu() {
   host.playFromBegin = [this] { playback->clickPlayFromBegin(); };
   host.playNextFile = [this](bool next) { playback->playNextFile(next); };
   host.stepSeek = [this](bool forward) {
-    if (keys) keys->keyPressAdjustProgress(forward);
+    if (!keys) return;
+    // A key's down and up: a lone key-down only moves the slider, and the
+    // seek waits for the release. As for the arrow keys, the shortcut seek
+    // mode seeks to key frames.
+    keys->keyPressAdjustProgress(forward);
+    keys->keyPressAdjustProgressUp();
   };
   host.hideSidePanels = [this] { hiddenAllSideView(); };
   host.enterFullScreen = [this] { clickEnterFullScreen(); };
@@ -97,12 +105,52 @@ void QJMainWindowController::initMainMenu() {
   };
   host.openExternally = [](const QString& target) { QProcess::startDetached(QStringLiteral("xdg-open"), {target}); };
   host.selectTheme = [](const QString& stored) { ThemeColorManager::shard().userSelectTheme(stored); };
+  host.outputDevices = [](bool defaultOnly) {
+    using List = audio::AudioOutputBackend::DeviceList;
+    std::vector<main_menu::OutputDevice> out;
+    for (const AudioDevice& d : AudioManager::shard().getAudioDevices(defaultOnly ? List::defaultOutput : List::all)) {
+      out.push_back({d.deviceId, d.deviceUID, d.deviceName, d.isDefaultDevice});
+    }
+    return out;
+  };
+  host.setDefaultOutputDevice = [](const QString& title) { AudioManager::shard().setDefaultOutputDevice(title); };
+  host.changeChannelFormat = [](const QString& text) { AudioManager::shard().changeChannelFormat(text); };
+  host.panoramaMode = [] { return static_cast<qint64>(SettingService::panoramaMode()); };
+  host.selectPanorama = [this](int raw) {
+    selectPanorama(raw);
+    for (PanoramaMode mode : panorama_mode::pickerOrder()) {
+      if (panorama_mode::vrMode(mode) == raw) trackPanoramaModeEvent(mode);
+    }
+  };
+  host.currentFilterName = [] { return SettingService::currentFilter().name; };
+  host.setCurrentFilterName = [](const QString& name) {
+    const FilterModel current = SettingService::currentFilter();
+    SettingService::setCurrentFilter(FilterModel(name, current.id, current.path));
+  };
+  host.openSubtitle = [this] { clickOpenSubtitleAction(); };
+  host.mediaFacts = [this] {
+    main_menu::MediaFacts f;
+    f.name = SettingService::name().value_or(QFileInfo(playback->strVideoURL).fileName());
+    f.location = playback->strVideoURL;
+    f.durationMs = engine_->duration();
+    f.width = engine_->videoWidth();
+    f.height = engine_->videoHeight();
+    f.ratioConfig = engine_->getConfig(106);
+    for (const AudioTrackModel& t : audioTracks()) f.audioTracks << t.name;
+    return f;
+  };
   menuController_->buildMenuBar(*menuBar(), std::move(host));
   playback->menuChecks = [this] {
     menuController_->checkPlayMenuState();
     menuController_->checkWindowMenuState();
     menuController_->checkScreenShotMenuState();
     menuController_->checkAudioMenuState();
+    menuController_->checkVideoMenuState();
+  };
+  playback->menuAtOpen = [this] {
+    menuController_->setFilterAtOpenVideo();
+    menuController_->setDefaultAudioOutputChannel(main_menu::recommendedLayout());
   };
   playback->isAccurateSeek = menuController_->getIsaccurateSeek(main_menu::EventKind::mouse);
+  playback->accurateSeekFor = [this](main_menu::EventKind kind) { return menuController_->getIsaccurateSeek(kind); };
 }

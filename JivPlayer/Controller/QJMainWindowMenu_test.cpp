@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -93,6 +97,62 @@ TEST_F(WindowMenuTest, TheTrackSubmenuListsTheClipsAudio) {
   }));
   EXPECT_TRUE(tracks->actions().first()->objectName().startsWith("audioTrack"));
   EXPECT_FALSE(tracks->actions().first()->text().isEmpty());
+}
+
+TEST_F(WindowMenuTest, TheSearchFieldTakesArrowsAndSpaceAsText) {
+  QMenu* browser = window->menuController()->menu("playlistBrowserMenu");
+  ASSERT_NE(browser, nullptr);
+  browser->popup(window->mapToGlobal(QPoint(20, 20)));
+  auto* field = browser->findChild<QLineEdit*>("playlistSearchField");
+  ASSERT_NE(field, nullptr);
+  ASSERT_TRUE(runEventLoopUntil([&] {
+    field->setFocus();
+    return QApplication::focusWidget() == field;
+  }));
+  const qint64 downs = window->keys->playStateKeyDownCount;
+  QTest::keyClicks(field, "ab");
+  QTest::keyClick(field, Qt::Key_Left);
+  QTest::keyClick(field, Qt::Key_Space);
+  QTest::keyClick(field, Qt::Key_Right);
+  QTest::keyClick(field, Qt::Key_Right);
+  EXPECT_EQ(field->text(), "a b");
+  // Neither a seek step nor play/pause reached the player.
+  EXPECT_EQ(window->keys->playStateKeyDownCount, downs);
+  EXPECT_EQ(state(), 4);
+  EXPECT_TRUE(browser->isVisible());
+  browser->close();
+  EXPECT_TRUE(field->text().isEmpty());
+}
+
+TEST_F(WindowMenuTest, MediaInfoShowsTheClip) {
+  ASSERT_NE(item("mediaInfoItem"), nullptr);
+  ASSERT_TRUE(runEventLoopUntil([&] {
+    emit window->menuController()->menu("fileMenu")->aboutToShow();
+    return item("mediaInfoItem")->isEnabled();
+  }));
+  item("mediaInfoItem")->trigger();
+  QWidget* info = window->menuController()->mediaInfoWindow();
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(info->isVisible());
+  auto* size = info->findChild<QLabel*>("media_info_resolution");
+  ASSERT_NE(size, nullptr);
+  EXPECT_EQ(size->text(), QStringLiteral("%1 × %2")
+                              .arg(OrbPlayerManager::shard().orbPlayerGetVideoWidth())
+                              .arg(OrbPlayerManager::shard().orbPlayerGetVideoHeight()));
+  EXPECT_EQ(info->findChild<QLabel*>("media_info_file_name")->text(), QFileInfo(media->video).fileName());
+}
+
+TEST_F(WindowMenuTest, TheBackwardItemSeeks) {
+  window->playback->playChangeToPause();
+  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 3; }));
+  OrbPlayerManager::shard().orbPlayerSetPosition(1500, true);
+  ASSERT_TRUE(runEventLoopUntil([&] { return OrbPlayerManager::shard().orbPlayerGetPosition() >= 1400; }));
+  // One click is one whole step: the slider moves and the engine follows.
+  item("backwardSeekItem")->trigger();
+  EXPECT_TRUE(runEventLoopUntil([&] { return OrbPlayerManager::shard().orbPlayerGetPosition() < 500; }));
+  EXPECT_EQ(window->keys->playStateKeyDownCount, 0);
+  EXPECT_EQ(window->keys->pauseStateKeyDownCount, 0);
+  EXPECT_EQ(state(), 3);
 }
 
 }  // namespace

@@ -10,6 +10,16 @@ const QMap<QString, QString>& mainMenuConstant::autoAddMenuTitles() {
   return titles;
 }
 
+const std::vector<mainMenuConstant::AutoAddChoice>& mainMenuConstant::autoAddChoices() {
+  static const std::vector<AutoAddChoice> choices = {
+      {"addSimilarFileIdentifier", "autoAddSimilarItem", "menu_item_title_auto_add_similar"},
+      {"onlyAddSelectFileIdentifier", "autoAddSelectedItem", "menu_item_title_auto_add_selected"},
+      {"addCurrentFolderFileIdentifier", "autoAddFolderItem", "menu_item_title_auto_add_folder"},
+      {"addSubFolderFilesIdentifier", "autoAddSubfoldersItem", "menu_item_title_auto_add_subfolders"},
+  };
+  return choices;
+}
+
 std::optional<WindowFrontType> windowFrontTypeFromRaw(int raw) {
   if (raw < 0 || raw > 2) return std::nullopt;
   return static_cast<WindowFrontType>(raw);

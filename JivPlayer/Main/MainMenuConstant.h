@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QString>
 #include <optional>
+#include <vector>
 
 struct mainMenuConstant {
   static constexpr const char* windowFrontKey = "windowFrontKey";
@@ -13,6 +14,14 @@ struct mainMenuConstant {
   static constexpr const char* helpSiteAddress = "https://help.jivplayer.com";
   // Identifier of each auto-add menu item to its title.
   static const QMap<QString, QString>& autoAddMenuTitles();
+  // The auto-add choices in the menu's order: the identifier stored under
+  // "isAutoAddFilesKey", the item's object name and its title's key.
+  struct AutoAddChoice {
+    const char* identifier;
+    const char* name;
+    const char* titleKey;
+  };
+  static const std::vector<AutoAddChoice>& autoAddChoices();
 };
 
 enum class WindowFrontType : int { never = 0, always = 1, playing = 2 };

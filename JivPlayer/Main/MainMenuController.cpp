@@ -7,6 +7,11 @@
 #include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QWidgetAction>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QOperatingSystemVersion>
@@ -16,7 +21,10 @@
 #include <QWidget>
 
 #include "JVBasicService/LocalizableManager.h"
+#include "JVPublic/Common.h"
 #include "Main/MainMenuConstant.h"
+#include "Main/MediaInfoWindow.h"
+#include "Main/PlaylistBrowser.h"
 #include "platform/DefaultsStore.h"
 
 using namespace main_menu;
@@ -32,6 +40,9 @@ constexpr const char* kQualityLevelKey = "qualityLevelKey";
 // The engine's play speed in percent, and the picture's aspect ratio.
 constexpr qint64 kSpeedConfig = 104;
 constexpr qint64 kRatioConfig = 106;
+// The engine's output channel layout, set when the recommended layout is
+// ticked again after an open.
+constexpr qint64 kOutputLayoutConfig = 426;
 
 QString L(const char* key) { return LocalizableManager::string(QString::fromLatin1(key)); }
 QString K(const char* key) { return QString::fromLatin1(key); }
@@ -130,12 +141,40 @@ void MainMenuController::buildMenuBar(QMenuBar& bar, MainMenuHost host) {
     if (host_.window) host_.window->close();
   });
 
-  // File: close.
+  // File: add subtitle, media info, close.
   QMenu* file = top("fileMenu", "menu_item_title_file", videoAction);
+  QAction* addSubtitle = add(file, "addSubtitleItem", "menu_item_title_add_subtitle");
+  QObject::connect(addSubtitle, &QAction::triggered, addSubtitle, [this] {
+    if (host_.openSubtitle) host_.openSubtitle();
+  });
+  QAction* mediaInfo = add(file, "mediaInfoItem", "menu_item_title_media_info");
+  QObject::connect(mediaInfo, &QAction::triggered, mediaInfo, [this] { clickMediaInfoAction(); });
+  QMenu* autoAdd = addMenu(file, "autoAddMenu", "menu_item_title_auto_add");
+  for (const mainMenuConstant::AutoAddChoice& c : mainMenuConstant::autoAddChoices()) {
+    QAction* a = add(autoAdd, c.name, c.titleKey, true);
+    const QString identifier = QString::fromLatin1(c.identifier);
+    a->setData(identifier);
+    QObject::connect(a, &QAction::triggered, a, [this, identifier] { clickAudoAddFileToPlaylist(identifier); });
+  }
+  QObject::connect(autoAdd, &QMenu::aboutToShow, autoAdd, [this, autoAdd] {
+    const QString stored = defaults().value(QStringLiteral("isAutoAddFilesKey")).toString();
+    for (QAction* a : autoAdd->actions()) a->setChecked(a->data().toString() == stored);
+  });
+  file->addSeparator();
   QAction* close = add(file, "closeItem", "menu_item_title_close");
   QObject::connect(close, &QAction::triggered, close, [this] {
     if (host_.window) host_.window->close();
   });
+  QObject::connect(file, &QMenu::aboutToShow, file, [this] { checkFileMenuState(); });
+
+  // Video: the renderer's menu when it is there, else one of ours; the
+  // picture items go below the renderer choice.
+  if (video) {
+    foreignMenus_.push_back(video);
+  } else {
+    video = top("videoMenu", "menu_item_title_video", nullptr);
+  }
+  buildVideoItems(video);
 
   // Playback.
   QMenu* play = top("playbackMenu", "menu_item_title_playback", nullptr);
@@ -209,6 +248,7 @@ void MainMenuController::buildMenuBar(QMenuBar& bar, MainMenuHost host) {
   QMenu* loop = addMenu(play, "loopModeMenu", "menu_item_title_loop_mode");
   QObject::connect(loop, &QMenu::aboutToShow, loop, [this] { rebuildLoopMenu(); });
   rebuildLoopMenu();
+  buildPlaylistBrowser(play);
   QObject::connect(play, &QMenu::aboutToShow, play, [this] { checkPlayMenuState(); });
 
   // Audio, between the video and the playback menus.
@@ -341,13 +381,14 @@ void MainMenuController::updateLocalizableText() {
   for (const QPointer<QMenu>& m : menus_) {
     if (!m) continue;
     m->setTitle(L(m->menuAction()->property(kTitleKey).toByteArray().constData()));
-    const QList<QAction*> all = m->findChildren<QAction*>();
-    for (QAction* a : all) {
-      const QByteArray key = a->property(kTitleKey).toByteArray();
-      if (key.isEmpty()) continue;
-      if (QMenu* sub = a->menu()) sub->setTitle(L(key.constData()));
-      a->setText(L(key.constData()));
-    }
+    retitle(m);
+  }
+  for (const QPointer<QMenu>& m : foreignMenus_) {
+    if (m) retitle(m);
+  }
+  if (playlistCount_ >= 0) updatePlaylistCount(playlistCount_);
+  if (auto* field = bar_ ? bar_->findChild<QLineEdit*>(QStringLiteral("playlistSearchField")) : nullptr) {
+    field->setPlaceholderText(L("menu_item_title_playlist_search"));
   }
   // The speed title carries the current speed.
   if (QAction* speed = item("speedTitleItem")) {
@@ -629,6 +670,8 @@ void MainMenuController::checkScreenShotMenuState() {
   for (const char* name : {"screenShotItem", "dynamicImageFormatMenuItem", "qualityMenuItem"}) {
     setEnabled(item(name), c.captureItems);
   }
+  setEnabled(item("addSubtitleItem"), c.fileItems);
+  setEnabled(item("mediaInfoItem"), c.fileItems);
 }
 
 double MainMenuController::screenShotFrameRate() const {
@@ -685,6 +728,11 @@ void MainMenuController::buildAudioMenu(QMenu* audio) {
   QObject::connect(channel, &QMenu::aboutToShow, channel, [this] { tickAudioChannel(); });
   QMenu* tracks = addMenu(audio, "audioTrackMenu", "menu_item_title_audio_track_choose");
   QObject::connect(tracks, &QMenu::aboutToShow, tracks, [this] { rebuildAudioTrackMenu(); });
+  QMenu* devices = addMenu(audio, "audioOutputDeviceMenu", "menu_item_title_audio_output_device_choose");
+  QObject::connect(devices, &QMenu::aboutToShow, devices, [this] { fillOutputDeviceMenu(); });
+  QMenu* layouts = addMenu(audio, "audioOutputLayoutMenu", "menu_item_title_audio_output_track_choose");
+  QObject::connect(layouts, &QMenu::aboutToShow, layouts, [this] { fillOutputLayoutMenu(); });
+  fillOutputLayoutMenu();
   audio->addSeparator();
   QAction* volume = add(audio, "currentVolumeItem", "menu_item_title_audio_volume_current");
   volume->setEnabled(false);
@@ -786,4 +834,390 @@ void MainMenuController::clickWindowFrontAction(QAction* chosen) {
   if (!windowFrontMenu || !chosen) return;
   const int index = static_cast<int>(windowFrontMenu->actions().indexOf(chosen));
   if (index >= 0 && index < 3) clickWindowFrontAction(index);
+}
+
+void MainMenuController::retitle(QMenu* m) {
+  const QList<QAction*> all = m->findChildren<QAction*>();
+  for (QAction* a : all) {
+    const QByteArray key = a->property(kTitleKey).toByteArray();
+    if (key.isEmpty()) continue;
+    if (QMenu* sub = a->menu()) sub->setTitle(L(key.constData()));
+    a->setText(L(key.constData()));
+  }
+}
+
+// ---- File menu ---------------------------------------------------------------------
+
+void MainMenuController::checkFileMenuState() {
+  const bool on = hasVideo(facts());
+  setEnabled(item("addSubtitleItem"), on);
+  setEnabled(item("mediaInfoItem"), on);
+}
+
+void MainMenuController::clickAudoAddFileToPlaylist(const QString& identifier) {
+  QMenu* m = menu("autoAddMenu");
+  if (!m) return;
+  bool known = false;
+  for (QAction* a : m->actions()) {
+    const bool on = a->data().toString() == identifier;
+    a->setChecked(on);
+    known = known || on;
+  }
+  if (known) defaults().set(QStringLiteral("isAutoAddFilesKey"), identifier);
+}
+
+void MainMenuController::changeMenuState(bool disable) {
+  // Capture mode owns the picture: every item of the video and file menus
+  // goes off, but the file menu's close item stays as it is.
+  for (const char* name : {"videoMenu", "fileMenu"}) {
+    QMenu* m = menu(name);
+    if (!m) continue;
+    for (QAction* a : m->actions()) {
+      if (a->isSeparator() || a->objectName() == QLatin1String("closeItem")) continue;
+      a->setEnabled(!disable);
+    }
+  }
+}
+
+void MainMenuController::clickMediaInfoAction() {
+  if (!mediaInfoController_) mediaInfoController_ = new MediaInfoWindowController(host_.window);
+  auto* w = static_cast<MediaInfoWindowController*>(mediaInfoController_.data());
+  w->updateMediaInfo(host_.mediaFacts ? host_.mediaFacts() : MediaFacts{});
+  w->show();
+  w->raise();
+}
+
+// ---- Video menu: cover, ratio, rotation, panorama and style filters ---------------------
+
+void MainMenuController::buildVideoItems(QMenu* video) {
+  video->addSeparator();
+  QAction* cover = add(video, "subtitleCoverItem", "menu_item_title_subtitle_mask", true);
+  QObject::connect(cover, &QAction::triggered, cover, [this, cover] {
+    // The click has flipped the tick; the action works from the old state,
+    // and the tick follows the cover mode's own calls.
+    cover->setChecked(!cover->isChecked());
+    clickSubtitleCoverAction();
+  });
+  QMenu* ratio = addMenu(video, "imageScaleMenu", "menu_item_title_aspect_ratio");
+  ratio->menuAction()->setObjectName(QStringLiteral("imageScaleItem"));
+  QObject::connect(ratio, &QMenu::aboutToShow, ratio, [this] { fillImageScaleSubmenu(); });
+  for (const RotationItem& r : rotationItems()) {
+    QAction* a = add(video, r.name, r.titleKey);
+    const int kind = r.kind;
+    QObject::connect(a, &QAction::triggered, a, [this, kind] {
+      if (host_.rotateOrFlip) host_.rotateOrFlip(kind);
+    });
+  }
+  video->addSeparator();
+  QMenu* panorama = addMenu(video, "panoramaMenu", "menu_item_title_panorama");
+  for (const PanoramaItem& p : panoramaItems()) {
+    QAction* a = add(panorama, p.name, p.titleKey, true);
+    a->setData(p.raw);
+    const int raw = p.raw;
+    QObject::connect(a, &QAction::triggered, a, [this, raw] { selectPanorama(raw); });
+  }
+  QMenu* filters = addMenu(video, "styleFilterMenu", "menu_item_title_style_filter");
+  Q_UNUSED(filters);
+  rebuildFilterMenu();
+  QObject::connect(video, &QMenu::aboutToShow, video, [this] {
+    checkVideoMenuState();
+    checkAdvanceMenuState();
+  });
+  fillImageScaleSubmenu();
+  checkVideoMenuState();
+}
+
+void MainMenuController::checkVideoMenuState() {
+  const VideoMenu v = videoMenu(facts());
+  for (const char* name : {"imageScaleItem", "rotateLeftItem", "rotateRightItem", "flipHorizonalItem",
+                           "flipVerticalItem"}) {
+    setEnabled(item(name), v.pictureEnabled);
+  }
+  setEnabled(item("subtitleCoverItem"), v.coverEnabled);
+}
+
+void MainMenuController::fillImageScaleSubmenu() {
+  QMenu* m = menu("imageScaleMenu");
+  if (!m) return;
+  for (QAction* a : m->actions()) delete a;
+  const int current = host_.currentRatioIndex ? host_.currentRatioIndex() : 0;
+  const auto& keys = aspectRatioTitleKeys();
+  for (int tag = 0; tag < static_cast<int>(keys.size()); ++tag) {
+    if (separatorBeforeRatio(tag)) m->addSeparator();
+    QAction* a = add(m, QByteArray("imageScale" + QByteArray::number(tag) + "Item").constData(), keys[tag], true);
+    a->setData(tag);
+    a->setChecked(tag == current);
+    QObject::connect(a, &QAction::triggered, a, [this, tag] {
+      if (host_.changeVideoRatio) host_.changeVideoRatio(tag);
+      fillImageScaleSubmenu();
+    });
+  }
+}
+
+void MainMenuController::checkAdvanceMenuState() {
+  const PlayerFacts f = facts();
+  // Panorama: the stored mode's item alone, none for a value of no mode.
+  if (QMenu* panorama = menu("panoramaMenu")) {
+    const auto tick = panoramaTick(host_.panoramaMode ? host_.panoramaMode() : 0);
+    const QList<QAction*> items = panorama->actions();
+    for (qsizetype i = 0; i < items.size(); ++i) items[i]->setChecked(tick && static_cast<qsizetype>(*tick) == i);
+  }
+  // Style filters.
+  rebuildFilterMenu();
+  if (QMenu* filters = menu("styleFilterMenu")) {
+    const FilterOption option = filterOption(defaults().value(QStringLiteral("filterOptionsKey")));
+    if (option.storeYes) {
+      defaults().set(QStringLiteral("filterOptionsKey"), true);
+      defaults().synchronize();
+    }
+    setChecked(item("filterOptionItem"), option.on);
+    const QString current = host_.currentFilterName ? host_.currentFilterName() : originalFilterName();
+    const FilterTick t = filterTick(option.on, defaults().string(QStringLiteral("currentFilterNameKey")), current);
+    if (t.currentName && host_.setCurrentFilterName) host_.setCurrentFilterName(*t.currentName);
+    if (t.storeName) {
+      defaults().set(QStringLiteral("currentFilterNameKey"), *t.storeName);
+      defaults().synchronize();
+    }
+    for (QAction* a : filters->actions()) {
+      if (a->isSeparator() || a->objectName() == QLatin1String("filterOptionItem")) continue;
+      a->setChecked(a->data().toString() == t.name);
+    }
+  }
+  setEnabled(item("panoramaMenuItem"), hasMedia(f));
+  setEnabled(item("styleFilterMenuItem"), hasMedia(f));
+}
+
+void MainMenuController::selectPanorama(int raw) {
+  const qint64 stored = host_.panoramaMode ? host_.panoramaMode() : 0;
+  QMenu* panorama = menu("panoramaMenu");
+  if (!panoramaClickActs(raw, stored)) {
+    // The current mode clicked again: the ticks stay as they were.
+    checkAdvanceMenuState();
+    return;
+  }
+  if (panorama) {
+    for (QAction* a : panorama->actions()) a->setChecked(a->data().toInt() == raw);
+  }
+  if (host_.selectPanorama) host_.selectPanorama(raw);
+}
+
+void MainMenuController::rebuildFilterMenu() {
+  QMenu* m = menu("styleFilterMenu");
+  if (!m) return;
+  for (QAction* a : m->actions()) delete a;
+  const std::vector<FilterEntry> list = host_.filterList ? host_.filterList() : std::vector<FilterEntry>{};
+  for (const FilterEntry& e : list) {
+    QAction* a = m->addAction(e.title.isEmpty() ? e.name : e.title);
+    a->setCheckable(true);
+    a->setData(e.name);
+    QObject::connect(a, &QAction::triggered, a, [this, a] { selectFilter(a); });
+  }
+  if (!list.empty()) m->addSeparator();
+  QAction* option = add(m, "filterOptionItem", "menu_item_title_filter_always", true);
+  QObject::connect(option, &QAction::triggered, option, [this] { changeFilterOptionState(); });
+}
+
+void MainMenuController::selectFilter(QAction* clicked) {
+  QMenu* m = menu("styleFilterMenu");
+  if (!m || !clicked) return;
+  const QString name = clicked->data().toString();
+  const QString current = host_.currentFilterName ? host_.currentFilterName() : originalFilterName();
+  QList<QAction*> filterItems;
+  for (QAction* a : m->actions()) {
+    if (!a->isSeparator() && a->objectName() != QLatin1String("filterOptionItem")) filterItems << a;
+  }
+  if (name == current) {
+    // The current filter chosen again: not even the ticks change.
+    clicked->setChecked(!clicked->isChecked());
+    return;
+  }
+  for (QAction* a : filterItems) a->setChecked(a == clicked);
+  const std::vector<FilterEntry> list = host_.filterList ? host_.filterList() : std::vector<FilterEntry>{};
+  const auto choice = filterForClick(name, static_cast<int>(filterItems.indexOf(clicked)), current, list);
+  if (!choice) return;
+  if (host_.applyFilter) host_.applyFilter(*choice);
+  defaults().set(QStringLiteral("currentFilterNameKey"), choice->name);
+  defaults().synchronize();
+}
+
+void MainMenuController::changeFilterOptionState() {
+  // The click has flipped the tick already: that is the new state.
+  QAction* option = item("filterOptionItem");
+  if (!option) return;
+  defaults().set(QStringLiteral("filterOptionsKey"), option->isChecked());
+  defaults().synchronize();
+}
+
+void MainMenuController::setFilterAtOpenVideo() {
+  const FilterOption option = filterOption(defaults().value(QStringLiteral("filterOptionsKey")));
+  if (option.storeYes) {
+    defaults().set(QStringLiteral("filterOptionsKey"), true);
+    defaults().synchronize();
+  }
+  const std::vector<FilterEntry> list = host_.filterList ? host_.filterList() : std::vector<FilterEntry>{};
+  QStringList names;
+  for (const FilterEntry& e : list) names << e.name;
+  const auto choice = filterAtOpen(option.on, defaults().string(QStringLiteral("currentFilterNameKey")), list, names);
+  if (choice && host_.applyFilter) host_.applyFilter(*choice);
+}
+
+void MainMenuController::clickSubtitleCoverAction() {
+  QAction* cover = item("subtitleCoverItem");
+  if (!cover) return;
+  if (cover->isChecked()) {
+    if (host_.setCoverViewHiddenState) host_.setCoverViewHiddenState(true);
+  } else if (host_.enterSubtitleCoverMode) {
+    host_.enterSubtitleCoverMode();
+  }
+}
+
+void MainMenuController::resetSubtitleCoverItemState() {
+  setChecked(item("subtitleCoverItem"), false);
+  if (host_.clearSubtitleCover) host_.clearSubtitleCover();
+}
+
+// ---- Sound output --------------------------------------------------------------------
+
+void MainMenuController::fillOutputDeviceMenu() {
+  QMenu* m = menu("audioOutputDeviceMenu");
+  if (!m) return;
+  for (QAction* a : m->actions()) delete a;
+  if (!host_.outputDevices) return;
+  // The default output first, then every device: the sound-output service
+  // keeps the last list it read, and a chosen title is looked up in it.
+  const std::vector<OutputDevice> defaultOutput = host_.outputDevices(true);
+  const auto items = outputDeviceItems(host_.outputDevices(false), defaultOutput);
+  int index = 0;
+  for (const DeviceItem& d : items) {
+    QAction* a = m->addAction(d.title);
+    a->setObjectName(QStringLiteral("audioOutputDevice%1Item").arg(index++));
+    a->setCheckable(true);
+    a->setChecked(d.checked);
+    const QString title = d.title;
+    QObject::connect(a, &QAction::triggered, a, [this, title] {
+      if (host_.setDefaultOutputDevice) host_.setDefaultOutputDevice(title);
+      fillOutputDeviceMenu();
+    });
+  }
+}
+
+void MainMenuController::fillOutputLayoutMenu() {
+  QMenu* m = menu("audioOutputLayoutMenu");
+  if (!m) return;
+  switch (layoutFill(hasMedia(facts()), static_cast<int>(m->actions().size()))) {
+    case LayoutFill::keep: return;
+    case LayoutFill::none: {
+      for (QAction* a : m->actions()) delete a;
+      QAction* none = add(m, "audioOutputLayoutNoneItem", "menu_item_title_audio_none");
+      none->setEnabled(false);
+      return;
+    }
+    case LayoutFill::fill: break;
+  }
+  for (QAction* a : m->actions()) delete a;
+  int index = 0;
+  for (const LayoutRow& row : speakerLayoutRows()) {
+    QAction* a = add(m, QByteArray("audioOutputLayout" + QByteArray::number(index++) + "Item").constData(),
+                     row.titleKey, true);
+    const QString text = QString::fromUtf8(row.text);
+    a->setData(text);
+    a->setChecked(text == recommendedLayout());
+    QObject::connect(a, &QAction::triggered, a, [this, text] { selectOutputLayout(text); });
+  }
+}
+
+void MainMenuController::selectOutputLayout(const QString& layoutText) {
+  Common::log(QStringLiteral("selecttAudioOutPutChannel = ") + layoutText);
+  if (QMenu* m = menu("audioOutputLayoutMenu")) {
+    for (QAction* a : m->actions()) a->setChecked(a->data().toString() == layoutText);
+  }
+  if (host_.changeChannelFormat) host_.changeChannelFormat(layoutText);
+}
+
+void MainMenuController::setDefaultAudioOutputChannel(const QString& layoutText) {
+  QMenu* m = menu("audioOutputLayoutMenu");
+  if (!m || m->actions().size() < 2) return;
+  for (QAction* a : m->actions()) {
+    const bool on = a->data().toString() == layoutText;
+    a->setChecked(on);
+    if (on && host_.setConfig) host_.setConfig(kOutputLayoutConfig, QStringLiteral("2"));
+  }
+}
+
+// ---- Playlist browser ----------------------------------------------------------------
+
+namespace {
+// The search field takes every key as text while it has focus: the menu
+// around it gets none of them (Escape still closes the menu).
+class PlaylistSearchField : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::ShortcutOverride) {
+      auto* k = static_cast<QKeyEvent*>(e);
+      if (k->key() != Qt::Key_Escape) {
+        e->accept();
+        return true;
+      }
+    }
+    return QLineEdit::event(e);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    QLineEdit::keyPressEvent(e);
+    if (e->key() != Qt::Key_Escape) e->accept();
+  }
+};
+}  // namespace
+
+void MainMenuController::buildPlaylistBrowser(QMenu* play) {
+  QMenu* browser = addMenu(play, "playlistBrowserMenu", "menu_item_title_browse_playlist");
+  auto* searchItem = new QWidgetAction(browser);
+  searchItem->setObjectName(QStringLiteral("playlistSearchItem"));
+  auto* box = new QWidget(browser);
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(8, 4, 8, 4);
+  auto* field = new PlaylistSearchField(box);
+  field->setObjectName(QStringLiteral("playlistSearchField"));
+  field->setClearButtonEnabled(true);
+  field->setPlaceholderText(L("menu_item_title_playlist_search"));
+  auto* count = new QLabel(box);
+  count->setObjectName(QStringLiteral("playlistCountLabel"));
+  row->addWidget(field, 1);
+  row->addWidget(count);
+  searchItem->setDefaultWidget(box);
+  browser->addAction(searchItem);
+  QObject::connect(field, &QLineEdit::textChanged, field, [this](const QString& text) { controlTextDidChange(text); });
+  // Closing clears the field; the listed files stay.
+  QObject::connect(browser, &QMenu::aboutToHide, browser, [field] {
+    const QSignalBlocker quiet(field);
+    field->clear();
+  });
+  QObject::connect(browser, &QMenu::aboutToShow, browser, [field] { field->setFocus(Qt::PopupFocusReason); });
+}
+
+void MainMenuController::updatePlaylistCount(int count) {
+  playlistCount_ = count;
+  if (auto* label = bar_ ? bar_->findChild<QLabel*>(QStringLiteral("playlistCountLabel")) : nullptr) {
+    QString text = L("menu_item_title_playlist_count");
+    label->setText(text.replace(QLatin1String("%@"), QString::number(count)));
+  }
+}
+
+void MainMenuController::controlTextDidChange(const QString& text) {
+  Common::log(QStringLiteral("searchValue = ") + text.trimmed());
+  const QStringList listed = playlistBrowserList(playlistDatas, text);
+  QMenu* browser = menu("playlistBrowserMenu");
+  if (!browser) return;
+  updatePlaylistCount(static_cast<int>(listed.size()));
+  const QList<QAction*> items = browser->actions();
+  if (items.isEmpty()) return;
+  // Everything but the search item, from the last one down.
+  for (qsizetype i = items.size() - 1; i >= 1; --i) delete items[i];
+  for (const QString& path : listed) {
+    QAction* a = browser->addAction(playlistBrowserTitle(path));
+    a->setToolTip(path);
+  }
+  if (!listed.isEmpty()) browser->menuAction()->setEnabled(true);
 }

@@ -83,6 +83,44 @@ class MainMenuController {
   // The still picture of the seek-mode confirmation, so tests can answer it.
   QWidget* pendingAlert() const;
 
+  // ---- Picture items (video menu).
+  // Enables the cover, ratio, rotation and flip items for the player's state.
+  void checkVideoMenuState();
+  // Ticks the panorama mode and the style filter and enables both lists
+  // while a media is open.
+  void checkAdvanceMenuState();
+  void selectPanorama(int raw);
+  // The filter item `item` of the style-filter submenu was clicked.
+  void selectFilter(QAction* item);
+  void changeFilterOptionState();
+  // Applies the remembered filter to a newly opened file.
+  void setFilterAtOpenVideo();
+  void fillImageScaleSubmenu();
+  void clickSubtitleCoverAction();
+  void resetSubtitleCoverItemState();
+  // Capture mode: the file and video menus' items off (but close), and back.
+  void changeMenuState(bool disable);
+  void checkFileMenuState();
+  // How files are added to the playlist: the choice of `identifier` ticked
+  // and stored (an unknown one only unticks the others).
+  void clickAudoAddFileToPlaylist(const QString& identifier);
+  void clickMediaInfoAction();
+  QWidget* mediaInfoWindow() const { return mediaInfoController_; }
+
+  // ---- Sound output submenus.
+  void fillOutputDeviceMenu();
+  void fillOutputLayoutMenu();
+  void selectOutputLayout(const QString& layoutText);
+  // Ticks the layout of `layoutText` (sending the engine its layout config)
+  // once the layout list is filled; the window calls it after each open.
+  void setDefaultAudioOutputChannel(const QString& layoutText);
+
+  // ---- Playlist browser.
+  // The full paths the browser lists.
+  QStringList playlistDatas;
+  // The search text changed: lists the matches under the search item.
+  void controlTextDidChange(const QString& text);
+
  private:
   QAction* add(QMenu* menu, const char* name, const char* titleKey, bool checkable = false);
   QMenu* addMenu(QMenu* parent, const char* name, const char* titleKey);
@@ -96,6 +134,11 @@ class MainMenuController {
   void rebuildAudioTrackMenu();
   void tickAudioChannel();
   void resizeWindowTo(const QSizeF& size);
+  void buildVideoItems(QMenu* video);
+  void buildPlaylistBrowser(QMenu* play);
+  void rebuildFilterMenu();
+  void updatePlaylistCount(int count);
+  void retitle(QMenu* m);
   main_menu::PlayerFacts facts() const;
   main_menu::Screen screen() const;
   double playlistAllowance() const;
@@ -103,6 +146,10 @@ class MainMenuController {
   QPointer<QMenuBar> bar_;
   MainMenuHost host_;
   std::vector<QPointer<QMenu>> menus_;
+  // Menus of others (the video menu) that carry items of ours.
+  std::vector<QPointer<QMenu>> foreignMenus_;
+  QPointer<QWidget> mediaInfoController_;
+  int playlistCount_ = -1;
   QPointer<QWidget> alert_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::vector<jv::NotificationCenter::Token> tokens_;

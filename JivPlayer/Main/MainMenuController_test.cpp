@@ -8,6 +8,10 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QMessageBox>
+#include <QJsonValue>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include "JVBasicService/LocalizableManager.h"
@@ -30,6 +34,13 @@ struct FakeEngine {
   int channel = 0;
   double offset = 0;
   bool muted = false;
+  qint64 panorama = 0;
+  std::vector<FilterEntry> filters;
+  QString currentFilter = QStringLiteral("原画质");
+  int ratioIndex = 0;
+  std::vector<OutputDevice> devices;
+  std::vector<OutputDevice> defaultDevices;
+  MediaFacts media;
 };
 
 class MainMenuTest : public ::testing::Test {
@@ -90,6 +101,24 @@ class MainMenuTest : public ::testing::Test {
     host.audioOffsetChanged = [this](double s) { engine.offset = s; };
     host.volume = [] { return 42.7; };
     host.muted = [this] { return engine.muted; };
+    host.panoramaMode = [this] { return engine.panorama; };
+    host.selectPanorama = [this](int raw) { engine.calls << QStringLiteral("panorama %1").arg(raw); };
+    host.filterList = [this] { return engine.filters; };
+    host.currentFilterName = [this] { return engine.currentFilter; };
+    host.setCurrentFilterName = [this](const QString& name) { engine.currentFilter = name; };
+    host.applyFilter = [this](const FilterChoice& f) {
+      engine.calls << QStringLiteral("filter %1 %2 %3").arg(f.id).arg(f.name, f.path);
+    };
+    host.currentRatioIndex = [this] { return engine.ratioIndex; };
+    host.changeVideoRatio = [this](int index) { engine.calls << QStringLiteral("ratio %1").arg(index); };
+    host.rotateOrFlip = [this](int kind) { engine.calls << QStringLiteral("rotate %1").arg(kind); };
+    host.setCoverViewHiddenState = [this](bool hidden) { engine.calls << QStringLiteral("cover hidden %1").arg(hidden); };
+    host.enterSubtitleCoverMode = [this] { engine.calls << "cover mode"; };
+    host.openSubtitle = [this] { engine.calls << "open subtitle"; };
+    host.mediaFacts = [this] { return engine.media; };
+    host.outputDevices = [this](bool defaultOnly) { return defaultOnly ? engine.defaultDevices : engine.devices; };
+    host.setDefaultOutputDevice = [this](const QString& title) { engine.calls << "device " + title; };
+    host.changeChannelFormat = [this](const QString& text) { engine.calls << "layout " + text; };
     menu.buildMenuBar(*window.menuBar(), std::move(host));
   }
   QAction* item(const char* name) {
@@ -417,4 +446,256 @@ TEST_F(MainMenuTest, AudioTracksChannelsAndOffset) {
   engine.facts.gifMode = true;
   open("audioMenu");
   EXPECT_FALSE(menu.menu("audioMenu")->menuAction()->isEnabled());
+}
+
+TEST_F(MainMenuTest, PanoramaTicksAndClicks) {
+  engine.panorama = 4;
+  build();
+  open("videoMenu");
+  EXPECT_TRUE(item("panorama2dItem")->isChecked());
+  EXPECT_FALSE(item("panoramaNormalItem")->isChecked());
+  EXPECT_TRUE(item("panoramaMenuItem")->isEnabled());
+  // The current mode clicked again: nothing, and the tick stays.
+  item("panorama2dItem")->trigger();
+  EXPECT_TRUE(engine.calls.filter("panorama").isEmpty());
+  EXPECT_TRUE(item("panorama2dItem")->isChecked());
+  item("panoramaTopBottomItem")->trigger();
+  EXPECT_EQ(engine.calls.filter("panorama"), QStringList{"panorama 6"});
+  EXPECT_TRUE(item("panoramaTopBottomItem")->isChecked());
+  EXPECT_FALSE(item("panorama2dItem")->isChecked());
+  // A stored value of no mode: every item off, and any click acts.
+  engine.panorama = 77;
+  open("videoMenu");
+  for (QAction* a : menu.menu("panoramaMenu")->actions()) EXPECT_FALSE(a->isChecked()) << a->objectName().toStdString();
+  item("panoramaNormalItem")->trigger();
+  EXPECT_EQ(engine.calls.filter("panorama").last(), "panorama 0");
+  // Without media the lists are off.
+  engine.facts.state = 0;
+  open("videoMenu");
+  EXPECT_FALSE(item("panoramaMenuItem")->isEnabled());
+  EXPECT_FALSE(item("styleFilterMenuItem")->isEnabled());
+}
+
+TEST_F(MainMenuTest, StyleFiltersOptionClickAndOpen) {
+  engine.filters = {{QStringLiteral("原画质"), QStringLiteral("original.png"), {}},
+                    {QStringLiteral("胶片"), QStringLiteral("film.png"), QStringLiteral("Film")},
+                    {QStringLiteral("清新"), QString(), {}}};
+  build();
+  // First start: the option is stored as YES when the menu opens.
+  ASSERT_TRUE(defaults().value("filterOptionsKey").isUndefined());
+  open("videoMenu");
+  EXPECT_EQ(defaults().value("filterOptionsKey"), QJsonValue(true));
+  EXPECT_TRUE(item("filterOptionItem")->isChecked());
+  QList<QAction*> filters = menu.menu("styleFilterMenu")->actions();
+  ASSERT_EQ(filters.size(), 5);  // three filters, a separator, the option
+  EXPECT_EQ(filters[1]->text(), "Film");
+  EXPECT_TRUE(filters[0]->isChecked());  // the current filter
+  filters[1]->trigger();
+  EXPECT_EQ(engine.calls.filter("filter"), QStringList{QString::fromUtf8("filter 1 胶片 film.png")});
+  EXPECT_EQ(defaults().string("currentFilterNameKey"), QString::fromUtf8("胶片"));
+  EXPECT_TRUE(filters[1]->isChecked());
+  EXPECT_FALSE(filters[0]->isChecked());
+  // The current filter chosen again changes nothing, not even the ticks.
+  engine.currentFilter = QString::fromUtf8("胶片");
+  open("videoMenu");
+  filters = menu.menu("styleFilterMenu")->actions();
+  filters[1]->trigger();
+  EXPECT_EQ(engine.calls.filter("filter").size(), 1);
+  EXPECT_TRUE(filters[1]->isChecked());
+  // At open: the remembered filter applies while the option is on.
+  menu.setFilterAtOpenVideo();
+  EXPECT_EQ(engine.calls.filter("filter").size(), 2);
+  // With the option off nothing applies, and opening the menu stores the
+  // current filter's name.
+  item("filterOptionItem")->trigger();
+  EXPECT_EQ(defaults().value("filterOptionsKey"), QJsonValue(false));
+  engine.currentFilter = QString::fromUtf8("原画质");
+  menu.setFilterAtOpenVideo();
+  EXPECT_EQ(engine.calls.filter("filter").size(), 2);
+  open("videoMenu");
+  EXPECT_EQ(defaults().string("currentFilterNameKey"), QString::fromUtf8("原画质"));
+  // The unfiltered picture and a filter without a resource never apply at open.
+  defaults().set("filterOptionsKey", true);
+  for (const char* name : {"原画质", "清新"}) {
+    defaults().set("currentFilterNameKey", QString::fromUtf8(name));
+    menu.setFilterAtOpenVideo();
+  }
+  EXPECT_EQ(engine.calls.filter("filter").size(), 2);
+}
+
+TEST_F(MainMenuTest, RatioRotationCoverAndVideoStates) {
+  engine.ratioIndex = 2;
+  build();
+  emit menu.menu("imageScaleMenu")->aboutToShow();
+  const QList<QAction*> ratios = menu.menu("imageScaleMenu")->actions();
+  ASSERT_EQ(ratios.size(), 11);  // nine and two separators
+  EXPECT_TRUE(ratios[1]->isSeparator());
+  EXPECT_TRUE(ratios[4]->isSeparator());
+  EXPECT_TRUE(item("imageScale2Item")->isChecked());
+  item("imageScale5Item")->trigger();
+  item("flipHorizonalItem")->trigger();
+  item("rotateLeftItem")->trigger();
+  EXPECT_EQ(engine.calls.filter(QRegularExpression("^(ratio|rotate)")), (QStringList{"ratio 5", "rotate 2", "rotate 0"}));
+  // The cover item: off enters the cover mode, on hides the box.
+  item("subtitleCoverItem")->trigger();
+  EXPECT_EQ(engine.calls.filter("cover").last(), "cover mode");
+  item("subtitleCoverItem")->setChecked(true);
+  item("subtitleCoverItem")->trigger();
+  EXPECT_EQ(engine.calls.filter("cover").last(), "cover hidden 1");
+  menu.resetSubtitleCoverItemState();
+  EXPECT_FALSE(item("subtitleCoverItem")->isChecked());
+  // Sound only disables the picture items; the mini window the cover item.
+  open("videoMenu");
+  EXPECT_TRUE(item("imageScaleItem")->isEnabled());
+  engine.facts.miniMode = true;
+  open("videoMenu");
+  EXPECT_TRUE(item("rotateRightItem")->isEnabled());
+  EXPECT_FALSE(item("subtitleCoverItem")->isEnabled());
+  engine.facts.miniMode = false;
+  engine.facts.audioOnly = true;
+  open("videoMenu");
+  for (const char* name : {"imageScaleItem", "rotateLeftItem", "flipVerticalItem", "subtitleCoverItem"}) {
+    EXPECT_FALSE(item(name)->isEnabled()) << name;
+  }
+}
+
+TEST_F(MainMenuTest, FileItemsMediaInfoAndCaptureModeMenus) {
+  build();
+  open("fileMenu");
+  EXPECT_TRUE(item("addSubtitleItem")->isEnabled());
+  item("addSubtitleItem")->trigger();
+  EXPECT_TRUE(engine.calls.contains("open subtitle"));
+  engine.media.name = "clip.mp4";
+  engine.media.durationMs = 61000;
+  engine.media.width = 1280;
+  engine.media.height = 720;
+  item("mediaInfoItem")->trigger();
+  QWidget* info = menu.mediaInfoWindow();
+  ASSERT_NE(info, nullptr);
+  EXPECT_TRUE(info->isVisible());
+  EXPECT_EQ(info->findChild<QLabel*>("media_info_duration")->text(), "0:01:01");
+  EXPECT_EQ(info->findChild<QLabel*>("media_info_resolution")->text(), QString::fromUtf8("1280 × 720"));
+  // The same window is refilled on the next request.
+  engine.media.width = 0;
+  item("mediaInfoItem")->trigger();
+  EXPECT_EQ(menu.mediaInfoWindow(), info);
+  EXPECT_EQ(info->findChild<QLabel*>("media_info_resolution"), nullptr);
+  // Sound only: no subtitle or media info.
+  engine.facts.videoWidth = 0;
+  open("fileMenu");
+  EXPECT_FALSE(item("addSubtitleItem")->isEnabled());
+  EXPECT_FALSE(item("mediaInfoItem")->isEnabled());
+  open("captureMenu");
+  EXPECT_FALSE(item("mediaInfoItem")->isEnabled());
+  engine.facts.videoWidth = 1280;
+  // Capture mode: file and video items off, but close stays as it was.
+  item("closeItem")->setEnabled(false);
+  menu.changeMenuState(true);
+  EXPECT_FALSE(item("addSubtitleItem")->isEnabled());
+  EXPECT_FALSE(item("rotateLeftItem")->isEnabled());
+  EXPECT_FALSE(item("closeItem")->isEnabled());
+  item("closeItem")->setEnabled(true);
+  menu.changeMenuState(true);
+  EXPECT_TRUE(item("closeItem")->isEnabled());
+  menu.changeMenuState(false);
+  EXPECT_TRUE(item("mediaInfoItem")->isEnabled());
+  EXPECT_TRUE(item("imageScaleItem")->isEnabled());
+}
+
+TEST_F(MainMenuTest, OutputDevicesAndLayouts) {
+  engine.devices = {{1, QStringLiteral("alsa"), QStringLiteral("ALSA"), false},
+                    {2, QStringLiteral("alsa/default"), std::nullopt, false},
+                    {3, std::nullopt, QStringLiteral("HDMI"), false}};
+  engine.defaultDevices = {{2, QStringLiteral("alsa/default"), std::nullopt, false}};
+  engine.facts.state = 0;
+  build();
+  emit menu.menu("audioOutputDeviceMenu")->aboutToShow();
+  QList<QAction*> devices = menu.menu("audioOutputDeviceMenu")->actions();
+  ASSERT_EQ(devices.size(), 3);
+  EXPECT_EQ(devices[1]->text(), "alsa/default [unknown]");
+  EXPECT_EQ(devices[2]->text(), " [HDMI]");
+  EXPECT_TRUE(devices[1]->isChecked());
+  devices[0]->trigger();
+  EXPECT_EQ(engine.calls.filter("device"), QStringList{"device alsa [ALSA]"});
+
+  // No media: one disabled "None"; an open before the list is filled
+  // changes nothing.
+  QMenu* layouts = menu.menu("audioOutputLayoutMenu");
+  emit layouts->aboutToShow();
+  ASSERT_EQ(layouts->actions().size(), 1);
+  EXPECT_FALSE(layouts->actions()[0]->isEnabled());
+  EXPECT_EQ(layouts->actions()[0]->text(), "None");
+  menu.setDefaultAudioOutputChannel(recommendedLayout());
+  EXPECT_FALSE(engine.config.contains(426));
+  // With media the eight layouts, 2.0 ticked, filled once.
+  engine.facts.state = 4;
+  emit layouts->aboutToShow();
+  QList<QAction*> rows = layouts->actions();
+  ASSERT_EQ(rows.size(), 8);
+  EXPECT_TRUE(rows[1]->isChecked());
+  EXPECT_EQ(rows[1]->text(), "2/0/0 - 2.0 Stereo (Recommended)");
+  rows[6]->trigger();
+  EXPECT_EQ(engine.calls.filter("layout"), QStringList{QString::fromUtf8("layout 3/0/2+LFE - 5.1 声道")});
+  emit layouts->aboutToShow();
+  EXPECT_EQ(layouts->actions(), rows);
+  EXPECT_TRUE(rows[6]->isChecked());
+  EXPECT_FALSE(rows[1]->isChecked());
+  // The next open marks 2.0 again and sends 426 "2".
+  menu.setDefaultAudioOutputChannel(recommendedLayout());
+  EXPECT_TRUE(rows[1]->isChecked());
+  EXPECT_FALSE(rows[6]->isChecked());
+  EXPECT_EQ(engine.config.value(426), "2");
+  // Chinese titles follow the language; the layout sent stays the fixed text.
+  LocalizableManager::shareInstance().setLanguage(QStringLiteral("zh-CN"));
+  EXPECT_EQ(rows[1]->text(), QString::fromUtf8("2/0/0 - 2.0 立体声(推荐)"));
+}
+
+TEST_F(MainMenuTest, PlaylistBrowserSearch) {
+  LocalizableManager::shareInstance().setLanguage(QStringLiteral("zh-CN"));
+  build();
+  QMenu* browser = menu.menu("playlistBrowserMenu");
+  auto* field = window.menuBar()->findChild<QLineEdit*>("playlistSearchField");
+  auto* count = window.menuBar()->findChild<QLabel*>("playlistCountLabel");
+  ASSERT_TRUE(browser && field && count);
+  // Nothing listed: "共0个" and only the search item.
+  field->setText("a");
+  EXPECT_EQ(count->text(), QString::fromUtf8("共0个"));
+  ASSERT_EQ(browser->actions().size(), 1);
+  EXPECT_EQ(browser->actions()[0]->objectName(), "playlistSearchItem");
+  menu.playlistDatas = {"/media/Holiday.mp4", "/media/holiday-2.mkv", "/media/Other.avi"};
+  field->setText("   ");
+  EXPECT_EQ(count->text(), QString::fromUtf8("共3个"));
+  EXPECT_EQ(browser->actions().size(), 4);
+  field->setText("Holi");
+  ASSERT_EQ(browser->actions().size(), 2);
+  EXPECT_EQ(browser->actions()[1]->text(), "Holiday.mp4");
+  EXPECT_EQ(browser->actions()[1]->toolTip(), "/media/Holiday.mp4");
+  EXPECT_EQ(count->text(), QString::fromUtf8("共1个"));
+  // Closing clears the field and keeps the list.
+  emit browser->aboutToHide();
+  EXPECT_TRUE(field->text().isEmpty());
+  EXPECT_EQ(browser->actions().size(), 2);
+  LocalizableManager::shareInstance().setLanguage(QStringLiteral("en"));
+  EXPECT_EQ(count->text(), "Files: 1");
+  EXPECT_EQ(field->placeholderText(), "Search");
+}
+
+TEST_F(MainMenuTest, AutoAddChoiceIsTickedAndStored) {
+  defaults().set("isAutoAddFilesKey", "addCurrentFolderFileIdentifier");
+  build();
+  open("autoAddMenu");
+  EXPECT_TRUE(item("autoAddFolderItem")->isChecked());
+  EXPECT_FALSE(item("autoAddSimilarItem")->isChecked());
+  item("autoAddSimilarItem")->trigger();
+  EXPECT_EQ(defaults().string("isAutoAddFilesKey"), QString("addSimilarFileIdentifier"));
+  EXPECT_TRUE(item("autoAddSimilarItem")->isChecked());
+  EXPECT_FALSE(item("autoAddFolderItem")->isChecked());
+  // An unknown choice stores nothing.
+  menu.clickAudoAddFileToPlaylist("bogus");
+  EXPECT_EQ(defaults().string("isAutoAddFilesKey"), QString("addSimilarFileIdentifier"));
+  // The titles are the stored identifiers' in both languages.
+  LocalizableManager::shareInstance().setLanguage(QStringLiteral("zh-CN"));
+  for (const mainMenuConstant::AutoAddChoice& c : mainMenuConstant::autoAddChoices()) {
+    EXPECT_EQ(item(c.name)->text(), mainMenuConstant::autoAddMenuTitles().value(c.identifier)) << c.name;
+  }
 }

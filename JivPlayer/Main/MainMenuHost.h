@@ -7,7 +7,10 @@
 #include <functional>
 #include <optional>
 
+#include "Main/AudioOutputMenu.h"
+#include "Main/MainMenuPicture.h"
 #include "Main/MainMenuRules.h"
+#include "Main/MediaInfoRows.h"
 
 class QWidget;
 
@@ -57,4 +60,34 @@ struct MainMenuHost {
   std::function<void()> showAudioSetting;
   // The theme the user chose ("systemappearance" ...).
   std::function<void(const QString& stored)> selectTheme;
+
+  // Sound output: the machine's output devices (only the default output
+  // when `defaultOnly`), the device a title names made the default, and a
+  // speaker layout's fixed text applied.
+  std::function<std::vector<main_menu::OutputDevice>(bool defaultOnly)> outputDevices;
+  std::function<void(const QString& title)> setDefaultOutputDevice;
+  std::function<void(const QString& layoutText)> changeChannelFormat;
+  // Picture: the stored panorama mode (a raw mode value) and the switch to
+  // a chosen one.
+  std::function<qint64()> panoramaMode;
+  std::function<void(int raw)> selectPanorama;
+  // Style filters: the list, the current filter's name and its change, and
+  // a filter applied (its index in the menu, name and resource).
+  std::function<std::vector<main_menu::FilterEntry>()> filterList;
+  std::function<QString()> currentFilterName;
+  std::function<void(const QString& name)> setCurrentFilterName;
+  std::function<void(const main_menu::FilterChoice& filter)> applyFilter;
+  // The settings' aspect-ratio index, a ratio index applied, and a rotation
+  // or flip (0 turn left, 1 turn right, 2 flip horizontally, 3 vertically).
+  std::function<int()> currentRatioIndex;
+  std::function<void(int index)> changeVideoRatio;
+  std::function<void(int kind)> rotateOrFlip;
+  // Subtitle cover: the cover box hidden (the item was on), the cover mode
+  // entered (it was off), and the cover cleared when the media closes.
+  std::function<void(bool hidden)> setCoverViewHiddenState;
+  std::function<void()> enterSubtitleCoverMode;
+  std::function<void()> clearSubtitleCover;
+  // File: the subtitle open dialog, and what the media-info window shows.
+  std::function<void()> openSubtitle;
+  std::function<main_menu::MediaFacts()> mediaFacts;
 };
