@@ -1,5 +1,6 @@
 #include "Subtitle/SubtitleHttp.h"
 
+#include <QFileDevice>
 #include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -30,7 +31,10 @@ void watch(QNetworkAccessManager* manager, QNetworkReply* reply, QIODevice* sink
   if (sink) {
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, sink, sinkFailed] {
       const QByteArray chunk = reply->readAll();
-      if (!*sinkFailed && sink->write(chunk) != chunk.size()) {
+      if (*sinkFailed) return;
+      // Straight to the file: what arrived is on disk, not in a buffer.
+      auto* file = qobject_cast<QFileDevice*>(sink);
+      if (sink->write(chunk) != chunk.size() || (file && !file->flush())) {
         *sinkFailed = true;
         reply->abort();
       }

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -84,6 +85,7 @@ class FakeService {
   QString origin() const { return QStringLiteral("https://127.0.0.1:%1").arg(port); }
   QString fileUrl(const QString& name) const { return origin() + "/files/" + name; }
   QString recordFile() const { return dir_.filePath("requests.jsonl"); }
+  QString certificate() const { return dir_.filePath("cert.pem"); }
 
   void setMode(const QJsonObject& mode) {
     QFile f(dir_.filePath("mode.json"));
@@ -114,6 +116,14 @@ class FakeService {
   QTemporaryDir dir_;
   QProcess process_;
 };
+
+// The regular files under `folder`, at any depth.
+inline QStringList filesUnder(const QString& folder) {
+  QStringList out;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) out << it.next();
+  return out;
+}
 
 // One online record as the fake service serves it.
 inline QJsonObject recordJson(const QString& gcid, const QString& name, int source, const QString& url = QString(),
