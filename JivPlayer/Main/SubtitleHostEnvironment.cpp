@@ -15,7 +15,8 @@ std::optional<std::string> text(const std::optional<QString>& value) {
 
 std::optional<jv::bridge::FileKind> subtitleFileKind(const std::optional<FileKind>& kind) {
   if (!kind) return std::nullopt;
-  if (const auto* local = std::get_if<LocalFile>(&*kind)) return jv::bridge::FileKind::local(local->path.toStdString());
+  if (const auto* local = std::get_if<LocalFile>(&*kind))
+    return jv::bridge::FileKind::local(local->path.toStdString());
   const auto& cloud = std::get<CloudFile>(*kind);
   jv::bridge::DriveFileEntity file;
   file.id = text(cloud.file.id);
@@ -26,9 +27,12 @@ std::optional<jv::bridge::FileKind> subtitleFileKind(const std::optional<FileKin
 
 void installSubtitleHostEnvironment() {
   SubtitleEnvironment environment = SubtitleEnvironment::standard();
-  environment.currentFileKind = [] { return subtitleFileKind(VipPrivilegeManager::shared().currentFileKind()); };
+  environment.currentFileKind = [] {
+    return subtitleFileKind(VipPrivilegeManager::shared().currentFileKind());
+  };
   environment.drivespan = []() -> std::shared_ptr<jv::bridge::Drivespan> {
-    auto bridge = std::dynamic_pointer_cast<DrivespanHostBridge>(VipPrivilegeManager::shared().drivespan());
+    auto bridge =
+        std::dynamic_pointer_cast<DrivespanHostBridge>(VipPrivilegeManager::shared().drivespan());
     return bridge ? bridge->facade() : nullptr;
   };
   SubtitleEnvironment::install(std::move(environment));

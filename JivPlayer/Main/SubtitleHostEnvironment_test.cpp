@@ -9,7 +9,8 @@ namespace {
 
 TEST(SubtitleHostEnvironment, TheSubtitlesSeeTheFileThatPlays) {
   EXPECT_EQ(subtitleFileKind(std::nullopt), std::nullopt);
-  EXPECT_EQ(subtitleFileKind(FileKind(LocalFile{"/m/电影.mkv"})), jv::bridge::FileKind::local("/m/电影.mkv"));
+  EXPECT_EQ(subtitleFileKind(FileKind(LocalFile{"/m/电影.mkv"})),
+            jv::bridge::FileKind::local("/m/电影.mkv"));
   DriveFileEntity entity;
   entity.id = "F";
   entity.hash = "H";
@@ -25,7 +26,8 @@ TEST(SubtitleHostEnvironment, TheSubtitlesSeeTheFileThatPlays) {
   VipPrivilegeManager::resetShared(std::make_unique<VipPrivilegeManager>(services));
   installSubtitleHostEnvironment();
   VipPrivilegeManager::shared().setCurrentFileKind(FileKind(LocalFile{"/m/a.mkv"}));
-  EXPECT_EQ(SubtitleEnvironment::shared().currentFileKind(), jv::bridge::FileKind::local("/m/a.mkv"));
+  EXPECT_EQ(SubtitleEnvironment::shared().currentFileKind(),
+            jv::bridge::FileKind::local("/m/a.mkv"));
   EXPECT_EQ(SubtitleEnvironment::shared().drivespan(), nullptr);  // no facade behind this bridge
   SubtitleEnvironment::install(SubtitleEnvironment::standard());
   VipPrivilegeManager::resetShared();

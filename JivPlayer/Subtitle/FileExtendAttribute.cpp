@@ -1,5 +1,7 @@
 #include "Subtitle/FileExtendAttribute.h"
 
+#include <json/value.h>
+#include <json/writer.h>
 #include <sys/xattr.h>
 
 #include <QFile>
@@ -7,9 +9,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-
-#include <json/value.h>
-#include <json/writer.h>
 
 #include "utility/json_text.h"
 
@@ -54,7 +53,8 @@ std::string nativePath(const QString& path) { return QFile::encodeName(path).toS
 
 std::optional<FileExtendAttribute> FileExtendAttribute::decode(const QByteArray& json) {
   Json::Value root;
-  if (!ParseJsonText(json.constData(), static_cast<size_t>(json.size()), root) || !root.isObject()) {
+  if (!ParseJsonText(json.constData(), static_cast<size_t>(json.size()), root) ||
+      !root.isObject()) {
     return std::nullopt;
   }
   FileExtendAttribute a;
@@ -107,5 +107,6 @@ void FileExtendAttribute::storeGCID(const QString& gcid, const QString& path) {
   }
   record.gcid = gcid;
   const QByteArray value = record.encode();
-  (void)::setxattr(nativePath(path).c_str(), kName, value.constData(), static_cast<size_t>(value.size()), 0);
+  (void)::setxattr(nativePath(path).c_str(), kName, value.constData(),
+                   static_cast<size_t>(value.size()), 0);
 }

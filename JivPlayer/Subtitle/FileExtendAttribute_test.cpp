@@ -14,16 +14,19 @@ namespace {
 using namespace subtitle_testing;
 
 QJsonObject attributeByPython(const QString& path) {
-  const QByteArray raw = runOk("python3", {"-c",
-                                           "import os,sys; sys.stdout.buffer.write(os.getxattr(sys.argv[1], "
-                                           "'user.com.zubrek.extend'))",
-                                           path});
+  const QByteArray raw =
+      runOk("python3", {"-c",
+                        "import os,sys; sys.stdout.buffer.write(os.getxattr(sys.argv[1], "
+                        "'user.com.zubrek.extend'))",
+                        path});
   return QJsonDocument::fromJson(raw).object();
 }
 
 void setAttributeByPython(const QString& path, const QByteArray& json) {
-  runOk("python3", {"-c", "import os,sys; os.setxattr(sys.argv[1], 'user.com.zubrek.extend', sys.argv[2].encode())",
-                    path, QString::fromUtf8(json)});
+  runOk("python3",
+        {"-c",
+         "import os,sys; os.setxattr(sys.argv[1], 'user.com.zubrek.extend', sys.argv[2].encode())",
+         path, QString::fromUtf8(json)});
 }
 
 class AttributeTest : public ::testing::Test {
@@ -49,11 +52,16 @@ TEST_F(AttributeTest, StoringAnIdWritesTwoMembersOrKeepsTheOthers) {
   EXPECT_EQ(attributeByPython(bare), (QJsonObject{{"checked", 0}, {"gcid", "abc123"}}));
 
   const QString rich = file("rich.mkv");
-  setAttributeByPython(rich, R"({"duration":5,"position":7,"storeId":"s","videoSize":[1920,1080],"mimeType":"video/x-matroska","gcid":"old"})");
+  setAttributeByPython(
+      rich,
+      R"({"duration":5,"position":7,"storeId":"s","videoSize":[1920,1080],"mimeType":"video/x-matroska","gcid":"old"})");
   SubtitleService::storeGCID("new", rich);
-  EXPECT_EQ(attributeByPython(rich),
-            (QJsonObject{{"duration", 5}, {"position", 7}, {"storeId", "s"}, {"videoSize", QJsonArray{1920, 1080}},
-                         {"mimeType", "video/x-matroska"}, {"gcid", "new"}}));
+  EXPECT_EQ(attributeByPython(rich), (QJsonObject{{"duration", 5},
+                                                  {"position", 7},
+                                                  {"storeId", "s"},
+                                                  {"videoSize", QJsonArray{1920, 1080}},
+                                                  {"mimeType", "video/x-matroska"},
+                                                  {"gcid", "new"}}));
   // A missing file has no attribute and takes none.
   SubtitleService::storeGCID("x", home.root() + "/missing.mkv");
   EXPECT_FALSE(QFileInfo::exists(home.root() + "/missing.mkv"));
@@ -111,7 +119,8 @@ TEST_F(AttributeTest, AStreamIsNeverHashed) {
   GCID::setChunkHookForTesting([&](qint64) { ++chunks; });
   PlayInfo::filePath = file("movie.mkv");
   SubtitleVM vm;
-  for (URLOpenFrom from : {URLOpenFrom::onlineSite, URLOpenFrom::cloudFile, URLOpenFrom::playWhileDownloading}) {
+  for (URLOpenFrom from :
+       {URLOpenFrom::onlineSite, URLOpenFrom::cloudFile, URLOpenFrom::playWhileDownloading}) {
     PlayInfo::urlFrom = from;
     bool done = false;
     std::optional<QString> id = "x";

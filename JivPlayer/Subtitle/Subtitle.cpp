@@ -27,43 +27,46 @@ const SubtitleResponse::Subtitle* Subtitle::onlineRecord() const {
 
 bool Subtitle::operator==(const Subtitle& other) const {
   if (value.index() != other.value.index()) return false;
-  return std::visit(
-      Overloaded{
-          [&](const BuiltIn& a) {
-            const auto& b = other.as<BuiltIn>();
-            return a.name == b.name && a.index == b.index;
-          },
-          [&](const PlugIn& a) {
-            const auto& b = other.as<PlugIn>();
-            return a.name == b.name && a.path == b.path;
-          },
-          [&](const Cloud& a) {
-            const auto& b = other.as<Cloud>();
-            return a.name == b.name && a.parentId == b.parentId && a.id == b.id;
-          },
-          [&](const Online& a) {
-            const auto& b = other.as<Online>();
-            return a.name == b.name && a.mediaGCID == b.mediaGCID && a.record.gcid == b.record.gcid;
-          },
-          [](const Close&) { return true; }},
-      value);
-}
-
-QString Subtitle::name() const {
-  return std::visit(Overloaded{[](const BuiltIn& a) { return a.name; }, [](const PlugIn& a) { return a.name; },
-                               [](const Cloud& a) { return a.name; }, [](const Online& a) { return a.name; },
-                               [](const Close&) { return QString(); }},
+  return std::visit(Overloaded{[&](const BuiltIn& a) {
+                                 const auto& b = other.as<BuiltIn>();
+                                 return a.name == b.name && a.index == b.index;
+                               },
+                               [&](const PlugIn& a) {
+                                 const auto& b = other.as<PlugIn>();
+                                 return a.name == b.name && a.path == b.path;
+                               },
+                               [&](const Cloud& a) {
+                                 const auto& b = other.as<Cloud>();
+                                 return a.name == b.name && a.parentId == b.parentId &&
+                                        a.id == b.id;
+                               },
+                               [&](const Online& a) {
+                                 const auto& b = other.as<Online>();
+                                 return a.name == b.name && a.mediaGCID == b.mediaGCID &&
+                                        a.record.gcid == b.record.gcid;
+                               },
+                               [](const Close&) { return true; }},
                     value);
 }
 
-QString Subtitle::kindTitle() const {
-  const char* key = std::visit(
-      Overloaded{[](const BuiltIn&) { return "subtitle_built_in_title"; },
-                 [](const PlugIn&) { return "subtitle_local_title"; },
-                 [](const Cloud&) { return "subtitle_cloud_title"; },
-                 [](const Online& a) { return a.record.source == 1 ? "subtitle_built_in_title" : "subtitle_online_title"; },
-                 [](const Close&) { return "subtitle_close_title"; }},
+QString Subtitle::name() const {
+  return std::visit(
+      Overloaded{[](const BuiltIn& a) { return a.name; }, [](const PlugIn& a) { return a.name; },
+                 [](const Cloud& a) { return a.name; }, [](const Online& a) { return a.name; },
+                 [](const Close&) { return QString(); }},
       value);
+}
+
+QString Subtitle::kindTitle() const {
+  const char* key = std::visit(Overloaded{[](const BuiltIn&) { return "subtitle_built_in_title"; },
+                                          [](const PlugIn&) { return "subtitle_local_title"; },
+                                          [](const Cloud&) { return "subtitle_cloud_title"; },
+                                          [](const Online& a) {
+                                            return a.record.source == 1 ? "subtitle_built_in_title"
+                                                                        : "subtitle_online_title";
+                                          },
+                                          [](const Close&) { return "subtitle_close_title"; }},
+                               value);
   return LocalizableManager::string(QString::fromLatin1(key));
 }
 
@@ -110,11 +113,13 @@ std::optional<ISO639Language> Subtitle::uiLanguageRecord(LocalizableLanguage lan
   return ISO639Translator::language(head, raw);
 }
 
-std::optional<Subtitle> Subtitle::defaultSubtitle(const QString& mediaKey, const std::vector<Subtitle>& list) {
+std::optional<Subtitle> Subtitle::defaultSubtitle(const QString& mediaKey,
+                                                  const std::vector<Subtitle>& list) {
   return defaultSubtitle(mediaKey, LocalizableManager::currentLanguage(), list);
 }
 
-std::optional<Subtitle> Subtitle::defaultSubtitle(const QString& mediaKey, LocalizableLanguage uiLanguage,
+std::optional<Subtitle> Subtitle::defaultSubtitle(const QString& mediaKey,
+                                                  LocalizableLanguage uiLanguage,
                                                   const std::vector<Subtitle>& list) {
   std::vector<const Subtitle*> candidates;
   for (const Subtitle& s : list) {
@@ -134,12 +139,16 @@ std::optional<Subtitle> Subtitle::defaultSubtitle(const QString& mediaKey, Local
       return same(*own, *target);
     };
     for (const Subtitle* s : candidates) {
-      if (matches(s, [](const ISO639Language& a, const ISO639Language& b) { return a.zubrekName == b.zubrekName; })) {
+      if (matches(s, [](const ISO639Language& a, const ISO639Language& b) {
+            return a.zubrekName == b.zubrekName;
+          })) {
         return *s;
       }
     }
     for (const Subtitle* s : candidates) {
-      if (matches(s, [](const ISO639Language& a, const ISO639Language& b) { return a.selfName == b.selfName; })) {
+      if (matches(s, [](const ISO639Language& a, const ISO639Language& b) {
+            return a.selfName == b.selfName;
+          })) {
         return *s;
       }
     }
@@ -157,7 +166,8 @@ std::optional<Subtitle> Subtitle::defaultSubtitle(const QString& mediaKey, Local
   return defaultByNameSuffix(mediaKey, uiLanguage, list);
 }
 
-std::optional<Subtitle> Subtitle::defaultByNameSuffix(const QString& mediaKey, LocalizableLanguage language,
+std::optional<Subtitle> Subtitle::defaultByNameSuffix(const QString& mediaKey,
+                                                      LocalizableLanguage language,
                                                       const std::vector<Subtitle>& list) {
   for (const Subtitle& s : list) {
     const QString name = s.is<Close>() ? s.kindTitle() : s.name();
@@ -165,7 +175,8 @@ std::optional<Subtitle> Subtitle::defaultByNameSuffix(const QString& mediaKey, L
     if (!offset) continue;
     const std::optional<QString> before = StringExtension::character(name, *offset - 1);
     if (before != QStringLiteral(".")) continue;
-    const QString suffix = StringExtension::sliceOrEmpty(name, *offset, StringExtension::characterCount(name));
+    const QString suffix =
+        StringExtension::sliceOrEmpty(name, *offset, StringExtension::characterCount(name));
     if (suffixMatchesLanguage(suffix, language)) return s;
   }
   return std::nullopt;

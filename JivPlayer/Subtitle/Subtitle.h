@@ -20,7 +20,7 @@
 class Subtitle {
  public:
   struct BuiltIn {
-    QString name;  // as the engine lists it
+    QString name;      // as the engine lists it
     qint64 index = 0;  // position among the engine's listed tracks, from 0
   };
   struct PlugIn {
@@ -39,12 +39,15 @@ class Subtitle {
 
   using Value = std::variant<BuiltIn, PlugIn, Cloud, Online, Close>;
 
-  static Subtitle builtIn(QString name, qint64 index) { return Subtitle(BuiltIn{std::move(name), index}); }
+  static Subtitle builtIn(QString name, qint64 index) {
+    return Subtitle(BuiltIn{std::move(name), index});
+  }
   static Subtitle plugIn(QString name, QString path) {
     return Subtitle(PlugIn{std::move(name), std::move(path)});
   }
   static Subtitle cloud(QString name, QString parentId, QString id, QString fileHash) {
-    return Subtitle(Cloud{std::move(name), std::move(parentId), std::move(id), std::move(fileHash)});
+    return Subtitle(
+        Cloud{std::move(name), std::move(parentId), std::move(id), std::move(fileHash)});
   }
   static Subtitle online(QString name, QString mediaGCID, SubtitleResponse::Subtitle record) {
     return Subtitle(Online{std::move(name), std::move(mediaGCID), std::move(record)});
@@ -54,9 +57,13 @@ class Subtitle {
   explicit Subtitle(Value value) : value(std::move(value)) {}
 
   template <class T>
-  bool is() const { return std::holds_alternative<T>(value); }
+  bool is() const {
+    return std::holds_alternative<T>(value);
+  }
   template <class T>
-  const T& as() const { return std::get<T>(value); }
+  const T& as() const {
+    return std::get<T>(value);
+  }
   // The online record, when this is an online entry.
   const SubtitleResponse::Subtitle* onlineRecord() const;
 
@@ -83,14 +90,17 @@ class Subtitle {
 
   // The entry applied by itself after a media opened; none when no rule
   // picks one. `mediaKey` may be empty.
-  static std::optional<Subtitle> defaultSubtitle(const QString& mediaKey, const std::vector<Subtitle>& list);
+  static std::optional<Subtitle> defaultSubtitle(const QString& mediaKey,
+                                                 const std::vector<Subtitle>& list);
   // The same with the UI language given (defaultSubtitle asks the
   // localisation for the current one).
-  static std::optional<Subtitle> defaultSubtitle(const QString& mediaKey, LocalizableLanguage uiLanguage,
+  static std::optional<Subtitle> defaultSubtitle(const QString& mediaKey,
+                                                 LocalizableLanguage uiLanguage,
                                                  const std::vector<Subtitle>& list);
   // A subtitle named like the media up to a dot and followed by a word of
   // the UI language (Movie.chs.srt for Movie.mkv).
-  static std::optional<Subtitle> defaultByNameSuffix(const QString& mediaKey, LocalizableLanguage language,
+  static std::optional<Subtitle> defaultByNameSuffix(const QString& mediaKey,
+                                                     LocalizableLanguage language,
                                                      const std::vector<Subtitle>& list);
   static bool suffixMatchesLanguage(const QString& suffix, LocalizableLanguage language);
 

@@ -37,8 +37,11 @@ class SubtitleCacheTest : public ::testing::Test {
 };
 
 TEST_F(SubtitleCacheTest, NamesThatLeaveTheCacheAreRefusedBeforeAnyRequest) {
-  const char* cases[][2] = {{"a/b", "G/x.srt"}, {"..", "G/x.srt"}, {"M", "../x.srt"},
-                            {"M", "G/../../x.srt"}, {"M", ".."}};
+  const char* cases[][2] = {{"a/b", "G/x.srt"},
+                            {"..", "G/x.srt"},
+                            {"M", "../x.srt"},
+                            {"M", "G/../../x.srt"},
+                            {"M", ".."}};
   for (auto& c : cases) {
     SCOPED_TRACE(std::string(c[0]) + " " + c[1]);
     bool synchronous = false;
@@ -103,7 +106,8 @@ TEST(SubtitleCacheChild, DownloadUntilKilled) {
   // The test main gave this process folders of its own: use the parent's.
   qputenv("XDG_DATA_HOME", qgetenv("SUBTITLE_CACHE_CHILD_DATA"));
   SubtitleService service;
-  service.fetchOnlineSubtitle("MEDIA", "G/a.srt", url, [](std::optional<QString>) { std::_Exit(3); });
+  service.fetchOnlineSubtitle("MEDIA", "G/a.srt", url,
+                              [](std::optional<QString>) { std::_Exit(3); });
   waitFor([] { return false; });
   std::_Exit(4);
 }
@@ -119,7 +123,8 @@ TEST_F(SubtitleCacheTest, KillDuringDownloadLeavesNoFileUnderTheSaveName) {
   env.insert("TMPDIR", home.root() + "/tmp");
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::ForwardedChannels);
-  child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SubtitleCacheChild.DownloadUntilKilled"});
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=SubtitleCacheChild.DownloadUntilKilled"});
   ASSERT_TRUE(child.waitForStarted());
   // Half the body is on disk in the child's temporary file (an open file
   // inside the media folder, possibly without a name yet): kill it there.
@@ -127,7 +132,9 @@ TEST_F(SubtitleCacheTest, KillDuringDownloadLeavesNoFileUnderTheSaveName) {
   const QString fds = QStringLiteral("/proc/%1/fd").arg(child.processId());
   ASSERT_TRUE(waitFor([&] {
     for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::Files | QDir::System)) {
-      if (fd.symLinkTarget().startsWith(folder + "/") && QFileInfo(fd.absoluteFilePath()).size() > 0) return true;
+      if (fd.symLinkTarget().startsWith(folder + "/") &&
+          QFileInfo(fd.absoluteFilePath()).size() > 0)
+        return true;
     }
     return false;
   }));

@@ -23,11 +23,42 @@ std::optional<QString> makeTwoTrackMkv(const QString& folder) {
   jv::testing::TestHome::writeFile(a, "1\n00:00:00,000 --> 00:00:01,500\nHello\n");
   jv::testing::TestHome::writeFile(b, "1\n00:00:00,000 --> 00:00:01,500\n你好\n");
   QProcess ffmpeg;
-  ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-                          "testsrc2=size=160x120:rate=25:duration=2", "-i", a, "-i", b, "-map", "0:v", "-map", "1:s",
-                          "-map", "2:s", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:s", "srt",
-                          "-metadata:s:s:0", "language=eng", "-metadata:s:s:0", "title=English",
-                          "-metadata:s:s:1", "language=chi", "-metadata:s:s:1", "title=Chinese", mkv});
+  ffmpeg.start("ffmpeg", {"-hide_banner",
+                          "-loglevel",
+                          "error",
+                          "-nostdin",
+                          "-y",
+                          "-f",
+                          "lavfi",
+                          "-i",
+                          "testsrc2=size=160x120:rate=25:duration=2",
+                          "-i",
+                          a,
+                          "-i",
+                          b,
+                          "-map",
+                          "0:v",
+                          "-map",
+                          "1:s",
+                          "-map",
+                          "2:s",
+                          "-c:v",
+                          "libx264",
+                          "-preset",
+                          "ultrafast",
+                          "-pix_fmt",
+                          "yuv420p",
+                          "-c:s",
+                          "srt",
+                          "-metadata:s:s:0",
+                          "language=eng",
+                          "-metadata:s:s:0",
+                          "title=English",
+                          "-metadata:s:s:1",
+                          "language=chi",
+                          "-metadata:s:s:1",
+                          "title=Chinese",
+                          mkv});
   if (!ffmpeg.waitForFinished(120000) || ffmpeg.exitCode() != 0) return std::nullopt;
   return mkv;
 }
@@ -56,14 +87,19 @@ TEST_F(SubtitleEngineTest, ACloudMediaLoadsItsListAndItsOnlineSubtitleReachesThe
   file.hash = "MEDIAHASH";
   const auto kind = jv::bridge::FileKind::cloud(file, std::nullopt);
   SubtitleEnvironment environment;
-  environment.builtInSubtitleList = [&] { return manager.player().getPlay(PlayCommand::Getter::Case::builtInSubtitle); };
-  environment.setConfig = [&](qint64 id, const QString& value) { return manager.orbPlayerSetConfig(id, value); };
+  environment.builtInSubtitleList = [&] {
+    return manager.player().getPlay(PlayCommand::Getter::Case::builtInSubtitle);
+  };
+  environment.setConfig = [&](qint64 id, const QString& value) {
+    return manager.orbPlayerSetConfig(id, value);
+  };
   environment.durationMs = [&] { return manager.orbPlayerGetDuration(); };
   environment.currentFileKind = [&] { return std::optional(kind); };
   environment.drivespan = [&] { return facade; };
   SubtitleEnvironment::install(environment);
   host.answerText("getCloudSubtitles", "[]");
-  fake.setMode({{"records", QJsonArray{recordJson("SUBG", "在线.srt", 0, fake.fileUrl("movie.srt"))}}});
+  fake.setMode(
+      {{"records", QJsonArray{recordJson("SUBG", "在线.srt", 0, fake.fileUrl("movie.srt"))}}});
   PlayInfo::fileName = "two.mkv";
   PlayInfo::duration = 2;
   PlayInfo::urlFrom = URLOpenFrom::cloudFile;

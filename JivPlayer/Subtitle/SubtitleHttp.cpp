@@ -40,41 +40,44 @@ void watch(QNetworkAccessManager* manager, QNetworkReply* reply, QIODevice* sink
       }
     });
   }
-  QObject::connect(reply, &QNetworkReply::finished, reply, [manager, reply, sink, stalled, sinkFailed, done] {
-    Answer answer;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
-    if (*stalled) {
-      answer.error = QStringLiteral("no data for %1 s").arg(stallTimeout.count() / 1000.0);
-    } else if (*sinkFailed) {
-      answer.error = QStringLiteral("the body could not be written");
-    } else if (status.isValid() && (error == QNetworkReply::NoError || (error >= 201 && error <= 499))) {
-      // An HTTP error status is still an answer; protocol-level errors of
-      // Qt (2xx..4xx codes of its enum) carry the server's reply.
-      answer.transportOk = true;
-      answer.status = status.toInt();
-      if (sink) {
-        const QByteArray rest = reply->readAll();
-        if (sink->write(rest) != rest.size()) {
-          answer.transportOk = false;
+  QObject::connect(
+      reply, &QNetworkReply::finished, reply, [manager, reply, sink, stalled, sinkFailed, done] {
+        Answer answer;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const QNetworkReply::NetworkError error = reply->error();
+        if (*stalled) {
+          answer.error = QStringLiteral("no data for %1 s").arg(stallTimeout.count() / 1000.0);
+        } else if (*sinkFailed) {
           answer.error = QStringLiteral("the body could not be written");
+        } else if (status.isValid() &&
+                   (error == QNetworkReply::NoError || (error >= 201 && error <= 499))) {
+          // An HTTP error status is still an answer; protocol-level errors of
+          // Qt (2xx..4xx codes of its enum) carry the server's reply.
+          answer.transportOk = true;
+          answer.status = status.toInt();
+          if (sink) {
+            const QByteArray rest = reply->readAll();
+            if (sink->write(rest) != rest.size()) {
+              answer.transportOk = false;
+              answer.error = QStringLiteral("the body could not be written");
+            }
+          } else {
+            answer.body = reply->readAll();
+          }
+        } else {
+          answer.error = reply->errorString();
         }
-      } else {
-        answer.body = reply->readAll();
-      }
-    } else {
-      answer.error = reply->errorString();
-    }
-    reply->deleteLater();
-    manager->deleteLater();
-    done(answer);
-  });
+        reply->deleteLater();
+        manager->deleteLater();
+        done(answer);
+      });
   timer->start();
 }
 
 }  // namespace
 
-void send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body, Done done) {
+void send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body,
+          Done done) {
   auto* manager = new QNetworkAccessManager();
   QNetworkReply* reply = body.isNull() ? manager->sendCustomRequest(request, verb)
                                        : manager->sendCustomRequest(request, verb, body);

@@ -35,7 +35,8 @@ struct Answer {
 using Done = std::function<void(const Answer&)>;
 
 // A request with a body (or none for GET); every HTTP status is an answer.
-void send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body, Done done);
+void send(const QNetworkRequest& request, const QByteArray& verb, const QByteArray& body,
+          Done done);
 // A multipart POST; the request's content type is replaced by the
 // multipart type with its boundary. Takes `multipart`.
 void sendMultipart(QNetworkRequest request, QHttpMultiPart* multipart, Done done);

@@ -67,7 +67,8 @@ struct Reader {
     if (!v->isArray()) return fail(QStringLiteral("\"%1\" is not an array").arg(key));
     QStringList list;
     for (const Json::Value& item : *v) {
-      if (!item.isString()) return fail(QStringLiteral("\"%1\" holds a value that is not text").arg(key));
+      if (!item.isString())
+        return fail(QStringLiteral("\"%1\" holds a value that is not text").arg(key));
       list << QString::fromStdString(item.asString());
     }
     out = list;
@@ -98,7 +99,8 @@ std::optional<Search> decodeSearch(const QByteArray& body, QString* error) {
   Reader r;
   Json::Value root;
   Search out;
-  bool ok = r.parse(body, root) && r.integer(root, "code", out.code) && r.text(root, "result", out.result);
+  bool ok = r.parse(body, root) && r.integer(root, "code", out.code) &&
+            r.text(root, "result", out.result);
   if (ok) {
     const Json::Value* data = root.find("data", "data" + 4);
     if (!data) {
@@ -127,7 +129,8 @@ std::optional<Upload> decodeUpload(const QByteArray& body, QString* error) {
   Reader r;
   Json::Value root;
   Upload out;
-  bool ok = r.parse(body, root) && r.integer(root, "code", out.code) && r.text(root, "result", out.result);
+  bool ok = r.parse(body, root) && r.integer(root, "code", out.code) &&
+            r.text(root, "result", out.result);
   if (ok) {
     const Json::Value* data = root.find("data", "data" + 4);
     ok = data ? r.subtitle(*data, out.data) : r.fail(QStringLiteral("missing \"data\""));

@@ -91,7 +91,8 @@ class SubtitleService {
   // root + "/subtitles_v1/" + folder key.
   static QString subtitleCachePath(const QString& folderKey);
   // The cached file for the key and save name, when a file is there.
-  static std::optional<QString> cachedSubtitlePath(const QString& folderKey, const QString& saveName);
+  static std::optional<QString> cachedSubtitlePath(const QString& folderKey,
+                                                   const QString& saveName);
   // The local path of the subtitle: the cached file, or the file at `url`
   // downloaded into the cache. A key or name that would lead outside the
   // cache, an address other than http(s), and any download that does not

@@ -22,8 +22,8 @@ class LogLines : public LogHandler {
   explicit LogLines(std::shared_ptr<std::vector<std::pair<QString, QString>>> lines)
       : LogHandler(Logger::Level::trace), lines_(std::move(lines)) {}
   std::unique_ptr<LogHandler> clone() const override { return std::make_unique<LogLines>(*this); }
-  void log(Logger::Level, const QString& message, const Logger::Metadata*, const QString&, const QString&,
-           const QString& function, unsigned) const override {
+  void log(Logger::Level, const QString& message, const Logger::Metadata*, const QString&,
+           const QString&, const QString& function, unsigned) const override {
     lines_->emplace_back(function, message);
   }
 
@@ -48,10 +48,11 @@ class SubtitleServiceTest : public ::testing::Test {
   std::optional<SubtitleService::Records> search(int* completions = nullptr) {
     int count = 0;
     std::optional<SubtitleService::Records> result;
-    service.searchSubtitle("MEDIAGCID", "电影 Ünïcode.mkv", 61000, [&](std::optional<SubtitleService::Records> r) {
-      ++count;
-      result = std::move(r);
-    });
+    service.searchSubtitle("MEDIAGCID", "电影 Ünïcode.mkv", 61000,
+                           [&](std::optional<SubtitleService::Records> r) {
+                             ++count;
+                             result = std::move(r);
+                           });
     EXPECT_TRUE(waitFor([&] { return count > 0; }));
     QCoreApplication::processEvents();  // a second completion would run here
     if (completions) *completions = count;
@@ -104,7 +105,8 @@ TEST_F(SubtitleServiceTest, SearchAnswersAsTable) {
     }
     EXPECT_TRUE(logged(c.log)) << c.log;
     for (auto& [function, message] : *lines) {
-      if (message.startsWith("search Subtitle")) EXPECT_EQ(function, "searchSubtitle(with:_:_:completed:)");
+      if (message.startsWith("search Subtitle"))
+        EXPECT_EQ(function, "searchSubtitle(with:_:_:completed:)");
     }
   }
 }
@@ -119,8 +121,9 @@ TEST_F(SubtitleServiceTest, EveryRequestCarriesTheHeaderSetAndTheSearchItsQuery)
   const QJsonObject h = got[0]["headers"].toObject();
   // Qt leaves out a header whose value is empty (a machine without a model
   // name); every other one is there.
-  for (const char* name : {"X-Client-Version-Code", "X-Device-Id", "X-Guid", "X-Peer-Id", "Version-Code",
-                           "X-Client-id", "Version-Name", "platform", "Device-Model", "App-Type", "Content-Type"}) {
+  for (const char* name :
+       {"X-Client-Version-Code", "X-Device-Id", "X-Guid", "X-Peer-Id", "Version-Code",
+        "X-Client-id", "Version-Name", "platform", "Device-Model", "App-Type", "Content-Type"}) {
     EXPECT_EQ(h[name].toString(), BaseServer::headers().value(name)) << name;
     if (!BaseServer::headers().value(name).isEmpty()) EXPECT_TRUE(h.contains(name)) << name;
   }
@@ -143,7 +146,8 @@ TEST_F(SubtitleServiceTest, EveryRequestCarriesTheHeaderSetAndTheSearchItsQuery)
 }
 
 TEST_F(SubtitleServiceTest, AnEndpointThatIsNotHttpsSendsNothing) {
-  Preference::ud().set(QString::fromLatin1(SubtitleService::kEndpointKey), fake.origin().replace("https", "http"));
+  Preference::ud().set(QString::fromLatin1(SubtitleService::kEndpointKey),
+                       fake.origin().replace("https", "http"));
   EXPECT_FALSE(search());
   EXPECT_TRUE(logged("search Subtitle error: "));
   EXPECT_TRUE(fake.requests().empty());
@@ -168,7 +172,8 @@ TEST_F(SubtitleServiceTest, UploadSendsItsPartsInOrderAndKeepsTheReturnedId) {
     EXPECT_EQ(id, "UPLOADEDGCID0001");
     const QJsonObject request = fake.requestsTo("/oracle/subtitle").back();
     EXPECT_EQ(request["method"].toString(), "POST");
-    EXPECT_TRUE(request["headers"].toObject()["Content-Type"].toString().startsWith("multipart/form-data; boundary="));
+    EXPECT_TRUE(request["headers"].toObject()["Content-Type"].toString().startsWith(
+        "multipart/form-data; boundary="));
     const QJsonArray parts = request["parts"].toArray();
     ASSERT_EQ(parts.size(), 3);
     EXPECT_EQ(parts[0].toObject()["name"].toString(), "subtitle");
@@ -179,7 +184,11 @@ TEST_F(SubtitleServiceTest, UploadSendsItsPartsInOrderAndKeepsTheReturnedId) {
     EXPECT_EQ(parts[2].toObject()["name"].toString(), "name");
     EXPECT_EQ(parts[2].toObject()["body"].toString(), QString::fromUtf8(c.file));
     // The id lands in the file's attribute, as python reads it.
-    const QByteArray attribute = runOk("python3", {"-c", "import os,sys; sys.stdout.buffer.write(os.getxattr(sys.argv[1], 'user.com.zubrek.extend'))", path});
+    const QByteArray attribute =
+        runOk("python3", {"-c",
+                          "import os,sys; sys.stdout.buffer.write(os.getxattr(sys.argv[1], "
+                          "'user.com.zubrek.extend'))",
+                          path});
     EXPECT_EQ(QJsonDocument::fromJson(attribute).object(),
               (QJsonObject{{"checked", 0}, {"gcid", "UPLOADEDGCID0001"}}));
   }
@@ -235,7 +244,9 @@ TEST_F(SubtitleServiceTest, VoteAndCloseSendOnlyPastTheirGates) {
   EXPECT_EQ(fake.requestsTo("/oracle/vote").size(), 1u);
   EXPECT_EQ(fake.requestsTo("/oracle/close").size(), 1u);
 
-  const QJsonObject vote = QJsonDocument::fromJson(fake.requestsTo("/oracle/vote")[0]["body"].toString().toUtf8()).object();
+  const QJsonObject vote =
+      QJsonDocument::fromJson(fake.requestsTo("/oracle/vote")[0]["body"].toString().toUtf8())
+          .object();
   EXPECT_EQ(vote["m_gcid"].toString(), "FILEGCID");
   EXPECT_EQ(vote["m_name"].toString(), "电影.mkv");
   EXPECT_EQ(vote["s_gcid"].toString(), "SUBGCID");
@@ -243,7 +254,9 @@ TEST_F(SubtitleServiceTest, VoteAndCloseSendOnlyPastTheirGates) {
   EXPECT_EQ(vote["s_ext"].toString(), "online.srt");
   EXPECT_EQ(vote["m_duration"].toInteger(), 61000);
   EXPECT_GE(vote["use_duration"].toInteger(), before);
-  const QJsonObject close = QJsonDocument::fromJson(fake.requestsTo("/oracle/close")[0]["body"].toString().toUtf8()).object();
+  const QJsonObject close =
+      QJsonDocument::fromJson(fake.requestsTo("/oracle/close")[0]["body"].toString().toUtf8())
+          .object();
   EXPECT_EQ(close, (QJsonObject{{"m_gcid", "FILEGCID"}, {"s_gcid", "SUBGCID"}}));
   EXPECT_EQ(service.lastFileGCID, "FILEGCID");
 }

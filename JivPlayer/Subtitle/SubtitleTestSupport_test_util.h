@@ -45,7 +45,8 @@ inline QByteArray runOk(const QString& program, const QStringList& args) {
   QProcess p;
   p.start(program, args);
   EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
-  EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << ": " << p.readAllStandardError().toStdString();
+  EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << ": "
+                             << p.readAllStandardError().toStdString();
   return p.readAllStandardOutput();
 }
 
@@ -53,17 +54,20 @@ class FakeService {
  public:
   FakeService() {
     const QString cert = dir_.filePath("cert.pem"), key = dir_.filePath("key.pem");
-    runOk("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days", "1",
-                      "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-addext",
-                      "basicConstraints=critical,CA:TRUE"});
+    runOk("openssl",
+          {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
+           "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-addext",
+           "basicConstraints=critical,CA:TRUE"});
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.addCaCertificates(cert);
     QSslConfiguration::setDefaultConfiguration(tls);
     Pref::shared().registerDefaults();
     setMode(QJsonObject{});
     process_.setProgram("python3");
-    process_.setArguments({QString::fromStdString(jv::testing::SourcePath("JivPlayer/Subtitle/testdata/fake_subtitle_service.py")),
-                           "--cert", cert, "--key", key, "--record", recordFile(), "--mode", dir_.filePath("mode.json")});
+    process_.setArguments({QString::fromStdString(jv::testing::SourcePath(
+                               "JivPlayer/Subtitle/testdata/fake_subtitle_service.py")),
+                           "--cert", cert, "--key", key, "--record", recordFile(), "--mode",
+                           dir_.filePath("mode.json")});
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_.start();
     EXPECT_TRUE(process_.waitForStarted());
@@ -126,10 +130,10 @@ inline QStringList filesUnder(const QString& folder) {
 }
 
 // One online record as the fake service serves it.
-inline QJsonObject recordJson(const QString& gcid, const QString& name, int source, const QString& url = QString(),
-                              QJsonArray languages = {}) {
-  QJsonObject o{{"gcid", gcid}, {"cid", "cid-" + gcid}, {"url", url}, {"ext", "srt"}, {"name", name},
-                {"duration", 1000}, {"source", source}};
+inline QJsonObject recordJson(const QString& gcid, const QString& name, int source,
+                              const QString& url = QString(), QJsonArray languages = {}) {
+  QJsonObject o{{"gcid", gcid}, {"cid", "cid-" + gcid}, {"url", url},      {"ext", "srt"},
+                {"name", name}, {"duration", 1000},     {"source", source}};
   if (!languages.isEmpty()) o["languages"] = languages;
   return o;
 }

@@ -24,7 +24,8 @@ struct Gathering {
 }  // namespace
 
 SubtitleVM::SubtitleVM() : self_(std::make_shared<SubtitleVM*>(this)) {
-  subtitleService.gcidLookup = [weak = std::weak_ptr<SubtitleVM*>(self_)](URLOpenFrom from) -> std::optional<QString> {
+  subtitleService.gcidLookup =
+      [weak = std::weak_ptr<SubtitleVM*>(self_)](URLOpenFrom from) -> std::optional<QString> {
     auto self = weak.lock();
     return self ? (*self)->gcid(from) : std::nullopt;
   };
@@ -106,25 +107,29 @@ void SubtitleVM::apply(const Subtitle& subtitle, std::function<void(bool)> compl
     const auto& drivespan = SubtitleEnvironment::shared().drivespan;
     std::shared_ptr<jv::bridge::Drivespan> bridge = drivespan ? drivespan() : nullptr;
     if (!bridge) return completion(false);
-    bridge->getFileEntity(c->id.toStdString(), [weak, subtitle, completion](jv::bridge::Result<jv::bridge::DriveFileEntity> r) {
-      jv::MainQueue::shared().async([weak, subtitle, completion, r] {
-        auto self = weak.lock();
-        if (!self) return;
-        if (!r.ok()) return completion(false);
-        const auto& entity = r.value();
-        const auto& cloud = subtitle.as<Subtitle::Cloud>();
-        const QString saveName =
-            QString::fromStdString(entity.hash ? *entity.hash : entity.id.value_or("")) + QLatin1Char('/') + cloud.name;
-        const QString address = QString::fromStdString(entity.web_content_link.value_or(""));
-        const QString contentId = QString::fromStdString(entity.hash.value_or(""));
-        (*self)->subtitleService.fetchOnlineSubtitle(
-            cloud.id, saveName, address, [weak, subtitle, completion, contentId](std::optional<QString> path) {
-              auto self = weak.lock();
-              if (!self) return;  // a cloud fetch does nothing once the model is gone
-              (*self)->afterFetch(subtitle, path, contentId, completion, false);
-            });
-      });
-    });
+    bridge->getFileEntity(
+        c->id.toStdString(),
+        [weak, subtitle, completion](jv::bridge::Result<jv::bridge::DriveFileEntity> r) {
+          jv::MainQueue::shared().async([weak, subtitle, completion, r] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (!r.ok()) return completion(false);
+            const auto& entity = r.value();
+            const auto& cloud = subtitle.as<Subtitle::Cloud>();
+            const QString saveName =
+                QString::fromStdString(entity.hash ? *entity.hash : entity.id.value_or("")) +
+                QLatin1Char('/') + cloud.name;
+            const QString address = QString::fromStdString(entity.web_content_link.value_or(""));
+            const QString contentId = QString::fromStdString(entity.hash.value_or(""));
+            (*self)->subtitleService.fetchOnlineSubtitle(
+                cloud.id, saveName, address,
+                [weak, subtitle, completion, contentId](std::optional<QString> path) {
+                  auto self = weak.lock();
+                  if (!self) return;  // a cloud fetch does nothing once the model is gone
+                  (*self)->afterFetch(subtitle, path, contentId, completion);
+                });
+          });
+        });
     return;
   }
   if (const auto* o = std::get_if<Subtitle::Online>(&subtitle.value)) {
@@ -133,7 +138,7 @@ void SubtitleVM::apply(const Subtitle& subtitle, std::function<void(bool)> compl
         o->mediaGCID, o->record.gcid + QLatin1Char('/') + o->name, o->record.url,
         [weak, subtitle, completion, contentId](std::optional<QString> path) {
           auto self = weak.lock();
-          if (self) return (*self)->afterFetch(subtitle, path, contentId, completion, true);
+          if (self) return (*self)->afterFetch(subtitle, path, contentId, completion);
           // The model is gone: the subtitle is still handed to the engine,
           // only the record step is left out.
           if (!path) return completion(false);
@@ -146,8 +151,8 @@ void SubtitleVM::apply(const Subtitle& subtitle, std::function<void(bool)> compl
   // close: turning subtitles off on screen is the tab's business.
 }
 
-void SubtitleVM::afterFetch(const Subtitle& subtitle, const std::optional<QString>& path, const QString& contentId,
-                            const std::function<void(bool)>& completion, bool) {
+void SubtitleVM::afterFetch(const Subtitle& subtitle, const std::optional<QString>& path,
+                            const QString& contentId, const std::function<void(bool)>& completion) {
   if (!path) return completion(false);
   const bool ok = setConfig(kLoadSubtitleFile, *path) >= 0;
   if (ok) SubtitleService::storeGCID(contentId, *path);
@@ -162,8 +167,9 @@ void SubtitleVM::recordAppliedSubtitle(const Subtitle& subtitle) {
   const auto& duration = SubtitleEnvironment::shared().durationMs;
   s.fileDuration = (duration ? duration() : 0) / 1000 * 1000;
   s.fileName = PlayInfo::fileName;
-  s.subtitleName = subtitle.is<Subtitle::Close>() ? LocalizableManager::string(QStringLiteral("subtitle_close_title"))
-                                                  : subtitle.name();
+  s.subtitleName = subtitle.is<Subtitle::Close>()
+                       ? LocalizableManager::string(QStringLiteral("subtitle_close_title"))
+                       : subtitle.name();
   if (const auto* b = std::get_if<Subtitle::BuiltIn>(&subtitle.value)) {
     const std::vector<Subtitle> tracks = s.builtInSubtitles();
     QString index = QStringLiteral("0");
@@ -176,7 +182,8 @@ void SubtitleVM::recordAppliedSubtitle(const Subtitle& subtitle) {
     s.builtInIndex = index;
   } else if (const auto* p = std::get_if<Subtitle::PlugIn>(&subtitle.value)) {
     s.builtInIndex = QStringLiteral("-1");
-    if (auto attribute = SubtitleService::readFileExtendAttribute(p->path); attribute && attribute->gcid) {
+    if (auto attribute = SubtitleService::readFileExtendAttribute(p->path);
+        attribute && attribute->gcid) {
       s.subGCID = attribute->gcid;
     }
     std::weak_ptr<SubtitleVM*> weak = self_;
@@ -196,7 +203,8 @@ std::optional<QString> SubtitleVM::gcid(URLOpenFrom from) {
   switch (from) {
     case URLOpenFrom::local: {
       if (!PlayInfo::filePath) return std::nullopt;
-      if (auto attribute = SubtitleService::readFileExtendAttribute(*PlayInfo::filePath); attribute && attribute->gcid) {
+      if (auto attribute = SubtitleService::readFileExtendAttribute(*PlayInfo::filePath);
+          attribute && attribute->gcid) {
         return attribute->gcid;
       }
       // Computed for later lookups; this one answers nothing.

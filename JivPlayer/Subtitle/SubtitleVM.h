@@ -52,8 +52,8 @@ class SubtitleVM {
   std::optional<QString> gcid(URLOpenFrom from);
 
  private:
-  void afterFetch(const Subtitle& subtitle, const std::optional<QString>& path, const QString& contentId,
-                  const std::function<void(bool)>& completion, bool recordWhenGone);
+  void afterFetch(const Subtitle& subtitle, const std::optional<QString>& path,
+                  const QString& contentId, const std::function<void(bool)>& completion);
 
   // Callbacks that may outlive the model hold this weakly.
   std::shared_ptr<SubtitleVM*> self_;

@@ -45,7 +45,8 @@ class SubtitleVMTest : public jv::bridge::testing::BridgeTest {
     PlayInfo::urlFrom = URLOpenFrom::local;
   }
 
-  std::vector<Subtitle> gather(std::function<void(SubtitleService&, SubtitleService::ListCompletion)> run) {
+  std::vector<Subtitle> gather(
+      std::function<void(SubtitleService&, SubtitleService::ListCompletion)> run) {
     bool done = false;
     std::vector<Subtitle> out;
     run(vm.subtitleService, [&](std::vector<Subtitle> list) {
@@ -84,7 +85,8 @@ TEST_F(SubtitleVMTest, EmbeddedTrackNamesDropPathPieces) {
     const char* list;
     std::vector<Subtitle> tracks;
   } cases[] = {
-      {"Chinese;English;/Users/me/a.srt", {Subtitle::builtIn("Chinese", 0), Subtitle::builtIn("English", 1)}},
+      {"Chinese;English;/Users/me/a.srt",
+       {Subtitle::builtIn("Chinese", 0), Subtitle::builtIn("English", 1)}},
       {"/Users/me/a.srt;English", {Subtitle::builtIn("English", 0)}},
       {"", {}},
       {";;;", {}},
@@ -107,15 +109,18 @@ TEST_F(SubtitleVMTest, FilesBesideALocalMediaWithExactExtensions) {
   EXPECT_EQ(got, (std::set<std::pair<QString, QString>>{{"movie.srt", folder + "/movie.srt"},
                                                         {"字幕.ass", folder + "/字幕.ass"}}));
   EXPECT_TRUE(gather([&](SubtitleService& s, auto done) { s.localSubtitles(kind, done); }).empty());
-  EXPECT_TRUE(gather([&](SubtitleService& s, auto done) { s.localSubtitles(std::nullopt, done); }).empty());
+  EXPECT_TRUE(
+      gather([&](SubtitleService& s, auto done) { s.localSubtitles(std::nullopt, done); }).empty());
 }
 
 TEST_F(SubtitleVMTest, CloudListKeepsEntriesWithIdAndSubtitleExtension) {
-  host.answerText("getCloudSubtitles",
-                  R"([{"id":"1","name":"a.srt","parent_id":"p","file_hash":"h"},{"name":"noid.srt"},)"
-                  R"({"id":"3","name":"x.txt"},{"id":"4","name":"np.ass"},{"id":"5"}])");
+  host.answerText(
+      "getCloudSubtitles",
+      R"([{"id":"1","name":"a.srt","parent_id":"p","file_hash":"h"},{"name":"noid.srt"},)"
+      R"({"id":"3","name":"x.txt"},{"id":"4","name":"np.ass"},{"id":"5"}])");
   auto list = gather([&](SubtitleService& s, auto done) { s.cloudSubtitles(kind, done); });
-  EXPECT_EQ(list, (std::vector<Subtitle>{Subtitle::cloud("a.srt", "p", "1", "h"), Subtitle::cloud("np.ass", "", "4", "")}));
+  EXPECT_EQ(list, (std::vector<Subtitle>{Subtitle::cloud("a.srt", "p", "1", "h"),
+                                         Subtitle::cloud("np.ass", "", "4", "")}));
   EXPECT_EQ(list[0].as<Subtitle::Cloud>().fileHash, "h");
   EXPECT_EQ(host.callsOf("getCloudSubtitles").back().params["fileId"].asString(), "FILEID");
   host.answerText("getCloudSubtitles", "not json");
@@ -142,7 +147,8 @@ TEST_F(SubtitleVMTest, OnlineTracksOfTheMediaAreNumberedAndListedFirst) {
   kind = FileKind::cloud(cloudFile(std::nullopt), std::nullopt);
   PlayInfo::urlFrom = URLOpenFrom::onlineSite;
   const size_t before = fake.requests().size();
-  EXPECT_TRUE(gather([&](SubtitleService& s, auto done) { s.getOnlineSubtitles(kind, done); }).empty());
+  EXPECT_TRUE(
+      gather([&](SubtitleService& s, auto done) { s.getOnlineSubtitles(kind, done); }).empty());
   EXPECT_EQ(fake.requests().size(), before);
 }
 
@@ -224,17 +230,20 @@ TEST_F(SubtitleVMTest, ApplyEachKind) {
   for (const auto& c : clouds) {
     SCOPED_TRACE(c.saveName.toStdString());
     const QString folderKey = QStringLiteral("CID%1").arg(n++);
-    host.answerText("getFileEntity", QString::fromLatin1(c.entity).arg(fake.fileUrl("movie.srt")).toStdString());
+    host.answerText("getFileEntity",
+                    QString::fromLatin1(c.entity).arg(fake.fileUrl("movie.srt")).toStdString());
     EXPECT_TRUE(apply(Subtitle::cloud("c.srt", "p", folderKey, "FH")));
     const QString path = SubtitleService::subtitleCachePath(folderKey) + "/" + c.saveName;
     EXPECT_EQ(engine.configs.back(), (std::pair<qint64, QString>{503, path}));
     EXPECT_TRUE(QFileInfo(path).isFile());
-    EXPECT_EQ(host.callsOf("getFileEntity").back().params["fileId"].asString(), folderKey.toStdString());
+    EXPECT_EQ(host.callsOf("getFileEntity").back().params["fileId"].asString(),
+              folderKey.toStdString());
     EXPECT_EQ(vm.subtitleService.subGCID, "FH");
     EXPECT_EQ(vm.subtitleService.builtInIndex, "");
   }
   host.answer("getFileEntity", [](const jv::bridge::testing::RecordedCall&) {
-    return std::optional<jv::bridge::Reply>(jv::bridge::Reply::failure({"Host", 1, "no such file"}));
+    return std::optional<jv::bridge::Reply>(
+        jv::bridge::Reply::failure({"Host", 1, "no such file"}));
   });
   EXPECT_FALSE(apply(Subtitle::cloud("c.srt", "p", "CIDX", "FH")));
 
@@ -262,7 +271,8 @@ TEST_F(SubtitleVMTest, ApplyEachKind) {
 
 TEST_F(SubtitleVMTest, AFileAddedTwiceIsListedTwice) {
   std::vector<std::vector<Subtitle>> chosen;
-  auto subscription = vm.choseLastIndex.subscribe([&](const std::vector<Subtitle>& l) { chosen.push_back(l); });
+  auto subscription =
+      vm.choseLastIndex.subscribe([&](const std::vector<Subtitle>& l) { chosen.push_back(l); });
   EXPECT_EQ(vm.addLocalSubtitle("/nowhere/a.srt"), 1);
   EXPECT_EQ(vm.addLocalSubtitle("/nowhere/a.srt"), 2);
   const auto entry = Subtitle::plugIn("a.srt", "/nowhere/a.srt");

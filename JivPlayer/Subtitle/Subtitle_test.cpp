@@ -7,7 +7,8 @@
 
 namespace {
 
-SubtitleResponse::Subtitle record(const QString& gcid, qint64 source, std::optional<qint64> idx = std::nullopt,
+SubtitleResponse::Subtitle record(const QString& gcid, qint64 source,
+                                  std::optional<qint64> idx = std::nullopt,
                                   std::optional<QStringList> languages = std::nullopt) {
   SubtitleResponse::Subtitle r;
   r.gcid = gcid;
@@ -22,7 +23,8 @@ TEST(SubtitleEntry, EqualityComparesTheNamedPayloadOnly) {
   EXPECT_EQ(Subtitle::close(), Subtitle::close());
   EXPECT_EQ(Subtitle::cloud("a.srt", "p", "id", "h1"), Subtitle::cloud("a.srt", "p", "id", "h2"));
   EXPECT_NE(Subtitle::cloud("a.srt", "p", "id", "h"), Subtitle::cloud("a.srt", "q", "id", "h"));
-  EXPECT_NE(Subtitle::online("a", "M", record("G1", 0)), Subtitle::online("a", "M", record("G2", 0)));
+  EXPECT_NE(Subtitle::online("a", "M", record("G1", 0)),
+            Subtitle::online("a", "M", record("G2", 0)));
   auto other = record("G1", 1, 3);
   other.url = "elsewhere";
   EXPECT_EQ(Subtitle::online("a", "M", record("G1", 0)), Subtitle::online("a", "M", other));
@@ -63,10 +65,12 @@ TEST(SubtitleEntry, LanguagesAndDetailTexts) {
       {Subtitle::builtIn("unknown,eng", 2), english, english->zubrekName + " 3"},
       {Subtitle::builtIn("unknown", 0), std::nullopt, "1"},
       {Subtitle::builtIn("", 4), std::nullopt, "5"},
-      {Subtitle::online("o.srt", "M", record("G", 1, 1, QStringList{"eng"})), ISO639Translator::language("eng", QString("eng")),
+      {Subtitle::online("o.srt", "M", record("G", 1, 1, QStringList{"eng"})),
+       ISO639Translator::language("eng", QString("eng")),
        ISO639Translator::language("eng", QString("eng"))->zubrekName + " 2"},
       {Subtitle::online("o.srt", "M", record("G", 1)), std::nullopt, "1"},  // no idx counts as 0
-      {Subtitle::online("o.srt", "M", record("G", 0, 1, QStringList{"eng"})), std::nullopt, "o.srt"},
+      {Subtitle::online("o.srt", "M", record("G", 0, 1, QStringList{"eng"})), std::nullopt,
+       "o.srt"},
       {Subtitle::plugIn("eng.srt", "/eng.srt"), std::nullopt, "eng.srt"},
       {Subtitle::cloud("c.srt", "", "i", ""), std::nullopt, "c.srt"},
       {Subtitle::close(), std::nullopt, ""},
@@ -99,21 +103,44 @@ TEST(SubtitleEntry, DefaultChoiceAsTable) {
     std::optional<Subtitle> chosen;
   } cases[] = {
       {"empty list", "Movie.mkv", L::en, {}, std::nullopt},
-      {"zh track by display name", "Movie.mkv", L::zh_Hans, {Subtitle::close(), englishTrack, chineseTrack},
+      {"zh track by display name",
+       "Movie.mkv",
+       L::zh_Hans,
+       {Subtitle::close(), englishTrack, chineseTrack},
        chineseMaps ? chineseTrack : englishTrack},
-      {"en track", "Movie.mkv", L::en, {Subtitle::close(), chineseTrack, englishTrack},
+      {"en track",
+       "Movie.mkv",
+       L::en,
+       {Subtitle::close(), chineseTrack, englishTrack},
        Subtitle::builtIn("English", 0)},
-      {"online tracks before embedded", "Movie.mkv", L::en, {Subtitle::close(), chineseTrack, onlineChinese, onlineEnglish},
+      {"online tracks before embedded",
+       "Movie.mkv",
+       L::en,
+       {Subtitle::close(), chineseTrack, onlineChinese, onlineEnglish},
        onlineEnglish},
-      {"first candidate without a match", "Movie.mkv", L::fr, {Subtitle::close(), onlineChinese, onlineEnglish},
+      {"first candidate without a match",
+       "Movie.mkv",
+       L::fr,
+       {Subtitle::close(), onlineChinese, onlineEnglish},
        onlineChinese},
       {"base name", "Movie.mp4", L::fr, {Subtitle::close(), cloudEnglish, cloudMovie}, cloudMovie},
-      {"base compared whole", "/Videos/Movie.mp4", L::fr, {Subtitle::close(), cloudMovie}, std::nullopt},
+      {"base compared whole",
+       "/Videos/Movie.mp4",
+       L::fr,
+       {Subtitle::close(), cloudMovie},
+       std::nullopt},
       {"language suffix", "Movie.mkv", L::en, {Subtitle::close(), cloudEnglish}, cloudEnglish},
-      {"language suffix, other UI language", "Movie.mkv", L::fr, {Subtitle::close(), cloudEnglish}, std::nullopt},
+      {"language suffix, other UI language",
+       "Movie.mkv",
+       L::fr,
+       {Subtitle::close(), cloudEnglish},
+       std::nullopt},
       {"suffix is the whole name", "Xyz.mkv", L::en, {endsInDot}, endsInDot},
       {"no media key", "", L::en, {Subtitle::close(), cloudEnglish}, std::nullopt},
-      {"no online or cloud entry", "Movie.mkv", L::en, {Subtitle::close(), Subtitle::plugIn("Movie.en.srt", "/m")},
+      {"no online or cloud entry",
+       "Movie.mkv",
+       L::en,
+       {Subtitle::close(), Subtitle::plugIn("Movie.en.srt", "/m")},
        std::nullopt},
   };
   for (const auto& c : cases) {
