@@ -13,7 +13,8 @@ using namespace subtitle_testing;
 
 class SubtitleCacheTest : public ::testing::Test {
  protected:
-  void SetUp() override { subtitle_http::stallTimeout = std::chrono::milliseconds(400); }
+  // Only the exchanges that are meant to stall may end by the timer.
+  void SetUp() override { subtitle_http::stallTimeout = std::chrono::seconds(20); }
   void TearDown() override { subtitle_http::stallTimeout = std::chrono::seconds(60); }
 
   // Runs one fetch to its completion; `synchronous` tells whether it
@@ -88,6 +89,8 @@ TEST_F(SubtitleCacheTest, FailedDownloadsLeaveNoFile) {
   size_t requests = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url.toStdString() + " " + c.name.toStdString());
+    subtitle_http::stallTimeout =
+        c.url.endsWith("stall") ? std::chrono::milliseconds(400) : std::chrono::seconds(20);
     EXPECT_EQ(fetch("MEDIA", c.name, c.url), std::nullopt);
     EXPECT_TRUE(filesUnder(SubtitleService::subtitleCacheRoot()).isEmpty());
     if (c.sent) ++requests;

@@ -36,7 +36,8 @@ class SubtitleServiceTest : public ::testing::Test {
   void SetUp() override {
     saved_ = std::make_unique<Logger>(logger());
     logger() = Logger(logger().label(), std::make_unique<LogLines>(lines));
-    subtitle_http::stallTimeout = std::chrono::milliseconds(400);
+    // Only the exchanges that are meant to stall may end by the timer.
+    subtitle_http::stallTimeout = std::chrono::seconds(20);
   }
   void TearDown() override {
     logger() = *saved_;
@@ -93,6 +94,8 @@ TEST_F(SubtitleServiceTest, SearchAnswersAsTable) {
     SCOPED_TRACE(c.mode);
     lines->clear();
     fake.setMode({{"search", c.mode}, {"records", records}});
+    subtitle_http::stallTimeout =
+        std::string(c.mode) == "silent" ? std::chrono::milliseconds(400) : std::chrono::seconds(20);
     int completions = 0;
     auto result = search(&completions);
     EXPECT_EQ(completions, 1);

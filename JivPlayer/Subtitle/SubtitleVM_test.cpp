@@ -26,7 +26,7 @@ jv::bridge::DriveFileEntity cloudFile(std::optional<std::string> hash) {
 class SubtitleVMTest : public jv::bridge::testing::BridgeTest {
  protected:
   void SetUp() override {
-    subtitle_http::stallTimeout = std::chrono::milliseconds(2000);
+    subtitle_http::stallTimeout = std::chrono::seconds(20);
     facade = makeFacade();
     engine.install([this] { return kind; }, [this] { return facade; });
     PlayInfo::fileName = "电影.mkv";
