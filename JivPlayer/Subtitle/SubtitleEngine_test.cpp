@@ -111,7 +111,8 @@ TEST_F(SubtitleEngineTest, ACloudMediaLoadsItsListAndItsOnlineSubtitleReachesThe
   const auto list = vm.subtitles.value();
   ASSERT_EQ(list.size(), 4u);
   EXPECT_TRUE(list[0].is<Subtitle::Close>());
-  EXPECT_TRUE(list[1].is<Subtitle::BuiltIn>() && list[2].is<Subtitle::BuiltIn>());
+  EXPECT_EQ(list[1], Subtitle::builtIn("English", 0));
+  EXPECT_EQ(list[2], Subtitle::builtIn("Chinese", 1));
   ASSERT_TRUE(list[3].is<Subtitle::Online>());
 
   std::optional<bool> applied;
