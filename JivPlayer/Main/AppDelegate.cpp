@@ -9,6 +9,7 @@
 #include "JVTrack/TrackEventHelper.h"
 #include "Main/MainController.h"
 #include "Main/ShellNotifications.h"
+#include "Main/SubtitleHostEnvironment.h"
 #include "ShellSettings.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
@@ -48,6 +49,7 @@ void AppDelegate::applicationWillFinishLaunching() {
 
 void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
   env_->turnCrashGuardOn();
+  installSubtitleHostEnvironment();
   // Without a secret the reporter is not started; the observer still is.
   if (const std::optional<QString> secret = env_->appSecret()) env_->startReporter(*secret);
   std::shared_ptr<ShellEnvironment> env = env_;

@@ -108,30 +108,29 @@ void DataStaticManager::dataStatic_subtitleCover(const QString& attribution) {
                    {"is_subtitle", services_.isHideSubtitle() ? QStringLiteral("no") : QStringLiteral("yes")}});
 }
 
-static QString clickIdOf(Subtitle::Kind kind) {
-  switch (kind) {
-    case Subtitle::Kind::embedded: return QStringLiteral("embedded");
-    case Subtitle::Kind::local: return QStringLiteral("local");
-    case Subtitle::Kind::cloud: return QStringLiteral("yunpan");
-    case Subtitle::Kind::online: return QStringLiteral("online");
-    case Subtitle::Kind::close: return QStringLiteral("close");
-  }
-  return {};
+static QString clickIdOf(const Subtitle& subtitle) {
+  if (subtitle.is<Subtitle::BuiltIn>()) return QStringLiteral("embedded");
+  if (subtitle.is<Subtitle::PlugIn>()) return QStringLiteral("local");
+  if (subtitle.is<Subtitle::Cloud>()) return QStringLiteral("yunpan");
+  if (subtitle.is<Subtitle::Online>()) return QStringLiteral("online");
+  return QStringLiteral("close");
 }
 
 void DataStaticManager::subtitleCloseClick(const Subtitle& subtitle, bool success) {
-  const bool close = subtitle.kind == Subtitle::Kind::close;
+  const bool close = subtitle.is<Subtitle::Close>();
+  const auto* record = subtitle.onlineRecord();
   send(Path::L2, kPlayer, QStringLiteral("subtitle_load_result"),
-       QVariantMap{{"filename", close ? services_.localizedString(QStringLiteral("subtitle_close_title")) : subtitle.name},
-                   {"gcid", subtitle.kind == Subtitle::Kind::online ? subtitle.contentId : QString()},
-                   {"clickid", clickIdOf(subtitle.kind)},
+       QVariantMap{{"filename", close ? services_.localizedString(QStringLiteral("subtitle_close_title")) : subtitle.name()},
+                   {"gcid", record ? record->gcid : QString()},
+                   {"clickid", clickIdOf(subtitle)},
                    {"result", success ? QStringLiteral("success") : QStringLiteral("fail")}});
 }
 
 void DataStaticManager::subtitleSidebarShow(const std::vector<Subtitle>& subtitles) {
   int counts[4] = {0, 0, 0, 0};
   for (const Subtitle& s : subtitles) {
-    if (s.kind != Subtitle::Kind::close) ++counts[static_cast<int>(s.kind)];
+    // Embedded, local, cloud and online entries, in the order of the cases.
+    if (!s.is<Subtitle::Close>()) ++counts[s.value.index()];
   }
   send(Path::L2, kPlayer, QStringLiteral("subtitle_pannel_show"),
        QVariantMap{{"embedded_subtitle", QString::number(counts[0])},

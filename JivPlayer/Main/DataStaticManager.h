@@ -27,16 +27,10 @@
 #include "JVDataStatistics/DataStaticConstant.h"
 #include "JVPlayInfo/PlayInfo.h"
 #include "Main/HostTypes.h"
+#include "Subtitle/Subtitle.h"
 #include "platform/reactive/Reactive.h"
 #include "platform/reactive/Scheduler.h"
 
-// A subtitle entry of the subtitle panel, as the statistics see it.
-struct Subtitle {
-  enum class Kind { embedded, local, cloud, online, close };
-  Kind kind = Kind::close;
-  QString name;
-  QString contentId;  // online subtitles only
-};
 
 class DataStaticManager {
  public:

@@ -358,16 +358,22 @@ TEST_F(DataStaticTest, InterfaceEvents) {
   EXPECT_EQ(extra(2).value("button"), "openGL");
   manager->switchMetalTipActionWithIsCancel(true);
   EXPECT_EQ(extra(3).value("button"), "no");
-  manager->subtitleSidebarShow({{Subtitle::Kind::embedded, "a", ""}, {Subtitle::Kind::embedded, "b", ""},
-                                {Subtitle::Kind::close, "", ""}});
+  manager->subtitleSidebarShow({Subtitle::close(), Subtitle::builtIn("a", 0), Subtitle::builtIn("b", 1),
+                                Subtitle::cloud("c.srt", "", "i", ""),
+                                Subtitle::online("o.srt", "M", SubtitleResponse::Subtitle())});
   EXPECT_EQ(extra(4).value("embedded_subtitle"), "2");
   EXPECT_EQ(extra(4).value("other_local_subtitle"), "0");
-  EXPECT_EQ(extra(4).value("online_subtitle"), "0");
-  manager->subtitleCloseClick({Subtitle::Kind::close, "", ""}, true);
+  EXPECT_EQ(extra(4).value("other_yunpan_subtitle"), "1");
+  EXPECT_EQ(extra(4).value("online_subtitle"), "1");
+  manager->subtitleCloseClick(Subtitle::close(), true);
   EXPECT_EQ(extra(5), (QVariantMap{{"filename", "L:subtitle_close_title"}, {"gcid", ""}, {"clickid", "close"},
                                    {"result", "success"}}));
-  manager->subtitleCloseClick({Subtitle::Kind::online, "s.srt", "CID"}, false);
+  SubtitleResponse::Subtitle record;
+  record.gcid = "CID";
+  manager->subtitleCloseClick(Subtitle::online("s.srt", "MEDIA", record), false);
   EXPECT_EQ(extra(6).value("gcid"), "CID");
+  EXPECT_EQ(extra(6).value("filename"), "s.srt");
+  EXPECT_EQ(extra(6).value("clickid"), "online");
   manager->playAction("mute", "wyv_player_function_click");
   EXPECT_EQ(attribution(7), "wyv_player_function_click");
   manager->playAction(DataStaticConstant::ActionId::existFileter, "wyv_player_function_click");
