@@ -371,6 +371,8 @@ void SubtitleService::fetchSubtitle(const QString& address, const QString& saveN
               QStringLiteral("download subtitle failed: ") +
                   (a.transportOk ? QStringLiteral("HTTP %1").arg(a.status) : a.error),
               kFetch);
+          // Removed now, not when the transfer's last reference goes.
+          temporary->remove();
           return completion(std::nullopt);
         }
         log(Logger::Level::trace,
@@ -397,6 +399,7 @@ void SubtitleService::fetchSubtitle(const QString& address, const QString& saveN
         if (!failure.isEmpty()) {
           log(Logger::Level::error, QStringLiteral("download subtitle save error: ") + failure,
               kCache);
+          temporary->remove();
           return completion(std::nullopt);
         }
         temporary->setAutoRemove(false);
