@@ -363,8 +363,11 @@ bool PTLInstance::RequestGlobalStat(GlobalStatCallback callback, void* user) {
         PtlGlobalStat* copy = PtlGlobalStatCreate();
         if (copy == nullptr) return;
         PtlGlobalStatCopy(stat, copy);
-        if (!self->m_messenger->Post([self, copy] {
-              if (self->m_statCallback != nullptr)
+        std::weak_ptr<int> alive = self->m_alive;
+        if (!self->m_messenger->Post([self, copy, alive] {
+              if (alive.expired())
+                PtlGlobalStatDestroy(copy);
+              else if (self->m_statCallback != nullptr)
                 self->m_statCallback(self, copy, self->m_statUser);
               else
                 PtlGlobalStatDestroy(copy);
@@ -422,10 +425,29 @@ void PTLInstance::MaybeUninit() {
         auto* self = static_cast<PTLInstance*>(user);
         PtlGlobalStat* copy = PtlGlobalStatCreate();
         if (copy != nullptr) PtlGlobalStatCopy(PtlGetGlobalStat(handle), copy);
-        if (!self->m_messenger->Post([self, copy] { self->HandleUninitDone(copy); }))
+        std::weak_ptr<int> alive = self->m_alive;
+        if (!self->m_messenger->Post([self, copy, alive] {
+              if (alive.expired()) {
+                PtlGlobalStatDestroy(copy);
+                return;
+              }
+              self->HandleUninitDone(copy);
+            }))
           PtlGlobalStatDestroy(copy);
+        // The last touch of the instance from this thread.
+        std::lock_guard<std::mutex> lock(self->m_initMutex);
+        self->m_transportDown = true;
+        self->m_initCv.notify_all();
       },
       this);
+}
+
+bool PTLInstance::WaitTransportDown() {
+  if (!m_uninitCalled || m_uninitPending) return false;
+  if (m_handle == nullptr) return true;
+  std::unique_lock<std::mutex> lock(m_initMutex);
+  m_initCv.wait(lock, [this] { return m_transportDown; });
+  return true;
 }
 
 void PTLInstance::HandleUninitDone(PtlGlobalStat* stat) {
@@ -471,7 +493,10 @@ P2PPTLModule::P2PPTLModule() {
   }
 }
 
-P2PPTLModule::~P2PPTLModule() { delete m_messenger; }
+P2PPTLModule::~P2PPTLModule() {
+  delete m_stopping;
+  delete m_messenger;
+}
 
 int32_t P2PPTLModule::Init(const std::string& peerId, PtlPortScope udtPorts,
                            PtlPortScope tcpBrokerPorts, const std::string& config) {
@@ -496,12 +521,14 @@ bool P2PPTLModule::Uninit(UninitCallback callback, void* user) {
   if (m_instance == nullptr) return m_instanceCount == 0;
   PTLInstance* instance = m_instance;
   m_instance = nullptr;
+  m_stopping = instance;
   instance->Uninit(&P2PPTLModule::OnInstanceUninit, this);
   return false;
 }
 
 void P2PPTLModule::OnInstanceUninit(PTLInstance* instance, PtlGlobalStat* record, void* user) {
   auto* self = static_cast<P2PPTLModule*>(user);
+  if (self->m_stopping == instance) self->m_stopping = nullptr;
   delete instance;
   if (self->m_instanceCount > 0) --self->m_instanceCount;
   if (self->m_instanceCount == 0 && self->m_uninitCallback != nullptr) {
@@ -509,6 +536,16 @@ void P2PPTLModule::OnInstanceUninit(PTLInstance* instance, PtlGlobalStat* record
     return;
   }
   PtlGlobalStatDestroy(record);
+}
+
+void P2PPTLModule::Shutdown() {
+  if (Uninit(nullptr, nullptr)) return;
+  if (m_stopping != nullptr && m_stopping->WaitTransportDown()) {
+    // Its completion, still queued, finds it gone.
+    delete m_stopping;
+    m_stopping = nullptr;
+    if (m_instanceCount > 0) --m_instanceCount;
+  }
 }
 
 int32_t P2PPTLModule::GetUPnPResult() const {

@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -200,6 +201,9 @@ class PTLInstance : public PTLConnection::LifetimeEvent,
   // Shuts the transport down once nothing is closing any more; `callback`
   // receives the final statistics (and owns them) on the engine thread.
   void Uninit(UninitCallback callback, void* user);
+  // After Uninit: blocks until the transport thread has finished, unless
+  // objects are still closing (false, nothing waited for).
+  bool WaitTransportDown();
 
   PTLConnection* CreateConnection(const tagPtlPeerInfo& peer, uint32_t connectionType,
                                   uint32_t connectStrategy,
@@ -258,11 +262,15 @@ class PTLInstance : public PTLConnection::LifetimeEvent,
 
   PTLMessenger* m_messenger = nullptr;
   P2PPTLModule* m_module = nullptr;
+  // Notices about the instance itself (statistics, shut-down) check it is
+  // still there: the module may delete it first when the engine stops.
+  std::shared_ptr<int> m_alive = std::make_shared<int>(0);
   tagPtlHandle* m_handle = nullptr;
   int32_t m_initResult = 0;
   std::mutex m_initMutex;
   std::condition_variable m_initCv;
   bool m_initDone = false;
+  bool m_transportDown = false;
   UninitCallback m_uninitCallback = nullptr;
   void* m_uninitUser = nullptr;
   uint32_t m_openConnections = 0;
@@ -287,6 +295,8 @@ class P2PPTLModule {
   typedef void (*UninitCallback)(P2PPTLModule* module, PtlGlobalStat* record, void* user);
 
   P2PPTLModule();
+  // Deletes a transport whose shut-down has not reported yet (the engine
+  // stops); its late notices find it gone.
   ~P2PPTLModule();
 
   // 0 at once when a transport runs; 1 without a messenger; otherwise the
@@ -296,6 +306,9 @@ class P2PPTLModule {
   // Starts shutting the transport down. True when nothing will be called
   // back (no transport was running), false when `callback` will come.
   bool Uninit(UninitCallback callback, void* user);
+  // Engine shut-down: Uninit, and the transport thread's end awaited, so
+  // that the module can go at once; its final statistics are dropped.
+  void Shutdown();
 
   // The running transport; null while none runs.
   PTLInstance* GetInstance() const { return m_instance; }
@@ -327,6 +340,7 @@ class P2PPTLModule {
 
   PTLMessenger* m_messenger = nullptr;
   PTLInstance* m_instance = nullptr;
+  PTLInstance* m_stopping = nullptr;  // shut down, its completion not yet here
   uint32_t m_instanceCount = 0;
   UninitCallback m_uninitCallback = nullptr;
   void* m_uninitUser = nullptr;
