@@ -484,14 +484,7 @@ void PTLInstance::OnPTLObjectClosed() {
 
 // ---- P2PPTLModule ----
 
-P2PPTLModule::P2PPTLModule() {
-  auto* messenger = new PTLMessenger();
-  if (messenger->valid()) {
-    m_messenger = messenger;
-  } else {
-    delete messenger;
-  }
-}
+P2PPTLModule::P2PPTLModule() = default;
 
 P2PPTLModule::~P2PPTLModule() {
   delete m_stopping;
@@ -501,7 +494,17 @@ P2PPTLModule::~P2PPTLModule() {
 int32_t P2PPTLModule::Init(const std::string& peerId, PtlPortScope udtPorts,
                            PtlPortScope tcpBrokerPorts, const std::string& config) {
   if (m_instance != nullptr) return 0;
-  if (m_messenger == nullptr) return 1;
+  // The transport thread's record is reserved when first needed, so that a
+  // module that never starts a transport holds none.
+  if (m_messenger == nullptr) {
+    auto* messenger = new PTLMessenger();
+    if (!messenger->valid()) {
+      delete messenger;
+      SLOG_ERROR(s_logId, "no thread record for the transport");
+      return 1;
+    }
+    m_messenger = messenger;
+  }
   m_messenger->Release();
   auto* instance = new PTLInstance(m_messenger, this);
   int32_t rc = instance->Init(peerId, udtPorts, tcpBrokerPorts, config);

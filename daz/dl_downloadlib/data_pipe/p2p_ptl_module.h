@@ -299,8 +299,9 @@ class P2PPTLModule {
   // stops); its late notices find it gone.
   ~P2PPTLModule();
 
-  // 0 at once when a transport runs; 1 without a messenger; otherwise the
-  // transport's start-up result. Engine thread.
+  // 0 at once when a transport runs; 1 when no thread record could be
+  // reserved for the transport's messages; otherwise the transport's
+  // start-up result. Engine thread.
   int32_t Init(const std::string& peerId, PtlPortScope udtPorts, PtlPortScope tcpBrokerPorts,
                const std::string& config);
   // Starts shutting the transport down. True when nothing will be called
