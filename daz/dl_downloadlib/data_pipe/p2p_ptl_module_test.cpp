@@ -456,4 +456,25 @@ TEST_F(PtlGlueThreadTest, ConnectionOfferedWhileClosingIsRefused) {
   });
 }
 
+TEST_F(PtlGlueThreadTest, AcceptorClosedWhileStartingFinishesWithoutListening) {
+  AcceptorSide side;
+  RunOn(a_, [&] {
+    acceptor_ = moduleA_->GetInstance()->CreateP2PPTLAcceptor();
+    acceptor_->SetListener(&side);
+    ASSERT_EQ(acceptor_->Init({}), 0);
+    EXPECT_EQ(acceptor_->GetState(), PTLConnectionAcceptor::kInitialising);
+    acceptor_->Uninit();
+    EXPECT_EQ(acceptor_->GetState(), PTLConnectionAcceptor::kClosing);
+  });
+  side.uninited.Wait();
+  RunOn(a_, [&] {
+    EXPECT_EQ(side.result, -1) << "no init notice once closing";
+    EXPECT_EQ(acceptor_->GetState(), PTLConnectionAcceptor::kClosed);
+    EXPECT_EQ(moduleA_->GetInstance()->ClosingObjects(), 0u);
+    EXPECT_EQ(moduleA_->GetInstance()->OpenAcceptors(), 0u);
+    delete acceptor_;
+    acceptor_ = nullptr;
+  });
+}
+
 }  // namespace
