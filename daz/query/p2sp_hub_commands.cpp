@@ -4,6 +4,9 @@
 #include "query/hub_clients_manager.h"
 #include "query/hub_constants.h"
 #include "query/hub_package.h"
+#include "data_pipe/p2p_ptl_module.h"
+#include "qj_stat/stat_appid.h"
+#include "utility/permission_control.h"
 #include "utility/global_info.h"
 #include "utility/pal_socket.h"
 #include "utility/singleton_ex.h"
@@ -178,6 +181,180 @@ int32_t ProtocolQueryP2pRes::QueryP2pRes(const std::string& cid, const std::stri
   m_param.originIPv4 = originIPv4;
   m_param.originIPv6 = originIPv6;
   return Query(&m_param);
+}
+
+int32_t ProtocolQueryP2pRes::SetQueryParam(ProtocolParam* param) {
+  const auto* p = static_cast<QueryP2pResParam*>(param);
+  m_response = new QueryP2pResResponse;
+  const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
+  const std::string peerId = info != nullptr ? info->GetPeerid() : std::string();
+  const std::string partnerId =
+      std::to_string(info != nullptr ? qj_stat_get_appid(info->GetAppKey().c_str()) : 0);
+  const std::string clientVersion = info != nullptr ? info->GetAppVersion() : std::string();
+  const uint32_t productFlag = info != nullptr ? info->GetProductFlag() : 0x80000001u;
+  // The transport's view of this peer's network, refreshed for every query.
+  const P2PPTLModule* ptl = SingletonEx<P2PPTLModule>::GetInstance();
+  const uint32_t capability = ptl != nullptr ? ptl->GetLocalPeerCapability()
+                                             : static_cast<uint32_t>(PeerCapability::GetLocalDefaultCapability(true, false));
+  const uint32_t natType = ptl != nullptr ? ptl->GetNatCheckType() : 0;
+  const bool upnp = ptl != nullptr && ptl->IsUPnPToWan();
+  const uint32_t upnpIp = upnp ? ptl->GetUPnPIP() : 0;
+  const uint16_t upnpPort = upnp ? ptl->GetUPnPPort() : 0;
+  const uint8_t levelResource = 0, queryType = 4, rscType = 1;
+  const uint32_t serverResNum = 0, rangeCount = 0;
+
+  const uint32_t seq = GetQuerySeq();
+  m_response->sequence = seq;
+  const uint32_t bodyLength =
+      static_cast<uint32_t>(peerId.size() + p->cid.size() + p->gcid.size() + partnerId.size() +
+                            clientVersion.size() + sizeof(kHubEngineVersion) - 1 + p->token.size() + 78);
+  std::string package(bodyLength + 12, '\0');
+  PackageHelper wh(package.data(), static_cast<int32_t>(package.size()));
+  wh.PushValue(kVersion);
+  wh.PushValue(static_cast<uint32_t>(seq + 0x00FFFFFFu));
+  wh.PushValue(bodyLength);
+  wh.PushValue(kCommand);
+  wh.PushString(peerId);
+  wh.PushString(p->cid);
+  wh.PushValue(p->fileSize);
+  wh.PushString(p->gcid);
+  wh.PushValue(capability);
+  wh.PushValue(pal_get_local_ip());
+  wh.PushValue(natType);
+  wh.PushValue(levelResource);
+  wh.PushValue(queryType);
+  wh.PushValue(serverResNum);
+  wh.PushValue(seq);
+  wh.PushValue(P2pCapability_get_p2p_capability());
+  wh.PushValue(upnpIp);
+  wh.PushValue(upnpPort);
+  wh.PushValue(rscType);
+  wh.PushString(partnerId);
+  wh.PushValue(productFlag);
+  wh.PushString(clientVersion);
+  wh.PushCStr(kHubEngineVersion, -1);
+  wh.PushString(p->token);
+  wh.PushValue(rangeCount);
+  if (wh.ErrorOccur() || wh.Remaining() != 0) {
+    SLOG_ERROR(s_logId, "ProtocolQueryP2pRes::SetQueryParam wh.ErrorOccur, PtlId=[%llu]",
+               static_cast<unsigned long long>(GetProtocolId()));
+    return 115016;
+  }
+  // The access token stays out of the log.
+  SLOG_INFO(s_logId,
+            "peerquery PtlId=[%llu] File size=[%llu] Peer capability flag=[%u] Interal_ip=[%u] "
+            "NAT_TYPE=[%u] Level_resource=[%u] query_type flag=[%u] Server_res_num=[%u] "
+            "QueryTimes=[%u] P2P capability flag=[%u] UPNP ip=[%u] UPNP port=[%u] RscType=[%u] "
+            "partnerID=[%s] productFlag=[%u] clientVersion=[%s]",
+            static_cast<unsigned long long>(GetProtocolId()), static_cast<unsigned long long>(p->fileSize),
+            capability, pal_get_local_ip(), natType, levelResource, queryType, serverResNum, seq,
+            P2pCapability_get_p2p_capability(), upnpIp, upnpPort, rscType, partnerId.c_str(), productFlag,
+            clientVersion.c_str());
+  SetPlainPack(std::move(package));
+  return 0;
+}
+
+IHubClient* ProtocolQueryP2pRes::GetHubClient() {
+  // No default peer hub in this deployment: an empty host leaves the query off.
+  const std::string host = HubHost("phub_host", "");
+  if (host.empty()) return nullptr;
+  return HubClientsManager::get(HUB_TYPE_SHUB, host, HubPort("phub_port", 80), GetProtocolId());
+}
+
+void ProtocolQueryP2pRes::InitSetClient(IHubClient* client) {
+  client->SetParam(HUB_PARAM_PACKAGE_KEY, 1);
+  client->SetParam(HUB_PARAM_PROTOCOL_VERSION, kVersion);
+  client->SetParam(HUB_PARAM_RECORD_ADDRESS, 1);
+}
+
+int32_t ProtocolQueryP2pRes::ParseReply(const uint8_t* data, int32_t length, QueryP2pResResponse& out) {
+  PackageHelper r(const_cast<uint8_t*>(data), length);
+  r.PopString(out.cid);
+  r.PopValue(out.fileSize);
+  r.PopString(out.gcid);
+  r.PopValue(out.levelResource);
+  r.PopValue(out.peerCount);
+  if (r.ErrorOccur()) return 115016;
+  if (out.peerCount > kMaxPeers) return 115004;
+  // First pass: every announced record lies within the reply.
+  const int32_t records = r.Remaining();
+  for (uint32_t i = 0; i < out.peerCount; ++i) {
+    uint32_t recordLength = 0;
+    if (!r.PopValue(recordLength) || recordLength > static_cast<uint32_t>(r.Remaining()) ||
+        !r.IgnoreByte(static_cast<int32_t>(recordLength))) {
+      return 115004;
+    }
+  }
+  if (r.Remaining() > 10) {
+    SLOG_INFO(s_logId, "parse QueryBlockRes resp, but last %d bytes is unknowned how to extract", r.Remaining());
+  }
+  // Second pass: each record read within its own length; fields it is too
+  // short for keep their defaults.
+  r.Retreat(records);
+  out.peers.clear();
+  out.peers.reserve(out.peerCount);
+  for (uint32_t i = 0; i < out.peerCount; ++i) {
+    out.peers.emplace_back();
+    P2PResourceInfo& peer = out.peers.back();
+    peer.ipv6.family = PAL_AF_INET6;
+    uint32_t recordLength = 0;
+    r.PopValue(recordLength);
+    PackageHelper e(r.Position(), static_cast<int32_t>(recordLength));
+    uint32_t ipv4 = 0, cdnType = 0;
+    uint8_t superNodes = 0, hubByte = 0;
+    e.PopString(peer.peerId);
+    e.IgnoreString();  // file name
+    if (e.PopValue(ipv4)) peer.ipv4 = PAL_IPADDR(ipv4);
+    e.PopValue(peer.tcpPortV4);
+    e.PopValue(peer.udpPortV4);
+    e.PopValue(peer.resLevel);
+    e.PopValue(peer.resPriority);
+    e.PopValue(peer.capabilityFlag);
+    e.PopValue(cdnType);
+    e.PopValue(superNodes);
+    for (uint8_t k = 0; k < superNodes && !e.ErrorOccur(); ++k) {
+      e.IgnoreByte(4 + 2);
+      e.IgnoreString();
+    }
+    e.PopValue(peer.phubPeerSubType);
+    if (e.PopValue(hubByte)) peer.hubType = hubByte == 1 ? 2 : 1;
+    r.IgnoreByte(static_cast<int32_t>(recordLength));
+  }
+  uint16_t reportTime = 0;
+  int32_t deltaPeers = 0;
+  r.PopValue(out.totalPeers);
+  r.PopValue(reportTime);
+  r.PopValue(deltaPeers);
+  out.interval = reportTime;
+  out.deltaCount = static_cast<uint32_t>(deltaPeers);
+  SLOG_INFO(s_logId,
+            "QueryP2pResResponse seq=[%u] fileSize=[%llu] levelResource=[%u] peerNum=[%u] totalPeers=[%u] "
+            "reportTime=[%u] deltaPeers=[%d]",
+            out.sequence, static_cast<unsigned long long>(out.fileSize), static_cast<unsigned>(out.levelResource),
+            out.peerCount, out.totalPeers, static_cast<unsigned>(reportTime), deltaPeers);
+  return r.ErrorOccur() ? 115016 : 0;
+}
+
+void ProtocolQueryP2pRes::OnPlainPackage(const uint8_t* data, uint32_t length) {
+  const uint8_t* walk = data;
+  int32_t remain = static_cast<int32_t>(length);
+  PlainPackCommonField common;
+  IHubClient* client = GetAttachedClient();
+  const int32_t ret = client != nullptr
+                          ? client->ParsePlainPackCommonField(walk, remain, kCommand + 1, &common, kParseZeroIsOk)
+                          : ParsePlainPackCommonField(walk, remain, kCommand + 1, &common, kParseZeroIsOk);
+  if (ret != 0) {
+    PostQueryFailed(ret);
+    return;
+  }
+  if (!m_response) m_response = new QueryP2pResResponse;
+  // A success without a body lacks even the trailer.
+  const int32_t parsed = remain > 0 ? ParseReply(walk, remain, *m_response) : 115016;
+  if (parsed == 0) {
+    PostQuerySuccess(m_response.get());
+  } else {
+    PostQueryFailed(parsed);
+  }
 }
 
 int32_t ProtocolQueryP2pIPv6Res::QueryP2pRes(const std::string& gcid, uint64_t fileSize,

@@ -108,24 +108,49 @@ class QueryP2pResParam : public CopyableParam<QueryP2pResParam> {
 class QueryP2pResResponse : public ProtocolResponse {
  public:
   std::vector<P2PResourceInfo> peers;
-  uint16_t interval = 0;  // seconds
-  uint32_t deltaCount = 0;
+  uint16_t interval = 0;   // seconds until the next query (the reply's report time)
+  uint32_t deltaCount = 0; // the reply's delta peers
   int32_t originStrategy = -1;
   int32_t candidateResSpeed = -1;        // KiB/s, -1 none
   int32_t globalCandidateResSpeed = -1;  // KiB/s, -1 none
+  uint32_t sequence = 0;
+  std::string cid, gcid;
+  uint64_t fileSize = 0;
+  uint8_t levelResource = 0;
+  uint32_t peerCount = 0;   // records announced
+  uint32_t totalPeers = 0;
   // Pointers into `peers` for the task's callbacks.
   std::vector<P2PResourceInfo*> PeerPointers();
 };
 
+// Peers of a file from the peer hub (framing B, version 70, command 59/60,
+// over the SHUB client; setting keys "phub_host" and "phub_port").
 class ProtocolQueryP2pRes : public IHubProtocol {
  public:
+  static constexpr uint32_t kVersion = 70;
+  static constexpr uint8_t kCommand = 59;
+  static constexpr uint32_t kMaxPeers = 1000000;
+
   explicit ProtocolQueryP2pRes(IQueryHubEvent* receiver) : IHubProtocol(kProtocolQueryP2pRes, receiver) {}
   int32_t QueryP2pRes(const std::string& cid, const std::string& gcid, uint64_t fileSize,
                       const std::string& token, const std::string& url, const std::string& originIPv4,
                       const std::string& originIPv6);
 
+  // Reads a reply body (after the common fields). 0, 115004 (an
+  // implausible peer count or a record past the end) or 115016 (the
+  // trailer missing).
+  static int32_t ParseReply(const uint8_t* data, int32_t length, QueryP2pResResponse& out);
+
+  void OnPlainPackage(const uint8_t* data, uint32_t length) override;
+
+ protected:
+  int32_t SetQueryParam(ProtocolParam* param) override;
+  IHubClient* GetHubClient() override;
+  void InitSetClient(IHubClient* client) override;
+
  private:
   QueryP2pResParam m_param;
+  RCPtr<QueryP2pResResponse> m_response;
 };
 
 class QueryP2pIPv6ResParam : public CopyableParam<QueryP2pIPv6ResParam> {

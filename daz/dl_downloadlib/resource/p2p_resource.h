@@ -42,33 +42,57 @@ struct P2PResourceInfo {
   std::string extraData;
 };
 
-// The record a peer resource is built from and its pipes carry.
+// The peer record: copied by value into the peer resource and shared by
+// pointer with its pipes, which read and update the resource's copy.
 struct P2P_RESOURCE {
   std::string peerId;     // 16 characters
-  std::string contentId;  // 20 bytes
+  std::string contentId;  // GCID, 20 bytes
   uint64_t fileSize = 0;
-  uint32_t capabilityFlag = 0;
-  PAL_IPADDR ipv4;
-  PAL_IPADDR ipv6;
+  uint32_t capabilityFlag = 0;  // as the hub reported it (PeerCapability)
+  PAL_IPADDR ipv4;              // 0.0.0.0 when the peer has none
+  PAL_IPADDR ipv6;              // no address when the peer has none
   uint32_t tcpPortV4 = 0;
   uint32_t udpPortV4 = 0;
   uint32_t tcpPortV6 = 0;
   uint32_t udpPortV6 = 0;
-  uint64_t filePos = 0;
+  uint64_t filePos = 0;     // the part of the file the peer offers
   uint64_t filePosLen = 0;
-  ResourceExtraData* extraData = nullptr;
-  uint64_t value = 0;
-  uint32_t resComeFrom = 0;
+  ResourceExtraData* extraData = nullptr;  // not owned
+  uint64_t value = 0;        // resource value, sent in the HANDSHAKE
+  uint64_t resourceTag = 0;  // the caller's tag, 0 for peers the hubs found
+  uint32_t resComeFrom = 0;  // 16 peer hub, 128 DCDN
   uint32_t dcdnPeerType = 0;
   uint8_t phubPeerSubType = 0;
   uint32_t partialFlag = 0;
   uint8_t resLevel = 0;
   uint8_t resPriority = 0;
-  uint32_t levelStrategyLevel = 0;
+  uint32_t levelStrategyLevel = 0;  // strategy number: 0 none
   uint32_t hubType = 0;
-  uint32_t peerFlag = 0;
-  uint16_t family = 2;
+  uint32_t peerFlag = 0;      // peer kind; 4 sends the trace information
+  uint8_t optionByte1 = 0;    // copied from the peer description
+  uint8_t optionByte2 = 0;
+  uint32_t optionWord = 0;
+  uint16_t family = 2;        // family in use: 2 IPv4, 30 IPv6
+  uint16_t connectedFamily = 0;  // the family of the open connection, 0 while none
   P2pPeerClass peerClass;
+};
+
+// How a peer data pipe reports to its resource (engine thread).
+class IP2pDataPipeEventListener {
+ public:
+  virtual ~IP2pDataPipeEventListener() = default;
+  // A piece of the file arrived; the buffer passes to the listener.
+  virtual void OnRecvData(IDataPipe* pipe, char* buffer, const range& r) = 0;
+  virtual void OnResourceNotExist(IDataPipe* pipe) = 0;
+  virtual void OnError(IDataPipe* pipe, int32_t error) = 0;
+  // Connected and ready for requests.
+  virtual void OnOpen(IDataPipe* pipe) = 0;
+  virtual void OnAllDataRecved(IDataPipe* pipe, const range& r) = 0;
+  // Idle; wants new ranges.
+  virtual void OnDispatch(IDataPipe* pipe) = 0;
+  virtual void OnGetCanDownloadRanges(IDataPipe* pipe, const RangeQueue& ranges) = 0;
+  // Choked by the peer; waits for an unchoke.
+  virtual void OnChockWait(IDataPipe* pipe) = 0;
 };
 
 // The peer record of a peer pipe.

@@ -20,6 +20,7 @@
 #include "task_stat/strategy_pipe_stat.h"
 #include "task_stat/task_stat_module.h"
 #include "upload/upload_module.h"
+#include "data_pipe/p2p_ptl_module.h"
 #include "utility/global_info.h"
 #include "utility/pal_msg.h"
 #include "utility/pal_timer.h"
@@ -230,6 +231,7 @@ void DownloadMainThread::UninitBaseModules() {
     p2p->UnInit();
     SingletonEx<P2pStat>::DestroyInstance();
   }
+  UninitPTLModule();
   SingletonEx<Setting>::DestroyInstance();
   SingletonEx<StrategyPipeStat>::DestroyInstance();
   if (auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()) stats->Uninit();
@@ -312,8 +314,24 @@ PTLConfig DownloadMainThread::ComposePTLConfig(const Setting& s) {
 
 void DownloadMainThread::InitPTLModule() {
   if (Setting* setting = SingletonEx<Setting>::GetInstance()) m_ptlConfig = ComposePTLConfig(*setting);
-  // The peer transport's slot is empty: P2PPTLModule::Init(peer id, ports,
-  // text) is called here once it exists.
+  P2PPTLModule* ptl = SingletonEx<P2PPTLModule>::CreateInstance();
+  if (ptl == nullptr) return;
+  const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
+  const std::string peerId = info != nullptr ? info->GetPeerid() : std::string();
+  auto scope = [](uint32_t first, uint32_t last) {
+    return PtlPortScope{static_cast<uint16_t>(first), static_cast<uint16_t>(last)};
+  };
+  const int32_t ret = ptl->Init(peerId, scope(m_ptlConfig.udtPortFirst, m_ptlConfig.udtPortLast),
+                                scope(m_ptlConfig.tcpBrokerPortFirst, m_ptlConfig.tcpBrokerPortLast),
+                                m_ptlConfig.text);
+  if (ret != 0) SLOG_ERROR(g_log, "peer transport not started, ret=%d", ret);
+}
+
+void DownloadMainThread::UninitPTLModule() {
+  if (P2PPTLModule* ptl = SingletonEx<P2PPTLModule>::GetInstance()) {
+    ptl->Shutdown();
+    SingletonEx<P2PPTLModule>::DestroyInstance();
+  }
 }
 
 void DownloadMainThread::OnUploadModuleUploadConditionsChanged(int32_t trigger) {

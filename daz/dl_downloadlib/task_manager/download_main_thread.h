@@ -85,7 +85,9 @@ class DownloadMainThread final : public SettingManagerEvent, public ITaskManager
 
   // The transport configuration from the settings document.
   static PTLConfig ComposePTLConfig(const Setting& setting);
+  // Starts the peer transport with the engine's peer id; shut-down stops it.
   void InitPTLModule();
+  void UninitPTLModule();
   const PTLConfig& GetPTLConfig() const { return m_ptlConfig; }
 
   // Re-checks the upload conditions for a trigger (the upload module's slot

@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "hub_client/fake_hub_test_util.h"
+#include "net_reactor/loopback_port.h"
 #include "query/hub_codec_test_util.h"
+#include "resource/p2p_resource.h"
 #include "setting/setting.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/p2sp_task.h"
@@ -134,6 +139,71 @@ TEST_F(P2spIndexHubTest, TaskTakesIdsAndAMirrorFromTheHubAndChecksEveryBlock) {
   const std::set<uint32_t> commands = Commands();
   EXPECT_TRUE(commands.count(2021)) << "the index query went to the hub";
   EXPECT_TRUE(commands.count(2023)) << "so did the mirror query";
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+}
+
+// The peer hub is the fake too: once the index hub gave the GCID and size,
+// the task's peer query reaches it and the listed peers become the task's
+// resources. The origin does not answer, so the task is still there to ask.
+TEST_F(P2spIndexHubTest, PeersOfThePeerHubBecomeResources) {
+  const uint16_t port = hub_->port();
+  ASSERT_EQ(DownloadLib::Instance().Run([port] {
+    SingletonEx<Setting>::GetInstance()->ChangeDocument([&](Json::Value& doc) {
+      doc["content"]["server"]["phub_host"] = "127.0.0.1";
+      doc["content"]["server"]["phub_port"] = port;
+      return 0;
+    });
+    return 9000;
+  }), 9000);
+  Json::Value script;
+  Json::Value& info = script["answers"]["2021"];
+  info["cid"] = ids_[0];
+  info["gcid"] = ids_[1];
+  info["bcid"] = ids_[2];
+  info["file_size"] = static_cast<Json::UInt64>(kFileSize);
+  info["gcid_level"] = 90;
+  info["bcid_exists"] = 1;
+  Json::Value& peers = script["answers"]["59"];
+  peers["cid"] = ids_[0];
+  peers["gcid"] = ids_[1];
+  peers["file_size"] = static_cast<Json::UInt64>(kFileSize);
+  peers["report_time"] = 600;
+  for (int i = 1; i <= 2; ++i) {
+    Json::Value peer;
+    peer["peer_id"] = "PEER00000000000" + std::to_string(i);
+    peer["ip"] = "127.0.0." + std::to_string(i);
+    peer["tcp_port"] = 4000 + i;
+    peers["peers"].append(peer);
+  }
+  hub_->Script(script);
+
+  const std::string silent = servers_->Url(static_cast<uint16_t>(FreeLoopbackPort()), "film.bin");
+  p2sptest::TaskParam param{silent, out_ + "/", "film.bin", "", 0};
+  TAG_TASK_PARAM p = param.Param();
+  uint64_t id = 0;
+  ASSERT_EQ(QJCreateP2spTask(&p, &id), 9000);
+  ASSERT_EQ(QJStartTask(id), 9000);
+  std::set<std::string> held;
+  for (int i = 0; i < 600 && held.size() < 2; ++i) {
+    OnTask(id, [&](P2spTask& t) {
+      std::vector<IResource*> found;
+      if (t.GetDispatcher() != nullptr) t.GetDispatcher()->GetResource(P2spTask::kFromPhub, found, RRF_ALL);
+      held.clear();
+      for (IResource* r : found) {
+        if (r->GetResourceType() == 4) held.insert(static_cast<P2pResource*>(r)->m_peerId);
+      }
+      return 9000;
+    });
+    if (held.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(held, (std::set<std::string>{"PEER000000000001", "PEER000000000002"}));
+  bool asked = false;
+  for (const Json::Value& r : hub_->Requests()) {
+    const std::string plain = BytesOfHex(r["plain"].asString());
+    if (plain.size() > 12 && static_cast<uint8_t>(plain[12]) == 59) asked = true;
+  }
+  EXPECT_TRUE(asked) << "the peer query went to the peer hub";
+  EXPECT_EQ(QJStopTask(id), 9000);
   EXPECT_EQ(QJReleaseTask(id), 9000);
 }
 

@@ -1,7 +1,8 @@
 """The index hub's commands as the fake hub speaks them: request encoders
 (to compare with what the engine sends) and reply encoders, written from the
 wire layouts of the resource-info (2021/2022), mirror (2023/2024) and
-block-id (2003/2004) commands."""
+block-id (2003/2004) commands, and the peer hub's peer query (framing B,
+59/60)."""
 
 import hub_codec as hc
 
@@ -78,7 +79,10 @@ VERSIONS = {2021: 67, 2023: 61, 2003: 60}
 def answer(plain, answers):
     """The reply to a framing A request from the scripted fields of its
     command ("answers"["2021"] ...); a field "retry": [type, value] makes a
-    failure with retry fields."""
+    failure with retry fields. Framing B requests (a command byte where
+    framing A has its reserved zeros) are answered by answer_b."""
+    if len(plain) > 12 and plain[12] in B_BODIES:
+        return answer_b(plain, answers)
     request = hc.parse_framing_a_request(plain)
     command = request["command"]
     fields = answers.get(str(command), {})
@@ -87,3 +91,75 @@ def answer(plain, answers):
         return hc.reply_a(version, request["seq"], command + 1, 0, retry=tuple(fields["retry"]))
     body = BODIES[command](fields) if command in BODIES else b""
     return hc.reply_a(version, request["seq"], command + 1, 1, body=body)
+
+
+# --- The peer hub (framing B) ---
+
+def query_p2p_res_request(seq, peer_id, cid, file_size, gcid, capability, internal_ip, nat_type, query_times,
+                          p2p_capability, upnp_ip, upnp_port, partner_id, product_flag, client_version,
+                          engine_version, jwt, ranges=()):
+    """The peer query (command 59): the header sequence is the query's
+    sequence + 0x00FFFFFF, QueryTimes the sequence itself."""
+    body = (hc.string(peer_id) + hc.string(cid) + hc.u64(file_size) + hc.string(gcid) + hc.u32(capability)
+            + hc.u32(internal_ip) + hc.u32(nat_type) + hc.u8(0) + hc.u8(4) + hc.u32(0) + hc.u32(query_times)
+            + hc.u32(p2p_capability) + hc.u32(upnp_ip) + hc.u16(upnp_port) + hc.u8(1) + hc.string(partner_id)
+            + hc.u32(product_flag) + hc.string(client_version) + hc.string(engine_version) + hc.string(jwt)
+            + hc.u32(len(ranges)))
+    for pos, length in ranges:
+        body += hc.u32(16) + hc.u64(pos) + hc.u64(length)
+    return hc.framing_b(70, (seq + 0x00FFFFFF) & 0xFFFFFFFF, 59, body)
+
+
+def ipv4_word(text):
+    """An IPv4 address as the hubs carry it: its network-order bytes."""
+    import socket
+    return int.from_bytes(socket.inet_aton(text), "little")
+
+
+def p2p_peer_record(p):
+    out = (hc.string(p.get("peer_id", "").encode()) + hc.string(p.get("file_name", "").encode())
+           + hc.u32(ipv4_word(p.get("ip", "0.0.0.0"))) + hc.u16(p.get("tcp_port", 0)) + hc.u16(p.get("udp_port", 0))
+           + hc.u8(p.get("level", 0)) + hc.u8(p.get("priority", 0)) + hc.u32(p.get("capability", 0))
+           + hc.u32(p.get("cdn_type", 0)))
+    nodes = p.get("super_nodes", [])
+    out += hc.u8(len(nodes))
+    for n in nodes:
+        out += hc.u32(ipv4_word(n.get("ip", "0.0.0.0"))) + hc.u16(n.get("port", 0)) + hc.string(n.get("name", "").encode())
+    out += hc.u8(p.get("sub_type", 0)) + hc.u8(p.get("hub", 0))
+    return out
+
+
+def p2p_res_body(f):
+    """The peer query's reply body: "peers" records; "peer_count" may
+    announce another count, "trailer": false leaves the totals off."""
+    peers = f.get("peers", [])
+    body = (hc.string(bytes.fromhex(f.get("cid", ""))) + hc.u64(f.get("file_size", 0))
+            + hc.string(bytes.fromhex(f.get("gcid", ""))) + hc.u8(f.get("level", 0))
+            + hc.u32(f.get("peer_count", len(peers))))
+    for p in peers:
+        record = p2p_peer_record(p)
+        body += hc.u32(len(record)) + record
+    if f.get("trailer", True):
+        body += hc.u32(f.get("total_peers", len(peers))) + hc.u16(f.get("report_time", 0)) \
+            + hc.u32(f.get("delta_peers", 0) & 0xFFFFFFFF)
+    return body
+
+
+def reply_b(version, seq, command, result, body=b""):
+    after = hc.u8(command) + hc.u8(result) + body
+    return hc.u32(version) + hc.u32(seq) + hc.u32(len(after)) + after
+
+
+B_BODIES = {59: p2p_res_body}
+
+
+def answer_b(plain, answers):
+    """The reply to a framing B request: result 0 and the scripted body, or
+    the scripted "result" byte alone."""
+    r = hc.Reader(plain)
+    version, seq, _length = r.u32(), r.u32(), r.u32()
+    command = r.u8()
+    fields = answers.get(str(command), {})
+    if fields.get("result", 0) != 0:
+        return reply_b(version, seq, command + 1, fields["result"])
+    return reply_b(version, seq, command + 1, 0, body=B_BODIES[command](fields))

@@ -1,0 +1,595 @@
+#include "data_pipe/p2p_ptl_module.h"
+
+#include <utility>
+
+#include "utility/pal_msg.h"
+#include "utility/singleton_ex.h"
+#include "utility/slog.h"
+#include "utility/thread_manager.h"
+
+namespace {
+
+SLogId s_logId("P2PPTLModule");
+
+}  // namespace
+
+// ---- PTLMessenger ----
+
+PTLMessenger::PTLMessenger() {
+  TAG_THREAD* record = nullptr;
+  if (qj_precreate_thread(false, &record) == 0) m_record = record;
+  m_target = pthread_self();
+}
+
+void PTLMessenger::Release() {
+  if (m_record != nullptr) qj_unregister_thread(m_record);
+}
+
+bool PTLMessenger::Post(std::function<void()> fn) {
+  if (m_record == nullptr) return false;
+  qj_register_thread(m_record);
+  auto* closure = new std::function<void()>(std::move(fn));
+  TAG_MSG* msg = pal_msg_alloc();
+  if (msg == nullptr) {
+    delete closure;
+    return false;
+  }
+  msg->id = alloc_msg_id();
+  msg->type = 0;
+  msg->param = closure;
+  msg->handler = [](TAG_MSG* m) {
+    auto* run = static_cast<std::function<void()>*>(m->param);
+    pal_msg_free(m);
+    (*run)();
+    delete run;
+  };
+  if (post_message(m_target, msg) != 0) {
+    pal_msg_free(msg);
+    delete closure;
+    return false;
+  }
+  return true;
+}
+
+// ---- PTLConnection ----
+
+// The transport's callbacks: each copies what it is given and runs on the
+// engine thread. The connection information and statistics are copied
+// whole; so is the TCP-information record, which the transport may free as
+// soon as its callback returns.
+const PtlConnectionCallbacks& PTLConnection::TransportCallbacks() {
+  static const PtlConnectionCallbacks callbacks = [] {
+    PtlConnectionCallbacks cb;
+    cb.opened = [](tagPtlConnection*, const PtlConnectionInfo* info, void* user) {
+      auto* conn = static_cast<PTLConnection*>(user);
+      PtlConnectionInfo copy = *info;
+      conn->m_messenger->Post([conn, copy] { conn->HandleOpened(copy); });
+    };
+    cb.sent = [](tagPtlConnection*, int32_t error, const char* bytes, uint32_t length, void* user) {
+      auto* conn = static_cast<PTLConnection*>(user);
+      conn->m_messenger->Post([conn, error, bytes, length] { conn->HandleSent(error, bytes, length); });
+    };
+    cb.received = [](tagPtlConnection*, int32_t error, char* bytes, uint32_t length, void* user) {
+      auto* conn = static_cast<PTLConnection*>(user);
+      conn->m_messenger->Post(
+          [conn, error, bytes, length] { conn->HandleReceived(error, bytes, length); });
+    };
+    cb.broken = [](tagPtlConnection*, int32_t error, void* user) {
+      auto* conn = static_cast<PTLConnection*>(user);
+      conn->m_messenger->Post([conn, error] { conn->HandleBroken(error); });
+    };
+    cb.closed = [](tagPtlConnection* handle, void* user) {
+      auto* conn = static_cast<PTLConnection*>(user);
+      PtlConnectionStat stat;
+      PtlConnectionGetStat(handle, &stat);
+      conn->m_messenger->Post([conn, stat] { conn->HandleClosed(stat); });
+    };
+    return cb;
+  }();
+  return callbacks;
+}
+
+PTLConnection::PTLConnection(PTLMessenger* messenger, LifetimeEvent* lifetime, bool accepted)
+    : m_accepted(accepted), m_messenger(messenger), m_lifetime(lifetime) {}
+
+PTLConnection::~PTLConnection() {
+  if (m_handle != nullptr) PtlFreeConnection(m_handle);
+}
+
+int32_t PTLConnection::Open() {
+  if (m_handle == nullptr) return 160001;
+  m_state = kOpening;
+  if (m_lifetime != nullptr) m_lifetime->OnPTLConnectionOpen(this);
+  return PtlMapError(PtlConnectionOpen(m_handle));
+}
+
+int32_t PTLConnection::Close() {
+  if (m_handle == nullptr) return 160001;
+  m_state = kClosing;
+  if (m_lifetime != nullptr) m_lifetime->OnPTLConnectionClosing(this);
+  return PtlMapError(PtlConnectionClose(m_handle));
+}
+
+int32_t PTLConnection::Send(const char* bytes, uint32_t length) {
+  return PtlMapError(PtlConnectionSend(m_handle, bytes, length));
+}
+
+int32_t PTLConnection::Recv(char* buffer, uint32_t length, int32_t option) {
+  return PtlMapError(PtlConnectionRecv(m_handle, buffer, length, option));
+}
+
+int32_t PTLConnection::StartGetTcpInfo(uint32_t intervalMs) {
+  return PtlMapError(PtlConnectionStartGetTcpInfo(
+      m_handle, intervalMs,
+      [](tagPtlConnection*, const tagPtlTcpInfo* info, void* user) {
+        auto* conn = static_cast<PTLConnection*>(user);
+        tagPtlTcpInfo copy = *info;
+        conn->m_messenger->Post([conn, copy] { conn->HandleTcpInfo(copy); });
+      },
+      this));
+}
+
+int32_t PTLConnection::StopGetTcpInfo() { return PtlMapError(PtlConnectionStopGetTcpInfo(m_handle)); }
+
+void PTLConnection::HandleOpened(const PtlConnectionInfo& info) {
+  if (m_state != kOpening) return;
+  m_state = kOpen;
+  m_info = info;
+  if (m_listener != nullptr) m_listener->OnConnectionOpen(this);
+}
+
+void PTLConnection::HandleSent(int32_t error, const char* bytes, uint32_t length) {
+  if (m_listener != nullptr) m_listener->OnConnectionSend(this, PtlMapError(error), bytes, length);
+}
+
+void PTLConnection::HandleReceived(int32_t error, char* bytes, uint32_t length) {
+  if (m_listener != nullptr) m_listener->OnConnectionRecv(this, PtlMapError(error), bytes, length);
+}
+
+void PTLConnection::HandleBroken(int32_t error) {
+  if (m_state == kClosing || m_state == kClosed) return;
+  m_state = kBroken;
+  if (m_listener != nullptr) m_listener->OnConnectionBreak(this, PtlMapError(error));
+}
+
+void PTLConnection::HandleClosed(const PtlConnectionStat& stat) {
+  m_state = kClosed;
+  if (m_lifetime != nullptr) m_lifetime->OnPTLConnectionClosed(this);
+  if (m_listener != nullptr) m_listener->OnConnectionClose(this, stat);
+}
+
+void PTLConnection::HandleTcpInfo(const tagPtlTcpInfo& info) {
+  if (m_listener != nullptr) m_listener->OnConnectionGetTcpInfo(this, info);
+}
+
+// ---- PTLConnectionAcceptor ----
+
+PTLConnectionAcceptor::PTLConnectionAcceptor(PTLMessenger* messenger, LifetimeEvent* lifetime,
+                                             PTLConnection::LifetimeEvent* connectionLifetime,
+                                             tagePtlConnectionAcceptorHandle* handle)
+    : m_handle(handle),
+      m_messenger(messenger),
+      m_lifetime(lifetime),
+      m_connectionLifetime(connectionLifetime) {}
+
+PTLConnectionAcceptor::~PTLConnectionAcceptor() {
+  if (m_handle != nullptr) PtlFreeConnectionAcceptor(m_handle);
+}
+
+int32_t PTLConnectionAcceptor::Init(PtlPortScope tcpPorts, PtlPortScope udpPorts) {
+  if (m_handle == nullptr) return 160001;
+  m_state = kInitialising;
+  if (m_lifetime != nullptr) m_lifetime->OnPTLAcceptorOpen(this);
+  PtlAcceptorParam param;
+  param.tcpPorts = tcpPorts;
+  param.udpPorts = udpPorts;
+  param.initDone = [](tagePtlConnectionAcceptorHandle*, int32_t result, uint16_t tcpPort,
+                      uint16_t udpPort, void* user) {
+    auto* self = static_cast<PTLConnectionAcceptor*>(user);
+    self->m_messenger->Post(
+        [self, result, tcpPort, udpPort] { self->HandleInitDone(result, tcpPort, udpPort); });
+  };
+  param.newConnection = [](tagePtlConnectionAcceptorHandle*, tagPtlConnection* conn,
+                           const PtlConnectionInfo* info, void* user) {
+    auto* self = static_cast<PTLConnectionAcceptor*>(user);
+    PtlConnectionInfo copy = *info;
+    self->m_messenger->Post([self, conn, copy] { self->HandleNewConnection(conn, copy); });
+  };
+  return PtlMapError(PtlConnectionAcceptorInit(m_handle, &param));
+}
+
+void PTLConnectionAcceptor::Uninit() {
+  if (m_state == kListening) {
+    PtlConnectionAcceptorUninit(m_handle, [](tagePtlConnectionAcceptorHandle*, void* user) {
+      auto* self = static_cast<PTLConnectionAcceptor*>(user);
+      self->m_messenger->Post([self] { self->HandleUninitDone(); });
+    });
+  }
+  m_state = kClosing;
+  if (m_lifetime != nullptr) m_lifetime->OnPTLAcceptorClosing(this);
+}
+
+void PTLConnectionAcceptor::HandleInitDone(int32_t result, uint16_t tcpPort, uint16_t udpPort) {
+  m_tcpPort = tcpPort;
+  m_udpPort = udpPort;
+  if (m_state == kClosing) {
+    if (result == 0) {
+      PtlConnectionAcceptorUninit(m_handle, [](tagePtlConnectionAcceptorHandle*, void* user) {
+        auto* self = static_cast<PTLConnectionAcceptor*>(user);
+        self->m_messenger->Post([self] { self->HandleUninitDone(); });
+      });
+      return;
+    }
+    m_state = kClosed;
+    if (m_lifetime != nullptr) m_lifetime->OnPTLAcceptorClosed(this);
+    if (m_listener != nullptr) m_listener->OnAcceptorUninit(this);
+    return;
+  }
+  if (result != 0) {
+    m_state = kClosing;
+    if (m_lifetime != nullptr) m_lifetime->OnPTLAcceptorClosing(this);
+    m_state = kClosed;
+    if (m_lifetime != nullptr) m_lifetime->OnPTLAcceptorClosed(this);
+    if (m_listener != nullptr) m_listener->OnAcceptorInit(this, PtlMapError(result));
+    return;
+  }
+  m_state = kListening;
+  if (m_listener != nullptr) m_listener->OnAcceptorInit(this, 0);
+}
+
+void PTLConnectionAcceptor::HandleNewConnection(tagPtlConnection* handle,
+                                                const PtlConnectionInfo& info) {
+  if (m_state == kListening) {
+    auto* conn = new PTLConnection(m_messenger, m_connectionLifetime, true);
+    conn->m_handle = handle;
+    conn->m_state = PTLConnection::kOpen;
+    conn->m_info = info;
+    if (m_connectionLifetime != nullptr) m_connectionLifetime->OnPTLConnectionOpen(conn);
+    PtlConnectionAccept(handle, &PTLConnection::TransportCallbacks(), conn);
+    if (m_listener != nullptr) m_listener->OnAcceptorNewConnection(this, conn);
+    return;
+  }
+  // Offered while starting or closing: refuse it, and let the close wait.
+  SLOG_INFO(s_logId, "connection refused, acceptor state=%d", static_cast<int>(m_state));
+  ++m_refusedClosing;
+  PtlConnectionCallbacks closeOnly;
+  closeOnly.closed = [](tagPtlConnection* conn, void* user) {
+    auto* self = static_cast<PTLConnectionAcceptor*>(user);
+    self->m_messenger->Post([self, conn] { self->HandleRefusedClosed(conn); });
+  };
+  PtlConnectionAccept(handle, &closeOnly, this);
+  PtlConnectionClose(handle);
+}
+
+void PTLConnectionAcceptor::HandleRefusedClosed(tagPtlConnection* conn) {
+  PtlFreeConnection(conn);
+  if (m_refusedClosing > 0) --m_refusedClosing;
+  if (m_refusedClosing == 0 && (m_uninitDone || m_state == kClosed)) FinishClose();
+}
+
+void PTLConnectionAcceptor::HandleUninitDone() {
+  m_uninitDone = true;
+  if (m_refusedClosing == 0) FinishClose();
+}
+
+void PTLConnectionAcceptor::FinishClose() {
+  if (m_state == kClosed && !m_uninitDone) return;
+  m_uninitDone = false;
+  m_state = kClosed;
+  if (m_lifetime != nullptr) m_lifetime->OnPTLAcceptorClosed(this);
+  if (m_listener != nullptr) m_listener->OnAcceptorUninit(this);
+}
+
+// ---- PTLInstance ----
+
+int32_t PTLInstance::Init(const std::string& peerId, PtlPortScope udtPorts,
+                          PtlPortScope tcpBrokerPorts, const std::string& config) {
+  SLOG_INFO(s_logId, "Local peer ID: %s", peerId.c_str());
+  PtlInitParam param;
+  param.peerId = peerId.c_str();
+  param.peerIdLength = static_cast<uint32_t>(peerId.size());
+  param.udtPorts = udtPorts;
+  param.tcpBrokerPorts = tcpBrokerPorts;
+  param.upnpCallback = &PTLInstance::OnUPnP;
+  param.upnpUser = this;
+  param.networkCallback = &PTLInstance::OnNetworkInfo;
+  param.networkUser = this;
+  param.config = config.c_str();
+  int32_t rc = PtlInit(
+      &param,
+      [](int32_t result, tagPtlHandle* handle, uint16_t udtPort, uint16_t tcpBrokerPort,
+         void* user) {
+        qj_set_thread_name("eng_ptl");
+        auto* self = static_cast<PTLInstance*>(user);
+        std::lock_guard<std::mutex> lock(self->m_initMutex);
+        self->m_initResult = result;
+        self->m_handle = handle;
+        self->m_udtPort = udtPort;
+        self->m_tcpBrokerPort = tcpBrokerPort;
+        self->m_initDone = true;
+        self->m_initCv.notify_all();
+      },
+      this);
+  if (rc != 0) return PtlMapError(rc);
+  std::unique_lock<std::mutex> lock(m_initMutex);
+  m_initCv.wait(lock, [this] { return m_initDone; });
+  return PtlMapError(m_initResult);
+}
+
+void PTLInstance::OnUPnP(int32_t result, uint32_t externalIp, uint16_t port1, uint16_t port2,
+                         void* user) {
+  auto* self = static_cast<PTLInstance*>(user);
+  self->m_upnpResult.store(result);
+  if (result == 0) {
+    self->m_upnpIp.store(externalIp);
+    self->m_upnpPort1.store(port1);
+    self->m_upnpPort2.store(port2);
+  }
+}
+
+void PTLInstance::OnNetworkInfo(uint32_t localIp, uint32_t subnetMask, uint32_t externalIp,
+                                uint32_t natType, void* user) {
+  auto* self = static_cast<PTLInstance*>(user);
+  self->m_localIp.store(localIp);
+  self->m_subnetMask.store(subnetMask);
+  self->m_externalIp.store(externalIp);
+  self->m_natType.store(natType);
+}
+
+PTLConnection* PTLInstance::CreateConnection(const tagPtlPeerInfo& peer, uint32_t connectionType,
+                                             uint32_t connectStrategy,
+                                             const TAG_SocketNativeMProp* socketOptions) {
+  auto* conn = new PTLConnection(m_messenger, this, false);
+  conn->m_handle = PtlCreateConnection(m_handle, &peer, connectionType, connectStrategy,
+                                       &PTLConnection::TransportCallbacks(), conn, socketOptions);
+  return conn;
+}
+
+PTLConnectionAcceptor* PTLInstance::CreateP2PPTLAcceptor() {
+  auto* acceptor = new PTLConnectionAcceptor(m_messenger, this, this, nullptr);
+  // The acceptor's callbacks find it through the user value.
+  acceptor->m_handle = PtlCreateConnectionAcceptor(m_handle, acceptor);
+  return acceptor;
+}
+
+bool PTLInstance::RequestGlobalStat(GlobalStatCallback callback, void* user) {
+  m_statCallback = callback;
+  m_statUser = user;
+  if (m_handle == nullptr || m_messenger == nullptr) return false;
+  int32_t rc = PtlRequestGlobalStat(
+      m_handle,
+      [](tagPtlHandle*, const PtlGlobalStat* stat, void* u) {
+        auto* self = static_cast<PTLInstance*>(u);
+        PtlGlobalStat* copy = PtlGlobalStatCreate();
+        if (copy == nullptr) return;
+        PtlGlobalStatCopy(stat, copy);
+        std::weak_ptr<int> alive = self->m_alive;
+        if (!self->m_messenger->Post([self, copy, alive] {
+              if (alive.expired())
+                PtlGlobalStatDestroy(copy);
+              else if (self->m_statCallback != nullptr)
+                self->m_statCallback(self, copy, self->m_statUser);
+              else
+                PtlGlobalStatDestroy(copy);
+            })) {
+          PtlGlobalStatDestroy(copy);
+        }
+      },
+      this);
+  return rc == 0;
+}
+
+int32_t PTLInstance::UpdatePingInfo(const PtlProductInfoSet* products,
+                                    const PtlTransferInfo* transfer) {
+  return PtlUpdatePingInfo(m_handle, products, transfer);
+}
+
+int32_t PTLInstance::ResetPingInfo() { return PtlResetPingInfo(m_handle); }
+
+int32_t PTLInstance::GetIPv6PingResult() {
+  return m_handle != nullptr ? PtlGetIPv6PingResult(m_handle) : 1;
+}
+
+void PTLInstance::ResetUPnPInfo() {
+  m_upnpIp.store(0);
+  m_upnpPort1.store(0);
+  m_upnpPort2.store(0);
+}
+
+void PTLInstance::UpdateNetworkInfo() {
+  ResetUPnPInfo();
+  PtlUpdateNetworkInfo(m_handle, 1);
+}
+
+void PTLInstance::Uninit(UninitCallback callback, void* user) {
+  m_uninitCallback = callback;
+  m_uninitUser = user;
+  if (m_closingObjects == 0) {
+    MaybeUninit();
+  } else {
+    m_uninitPending = true;
+  }
+}
+
+void PTLInstance::MaybeUninit() {
+  m_uninitPending = false;
+  if (m_uninitCalled) return;
+  m_uninitCalled = true;
+  if (m_handle == nullptr) {
+    HandleUninitDone(nullptr);
+    return;
+  }
+  PtlUninit(
+      m_handle,
+      [](tagPtlHandle* handle, void* user) {
+        auto* self = static_cast<PTLInstance*>(user);
+        PtlGlobalStat* copy = PtlGlobalStatCreate();
+        if (copy != nullptr) PtlGlobalStatCopy(PtlGetGlobalStat(handle), copy);
+        std::weak_ptr<int> alive = self->m_alive;
+        if (!self->m_messenger->Post([self, copy, alive] {
+              if (alive.expired()) {
+                PtlGlobalStatDestroy(copy);
+                return;
+              }
+              self->HandleUninitDone(copy);
+            }))
+          PtlGlobalStatDestroy(copy);
+        // The last touch of the instance from this thread.
+        std::lock_guard<std::mutex> lock(self->m_initMutex);
+        self->m_transportDown = true;
+        self->m_initCv.notify_all();
+      },
+      this);
+}
+
+bool PTLInstance::WaitTransportDown() {
+  if (!m_uninitCalled || m_uninitPending) return false;
+  if (m_handle == nullptr) return true;
+  std::unique_lock<std::mutex> lock(m_initMutex);
+  m_initCv.wait(lock, [this] { return m_transportDown; });
+  return true;
+}
+
+void PTLInstance::HandleUninitDone(PtlGlobalStat* stat) {
+  m_handle = nullptr;
+  if (m_uninitCallback != nullptr) {
+    m_uninitCallback(this, stat, m_uninitUser);
+  } else {
+    PtlGlobalStatDestroy(stat);
+  }
+}
+
+void PTLInstance::OnPTLConnectionOpen(PTLConnection*) { ++m_openConnections; }
+
+void PTLInstance::OnPTLConnectionClosing(PTLConnection*) {
+  if (m_openConnections > 0) --m_openConnections;
+  ++m_closingObjects;
+}
+
+void PTLInstance::OnPTLConnectionClosed(PTLConnection*) { OnPTLObjectClosed(); }
+
+void PTLInstance::OnPTLAcceptorOpen(PTLConnectionAcceptor*) { ++m_openAcceptors; }
+
+void PTLInstance::OnPTLAcceptorClosing(PTLConnectionAcceptor*) {
+  if (m_openAcceptors > 0) --m_openAcceptors;
+  ++m_closingObjects;
+}
+
+void PTLInstance::OnPTLAcceptorClosed(PTLConnectionAcceptor*) { OnPTLObjectClosed(); }
+
+void PTLInstance::OnPTLObjectClosed() {
+  if (m_closingObjects > 0) --m_closingObjects;
+  if (m_closingObjects == 0 && m_uninitPending) MaybeUninit();
+}
+
+// ---- P2PPTLModule ----
+
+P2PPTLModule::P2PPTLModule() = default;
+
+P2PPTLModule::~P2PPTLModule() {
+  delete m_stopping;
+  delete m_messenger;
+}
+
+int32_t P2PPTLModule::Init(const std::string& peerId, PtlPortScope udtPorts,
+                           PtlPortScope tcpBrokerPorts, const std::string& config) {
+  if (m_instance != nullptr) return 0;
+  // The transport thread's record is reserved when first needed, so that a
+  // module that never starts a transport holds none.
+  if (m_messenger == nullptr) {
+    auto* messenger = new PTLMessenger();
+    if (!messenger->valid()) {
+      delete messenger;
+      SLOG_ERROR(s_logId, "no thread record for the transport");
+      return 1;
+    }
+    m_messenger = messenger;
+  }
+  m_messenger->Release();
+  auto* instance = new PTLInstance(m_messenger, this);
+  int32_t rc = instance->Init(peerId, udtPorts, tcpBrokerPorts, config);
+  if (rc != 0) {
+    SLOG_ERROR(s_logId, "transport start failed, result=%d", rc);
+    delete instance;
+    return rc;
+  }
+  m_instance = instance;
+  ++m_instanceCount;
+  return 0;
+}
+
+bool P2PPTLModule::Uninit(UninitCallback callback, void* user) {
+  m_uninitCallback = callback;
+  m_uninitUser = user;
+  if (m_instance == nullptr) return m_instanceCount == 0;
+  PTLInstance* instance = m_instance;
+  m_instance = nullptr;
+  m_stopping = instance;
+  instance->Uninit(&P2PPTLModule::OnInstanceUninit, this);
+  return false;
+}
+
+void P2PPTLModule::OnInstanceUninit(PTLInstance* instance, PtlGlobalStat* record, void* user) {
+  auto* self = static_cast<P2PPTLModule*>(user);
+  if (self->m_stopping == instance) self->m_stopping = nullptr;
+  delete instance;
+  if (self->m_instanceCount > 0) --self->m_instanceCount;
+  if (self->m_instanceCount == 0 && self->m_uninitCallback != nullptr) {
+    self->m_uninitCallback(self, record, self->m_uninitUser);
+    return;
+  }
+  PtlGlobalStatDestroy(record);
+}
+
+void P2PPTLModule::Shutdown() {
+  if (Uninit(nullptr, nullptr)) return;
+  if (m_stopping != nullptr && m_stopping->WaitTransportDown()) {
+    // Its completion, still queued, finds it gone.
+    delete m_stopping;
+    m_stopping = nullptr;
+    if (m_instanceCount > 0) --m_instanceCount;
+  }
+}
+
+int32_t P2PPTLModule::GetUPnPResult() const {
+  if (m_instance == nullptr) return 0;
+  int32_t r = m_instance->GetUPnPResult();
+  if (r == -1) return 0;
+  return r == 0 ? 1 : r;
+}
+
+uint32_t P2PPTLModule::GetUPnPIP() const { return m_instance ? m_instance->GetUPnPIP() : 0; }
+uint16_t P2PPTLModule::GetUPnPPort() const { return m_instance ? m_instance->GetUPnPPort() : 0; }
+uint32_t P2PPTLModule::GetLocalIP() const { return m_instance ? m_instance->GetLocalIP() : 0; }
+uint32_t P2PPTLModule::GetSubnetMask() const {
+  return m_instance ? m_instance->GetSubnetMask() : 0;
+}
+uint32_t P2PPTLModule::GetExternalIP() const {
+  return m_instance ? m_instance->GetExternalIP() : 0;
+}
+uint32_t P2PPTLModule::GetNatCheckType() const {
+  return m_instance ? m_instance->GetNatCheckType() : 0;
+}
+
+bool P2PPTLModule::IsNatted() const {
+  if (m_instance == nullptr) return true;
+  uint32_t local = m_instance->GetLocalIP();
+  return local == 0 || local != m_instance->GetExternalIP();
+}
+
+bool P2PPTLModule::IsUPnPToWan() const {
+  if (m_instance == nullptr) return false;
+  uint32_t ip = m_instance->GetUPnPIP();
+  return m_instance->GetUPnPPort() != 0 && ip != 0 && ip == m_instance->GetExternalIP();
+}
+
+uint32_t P2PPTLModule::GetLocalPeerCapability() const {
+  return PeerCapability::GetLocalDefaultCapability(IsNatted(), IsUPnPToWan());
+}
+
+bool P2PPTLModule::IsDualStack() {
+  if (DualStack()) return true;
+  P2PPTLModule* module = SingletonEx<P2PPTLModule>::GetInstance();
+  if (module == nullptr || module->m_instance == nullptr) return false;
+  return module->m_instance->GetIPv6PingResult() == 0;
+}

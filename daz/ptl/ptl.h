@@ -1,0 +1,272 @@
+// The P2P transport: its function interface, its value types and the peer
+// capability word.
+//
+// The transport runs its own loop thread; every callback below arrives on
+// that thread. Calls may be made from any one other thread (the engine
+// thread); they hand their work to the loop thread and return at once.
+//
+// The transport behind this header is a direct TCP transport: a connection
+// goes straight to the peer's address and TCP port, whatever connection type
+// and strategy are asked, as a plain byte stream; an acceptor listens on the
+// first free port of its TCP scope. It finds no NAT, UPnP or ping facts, and
+// its IPv6 ping reads "not usable". Errors it reports are positive system
+// error numbers.
+#pragma once
+
+#include <cstdint>
+
+#include "data_pipe/ptl_global_stat.h"
+#include "utility/pal_socket.h"
+
+// ---- the peer capability word ----
+
+class PeerCapability {
+ public:
+  static constexpr uint32_t kNatted = 1u << 0;
+  static constexpr uint32_t kIntranet = 1u << 1;
+  static constexpr uint32_t kSameNat = 1u << 2;
+  static constexpr uint32_t kNewP2p = 1u << 3;
+  static constexpr uint32_t kSeedServer = 1u << 4;
+  static constexpr uint32_t kP2pTransferLayer = 1u << 5;
+  static constexpr uint32_t kNewUdt = 1u << 6;
+  static constexpr uint32_t kP2pRelay = 1u << 10;
+  static constexpr uint32_t kTcpMode = 1u << 11;
+  static constexpr uint32_t kVuzoVersions1 = 1u << 12;
+  static constexpr uint32_t kUPnPSuccess = 1u << 17;
+  static constexpr uint32_t kQSDN = 1u << 20;
+  static constexpr uint32_t kForbidNormalP2P = 1u << 21;
+  static constexpr uint32_t kIPv6PunchHole = 1u << 22;
+  static constexpr uint32_t kVuzoVersions4 = 1u << 23;
+
+  PeerCapability(uint32_t word = 0) : m_word(word) {}  // NOLINT: a view of the word
+  PeerCapability& operator=(uint32_t word) {
+    m_word = word;
+    return *this;
+  }
+  operator uint32_t() const { return m_word; }  // NOLINT
+
+  bool IsNatted() const { return Has(kNatted); }
+  void SetNatted(bool on) { Set(kNatted, on); }
+  bool IsSupportIntranet() const { return Has(kIntranet); }
+  bool IsSameNat() const { return Has(kSameNat); }
+  bool IsSupportNewP2p() const { return Has(kNewP2p); }
+  bool IsSeedServer() const { return Has(kSeedServer); }
+  bool IsSupportP2pTransferLayer() const { return Has(kP2pTransferLayer); }
+  bool IsSupportNewUdt() const { return Has(kNewUdt); }
+  bool IsSupportP2pRelay() const { return Has(kP2pRelay); }
+  bool IsTcpMode() const { return Has(kTcpMode); }
+  bool IsSupportVuzoVersions1() const { return Has(kVuzoVersions1); }
+  bool IsUPnPSuccess() const { return Has(kUPnPSuccess); }
+  void SetUPnPSuccess(bool on) { Set(kUPnPSuccess, on); }
+  bool IsSupportQSDN() const { return Has(kQSDN); }
+  void SetSupportQSDN(bool on) { Set(kQSDN, on); }
+  bool IsForbinNormalP2P() const { return Has(kForbidNormalP2P); }
+  void SetForbinNormalP2P(bool on) { Set(kForbidNormalP2P, on); }
+  bool IsSupportIPv6PunchHole() const { return Has(kIPv6PunchHole); }
+  bool IsSupportVuzoVersions4() const { return Has(kVuzoVersions4); }
+
+  // The IPv4 half: every bit but 22. The IPv6 half: bit 22, with the two
+  // scrambling-family bits 12 and 23 that both families read.
+  PeerCapability GetIPv4Capability() const { return PeerCapability(m_word & ~kIPv6PunchHole); }
+  PeerCapability GetIPv6Capability() const {
+    return PeerCapability(m_word & (kVuzoVersions1 | kIPv6PunchHole | kVuzoVersions4));
+  }
+  void SetIPv4Capability(const PeerCapability& other) {
+    m_word = (other.m_word & ~kIPv6PunchHole) | (m_word & kIPv6PunchHole);
+  }
+  void SetIPv6Capability(const PeerCapability& other) {
+    m_word = (m_word & ~kIPv6PunchHole) | (other.m_word & kIPv6PunchHole);
+  }
+
+  // The word the local peer announces: natted only behind a NAT without a
+  // UPnP mapping to the internet; the UPnP bit whenever there is one.
+  static PeerCapability GetLocalDefaultCapability(bool natted, bool upnpToWan) {
+    uint32_t word = kIntranet | kNewP2p | kP2pTransferLayer | kNewUdt | kVuzoVersions1 |
+                    kIPv6PunchHole | kVuzoVersions4;
+    if (natted && !upnpToWan) word |= kNatted;
+    if (upnpToWan) word |= kUPnPSuccess;
+    return PeerCapability(word);
+  }
+
+ private:
+  bool Has(uint32_t bit) const { return (m_word & bit) != 0; }
+  void Set(uint32_t bit, bool on) { m_word = on ? (m_word | bit) : (m_word & ~bit); }
+  uint32_t m_word;
+};
+
+// ---- value types ----
+
+struct tagPtlHandle;
+struct tagPtlConnection;
+struct tagePtlConnectionAcceptorHandle;
+
+constexpr uint16_t kPtlFamilyIPv4 = 2;
+constexpr uint16_t kPtlFamilyIPv6 = 30;
+
+struct PtlPortScope {
+  uint16_t first = 0;
+  uint16_t last = 0;
+};
+
+// The peer to connect to.
+struct tagPtlPeerInfo {
+  const char* peerId = nullptr;
+  uint32_t peerIdLength = 0;
+  uint32_t capability = 0;
+  uint16_t family = kPtlFamilyIPv4;
+  uint8_t address[16] = {};  // 4 bytes (IPv4, network order) or 16
+  uint16_t tcpPort = 0;      // host order
+  uint16_t udpPort = 0;
+};
+
+// TAG_SocketNativeMProp (utility/pal_socket.h): socket properties handed
+// through when connecting; the direct transport takes none of them.
+
+// Where a connection runs (64 bytes, copied whole by its users).
+struct PtlConnectionInfo {
+  uint16_t family;          // kPtlFamilyIPv4 / kPtlFamilyIPv6
+  uint16_t localPort;       // host order
+  uint16_t remotePort;
+  uint16_t transport;       // 1 TCP, 2 UDP
+  uint8_t localAddress[16];
+  uint8_t remoteAddress[16];
+  uint32_t method;          // 1 direct, 2 broker, 3 punch-hole
+  uint8_t reserved[20];
+};
+static_assert(sizeof(PtlConnectionInfo) == 64, "the connection information is 64 bytes");
+
+// TCP information of a connection; the round-trip time comes first.
+struct tagPtlTcpInfo {
+  uint32_t rtt;          // microseconds
+  uint32_t rttVar;       // microseconds
+  uint32_t sendCwnd;     // segments
+  uint32_t retransmits;  // total
+  uint32_t lost;
+  uint32_t mss;
+};
+
+// The transport's record of a closed connection.
+struct PtlConnectionStat {
+  uint32_t transport = 0;  // 1 TCP, 2 UDP
+  uint32_t method = 0;     // 1 direct, 2 broker, 3 punch-hole
+  uint32_t result = 0;     // 0 closed locally, 6 peer offline, 7 timed out, 8 connected, ...
+  uint64_t flags = 0;
+};
+
+// ---- environment ----
+
+typedef void (*PtlInitCallback)(int32_t result, tagPtlHandle* handle, uint16_t udtPort,
+                                uint16_t tcpBrokerPort, void* user);
+typedef void (*PtlUPnPCallback)(int32_t result, uint32_t externalIp, uint16_t port1,
+                                uint16_t port2, void* user);
+typedef void (*PtlNetworkInfoCallback)(uint32_t localIp, uint32_t subnetMask, uint32_t externalIp,
+                                       uint32_t natType, void* user);
+typedef void (*PtlUninitCallback)(tagPtlHandle* handle, void* user);
+typedef void (*PtlGlobalStatCallback)(tagPtlHandle* handle, const PtlGlobalStat* stat, void* user);
+
+struct PtlInitParam {
+  const char* peerId = nullptr;
+  uint32_t peerIdLength = 0;
+  PtlPortScope udtPorts;
+  PtlPortScope tcpBrokerPorts;
+  PtlUPnPCallback upnpCallback = nullptr;
+  void* upnpUser = nullptr;
+  PtlNetworkInfoCallback networkCallback = nullptr;
+  void* networkUser = nullptr;
+  const char* config = nullptr;
+};
+
+// 0 when start-up is under way (the init callback reports the result), or
+// an error at once.
+int32_t PtlInit(const PtlInitParam* param, PtlInitCallback callback, void* user);
+// Shuts the environment down; the callback runs on the transport thread as
+// its last act, after which the handle is gone.
+int32_t PtlUninit(tagPtlHandle* handle, PtlUninitCallback callback, void* user);
+
+struct PtlProductInfo {
+  uint32_t applicationVersion = 0;
+  uint32_t productFlag = 0;
+  const char* applicationId = nullptr;
+};
+struct PtlProductInfoSet {
+  uint32_t productFlag = 0;
+  const char* applicationId = nullptr;
+  const char* engineVersion = nullptr;
+  uint32_t count = 0;
+  const PtlProductInfo* products = nullptr;
+};
+struct PtlTransferInfo {
+  uint64_t values[8] = {};
+};
+
+int32_t PtlUpdatePingInfo(tagPtlHandle* handle, const PtlProductInfoSet* products,
+                          const PtlTransferInfo* transfer);
+int32_t PtlResetPingInfo(tagPtlHandle* handle);
+// 0 when IPv6 is usable.
+int32_t PtlGetIPv6PingResult(tagPtlHandle* handle);
+int32_t PtlUpdateNetworkInfo(tagPtlHandle* handle, int32_t refresh);
+
+// The transport's own record, valid while the handle lives (transport
+// thread only).
+const PtlGlobalStat* PtlGetGlobalStat(tagPtlHandle* handle);
+int32_t PtlRequestGlobalStat(tagPtlHandle* handle, PtlGlobalStatCallback callback, void* user);
+
+// ---- connections ----
+
+struct PtlConnectionCallbacks {
+  void (*opened)(tagPtlConnection* conn, const PtlConnectionInfo* info, void* user) = nullptr;
+  void (*sent)(tagPtlConnection* conn, int32_t error, const char* bytes, uint32_t length,
+               void* user) = nullptr;
+  void (*received)(tagPtlConnection* conn, int32_t error, char* bytes, uint32_t length,
+                   void* user) = nullptr;
+  void (*broken)(tagPtlConnection* conn, int32_t error, void* user) = nullptr;
+  void (*closed)(tagPtlConnection* conn, void* user) = nullptr;
+};
+
+typedef void (*PtlTcpInfoCallback)(tagPtlConnection* conn, const tagPtlTcpInfo* info, void* user);
+
+// Receive options: complete as soon as some bytes are there, or only when
+// the whole buffer is filled.
+constexpr int32_t kPtlRecvSome = 0;
+constexpr int32_t kPtlRecvAll = 1;
+
+tagPtlConnection* PtlCreateConnection(tagPtlHandle* handle, const tagPtlPeerInfo* peer,
+                                      uint32_t connectionType, uint32_t connectStrategy,
+                                      const PtlConnectionCallbacks* callbacks, void* user,
+                                      const TAG_SocketNativeMProp* socketOptions = nullptr);
+int32_t PtlConnectionOpen(tagPtlConnection* conn);
+int32_t PtlConnectionClose(tagPtlConnection* conn);
+// The bytes must stay valid until the sent callback.
+int32_t PtlConnectionSend(tagPtlConnection* conn, const char* bytes, uint32_t length);
+// One receive at a time; the buffer must stay valid until the received
+// callback.
+int32_t PtlConnectionRecv(tagPtlConnection* conn, char* buffer, uint32_t length, int32_t option);
+int32_t PtlConnectionStartGetTcpInfo(tagPtlConnection* conn, uint32_t intervalMs,
+                                     PtlTcpInfoCallback callback, void* user);
+int32_t PtlConnectionStopGetTcpInfo(tagPtlConnection* conn);
+// The connection's statistics; read inside the closed callback.
+int32_t PtlConnectionGetStat(tagPtlConnection* conn, PtlConnectionStat* out);
+int32_t PtlConnectionAccept(tagPtlConnection* conn, const PtlConnectionCallbacks* callbacks,
+                            void* user);
+// After the closed callback, or for a connection never opened.
+void PtlFreeConnection(tagPtlConnection* conn);
+
+// ---- acceptors ----
+
+struct PtlAcceptorParam {
+  void (*initDone)(tagePtlConnectionAcceptorHandle* acceptor, int32_t result, uint16_t tcpPort,
+                   uint16_t udpPort, void* user) = nullptr;
+  void (*newConnection)(tagePtlConnectionAcceptorHandle* acceptor, tagPtlConnection* conn,
+                        const PtlConnectionInfo* info, void* user) = nullptr;
+  PtlPortScope tcpPorts;
+  PtlPortScope udpPorts;
+};
+
+typedef void (*PtlAcceptorUninitCallback)(tagePtlConnectionAcceptorHandle* acceptor, void* user);
+
+tagePtlConnectionAcceptorHandle* PtlCreateConnectionAcceptor(tagPtlHandle* handle, void* user);
+int32_t PtlConnectionAcceptorInit(tagePtlConnectionAcceptorHandle* acceptor,
+                                  const PtlAcceptorParam* param);
+int32_t PtlConnectionAcceptorUninit(tagePtlConnectionAcceptorHandle* acceptor,
+                                    PtlAcceptorUninitCallback callback);
+void PtlFreeConnectionAcceptor(tagePtlConnectionAcceptorHandle* acceptor);
