@@ -220,7 +220,29 @@
   X(panorama_mode_ud_full_3d)                    \
   X(panorama_mode_lr_full_3d)                    \
   X(capture_share_copy_path)                     \
-  X(capture_share_show_in_folder)
+  X(capture_share_show_in_folder) \
+  X(filter_panel_title) \
+  X(filter_tip_removed) \
+  X(filter_tip_changed) \
+  X(filter_name_original) \
+  X(filter_name_vivid) \
+  X(filter_name_warm) \
+  X(filter_name_cool) \
+  X(filter_name_vintage) \
+  X(filter_name_mono) \
+  X(video_setting_title) \
+  X(video_brightness_title) \
+  X(video_contrast_title) \
+  X(video_saturation_title) \
+  X(video_hue_title) \
+  X(video_gamma_title) \
+  X(video_reset_title) \
+  X(video_ratio_title) \
+  X(video_rotate_title) \
+  X(video_rotate_left) \
+  X(video_rotate_right) \
+  X(video_flip_horizontal) \
+  X(video_flip_vertical)
 
 struct LocalizedString {
 #define JV_DECLARE_LOCALIZED_ACCESSOR(key) static QString key();
