@@ -2,10 +2,13 @@
 // them: the panels' rules live in SidePanels, the click rules in
 // video_click; here they meet the window's widgets.
 #include <QCursor>
+#include <QScreen>
 
 #include "Controller/QJMainWindowController.h"
 #include "Controller/VideoClick.h"
+#include "JVTheme/ThemeColorManager.h"
 #include "Main/DataStaticManager.h"
+#include "Main/ShellNotifications.h"
 
 class QJMainWindowController::PanelPorts : public SidePanels::Host {
  public:
@@ -35,6 +38,56 @@ void QJMainWindowController::initSidePanels() {
     // The subtitle file is added to the media and shown.
     engine_->setConfig(503, path);
   };
+  SettingViewController& setting = *sidePanels->settingController;
+  setting.hooks().openSubtitleFile = [this] { clickOpenSubtitleAction(); };
+  // The video tab reshapes this window.
+  VideoTabModel::Hooks& video = setting.videoHooks();
+  video.windowFrame = [this] { return QRectF(geometry()); };
+  video.setWindowFrame = [this](const QRectF& frame) { setGeometry(frame.toAlignedRect()); };
+  video.isFullScreen = [this] { return isInFullScreenMode(); };
+  video.screenVisibleArea = [this]() -> std::optional<QRectF> {
+    if (!screen()) return std::nullopt;
+    return QRectF(screen()->availableGeometry());
+  };
+  FilterViewController::windowHooks().showTip = [this](const QString& text) {
+    playback->setLeftTopLabelShow(true, 9, text);
+  };
+  auto& center = jv::NotificationCenter::defaultCenter();
+  tokens_.push_back(center.addObserver(QString::fromLatin1(ShellNotifications::playStart),
+                                       [this](const jv::Notification&) {
+                                         if (!sidePanels) return;
+                                         sidePanels->settingController->resetData();
+                                         sidePanels->settingController->updateUIElementState(true);
+                                         sidePanels->settingController->beginHandleSubtitle();
+                                       }));
+  tokens_.push_back(center.addObserver(ThemeColorManager::themeChangedNotification,
+                                       [this](const jv::Notification&) {
+                                         if (!sidePanels) return;
+                                         const int theme = ThemeColorManager::shard().appTheme.rawValue();
+                                         sidePanels->settingController->applyTheme(theme);
+                                         if (sidePanels->filterViewController) {
+                                           sidePanels->filterViewController->applyTheme();
+                                         }
+                                       }));
+}
+
+void QJMainWindowController::doExpandFilter(bool hide) {
+  if (sidePanels) sidePanels->doExpandFilter(hide);
+}
+
+FilterViewController* QJMainWindowController::filterViewController() const {
+  return sidePanels ? sidePanels->filterViewController : nullptr;
+}
+
+void QJMainWindowController::sidePanelsFullScreen(bool entering) {
+  if (!sidePanels) return;
+  if (entering) {
+    sidePanels->settingController->enterFullScreen();
+    if (sidePanels->filterViewController) sidePanels->filterViewController->enterFullScreen();
+  } else {
+    sidePanels->settingController->exitFullScreen();
+    if (sidePanels->filterViewController) sidePanels->filterViewController->exitFullScreen();
+  }
 }
 
 void QJMainWindowController::changeRenderer(const QString& title) {

@@ -279,3 +279,32 @@ TEST_F(WindowPanelsTest, TheSubtitleDialogStartsBesideTheVideoAndAppliesTheChose
 }
 
 }  // namespace
+
+namespace {
+
+// The window-level entry of the style-filter panel (the main menu's filter
+// item): made on first opening, slid in, closed with the other panels, and
+// told of full screen like the settings panel.
+TEST_F(WindowPanelsTest, TheFilterPanelOpensFromTheWindowAndClosesWithTheOthers) {
+  EXPECT_EQ(window->filterViewController(), nullptr);
+  window->doExpandFilter(true);  // nothing to close yet: nothing made
+  EXPECT_EQ(window->filterViewController(), nullptr);
+  window->doExpandFilter(false);
+  FilterViewController* filter = window->filterViewController();
+  ASSERT_NE(filter, nullptr);
+  const int width = window->centralWidget()->width();
+  ASSERT_TRUE(runEventLoopUntil([&] { return filter->x() == width - FilterViewController::kWidth; }));
+  EXPECT_FALSE(filter->panelHidden());
+  EXPECT_TRUE(window->checkHasExpandSideView());
+  window->hiddenAllSideView();
+  ASSERT_TRUE(runEventLoopUntil([&] { return filter->x() == width; }));
+  EXPECT_TRUE(filter->panelHidden());
+  window->sidePanelsFullScreen(true);
+  EXPECT_EQ(filter->titleTopDistance(), 60);
+  EXPECT_EQ(panels().settingController->segmentTopDistance(), 57);
+  window->sidePanelsFullScreen(false);
+  EXPECT_EQ(panels().settingController->segmentTopDistance(), 37);
+  EXPECT_TRUE(jv::testing::rawKeysShown(window.get()).isEmpty());
+}
+
+}  // namespace
