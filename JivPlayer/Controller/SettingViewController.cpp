@@ -244,10 +244,14 @@ void SettingViewController::applyTheme(int theme) {
                                "#settingScroll, #settingDocument { background: transparent; }"
                                "#settingPanel > QPushButton { color: %2; background: %3; border: none;"
                                " padding: 6px; font-size: 13px; }"
-                               "#settingPanel > QPushButton:checked { color: #FFFFFF; background: #457CFF; }")
+                               "#settingPanel > QPushButton:checked { color: #FFFFFF; background: #457CFF; }"
+                               // The audio and More tabs' texts and lists.
+                               "#settingPanel QLabel { color: %2; background: transparent; }"
+                               "#settingPanel QListWidget { color: %4; background: transparent; }")
                     .arg(light ? QStringLiteral("#F2F2F2") : QStringLiteral("#202020"),
                          light ? QStringLiteral("#222222") : QStringLiteral("#FFFFFF"),
-                         light ? QStringLiteral("#E1E1E1") : QStringLiteral("#2E2E2E")));
+                         light ? QStringLiteral("#E1E1E1") : QStringLiteral("#2E2E2E"),
+                         light ? QStringLiteral("#555555") : QStringLiteral("#CACACA")));
   if (subtitleTab_) subtitleTab_->applyTheme(theme);
   if (videoTab_) videoTab_->applyTheme(theme);
 }
