@@ -6,6 +6,7 @@
 
 #include "Controller/QJMainWindowController.h"
 #include "Controller/VideoClick.h"
+#include "Controller/VideoViewController.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/DataStaticManager.h"
 #include "Main/ShellNotifications.h"
@@ -39,6 +40,14 @@ void QJMainWindowController::initSidePanels() {
     engine_->setConfig(503, path);
   };
   SettingViewController& setting = *sidePanels->settingController;
+  // The tabs reach the engine this window drives.
+  auto getConfig = [this](qint64 id) { return engine_->getConfig(id); };
+  auto setConfig = [this](qint64 id, const QString& value) { return engine_->setConfig(id, value); };
+  setting.hooks().getConfig = setting.hooks().audio.getConfig = setting.hooks().video.getConfig = getConfig;
+  setting.hooks().setConfig = setting.hooks().audio.setConfig = setting.hooks().more.setConfig =
+      setting.hooks().video.setConfig = setConfig;
+  setting.hooks().video.videoWidth = [this] { return engine_->videoWidth(); };
+  setting.hooks().video.videoHeight = [this] { return engine_->videoHeight(); };
   setting.hooks().openSubtitleFile = [this] { clickOpenSubtitleAction(); };
   // The video tab reshapes this window.
   VideoTabModel::Hooks& video = setting.videoHooks();
@@ -49,6 +58,15 @@ void QJMainWindowController::initSidePanels() {
     if (!screen()) return std::nullopt;
     return QRectF(screen()->availableGeometry());
   };
+  playback->rendererSwitchEnded = [this] {
+    if (!sidePanels) return;
+    if (VideoViewController* tab = sidePanels->settingController->videoViewController()) tab->rendererSwitchEnded();
+  };
+  // The tabs' tips and the audio tab's unsilencing go through the window.
+  setting.hooks().audio.showTip = [this] { playback->setLeftTopLabelShow(true, 4); };
+  setting.hooks().audio.isSilenced = [this] { return playback->bisSliecne; };
+  setting.hooks().audio.unsilence = [this] { playback->updateVoiceMute(); };
+  setting.hooks().more.showTip = [this](int tip) { playback->setLeftTopLabelShow(true, tip); };
   FilterViewController::windowHooks().showTip = [this](const QString& text) {
     playback->setLeftTopLabelShow(true, 9, text);
   };

@@ -308,3 +308,25 @@ TEST_F(WindowPanelsTest, TheFilterPanelOpensFromTheWindowAndClosesWithTheOthers)
 }
 
 }  // namespace
+
+namespace {
+
+// The video tab reaches the window's engine, applies its ratio again when a
+// renderer switch ends, and the More tab's tip shows through the window.
+TEST_F(WindowPanelsTest, SettingTabsReachTheWindowsEngineAndHearOfRendererSwitches) {
+  SettingViewController& setting = *panels().settingController;
+  engine.configs[104] = QStringLiteral("100");
+  engine.calls.clear();
+  setting.changeVideoRatio(3);  // 1.66: no other entry within 0.1
+  ASSERT_NE(setting.videoViewController(), nullptr);
+  EXPECT_TRUE(engine.calls.contains(QStringLiteral("setConfig 204 1.66"))) << engine.calls.join('\n').toStdString();
+  engine.calls.clear();
+  ASSERT_TRUE(window->playback->rendererSwitchEnded);
+  window->playback->rendererSwitchEnded();
+  EXPECT_TRUE(engine.calls.contains(QStringLiteral("setConfig 204 1.66"))) << engine.calls.join('\n').toStdString();
+  engine.calls.clear();
+  setting.changeVideoPlaySpeed(0.25);
+  EXPECT_EQ(engine.calls.filter(QStringLiteral("setConfig 104")), QStringList{"setConfig 104 125"});
+}
+
+}  // namespace
