@@ -73,7 +73,9 @@ void QJMainWindowController::initSidePanels() {
   auto& center = jv::NotificationCenter::defaultCenter();
   tokens_.push_back(center.addObserver(QString::fromLatin1(ShellNotifications::playStart),
                                        [this](const jv::Notification&) {
-                                         if (!sidePanels) return;
+                                         // A renderer switch reopens the same file with
+                                         // its settings kept: nothing to reset.
+                                         if (!sidePanels || playback->isChangingRenderer) return;
                                          sidePanels->settingController->resetData();
                                          sidePanels->settingController->updateUIElementState(true);
                                          sidePanels->settingController->beginHandleSubtitle();
