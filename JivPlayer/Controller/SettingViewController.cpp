@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -19,6 +20,7 @@
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/DataStaticManager.h"
 #include "Setting/SettingService.h"
+#include "platform/NotificationCenter.h"
 
 namespace {
 
@@ -86,6 +88,15 @@ void SettingViewController::placeSegmentRow() {
   scrollView_->setGeometry(kMargin, top, this->width() - 2 * kMargin, std::max(0, height() - top - kMargin));
   updateDocumentViewFrame();
 }
+
+void SettingViewController::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  jv::NotificationCenter::defaultCenter().post(backgroundClickNotification);
+}
+
+void SettingViewController::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
+void SettingViewController::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+void SettingViewController::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
 void SettingViewController::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);

@@ -36,6 +36,7 @@ class SettingViewController : public QWidget {
   // The tab row's distance from the top, in and out of full screen.
   static constexpr int kSegmentTopFullScreen = 57;
   static constexpr int kSegmentTop = 37;
+  static inline const QString backgroundClickNotification = QStringLiteral("SettingBackGroudViewClickNotify");
 
   struct Hooks {
     // The engine's configs (the shared engine when empty).
@@ -108,6 +109,13 @@ class SettingViewController : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // The panel's background keeps the pointer from the video below: a
+  // press posts "SettingBackGroudViewClickNotify" (it ends text edits) and
+  // every pointer event ends here.
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   QWidget* tabView(int tab);

@@ -21,6 +21,7 @@
 #include "Setting/SettingService.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainQueue.h"
+#include "platform/NotificationCenter.h"
 #include "platform/reactive/Scheduler.h"
 #include "platform/testing/TestHome.h"
 
@@ -207,6 +208,36 @@ TEST_F(SettingPanelTest, PictureRequestsReachTheVideoTab) {
   EXPECT_EQ(panel_->subtitleViewController()->currentFile(), QStringLiteral("/m/a.srt"));
   panel_->beginHandleSubtitle();
   EXPECT_EQ(panel_->subtitleViewController()->currentFile(), QString());
+}
+
+}  // namespace
+
+namespace {
+
+// A click on the panel's background ends there (the video below hears
+// nothing) and is announced.
+TEST_F(SettingPanelTest, BackgroundClicksStayInThePanelAndAreAnnounced) {
+  QWidget host;
+  host.resize(600, 600);
+  struct Catcher : QWidget {
+    using QWidget::QWidget;
+    int presses = 0;
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+  };
+  auto* below = new Catcher(&host);
+  below->resize(600, 600);
+  panel_->setParent(below);
+  panel_->setGeometry(300, 0, SettingViewController::designedWidth, 600);
+  host.show();
+  int announced = 0;
+  auto token = jv::NotificationCenter::defaultCenter().addObserver(
+      SettingViewController::backgroundClickNotification, [&](const jv::Notification&) { ++announced; });
+  QTest::mouseClick(panel_.get(), Qt::LeftButton, {}, QPoint(5, 590));
+  QTest::mouseDClick(panel_.get(), Qt::LeftButton, {}, QPoint(5, 590));
+  jv::NotificationCenter::defaultCenter().removeObserver(token);
+  EXPECT_EQ(below->presses, 0);
+  EXPECT_GE(announced, 1);
+  panel_->setParent(nullptr);
 }
 
 }  // namespace
