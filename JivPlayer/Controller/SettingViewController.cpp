@@ -120,11 +120,15 @@ QWidget* SettingViewController::tabView(int tab) {
     case audio:
       if (!audioTab_) {
         audioTab_ = new AudioViewController(documentView_, hooks_.audio);
+        audioTab_->applyTheme(theme_);
         audioTab_->resetAudioTracks();
       }
       return audioTab_;
     case more:
-      if (!moreTab_) moreTab_ = new MoreViewController(documentView_, hooks_.more);
+      if (!moreTab_) {
+        moreTab_ = new MoreViewController(documentView_, hooks_.more);
+        moreTab_->applyTheme(theme_);
+      }
       return moreTab_;
     case video:
       return ensureVideoTab();
@@ -264,5 +268,7 @@ void SettingViewController::applyTheme(int theme) {
                          light ? QStringLiteral("#E1E1E1") : QStringLiteral("#2E2E2E"),
                          light ? QStringLiteral("#555555") : QStringLiteral("#CACACA")));
   if (subtitleTab_) subtitleTab_->applyTheme(theme);
+  if (audioTab_) audioTab_->applyTheme(theme);
+  if (moreTab_) moreTab_->applyTheme(theme);
   if (videoTab_) videoTab_->applyTheme(theme);
 }
