@@ -305,6 +305,11 @@ TEST_F(WindowPanelsTest, TheFilterPanelOpensFromTheWindowAndClosesWithTheOthers)
   window->sidePanelsFullScreen(false);
   EXPECT_EQ(panels().settingController->segmentTopDistance(), 37);
   EXPECT_TRUE(jv::testing::rawKeysShown(window.get()).isEmpty());
+  LocalizableManager& texts = LocalizableManager::shareInstance();
+  texts.setLanguage(std::optional<QString>(QStringLiteral("zh-CN")));
+  EXPECT_EQ(filter->titleTextField()->text(), QString::fromUtf8("滤镜"));
+  texts.setLanguage(std::optional<QString>(QStringLiteral("en")));
+  EXPECT_EQ(filter->titleTextField()->text(), QStringLiteral("Filters"));
 }
 
 }  // namespace
