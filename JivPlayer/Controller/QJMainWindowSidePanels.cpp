@@ -58,7 +58,18 @@ void QJMainWindowController::initSidePanels() {
     if (!screen()) return std::nullopt;
     return QRectF(screen()->availableGeometry());
   };
-  playback->rendererSwitchEnded = [this] {
+  // A renderer switch reopens the same file with its settings kept, so its
+  // play start resets nothing. Its play start is posted after the open and
+  // may arrive after the switch has already ended (the first frame came
+  // first): then the switch's end leaves word to skip it.
+  struct SwitchStart {
+    bool lastStartDuringSwitch = false;
+    bool skipNextStart = false;
+  };
+  auto switchStart = std::make_shared<SwitchStart>();
+  playback->rendererSwitchEnded = [this, switchStart] {
+    if (!switchStart->lastStartDuringSwitch) switchStart->skipNextStart = true;
+    switchStart->lastStartDuringSwitch = false;
     if (!sidePanels) return;
     if (VideoViewController* tab = sidePanels->settingController->videoViewController()) tab->rendererSwitchEnded();
   };
@@ -72,10 +83,12 @@ void QJMainWindowController::initSidePanels() {
   };
   auto& center = jv::NotificationCenter::defaultCenter();
   tokens_.push_back(center.addObserver(QString::fromLatin1(ShellNotifications::playStart),
-                                       [this](const jv::Notification&) {
-                                         // A renderer switch reopens the same file with
-                                         // its settings kept: nothing to reset.
-                                         if (!sidePanels || playback->isChangingRenderer) return;
+                                       [this, switchStart](const jv::Notification&) {
+                                         const bool switching = playback->isChangingRenderer;
+                                         const bool skip = switching || switchStart->skipNextStart;
+                                         switchStart->lastStartDuringSwitch = switching;
+                                         switchStart->skipNextStart = false;
+                                         if (!sidePanels || skip) return;
                                          sidePanels->settingController->resetData();
                                          sidePanels->settingController->updateUIElementState(true);
                                          sidePanels->settingController->beginHandleSubtitle();

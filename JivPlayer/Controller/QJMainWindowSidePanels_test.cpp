@@ -14,6 +14,7 @@
 #include "Controller/InputTestSupport.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Main/ShellNotifications.h"
 #include "Controller/RawKeyWalk.h"
 #include "Controller/WindowRendererHost.h"
 #include "JVBasicService/LocalizableManager.h"
@@ -332,6 +333,33 @@ TEST_F(WindowPanelsTest, SettingTabsReachTheWindowsEngineAndHearOfRendererSwitch
   engine.calls.clear();
   setting.changeVideoPlaySpeed(0.25);
   EXPECT_EQ(engine.calls.filter(QStringLiteral("setConfig 104")), QStringList{"setConfig 104 125"});
+}
+
+}  // namespace
+
+namespace {
+
+// A renderer switch's reopening keeps the file's speed whether its play
+// start arrives before the switch ends or after; the next file's play start
+// resets the panel again.
+TEST_F(WindowPanelsTest, ARendererSwitchsPlayStartResetsNothingInEitherOrder) {
+  auto playStart = [] { jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::playStart)); };
+  auto resets = [&] { return engine.calls.filter(QStringLiteral("setConfig 104 100")).size(); };
+  engine.calls.clear();
+  playStart();  // a file
+  EXPECT_EQ(resets(), 1);
+  // The start while the switch is under way, then its end.
+  window->playback->isChangingRenderer = true;
+  playStart();
+  window->playback->isChangingRenderer = false;
+  window->playback->rendererSwitchEnded();
+  EXPECT_EQ(resets(), 1);
+  // The end first (the first frame beat the posted start), then the start.
+  window->playback->rendererSwitchEnded();
+  playStart();
+  EXPECT_EQ(resets(), 1);
+  playStart();  // the next file
+  EXPECT_EQ(resets(), 2);
 }
 
 }  // namespace
