@@ -95,7 +95,8 @@ void AudioViewController::reloadRows() {
     item->setToolTip(item->text());
     item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     if (model_.rowMarked(row)) {
-      item->setIcon(QIcon(QStringLiteral(":/images/setting_checkmark_dark.png")));
+      item->setIcon(QIcon(theme_ == 1 ? QStringLiteral(":/images/setting_checkmark_light.png")
+                                     : QStringLiteral(":/images/setting_checkmark_dark.png")));
     }
     if (!model_.rowSelectable()) item->setFlags(Qt::ItemIsEnabled);
   }
@@ -110,5 +111,16 @@ void AudioViewController::updateOffsetControls() {
 void AudioViewController::applyLanguage() {
   selectLabel_->setText(LocalizableManager::string(QStringLiteral("menu_item_title_audio_track_choose")));
   offsetLabel_->setText(LocalizableManager::string(QStringLiteral("menu_item_title_audio_track_offset")));
+  reloadRows();
+}
+
+void AudioViewController::applyTheme(int theme) {
+  theme_ = theme;
+  const bool light = theme == 1;
+  offsetControl_->backgroundColor = light ? QColor(0, 0, 0, 26) : QColor::fromRgbF(1, 1, 1, 0.15f);
+  offsetControl_->scaleColor = light ? QColor(0x44, 0x44, 0x44) : QColor(Qt::white);
+  offsetControl_->scaleHoverColor = offsetControl_->scaleColor;
+  offsetControl_->textColor = offsetControl_->scaleColor;
+  offsetControl_->refresh();
   reloadRows();
 }

@@ -25,6 +25,8 @@ class AudioViewController : public QWidget {
   void reloadAudioTracks();
   // Reads the texts again (the language changed).
   void applyLanguage();
+  // 0 dark, 1 light: the check mark and the offset bar.
+  void applyTheme(int theme);
 
   AudioTabModel& model() { return model_; }
   QListWidget* tableView() const { return tableView_; }
@@ -37,6 +39,7 @@ class AudioViewController : public QWidget {
 
  private:
   void reloadRows();
+  int theme_ = 0;
   void updateOffsetControls();
   void offsetTextChanged(bool ended);
 

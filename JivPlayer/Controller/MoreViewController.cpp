@@ -71,7 +71,8 @@ void MoreViewController::reloadRows() {
     item->setSizeHint(QSize(0, 30));
     item->setToolTip(item->text());
     if (row == model_.selectIndex) {
-      item->setIcon(QIcon(QStringLiteral(":/images/setting_checkmark_dark.png")));
+      item->setIcon(QIcon(theme_ == 1 ? QStringLiteral(":/images/setting_checkmark_light.png")
+                                     : QStringLiteral(":/images/setting_checkmark_dark.png")));
     }
   }
 }
@@ -80,5 +81,10 @@ void MoreViewController::applyLanguage() {
   playLoopModeLabel_->setText(LocalizableManager::string(QStringLiteral("more_loop_mode_title")));
   hardwareTitleLabel_->setText(LocalizableManager::string(QStringLiteral("more_hardware_decoding_title")));
   hardwareDescLabel_->setText(LocalizableManager::string(QStringLiteral("more_hardware_decoding_desc")));
+  reloadRows();
+}
+
+void MoreViewController::applyTheme(int theme) {
+  theme_ = theme;
   reloadRows();
 }

@@ -21,6 +21,8 @@ class MoreViewController : public QWidget {
   // The main menu's loop-mode items call this with their row.
   void changeLoopMode(int index);
   void applyLanguage();
+  // 0 dark, 1 light: the check mark.
+  void applyTheme(int theme);
 
   MoreTabModel& model() { return model_; }
   QListWidget* tableView() const { return tableView_; }
@@ -28,6 +30,7 @@ class MoreViewController : public QWidget {
 
  private:
   void reloadRows();
+  int theme_ = 0;
 
   MoreTabModel model_;
   QLabel* playLoopModeLabel_ = nullptr;

@@ -262,6 +262,9 @@ class PlaybackController {
   bool hasUpdateProgress = false;
   bool isPlayStateBeforeClose = false;
   bool isChangingRenderer = false;
+  // Told when a renderer switch has ended (the video tab applies its ratio
+  // again); set by the window.
+  std::function<void()> rendererSwitchEnded;
   bool isInMiniMode = false;
   bool isGifMode = false;            // the application's capture mode
   bool isCastting = false;           // a cast is running

@@ -115,6 +115,7 @@ void PlaybackController::restoreSettingAtOpenSuccess() {
     view_.setOpenBufferVisible(false);
     view_.setOpenLabel(false, QString());
     isChangingRenderer = false;
+    if (rendererSwitchEnded) rendererSwitchEnded();
   }
   if (!rendererHost || !rendererHost->screenShotPending()) setLeftTopLabelShow(true, kRendererTip);
 }
@@ -132,4 +133,5 @@ void PlaybackController::restoreSettingAtFirstFrame() {
   if (rendererHost) rendererHost->selectPanorama(saved.panoramaMode);
   playSetting.reset();
   isChangingRenderer = false;
+  if (rendererSwitchEnded) rendererSwitchEnded();
 }

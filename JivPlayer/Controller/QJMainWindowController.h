@@ -219,6 +219,13 @@ class QJMainWindowController : public QMainWindow,
   void initMainMenu();
   std::unique_ptr<SidePanels> sidePanels;
   void doExpandSetting();
+  // The style-filter panel: slides it in (made on first use) or out; the
+  // main menu's filter item calls this with false. The panel, when made.
+  void doExpandFilter(bool hide);
+  FilterViewController* filterViewController() const;
+  // The settings and filter panels follow the window into and out of full
+  // screen.
+  void sidePanelsFullScreen(bool entering);
   void doExpandCast(bool hide);
   void doExpandTrengthenCast(bool hide);
   void hiddenAllSideView() override;

@@ -70,6 +70,7 @@ class QJMainWindowController::InputPorts : public KeyControl::Window,
 
   // ---- WindowDelegate::Window.
   void setFullScreen(bool fullScreen) override {
+    w_.sidePanelsFullScreen(fullScreen);
     if (fullScreen) {
       w_.showFullScreen();
     } else {

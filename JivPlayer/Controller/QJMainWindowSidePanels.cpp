@@ -2,10 +2,14 @@
 // them: the panels' rules live in SidePanels, the click rules in
 // video_click; here they meet the window's widgets.
 #include <QCursor>
+#include <QScreen>
 
 #include "Controller/QJMainWindowController.h"
 #include "Controller/VideoClick.h"
+#include "Controller/VideoViewController.h"
+#include "JVTheme/ThemeColorManager.h"
 #include "Main/DataStaticManager.h"
+#include "Main/ShellNotifications.h"
 
 class QJMainWindowController::PanelPorts : public SidePanels::Host {
  public:
@@ -35,6 +39,88 @@ void QJMainWindowController::initSidePanels() {
     // The subtitle file is added to the media and shown.
     engine_->setConfig(503, path);
   };
+  SettingViewController& setting = *sidePanels->settingController;
+  // The tabs reach the engine this window drives.
+  auto getConfig = [this](qint64 id) { return engine_->getConfig(id); };
+  auto setConfig = [this](qint64 id, const QString& value) { return engine_->setConfig(id, value); };
+  setting.hooks().getConfig = setting.hooks().audio.getConfig = setting.hooks().video.getConfig = getConfig;
+  setting.hooks().setConfig = setting.hooks().audio.setConfig = setting.hooks().more.setConfig =
+      setting.hooks().video.setConfig = setConfig;
+  setting.hooks().video.videoWidth = [this] { return engine_->videoWidth(); };
+  setting.hooks().video.videoHeight = [this] { return engine_->videoHeight(); };
+  setting.hooks().openSubtitleFile = [this] { clickOpenSubtitleAction(); };
+  // The video tab reshapes this window.
+  VideoTabModel::Hooks& video = setting.videoHooks();
+  video.windowFrame = [this] { return QRectF(geometry()); };
+  video.setWindowFrame = [this](const QRectF& frame) { setGeometry(frame.toAlignedRect()); };
+  video.isFullScreen = [this] { return isInFullScreenMode(); };
+  video.screenVisibleArea = [this]() -> std::optional<QRectF> {
+    if (!screen()) return std::nullopt;
+    return QRectF(screen()->availableGeometry());
+  };
+  // A renderer switch reopens the same file with its settings kept, so its
+  // play start resets nothing. Its play start is posted after the open and
+  // may arrive after the switch has already ended (the first frame came
+  // first): then the switch's end leaves word to skip it.
+  struct SwitchStart {
+    bool lastStartDuringSwitch = false;
+    bool skipNextStart = false;
+  };
+  auto switchStart = std::make_shared<SwitchStart>();
+  playback->rendererSwitchEnded = [this, switchStart] {
+    if (!switchStart->lastStartDuringSwitch) switchStart->skipNextStart = true;
+    switchStart->lastStartDuringSwitch = false;
+    if (!sidePanels) return;
+    if (VideoViewController* tab = sidePanels->settingController->videoViewController()) tab->rendererSwitchEnded();
+  };
+  // The tabs' tips and the audio tab's unsilencing go through the window.
+  setting.hooks().audio.showTip = [this] { playback->setLeftTopLabelShow(true, 4); };
+  setting.hooks().audio.isSilenced = [this] { return playback->bisSliecne; };
+  setting.hooks().audio.unsilence = [this] { playback->updateVoiceMute(); };
+  setting.hooks().more.showTip = [this](int tip) { playback->setLeftTopLabelShow(true, tip); };
+  FilterViewController::windowHooks().showTip = [this](const QString& text) {
+    playback->setLeftTopLabelShow(true, 9, text);
+  };
+  auto& center = jv::NotificationCenter::defaultCenter();
+  tokens_.push_back(center.addObserver(QString::fromLatin1(ShellNotifications::playStart),
+                                       [this, switchStart](const jv::Notification&) {
+                                         const bool switching = playback->isChangingRenderer;
+                                         const bool skip = switching || switchStart->skipNextStart;
+                                         switchStart->lastStartDuringSwitch = switching;
+                                         switchStart->skipNextStart = false;
+                                         if (!sidePanels || skip) return;
+                                         sidePanels->settingController->resetData();
+                                         sidePanels->settingController->updateUIElementState(true);
+                                         sidePanels->settingController->beginHandleSubtitle();
+                                       }));
+  tokens_.push_back(center.addObserver(ThemeColorManager::themeChangedNotification,
+                                       [this](const jv::Notification&) {
+                                         if (!sidePanels) return;
+                                         const int theme = ThemeColorManager::shard().appTheme.rawValue();
+                                         sidePanels->settingController->applyTheme(theme);
+                                         if (sidePanels->filterViewController) {
+                                           sidePanels->filterViewController->applyTheme();
+                                         }
+                                       }));
+}
+
+void QJMainWindowController::doExpandFilter(bool hide) {
+  if (sidePanels) sidePanels->doExpandFilter(hide);
+}
+
+FilterViewController* QJMainWindowController::filterViewController() const {
+  return sidePanels ? sidePanels->filterViewController : nullptr;
+}
+
+void QJMainWindowController::sidePanelsFullScreen(bool entering) {
+  if (!sidePanels) return;
+  if (entering) {
+    sidePanels->settingController->enterFullScreen();
+    if (sidePanels->filterViewController) sidePanels->filterViewController->enterFullScreen();
+  } else {
+    sidePanels->settingController->exitFullScreen();
+    if (sidePanels->filterViewController) sidePanels->filterViewController->exitFullScreen();
+  }
 }
 
 void QJMainWindowController::changeRenderer(const QString& title) {

@@ -14,6 +14,7 @@
 #include "Controller/InputTestSupport.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Main/ShellNotifications.h"
 #include "Controller/RawKeyWalk.h"
 #include "Controller/WindowRendererHost.h"
 #include "JVBasicService/LocalizableManager.h"
@@ -276,6 +277,89 @@ TEST_F(WindowPanelsTest, TheSubtitleDialogStartsBesideTheVideoAndAppliesTheChose
   window->subtitleDialog->reject();
   EXPECT_FALSE(window->playback->isSheetDialogOpen);
   EXPECT_TRUE(engine.calls.filter("setConfig 503").isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// The window-level entry of the style-filter panel (the main menu's filter
+// item): made on first opening, slid in, closed with the other panels, and
+// told of full screen like the settings panel.
+TEST_F(WindowPanelsTest, TheFilterPanelOpensFromTheWindowAndClosesWithTheOthers) {
+  EXPECT_EQ(window->filterViewController(), nullptr);
+  window->doExpandFilter(true);  // nothing to close yet: nothing made
+  EXPECT_EQ(window->filterViewController(), nullptr);
+  window->doExpandFilter(false);
+  FilterViewController* filter = window->filterViewController();
+  ASSERT_NE(filter, nullptr);
+  const int width = window->centralWidget()->width();
+  ASSERT_TRUE(runEventLoopUntil([&] { return filter->x() == width - FilterViewController::kWidth; }));
+  EXPECT_FALSE(filter->panelHidden());
+  EXPECT_TRUE(window->checkHasExpandSideView());
+  window->hiddenAllSideView();
+  ASSERT_TRUE(runEventLoopUntil([&] { return filter->x() == width; }));
+  EXPECT_TRUE(filter->panelHidden());
+  window->sidePanelsFullScreen(true);
+  EXPECT_EQ(filter->titleTopDistance(), 60);
+  EXPECT_EQ(panels().settingController->segmentTopDistance(), 57);
+  window->sidePanelsFullScreen(false);
+  EXPECT_EQ(panels().settingController->segmentTopDistance(), 37);
+  EXPECT_TRUE(jv::testing::rawKeysShown(window.get()).isEmpty());
+  LocalizableManager& texts = LocalizableManager::shareInstance();
+  texts.setLanguage(std::optional<QString>(QStringLiteral("zh-CN")));
+  EXPECT_EQ(filter->titleTextField()->text(), QString::fromUtf8("滤镜"));
+  texts.setLanguage(std::optional<QString>(QStringLiteral("en")));
+  EXPECT_EQ(filter->titleTextField()->text(), QStringLiteral("Filters"));
+}
+
+}  // namespace
+
+namespace {
+
+// The video tab reaches the window's engine, applies its ratio again when a
+// renderer switch ends, and the More tab's tip shows through the window.
+TEST_F(WindowPanelsTest, SettingTabsReachTheWindowsEngineAndHearOfRendererSwitches) {
+  SettingViewController& setting = *panels().settingController;
+  engine.configs[104] = QStringLiteral("100");
+  engine.calls.clear();
+  setting.changeVideoRatio(3);  // 1.66: no other entry within 0.1
+  ASSERT_NE(setting.videoViewController(), nullptr);
+  EXPECT_TRUE(engine.calls.contains(QStringLiteral("setConfig 204 1.66"))) << engine.calls.join('\n').toStdString();
+  engine.calls.clear();
+  ASSERT_TRUE(window->playback->rendererSwitchEnded);
+  window->playback->rendererSwitchEnded();
+  EXPECT_TRUE(engine.calls.contains(QStringLiteral("setConfig 204 1.66"))) << engine.calls.join('\n').toStdString();
+  engine.calls.clear();
+  setting.changeVideoPlaySpeed(0.25);
+  EXPECT_EQ(engine.calls.filter(QStringLiteral("setConfig 104")), QStringList{"setConfig 104 125"});
+}
+
+}  // namespace
+
+namespace {
+
+// A renderer switch's reopening keeps the file's speed whether its play
+// start arrives before the switch ends or after; the next file's play start
+// resets the panel again.
+TEST_F(WindowPanelsTest, ARendererSwitchsPlayStartResetsNothingInEitherOrder) {
+  auto playStart = [] { jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::playStart)); };
+  auto resets = [&] { return engine.calls.filter(QStringLiteral("setConfig 104 100")).size(); };
+  engine.calls.clear();
+  playStart();  // a file
+  EXPECT_EQ(resets(), 1);
+  // The start while the switch is under way, then its end.
+  window->playback->isChangingRenderer = true;
+  playStart();
+  window->playback->isChangingRenderer = false;
+  window->playback->rendererSwitchEnded();
+  EXPECT_EQ(resets(), 1);
+  // The end first (the first frame beat the posted start), then the start.
+  window->playback->rendererSwitchEnded();
+  playStart();
+  EXPECT_EQ(resets(), 1);
+  playStart();  // the next file
+  EXPECT_EQ(resets(), 2);
 }
 
 }  // namespace

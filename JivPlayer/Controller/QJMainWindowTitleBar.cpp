@@ -95,6 +95,7 @@ void QJMainWindowController::updateLocalizableText() {
   clarityButton->setText(L("player_control_resolution_original"));
   if (rendererMenu) rendererMenu->updateLocalizableText();
   if (sidePanels) sidePanels->settingController->updateLocalizableText();
+  if (sidePanels && sidePanels->filterViewController) sidePanels->filterViewController->applyLanguage();
 }
 
 void QJMainWindowController::updateLanguage() {

@@ -3,88 +3,272 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
-#include <QStackedWidget>
-#include <QVBoxLayout>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
+#include <cmath>
 
+#include "Controller/AdjustmentBrickControl.h"
 #include "Controller/AudioViewController.h"
 #include "Controller/MoreViewController.h"
+#include "Controller/SubtitleTabPage.h"
+#include "Controller/VideoViewController.h"
 #include "JVBasicService/LocalizableManager.h"
+#include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/DataStaticManager.h"
+#include "Setting/SettingService.h"
+#include "platform/NotificationCenter.h"
 
 namespace {
 
-const char* const kTabKeys[] = {"subtitle_title", "menu_item_title_audio", "more_setting_title"};
+const char* const kTabKeys[] = {"subtitle_title", "menu_item_title_audio", "more_setting_title",
+                                "video_setting_title"};
+constexpr int kRowHeight = 32;
+constexpr int kMargin = 16;
+constexpr int kScrollerWidth = 15;
 
 }  // namespace
 
-SettingViewController::SettingViewController(QWidget* parent) : QWidget(parent) {
+SettingViewController::SettingViewController(QWidget* parent) : SettingViewController(parent, Hooks()) {}
+
+SettingViewController::SettingViewController(QWidget* parent, Hooks hooks)
+    : QWidget(parent), hooks_(std::move(hooks)) {
+  if (!hooks_.getConfig) {
+    hooks_.getConfig = [](qint64 id) { return OrbPlayerManager::orbPlayerGetConfigShared(id); };
+  }
+  if (!hooks_.setConfig) {
+    hooks_.setConfig = [](qint64 id, const QString& v) { return OrbPlayerManager::orbPlayerSetConfigShared(id, v); };
+  }
+  if (!hooks_.audio.trackPick) {
+    hooks_.audio.trackPick = [] {
+      DataStaticManager::shared().playAction(QStringLiteral("selectAudioTrack"),
+                                             QStringLiteral("wyv_player_setting_click"));
+    };
+  }
+  if (!hooks_.more.reportClick) {
+    hooks_.more.reportClick = [](const QString& clickId) {
+      DataStaticManager::shared().playlistClickWithClickid(clickId);
+    };
+  }
   setObjectName(QStringLiteral("settingPanel"));
   setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet(QStringLiteral(
-      "#settingPanel { background: #202020; }"
-      "QPushButton { color: #C6C6C6; background: transparent; border: none; padding: 6px; }"
-      "QPushButton:checked { color: #FFFFFF; border-bottom: 2px solid #3F85FF; }"));
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(16, 40, 16, 16);
-  auto* row = new QHBoxLayout;
   group_ = new QButtonGroup(this);
   group_->setExclusive(true);
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < kTabCount; ++i) {
     tabs_[i] = new QPushButton(this);
     tabs_[i]->setCheckable(true);
     tabs_[i]->setFocusPolicy(Qt::NoFocus);
     group_->addButton(tabs_[i], i);
-    row->addWidget(tabs_[i]);
   }
-  column->addLayout(row);
-  pages_ = new QStackedWidget(this);
-  pageTitle_ = new QLabel(pages_);
-  pageTitle_->setAlignment(Qt::AlignCenter);
-  pages_->addWidget(pageTitle_);
-  AudioTabModel::Hooks audioHooks;
-  audioHooks.trackPick = [] {
-    DataStaticManager::shared().playAction(QStringLiteral("selectAudioTrack"),
-                                           QStringLiteral("wyv_player_setting_click"));
-  };
-  audioTab_ = new AudioViewController(pages_, std::move(audioHooks));
-  pages_->addWidget(audioTab_);
-  MoreTabModel::Hooks moreHooks;
-  moreHooks.reportClick = [](const QString& clickId) {
-    DataStaticManager::shared().playlistClickWithClickid(clickId);
-  };
-  moreTab_ = new MoreViewController(pages_, std::move(moreHooks));
-  pages_->addWidget(moreTab_);
-  column->addWidget(pages_, 1);
+  scrollView_ = new QScrollArea(this);
+  scrollView_->setObjectName(QStringLiteral("settingScroll"));
+  scrollView_->setFrameShape(QFrame::NoFrame);
+  scrollView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scrollView_->setWidgetResizable(false);
+  documentView_ = new QWidget;
+  documentView_->setObjectName(QStringLiteral("settingDocument"));
+  scrollView_->setWidget(documentView_);
   QObject::connect(group_, &QButtonGroup::idClicked, this, [this](int id) { selectTab(id); });
+  placeSegmentRow();
   updateLocalizableText();
+  applyTheme(0);
   selectTab(subtitle);
 }
 
-void SettingViewController::selectTab(int tab) {
-  if (tab < subtitle || tab > more) return;
-  selectedTab_ = tab;
-  tabs_[tab]->setChecked(true);
-  pageTitle_->setText(tabs_[tab]->text());
-  if (tab == audio) {
-    audioTab_->resetAudioTracks();
-    pages_->setCurrentWidget(audioTab_);
-  } else if (tab == more) {
-    pages_->setCurrentWidget(moreTab_);
-  } else {
-    pages_->setCurrentWidget(pageTitle_);
+void SettingViewController::placeSegmentRow() {
+  const int width = this->width() - 2 * kMargin;
+  const int tabWidth = width / kTabCount;
+  for (int i = 0; i < kTabCount; ++i) {
+    tabs_[i]->setGeometry(kMargin + i * tabWidth, segmentTop_, tabWidth, kRowHeight);
+  }
+  const int top = segmentTop_ + kRowHeight + 12;
+  scrollView_->setGeometry(kMargin, top, this->width() - 2 * kMargin, std::max(0, height() - top - kMargin));
+  updateDocumentViewFrame();
+}
+
+void SettingViewController::mousePressEvent(QMouseEvent* event) {
+  event->accept();
+  jv::NotificationCenter::defaultCenter().post(backgroundClickNotification);
+}
+
+void SettingViewController::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
+void SettingViewController::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
+void SettingViewController::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+
+void SettingViewController::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeSegmentRow();
+}
+
+QWidget* SettingViewController::tabView(int tab) {
+  switch (tab) {
+    case subtitle:
+      if (!subtitleTab_) {
+        subtitleTab_ = new SubtitleTabPage(documentView_);
+        subtitleTab_->openSubtitleFile = [this] {
+          if (hooks_.openSubtitleFile) hooks_.openSubtitleFile();
+        };
+        subtitleTab_->loadSubtitle = [this](const QString& path) {
+          if (loadSubtitle) loadSubtitle(path);
+        };
+        subtitleTab_->applyTheme(theme_);
+      }
+      return subtitleTab_;
+    case audio:
+      if (!audioTab_) {
+        audioTab_ = new AudioViewController(documentView_, hooks_.audio);
+        audioTab_->applyTheme(theme_);
+        audioTab_->resetAudioTracks();
+      }
+      return audioTab_;
+    case more:
+      if (!moreTab_) {
+        moreTab_ = new MoreViewController(documentView_, hooks_.more);
+        moreTab_->applyTheme(theme_);
+      }
+      return moreTab_;
+    case video:
+      return ensureVideoTab();
+    default:
+      return nullptr;
   }
 }
 
+VideoViewController* SettingViewController::ensureVideoTab() {
+  if (!videoTab_) {
+    jv::rx::Scheduler& scheduler =
+        hooks_.scheduler ? *hooks_.scheduler : jv::rx::MainThreadScheduler::instance();
+    videoTab_ = new VideoViewController(documentView_, hooks_.video, scheduler);
+    videoTab_->applyTheme(theme_);
+    videoTab_->hide();
+  }
+  return videoTab_;
+}
+
+void SettingViewController::selectTab(int tab) {
+  if (tab < subtitle || tab >= kTabCount) return;
+  selectedTab_ = tab;
+  tabs_[tab]->setChecked(true);
+  for (QWidget* page : documentView_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) page->hide();
+  documentView_->resize(scrollView_->width(), kDocumentHeight);
+  QWidget* page = tabView(tab);
+  if (!page) return;
+  page->setGeometry(0, 0, scrollView_->width(), kDocumentHeight);
+  page->show();
+  updateDocumentViewFrame();
+}
+
+void SettingViewController::updateDocumentViewFrame() {
+  if (!documentView_) return;
+  const bool scroller = scrollView_->verticalScrollBar()->isVisible();
+  const int width = scrollView_->width() - (scroller ? kScrollerWidth : 0);
+  documentView_->resize(width, documentView_->height());
+  for (QWidget* page : documentView_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (page->isVisibleTo(documentView_)) page->resize(width, page->height());
+  }
+}
+
+QSize SettingViewController::documentSize() const { return documentView_->size(); }
+
+void SettingViewController::resetData() {
+  if (subtitleTab_ && hooks_.resetSubtitleSize) hooks_.resetSubtitleSize();
+  hooks_.setConfig(104, QStringLiteral("100"));
+  SettingService::setRotation(0);
+  hooks_.setConfig(41, QStringLiteral("0"));
+  if (audioTab_) {
+    audioTab_->resetAudioTracks();
+    audioTab_->offsetAdjustmentControl()->setValue(0);
+    hooks_.setConfig(422, QStringLiteral("0"));
+    SettingService::setAudioOffset(0);
+    if (selectedTab_ == audio) {
+      const int n = std::max(1, static_cast<int>(audioTab_->model().audioTracks.size()));
+      const int height = n < 6 ? n * 30 + 181 : 346;
+      documentView_->resize(audioTab_->width() + 10, height);
+      audioTab_->move(0, 0);
+    }
+  }
+  if (subtitleTab_) subtitleTab_->move(0, 0);
+}
+
+void SettingViewController::updateUIElementState(bool enabled) {
+  if (subtitleTab_) subtitleTab_->addSubtitleBtn()->setEnabled(enabled);
+}
+
+void SettingViewController::beginHandleSubtitle() {
+  if (subtitleTab_) subtitleTab_->beginHandleSubtitle();
+}
+
 void SettingViewController::applySubtitleWithLocalPath(const QString& path) {
-  if (path.isEmpty() || !loadSubtitle) return;
-  loadSubtitle(path);
+  if (path.isEmpty()) return;
+  if (subtitleTab_) {
+    subtitleTab_->applySubtitleWithLocalPath(path);
+  } else if (loadSubtitle) {
+    loadSubtitle(path);
+  }
+}
+
+void SettingViewController::changeVideoRatio(int index) {
+  if (index < 0 || index >= VideoTabModel::kRatioCount) return;
+  ensureVideoTab()->changeRatioByIndex(index);
+}
+
+void SettingViewController::setVideoRotatingOrFliping(int kind) {
+  if (kind < 0 || kind > 3) return;
+  ensureVideoTab()->rotateOrFlip(kind);
+}
+
+int SettingViewController::getCurrentRatioIndex() const {
+  return videoTab_ ? videoTab_->currentRatioIndex() : 0;
+}
+
+void SettingViewController::changeVideoPlaySpeed(double step) {
+  bool ok = false;
+  const double percent = hooks_.getConfig(104).trimmed().toDouble(&ok);
+  if (!ok || !std::isfinite(percent) || !std::isfinite(step)) return;
+  const double speed = std::clamp(step + percent / 100, 0.5, 3.0);
+  hooks_.setConfig(104, QString::number(std::lround(speed * 100)));
+}
+
+void SettingViewController::enterFullScreen() {
+  segmentTop_ = kSegmentTopFullScreen;
+  placeSegmentRow();
+}
+
+void SettingViewController::exitFullScreen() {
+  segmentTop_ = kSegmentTop;
+  placeSegmentRow();
 }
 
 void SettingViewController::updateLocalizableText() {
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < kTabCount; ++i) {
     tabs_[i]->setText(LocalizableManager::string(QString::fromLatin1(kTabKeys[i])));
-  pageTitle_->setText(tabs_[selectedTab_]->text());
+  }
+  if (subtitleTab_) subtitleTab_->applyLanguage();
   if (audioTab_) audioTab_->applyLanguage();
   if (moreTab_) moreTab_->applyLanguage();
+  if (videoTab_) videoTab_->applyLanguage();
+}
+
+void SettingViewController::applyTheme(int theme) {
+  theme_ = theme;
+  const bool light = theme == 1;
+  setStyleSheet(QStringLiteral("#settingPanel { background: %1; }"
+                               "#settingScroll, #settingDocument { background: transparent; }"
+                               "#settingPanel > QPushButton { color: %2; background: %3; border: none;"
+                               " padding: 6px; font-size: 13px; }"
+                               "#settingPanel > QPushButton:checked { color: #FFFFFF; background: #457CFF; }"
+                               // The audio and More tabs' texts and lists.
+                               "#settingPanel QLabel { color: %2; background: transparent; }"
+                               "#settingPanel QListWidget { color: %4; background: transparent; }")
+                    .arg(light ? QStringLiteral("#F2F2F2") : QStringLiteral("#202020"),
+                         light ? QStringLiteral("#222222") : QStringLiteral("#FFFFFF"),
+                         light ? QStringLiteral("#E1E1E1") : QStringLiteral("#2E2E2E"),
+                         light ? QStringLiteral("#555555") : QStringLiteral("#CACACA")));
+  if (subtitleTab_) subtitleTab_->applyTheme(theme);
+  if (audioTab_) audioTab_->applyTheme(theme);
+  if (moreTab_) moreTab_->applyTheme(theme);
+  if (videoTab_) videoTab_->applyTheme(theme);
 }

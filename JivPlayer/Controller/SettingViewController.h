@@ -1,8 +1,9 @@
 // The settings panel that slides in from the right edge of the main window:
-// its tab row (subtitles, audio, more) and the subtitle file the user picks.
-// The audio tab is an AudioViewController, reset when it is shown, the more
-// tab a MoreViewController; the subtitle tab shows its title only until
-// its page exists.
+// a tab row (subtitles, audio, more, video) over a scroll view whose
+// document shows the chosen tab. Each tab is made when it is first chosen
+// and kept; resetData() puts the tabs that exist back for a newly opened
+// file. The panel also passes the main menu's picture requests (ratio,
+// rotation, mirroring) to the video tab and changes the play speed.
 //
 // Main thread only.
 #pragma once
@@ -10,46 +11,127 @@
 #include <QWidget>
 #include <functional>
 
+#include "Setting/AudioTabModel.h"
+#include "Setting/MoreTabModel.h"
+#include "Setting/VideoTabModel.h"
+#include "platform/reactive/Scheduler.h"
+
 class AudioViewController;
 class MoreViewController;
 class QButtonGroup;
 class QLabel;
 class QPushButton;
-class QStackedWidget;
+class QScrollArea;
+class SubtitleTabPage;
+class VideoViewController;
 
 class SettingViewController : public QWidget {
  public:
-  enum Tab : int { subtitle = 0, audio = 1, more = 2 };
+  enum Tab : int { subtitle = 0, audio = 1, more = 2, video = 3 };
+  static constexpr int kTabCount = 4;
   // The width the panel is designed for; it is as tall as the window.
   static constexpr int designedWidth = 300;
+  // A tab's view is this tall when it is shown.
+  static constexpr int kDocumentHeight = 500;
+  // The tab row's distance from the top, in and out of full screen.
+  static constexpr int kSegmentTopFullScreen = 57;
+  static constexpr int kSegmentTop = 37;
+  static inline const QString backgroundClickNotification = QStringLiteral("SettingBackGroudViewClickNotify");
+
+  struct Hooks {
+    // The engine's configs (the shared engine when empty).
+    std::function<QString(qint64 id)> getConfig;
+    std::function<int(qint64 id, const QString& value)> setConfig;
+    // The subtitle size back to its start value (50) for a new file.
+    std::function<void()> resetSubtitleSize;
+    // Asks the user for a subtitle file (the window's open panel).
+    std::function<void()> openSubtitleFile;
+    AudioTabModel::Hooks audio;
+    MoreTabModel::Hooks more;
+    VideoTabModel::Hooks video;
+    // Runs the video tab's slider animations.
+    jv::rx::Scheduler* scheduler = nullptr;
+  };
 
   explicit SettingViewController(QWidget* parent = nullptr);
+  SettingViewController(QWidget* parent, Hooks hooks);
 
-  // Selects a tab; any other index keeps the current one.
+  // Selects a tab as a click on it would; an index outside the row keeps
+  // the current one.
   void selectTab(int tab);
   int selectedTab() const { return selectedTab_; }
   // The panel shows (it may still lie outside the window after a move
   // without animation).
   bool isVisibleNow() const { return !isHidden(); }
+  // Puts the tabs that exist back for a newly opened file.
+  void resetData();
+  // Whether the subtitle tab's add button takes clicks (a file is open).
+  void updateUIElementState(bool enabled);
+  void beginHandleSubtitle();
   // Loads a subtitle file as the current subtitle.
   void applySubtitleWithLocalPath(const QString& path);
+  // The main menu's picture requests, forwarded to the video tab (made
+  // when missing, without being shown).
+  void changeVideoRatio(int index);
+  // 0 rotate left, 1 rotate right, 2 mirror left-right, 3 top-bottom.
+  void setVideoRotatingOrFliping(int kind);
+  int getCurrentRatioIndex() const;
+  // Changes the engine's speed by `step` (1 = 100 %), kept in 50...300 %;
+  // an engine speed that is not a number is left alone.
+  void changeVideoPlaySpeed(double step);
+  // The main window will enter or leave full screen.
+  void enterFullScreen();
+  void exitFullScreen();
+  int segmentTopDistance() const { return segmentTop_; }
+  // The window changed size: the tab keeps the scroll view's width (15
+  // points less while the vertical scroller shows).
+  void updateDocumentViewFrame();
+  QSize documentSize() const;
   // Reads the tab titles again (the language changed).
   void updateLocalizableText();
+  // 0 dark, 1 light.
+  void applyTheme(int theme);
+
+  // The window fills in its part of the video tab's hooks (its frame,
+  // full screen, the screen) before the tab is first made.
+  VideoTabModel::Hooks& videoHooks() { return hooks_.video; }
+  Hooks& hooks() { return hooks_; }
 
   // What loads a subtitle file into the playing media; set by the window.
   std::function<void(const QString& path)> loadSubtitle;
 
   QPushButton* tabButton(int tab) const { return tabs_[tab]; }
-  QLabel* pageTitle() const { return pageTitle_; }
+  QScrollArea* scrollView() const { return scrollView_; }
+  SubtitleTabPage* subtitleViewController() const { return subtitleTab_; }
   AudioViewController* audioViewController() const { return audioTab_; }
   MoreViewController* moreViewController() const { return moreTab_; }
+  VideoViewController* videoViewController() const { return videoTab_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  // The panel's background keeps the pointer from the video below: a
+  // press posts "SettingBackGroudViewClickNotify" (it ends text edits) and
+  // every pointer event ends here.
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
-  QPushButton* tabs_[3] = {};
+  QWidget* tabView(int tab);
+  VideoViewController* ensureVideoTab();
+  void placeSegmentRow();
+
+  Hooks hooks_;
+  QPushButton* tabs_[kTabCount] = {};
   QButtonGroup* group_ = nullptr;
-  QLabel* pageTitle_ = nullptr;
-  QStackedWidget* pages_ = nullptr;
+  QScrollArea* scrollView_ = nullptr;
+  QWidget* documentView_ = nullptr;
+  SubtitleTabPage* subtitleTab_ = nullptr;
   AudioViewController* audioTab_ = nullptr;
   MoreViewController* moreTab_ = nullptr;
+  VideoViewController* videoTab_ = nullptr;
   int selectedTab_ = subtitle;
+  int segmentTop_ = kSegmentTop;
+  int theme_ = 0;
 };

@@ -117,8 +117,9 @@ bool SidePanels::isCastPanelOpen(const QWidget* panel) const {
 }
 
 bool SidePanels::checkHasExpandSideView() const {
-  return settingController &&
-         side_panel::showsInside(host_.windowSize().width(), settingController->x());
+  const int width = host_.windowSize().width();
+  if (filterViewController && side_panel::showsInside(width, filterViewController->x())) return true;
+  return settingController && side_panel::showsInside(width, settingController->x());
 }
 
 // ---- Opening one panel
@@ -139,9 +140,29 @@ void SidePanels::doExpandHistory() {
   host_.showPlaylistView();
 }
 
-void SidePanels::doExpandFilter(bool /*hide*/) {
-  // The style-filter panel itself is not there to show or hide.
+void SidePanels::doExpandFilter(bool hide) {
   closeOthers(true, true, true);
+  if (!filterViewController) {
+    if (hide) return;
+    const QSize window = host_.windowSize();
+    filterViewController = new FilterViewController(settingController->parentWidget());
+    filterViewController->setGeometry(window.width(), 0, FilterViewController::kWidth, window.height());
+    // The panel is the window's child and may outlive these panels.
+    std::weak_ptr<SidePanels*> alive = alive_;
+    filterViewController->windowWidth = [alive] {
+      auto self = alive.lock();
+      return self ? (**self).host_.windowSize().width() : 0;
+    };
+    filterViewController->checkResignFirstResponder = [alive] {
+      if (auto self = alive.lock()) (**self).host_.checkResignFirstResponder();
+    };
+    FilterViewController::windowHooks().panel = filterViewController;
+  }
+  if (hide) {
+    filterViewController->hideFilterView();
+  } else {
+    filterViewController->animationFilterView();
+  }
 }
 
 void SidePanels::doExpandCast(bool hide) {
@@ -163,6 +184,7 @@ void SidePanels::doExpandPanora(bool /*hide*/) {
 
 void SidePanels::hiddenAllSideView() {
   closeOthers(true, true, true);
+  if (filterViewController) filterViewController->hideFilterView();
   later(kButtonRefreshMs, [](SidePanels& self) {
     self.host_.updateSettingButtonState();
     self.host_.updateCastListButtonState();
@@ -311,4 +333,9 @@ void SidePanels::windowResized() {
     }
   }
   if (!castPaneltView->isHidden()) castPaneltView->resize(window);
+  if (filterViewController) {
+    filterViewController->setGeometry(filterViewController->panelHidden() ? window.width()
+                                                                          : window.width() - FilterViewController::kWidth,
+                                      0, FilterViewController::kWidth, window.height());
+  }
 }

@@ -16,8 +16,9 @@
 // The cast panels' and the control panel's operations hop onto the GUI
 // scheduler (a caller reading the frames right after sees the old ones);
 // the settings operation acts at once, its animation later. The style
-// filter and the panorama list move themselves and are not made here:
-// while they do not exist there is nothing of theirs to close.
+// filter panel is made on its first opening and moves itself; the panorama
+// list is not made here: while it does not exist there is nothing of its
+// to close.
 //
 // Main thread only.
 #pragma once
@@ -28,6 +29,7 @@
 #include <functional>
 #include <memory>
 
+#include "Controller/FilterViewController.h"
 #include "Controller/SettingViewController.h"
 #include "platform/reactive/Scheduler.h"
 
@@ -75,6 +77,8 @@ class SidePanels {
   Animate animate;
 
   SettingViewController* settingController = nullptr;
+  // The style-filter panel, made when it is first opened; it slides itself.
+  FilterViewController* filterViewController = nullptr;
   QWidget* castDevicesListView = nullptr;
   QWidget* castTrengthenView = nullptr;
   QWidget* castToastView = nullptr;

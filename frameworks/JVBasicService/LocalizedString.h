@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <optional>
 
-// X(key) for each of the 233 keys, in declaration order.
+// X(key) for each of the 255 keys, in declaration order.
 #define JV_LOCALIZED_STRING_KEYS(X)              \
   X(app_name)                                    \
   X(menu_item_title_appearance_setting)          \
@@ -220,32 +220,54 @@
   X(panorama_mode_ud_full_3d)                    \
   X(panorama_mode_lr_full_3d)                    \
   X(capture_share_copy_path)                     \
-  X(capture_share_show_in_folder)                \
-  X(menu_item_title_add_subtitle)                \
-  X(menu_item_title_panorama)                    \
-  X(menu_item_title_style_filter)                \
-  X(menu_item_title_filter_always)               \
-  X(menu_item_title_playlist_search)             \
-  X(menu_item_title_playlist_count)              \
-  X(menu_item_title_audio_layout_10)             \
-  X(menu_item_title_audio_layout_20)             \
-  X(menu_item_title_audio_layout_50)             \
-  X(menu_item_title_audio_layout_70)             \
-  X(menu_item_title_audio_layout_11)             \
-  X(menu_item_title_audio_layout_21)             \
-  X(menu_item_title_audio_layout_51)             \
-  X(menu_item_title_audio_layout_71)             \
-  X(media_info_file_name)                        \
-  X(media_info_location)                         \
-  X(media_info_duration)                         \
-  X(media_info_resolution)                       \
-  X(media_info_aspect_ratio)                     \
-  X(media_info_audio_tracks)                     \
-  X(menu_item_title_auto_add)                    \
-  X(menu_item_title_auto_add_similar)            \
-  X(menu_item_title_auto_add_selected)           \
-  X(menu_item_title_auto_add_folder)             \
-  X(menu_item_title_auto_add_subfolders)
+  X(capture_share_show_in_folder)              \
+  X(menu_item_title_add_subtitle)              \
+  X(menu_item_title_panorama)                  \
+  X(menu_item_title_style_filter)              \
+  X(menu_item_title_filter_always)             \
+  X(menu_item_title_playlist_search)           \
+  X(menu_item_title_playlist_count)            \
+  X(menu_item_title_audio_layout_10)           \
+  X(menu_item_title_audio_layout_20)           \
+  X(menu_item_title_audio_layout_50)           \
+  X(menu_item_title_audio_layout_70)           \
+  X(menu_item_title_audio_layout_11)           \
+  X(menu_item_title_audio_layout_21)           \
+  X(menu_item_title_audio_layout_51)           \
+  X(menu_item_title_audio_layout_71)           \
+  X(media_info_file_name)                      \
+  X(media_info_location)                       \
+  X(media_info_duration)                       \
+  X(media_info_resolution)                     \
+  X(media_info_aspect_ratio)                   \
+  X(media_info_audio_tracks)                   \
+  X(menu_item_title_auto_add)                  \
+  X(menu_item_title_auto_add_similar)          \
+  X(menu_item_title_auto_add_selected)         \
+  X(menu_item_title_auto_add_folder)           \
+  X(menu_item_title_auto_add_subfolders)       \
+  X(filter_panel_title)                        \
+  X(filter_tip_removed)                        \
+  X(filter_tip_changed)                        \
+  X(filter_name_original)                      \
+  X(filter_name_vivid)                         \
+  X(filter_name_warm)                          \
+  X(filter_name_cool)                          \
+  X(filter_name_vintage)                       \
+  X(filter_name_mono)                          \
+  X(video_setting_title)                       \
+  X(video_brightness_title)                    \
+  X(video_contrast_title)                      \
+  X(video_saturation_title)                    \
+  X(video_hue_title)                           \
+  X(video_gamma_title)                         \
+  X(video_reset_title)                         \
+  X(video_ratio_title)                         \
+  X(video_rotate_title)                        \
+  X(video_rotate_left)                         \
+  X(video_rotate_right)                        \
+  X(video_flip_horizontal)                     \
+  X(video_flip_vertical)
 
 struct LocalizedString {
 #define JV_DECLARE_LOCALIZED_ACCESSOR(key) static QString key();

@@ -39,6 +39,25 @@ void OrbPlayerFilter::addFilterWithImagePath(const QString& path) {
   changed();
 }
 
+QString OrbPlayerFilter::escapeFilterGraphValue(const QString& value) {
+  auto escape = [](const QString& text, QLatin1StringView special) {
+    QString out;
+    out.reserve(text.size() * 2);
+    for (const QChar c : text) {
+      if (special.contains(c)) out += QLatin1Char('\\');
+      out += c;
+    }
+    return out;
+  };
+  return escape(escape(value, QLatin1StringView("\\':")), QLatin1StringView("\\'[],;"));
+}
+
+QString OrbPlayerFilter::haldClutFilter(const QString& imagePath) {
+  const QString graph = QStringLiteral("movie=") + escapeFilterGraphValue(imagePath) +
+                        QStringLiteral("[c];[in][c]haldclut");
+  return QStringLiteral("@orbcolor:lavfi=graph=%%1%").arg(graph.toUtf8().size()) + graph;
+}
+
 void OrbPlayerFilter::setColorFilterWithImage(const QString& path) { addFilterWithImagePath(path); }
 
 void OrbPlayerFilter::addFilterWithFilterID(FILTER_ID filterId) {

@@ -11,8 +11,11 @@
 //       saturation, gamma, hue
 //   logo removal (FILTER_ID_DELOGO)               FFmpeg's delogo filter over
 //       the given area of the picture
-//   colour filter image, show mode, view angles   kept and reported, not
-//       drawn: libmpv has no image colour table nor panorama projection here
+//   colour filter image                            a 512 x 512 Hald colour
+//       table applied by FFmpeg's haldclut (haldClutFilter), read once by
+//       its movie source each time the look changes
+//   show mode, view angles                          kept and reported, not
+//       drawn: libmpv has no panorama projection here
 //
 // Its delegate hears, on the engine's thread: prepareAddFilter when a media
 // with a picture has opened, didCompleteFirstFrameRender at the first frame
@@ -52,6 +55,15 @@ class OrbPlayerFilter {
 
   // An empty path removes the colour filter.
   void addFilterWithImagePath(const QString& path);
+  // The libmpv video filter that applies the Hald colour table at `imagePath`:
+  // "@orbcolor:lavfi=graph=%<bytes>%movie=<path>[c];[in][c]haldclut". The
+  // path is escaped for the movie option and for the graph; the graph goes
+  // in libmpv's length-prefixed quoting, since its bracket quoting cannot
+  // hold a path with an unmatched "]".
+  static QString haldClutFilter(const QString& imagePath);
+  // `value` escaped as one option value inside a filter graph (first for the
+  // filter's option list, then for the graph).
+  static QString escapeFilterGraphValue(const QString& value);
   void setColorFilterWithImage(const QString& path);
   void addFilterWithFilterID(FILTER_ID filterId);
   void removeFilterWithFilterId(FILTER_ID filterId);

@@ -7,6 +7,7 @@
 #include <mpv/render_gl.h>
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QList>
 #include <QMetaObject>
@@ -186,6 +187,7 @@ void OrbPlayerMac::releaseCore() {
   firstFramePending_ = false;
   pendingOpen_.reset();
   delogoAdded_ = false;
+  colorLook_.clear();
   loadRepliesPending_ = 0;
   started_ = false;
   stopDeferred_ = false;
@@ -860,6 +862,22 @@ void OrbPlayerMac::applyFilterSettings() {
     }
     const int level = static_cast<int>(std::lround(std::clamp(value, -100.0, 100.0)));
     setPropertyAsync(property, QString::number(level));
+  }
+  // The colour look. Changed only when its image changes, so the table is
+  // read once per look and not again with every picture value. A table that
+  // is not a file is left out: a graph whose source cannot open would stop
+  // the picture of every media opened after it.
+  const QString look = filter ? filter->colorFilterImagePath() : QString();
+  if (look != colorLook_) {
+    if (!colorLook_.isEmpty()) {
+      commandAsync({QStringLiteral("vf"), QStringLiteral("remove"), QStringLiteral("@orbcolor")});
+    }
+    colorLook_.clear();
+    if (!look.isEmpty() && QFileInfo(look).isFile() &&
+        commandAsync({QStringLiteral("vf"), QStringLiteral("add"),
+                      OrbPlayerFilter::haldClutFilter(look)}) >= 0) {
+      colorLook_ = look;
+    }
   }
   // The logo-removal area needs the picture's size, so it waits for a media.
   if (delogoAdded_) {

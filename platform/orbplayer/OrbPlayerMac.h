@@ -248,6 +248,7 @@ class OrbPlayerMac : public QObject {
   bool firstFramePending_ = false;
   bool subtitleShown_ = false;
   bool delogoAdded_ = false;
+  QString colorLook_;  // the Hald table in the filter chain; empty for none
   int lastOpenError_ = 0;
   std::optional<QString> pendingOpen_;
   QString currentUrl_;
