@@ -7,7 +7,10 @@
 #include "Controller/QJMainWindowController.h"
 #include "Controller/SeekWindow.h"
 #include "JVTheme/ThemeColorManager.h"
+#include "Controller/FilterViewController.h"
 #include "Controller/SettingViewController.h"
+#include "Setting/StyleFilterList.h"
+#include "JVBasicService/LocalizableManager.h"
 #include "Panorama/PanoramaMode.h"
 #include "Setting/AudioManager.h"
 #include "Setting/AudioTrackModel.h"
@@ -119,13 +122,34 @@ void QJMainWindowController::initMainMenu() {
   host.selectPanorama = [this](int raw) {
     selectPanorama(raw);
     for (PanoramaMode mode : panorama_mode::pickerOrder()) {
-      if (panorama_mode::vrMode(mode) == raw) trackPanoramaModeEvent(mode);
+      if (static_cast<int>(panorama_mode::vrMode(mode)) == raw) trackPanoramaModeEvent(mode);
     }
   };
   host.currentFilterName = [] { return SettingService::currentFilter().name; };
   host.setCurrentFilterName = [](const QString& name) {
     const FilterModel current = SettingService::currentFilter();
     SettingService::setCurrentFilter(FilterModel(name, current.id, current.path));
+  };
+  host.filterList = [] {
+    std::vector<main_menu::FilterEntry> out;
+    for (const StyleFilterEntry& e : style_filter::loadFilterList()) {
+      out.push_back({e.name, e.color, LocalizableManager::string(e.titleKey)});
+    }
+    return out;
+  };
+  host.applyFilter = [](const main_menu::FilterChoice& f) {
+    FilterViewController::applyFilter(FilterModel(f.name, f.id, f.path));
+  };
+  // The video tab holds the picture's ratio, turns and mirrors; the panel
+  // makes it, hidden, when a request comes before the tab was shown.
+  host.currentRatioIndex = [this] {
+    return sidePanels && sidePanels->settingController ? sidePanels->settingController->getCurrentRatioIndex() : 0;
+  };
+  host.changeVideoRatio = [this](int index) {
+    if (sidePanels && sidePanels->settingController) sidePanels->settingController->changeVideoRatio(index);
+  };
+  host.rotateOrFlip = [this](int kind) {
+    if (sidePanels && sidePanels->settingController) sidePanels->settingController->setVideoRotatingOrFliping(kind);
   };
   host.openSubtitle = [this] { clickOpenSubtitleAction(); };
   host.mediaFacts = [this] {
