@@ -220,7 +220,23 @@
   X(panorama_mode_ud_full_3d)                    \
   X(panorama_mode_lr_full_3d)                    \
   X(capture_share_copy_path)                     \
-  X(capture_share_show_in_folder)
+  X(capture_share_show_in_folder)                \
+  X(capture_panel_title)                         \
+  X(capture_panel_seconds)                       \
+  X(capture_panel_making)                        \
+  X(capture_panel_saved)                         \
+  X(capture_panel_reveal)                        \
+  X(capture_panel_start)                         \
+  X(capture_panel_finish)                        \
+  X(capture_panel_again)                         \
+  X(capture_panel_share)                         \
+  X(capture_panel_close)                         \
+  X(capture_panel_size)                          \
+  X(capture_alert_title)                         \
+  X(capture_alert_ok)                            \
+  X(capture_alert_downloading)                   \
+  X(capture_alert_online)                        \
+  X(capture_alert_cloud)
 
 struct LocalizedString {
 #define JV_DECLARE_LOCALIZED_ACCESSOR(key) static QString key();
