@@ -74,6 +74,13 @@ std::optional<QSizeF> outputSize(const QString& title, double scale) {
   return QSizeF(values[0] / scale, values[1] / scale);
 }
 
+const char* refusal(qint64 urlFrom, bool downloadDone) {
+  if (urlFrom == 1 && !downloadDone) return "capture_alert_downloading";
+  if (urlFrom == 2) return "capture_alert_online";
+  if (urlFrom == 3) return "capture_alert_cloud";
+  return nullptr;
+}
+
 Layout captureLayout(double windowW, double windowH, double aspectW, double aspectH, double visibleHeight) {
   Layout out;
   double W = std::trunc(windowW), H = std::trunc(windowH);

@@ -58,6 +58,11 @@ Format formatOf(const std::optional<QString>& stored);
 // title is two decimal integers around one "x".
 std::optional<QSizeF> outputSize(const QString& title, double scale);
 
+// Why a media cannot be captured: the language key of the alert text for a
+// play-while-downloading file not yet whole (urlFrom 1), an online media (2)
+// or a cloud file (3); nullptr for a local file.
+const char* refusal(qint64 urlFrom, bool downloadDone);
+
 // The main window in capture mode: the window grows to 980 wide (keeping its
 // shape, or the screen's visible height) and the player view keeps 185
 // points below it for the panel and 50 above it for the title bar.

@@ -75,6 +75,14 @@ TEST(GifCaptureRules, FormatsAndTitles) {
   }
 }
 
+TEST(GifCaptureRules, MediaThatCannotBeCaptured) {
+  EXPECT_STREQ(gif_capture::refusal(1, false), "capture_alert_downloading");
+  EXPECT_EQ(gif_capture::refusal(1, true), nullptr);
+  EXPECT_STREQ(gif_capture::refusal(2, true), "capture_alert_online");
+  EXPECT_STREQ(gif_capture::refusal(3, true), "capture_alert_cloud");
+  EXPECT_EQ(gif_capture::refusal(0, false), nullptr);
+}
+
 TEST(GifCaptureRules, CaptureLayout) {
   // 800 x 450 at 16:9 grows about its centre to 980 x 551.
   auto l = gif_capture::captureLayout(800, 450, 16, 9, 1000);

@@ -787,3 +787,15 @@ void MainMenuController::clickWindowFrontAction(QAction* chosen) {
   const int index = static_cast<int>(windowFrontMenu->actions().indexOf(chosen));
   if (index >= 0 && index < 3) clickWindowFrontAction(index);
 }
+
+void MainMenuController::changeMenuState(bool disable) {
+  if (QMenu* video = menu("videoMenu")) {
+    for (QAction* action : video->actions()) action->setEnabled(!disable);
+  }
+  if (QMenu* file = menu("fileMenu")) {
+    QAction* close = item("closeItem");
+    for (QAction* action : file->actions()) {
+      if (action != close) action->setEnabled(!disable);
+    }
+  }
+}

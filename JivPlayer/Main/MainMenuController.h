@@ -57,6 +57,9 @@ class MainMenuController {
   void checkWindowMenuState();
   void checkisLiveStream();
   void checkScreenShotMenuState();
+  // Capture mode (`disable`) turns the video menu's items and the file
+  // menu's, all but close, off; leaving it turns them on again.
+  void changeMenuState(bool disable);
   void setWindowMenuItemState(bool enabled);
   void checkAudioMenuState();
 
