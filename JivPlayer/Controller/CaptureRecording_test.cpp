@@ -3,7 +3,8 @@
 // the panel's buttons, once as a GIF with one renderer setting and once as
 // an animated PNG with the other, and each file is read back with ffprobe
 // and decoded by ffmpeg: the right format, frames of the chosen size, none
-// of them black.
+// of them black. The window with the panel and its preview is kept as a
+// build artifact (capture-panel-gif.png, capture-panel-apng.png).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -125,6 +126,10 @@ TEST(CaptureRecordingUnderXChild, RecordsGifAndApng) {
     const QString path = capture.imagePath;
     EXPECT_TRUE(QFileInfo(path).isFile());
     EXPECT_TRUE(panel->previewBgView->isVisible());
+    // The panel with its preview over the video, kept as a build artifact.
+    runEventLoopUntil([] { return false; }, 400);
+    QDir().mkpath(JV_ARTIFACTS_DIR);
+    window->grab().save(QStringLiteral(JV_ARTIFACTS_DIR "/capture-panel-%1.png").arg(QLatin1String(run.format)));
 
     const Probe p = probe(path);
     EXPECT_EQ(p.format, run.probed);

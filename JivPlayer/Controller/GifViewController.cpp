@@ -213,8 +213,9 @@ void GifViewController::applyTheme() {
 
 void GifViewController::placeNotice(QWidget* notice) {
   notice->adjustSize();
+  // Just above the shown panel, over the bottom of the video.
   const int W = content_->width(), H = content_->height();
-  notice->move((W - notice->width()) / 2, H - 106 - notice->height());
+  notice->move((W - notice->width()) / 2, H - (20 + height() + 8) - notice->height());
 }
 
 void GifViewController::resizeGifView() {
