@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLayout>
+#include <QMessageBox>
+#include <QTimer>
 #include <QProcess>
 
 #include "Capture/CaptureFile.h"
@@ -162,6 +164,42 @@ TEST_F(WindowCaptureTest, TheStillScreenshotLandsInDownloads) {
   ASSERT_EQ(stills.size(), 1);
   QImage still(downloads.filePath(stills.first()));
   EXPECT_EQ(still.size(), window->playerView->size());
+}
+
+// Media that are not whole local files: the alert with the source's text,
+// answered here, and no panel.
+TEST_F(WindowCaptureTest, MediaNotLocalGetTheirAlertAndNoPanel) {
+  LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::en, "JVLanguage");
+  const std::pair<qint64, QString> cases[] = {
+      {1, "Animated captures are not available while the video is still downloading."},
+      {2, "Animated captures are not available for online videos."},
+      {3, "Animated captures are not available for cloud videos."},
+  };
+  for (const auto& [urlFrom, text] : cases) {
+    SCOPED_TRACE(urlFrom);
+    window->playback->urlFromValue = urlFrom;
+    QString shown, title;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        if (!box || !box->isVisible()) continue;
+        shown = box->informativeText();
+        title = box->text();
+        answer.stop();
+        box->done(0);
+        return;
+      }
+    });
+    answer.start();
+    window->clickGifButtonAction();
+    answer.stop();
+    EXPECT_EQ(shown, text);
+    EXPECT_EQ(title, "Notice");
+    EXPECT_FALSE(window->isGifMode());
+    EXPECT_EQ(window->gifViewController, nullptr);
+  }
 }
 
 }  // namespace
