@@ -308,7 +308,7 @@ void GifCapture::again() {
   lastTimeStamp = 0;
   host_.seekPrecisely(startPosition);
   resetRecordingUI();
-  later(200, [this] { press(Button::capture, scheduler_.nowMs() / 1000.0); });
+  later(200, [this] { press(Button::capture, nowSeconds()); });
   host_.report(QStringLiteral("continue"), outRect.width(), outRect.height());
 }
 

@@ -186,8 +186,10 @@ class GifCapture {
   // Slides in when hidden, out when shown.
   void animationGifView(bool shown);
   void clickCloseAction();
-  // A press on one of the panel's buttons at event time `seconds`.
+  // A press on one of the panel's buttons at event time `seconds` (on the
+  // clock of nowSeconds()).
   void press(Button button, double seconds);
+  double nowSeconds() const { return scheduler_.nowMs() / 1000.0; }
   // The reveal button (its own handler besides the press).
   void clickDownload();
   void clickRatioButton();

@@ -1,6 +1,5 @@
 #include "Controller/GifViewController.h"
 
-#include <QDateTime>
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -278,7 +277,7 @@ void GifViewController::buttonNotify(const jv::Notification& note, int kind) {
       closeButton->setThemeImage(gif_capture::imageClose, 0);
     }
     if (button == GifCapture::Button::other) return;
-    capture_->press(button, QDateTime::currentMSecsSinceEpoch() / 1000.0);
+    capture_->press(button, capture_->nowSeconds());
     screenShotButton->type = capture_->type();
     return;
   }

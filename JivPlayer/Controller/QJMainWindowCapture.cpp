@@ -142,8 +142,11 @@ class QJMainWindowController::CaptureHost : public GifCaptureHost, public Screen
     if (!enabled) bar.setTouchbarItemEnableState(touchbar::kPlayButton, false);
   }
   void layoutPlayerViewFull() override {
-    if (QLayout* layout = w_.centralWidget()->layout()) layout->setContentsMargins(0, 0, 0, 0);
-    layout_();
+    if (QLayout* layout = w_.centralWidget()->layout()) {
+      layout->setEnabled(true);
+      layout->invalidate();
+      layout->activate();
+    }
     relayoutSubtitles();
   }
   void changeMenuState(bool disable) override {
@@ -184,11 +187,6 @@ class QJMainWindowController::CaptureHost : public GifCaptureHost, public Screen
     relayoutSubtitles();
   }
   void relayoutSubtitles() override { SubtitleManager::shard().updateSubtitleFrame(playerRect()); }
-
-  // Lays the pending layout out now, so the player view's frame is current.
-  void layout_() {
-    if (QLayout* layout = w_.centralWidget()->layout()) layout->activate();
-  }
 
  private:
   QJMainWindowController& w_;
@@ -294,7 +292,6 @@ void QJMainWindowController::closeCapturePanel(bool windowCloses) {
 
 void QJMainWindowController::updatePlayerViewFrame() {
   QWidget* content = centralWidget();
-  const QSize inside = content->size();
   const double ratio = currentAspectRatio();
   QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   const double visible = screen ? screen->availableGeometry().height() : 10000;
@@ -307,13 +304,14 @@ void QJMainWindowController::updatePlayerViewFrame() {
     setGeometry(QRect(now.x() - (W - now.width()) / 2, now.y() - (H - now.height()) / 2, W, H));
   }
   // The player view in the content: 185 points below it for the panel, 50
-  // above it for the title bar.
+  // above it for the title bar. The content's layout rests meanwhile (it
+  // would stretch the view over the whole content again).
+  // Read after the resize, which may have laid the content out already.
+  const QSize inside = content->size();
   const QRectF r = gif_capture::captureLayout(inside.width(), inside.height(), 0, 0, 1e9).playerView;
-  if (QLayout* layout = content->layout()) {
-    layout->setContentsMargins(static_cast<int>(r.x()), std::max(0, static_cast<int>(inside.height() - 185 - r.height())),
-                               std::max(0, static_cast<int>(inside.width() - r.x() - r.width())), 185);
-    layout->activate();
-  }
+  if (QLayout* layout = content->layout()) layout->setEnabled(false);
+  containterView->setGeometry(static_cast<int>(r.x()), static_cast<int>(inside.height() - 185 - r.height()),
+                              static_cast<int>(r.width()), static_cast<int>(r.height()));
   SubtitleManager::shard().updateSubtitleFrame(QRectF(containterView->geometry()));
   if (gifViewController) gifViewController->resizeGifView();
 }

@@ -69,7 +69,10 @@ class WindowCaptureTest : public ::testing::Test {
     clock.advanceBy(0);
     return panel;
   }
-  QMargins margins() const { return window->centralWidget()->layout()->contentsMargins(); }
+  // The space under the player view in the content.
+  int belowPlayer() const {
+    return window->centralWidget()->height() - window->containterView->geometry().bottom() - 1;
+  }
 
   jv::testing::TestHome home;
   jv::rx::VirtualTimeScheduler clock;
@@ -86,7 +89,7 @@ TEST_F(WindowCaptureTest, TheButtonOpensThePanelAndEscapeGivesTheWindowBack) {
   ASSERT_TRUE(panel);
   EXPECT_TRUE(window->isGifMode());
   EXPECT_TRUE(panel->isShownInWindow());
-  EXPECT_EQ(margins().bottom(), 185);
+  EXPECT_EQ(belowPlayer(), 185);
   EXPECT_TRUE(window->titleToolbarView->isHidden());
   EXPECT_EQ(engine.engineState, 3);  // paused by the opening
   EXPECT_EQ(engine.configs[9], "0");
@@ -104,7 +107,8 @@ TEST_F(WindowCaptureTest, TheButtonOpensThePanelAndEscapeGivesTheWindowBack) {
   window->closeCapturePanel();
   runEventLoopUntil([&] { return panel->isHidden(); }, 3000);
   EXPECT_FALSE(window->isGifMode());
-  EXPECT_EQ(margins(), QMargins());
+  EXPECT_TRUE(window->centralWidget()->layout()->isEnabled());
+  EXPECT_LT(belowPlayer(), 185);
   EXPECT_EQ(engine.configs[9], "1");
   for (QAction* action : file->actions()) EXPECT_TRUE(action->isEnabled());
 }
@@ -200,6 +204,38 @@ TEST_F(WindowCaptureTest, MediaNotLocalGetTheirAlertAndNoPanel) {
     EXPECT_FALSE(window->isGifMode());
     EXPECT_EQ(window->gifViewController, nullptr);
   }
+}
+
+// A window narrower than 980 grows about its centre to 980 at its shape and
+// goes back when the panel closes; a wider one is kept.
+TEST_F(WindowCaptureTest, TheWindowGrowsTo980AndComesBack) {
+  window->resize(800, 450);
+  QApplication::processEvents();
+  const QRect before = window->geometry();
+  GifViewController* panel = openPanel();
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(window->beforeEnterGifWindowFrame, before);
+  EXPECT_EQ(window->width(), 980);
+  EXPECT_EQ(window->height(), static_cast<int>(980 / window->currentAspectRatio()));
+  EXPECT_NEAR(window->geometry().center().x(), before.center().x(), 2);
+  // The player view: 185 below it, 50 above it, at the content's shape.
+  const QRect player = window->containterView->geometry();
+  const int contentH = window->centralWidget()->height();
+  EXPECT_EQ(contentH - player.bottom() - 1, 185);
+  EXPECT_EQ(player.top(), 50);
+  EXPECT_EQ(player.width(), (contentH - 235) * 980 / contentH);
+  EXPECT_NEAR(player.center().x(), 490, 1);
+
+  window->closeCapturePanel();
+  runEventLoopUntil([&] { return panel->isHidden(); }, 3000);
+  EXPECT_EQ(window->size(), before.size());
+  EXPECT_TRUE(window->beforeEnterGifWindowFrame.isNull());
+
+  window->resize(1200, 675);
+  QApplication::processEvents();
+  openPanel();
+  EXPECT_TRUE(window->beforeEnterGifWindowFrame.isNull());
+  EXPECT_EQ(window->size(), QSize(1200, 675));
 }
 
 }  // namespace
