@@ -1,7 +1,7 @@
 // Draws the player's theme images (the control-bar icons, the pop-up arrow,
 // the slider reset icon, the list checkmark, the error overlay's icon and
-// close button, the flat combo box's arrows and the touch bar strip's
-// images) as PNGs at 1x and 2x into the folder given as argument.
+// close button, the flat combo box's arrows, the capture panel's buttons and
+// the touch bar strip's images) as PNGs at 1x and 2x into the folder given as argument.
 // The drawings are ours; re-run after changing one and commit the output:
 //   g++ -std=c++20 -fPIC scripts/draw-theme-images.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/draw
 //   QT_QPA_PLATFORM=offscreen /tmp/draw JivPlayer/Resources/images
@@ -220,7 +220,69 @@ int main(int argc, char** argv) {
     });
     save(QStringLiteral("player_error_close_%1").arg(theme), QSize(48, 48), t.normal, close);
     save(QStringLiteral("player_error_close_%1_hover").arg(theme), QSize(48, 48), t.hover, close);
+    // The capture panel's share and close buttons and its size arrow.
+    const auto share = [](QPainter& p, const QColor& c) {
+      p.setPen(pen(c, 1.8));
+      p.drawPolyline(QPolygonF({QPointF(11, 14), QPointF(8, 14), QPointF(8, 26), QPointF(24, 26), QPointF(24, 14),
+                                QPointF(21, 14)}));
+      p.drawLine(QPointF(16, 6), QPointF(16, 19));
+      p.drawPolyline(QPolygonF({QPointF(12, 10), QPointF(16, 6), QPointF(20, 10)}));
+    };
+    const auto cross = [](QPainter& p, const QColor& c) {
+      p.setPen(pen(c, 1.8));
+      p.drawLine(QPointF(10, 10), QPointF(22, 22));
+      p.drawLine(QPointF(22, 10), QPointF(10, 22));
+    };
+    const auto chevron = [](bool up) {
+      return [up](QPainter& p, const QColor& c) {
+        p.setPen(pen(c, 1.5));
+        p.drawPolyline(up ? QPolygonF({QPointF(2, 8), QPointF(6, 4), QPointF(10, 8)})
+                          : QPolygonF({QPointF(2, 4), QPointF(6, 8), QPointF(10, 4)}));
+      };
+    };
+    save(QStringLiteral("gif_share_normal_%1").arg(theme), icon, t.normal, share);
+    save(QStringLiteral("gif_share_hover_%1").arg(theme), icon, t.hover, share);
+    save(QStringLiteral("gif_close_normal_%1").arg(theme), icon, t.normal, cross);
+    save(QStringLiteral("gif_close_hover_%1").arg(theme), icon, t.hover, cross);
+    save(QStringLiteral("gif_arrowup_nomal_%1").arg(theme), QSize(12, 12), t.normal, chevron(true));
+    save(QStringLiteral("gif_arrowup_hover_%1").arg(theme), QSize(12, 12), t.hover, chevron(true));
+    save(QStringLiteral("gif_arrowup_disable_%1").arg(theme), QSize(12, 12), QColor(0x66, 0x66, 0x66), chevron(true));
+    save(QStringLiteral("gif_arrowdown_nomal_%1").arg(theme), QSize(12, 12), t.normal, chevron(false));
+    save(QStringLiteral("gif_arrowdown_hover_%1").arg(theme), QSize(12, 12), t.hover, chevron(false));
   }
+  // The capture button's three pictures (both themes): start (a record
+  // dot), done (a stop square) and again (a turning arrow), on a ring.
+  const QSize shutter(52, 52);
+  const QColor red(0xF2, 0x4C, 0x4C);
+  const auto ring = [](QPainter& p) {
+    p.setPen(pen(QColor(255, 255, 255, 220), 2.5));
+    p.setBrush(QColor(0, 0, 0, 60));
+    p.drawEllipse(QRectF(3, 3, 46, 46));
+    p.setBrush(Qt::NoBrush);
+  };
+  save(QStringLiteral("button_printscreen_start"), shutter, red, [ring](QPainter& p, const QColor& c) {
+    ring(p);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QRectF(13, 13, 26, 26));
+  });
+  save(QStringLiteral("button_printscreen_done"), shutter, red, [ring](QPainter& p, const QColor& c) {
+    ring(p);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(17, 17, 18, 18), 3, 3);
+  });
+  save(QStringLiteral("button_printscreen_again"), shutter, Qt::white, [ring](QPainter& p, const QColor& c) {
+    ring(p);
+    p.setPen(pen(c, 3));
+    p.drawArc(QRectF(15, 15, 22, 22), 90 * 16, 280 * 16);
+    QPainterPath head;
+    head.moveTo(26, 9);
+    head.lineTo(33, 15);
+    head.lineTo(25, 19);
+    head.closeSubpath();
+    p.fillPath(head, c);
+  });
   const auto arrow = [](QPainter& p, const QColor& c) {
     p.setPen(pen(c, 1.4));
     p.drawPolyline(QPolygonF({QPointF(1.5, 4), QPointF(4, 1.5), QPointF(6.5, 4)}));

@@ -33,7 +33,9 @@ void ScreenShotManager::screenShotToStaticImage(bool save) {
   }
   ScreenShotHost* host = &host_;
   const QString saved = *path;
-  QTimer::singleShot(0, QCoreApplication::instance(), [host, saved] {
+  std::weak_ptr<int> alive = alive_;
+  QTimer::singleShot(0, QCoreApplication::instance(), [host, saved, alive] {
+    if (!alive.lock()) return;
     host->showSaved(saved);
     host->setCaptureFlag(false);
   });

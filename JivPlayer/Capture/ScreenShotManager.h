@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <memory>
 
 #include "Capture/SubtitleOverlay.h"
 
@@ -55,4 +56,6 @@ class ScreenShotManager {
   void saveAnimated(const QList<QImage>& images, int width, int height, bool gif);
 
   ScreenShotHost& host_;
+  // The saved step runs later: not after the manager (and its host) went.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

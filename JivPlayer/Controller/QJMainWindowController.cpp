@@ -1,4 +1,5 @@
 #include "Controller/QJMainWindowController.h"
+#include "Controller/GifViewController.h"
 #include "Controller/ThemeImages.h"
 #include "Controller/CloudFileControls.h"
 #include "Controller/WindowRendererHost.h"
@@ -102,6 +103,9 @@ QJMainWindowController::~QJMainWindowController() {
   ThumbnailManager::shard().addThumbnailView(nullptr);
   if (checkTimer_) checkTimer_->dispose();
   for (auto token : tokens_) jv::NotificationCenter::defaultCenter().removeObserver(token);
+  // The capture panel works for this window: it goes first.
+  delete gifViewController;
+  gifViewController = nullptr;
   // The player view goes down with this window, not with the mini window.
   takePlayerViewBack();
   miniController.reset();
@@ -257,6 +261,7 @@ void QJMainWindowController::awakeFromNib() {
   Common::log(QStringLiteral("======================== START LAUNCH ========================="));
   setMainController(this);
   initPara();
+  initCapture();
   VipPrivilegeManager::shared().addDelegate(hostListener_);
   makePopupLists();
 
@@ -471,6 +476,7 @@ void QJMainWindowController::closeEvent(QCloseEvent* event) {
   // statistics follow from the engine's report. A later start, the host
   // or the system's reopen shows the window again.
   VipPrivilegeManager::shared().setCurrentFileKind(std::nullopt);
+  closeCapturePanel(true);
   playback->windowWillClose();
 }
 

@@ -24,6 +24,7 @@
 #include <optional>
 
 #include "platform/DistributedNotificationCenter.h"
+#include "Capture/ScreenShotManager.h"
 #include "Controller/BackgroudView.h"
 #include "Controller/ControlButtonTables.h"
 #include "Controller/ControlWidgets.h"
@@ -58,6 +59,7 @@
 #include "platform/reactive/Scheduler.h"
 
 class WindowTouchBarHost;
+class GifViewController;
 
 class QJMainWindowController : public QMainWindow,
                                public MainWindowController,
@@ -371,6 +373,31 @@ class QJMainWindowController : public QMainWindow,
   // has it: the player's background.
   QWidget* miniBgCustomView = nullptr;
 
+  // ---- Captures (QJMainWindowCapture.cpp): the still screenshot and the
+  // animated-image capture panel; GifCapture decides, these are its window.
+  // The still screenshot (the capture menu's still item): the engine hands
+  // its next frame over, and 0.1 s later the still is saved with its notice.
+  void takeStillScreenshot();
+  // The capture button (and the capture menu's animated item): opens the
+  // capture panel, or tells why a media that is not a local file cannot be
+  // captured.
+  void clickGifButtonAction();
+  // Closes the capture panel when it is open (the Touch Bar's escape, the
+  // window's close).
+  void closeCapturePanel(bool windowCloses = false);
+  bool isGifMode() const { return playback->isGifMode; }
+  // The window and the player view laid out for capture mode.
+  void updatePlayerViewFrame();
+  GifViewController* gifViewController = nullptr;
+  QJNSZMButton* gifButton = nullptr;
+  // The window's frame when capture mode began; empty when it was 980 wide
+  // or wider and is kept.
+  QRect beforeEnterGifWindowFrame;
+  // The frame a capture takes, where the engine is not the player core's
+  // (tests); the player core's frame otherwise.
+  std::function<QImage()> captureFrameSource;
+  std::unique_ptr<ScreenShotManager> screenShotManager;
+
  public:
   // The engine has shown the media's first frame (public for the benchmark).
   virtual void firstFrameRendered() {}
@@ -440,6 +467,11 @@ class QJMainWindowController : public QMainWindow,
   std::vector<std::unique_ptr<WindowSizeEvent>> windowSizeItems_;
   std::vector<std::unique_ptr<CastDeviceEvent>> castItems_;
   void makePopupLists();
+  class CaptureHost;
+  std::shared_ptr<CaptureHost> captureHost_;
+  void makeCapturePanel();
+  // The control bar's capture button and its observers.
+  void initCapture();
   class MiniPorts;
   std::unique_ptr<MiniWindowOwner> miniPorts_;
   void makeMiniWindowSwitch();

@@ -151,6 +151,7 @@ void QJMainWindowController::initMainMenu() {
   host.rotateOrFlip = [this](int kind) {
     if (sidePanels && sidePanels->settingController) sidePanels->settingController->setVideoRotatingOrFliping(kind);
   };
+  host.stillScreenshot = [this] { takeStillScreenshot(); };
   host.openSubtitle = [this] { clickOpenSubtitleAction(); };
   host.mediaFacts = [this] {
     main_menu::MediaFacts f;

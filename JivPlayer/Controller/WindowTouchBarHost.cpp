@@ -94,9 +94,8 @@ void WindowTouchBarHost::clickSettingAction() {
   if (window_.settingButton) window_.settingButton->click();
 }
 void WindowTouchBarHost::clickOpenLocalFolderAction() { window_.clickOpenLocalFolderAction(); }
-// The capture panel is not there yet: capture mode never begins, so the
-// escape button has nothing to close.
-void WindowTouchBarHost::clickCloseAction() { trace(QStringLiteral("clickCloseAction")); }
+// The escape button closes the capture panel while capture mode is on.
+void WindowTouchBarHost::clickCloseAction() { window_.closeCapturePanel(); }
 void WindowTouchBarHost::keyPressPlayForward(bool forward, qint64 stepMs) {
   if (window_.keys) window_.keys->keyPressPlayForward(forward, stepMs);
 }

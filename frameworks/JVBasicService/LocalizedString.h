@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <optional>
 
-// X(key) for each of the 255 keys, in declaration order.
+// X(key) for each of the 271 keys, in declaration order.
 #define JV_LOCALIZED_STRING_KEYS(X)              \
   X(app_name)                                    \
   X(menu_item_title_appearance_setting)          \
@@ -267,7 +267,23 @@
   X(video_rotate_left)                         \
   X(video_rotate_right)                        \
   X(video_flip_horizontal)                     \
-  X(video_flip_vertical)
+  X(video_flip_vertical)                       \
+  X(capture_panel_title)                       \
+  X(capture_panel_seconds)                     \
+  X(capture_panel_making)                      \
+  X(capture_panel_saved)                       \
+  X(capture_panel_reveal)                      \
+  X(capture_panel_start)                       \
+  X(capture_panel_finish)                      \
+  X(capture_panel_again)                       \
+  X(capture_panel_share)                       \
+  X(capture_panel_close)                       \
+  X(capture_panel_size)                        \
+  X(capture_alert_title)                       \
+  X(capture_alert_ok)                          \
+  X(capture_alert_downloading)                 \
+  X(capture_alert_online)                      \
+  X(capture_alert_cloud)
 
 struct LocalizedString {
 #define JV_DECLARE_LOCALIZED_ACCESSOR(key) static QString key();
