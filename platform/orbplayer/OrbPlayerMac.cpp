@@ -111,6 +111,10 @@ void OrbPlayerMac::setVideoControl(std::shared_ptr<OrbPlayerMacVideoControlDeleg
   if (videoControl) videoControl->setOrbPlayerVersion(versionText());
 }
 
+void OrbPlayerMac::endAllCloudPlay() {
+  for (OrbPlayerMac* engine : liveEngines()) engine->endCloudPlay(QStringLiteral("0x1"));
+}
+
 void OrbPlayerMac::setVideoControlCalls(const OrbVideoControlCalls& calls) {
   std::lock_guard<std::mutex> guard(classMutex);
   classVideoControlCalls = calls;

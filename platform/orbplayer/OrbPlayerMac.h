@@ -90,6 +90,10 @@ class OrbPlayerMac : public QObject {
   // those of this process, resolved at the first cloud open (tests install
   // a recording table).
   static void setVideoControlCalls(const OrbVideoControlCalls& calls);
+  // Ends the cloud play of every live engine (report, then the controller
+  // and its play task released): called before the download engine stops
+  // at quit, while the task can still be released.
+  static void endAllCloudPlay();
   // Class level: a libmpv option every engine created later hands libmpv
   // before it starts (tests use "ao" = "null").
   static void setDefaultOption(const QString& name, const QString& value);
