@@ -55,7 +55,8 @@ set(JV_E2E_SUITES
   ControlBarScreenshots ControlsScreenshots OrbPlayerWindow JivPlayerProcessTest MakeRunTest
   MiniWindowScreenshots MiniPlaybackTest
   P2spTryFixHubTest
-  AdaptiveIndexHubTest)
+  AdaptiveIndexHubTest
+  VodPlayTaskTest CloudPlayProcessTest)
 
 # jv_test_labels(<test program> "<label>[;<label>...]"): after GoogleTest
 # discovery, gives every test of the program the labels, and the tests of
