@@ -3,13 +3,15 @@
 // token split, the play-request URL (decoded by python3), the loopback URL
 // handed to libmpv, the property-to-call table, 8002 reaching QJ_ChangeUrl,
 // messages reaching the delegate on the engine's thread, a failed launch
-// ending as a failed open, and no token in what is reported.
+// ending as a failed open, and no token in what is reported or logged.
 #include "platform/orbplayer/OrbCloudPlay.h"
 
 #include <gtest/gtest.h>
 #include <mpv/client.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -181,6 +183,8 @@ TEST_F(OrbCloudPlayTest, OpenPlaysTheLoopbackUrlSyncsAndReportsBeforeTheDestroy)
   // The "loopback URL" is the fixture itself, which libmpv can play.
   recorder_.launchAnswer = media_->video;
   const QString link = "https://cloud.example/v/film.mp4?sig=abc&g=" + kGcid + "&e=9";
+  const QString logDir = folder_->filePath("cloudlog");
+  engine_->setlogDir(logDir);
   ASSERT_EQ(engine_->setConfig(8000, "1"), 0);
   ASSERT_EQ(engine_->setConfig(8001, "SECRET-TOKEN;;3;;77"), 0);
   ASSERT_EQ(engine_->setConfig(8003, "/tmp/cache"), 0);
@@ -227,6 +231,12 @@ TEST_F(OrbCloudPlayTest, OpenPlaysTheLoopbackUrlSyncsAndReportsBeforeTheDestroy)
   EXPECT_FALSE(atClose[0].contains("SECRET")) << atClose[0].toStdString();
   EXPECT_FALSE(atClose[0].contains("cloud.example"));
   EXPECT_EQ(atClose[1], "destroy H");
+  // The engine's log names the media it played, never the token.
+  QFile log(QDir(logDir).filePath("orbplayer.log"));
+  ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+  const QByteArray logText = log.readAll();
+  EXPECT_FALSE(logText.isEmpty());
+  EXPECT_FALSE(logText.contains("SECRET-TOKEN"));
   // Nothing reaches the task after its controller went.
   EXPECT_EQ(engine_->setConfig(8002, "https://later"), 0);
   EXPECT_TRUE(recorder_.take().filter("changeUrl").isEmpty());
