@@ -56,7 +56,8 @@ set(JV_E2E_SUITES
   MiniWindowScreenshots MiniPlaybackTest
   P2spTryFixHubTest
   AdaptiveIndexHubTest
-  CaptureRecordingUnderX)
+  CaptureRecordingUnderX
+  VodPlayTaskTest CloudPlayProcessTest)
 
 # jv_test_labels(<test program> "<label>[;<label>...]"): after GoogleTest
 # discovery, gives every test of the program the labels, and the tests of

@@ -9,6 +9,7 @@
 #include "JVPlayInfo/PlayInfo.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "platform/MainQueue.h"
+#include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/reactive/Throttle.h"
 
 namespace {
@@ -122,10 +123,13 @@ void DownloadService::setup(const QString& path) {
     Common::error(QStringLiteral("setup download manager failed: ") + *failure);
     return;
   }
-  // The engine stops before the process ends, whatever the set-up reached.
+  // The engine stops before the process ends, whatever the set-up reached;
+  // the play tasks of cloud media are released first, which clears their
+  // cache files.
   if (QCoreApplication* app = QCoreApplication::instance()) {
     std::weak_ptr<corvekit::DownloadManager> manager = downloadManager;
     QObject::connect(app, &QCoreApplication::aboutToQuit, app, [manager] {
+      OrbPlayerMac::endAllCloudPlay();
       if (auto m = manager.lock()) m->shutdown();
     });
   }

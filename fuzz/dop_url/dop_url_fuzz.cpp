@@ -7,6 +7,7 @@
 
 #include "support/fuzz_checks.h"
 #include "task_manager/dop_task.h"
+#include "task_manager/task_manager.h"
 #include "task_stat/dl_crypto.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,6 +21,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(DopTask::GetTaskTypeFromUrl(real) == 1);
   } else {
     FUZZ_CHECK(real == "untouched");
+  }
+  // The play task's file is named after "g": whatever it holds is a part of
+  // the URL after its "?".
+  const std::string gcid = TaskManager::PlayUrlGcid(text);
+  if (!gcid.empty()) {
+    FUZZ_CHECK(gcid.size() < text.size());
+    FUZZ_CHECK(text.find("g=" + gcid) != std::string::npos && text.find('?') < text.find("g=" + gcid));
   }
   DlCrypto::Base64URL b64(data, size);
   std::string out(b64.decOutLen(), '\0');

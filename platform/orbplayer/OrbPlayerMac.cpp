@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QDateTime>
+#include <QTimer>
 #include <QGuiApplication>
 #include <QList>
 #include <QMetaObject>
@@ -30,6 +32,10 @@ namespace {
 std::mutex classMutex;
 std::shared_ptr<OrbPlayerMacVideoControlDelegate> classVideoControl;
 std::vector<std::pair<QString, QString>> classDefaultOptions;
+std::optional<OrbVideoControlCalls> classVideoControlCalls;
+
+// How often the play task hears what the player does.
+constexpr int kCloudSyncMs = 500;
 
 // Every live engine, for the filter in force. Touched on the GUI thread.
 // Never destroyed: an engine kept by another process-wide object may end
@@ -106,6 +112,15 @@ void OrbPlayerMac::setVideoControl(std::shared_ptr<OrbPlayerMacVideoControlDeleg
   if (videoControl) videoControl->setOrbPlayerVersion(versionText());
 }
 
+void OrbPlayerMac::endAllCloudPlay() {
+  for (OrbPlayerMac* engine : liveEngines()) engine->endCloudPlay(QStringLiteral("0x1"));
+}
+
+void OrbPlayerMac::setVideoControlCalls(const OrbVideoControlCalls& calls) {
+  std::lock_guard<std::mutex> guard(classMutex);
+  classVideoControlCalls = calls;
+}
+
 std::shared_ptr<OrbPlayerMacVideoControlDelegate> OrbPlayerMac::videoControl() {
   std::lock_guard<std::mutex> guard(classMutex);
   return classVideoControl;
@@ -134,6 +149,7 @@ OrbPlayerMac::OrbPlayerMac() { liveEngines().append(this); }
 
 OrbPlayerMac::~OrbPlayerMac() {
   liveEngines().removeAll(this);
+  endCloudPlay(QStringLiteral("0x1"));
   releaseCore();
   if (view_) delete view_.data();
 }
@@ -175,6 +191,7 @@ bool OrbPlayerMac::ensureCore() {
 void OrbPlayerMac::releaseCore() {
   if (!mpv_) return;
   mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
+  endCloudPlay(QStringLiteral("0x1"));
   // The render context is freed on its own thread before libmpv goes.
   stopRenderer();
   mpv_terminate_destroy(mpv_);
@@ -415,6 +432,7 @@ void OrbPlayerMac::handleEndFile(int reason, int error) {
     code = wasLoaded ? playErrorFor(error) : ORBPLAYER_ERROR_OPEN;
     result = hexCode(code);
   }
+  endCloudPlay(result);
   finishMedia();
   lastOpenError_ = !wasLoaded && code == ORBPLAYER_ERROR_OPEN ? error : 0;
   if (code != ORBPLAYER_ERROR_NONE && delegate_) delegate_->onErrorCode(this, code);
@@ -432,6 +450,7 @@ void OrbPlayerMac::handleEndFile(int reason, int error) {
 }
 
 void OrbPlayerMac::finishMedia() {
+  endCloudPlay(QStringLiteral("0x1"));
   mediaOpen_ = false;
   loaded_ = false;
   closeAsked_ = false;
@@ -499,7 +518,27 @@ void OrbPlayerMac::startOpen(const QString& url) {
   // Without a view the picture is drawn at the media's size, learnt anew.
   observed_.displayWidth = observed_.displayHeight = 0;
   updateTargetSize();
-  if (commandAsync({QStringLiteral("loadfile"), url, QStringLiteral("replace")}, kLoadfileTag) < 0) {
+  QString target = url;
+  if (stored_.value(8000) == QStringLiteral("1")) {
+    target = startCloudPlay(url);
+    if (target.isEmpty()) {
+      // The play task could not be launched: the open fails as a media
+      // libmpv cannot open does, after the caller's call has returned.
+      setState(kOpening);
+      const quint64 serial = cloudSerial_;
+      QMetaObject::invokeMethod(
+          this,
+          [this, serial] {
+            if (mediaOpen_ && !started_ && serial == cloudSerial_) {
+              handleEndFile(MPV_END_FILE_REASON_ERROR, MPV_ERROR_LOADING_FAILED);
+            }
+          },
+          Qt::QueuedConnection);
+      return;
+    }
+    currentUrl_ = target;
+  }
+  if (commandAsync({QStringLiteral("loadfile"), target, QStringLiteral("replace")}, kLoadfileTag) < 0) {
     finishMedia();
     return;
   }
@@ -560,7 +599,86 @@ int OrbPlayerMac::setPosition(qint64 positionMs, bool isPrecise) {
 // Configuration and logging
 
 int OrbPlayerMac::setConfig(qint64 configId, const QString& value) {
-  return OrbEngineConfig::set(*this, configId, value);
+  const int rc = OrbEngineConfig::set(*this, configId, value);
+  // A fresh link for the media the play task fetches.
+  if (rc == 0 && configId == 8002 && cloud_) cloud_->changeUrl(value);
+  return rc;
+}
+
+// ---------------------------------------------------------------------------
+// Cloud play
+
+QString OrbPlayerMac::startCloudPlay(const QString& link) {
+  endCloudPlay(QStringLiteral("0x1"));
+  ++cloudSerial_;
+  std::optional<OrbVideoControlCalls> calls;
+  {
+    std::lock_guard<std::mutex> guard(classMutex);
+    if (!classVideoControlCalls) classVideoControlCalls = OrbVideoControlCalls::fromProcess();
+    calls = classVideoControlCalls;
+  }
+  auto control = videoControl();
+  if (!control || !calls || !calls->complete()) return {};
+  const quint64 serial = cloudSerial_;
+  // Called on the controller's thread; the engine outlives the controller,
+  // whose destruction waits for a message in flight.
+  auto post = [this, serial](qint64 type, qint64 value) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial, type, value] {
+          if (serial == cloudSerial_ && cloud_ && delegate_) delegate_->onVideoControlMsgID(this, type, value);
+        },
+        Qt::QueuedConnection);
+  };
+  cloud_ = std::make_unique<OrbCloudPlay>(control, *calls, post);
+  openStartedMs_ = QDateTime::currentMSecsSinceEpoch();
+  firstFrameMs_ = -1;
+  cloudMedia_.clear();
+  const QString local = cloud_->open(link, stored_.value(8001), stored_.value(8003));
+  if (local.isEmpty()) return {};
+  if (!cloudTimer_) {
+    cloudTimer_ = new QTimer(this);
+    connect(cloudTimer_, &QTimer::timeout, this, [this] { syncCloudPlay(); });
+  }
+  cloudTimer_->start(kCloudSyncMs);
+  return local;
+}
+
+void OrbPlayerMac::syncCloudPlay() {
+  if (!cloud_ || !cloud_->active() || !mpv_) return;
+  OrbPlaySample sample;
+  sample.loaded = loaded_;
+  if (loaded_) {
+    cloudMedia_ = {
+        {QStringLiteral("MediaDurationMs"),
+         QString::number(observed_.duration ? qint64(*observed_.duration * 1000.0) : 0)},
+        {QStringLiteral("VideoCodec"), observed_.videoCodec},
+        {QStringLiteral("VideoSize"), QStringLiteral("%1x%2").arg(observed_.width).arg(observed_.height)},
+    };
+    sample.seeking = propertyFlag("seeking").value_or(false);
+    sample.pausedForCache = observed_.pausedForCache;
+    sample.paused = observed_.pause;
+    sample.speed = propertyDouble("speed");
+    sample.cacheSeconds = propertyDouble("demuxer-cache-duration");
+    sample.videoBitrate = propertyDouble("video-bitrate");
+    sample.audioBitrate = propertyDouble("audio-bitrate");
+    sample.streamPosition = propertyInt("stream-pos");
+  }
+  cloud_->sync(sample);
+}
+
+void OrbPlayerMac::endCloudPlay(const QString& result) {
+  if (cloudTimer_) cloudTimer_->stop();
+  if (!cloud_) return;
+  std::unique_ptr<OrbCloudPlay> cloud = std::move(cloud_);
+  // The engine's own report items: how the play went, never the link.
+  std::vector<std::pair<QString, QString>> items = {
+      {QStringLiteral("PlayResult"), result},
+      {QStringLiteral("FirstFrameMs"), QString::number(firstFrameMs_)},
+  };
+  items.insert(items.end(), cloudMedia_.begin(), cloudMedia_.end());
+  cloudMedia_.clear();
+  cloud->finish(items);
 }
 
 std::optional<QString> OrbPlayerMac::getConfig(qint64 configId) {
@@ -835,6 +953,7 @@ void OrbPlayerMac::frameRendered(const QImage* image) {
   auto filter = OrbPlayerFilter::current();
   if (firstFramePending_) {
     firstFramePending_ = false;
+    if (cloud_ && firstFrameMs_ < 0) firstFrameMs_ = QDateTime::currentMSecsSinceEpoch() - openStartedMs_;
     if (delegate_) delegate_->onFirstFrameRender(this);
     if (filter && filter->delegate()) filter->delegate()->didCompleteFirstFrameRender();
   }

@@ -46,6 +46,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/orbplayer/OrbCloudPlay.h"
 #include "platform/orbplayer/OrbPlayerMacDelegate.h"
 #include "platform/orbplayer/OrbPlayerTypes.h"
 
@@ -53,6 +54,7 @@ struct mpv_handle;
 struct mpv_render_context;
 struct mpv_event;
 class QWidget;
+class QTimer;
 class OrbPlayerView;
 class OrbPlayerFilter;
 class OrbEngineLog;
@@ -84,6 +86,14 @@ class OrbPlayerMac : public QObject {
   // engine's version when it is set.
   static void setVideoControl(std::shared_ptr<OrbPlayerMacVideoControlDelegate> videoControl);
   static std::shared_ptr<OrbPlayerMacVideoControlDelegate> videoControl();
+  // Class level: the video-control exports cloud play calls; by default
+  // those of this process, resolved at the first cloud open (tests install
+  // a recording table).
+  static void setVideoControlCalls(const OrbVideoControlCalls& calls);
+  // Ends the cloud play of every live engine (report, then the controller
+  // and its play task released): called before the download engine stops
+  // at quit, while the task can still be released.
+  static void endAllCloudPlay();
   // Class level: a libmpv option every engine created later hands libmpv
   // before it starts (tests use "ao" = "null").
   static void setDefaultOption(const QString& name, const QString& value);
@@ -176,6 +186,11 @@ class OrbPlayerMac : public QObject {
   void setState(qint64 newState);
   void startOpen(const QString& url);
   void finishMedia();
+  // Cloud play (config 8000 "1"): the loopback URL to load instead of
+  // `link`, or empty when the play task could not be launched.
+  QString startCloudPlay(const QString& link);
+  void syncCloudPlay();
+  void endCloudPlay(const QString& result);
   int requestStop();
 
   // Rendering.
@@ -253,6 +268,14 @@ class OrbPlayerMac : public QObject {
   std::optional<QString> pendingOpen_;
   QString currentUrl_;
   QHash<qint64, QString> stored_;
+  std::unique_ptr<OrbCloudPlay> cloud_;
+  quint64 cloudSerial_ = 0;  // tells one cloud media's messages from another's
+  QTimer* cloudTimer_ = nullptr;
+  qint64 openStartedMs_ = 0;
+  qint64 firstFrameMs_ = -1;
+  // The media's figures for the report, kept while it plays (libmpv
+  // forgets them before the media has ended).
+  std::vector<std::pair<QString, QString>> cloudMedia_;
 
   QPointer<QWidget> view_;  // an OrbPlayerView or an OrbSoftwareView
   QImage frame_;

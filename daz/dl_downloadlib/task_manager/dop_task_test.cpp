@@ -43,6 +43,13 @@ std::string UrlSafeB64(const std::string& text, bool keepPadding = false) {
   return out;
 }
 
+// A play request through the task manager's DOP route, on the engine
+// thread (RUDoraTask makes the player's VOD task instead).
+int32_t PlayDop(TAG_TASK_PARAM* p, const std::string& trace, uint64_t* id, char* url, uint32_t length) {
+  return DownloadLib::Instance().RunOnTaskManager(
+      [&](TaskManager& m) { return m.PlayDopTask(p, trace, id, url, length); });
+}
+
 TEST(DopTaskTest, ParseDopUrlTable) {
   const std::string mp4 = "https://cdn.example/a/film.mp4?sig=1";
   const std::string u = UrlSafeB64(mp4);
@@ -201,7 +208,7 @@ TEST_F(DopPlayTest, PlayerRangesAreAllTheOriginIsAskedFor) {
   p.nFilePathLen = static_cast<uint32_t>(out_.size());
   uint64_t id = 0;
   char url[512] = {};
-  ASSERT_EQ(RUDoraTask(&p, "trace-1", &id, url, 511), 9000);
+  ASSERT_EQ(PlayDop(&p, "trace-1", &id, url, 511), 9000);
   ASSERT_TRUE(std::regex_match(url, std::regex(R"(http://127\.0\.0\.1:\d+/.+/film\.mp4)"))) << url;
 
   // A player reads the head, then seeks far ahead. (The task's first origin
@@ -262,17 +269,17 @@ TEST_F(DopPlayTest, RefusedPlayRequests) {
   TAG_TASK_PARAM p{};
   p.szUrl = play.c_str();
   p.nUrlLen = static_cast<uint32_t>(play.size());
-  EXPECT_EQ(RUDoraTask(&p, "", &id, url, 511), 9112);  // no file path
+  EXPECT_EQ(PlayDop(&p, "", &id, url, 511), 9112);  // no file path
   p.szFilePath = out_.c_str();
   p.nFilePathLen = static_cast<uint32_t>(out_.size());
-  EXPECT_EQ(RUDoraTask(&p, "", nullptr, url, 511), 9112);
+  EXPECT_EQ(PlayDop(&p, "", nullptr, url, 511), 9112);
   p.nCreateMode = 2;
-  EXPECT_EQ(RUDoraTask(&p, "", &id, url, 511), 9112);
+  EXPECT_EQ(PlayDop(&p, "", &id, url, 511), 9112);
   p.nCreateMode = 0;
   const std::string hls = "http://127.0.0.1/dop?u=" + UrlSafeB64("http://127.0.0.1/a.m3u8");
   p.szUrl = hls.c_str();
   p.nUrlLen = static_cast<uint32_t>(hls.size());
-  EXPECT_EQ(RUDoraTask(&p, "", &id, url, 511), 9112);
+  EXPECT_EQ(PlayDop(&p, "", &id, url, 511), 9112);
   EXPECT_TRUE(std::filesystem::is_empty(out_));
 }
 

@@ -195,7 +195,10 @@ class P2spTask : public Task,
   void OnOriginFirstResponse(IResource* res, bool hasSize, uint64_t size,
                              bool allDataReceived) override;
   void OnHttpGetHeader(uint64_t size, HttpResource* res, int status) override {}
-  void OnOriginResourceResponse(IResource* res, int code) override {}
+  // The origin's last answer as an origin code (0 for a good answer; 10001
+  // once the origin was dropped for too many errors): the task record's
+  // nOriginErrCode.
+  void OnOriginResourceResponse(IResource* res, int code) override { m_originErrCode = code; }
   void AbandonResourceExceptOrigin() override;
   void ResetFileSizeByCompress(uint64_t size) override;
   uint64_t GetTaskStartTick() override { return m_startTick; }
@@ -392,6 +395,7 @@ class P2spTask : public Task,
 
   // Request properties.
   std::string m_originUrl;
+  int32_t m_originErrCode = 0;
   std::string m_initialUrl;
   std::string m_refUrl;
   std::string m_cookie;

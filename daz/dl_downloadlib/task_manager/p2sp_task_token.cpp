@@ -234,6 +234,7 @@ int32_t P2spTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {
   const uint64_t conservative = m_speedCalculator.GetConservativeSpeed(3000, 0);
   info->nDownloadSpeed = std::max(conservative, sum);
   info->dcdn_res_state = m_vipActive ? m_dcdnResState : -1;
+  info->nOriginErrCode = m_originErrCode;
   if (m_allDataRecvTick == 0 && info->nDownloadedSize != 0 && info->nFileSize <= info->nDownloadedSize) {
     m_allDataRecvTick = static_cast<uint64_t>(pal_current_tick_ms());
   }

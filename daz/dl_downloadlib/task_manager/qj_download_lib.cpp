@@ -249,7 +249,7 @@ int32_t RUDoraTask(TAG_TASK_PARAM* param, const char* trace_id, uint64_t* task_i
   }
   const std::string trace = trace_id != nullptr ? trace_id : "";
   return OnTasks([=](TaskManager& m) {
-    return m.PlayDopTask(param, trace, task_id, url_buffer, buffer_length);
+    return m.PlayVodTask(param, trace, task_id, url_buffer, buffer_length);
   });
 }
 

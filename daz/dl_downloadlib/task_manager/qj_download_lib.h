@@ -259,12 +259,17 @@ int32_t QJCreateP2spTask(TAG_TASK_PARAM* param, uint64_t* task_id);
 int32_t QJCreateVodTask(TAG_TASK_PARAM* param, int32_t player_mode, uint64_t* task_id);
 int32_t QJCreateCIDTask(TAG_TASK_PARAM_CID* param, uint64_t* task_id);
 /* Plays a media through the engine: the play URL in param->szUrl (its "u"
- * the real URL in URL-safe Base64, its "i" the sub-task index) becomes a task
- * whose files lie in a fresh folder below param->szFilePath, and the local
- * play server's URL for it is written to url_buffer (at most buffer_length
- * bytes with the closing NUL). 9112 for a missing id pointer, an empty file
- * path, create mode 2 or a URL that is no play URL; create mode 1 continues
- * the task already playing that URL. trace_id is logged with the task. */
+ * the media link in URL-safe Base64, its "g" the media's GCID) becomes a VOD
+ * task (player mode 2) storing the media in param->szFilePath, in the file
+ * named by "g" when that is 40 hex digits, and the local play server's URL
+ * for it is written to url_buffer (at most buffer_length bytes with the
+ * closing NUL). The task keeps running when its link expires; its record's
+ * nOriginErrCode tells the origin's last answer (104 for a 403, 10001 once
+ * the origin was dropped) and QJChangeOriginRes gives it a new link. 9112
+ * for a missing id pointer, an empty file path, create mode 2 or a URL that
+ * is no play URL; create mode 1 continues the task already storing that
+ * link there, or what a former run left there. trace_id is logged with the
+ * task. */
 int32_t RUDoraTask(TAG_TASK_PARAM* param, const char* trace_id, uint64_t* task_id,
                    char* url_buffer, uint32_t buffer_length);
 

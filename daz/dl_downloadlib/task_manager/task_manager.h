@@ -88,6 +88,18 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   // same URL and sub-task index, when there is one.
   int32_t PlayDopTask(const TAG_TASK_PARAM* param, const std::string& traceId, uint64_t* taskId,
                       char* urlBuffer, uint32_t urlBufferLength);
+  // Creates and starts the player's VOD task (player mode 2) for the link
+  // in a play URL's "u", storing the media in the record's file path under
+  // the name "g" carries when that is 40 hex digits (else the record's or
+  // the link's file name), and writes the play URL as PlayDopTask does.
+  // The task waits for a new origin when its link stops answering. Create
+  // mode 1 continues the play task already storing that link in that file,
+  // or the data and configuration a former run left there. 9112 as for
+  // PlayDopTask.
+  int32_t PlayVodTask(const TAG_TASK_PARAM* param, const std::string& traceId, uint64_t* taskId,
+                      char* urlBuffer, uint32_t urlBufferLength);
+  // The value of a play URL's query parameter "g" (empty without one).
+  static std::string PlayUrlGcid(const std::string& playUrl);
 
   // --- Adaptive downloads (the host sees batches; see AdaptiveWrapper) ---
   // A batch of sub-files for the task of the request's configuration file

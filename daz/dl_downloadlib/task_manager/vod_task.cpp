@@ -99,13 +99,18 @@ int32_t VodTask::ChangeOriginResource(const std::string& url) {
 void VodTask::DropChangedOrigin() {
   SLOG_INFO(s_logId, "reportid: [%u] changed origin serves another file", m_reportId);
   m_originError = kOriginChangedError;
+  OnOriginResourceResponse(nullptr, kOriginChangedError);
   StatInt("OriginErrorCode", kOriginChangedError);
   if (m_dispatcher != nullptr) m_dispatcher->DeleteOriginResource();
 }
 
 void VodTask::OnOriginFirstResponse(IResource* res, bool hasSize, uint64_t size, bool allDataReceived) {
   uint64_t known = 0;
-  const bool haveSize = m_fileSize != 0 ? (known = m_fileSize, true) : m_indexInfo.FileSize(known);
+  // All bits set is the data manager's "not yet known": an origin that
+  // first answered with an error (an expired link) told no size, and the
+  // new origin cannot contradict it.
+  const bool sizeKnown = m_fileSize != 0 && m_fileSize != UINT64_MAX;
+  const bool haveSize = sizeKnown ? (known = m_fileSize, true) : m_indexInfo.FileSize(known);
   if (m_originChanged && hasSize && haveSize && size != known) {
     DropChangedOrigin();
     return;

@@ -57,6 +57,13 @@ class VodTask : public P2spTask {
 
   int32_t GetOriginError() const { return m_originError; }
 
+  // A task made for a player's play request: it keeps running when its
+  // origin stops answering (an expired link), waiting for the player to
+  // hand it a new one (ChangeOriginResource).
+  void SetPlayRequest(bool on) { m_playRequest = on; }
+  bool IsPlayRequest() const { return m_playRequest; }
+  bool MaySourcesArrive() override { return m_playRequest || P2spTask::MaySourcesArrive(); }
+
  private:
   VodDispatchStrategy* Strategy();
   void DropChangedOrigin();
@@ -64,4 +71,5 @@ class VodTask : public P2spTask {
   int32_t m_playerMode;
   bool m_originChanged = false;
   int32_t m_originError = 0;
+  bool m_playRequest = false;
 };

@@ -1,0 +1,214 @@
+// Cloud play end to end through the real player: a fake host (bridge
+// transport) gives a cloud file whose link carries the media's GCID and
+// points at a rate-capped python3 origin with Range. The player must play it
+// from the engine's play task, which stores it under the GCID in the
+// player's cache folder with its mark (its progress in ".<gcid>.js"); a
+// kill -9 mid-play leaves mark and
+// data file; the next start into that folder takes them up and completes
+// the file (sha1sum equal to the clip's); a normal quit clears mark and
+// data file.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+
+#include "platform/testing/TestHome.h"
+
+namespace {
+
+using jv::testing::TestHome;
+
+constexpr const char* kGcid = "89abcdef0123456789abcdef0123456789abcdef";
+
+constexpr const char* kFakeHost = R"(
+import fcntl, http.server, json, os, socket, struct, sys, threading, time
+lock_path, sock_path, clip = sys.argv[1:4]
+lock = open(lock_path, "w"); fcntl.flock(lock, fcntl.LOCK_EX)
+guard = threading.Lock()
+def say(text):
+    with guard: print(text, flush=True)
+gcid = sys.argv[4]
+data = open(clip, "rb").read()
+# The origin: the clip with its Range, at 64 KiB/s per request; each
+# request's bytes sent are told as "sent N".
+class Origin(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def log_message(self, *args): pass
+    def do_GET(self):
+        first, last, status = 0, len(data) - 1, 200
+        r = self.headers.get("Range", "")
+        if r.startswith("bytes="):
+            a, _, b = r[6:].split(",")[0].partition("-")
+            if a: first = int(a); last = int(b) if b else last
+            else: first = max(0, len(data) - int(b))
+            last = min(last, len(data) - 1); status = 206
+        if first >= len(data):
+            self.send_response(416); self.send_header("Content-Range", "bytes */%d" % len(data))
+            self.send_header("Content-Length", "0"); self.end_headers(); return
+        self.send_response(status)
+        self.send_header("Content-Type", "video/x-matroska"); self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Content-Length", str(last - first + 1))
+        if status == 206: self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, len(data)))
+        self.end_headers()
+        sent = 0
+        try:
+            for at in range(first, last + 1, 16384):
+                chunk = data[at:min(at + 16384, last + 1)]
+                self.wfile.write(chunk); sent += len(chunk)
+                time.sleep(1 / 4)
+        except OSError: pass
+        say("sent %d for %s" % (sent, r or "all"))
+web = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Origin)
+threading.Thread(target=web.serve_forever, daemon=True).start()
+link = "http://127.0.0.1:%d/v/%s?g=%s&sig=abc" % (web.server_address[1], os.path.basename(clip), gcid)
+entity = {"id": "f1", "name": os.path.basename(clip), "size": str(os.path.getsize(clip)), "medias": [
+    {"media_id": "m1", "media_name": "Original", "need_more_quota": False, "is_origin": True,
+     "link": {"url": link}, "is_visible": True, "is_default": True}]}
+answers = {"getFileEntity": entity, "getPlayRecord": {"fileId": "f1"}, "getUserInfo": {"userId": "u1"}}
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.bind(sock_path); os.chmod(sock_path, 0o600); s.listen(4)
+open_connections = []
+def read(c, n):
+    data = b""
+    while len(data) < n:
+        try: b = c.recv(n - len(data))
+        except OSError: return None
+        if not b: return None
+        data += b
+    return data
+def serve(c):
+    c.sendall(b"\x01")
+    while True:
+        head = read(c, 4)
+        if head is None: return
+        body = read(c, struct.unpack(">I", head)[0])
+        if body is None: return
+        call = json.loads(body)
+        action = call.get("action")
+        if action is None: continue
+        say("call " + action)
+        result = answers.get(action)
+        reply = json.dumps({"id": call["id"], "result": json.dumps(result) if result is not None else ""}).encode()
+        try: c.sendall(struct.pack(">I", len(reply)) + reply)
+        except OSError: return
+def accept():
+    while True:
+        c, _ = s.accept()
+        with guard: open_connections.append(c)
+        threading.Thread(target=serve, args=(c,), daemon=True).start()
+threading.Thread(target=accept, daemon=True).start()
+say("ready")
+for line in sys.stdin:
+    with guard:
+        for c in open_connections:
+            try: c.shutdown(socket.SHUT_RDWR)
+            except OSError: pass
+            c.close()
+        open_connections.clear()
+    say("closed")
+)";
+
+QByteArray sha1sum(const QString& path) {
+  QProcess p;
+  p.start("sha1sum", {path});
+  p.waitForFinished(30000);
+  return p.readAllStandardOutput().left(40);
+}
+
+class CloudPlayProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    runtime_ = home_.root() + "/run";
+    QDir().mkpath(runtime_);
+    QFile::setPermissions(runtime_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_LOGGING_RULES", "jivplayer.shell.debug=true");
+    cache_ = qEnvironmentVariable("XDG_DATA_HOME") + "/JivPlayer/dl";
+    host_.setProcessChannelMode(QProcess::MergedChannels);
+    host_.start("python3", {"-c", kFakeHost, runtime_ + "/com.jivcloud.zubrek.mac.lock",
+                            runtime_ + "/com.jivcloud.zubrek.mac.xpcservice.sock", JIVPLAYER_CLIP, kGcid});
+    ASSERT_TRUE(waitForOutput(host_, "ready", hostSeen_)) << hostSeen_.constData();
+  }
+  void TearDown() override {
+    for (QProcess* p : {&player_, &host_}) {
+      if (p->state() != QProcess::NotRunning) {
+        p->kill();
+        p->waitForFinished(5000);
+      }
+    }
+  }
+  void startPlayer() {
+    playerSeen_.clear();
+    player_.setProgram(JIVPLAYER_EXECUTABLE);
+    player_.setArguments({"jivplayer://com.jivcloud.zubrek?fileKind=cloud&fileId=f1"});
+    player_.setProcessChannelMode(QProcess::MergedChannels);
+    player_.start();
+    ASSERT_TRUE(player_.waitForStarted(5000));
+  }
+  static bool waitForOutput(QProcess& p, const QByteArray& text, QByteArray& seen, int ms = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!seen.contains(text)) {
+      if (t.elapsed() > ms || p.state() == QProcess::NotRunning) {
+        seen += p.readAll();
+        return seen.contains(text);
+      }
+      p.waitForReadyRead(50);
+      seen += p.readAll();
+    }
+    return true;
+  }
+  bool waitFor(const std::function<bool()>& done, int ms = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+      if (t.elapsed() > ms) return false;
+      player_.waitForReadyRead(100);
+      playerSeen_ += player_.readAll();
+    }
+    return true;
+  }
+
+  TestHome home_;
+  QString runtime_, cache_;
+  QProcess host_, player_;
+  QByteArray hostSeen_, playerSeen_;
+};
+
+TEST_F(CloudPlayProcessTest, PlaysFromThePlayTaskSurvivesAKillAndTheNextStartCompletesTheSameFile) {
+  const QString data = cache_ + "/" + kGcid;
+  const QString mark = cache_ + "/.v" + kGcid;
+
+  startPlayer();
+  ASSERT_TRUE(waitForOutput(player_, "playBeginUpdateUI", playerSeen_)) << playerSeen_.right(3000).constData();
+  EXPECT_TRUE(QFileInfo::exists(data)) << cache_.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(mark));
+
+  // Killed mid-play once the task has saved its progress at least once
+  // after the start: mark and data file stay.
+  const QString config = cache_ + "/." + kGcid + ".js";
+  const QDateTime saved = QFileInfo(config).lastModified();
+  ASSERT_TRUE(waitFor([&] { return QFileInfo(config).lastModified() != saved; }, 90000));
+  player_.kill();
+  ASSERT_TRUE(player_.waitForFinished(10000));
+  EXPECT_TRUE(QFileInfo::exists(data));
+  EXPECT_TRUE(QFileInfo::exists(mark));
+
+  // The next start takes up the same file and completes it.
+  startPlayer();
+  ASSERT_TRUE(waitForOutput(player_, "playBeginUpdateUI", playerSeen_)) << playerSeen_.right(3000).constData();
+  ASSERT_TRUE(waitFor([&] { return sha1sum(data) == sha1sum(JIVPLAYER_CLIP); }, 120000))
+      << "cache file never became the clip";
+
+  // A normal quit releases the task: neither mark nor data file remains.
+  player_.terminate();
+  ASSERT_TRUE(player_.waitForFinished(20000));
+  EXPECT_FALSE(QFileInfo::exists(mark));
+  EXPECT_FALSE(QFileInfo::exists(data));
+}
+
+}  // namespace
