@@ -654,16 +654,32 @@ TEST(DazWriteFailsTest, FailsOnceAndResumesAfterSpaceFreed) {
 // with its orders in the environment: start the tasks of DAZ_LIFE_NAMES
 // (DAZ_LIFE_BASE with "%s" standing for the name), wait until each has DAZ_LIFE_BYTES and the
 // store has recorded that, write "<id> <name>" lines to DAZ_LIFE_READY, then
-// shut down ("uninit") or wait to be killed ("kill").
+// shut down ("uninit") or wait to be killed ("kill"). Mode "killnow" waits to
+// be killed as soon as the bytes are there, whatever the store holds; with
+// DAZ_LIFE_NAMES empty the tasks are those the store lists, restarted by the
+// layer itself; DAZ_LIFE_BUFFER_MB sets the task buffer.
 TEST(DazChildProcess, Run) {
   const char* mode = getenv("DAZ_LIFE_MODE");
   if (!mode) GTEST_SKIP() << "run by the tests that need another process";
   DazCloseOutsideHosts();
   const std::string sys = getenv("DAZ_LIFE_SYS"), out = getenv("DAZ_LIFE_OUT"), base = getenv("DAZ_LIFE_BASE");
   const uint64_t bytes = strtoull(getenv("DAZ_LIFE_BYTES"), nullptr, 10);
-  daz_init_param p = DazEngineInit(sys, out);
+  const bool listed = std::string(getenv("DAZ_LIFE_NAMES")).find_first_not_of(' ') == std::string::npos;
+  daz_init_param p = DazEngineInit(sys, out, listed ? 1 : 0);
   ASSERT_EQ(0, daz_init(&p));
+  if (const char* mb = getenv("DAZ_LIFE_BUFFER_MB")) {
+    const int32_t n = atoi(mb);
+    ASSERT_EQ(0, daz_set_download_buffersize(n, n, n));
+  }
   std::vector<std::pair<uint64_t, std::string>> tasks;
+  if (listed) {
+    daz_task_list* list = nullptr;
+    daz_get_all_task_info(&list, DAZ_FROM_TYPE_DOWNLOAD);
+    ASSERT_NE(list, nullptr);
+    for (uint32_t i = 0; i < list->count; ++i)
+      tasks.emplace_back(list->items[i].task_id, DazTaskSnapshot(list->items[i].task_id).name);
+    daz_task_list_free(list);
+  }
   std::istringstream names(getenv("DAZ_LIFE_NAMES"));
   for (std::string name; names >> name;) {
     std::string url = base;
@@ -673,9 +689,19 @@ TEST(DazChildProcess, Run) {
     ASSERT_EQ(0, daz_create_task(&req, &id));
     tasks.emplace_back(id, name);
   }
-  for (auto& t : tasks) ASSERT_EQ(0, daz_start_task(&t.first, 1, 0));
+  if (!listed) {
+    for (auto& t : tasks) ASSERT_EQ(0, daz_start_task(&t.first, 1, 0));
+  }
   for (auto& t : tasks) {
     ASSERT_TRUE(DazPollTask(t.first, [&](const DazSnapshot& s) { return s.downloaded >= bytes; })) << t.second;
+  }
+  const std::string path = getenv("DAZ_LIFE_READY");
+  if (std::string(mode) == "killnow") {
+    std::string ready;
+    for (auto& t : tasks) ready += std::to_string(t.first) + " " + t.second + "\n";
+    std::ofstream(path + ".tmp") << ready;
+    ASSERT_EQ(0, rename((path + ".tmp").c_str(), path.c_str()));
+    for (;;) pause();
   }
   // Running rows are written every tenth refresh: wait for the next one.
   auto tick = [] {
@@ -690,7 +716,6 @@ TEST(DazChildProcess, Run) {
   if (std::string(mode) == "uninit") {
     ASSERT_EQ(0, daz_uninit());
   }
-  const std::string path = getenv("DAZ_LIFE_READY");
   std::ofstream(path + ".tmp") << ready;
   ASSERT_EQ(0, rename((path + ".tmp").c_str(), path.c_str()));
   if (std::string(mode) == "kill")
@@ -704,10 +729,12 @@ class DazNextProcessTest : public DazDownloadTest {
     std::string sys, out, ready;
   };
   // Starts the other process over its own store and download folders.
-  Child Spawn(const std::string& tag, const char* mode, const std::vector<std::string>& names, uint64_t bytes) {
+  Child Spawn(const std::string& tag, const char* mode, const std::vector<std::string>& names, uint64_t bytes,
+              std::vector<std::string> extra = {}, const std::string& folders = "") {
     Child c;
-    c.sys = m_dir.path() + "/sys-" + tag;
-    c.out = m_dir.path() + "/out-" + tag;
+    const std::string over = folders.empty() ? tag : folders;
+    c.sys = m_dir.path() + "/sys-" + over;
+    c.out = m_dir.path() + "/out-" + over;
     c.ready = m_dir.path() + "/ready-" + tag;
     mkdir(c.sys.c_str(), 0700);
     mkdir(c.out.c_str(), 0700);
@@ -717,6 +744,7 @@ class DazNextProcessTest : public DazDownloadTest {
                                     "DAZ_LIFE_OUT=" + c.out, "DAZ_LIFE_BASE=" + m_nginx.Url("%s"),
                                     "DAZ_LIFE_NAMES=" + list, "DAZ_LIFE_BYTES=" + std::to_string(bytes),
                                     "DAZ_LIFE_READY=" + c.ready};
+    env.insert(env.end(), extra.begin(), extra.end());
     c.pid = SpawnSelf("DazChildProcess.Run", std::move(env));
     return c;
   }
@@ -840,6 +868,57 @@ TEST_F(DazNextProcessTest, KilledMidDownloadRestartsOnlyWithTheFlag) {
     ExpectResumedFrom(c.name, 1, "after-" + c.name, false);
     Uninit();
   }
+}
+
+// kill -9 at each point of a table: the first run creates the task, every
+// later one is the layer restarting it over the same store, killed as soon as
+// the task shows the next amount (whatever the store's row says), with the
+// smallest task buffer (1 MiB). Every run goes on from what the last one put
+// on disk: the file ends identical to the served one, and nginx's body bytes
+// over the whole table stay under the file size plus one task buffer per
+// kill, what a run may hold in memory when it dies.
+TEST_F(DazNextProcessTest, KilledAtEveryPointOfATableAndContinued) {
+  Serve("512k", "table");
+  const std::string name = "f.bin";
+  const uint64_t size = SizeOf(name);
+  const std::vector<uint64_t> table = {64u << 10, 512u << 10, 1u << 20, 3u << 19, 2u << 20, 5u << 19};
+  uint64_t id = 0;
+  int kills = 0;
+  for (size_t i = 0; i < table.size(); ++i) {
+    SCOPED_TRACE("kill point " + std::to_string(table[i]));
+    Child c = Spawn("table-" + std::to_string(i), "killnow", i == 0 ? std::vector<std::string>{name} : std::vector<std::string>{},
+                    table[i], {"DAZ_LIFE_BUFFER_MB=1"}, "table");
+    const auto tasks = WaitReady(c);
+    kill(c.pid, SIGKILL);
+    const int status = Reap(c);
+    ASSERT_EQ(1u, tasks.size()) << "the run ended before its kill point";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    if (i == 0) id = tasks[0].first;
+    EXPECT_EQ(id, tasks[0].first) << "the restarted run has another task";
+    ++kills;
+  }
+  Child last;
+  last.sys = m_dir.path() + "/sys-table";
+  last.out = m_dir.path() + "/out-table";
+  InitOver(last, 1);
+  const DazSnapshot first = DazTaskSnapshot(id);
+  EXPECT_EQ(name, first.name);
+  EXPECT_GT(first.downloaded, 0u);
+  if (first.state != DAZ_TASK_STATE_SUCCEEDED) {
+    ASSERT_TRUE(DazEventLog::Get().Wait(id, DAZ_EVENT_TASK_SUCCESS));
+  }
+  ExpectIntact(name, last.out);
+  // A request is logged once answered, so the count may lag the success.
+  auto sentInTable = [&] {
+    uint64_t total = 0;
+    for (const auto& span : Spans(name, {"table"})) total += span.second - span.first;
+    return total;
+  };
+  for (int i = 0; i < 200 && sentInTable() < size; ++i) usleep(50000);
+  const uint64_t sent = sentInTable();
+  EXPECT_GE(sent, size);
+  EXPECT_LE(sent, size + static_cast<uint64_t>(kills) * (1u << 20)) << "after " << kills << " kills";
+  Uninit();
 }
 
 // ---------------------------------------------------------------- deletes and kill -9

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <sstream>
+#include <thread>
 #include <variant>
 
 #include "data_pipe/http_pipe_test_util.h"
@@ -251,7 +254,14 @@ TEST_F(HttpPipeTest, APooledSocketServesTheNextPipe) {
   auto second = Start(Nginx("/big.bin"), {range(1000, 1000)});
   EXPECT_EQ(Outcome(*second), "done");
   Finish(*second);
-  const std::string log = httptest::ReadFile(*dir_ + "/access.log");
+  // nginx logs a request after its last byte went out, so the pipe may be
+  // done before the second line is there: wait (bounded) for both lines.
+  std::string log;
+  for (int i = 0; i < 100; ++i) {
+    log = httptest::ReadFile(*dir_ + "/access.log");
+    if (std::count(log.begin(), log.end(), '\n') >= 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   const std::string last = log.substr(log.rfind('\n', log.size() - 2) + 1);
   const std::string before = log.substr(0, log.rfind('\n', log.size() - 2));
   const std::string previous = before.substr(before.rfind('\n') + 1);

@@ -15,6 +15,8 @@ namespace {
 SLogId s_logId("CommonDispatchStrategy");
 
 constexpr uint64_t kMiB = 1048576;
+// The shortest range the share of what is left cuts a fast pipe's to.
+constexpr uint64_t kShareFloor = 8ull << 20;
 // A request younger than this has no speed of its own yet.
 constexpr uint64_t kYoungRequestMs = 2000;
 
@@ -262,7 +264,17 @@ uint32_t CommonDispatchStrategy::CalcRangeLengthForAssign(IDataPipe* pipe, bool&
       base = 262144;
     }
   }
-  return static_cast<uint32_t>(std::max<uint64_t>(base, std::min<uint64_t>(s, 0xFFFFFFFFu)));
+  uint64_t len = std::max<uint64_t>(base, std::min<uint64_t>(s, 0xFFFFFFFFu));
+  // A range sized by a fast pipe's speed is seconds of work: near the end
+  // one pipe is left with a long range while the others, done, stand idle (a
+  // fast holder keeps its bytes against racing). With other pipes to share
+  // the rest, a range is at most half of an even share of what is still
+  // needed, so the ranges shrink as the file fills and the pipes finish
+  // together; never below 8 MiB (or the kind's base), which is little work
+  // at any speed that makes a longer range, so slower pipes keep theirs.
+  const uint64_t pipes = d.m_mapPipeInfo.size();
+  if (pipes > 1) len = std::min(len, std::max<uint64_t>({base, kShareFloor, need / (2 * pipes)}));
+  return static_cast<uint32_t>(len);
 }
 
 bool CommonDispatchStrategy::AssignRangeToPipe(const range& r, IDataPipe* pipe) {

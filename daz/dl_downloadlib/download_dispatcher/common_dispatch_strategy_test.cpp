@@ -57,6 +57,34 @@ TEST_F(StrategyTest, RangeLengths) {
   EXPECT_EQ(strategy_.CalcRangeLengthForAssign(m, prio), 600000u);
 }
 
+// A fast pipe's speed-sized range would leave it alone with seconds of work
+// at the end: with other pipes open (three here) a range is at most half an
+// even share of what is needed, never below 8 MiB; a pipe on its own, and a
+// pipe whose speed gives less than that, keep the speed-sized range.
+TEST_F(StrategyTest, FastPipesShareWhatIsLeft) {
+  SetFileSize(1000 * 1048576);
+  FakeDataPipe* alone = Open(AddRes("o", RCF_ORIGIN), 200 * 1048576);
+  bool prio = false;
+  strategy_.m_rqNeedDownload = RangeQueue(range(0, 60 * 1048576));
+  EXPECT_EQ(strategy_.CalcRangeLengthForAssign(alone, prio), 400u * 1048576);  // speed, doubled
+  Open(AddRes("d", RCF_DCDN));
+  Open(AddRes("m", RCF_MIRROR));
+  struct Case {
+    uint64_t need;
+    uint32_t len;
+  } cases[] = {{600 * 1048576, 100 * 1048576},  // 600 MiB / (2 * 3)
+               {60 * 1048576, 10 * 1048576},
+               {40 * 1048576, 8 * 1048576},
+               {1048576, 8 * 1048576}};
+  for (const auto& c : cases) {
+    strategy_.m_rqNeedDownload = RangeQueue(range(0, c.need));
+    EXPECT_EQ(strategy_.CalcRangeLengthForAssign(alone, prio), c.len) << c.need;
+  }
+  alone->m_speed = 3 * 1048576;  // doubled: 6 MiB, under the floor
+  strategy_.m_rqNeedDownload = RangeQueue(range(0, 60 * 1048576));
+  EXPECT_EQ(strategy_.CalcRangeLengthForAssign(alone, prio), 6u * 1048576);
+}
+
 TEST_F(StrategyTest, RangeEndsAlignTo32KiB) {
   SetFileSize(1000 * 1048576);
   FakeDataPipe* m = Open(AddRes("m", RCF_MIRROR));

@@ -110,6 +110,11 @@ class ConnectionTest : public EngineThreadTest {
       ASSERT_EQ(server_->Init(AF_INET, false, false, "", nullptr, nullptr), 0);
       ASSERT_EQ(server_->Bind(Loopback(AF_INET, 0)), 0);
       ASSERT_EQ(server_->Listen(4, 0), 0);
+    });
+    // The client may sit on another reactor than the listening socket: it
+    // connects once the listen is reported, as a real peer would.
+    ASSERT_EQ(server_pipe_.WaitFor("listen"), 0);
+    On([&] {
       client_ = new DOWNLOADLIB::TcpConnection(&client_pipe_, &memory_, &memory_, true);
       ASSERT_EQ(client_->Init(AF_INET, false, false, "", nullptr, nullptr), 0);
       ASSERT_EQ(client_->Connect(server_->GetSockName(), 0), 0);

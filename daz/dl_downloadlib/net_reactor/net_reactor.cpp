@@ -4,8 +4,11 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "utility/thread_manager.h"
 
@@ -18,6 +21,44 @@ SSL_CTX* g_pSslCtxVerifyPeer = nullptr;
 namespace {
 
 constexpr uint32_t kNetThreadStack = 262144;
+// eng_net and at most three helpers: four receive copies in parallel reach
+// what four range downloads of one origin take from a machine; more add
+// wake-ups without adding speed.
+constexpr int32_t kMaxReactors = 4;
+
+// One helper reactor (eng_net itself keeps the globals above).
+struct Reactor {
+  pthread_t thread = 0;
+  uv_loop_t* loop = nullptr;
+  uint64_t idle_ns = 0;
+  int32_t index = 0;
+};
+Reactor g_helpers[kMaxReactors];
+std::atomic<int32_t> g_reactorCount{0};
+// TCP sockets each reactor carries; written by the sockets' owner threads.
+std::atomic<int32_t> g_reactorSockets[kMaxReactors];
+
+int32_t WantedReactors() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<int32_t>(static_cast<int32_t>(cores / 2), 1, kMaxReactors);
+}
+
+void qj_net_helper_init(void* arg) {
+  auto* r = static_cast<Reactor*>(arg);
+  char name[16];
+  std::snprintf(name, sizeof(name), "eng_net%d", static_cast<int>(r->index));
+  qj_set_thread_name(name);
+  r->loop = get_wait_container();
+}
+
+void qj_net_helper_poll(void* arg) {
+  auto* r = static_cast<Reactor*>(arg);
+  qj_standard_thread_poll(&r->idle_ns);
+  // This thread's TLS library state (its error queue and random generators,
+  // made by the handshakes and reads it ran), released before the stopper is
+  // told it quit; see qj_net_thread_poll.
+  OPENSSL_thread_stop();
+}
 
 SSL_CTX* NewClientContext(int verify_mode) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
@@ -117,14 +158,75 @@ int qj_net_thread_peer_verify_callback(X509_STORE_CTX* store, void* arg) {
 }  // namespace
 
 int32_t qj_net_reactor_init() {
-  return qj_create_thread(qj_net_thread_init, nullptr, qj_net_thread_poll, nullptr, true,
-                          kNetThreadStack, &g_netThreadId);
+  for (auto& n : g_reactorSockets) n.store(0);
+  for (auto& r : g_helpers) r = Reactor();
+  int32_t ret = qj_create_thread(qj_net_thread_init, nullptr, qj_net_thread_poll, nullptr, true,
+                                 kNetThreadStack, &g_netThreadId);
+  if (ret != 0) return ret;
+  int32_t count = 1;
+  const int32_t wanted = WantedReactors();
+  for (; count < wanted; ++count) {
+    Reactor& r = g_helpers[count];
+    r = Reactor();
+    r.index = count;
+    // Without a helper the sockets share fewer reactors: slower, not wrong.
+    if (qj_create_thread(qj_net_helper_init, &r, qj_net_helper_poll, &r, true, kNetThreadStack,
+                         &r.thread) != 0) {
+      r.thread = 0;
+      break;
+    }
+  }
+  g_reactorCount.store(count);
+  return 0;
 }
 
-void qj_net_reactor_uninit() { qj_stop_thread(g_netThreadId); }
+void qj_net_reactor_uninit() {
+  // Helpers first: eng_net frees the TLS contexts their sockets used.
+  const int32_t count = g_reactorCount.exchange(0);
+  // Their ids stay, so that a late request finds a quit thread, as it does
+  // on eng_net.
+  for (int32_t i = count - 1; i >= 1; --i) qj_stop_thread(g_helpers[i].thread);
+  qj_stop_thread(g_netThreadId);
+}
 
 pthread_t get_net_thread_id() { return g_netThreadId; }
 uv_loop_t* get_net_uv_loop() { return g_pNetUvLoop; }
+
+int32_t get_net_reactor_count() { return g_reactorCount.load(); }
+
+pthread_t get_net_reactor_thread_id(int32_t index) {
+  if (index == 0) return g_netThreadId;
+  if (index < 0 || index >= kMaxReactors) return 0;
+  return g_helpers[index].thread;
+}
+
+uv_loop_t* get_net_reactor_uv_loop(int32_t index) {
+  if (index == 0) return g_pNetUvLoop;
+  if (index < 0 || index >= kMaxReactors) return nullptr;
+  return g_helpers[index].loop;
+}
+
+int32_t net_reactor_pick() {
+  const int32_t count = g_reactorCount.load();
+  int32_t best = 0;
+  for (int32_t i = 1; i < count; ++i) {
+    if (g_reactorSockets[i].load() < g_reactorSockets[best].load()) best = i;
+  }
+  g_reactorSockets[best].fetch_add(1);
+  return best;
+}
+
+void net_reactor_adopt(int32_t index) {
+  if (index >= 0 && index < kMaxReactors) g_reactorSockets[index].fetch_add(1);
+}
+
+void net_reactor_give_back(int32_t index) {
+  if (index < 0 || index >= kMaxReactors) return;
+  int32_t n = g_reactorSockets[index].load();
+  // A socket outliving a restart finds its count already cleared.
+  while (n > 0 && !g_reactorSockets[index].compare_exchange_weak(n, n - 1)) {
+  }
+}
 
 int64_t get_net_thread_current_idle_time_ns() {
   return static_cast<int64_t>(

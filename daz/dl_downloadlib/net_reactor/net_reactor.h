@@ -1,13 +1,21 @@
 // The network reactor: the engine thread "eng_net" whose event loop runs the
-// I/O of every engine download socket, the two process-wide TLS client
-// contexts, the hook through which the host verifies server certificates,
-// and the socket address NetAddr.
+// I/O of the engine's UDP sockets and a share of its TCP sockets, its helper
+// reactors "eng_net1".. that carry the other TCP sockets, the two
+// process-wide TLS client contexts, the hook through which the host verifies
+// server certificates, and the socket address NetAddr.
+//
+// Why helpers: copying received bytes out of the kernel is the biggest cost
+// of a fast download, and one thread copying for every connection caps the
+// engine at one core's copy rate however many connections share the work.
+// Each TCP socket stays on one reactor for its whole life, so its requests
+// and events keep their order; a new socket goes to the reactor carrying the
+// fewest (an accepted one to its listener's).
 //
 // Start and stop happen on the download library's main thread:
-// qj_net_reactor_init returns once the reactor's loop and TLS contexts exist;
-// qj_net_reactor_uninit returns after the reactor has run every message still
-// queued (each with its stopping field set to 1) and freed the contexts. The
-// engine closes its reactor sockets before stopping the reactor.
+// qj_net_reactor_init returns once the reactors' loops and TLS contexts exist;
+// qj_net_reactor_uninit returns after every reactor has run every message
+// still queued (each with its stopping field set to 1) and the contexts are
+// freed. The engine closes its reactor sockets before stopping the reactor.
 //
 // TLS contexts: get_net_ssl_ctx does not verify the server and serves only
 // connections whose owner explicitly chose not to verify;
@@ -56,8 +64,24 @@ int32_t qj_net_reactor_init();
 // Stops the reactor thread and waits until it has finished.
 void qj_net_reactor_uninit();
 
+// The main reactor "eng_net".
 pthread_t get_net_thread_id();
 uv_loop_t* get_net_uv_loop();
+
+// The reactors TCP sockets are spread over: 0 is eng_net, the rest its
+// helpers (none on a machine of fewer than four cores). 0 while stopped.
+int32_t get_net_reactor_count();
+// The thread and loop of reactor `index` (the thread id stays after the stop);
+// 0 / null for a reactor never started.
+pthread_t get_net_reactor_thread_id(int32_t index);
+uv_loop_t* get_net_reactor_uv_loop(int32_t index);
+// Picks the reactor for a new TCP socket (the one carrying the fewest) and
+// counts the socket on it; 0 while stopped. Each pick is given back once,
+// when the socket goes.
+int32_t net_reactor_pick();
+// Counts a socket on a given reactor (an accepted one, on its listener's).
+void net_reactor_adopt(int32_t index);
+void net_reactor_give_back(int32_t index);
 // Nanoseconds the reactor spent waiting in its loop since it started.
 int64_t get_net_thread_current_idle_time_ns();
 SSL_CTX* get_net_ssl_ctx();

@@ -5,11 +5,16 @@
 #include <openssl/crypto.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
+#include "utility/qj_errno.h"
 #include "utility/thread_test_util.h"
 
 namespace {
@@ -45,6 +50,47 @@ TEST_F(NetReactorTest, StartGivesLoopAndContextsStopFreesThem) {
   qj_net_reactor_uninit();
   EXPECT_EQ(get_net_ssl_ctx(), nullptr);
   EXPECT_EQ(get_net_ssl_ctx_verify_peer(), nullptr);
+}
+
+// TCP sockets are spread over eng_net and its helpers (half the cores, one
+// to four reactors), each reactor a thread of its own loop; a new socket goes
+// to the reactor carrying the fewest, and a socket given back frees its
+// place. After the stop a helper refuses messages as eng_net does.
+TEST_F(NetReactorTest, TcpSocketsAreSpreadOverTheReactors) {
+  ASSERT_EQ(qj_net_reactor_init(), 0);
+  const int32_t n = get_net_reactor_count();
+  EXPECT_EQ(n, std::clamp<int32_t>(static_cast<int32_t>(std::thread::hardware_concurrency() / 2), 1, 4));
+  for (int32_t i = 0; i < n; ++i) {
+    uv_loop_t* seen = nullptr;
+    char name[16] = {};
+    ASSERT_NE(get_net_reactor_thread_id(i), 0u) << i;
+    RunOn(get_net_reactor_thread_id(i), [&] {
+      seen = get_wait_container();
+      pthread_getname_np(pthread_self(), name, sizeof(name));
+    });
+    EXPECT_EQ(seen, get_net_reactor_uv_loop(i)) << i;
+    EXPECT_EQ(std::string(name), i == 0 ? std::string("eng_net") : "eng_net" + std::to_string(i));
+  }
+  EXPECT_EQ(get_net_reactor_thread_id(0), get_net_thread_id());
+  EXPECT_EQ(get_net_reactor_uv_loop(0), get_net_uv_loop());
+
+  std::vector<int> carried(static_cast<size_t>(n), 0);
+  for (int32_t k = 0; k < 2 * n; ++k) carried[static_cast<size_t>(net_reactor_pick())]++;
+  for (int32_t i = 0; i < n; ++i) EXPECT_EQ(carried[static_cast<size_t>(i)], 2) << i;
+  net_reactor_give_back(n - 1);
+  EXPECT_EQ(net_reactor_pick(), n - 1);
+  for (int32_t i = 0; i < n; ++i) {
+    net_reactor_give_back(i);
+    net_reactor_give_back(i);
+  }
+
+  const pthread_t last = get_net_reactor_thread_id(n - 1);
+  qj_net_reactor_uninit();
+  EXPECT_EQ(get_net_reactor_count(), 0);
+  TAG_MSG* late = pal_msg_alloc();
+  late->handler = [](TAG_MSG* m) { pal_msg_free(m); };
+  EXPECT_EQ(post_message(last, late), QJ_ERR_THREAD_QUIT);
+  pal_msg_free(late);
 }
 
 // Messages still queued when the stop is asked are run once, marked stopping.

@@ -52,10 +52,15 @@ NrTcpSocket* NrTcpSocket::CreateInstance(NrTcpSocketEvent* listener, int family,
 }
 
 NrTcpSocket::NrTcpSocket(NrTcpSocketEvent* listener, int32_t fd, bool tls, bool verify)
-    : m_pEventListener(listener), m_socket(fd), m_mode(tls ? (verify ? 1 : 2) : 0) {}
+    : m_pEventListener(listener),
+      m_socket(fd),
+      m_mode(tls ? (verify ? 1 : 2) : 0),
+      m_reactor(net_reactor_pick()) {}
 
-NrTcpSocket::NrTcpSocket(NrTcpSocketEvent* listener, UvTcpSocket* accepted)
-    : m_pEventListener(listener), m_socket(-1), m_mode(0) {
+NrTcpSocket::NrTcpSocket(NrTcpSocketEvent* listener, UvTcpSocket* accepted, int32_t reactor)
+    : m_pEventListener(listener), m_socket(-1), m_mode(0), m_reactor(reactor) {
+  // Counted on its listener's reactor, whose loop holds the accepted handle.
+  net_reactor_adopt(reactor);
   m_uvSocket = accepted;
   accepted->SetListener(this);
   accepted->GetSockName(m_localAddr);
@@ -63,6 +68,7 @@ NrTcpSocket::NrTcpSocket(NrTcpSocketEvent* listener, UvTcpSocket* accepted)
 }
 
 NrTcpSocket::~NrTcpSocket() {
+  net_reactor_give_back(m_reactor);
   delete m_tcpInfo;
   if (m_listenMsg != nullptr) {
     auto* rec = static_cast<ListenRecord*>(m_listenMsg->param);
@@ -116,7 +122,7 @@ int32_t NrTcpSocket::MakeResult(const TAG_MSG* msg, bool tcp) {
 // --- Owner operations ---
 
 int32_t NrTcpSocket::PostRequest(uint32_t type, void* param, TAG_MSG** out) {
-  return nr_post_request(type, param, HandleRequest, this, FreeMessage, out);
+  return nr_post_request(get_net_reactor_thread_id(m_reactor), type, param, HandleRequest, this, FreeMessage, out);
 }
 
 int32_t NrTcpSocket::Bind(NetAddr& address) {
@@ -269,7 +275,7 @@ void NrTcpSocket::HandleRequest(TAG_MSG* msg) {
 void NrTcpSocket::HandleListenRequest(TAG_MSG* msg) {
   UvTcpSocket* s = m_uvSocket.load();
   if (s == nullptr) {
-    s = UvTcpSocket::CreateInstance(this, get_net_uv_loop(), m_socket);
+    s = UvTcpSocket::CreateInstance(this, get_net_reactor_uv_loop(m_reactor), m_socket);
     if (s == nullptr) {
       SLOG_ERROR(s_logId, "UvTcpSocket::CreateInstance failed");
       PostResponse(msg, 0, UV_EBADF);
@@ -286,11 +292,11 @@ void NrTcpSocket::HandleConnectRequest(TAG_MSG* msg) {
   UvTcpSocket* s = m_uvSocket.load();
   if (s == nullptr) {
     if (m_mode == 0) {
-      s = UvTcpSocket::CreateInstance(this, get_net_uv_loop(), m_socket);
+      s = UvTcpSocket::CreateInstance(this, get_net_reactor_uv_loop(m_reactor), m_socket);
     } else {
       SSL_CTX* ctx = m_mode == 1 ? get_net_ssl_ctx_verify_peer() : get_net_ssl_ctx();
       s = UvSslSocket::CreateInstance(this, ctx, rec->host, rec->verify_user_data,
-                                      get_net_uv_loop(), m_socket);
+                                      get_net_reactor_uv_loop(m_reactor), m_socket);
     }
     if (s == nullptr) {
       SLOG_ERROR(s_logId, "UvTcpSocket/UvSslSocket::CreateInstance failed");
@@ -367,7 +373,7 @@ void NrTcpSocket::OnUvTcpSocketAccept(UvTcpSocket*, int32_t status, UvTcpSocket*
   auto* rec = static_cast<ListenRecord*>(msg->param);
   {
     std::lock_guard<std::mutex> lock(rec->mutex);
-    rec->accepted.push_back(new NrTcpSocket(m_pEventListener, accepted));
+    rec->accepted.push_back(new NrTcpSocket(m_pEventListener, accepted, m_reactor));
   }
   PostResponse(msg, 0, 0);
 }

@@ -1,6 +1,7 @@
 // NrTcpSocket: a TCP or TLS socket usable from any engine thread that runs a
 // message loop (its owner). Every operation returns at once and travels to
-// the network reactor "eng_net" as a request message; the reactor carries it
+// the socket's network reactor (eng_net or one of its helpers, chosen when
+// the socket is made and kept for its life) as a request message; the reactor carries it
 // out on a loop socket (UvTcpSocket / UvSslSocket) and sends the same message
 // back, and its handling on the owner's thread calls the listener. So the
 // listener is always called on the owner's thread, and the owner never
@@ -62,8 +63,9 @@ class NrTcpSocket : public UvTcpSocketEvent {
   static NrTcpSocket* CreateInstance(NrTcpSocketEvent* listener, int family, uint32_t flags,
                                      bool tls, bool verify, const TAG_SocketNativeMProp* props);
   NrTcpSocket(NrTcpSocketEvent* listener, int32_t fd, bool tls, bool verify);
-  // An accepted proxy, made on the reactor around an accepted loop socket.
-  NrTcpSocket(NrTcpSocketEvent* listener, UvTcpSocket* accepted);
+  // An accepted proxy, made on reactor `reactor` around an accepted loop
+  // socket of that reactor's loop.
+  NrTcpSocket(NrTcpSocketEvent* listener, UvTcpSocket* accepted, int32_t reactor);
   ~NrTcpSocket() override;
 
   void SetEventListener(NrTcpSocketEvent* listener) { m_pEventListener = listener; }
@@ -165,6 +167,7 @@ class NrTcpSocket : public UvTcpSocketEvent {
   NrTcpSocketEvent* m_pEventListener;
   int32_t m_socket;
   int32_t m_mode;  // 0 plain TCP, 1 TLS verifying the server, 2 TLS without verification
+  int32_t m_reactor;  // index of the reactor carrying this socket
   std::atomic<UvTcpSocket*> m_uvSocket{nullptr};
   NetAddr m_localAddr;
   NetAddr m_peerAddr;

@@ -62,7 +62,7 @@ int32_t NrUdpSocket::MakeResult(const TAG_MSG* msg) {
 }
 
 int32_t NrUdpSocket::PostRequest(uint32_t type, void* param, TAG_MSG** out) {
-  return nr_post_request(type, param, HandleRequest, this, FreeMessage, out);
+  return nr_post_request(get_net_thread_id(), type, param, HandleRequest, this, FreeMessage, out);
 }
 
 int32_t NrUdpSocket::Bind(NetAddr& address) {

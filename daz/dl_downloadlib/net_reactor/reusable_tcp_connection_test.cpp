@@ -20,6 +20,7 @@ namespace {
 struct Pipe : ConnectionListener, nettest::ResultLog {
   std::vector<IConnection*> accepted;
 
+  void HandleListen(int r) override { Add("listen", r); }
   void HandleConnect(int r) override { Add("connect", r); }
   void HandleSend(int r, unsigned long, const void*) override { Add("send", r); }
   void HandleRecv(int r, unsigned long, void*) override { Add("recv", r); }
@@ -74,6 +75,10 @@ class PoolTest : public EngineThreadTest {
       ASSERT_EQ(server_->Listen(8, 0), 0);
       addr_ = server_->GetSockName();
     });
+    // The listening socket and the clients may sit on different reactors:
+    // a client connects only once the listen is reported, as a real peer
+    // learns of the port only then.
+    ASSERT_EQ(server_pipe_.WaitFor("listen"), 0);
   }
   void TearDown() override {
     On([&] {

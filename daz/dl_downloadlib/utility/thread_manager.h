@@ -1,6 +1,6 @@
 // Engine threads and message passing.
 //
-// Every engine thread has a record in one process-wide table of at most 7
+// Every engine thread has a record in one process-wide table of at most 10
 // records. A thread with its own loop owns a libuv loop and a wake-up handle
 // (an async handle on that loop). Each record has one incoming queue per
 // possible sender (queue j holds what the thread with index j posted), so
@@ -43,7 +43,7 @@ class QJTimer;
 class TaskDataMemroy;
 struct TAG_FILE_SYSTEM;
 
-constexpr int32_t kMaxEngineThreads = 7;
+constexpr int32_t kMaxEngineThreads = 10;
 
 typedef void (*qj_thread_func)(void* arg);
 
