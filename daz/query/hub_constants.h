@@ -58,4 +58,18 @@ inline constexpr const char kRsaPubKeySettingPrefix[] = "shub_rsa_pub_key_";
 inline constexpr const char kSimpleAesKeyHex[] = "8b6589126f8238f5b95995da0b117112";
 inline constexpr const char kSimpleAesKeySetting[] = "simple_aes_key";
 
+// The flow-control service (the engine's remote settings). This deployment
+// runs none of its own, so the host is empty, which leaves the settings query
+// off (it fails with 115002 and sends nothing) until a settings document
+// names the service ("ctrl_host", "ctrl_port").
+inline constexpr const char kFlowCtrlHost[] = "";
+inline constexpr int32_t kFlowCtrlPort = 8080;
+
+// The key of the flow-control service (the engine's remote settings), as 32
+// hex digits: requests and replies are AES-128 encrypted with it. It is this
+// deployment's own value, shared with its service. Setting key
+// "flow_ctrl_aes_key" overrides it.
+inline constexpr const char kFlowCtrlAesKeyHex[] = "5d1e0a7c93b24f68e1c7a03b9f42d856";
+inline constexpr const char kFlowCtrlAesKeySetting[] = "flow_ctrl_aes_key";
+
 }  // namespace hubconst
