@@ -58,4 +58,38 @@ inline constexpr const char kRsaPubKeySettingPrefix[] = "shub_rsa_pub_key_";
 inline constexpr const char kSimpleAesKeyHex[] = "8b6589126f8238f5b95995da0b117112";
 inline constexpr const char kSimpleAesKeySetting[] = "simple_aes_key";
 
+// The flow-control service (the engine's remote settings). This deployment
+// runs none of its own, so the host is empty, which leaves the settings query
+// off (it fails with 115002 and sends nothing) until a settings document
+// names the service ("ctrl_host", "ctrl_port").
+inline constexpr const char kFlowCtrlHost[] = "";
+inline constexpr int32_t kFlowCtrlPort = 8080;
+
+// The key of the flow-control service (the engine's remote settings), as 32
+// hex digits: requests and replies are AES-128 encrypted with it. It is this
+// deployment's own value, shared with its service. Setting key
+// "flow_ctrl_aes_key" overrides it.
+inline constexpr const char kFlowCtrlAesKeyHex[] = "5d1e0a7c93b24f68e1c7a03b9f42d856";
+inline constexpr const char kFlowCtrlAesKeySetting[] = "flow_ctrl_aes_key";
+
+// The hidden data servers of QSTP play URLs. The "xp" parameter of such a URL
+// is AES-128 encrypted under a 16-character key shared with the servers that
+// write those URLs (setting "qstp_xp_key" overrides it). The per-connection
+// key goes to the data server wrapped with one of three RSA public keys,
+// picked by index 1 to 3: DER-encoded RSAPublicKey (PKCS #1), 140 bytes each,
+// in Base64; setting "qstp_rsa_pub_key_<index>" overrides one. The three are
+// this project's own: public halves of 1024-bit key pairs whose private
+// halves belong to the data servers of this deployment.
+inline constexpr const char kQstpXpKey[] = "Vq8LrNzTb2XkPw5c";
+inline constexpr const char kQstpXpKeySetting[] = "qstp_xp_key";
+inline constexpr const char* const kQstpRsaPubKeys[] = {
+    "MIGJAoGBAKUUttWtd4kS5QlUiZ1jhQ7saYBDNiG+SGrRirUkyH3MtP3muPiUBlTX4gbC9E972ue+TVdZ+6l0/V5goqy4drLLj7Qvl0Fpn47Hc"
+    "fr+OrEJRjPrYSzQUiN3qo1G8ixySD0nguPsNfZKtmI7RpdMJjfcvXl8kPFI035+4ZvARo07AgMBAAE=",
+    "MIGJAoGBANQQFPEBD+K46Q9816md1oKox/KUJr3k1VanWwChwHF8itnNsWAf25vW3bLT7pqaxsliZ0DlchVgeZlK28xQAEnwA2ENWrAMigBy4"
+    "mIgRpwWinbbiJjDVDY6xaXcOaHB7il81wF0aKlRRJYzSmYkL6jwfBdNndaDEWb63/jvKvhnAgMBAAE=",
+    "MIGJAoGBALBN5FUAQYNaesLX08K10EKRJpgQ7YYLW6vwvayO27AEFn6RJJWsR5yEHVv1LVybes3/ex3oDOVTUEOCyY7gVQpi9RkOL1WMFEg88"
+    "Z9gonsflk9NnmvbBggVDNdvSKgXg9HCe+8vF+17VQv3x4S6obF8a7c1K4FkLLcQ43CsU9GRAgMBAAE=",
+};
+inline constexpr const char kQstpRsaPubKeySettingPrefix[] = "qstp_rsa_pub_key_";
+
 }  // namespace hubconst

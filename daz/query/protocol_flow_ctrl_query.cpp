@@ -2,7 +2,12 @@
 
 #include <json/writer.h>
 
+#include <cstring>
+
+#include "hub_client/hub_client_http_aes.h"
 #include "query/hub_clients_manager.h"
+#include "query/hub_constants.h"
+#include "query/shub_encrypt.h"
 #include "setting/setting.h"
 #include "utility/json_helper.h"
 #include "utility/json_text.h"
@@ -53,19 +58,33 @@ int32_t ProtocolFlowCtrlQuery::SetQueryParam(ProtocolParam* param) {
 }
 
 IHubClient* ProtocolFlowCtrlQuery::GetHubClient() {
-  // The HTTP-AES client is not built yet: the manager has none to give.
   IHubClient* client =
       HubClientsManager::get(HUB_TYPE_HTTP_AES, CtrlHost(), CtrlPort(), GetProtocolId());
   if (client == nullptr) SLOG_WARN(s_logId, "QueryFlowCtrl no hub client");
   return client;
 }
 
+void ProtocolFlowCtrlQuery::InitSetClient(IHubClient* client) {
+  auto* aes = dynamic_cast<HubClientHttpAes*>(client);
+  if (aes == nullptr) return;
+  uint8_t key[16] = {};
+  hub_setting_aes_key(hubconst::kFlowCtrlAesKeySetting, hubconst::kFlowCtrlAesKeyHex, key);
+  aes->SetAesKey(key);
+  aes->SetUrlPath("/query");
+}
+
 void ProtocolFlowCtrlQuery::OnPlainPackage(const uint8_t* data, uint32_t length) {
   ReleaseResponse();
   m_response = new FlowCtrlQueryResponse;
   m_response->addReference();
-  const std::string body = data != nullptr ? std::string(reinterpret_cast<const char*>(data), length)
-                                           : std::string();
+  // The text ends at its first zero byte (the client's block padding), and
+  // never past the bytes received.
+  std::string body;
+  if (data != nullptr) {
+    const void* nul = std::memchr(data, 0, length);
+    const uint32_t n = nul != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(nul) - data) : length;
+    body.assign(reinterpret_cast<const char*>(data), n);
+  }
   if (!ParseReply(body, *m_response)) {
     PostQueryFailed(-1);
     return;

@@ -3,9 +3,9 @@
 // The pack (QueryCtrlInfoParam) goes as styled JSON to the control server
 // named by the settings "ctrl_host" and "ctrl_port" of domain "server", path
 // "/query", through the HTTP hub client with AES, on the query path every
-// hub command takes (IHubProtocol::Query). That client is not part of this
-// engine yet: without a registered command client the query finds no client
-// and fails at once with 115002, sending nothing. The answer is a JSON object
+// hub command takes (IHubProtocol::Query); the key is the setting
+// "flow_ctrl_aes_key" (32 hex digits). The decrypted answer keeps its zero
+// padding: its text ends at the first zero byte. The answer is a JSON object
 // {"ret": 0, "msg": ..., "sign": ..., "versionid": ..., "content": {...}}:
 // anything that is not an object, or whose "ret" is missing, not an integer
 // or not 0, is a failure with code -1; members of another type than expected
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 
+#include "query/hub_constants.h"
 #include "query/hub_protocol.h"
 
 // The query's parameter: the pack, one JSON object.
@@ -40,8 +41,8 @@ class FlowCtrlQueryResponse : public ProtocolResponse {
 class ProtocolFlowCtrlQuery : public IHubProtocol {
  public:
   static constexpr int32_t kProtocolType = 11;
-  static constexpr const char* kDefaultCtrlHost = "flowctrl.dcdn.jivcloud.com";
-  static constexpr int32_t kDefaultCtrlPort = 8080;
+  static constexpr const char* kDefaultCtrlHost = hubconst::kFlowCtrlHost;
+  static constexpr int32_t kDefaultCtrlPort = hubconst::kFlowCtrlPort;
 
   explicit ProtocolFlowCtrlQuery(IQueryHubEvent* receiver);
   // Drops a query in flight and an undelivered result.
@@ -70,6 +71,7 @@ class ProtocolFlowCtrlQuery : public IHubProtocol {
  protected:
   int32_t SetQueryParam(ProtocolParam* param) override;
   IHubClient* GetHubClient() override;
+  void InitSetClient(IHubClient* client) override;
 
  private:
   void ReleaseResponse();

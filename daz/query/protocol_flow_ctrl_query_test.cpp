@@ -109,10 +109,14 @@ TEST_F(FlowCtrlQueryTest, RefusalsReturnAtOnceAndNeverCallBack) {
   EXPECT_TRUE(hub_.requests.empty());
 }
 
-// As the engine runs until the HTTP-AES client exists: the query builds its
-// pack, finds no client and fails at once, and nobody ever hears of it.
+// A deployment that names no control server: the query builds its pack,
+// finds no client and fails at once, and nobody ever hears of it.
 TEST_F(FlowCtrlQueryTest, WithoutAClientTheQueryFails115002AndSendsNothing) {
   ScopedHubCommandClient none(nullptr);
+  SingletonEx<Setting>::GetInstance()->ChangeDocument([](Json::Value& doc) {
+    doc["content"]["server"]["ctrl_host"] = "";
+    return 0;
+  });
   On([&] {
     EXPECT_EQ(query_->QueryFlowCtrl(&param_), QJ_ERR_NO_HUB_CLIENT);
     uint32_t length = 0;
@@ -130,7 +134,7 @@ TEST_F(FlowCtrlQueryTest, WithoutAClientTheQueryFails115002AndSendsNothing) {
 TEST_F(FlowCtrlQueryTest, SendsTheStyledPackToTheConfiguredControlServer) {
   On([&] { ASSERT_EQ(query_->QueryFlowCtrl(&param_), 0); });
   ASSERT_EQ(hub_.requests.size(), 1u);
-  EXPECT_EQ(hub_.requests[0].host, ProtocolFlowCtrlQuery::kDefaultCtrlHost);
+  EXPECT_EQ(hub_.requests[0].host, "");  // the deployment names none
   EXPECT_EQ(hub_.requests[0].port, 8080);
   EXPECT_EQ(ParseJsonText(hub_.requests[0].body), param_.pack);
   EXPECT_NE(hub_.requests[0].body.find('\n'), std::string::npos) << "styled: one member per line";

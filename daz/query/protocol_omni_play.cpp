@@ -1,5 +1,14 @@
 #include "query/protocol_omni_play.h"
 
+#include "hub_client/hub_client.h"
+#include "qj_stat/stat_appid.h"
+#include "query/hub_clients_manager.h"
+#include "query/hub_constants.h"
+#include "query/omni_play_codec.h"
+#include "setting/setting.h"
+#include "utility/global_info.h"
+#include "utility/qj_errno.h"
+#include "utility/singleton_ex.h"
 #include "utility/slog.h"
 
 namespace {
@@ -64,4 +73,61 @@ void ProtocolOmniPlay::OnSuccess(ProtocolResponse* response) {
 
 void ProtocolOmniPlay::OnFailed(int32_t code) {
   if (m_callback != nullptr) m_callback(code, nullptr, m_userData);
+}
+
+int32_t ProtocolOmniPlay::SetQueryParam(ProtocolParam* param) {
+  auto* request = dynamic_cast<OmniPlayQueryParam*>(param);
+  if (request == nullptr) return QJ_ERR_NULL_PROTOCOL_PARAM;
+  omniplay::ClientInfo client;
+  client.productVersion = "5.1020.7310.4";
+  if (const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) {
+    client.productId = info->GetProductFlag();
+    client.partnerId = std::to_string(qj_stat_get_appid(info->GetAppKey().c_str()));
+    client.partnerVersion = info->GetAppVersion();
+    client.peerId = info->GetPeerid();
+  }
+  SetPlainPack(omniplay::BuildRequestPackage(*request, client, kProtocolVersion, GetQuerySeq()));
+  // The equity token is a credential: it stays out of the log.
+  SLOG_INFO(s_logId,
+            "QueryAccInfo ProductID=%u ProductVersion=%s PartnerID=%s PartnerVersion=%s PeerID=%s link=%s "
+            "gcid=%s userid=%s traceid=%s scene=%s",
+            client.productId, client.productVersion.c_str(), client.partnerId.c_str(),
+            client.partnerVersion.c_str(), client.peerId.c_str(), request->link.c_str(), request->gcid.c_str(),
+            request->userId.c_str(), request->traceId.c_str(), request->scene.c_str());
+  return 0;
+}
+
+IHubClient* ProtocolOmniPlay::GetHubClient() {
+  std::string host;
+  int32_t port = 0;
+  if (const Setting* setting = SingletonEx<Setting>::GetInstance()) {
+    host = setting->GetString(hubconst::kSection, "query_acc_info_host", host);
+    port = setting->GetInt32(hubconst::kSection, "query_acc_info_port", port);
+  }
+  if (port < 0 || port > 65535) port = 0;
+  return HubClientsManager::get(HUB_TYPE_PHUB_IPV6, host, static_cast<uint16_t>(port), GetProtocolId());
+}
+
+void ProtocolOmniPlay::InitSetClient(IHubClient* client) {
+  client->SetParam(HUB_PARAM_PACKAGE_KEY, 1);
+  client->SetParamText(HUB_PARAM_URL_PATH, "/api/play_speedup");
+  client->SetParam(HUB_PARAM_RECORD_ADDRESS, 1);
+  client->SetParam(HUB_PARAM_LONG_HEADER, 1);
+}
+
+void ProtocolOmniPlay::OnPlainPackage(const uint8_t* data, uint32_t length) {
+  RCPtr<OmniPlayQueryResp> response(new OmniPlayQueryResp);
+  const int32_t ret = omniplay::ParseReplyPackage(data, length, *response);
+  if (ret != 0) {
+    if (ret == 115010 || ret == 115011) {
+      SLOG_WARN(s_logId, "ParsePlainPackage failed, len=%u, ret=%d", length, ret);
+    } else {
+      SLOG_WARN(s_logId, "QueryAccInfo failed, result=%d", ret);
+    }
+    PostQueryFailed(ret);
+    return;
+  }
+  SLOG_INFO(s_logId, "QueryAccInfo link=%s gcid=%s stages=%zu", response->url.c_str(), response->gcid.c_str(),
+            response->stages.size());
+  PostQuerySuccess(response.get());
 }

@@ -5,6 +5,14 @@
 // The request is copied at QueryAccInfo, so it need not outlive the call.
 // The answer record and its texts belong to the command and are valid
 // during the callback only.
+//
+// The request goes as a PlaySpeedupRequest behind the 20-byte framing D
+// header to the service named by the settings "query_acc_info_host" and
+// "query_acc_info_port" of section "server" (empty by default: no client,
+// 115002), path "/api/play_speedup", through the IPv6 peer gateway's hub
+// client. A reply shorter than 21 bytes fails with 115010, one that does not
+// decode or a success without SpeedupInfo or its File with 115011, and a
+// non-zero Result with that Result. The equity token is never logged.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +46,8 @@ class OmniPlayQueryResp : public ProtocolResponse {
   struct Stage {
     int32_t stage = 0;
     std::string accToken, url;
+    int32_t maxDuration = 0;
+    int64_t maxBytes = 0;
   };
   int32_t result = 0;
   std::string accToken, cloudUrl, url;
@@ -63,6 +73,16 @@ class ProtocolOmniPlay : public IHubProtocol {
   // not 0 is a failure with that code.
   void OnSuccess(ProtocolResponse* response);
   void OnFailed(int32_t code);
+
+  // The service's reply package: parsed, then posted.
+  void OnPlainPackage(const uint8_t* data, uint32_t length) override;
+
+  static constexpr uint32_t kProtocolVersion = 2;
+
+ protected:
+  int32_t SetQueryParam(ProtocolParam* param) override;
+  IHubClient* GetHubClient() override;
+  void InitSetClient(IHubClient* client) override;
 
  private:
   OMNI_PLAY_QUERY_CALLBACK m_callback = nullptr;

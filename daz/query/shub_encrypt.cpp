@@ -61,6 +61,16 @@ bool HexKey(const std::string& text, uint8_t key[16]) {
   return true;
 }
 
+}  // namespace
+
+bool hub_setting_aes_key(const char* setting, const char* defaultHex, uint8_t key[16]) {
+  if (setting == nullptr || defaultHex == nullptr || key == nullptr) return false;
+  // A broken setting falls back to the default rather than to no key.
+  return HexKey(SettingText(setting, defaultHex), key) || HexKey(defaultHex, key);
+}
+
+namespace {
+
 void SimpleKey(uint8_t key[16]) {
   // A broken setting falls back to the default rather than to no key.
   if (!HexKey(SettingText(hubconst::kSimpleAesKeySetting, hubconst::kSimpleAesKeyHex), key)) {

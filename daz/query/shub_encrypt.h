@@ -52,6 +52,10 @@ int build_rsa_encrypt_header(PackageHelper& wh, uint32_t version, const uint8_t 
 // Block by block, no padding; count a multiple of 16. 0 or -1.
 int aes_encrypt(uint8_t* buffer, uint32_t count, const uint8_t key[16]);
 int aes_decrypt(uint8_t* buffer, uint32_t count, const uint8_t key[16]);
+// A 16-byte key from the setting of that name in the hub section, written
+// as 32 hex digits; a missing or broken setting gives the default (32 hex
+// digits too). False when neither decodes.
+bool hub_setting_aes_key(const char* setting, const char* defaultHex, uint8_t key[16]);
 // The same with the engine's fixed package key (setting "simple_aes_key").
 int simple_aes_encrypt(uint8_t* buffer, uint32_t count);
 int simple_aes_decrypt(uint8_t* buffer, uint32_t count);

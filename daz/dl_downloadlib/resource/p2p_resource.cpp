@@ -68,10 +68,3 @@ bool P2pResource::Update(IResource* other, bool merge) {
   }
   return took;
 }
-
-QstpResource::QstpResource(IDataMemoryManager* memory, IDataManagerWriteData* writer,
-                           SpeedControllerInjector* injector, const std::string& url,
-                           const Uri& uri, IResourceEvents* events)
-    : FactoryPipeResource(memory, writer, injector), m_url(url), m_uri(uri), m_events(events) {
-  m_resKey = "qstp:" + std::to_string(pal_bkdr_hash(url.c_str()));
-}

@@ -1,8 +1,7 @@
 // The least peer side that resource dispatch needs before the peer transport
 // exists: the hubs' peer description (P2PResourceInfo), the peer record a
 // peer resource is built from (P2P_RESOURCE), the peer resource (type 4),
-// the peer record every peer pipe carries (BaseP2pDataPipe) and the QSTP
-// resource (type 6).
+// and the peer record every peer pipe carries (BaseP2pDataPipe).
 //
 // Without a transport these resources cannot connect by themselves: their
 // pipes come from a factory that the owner installs (tests install fakes);
@@ -158,15 +157,3 @@ class P2pResource : public FactoryPipeResource {
   IResourceEvents* m_events;
 };
 
-class QstpResource : public FactoryPipeResource {
- public:
-  QstpResource(IDataMemoryManager* memory, IDataManagerWriteData* writer,
-               SpeedControllerInjector* injector, const std::string& url, const Uri& uri,
-               IResourceEvents* events);
-  int GetResourceType() override { return 6; }
-  std::string GetInitUrl() override { return m_url; }
-
-  std::string m_url;
-  Uri m_uri;
-  IResourceEvents* m_events;
-};

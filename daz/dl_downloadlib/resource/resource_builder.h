@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "data_pipe/http_request_message.h"
+#include "data_pipe/qstp_resource.h"
 #include "data_pipe/uri.h"
 #include "resource/p2p_resource.h"
 #include "resource/resource.h"

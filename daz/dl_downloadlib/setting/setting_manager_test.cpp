@@ -658,9 +658,12 @@ TEST_F(SettingManagerTest, FailureRepairsADocumentOfTheWrongShape) {
 }
 
 TEST_F(SettingManagerTest, QueryThatCannotBeSentBlocksUntilStopped) {
-  SetDoc(DocQueriedAgo(5000));
+  // A deployment that names no control server.
+  Json::Value doc = DocQueriedAgo(5000);
+  doc["content"]["server"]["ctrl_host"] = "";
+  SetDoc(doc);
   {
-    ScopedHubCommandClient none(nullptr);  // as in production until the HTTP-AES client exists
+    ScopedHubCommandClient none(nullptr);
     On([&] {
       manager_->TryQueryNewSetting(false);
       driver_.Advance(SettingManager::kQueryDelayMs);
@@ -670,7 +673,7 @@ TEST_F(SettingManagerTest, QueryThatCannotBeSentBlocksUntilStopped) {
   EXPECT_TRUE(manager_->HasQuery());
   On([&] { manager_->TryQueryNewSetting(true); });
   EXPECT_EQ(manager_->GetTimerId(), 0u) << "the stuck query blocks new ones";
-  EXPECT_EQ(Doc(), DocQueriedAgo(5000)) << "nothing stamped";
+  EXPECT_EQ(Doc(), doc) << "nothing stamped";
 
   On([&] { manager_->StopQueryNewSetting(); });
   EXPECT_FALSE(manager_->HasQuery());

@@ -1,0 +1,85 @@
+// QSTP cipher benchmark: the byte-stream cipher of QSTP connections over a
+// 256 MiB file in 64 KiB blocks (the pipe's largest read), written to
+// /dev/null, against `openssl enc -aes-128-ecb` of the same file to
+// /dev/null in the same run.
+//
+// Both read the file from the page cache after a warm-up read. Each side
+// runs 3 times; the best run counts. Goal: ratio cipher / openssl of at
+// least 0.5 (the cipher is byte-serial, each key byte depending on the
+// next, while AES-ECB runs blocks in parallel on the CPU's AES units).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "command_rate.h"
+#include "data_pipe/qstp_decryptor.h"
+
+namespace {
+
+constexpr uint64_t kFileSize = 256ull << 20;
+constexpr size_t kBlock = 64 * 1024;
+
+double CipherRate(const std::string& path) {
+  QstpDecryptor cipher;
+  uint8_t key[16];
+  for (int i = 0; i < 16; ++i) key[i] = static_cast<uint8_t>(i * 29 + 3);
+  cipher.SetKeyForTest(key, 16);
+  std::vector<char> buffer(kBlock);
+  const int in = ::open(path.c_str(), O_RDONLY);
+  const int out = ::open("/dev/null", O_WRONLY);
+  if (in < 0 || out < 0) return 0;
+  const auto start = std::chrono::steady_clock::now();
+  uint64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n <= 0) break;
+    cipher.DecryptData(buffer.data(), buffer.data(), static_cast<uint64_t>(n));
+    if (::write(out, buffer.data(), static_cast<size_t>(n)) != n) break;
+    total += static_cast<uint64_t>(n);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::close(in);
+  ::close(out);
+  return total == kFileSize && seconds > 0 ? static_cast<double>(total) / seconds : 0;
+}
+
+}  // namespace
+
+int main() {
+  char tmpl[] = "/tmp/bench_qstp_cipher_XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return 1;
+  const std::string dir = tmpl;
+  const std::string path = dir + "/data.bin";
+  {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::vector<char> block(kBlock);
+    for (uint64_t written = 0; f != nullptr && written < kFileSize; written += kBlock) {
+      for (size_t i = 0; i < kBlock; ++i) block[i] = static_cast<char>((written + i) * 2654435761u >> 13);
+      std::fwrite(block.data(), 1, block.size(), f);
+    }
+    if (f != nullptr) std::fclose(f);
+  }
+  CipherRate(path);  // warm-up read into the page cache
+  double bestCipher = 0, bestOpenssl = 0;
+  for (int run = 0; run < 3; ++run) {
+    const double c = CipherRate(path);
+    if (c > bestCipher) bestCipher = c;
+    const double o = CommandRate("openssl enc -aes-128-ecb -nopad -K 000102030405060708090a0b0c0d0e0f -in '" + path +
+                                     "' -out /dev/null",
+                                 kFileSize);
+    if (o > bestOpenssl) bestOpenssl = o;
+  }
+  std::filesystem::remove_all(dir);
+  printf("file: %llu MiB, %zu KiB blocks, best of 3\n", static_cast<unsigned long long>(kFileSize >> 20),
+         kBlock / 1024);
+  printf("qstp cipher %10.1f MB/s\n", bestCipher / 1e6);
+  printf("openssl     %10.1f MB/s\n", bestOpenssl / 1e6);
+  if (bestOpenssl > 0) printf("ratio cipher/openssl: %.2f (goal >= 0.50)\n", bestCipher / bestOpenssl);
+  return bestCipher > 0 && bestOpenssl > 0 ? 0 : 1;
+}

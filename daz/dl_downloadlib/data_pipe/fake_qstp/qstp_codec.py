@@ -1,0 +1,111 @@
+"""The QSTP codec, written for the engine's tests: the "xp" block of a QSTP
+URL, the byte-stream cipher, the key header and the RangeReq / RangeResp
+messages (proto3) with their frames."""
+
+import base64
+import struct
+
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+XP_KEY = b"Vq8LrNzTb2XkPw5c"
+ADDEND = 0x3D
+
+
+def xp_block(address, key_type=1, key_index=1, mask=0x5A, length=None, host_length=None, xp_key=XP_KEY):
+    """The plain block (mask, key type, index, host length, host, padding),
+    masked, AES-128-ECB encrypted and base64url-encoded (no padding)."""
+    address = address.encode() if isinstance(address, str) else address
+    if host_length is None:
+        host_length = len(address)
+    body = bytes([key_type, key_index, host_length]) + address
+    if length is None:
+        length = (1 + len(body) + 15) // 16 * 16
+    body = body + b"\x00" * (length - 1 - len(body))
+    plain = bytes([mask]) + bytes(b ^ mask for b in body)
+    enc = Cipher(algorithms.AES(xp_key), modes.ECB()).encryptor()
+    return b64url(enc.update(plain) + enc.finalize())
+
+
+def b64url(data):
+    return base64.urlsafe_b64encode(data).rstrip(b"=").decode()
+
+
+class StreamCipher:
+    """Both directions alike: out = K[p] - x after K[p] ^= K[p+1] + A."""
+
+    def __init__(self, key):
+        self.k = bytearray(key)
+        self.p = 0
+
+    def apply(self, data):
+        out = bytearray(len(data))
+        k, n = self.k, len(self.k)
+        if n == 0:
+            return bytes(data)
+        p = self.p
+        for i, x in enumerate(data):
+            q = p + 1
+            if q == n:
+                q = 0
+            k[p] ^= (k[q] + ADDEND) & 0xFF
+            out[i] = (k[p] - x) & 0xFF
+            p = q
+        self.p = p
+        return bytes(out)
+
+
+# --- proto3 wire format ---
+
+def varint(v):
+    out = bytearray()
+    while True:
+        b = v & 0x7F
+        v >>= 7
+        if v:
+            out.append(b | 0x80)
+        else:
+            out.append(b)
+            return bytes(out)
+
+
+def read_varint(data, i):
+    v = 0
+    shift = 0
+    while True:
+        if i >= len(data) or shift > 63:
+            raise ValueError("varint")
+        b = data[i]
+        i += 1
+        v |= (b & 0x7F) << shift
+        shift += 7
+        if not b & 0x80:
+            return v, i
+
+
+def field_varint(number, v):
+    return varint(number << 3) + varint(v) if v else b""
+
+
+def field_bytes(number, b):
+    return varint(number << 3 | 2) + varint(len(b)) + b if b else b""
+
+
+def parse_fields(data):
+    """{number: [values]} with ints for varints and bytes for length-delimited."""
+    out = {}
+    i = 0
+    while i < len(data):
+        tag, i = read_varint(data, i)
+        number, wire = tag >> 3, tag & 7
+        if wire == 0:
+            v, i = read_varint(data, i)
+        elif wire == 2:
+            n, i = read_varint(data, i)
+            if i + n > len(data):
+                raise ValueError("length")
+            v = data[i:i + n]
+            i += n
+        else:
+            raise ValueError("wire type %d" % wire)
+        out.setdefault(number, []).append(v)
+    return out

@@ -1,0 +1,290 @@
+#include "data_pipe/qstp_decryptor.h"
+
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "data_pipe/uri.h"
+#include "query/hub_constants.h"
+#include "setting/setting.h"
+#include "utility/err_names.h"
+#include "utility/singleton_ex.h"
+#include "utility/slog.h"
+
+namespace {
+
+SLogId s_logId("QstpDecryptor");
+
+std::string SettingText(const std::string& key, const std::string& def) {
+  const Setting* setting = SingletonEx<Setting>::GetInstance();
+  return setting != nullptr ? setting->GetString(hubconst::kSection, key, def) : def;
+}
+
+int Base64Value(unsigned char c, bool url) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == (url ? '-' : '+')) return 62;
+  if (c == (url ? '_' : '/')) return 63;
+  return -1;
+}
+
+// Base64 without line breaks; trailing "=" padding is allowed. False on any
+// other character.
+bool Base64Decode(const std::string& text, bool url, std::string& out) {
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == '=') --end;
+  if (text.size() - end > 2) return false;
+  out.clear();
+  uint32_t acc = 0;
+  int bits = 0;
+  for (size_t i = 0; i < end; ++i) {
+    const int v = Base64Value(static_cast<unsigned char>(text[i]), url);
+    if (v < 0) return false;
+    acc = acc << 6 | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>(acc >> bits & 0xff));
+    }
+  }
+  // A single leftover character cannot carry a byte.
+  return end % 4 != 1;
+}
+
+bool AesEcbDecrypt(const uint8_t key[16], std::string& data) {
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+  int n = 0;
+  if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key, nullptr) != 1 ||
+      EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1) {
+    return false;
+  }
+  std::string out(data.size() + 16, '\0');
+  int total = 0;
+  if (EVP_DecryptUpdate(ctx.get(), reinterpret_cast<uint8_t*>(out.data()), &n,
+                        reinterpret_cast<const uint8_t*>(data.data()), static_cast<int>(data.size())) != 1) {
+    return false;
+  }
+  total = n;
+  if (EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<uint8_t*>(out.data()) + total, &n) != 1) return false;
+  total += n;
+  out.resize(static_cast<size_t>(total));
+  data.swap(out);
+  return true;
+}
+
+bool Digest(const EVP_MD* md, const std::string& text, uint8_t* out) {
+  unsigned int n = 0;
+  return EVP_Digest(text.data(), text.size(), out, &n, md, nullptr) == 1;
+}
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Decimal digits only, within the range; false otherwise.
+bool Decimal(const std::string& text, uint64_t max, uint64_t& out) {
+  if (text.empty()) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t d = static_cast<uint64_t>(c - '0');
+    if (v > (max - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  out = v;
+  return true;
+}
+
+std::string Param(const std::map<std::string, std::string>& params, const char* name) {
+  const auto it = params.find(name);
+  return it == params.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+std::string QstpDecryptor::PublicKeyDer(uint8_t index) {
+  if (index < 1 || index > 3) return std::string();
+  const std::string text =
+      SettingText(hubconst::kQstpRsaPubKeySettingPrefix + std::to_string(index), hubconst::kQstpRsaPubKeys[index - 1]);
+  std::string der;
+  if (!Base64Decode(text, false, der)) return std::string();
+  return der;
+}
+
+bool QstpDecryptor::ParseQstpURL(const Uri& uri, QstpUrlInfo& out) {
+  if (uri.query().empty()) return false;
+  std::map<std::string, std::string> params;
+  uri.query(params);
+  const std::string f = Param(params, "f");
+  const auto xpIt = params.find("xp");
+  if (f.empty() || xpIt == params.end()) return false;
+
+  std::string block;
+  if (!Base64Decode(xpIt->second, true, block) || block.empty() || block.size() % 16 != 0) return false;
+  const std::string keyText = SettingText(hubconst::kQstpXpKeySetting, hubconst::kQstpXpKey);
+  if (keyText.size() != 16) return false;
+  if (!AesEcbDecrypt(reinterpret_cast<const uint8_t*>(keyText.data()), block)) return false;
+  const uint8_t mask = static_cast<uint8_t>(block[0]);
+  for (size_t i = 1; i < block.size(); ++i) block[i] = static_cast<char>(static_cast<uint8_t>(block[i]) ^ mask);
+
+  const uint8_t keyType = static_cast<uint8_t>(block[1]);
+  const uint8_t keyIndex = static_cast<uint8_t>(block[2]);
+  const size_t hostLength = static_cast<uint8_t>(block[3]);
+  if (hostLength < 1 || hostLength > block.size() - 4) return false;
+  const std::string address = block.substr(4, hostLength);
+
+  size_t from = 0;
+  if (address[0] == '[') {
+    const size_t close = address.find(']', 1);
+    if (close == std::string::npos) return false;
+    from = close;
+  }
+  const size_t colon = address.find(':', from);
+  std::string host = address;
+  uint64_t port = uri.port() != 0 ? uri.port() : Uri::default_port_for(uri.schema_type());
+  if (colon != std::string::npos) {
+    host = address.substr(0, colon);
+    const std::string portText = address.substr(colon + 1);
+    if (!portText.empty() && !Decimal(portText, 65535, port)) return false;
+  }
+  if (port == 0 || host.empty()) return false;
+
+  uint64_t size = 0;
+  if (!Decimal(f, UINT64_MAX, size)) size = 0;
+  out.fileSize = size;
+  out.host = host;
+  out.port = static_cast<uint16_t>(port);
+  out.keyType = keyType;
+  out.keyIndex = keyIndex;
+  out.quic = Param(params, "qc") == "1";
+  return true;
+}
+
+bool QstpDecryptor::IsQstpURL(const Uri& uri, bool& quic) {
+  QstpUrlInfo info;
+  const bool ok = ParseQstpURL(uri, info);
+  quic = ok && info.quic;
+  return ok;
+}
+
+bool QstpDecryptor::IsQstpURL(const std::string& url, bool& quic) {
+  quic = false;
+  Uri uri;
+  if (!Uri::ParseUrl(url, uri)) return false;
+  return IsQstpURL(uri, quic);
+}
+
+void QstpDecryptor::Init(const Uri& uri, const std::string& prefix, bool httpOnly) {
+  m_isQstp = 0;
+  m_keyType = 0;
+  m_keyKind = 0;
+  m_keyLength = 0;
+  m_position = 0;
+  if (!httpOnly && GeneratorKeyFromQstpURL(uri, prefix)) return;
+  GeneratorKeyFromHttpURL(uri);
+}
+
+bool QstpDecryptor::GeneratorKeyFromQstpURL(const Uri& uri, const std::string&) {
+  QstpUrlInfo info;
+  if (!ParseQstpURL(uri, info)) return false;
+  m_isQstp = 1;
+  m_keyType = info.keyType;
+  if (info.keyType != 1 || PublicKeyDer(info.keyIndex).empty()) return false;
+  // The connection key must not be guessable: it comes from the system's
+  // cryptographic generator, never from the URL or a plain generator.
+  uint8_t key[16];
+  if (!random_bytes_secure(key, sizeof(key))) {
+    SLOG_ERROR(s_logId, "no random connection key");
+    return false;
+  }
+  std::memcpy(m_key, key, sizeof(key));
+  m_keyKind = info.keyIndex;
+  m_keyLength = 16;
+  m_position = 0;
+  return true;
+}
+
+void QstpDecryptor::GeneratorKeyFromHttpURL(const Uri& uri) {
+  std::map<std::string, std::string> params;
+  uri.query(params);
+  const std::string alt = Param(params, "alt"), g = Param(params, "g"), f = Param(params, "f"),
+                    e = Param(params, "e"), ui = Param(params, "ui");
+  uint64_t kind = 0;
+  if (!Decimal(alt, 255, kind)) return;
+  if (kind == 1 && !g.empty() && !e.empty() && !ui.empty()) {
+    if (!Digest(EVP_md5(), Upper(g + e + ui), m_key)) return;
+    m_keyKind = 1;
+    m_keyLength = 16;
+  } else if (kind == 2 && !g.empty() && !f.empty() && !e.empty() && !ui.empty()) {
+    if (!Digest(EVP_sha256(), Upper(g + f + e + ui), m_key)) return;
+    m_keyKind = 2;
+    m_keyLength = 32;
+  } else {
+    return;
+  }
+  m_position = 0;
+}
+
+void QstpDecryptor::SetKeyForTest(const uint8_t* key, uint32_t length) {
+  if (length != 0 && length != 16 && length != 32) return;
+  if (length != 0) std::memcpy(m_key, key, length);
+  m_keyLength = length;
+  m_position = 0;
+}
+
+void QstpDecryptor::Transform(const char* in, char* out, uint64_t length) {
+  if (length == 0) return;
+  if (m_keyLength == 0) {
+    if (in != out) std::memmove(out, in, length);
+    return;
+  }
+  const uint32_t l = m_keyLength;
+  uint32_t p = m_position;
+  for (uint64_t i = 0; i < length; ++i) {
+    uint32_t q = p + 1;
+    if (q == l) q = 0;
+    m_key[p] = static_cast<uint8_t>(m_key[p] ^ static_cast<uint8_t>(m_key[q] + kCipherAddend));
+    out[i] = static_cast<char>(static_cast<uint8_t>(m_key[p] - static_cast<uint8_t>(in[i])));
+    p = q;
+  }
+  m_position = p;
+}
+
+std::string QstpDecryptor::EncryptHeader() const {
+  if (m_isQstp != 1 || m_keyType != 1 || m_keyKind == 0) return std::string();
+  const std::string der = PublicKeyDer(m_keyKind);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(der.data());
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+      der.empty() ? nullptr : d2i_PublicKey(EVP_PKEY_RSA, nullptr, &p, static_cast<long>(der.size())),
+      &EVP_PKEY_free);
+  if (!pkey) {
+    SLOG_ERROR(s_logId, "d2i_RSAPublicKey failed");
+    return std::string();
+  }
+  const int size = EVP_PKEY_get_size(pkey.get());
+  if (size < 1 || size > 65536) {
+    SLOG_ERROR(s_logId, "RSA_size failed:%d", size);
+    return std::string();
+  }
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_new(pkey.get(), nullptr),
+                                                                   &EVP_PKEY_CTX_free);
+  std::string header(2 + static_cast<size_t>(size), '\0');
+  size_t n = static_cast<size_t>(size);
+  if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 ||
+      EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0 ||
+      EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<uint8_t*>(header.data()) + 2, &n, m_key, m_keyLength) <= 0 ||
+      n != static_cast<size_t>(size)) {
+    SLOG_ERROR(s_logId, "RSA_public_encrypt failed:%d", static_cast<int>(n));
+    return std::string();
+  }
+  header[0] = static_cast<char>(m_keyType);
+  header[1] = static_cast<char>(m_keyKind);
+  return header;
+}
