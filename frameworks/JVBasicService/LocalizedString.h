@@ -245,7 +245,9 @@
   X(menu_item_title_auto_add_similar)            \
   X(menu_item_title_auto_add_selected)           \
   X(menu_item_title_auto_add_folder)             \
-  X(menu_item_title_auto_add_subfolders)
+  X(menu_item_title_auto_add_subfolders)        \
+  X(panorama_picker_title)                       \
+  X(panorama_guide_drag)
 
 struct LocalizedString {
 #define JV_DECLARE_LOCALIZED_ACCESSOR(key) static QString key();
