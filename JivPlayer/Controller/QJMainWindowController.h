@@ -24,6 +24,7 @@
 #include <optional>
 
 #include "platform/DistributedNotificationCenter.h"
+#include "Controller/AudioContainerView.h"
 #include "Controller/BackgroudView.h"
 #include "Controller/ControlButtonTables.h"
 #include "Controller/ControlWidgets.h"
@@ -58,6 +59,9 @@
 #include "platform/reactive/Scheduler.h"
 
 class WindowTouchBarHost;
+class PanoramaListViewController;
+class PanoramaGestureView;
+class PanoramaWindow;
 
 class QJMainWindowController : public QMainWindow,
                                public MainWindowController,
@@ -77,10 +81,9 @@ class QJMainWindowController : public QMainWindow,
   // Settings start-up: prunes the per-file play configuration and puts the
   // values of the file now playing back at every play start and completion.
   void initSetting();
-  // ---- PlayResetWindow. The panorama view is not there yet: the picture
-  // stays flat, so there is nothing to switch or refresh.
-  void selectPanorama(VRMode) override {}
-  void updataPanoramaData() override {}
+  // ---- PlayResetWindow: the panorama operations (QJMainWindowPanorama.cpp).
+  void selectPanorama(VRMode mode) override;
+  void updataPanoramaData() override;
   void createCheckTimer();
   void checkToResetTimer() override;
 
@@ -108,7 +111,7 @@ class QJMainWindowController : public QMainWindow,
   void setFilmReviewVisible(bool visible) override { filmReviewContainerView_->setVisible(visible); }
   bool isAudioContainerVisible() const override { return !audioContainerView->isHidden(); }
   void setAudioContainerVisible(bool visible) override { audioContainerView->setVisible(visible); }
-  void setAudioAnimationPlaying(bool) override {}
+  void setAudioAnimationPlaying(bool playing) override { audioContainerView->setAnimationPlaying(playing); }
   void setPlayerButton(int themeImageId, const QString& toolTip) override;
   void setPlayerButtonEnabled(bool enabled) override { playerButton->setEnabled(enabled); }
   void setProgress(double percent) override { progressSlider->setValue(static_cast<int>(percent)); }
@@ -274,7 +277,9 @@ class QJMainWindowController : public QMainWindow,
   QWidget* titleToolbarView;
   QLabel* mousePointTimeView;  // the time under the pointer
   QWidget* thumbnailPreviewView;  // the hover box, owned by the window's content
-  QLabel* audioContainerView;
+  // The panel shown over the player view while music plays.
+  AudioContainerView* audioContainerView;
+  void initAudioContainerView();
   QLabel* toastView = nullptr;
   std::array<QLabel*, 3> tipFields{};
   std::unique_ptr<TipsService> tips;
@@ -364,6 +369,21 @@ class QJMainWindowController : public QMainWindow,
   // has it: the player's background.
   QWidget* miniBgCustomView = nullptr;
 
+  // ---- The panorama view (QJMainWindowPanorama.cpp). The rules are
+  // PanoramaWindow's, PanoramaPicker's and PanoramaGesture's.
+  // Installs the pointer rule (once, at start-up).
+  void initPanorama();
+  // Makes the mode picker once, outside the right edge.
+  void initPanoramaListViewController();
+  // false toggles the picker, true slides it out.
+  void showPanoramaListView(bool hide);
+  // Whether the pointer at `point` (in the content) is the plain arrow.
+  bool isCursorArrow(const QPointF& point) const;
+  PanoramaListViewController* panoramaViewController = nullptr;
+  // The drag view over the picture while a panorama mode is on.
+  QPointer<PanoramaGestureView> panoramaGestureView;
+  std::shared_ptr<PanoramaWindow> panoramaWindow;
+
  public:
   // The engine has shown the media's first frame (public for the benchmark).
   virtual void firstFrameRendered() {}
@@ -415,6 +435,8 @@ class QJMainWindowController : public QMainWindow,
   class HostListener;
   class InputPorts;
   class PanelPorts;
+  class PanoramaPorts;
+  std::shared_ptr<PanoramaPorts> panoramaPorts_;
   std::shared_ptr<PanelPorts> panelPorts_;
   void makeInputControls();
   // A key event the application filter has already handled: it sees an

@@ -73,6 +73,9 @@ class SidePanels {
 
   // The animation; tests replace it to watch the moves.
   Animate animate;
+  // The panorama picker's slide (false toggles, true closes); set by the
+  // window once the picker exists.
+  std::function<void(bool hide)> showPanorama;
 
   SettingViewController* settingController = nullptr;
   QWidget* castDevicesListView = nullptr;
