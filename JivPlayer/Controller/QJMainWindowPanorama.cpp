@@ -86,6 +86,14 @@ class QJMainWindowController::PanoramaPorts : public QObject, public PanoramaWin
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Resize && watched == w_.centralWidget()) contentResized();
+    // The picker's title moves down in full screen.
+    if (event->type() == QEvent::WindowStateChange && watched == &w_ && w_.panoramaViewController) {
+      if (w_.QMainWindow::isFullScreen()) {
+        w_.panoramaViewController->enterFullScreen();
+      } else {
+        w_.panoramaViewController->exitFullScreen();
+      }
+    }
     if (event->type() == QEvent::MouseMove) pointerMoved(static_cast<QMouseEvent*>(event));
     return false;
   }

@@ -134,6 +134,17 @@ TEST_F(WindowPanoramaTest, PickerSlidesInAndOutAndPicksAMode) {
   // true on a hidden picker keeps it out.
   window->showPanoramaListView(true);
   ASSERT_TRUE(pickerSettles(width));
+
+  // The title stands 55 points from the top in full screen, 32 otherwise.
+  const int titleCentre = picker->titleLabel->geometry().center().y();
+  window->showFullScreen();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->isFullScreen(); }, 5000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(picker->titleLabel->geometry().center().y() - titleCentre, 55 - 32);
+  window->showNormal();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isFullScreen(); }, 5000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(picker->titleLabel->geometry().center().y(), titleCentre);
 }
 
 TEST_F(WindowPanoramaTest, PointerIsTheHandOnlyOverThePictureInAPanoramaMode) {
