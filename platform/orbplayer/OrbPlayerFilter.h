@@ -11,8 +11,11 @@
 //       saturation, gamma, hue
 //   logo removal (FILTER_ID_DELOGO)               FFmpeg's delogo filter over
 //       the given area of the picture
-//   colour filter image, show mode, view angles   kept and reported, not
-//       drawn: libmpv has no image colour table nor panorama projection here
+//   show mode, view angles                        the panorama projection
+//       (OrbPanoramaProjection.h): a shader on the OpenGL renderers, libmpv's
+//       v360 filter on the software one
+//   colour filter image                           kept and reported, not
+//       drawn: libmpv has no image colour table here
 //
 // Its delegate hears, on the engine's thread: prepareAddFilter when a media
 // with a picture has opened, didCompleteFirstFrameRender at the first frame
