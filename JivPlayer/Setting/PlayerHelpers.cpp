@@ -1,6 +1,7 @@
 #include "Setting/PlayerHelpers.h"
 
 #include <QDateTime>
+#include <QUrl>
 #include <QVariantMap>
 #include <chrono>
 #include <cmath>
@@ -62,7 +63,13 @@ std::optional<QImage> getThumbnailFromVideo(const QString& path, double seconds)
     lock.unlock();
     info->destroy();
   }
-  if (!result) Common::log(QStringLiteral("getThumbnailFromVideo: no picture in %1 at %2 s").arg(path).arg(whole));
+  if (!result) {
+    // A link is logged without its user information and query.
+    const QString shown = path.contains(QLatin1String("://"))
+                              ? QUrl(path).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                              : path;
+    Common::log(QStringLiteral("getThumbnailFromVideo: no picture in %1 at %2 s").arg(shown).arg(whole));
+  }
   return result;
 }
 

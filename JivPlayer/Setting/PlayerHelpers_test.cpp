@@ -94,6 +94,8 @@ TEST(PlayerHelpersTest, UnreadableFileGivesNone) {
   f.close();
   EXPECT_FALSE(player_helpers::getThumbnailFromVideo(junk, 3));
   EXPECT_FALSE(player_helpers::getThumbnailFromVideo(dir.filePath("missing.mp4"), 3));
+  // A link that gives nothing (no server listens there).
+  EXPECT_FALSE(player_helpers::getThumbnailFromVideo("http://user:secret@127.0.0.1:9/v.mp4?token=abc", 3));
 }
 
 }  // namespace
