@@ -31,7 +31,9 @@ TEST(AudioOnlyPlaybackTest, MusicShowsTheBackgroundAndItsAnimationFollowsPlaybac
   window->show();
   jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{song});
   auto state = [] { return OrbPlayerManager::shard().orbPlayerGetState(); };
-  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && window->isAudioContainerVisible(); }));
+  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && window->isAudioContainerVisible(); }))
+      << "state " << state() << ", background shown " << window->isAudioContainerVisible() << ", picture "
+      << OrbPlayerManager::shard().orbPlayerGetVideoWidth() << "x" << OrbPlayerManager::shard().orbPlayerGetVideoHeight();
   AudioContainerView* view = window->audioContainerView;
   EXPECT_TRUE(view->isVisibleTo(window.get()));
   EXPECT_EQ(view->size(), QSize(640, 282));

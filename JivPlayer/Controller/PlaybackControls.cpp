@@ -306,6 +306,8 @@ void PlaybackController::musicImageHandle() {
     if (isInMiniMode) view_.closeMiniWindow();
     view_.setPictureControlsVisible(false);
     if (view_.isAudioContainerVisible()) view_.loadAudioInfo(PlayInfo::fileName.value_or(QString()), PlayInfo::fileSize);
+    // The engine may have reported playing before the background showed.
+    audioAnimationRule(std::nullopt);
   } else {
     view_.setPictureControlsVisible(true);
     view_.setAudioContainerVisible(false);
