@@ -356,5 +356,73 @@ int main(int argc, char** argv) {
   save(QStringLiteral("touchbar_icon_forward15"), bar, white, skipBy(true, 15));
   save(QStringLiteral("touchbar_icon_backward5"), bar, white, skipBy(false, 5));
   save(QStringLiteral("touchbar_icon_backward15"), bar, white, skipBy(false, 15));
+
+  // The audio-only background's artwork: a record sleeve with a note.
+  for (const Theme& theme : themes) {
+    const bool dark = QString::fromLatin1(theme.name) == QLatin1String("dark");
+    save(QStringLiteral("audio_container_bg_%1").arg(theme.name), QSize(180, 180), theme.normal,
+         [dark](QPainter& p, const QColor& c) {
+           p.setPen(Qt::NoPen);
+           p.setBrush(dark ? QColor(0x2A, 0x2A, 0x2E) : QColor(0xE8, 0xE8, 0xEC));
+           p.drawRoundedRect(QRectF(0, 0, 180, 180), 16, 16);
+           p.setBrush(dark ? QColor(0x16, 0x16, 0x18) : QColor(0xC8, 0xC8, 0xCE));
+           p.drawEllipse(QPointF(90, 90), 62, 62);
+           p.setBrush(dark ? QColor(0x3A, 0x3A, 0x40) : QColor(0xF6, 0xF6, 0xF8));
+           p.drawEllipse(QPointF(90, 90), 20, 20);
+           QPainterPath note;
+           note.addEllipse(QPointF(80, 106), 9, 7);
+           note.addRect(QRectF(86, 60, 3.5, 47));
+           note.moveTo(89.5, 60);
+           note.cubicTo(100, 64, 108, 70, 104, 84);
+           note.cubicTo(102, 74, 96, 72, 89.5, 71);
+           note.closeSubpath();
+           p.setBrush(c);
+           p.drawPath(note);
+         });
+  }
+
+  // The panorama picker's mode pictures: the flat frame, the sphere, and
+  // the stereo layouts as two halves side by side or one over the other.
+  for (const Theme& theme : themes) {
+    const QSize pano(80, 60);
+    const auto frame = [](QPainter& p, const QColor& c, const QRectF& r) {
+      p.setPen(pen(c, 1.6));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(r, 3, 3);
+    };
+    const auto sphere = [](QPainter& p, const QColor& c, const QRectF& r) {
+      p.setPen(pen(c, 1.4));
+      p.setBrush(Qt::NoBrush);
+      p.drawEllipse(r);
+      p.drawEllipse(QRectF(r.x(), r.center().y() - r.height() / 6, r.width(), r.height() / 3));
+      p.drawEllipse(QRectF(r.center().x() - r.width() / 6, r.y(), r.width() / 3, r.height()));
+    };
+    const QString t = QString::fromLatin1(theme.name);
+    save(QStringLiteral("panorama_normal_%1").arg(t), pano, theme.normal, [frame](QPainter& p, const QColor& c) {
+      frame(p, c, QRectF(14, 12, 52, 36));
+      QPainterPath play;
+      play.moveTo(36, 23);
+      play.lineTo(46, 30);
+      play.lineTo(36, 37);
+      play.closeSubpath();
+      p.fillPath(play, c);
+    });
+    save(QStringLiteral("panorama_2D_%1").arg(t), pano, theme.normal,
+         [sphere](QPainter& p, const QColor& c) { sphere(p, c, QRectF(22, 12, 36, 36)); });
+    save(QStringLiteral("panorama_LRhalf3D_%1").arg(t), pano, theme.normal, [frame](QPainter& p, const QColor& c) {
+      frame(p, c, QRectF(10, 16, 28, 28));
+      frame(p, c, QRectF(42, 16, 28, 28));
+      p.drawArc(QRectF(14, 22, 20, 16), 0, 180 * 16);
+      p.drawArc(QRectF(46, 22, 20, 16), 0, 180 * 16);
+    });
+    save(QStringLiteral("panorama_LRfull3D_%1").arg(t), pano, theme.normal, [sphere](QPainter& p, const QColor& c) {
+      sphere(p, c, QRectF(10, 16, 28, 28));
+      sphere(p, c, QRectF(42, 16, 28, 28));
+    });
+    save(QStringLiteral("panorama_UDfull3D_%1").arg(t), pano, theme.normal, [sphere](QPainter& p, const QColor& c) {
+      sphere(p, c, QRectF(28, 4, 24, 24));
+      sphere(p, c, QRectF(28, 32, 24, 24));
+    });
+  }
   return 0;
 }

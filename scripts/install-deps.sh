@@ -53,6 +53,9 @@ APT_PACKAGES=(
   # captures: GIF and animated PNG are written through FFmpeg's filters
   # (palettegen/paletteuse); gifsicle and apngopt shrink and convert them
   libavfilter-dev gifsicle apngopt
+  # the audio-only background's small playback animation (Lottie); Mesa's
+  # software OpenGL for the panorama view under the virtual X server
+  librlottie-dev libgl1-mesa-dri
 )
 
 missing=()

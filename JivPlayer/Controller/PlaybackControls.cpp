@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "Controller/PlaybackController.h"
+#include "Setting/PlayerHelpers.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayInfo/PlayInfo.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
@@ -305,6 +306,8 @@ void PlaybackController::musicImageHandle() {
     if (isInMiniMode) view_.closeMiniWindow();
     view_.setPictureControlsVisible(false);
     if (view_.isAudioContainerVisible()) view_.loadAudioInfo(PlayInfo::fileName.value_or(QString()), PlayInfo::fileSize);
+    // The engine may have reported playing before the background showed.
+    audioAnimationRule(std::nullopt);
   } else {
     view_.setPictureControlsVisible(true);
     view_.setAudioContainerVisible(false);
@@ -364,23 +367,8 @@ void PlaybackController::getThumByAVURLAsset(const QString& path, double seconds
 
 void PlaybackController::thumbnailFromVideo(const QString& path, qint64 seconds,
                                             std::function<void(const std::optional<QImage>&)> done) {
-  auto info = MediaInfo::initWithMediaPath(path);
-  if (!info) {
-    done(std::nullopt);
-    return;
-  }
-  // The extractor delivers on its worker; the result goes back to the GUI
-  // thread, and the extractor lives until its one delivery.
-  auto holder = std::make_shared<std::shared_ptr<MediaInfo>>(info);
-  QPointer<QCoreApplication> app(QCoreApplication::instance());
-  info->keyImgWithWidth(100, 80, 1, static_cast<int>(seconds * 1000),
-                        [app, holder, done](const std::optional<QImage>& image, qint64, bool) {
-                          if (!app) return;
-                          QMetaObject::invokeMethod(app, [holder, done, image] {
-                            done(image);
-                            holder->reset();
-                          }, Qt::QueuedConnection);
-                        });
+  // One frame, decoded here on the GUI thread by the shared player helper.
+  done(player_helpers::getThumbnailFromVideo(path, static_cast<double>(seconds)));
 }
 
 std::optional<QImage> PlaybackController::getThumImageByPosition() const {

@@ -223,11 +223,7 @@ void QJMainWindowController::buildControlGroups(QWidget* central) {
   });
   thumbnailPreviewView = ThumbnailManager::shard().thumbnailViewController();
 
-  audioContainerView = new QLabel(playerView);
-  audioContainerView->setAlignment(Qt::AlignCenter);
-  audioContainerView->setStyleSheet(QStringLiteral("color: #C6C6C6; font-size: 18px"));
-  playerView->layout()->addWidget(audioContainerView);
-  audioContainerView->hide();
+  initAudioContainerView();
 
   // Three tip fields in the top-left corner of the video.
   for (int i = 0; i < 3; ++i) {
@@ -297,11 +293,13 @@ void QJMainWindowController::awakeFromNib() {
   playback->initFilterViewController();
   initCastToastViewController();
   initSidePanels();
+  initPanoramaListViewController();
   registerNotification();
   initSetting();
   createCheckTimer();
   setMinimumSize(600, 235);
   playback->initRenderer();
+  initPanorama();
   initPlaylistView();
   addButtonToTitleBar();
   updateLocalizableText();

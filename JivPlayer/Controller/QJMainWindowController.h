@@ -25,6 +25,7 @@
 
 #include "platform/DistributedNotificationCenter.h"
 #include "Capture/ScreenShotManager.h"
+#include "Controller/AudioContainerView.h"
 #include "Controller/BackgroudView.h"
 #include "Controller/ControlButtonTables.h"
 #include "Controller/ControlWidgets.h"
@@ -60,6 +61,9 @@
 
 class WindowTouchBarHost;
 class GifViewController;
+class PanoramaListViewController;
+class PanoramaGestureView;
+class PanoramaWindow;
 
 class QJMainWindowController : public QMainWindow,
                                public MainWindowController,
@@ -79,10 +83,9 @@ class QJMainWindowController : public QMainWindow,
   // Settings start-up: prunes the per-file play configuration and puts the
   // values of the file now playing back at every play start and completion.
   void initSetting();
-  // ---- PlayResetWindow. The panorama view is not there yet: the picture
-  // stays flat, so there is nothing to switch or refresh.
-  void selectPanorama(VRMode) override {}
-  void updataPanoramaData() override {}
+  // ---- PlayResetWindow: the panorama operations (QJMainWindowPanorama.cpp).
+  void selectPanorama(VRMode mode) override;
+  void updataPanoramaData() override;
   void createCheckTimer();
   void checkToResetTimer() override;
 
@@ -110,7 +113,7 @@ class QJMainWindowController : public QMainWindow,
   void setFilmReviewVisible(bool visible) override { filmReviewContainerView_->setVisible(visible); }
   bool isAudioContainerVisible() const override { return !audioContainerView->isHidden(); }
   void setAudioContainerVisible(bool visible) override { audioContainerView->setVisible(visible); }
-  void setAudioAnimationPlaying(bool) override {}
+  void setAudioAnimationPlaying(bool playing) override { audioContainerView->setAnimationPlaying(playing); }
   void setPlayerButton(int themeImageId, const QString& toolTip) override;
   void setPlayerButtonEnabled(bool enabled) override { playerButton->setEnabled(enabled); }
   void setProgress(double percent) override { progressSlider->setValue(static_cast<int>(percent)); }
@@ -283,7 +286,9 @@ class QJMainWindowController : public QMainWindow,
   QWidget* titleToolbarView;
   QLabel* mousePointTimeView;  // the time under the pointer
   QWidget* thumbnailPreviewView;  // the hover box, owned by the window's content
-  QLabel* audioContainerView;
+  // The panel shown over the player view while music plays.
+  AudioContainerView* audioContainerView;
+  void initAudioContainerView();
   QLabel* toastView = nullptr;
   std::array<QLabel*, 3> tipFields{};
   std::unique_ptr<TipsService> tips;
@@ -397,6 +402,20 @@ class QJMainWindowController : public QMainWindow,
   // (tests); the player core's frame otherwise.
   std::function<QImage()> captureFrameSource;
   std::unique_ptr<ScreenShotManager> screenShotManager;
+  // ---- The panorama view (QJMainWindowPanorama.cpp). The rules are
+  // PanoramaWindow's, PanoramaPicker's and PanoramaGesture's.
+  // Installs the pointer rule (once, at start-up).
+  void initPanorama();
+  // Makes the mode picker once, outside the right edge.
+  void initPanoramaListViewController();
+  // false toggles the picker, true slides it out.
+  void showPanoramaListView(bool hide);
+  // Whether the pointer at `point` (in the content) is the plain arrow.
+  bool isCursorArrow(const QPointF& point) const;
+  PanoramaListViewController* panoramaViewController = nullptr;
+  // The drag view over the picture while a panorama mode is on.
+  QPointer<PanoramaGestureView> panoramaGestureView;
+  std::shared_ptr<PanoramaWindow> panoramaWindow;
 
  public:
   // The engine has shown the media's first frame (public for the benchmark).
@@ -449,6 +468,8 @@ class QJMainWindowController : public QMainWindow,
   class HostListener;
   class InputPorts;
   class PanelPorts;
+  class PanoramaPorts;
+  std::shared_ptr<PanoramaPorts> panoramaPorts_;
   std::shared_ptr<PanelPorts> panelPorts_;
   void makeInputControls();
   // A key event the application filter has already handled: it sees an

@@ -440,7 +440,13 @@ void QJMainWindowController::setPictureControlsVisible(bool visible) {
 }
 
 void QJMainWindowController::loadAudioInfo(const QString& name, qint64 size) {
-  audioContainerView->setText(QStringLiteral("♪\n%1\n%2").arg(name, QLocale::c().formattedDataSize(size)));
+  audioContainerView->loadDataWithName(name, size);
+}
+
+void QJMainWindowController::initAudioContainerView() {
+  audioContainerView = new AudioContainerView(*scheduler_, playerView);
+  audioContainerView->setupViews();
+  audioContainerView->hide();
 }
 
 // ---------------------------------------------------------------------------

@@ -128,6 +128,7 @@ void SidePanels::closeOthers(bool setting, bool castList, bool trengthen) {
   if (setting) updateSettingWithIsHidden(true, true);
   if (castList) updateCastViewWithIsHidden(true, true);
   if (trengthen) updateCastTrengthenViewWithIsHidden(true, true);
+  if (showPanorama) showPanorama(true);
 }
 
 void SidePanels::doExpandSetting() {
@@ -177,9 +178,11 @@ void SidePanels::doExpandTrengthenCast(bool hide) {
   later(kButtonRefreshMs, [](SidePanels& self) { self.host_.updateCastListButtonState(); });
 }
 
-void SidePanels::doExpandPanora(bool /*hide*/) {
-  // The panorama list itself is not there to show or hide.
+void SidePanels::doExpandPanora(bool hide) {
+  // Closing the others starts the picker's slide out without moving it
+  // yet, so it still reads as open and false toggles it.
   closeOthers(true, true, true);
+  if (showPanorama) showPanorama(hide);
 }
 
 void SidePanels::hiddenAllSideView() {

@@ -75,6 +75,9 @@ class SidePanels {
 
   // The animation; tests replace it to watch the moves.
   Animate animate;
+  // The panorama picker's slide (false toggles, true closes); set by the
+  // window once the picker exists.
+  std::function<void(bool hide)> showPanorama;
 
   SettingViewController* settingController = nullptr;
   // The style-filter panel, made when it is first opened; it slides itself.

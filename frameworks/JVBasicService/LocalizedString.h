@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <optional>
 
-// X(key) for each of the 271 keys, in declaration order.
+// X(key) for each of the 273 keys, in declaration order.
 #define JV_LOCALIZED_STRING_KEYS(X)              \
   X(app_name)                                    \
   X(menu_item_title_appearance_setting)          \
@@ -283,7 +283,9 @@
   X(capture_alert_ok)                          \
   X(capture_alert_downloading)                 \
   X(capture_alert_online)                      \
-  X(capture_alert_cloud)
+  X(capture_alert_cloud)                       \
+  X(panorama_picker_title)                     \
+  X(panorama_guide_drag)
 
 struct LocalizedString {
 #define JV_DECLARE_LOCALIZED_ACCESSOR(key) static QString key();

@@ -91,11 +91,15 @@ std::optional<QList<double>> OrbPlayerFilter::delogoArea() const {
   return delogo_;
 }
 
-void OrbPlayerFilter::setShowMode(VRMode mode) { showMode_ = mode; }
+void OrbPlayerFilter::setShowMode(VRMode mode) {
+  showMode_ = mode;
+  if (current().get() == this) OrbPlayerMac::panoramaChanged();
+}
 
 void OrbPlayerFilter::updateTransformAngleX(double angleX, double angleY) {
   angleX_ = angleX;
   angleY_ = angleY;
+  if (current().get() == this) OrbPlayerMac::panoramaChanged();
 }
 
 void OrbPlayerFilter::setEqualizerValue(double value, std::uint32_t type) {

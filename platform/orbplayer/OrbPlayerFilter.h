@@ -14,8 +14,9 @@
 //   colour filter image                            a 512 x 512 Hald colour
 //       table applied by FFmpeg's haldclut (haldClutFilter), read once by
 //       its movie source each time the look changes
-//   show mode, view angles                          kept and reported, not
-//       drawn: libmpv has no panorama projection here
+//   show mode, view angles                        the panorama projection
+//       (OrbPanoramaProjection.h): a shader on the OpenGL renderers, libmpv's
+//       v360 filter on the software one
 //
 // Its delegate hears, on the engine's thread: prepareAddFilter when a media
 // with a picture has opened, didCompleteFirstFrameRender at the first frame

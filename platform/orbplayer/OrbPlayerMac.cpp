@@ -22,6 +22,7 @@
 
 #include "platform/orbplayer/OrbEngineConfig.h"
 #include "platform/orbplayer/OrbEngineLog.h"
+#include "platform/orbplayer/OrbPanoramaProjection.h"
 #include "platform/orbplayer/OrbPlayerFilter.h"
 #include "platform/orbplayer/OrbPlayerView.h"
 #include "platform/orbplayer/OrbRenderPath.h"
@@ -99,6 +100,10 @@ constexpr int kLoadReadCount = static_cast<int>(std::size(kLoadReads));
 
 void OrbPlayerMac::filterChanged() {
   for (OrbPlayerMac* engine : liveEngines()) engine->applyFilterSettings();
+}
+
+void OrbPlayerMac::panoramaChanged() {
+  for (OrbPlayerMac* engine : liveEngines()) engine->applyPanorama();
 }
 
 // ---------------------------------------------------------------------------
@@ -924,6 +929,40 @@ void OrbPlayerMac::frameArrived() {
 
 void OrbPlayerMac::updateTargetSize() {
   if (renderer_) renderer_->setTargetSize(softwareTargetSize());
+  // A new renderer or a new view size: the projection follows.
+  applyPanorama();
+}
+
+void OrbPlayerMac::applyPanorama() {
+  if (!mpv_) return;
+  auto filter = OrbPlayerFilter::current();
+  const VRMode mode = filter ? filter->showMode() : 0;
+  const auto [yaw, pitch] = filter ? filter->transformAngle() : std::pair<double, double>{0, 0};
+  const bool projected = orb_panorama::isProjected(mode);
+  const bool shader = renderer_ && renderer_->isOpenGL();
+  if (renderer_) renderer_->setProjection(shader && projected ? mode : 0, yaw, pitch);
+  // The shader's source is the whole picture, stretched over its frame
+  // buffer whatever the picture's own shape.
+  const bool stretch = shader && projected;
+  if (stretch != panoramaStretch_) {
+    panoramaStretch_ = stretch;
+    setPropertyAsync("keepaspect", stretch ? QStringLiteral("no") : QStringLiteral("yes"));
+  }
+  QString wanted;
+  if (!shader && projected) {
+    const QSize size = softwareTargetSize();
+    const double aspect = size.isEmpty() ? 16.0 / 9.0 : double(size.width()) / size.height();
+    wanted = orb_panorama::v360Filter(mode, yaw, pitch, aspect);
+  }
+  if (wanted == panoramaFilter_) return;
+  if (!panoramaFilter_.isEmpty()) {
+    commandAsync({QStringLiteral("vf"), QStringLiteral("remove"), QStringLiteral("@orbpano")});
+  }
+  panoramaFilter_.clear();
+  if (!wanted.isEmpty() &&
+      commandAsync({QStringLiteral("vf"), QStringLiteral("add"), QStringLiteral("@orbpano:lavfi=[%1]").arg(wanted)}) >= 0) {
+    panoramaFilter_ = wanted;
+  }
 }
 
 QSize OrbPlayerMac::softwareTargetSize() const {

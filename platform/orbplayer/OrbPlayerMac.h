@@ -161,6 +161,9 @@ class OrbPlayerMac : public QObject {
   // The filter in force has changed: every live engine applies it to its
   // media. Called on the GUI thread.
   static void filterChanged();
+  // The filter's panorama show mode or view angles changed: every live
+  // engine shows its picture accordingly. Called on the GUI thread.
+  static void panoramaChanged();
 
   // Fakes that stand in for the engine in tests subclass it and override
   // the calls they answer; nothing of libmpv is created unless a call of
@@ -210,6 +213,11 @@ class OrbPlayerMac : public QObject {
 
   // Filters.
   void applyFilterSettings();
+  // The panorama projection: the OpenGL renderers project with a shader,
+  // the software renderer through libmpv's v360 filter.
+  void applyPanorama();
+  QString panoramaFilter_;  // the v360 filter in the chain, empty for none
+  bool panoramaStretch_ = false;  // keepaspect is off for the projection's source
 
   int commandArgs(const std::vector<QString>& args);
   int commandAsync(const std::vector<QString>& args, quint64 replyTag = 0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/orbplayer/OrbPlayerFilter.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
 #include "platform/orbplayer/testing/OrbTestPicture.h"
@@ -176,6 +178,165 @@ TEST(OrbPlayerWindow, UnderXvfb) {
   inner.setProcessChannelMode(QProcess::MergedChannels);
   inner.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=Renderers/WindowUnderX.*"});
   ASSERT_TRUE(inner.waitForFinished(180000));
+  const QByteArray output = inner.readAll();
+  xvfb.terminate();
+  xvfb.waitForFinished(5000);
+  std::printf("%s\n", output.right(4000).constData());
+  EXPECT_EQ(inner.exitCode(), 0) << output.right(4000).constData();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.right(4000).constData();
+}
+
+// ---- The panorama projection on screen.
+
+constexpr const char* kPanoramaUnderX = "JV_ORB_PANORAMA_UNDER_X";
+
+class NoFilterDelegate : public OrbPlayerFilterDelegate {
+ public:
+  void prepareAddFilter() override {}
+  void didCompleteFirstFrameRender() override {}
+  void receiveGifData(const QImage&) override {}
+};
+
+// An equirectangular clip: 90-degree bands around the horizon (red facing
+// forward at longitude 0, green at 90, blue behind, yellow at -90), a white
+// band above 60 degrees of latitude and a magenta one below -60.
+QString makeEquirectangular(const QString& folder) {
+  const QString path = folder + QStringLiteral("/equirect.mp4");
+  const QString vf = QStringLiteral(
+      "drawbox=x=360:y=0:w=240:h=480:c=red:t=fill,drawbox=x=600:y=0:w=240:h=480:c=green:t=fill,"
+      "drawbox=x=840:y=0:w=120:h=480:c=blue:t=fill,drawbox=x=0:y=0:w=120:h=480:c=blue:t=fill,"
+      "drawbox=x=120:y=0:w=240:h=480:c=yellow:t=fill,drawbox=x=0:y=0:w=960:h=80:c=white:t=fill,"
+      "drawbox=x=0:y=400:w=960:h=80:c=magenta:t=fill");
+  QProcess ffmpeg;
+  ffmpeg.start(QStringLiteral("ffmpeg"), {"-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                          "color=c=black:s=960x480:d=3:r=10", "-vf", vf, "-pix_fmt", "yuv420p", path});
+  if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) return QString();
+  return path;
+}
+
+// The nearest of the clip's colours.
+QString colourName(QRgb c) {
+  const struct {
+    const char* name;
+    int r, g, b;
+  } colours[] = {{"red", 255, 0, 0},     {"green", 0, 128, 0},     {"blue", 0, 0, 255}, {"yellow", 255, 255, 0},
+                 {"white", 255, 255, 255}, {"magenta", 255, 0, 255}, {"black", 0, 0, 0}};
+  QString best;
+  int bestDistance = 1 << 30;
+  for (const auto& k : colours) {
+    const int d = (qRed(c) - k.r) * (qRed(c) - k.r) + (qGreen(c) - k.g) * (qGreen(c) - k.g) +
+                  (qBlue(c) - k.b) * (qBlue(c) - k.b);
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = QString::fromLatin1(k.name);
+    }
+  }
+  return best;
+}
+
+class PanoramaUnderX : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (qEnvironmentVariableIsEmpty(kPanoramaUnderX)) GTEST_SKIP() << "runs under Xvfb from OrbPlayerWindow";
+    clip_ = makeEquirectangular(folder_.path());
+    ASSERT_FALSE(clip_.isEmpty());
+    OrbPlayerMac::setDefaultOption("ao", "null");
+    filter_ = OrbPlayerFilter::filterWithDelegate(&filterDelegate_);
+    engine_ = std::make_unique<OrbPlayerMac>();
+    engine_->setDelegate(&recorder_);
+    if (GetParam()) engine_->setConfig(901, "1");  // software
+    window_.resize(480, 270);
+    engine_->setView(&window_);
+    window_.show();
+    ASSERT_TRUE(runEventLoopUntil([&] { return window_.isVisible() && window_.windowHandle()->isExposed(); }));
+  }
+  void TearDown() override {
+    if (engine_) engine_->setDelegate(nullptr);
+    engine_.reset();
+    filter_.reset();
+  }
+  // Shows `mode` at the angles and names the colours at the window's centre
+  // and near its top; the window is kept as an artifact.
+  std::pair<QString, QString> look(VRMode mode, double yaw, double pitch, const char* shotName) {
+    const quint64 before = engine_->framesShown();
+    filter_->setShowMode(mode);
+    filter_->updateTransformAngleX(yaw, pitch);
+    // A change of mode or angles draws again (nothing to draw when it stays flat).
+    runEventLoopUntil([&] { return engine_->framesShown() > before; }, 2000);
+    // The software filter needs the frame decoded again: wait for the
+    // picture to settle on two equal shots.
+    QImage shot;
+    for (int i = 0; i < 40; ++i) {
+      const quint64 shown = engine_->framesShown();
+      runEventLoopUntil([&] { return engine_->framesShown() > shown; }, 200);
+      const QImage next = window_.screen()->grabWindow(window_.winId()).toImage();
+      if (!shot.isNull() && next == shot) break;
+      shot = next;
+    }
+#ifdef JV_ARTIFACTS_DIR
+    QDir().mkpath(JV_ARTIFACTS_DIR);
+    shot.save(QStringLiteral(JV_ARTIFACTS_DIR "/panorama-%1-%2.png").arg(GetParam() ? "software" : "opengl", shotName));
+#endif
+    return {colourName(shot.pixel(shot.width() / 2, shot.height() / 2)),
+            colourName(shot.pixel(shot.width() / 2, shot.height() / 8))};
+  }
+
+  QTemporaryDir folder_;
+  QString clip_;
+  Recorder recorder_;
+  NoFilterDelegate filterDelegate_;
+  std::shared_ptr<OrbPlayerFilter> filter_;
+  QWidget window_;
+  std::unique_ptr<OrbPlayerMac> engine_;
+};
+
+TEST_P(PanoramaUnderX, TheViewCentreShowsTheBandTheAnglesFace) {
+  ASSERT_EQ(engine_->setConfig(8, "0"), 0);  // open paused
+  ASSERT_EQ(engine_->open(clip_), 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return recorder_.firstFrames == 1; }));
+  EXPECT_EQ(engine_->isUsingOpenGL(), !GetParam());
+
+  EXPECT_EQ(look(0, 0, 0, "flat").second, "white") << "flat: the picture's own top band";
+  EXPECT_EQ(look(4, 0, 0, "ahead").first, "red");
+  EXPECT_NE(look(4, 0, 0, "ahead").second, "white");
+  EXPECT_EQ(look(4, 90, 0, "right").first, "green");
+  EXPECT_EQ(look(4, -90, 0, "left").first, "yellow");
+  EXPECT_EQ(look(4, 180, 0, "behind").first, "blue");
+  EXPECT_EQ(look(4, 0, 90, "up").first, "white");
+  EXPECT_EQ(look(4, 0, -90, "down").first, "magenta");
+  // The left half holds the whole sphere: ahead is its middle, yellow.
+  EXPECT_EQ(look(5, 0, 0, "sbs").first, "yellow");
+  // The top half: 75 degrees down is near the picture's middle row (red),
+  // where the whole picture shows its bottom band.
+  EXPECT_EQ(look(4, 0, -75, "low").first, "magenta");
+  EXPECT_EQ(look(6, 0, -75, "tb-low").first, "red");
+  // The left half over 180 degrees: ahead is yellow, 60 degrees right red.
+  EXPECT_EQ(look(3, 0, 0, "half").first, "yellow");
+  EXPECT_EQ(look(3, 60, 0, "half-right").first, "red");
+  // Back to flat: the plain picture again.
+  EXPECT_EQ(look(0, 0, 0, "flat-again").second, "white");
+}
+
+INSTANTIATE_TEST_SUITE_P(Panorama, PanoramaUnderX, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Software" : "OpenGL"; });
+
+TEST(OrbPlayerWindow, PanoramaUnderXvfb) {
+  if (!OrbTestMedia::ffmpegAvailable()) GTEST_SKIP() << "no ffmpeg";
+  QProcess xvfb;
+  xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+  ASSERT_TRUE(xvfb.waitForReadyRead(10000)) << "Xvfb did not start";
+  const QString display = ":" + QString::fromLatin1(xvfb.readLine()).trimmed();
+  QProcess inner;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", display);
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert(kPanoramaUnderX, "1");
+  const QString asan = env.value("ASAN_OPTIONS");
+  env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "detect_leaks=0");
+  inner.setProcessEnvironment(env);
+  inner.setProcessChannelMode(QProcess::MergedChannels);
+  inner.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=Panorama/PanoramaUnderX.*"});
+  ASSERT_TRUE(inner.waitForFinished(240000));
   const QByteArray output = inner.readAll();
   xvfb.terminate();
   xvfb.waitForFinished(5000);

@@ -9,6 +9,8 @@
 #include <QOpenGLFunctions>
 #include <utility>
 
+#include "platform/orbplayer/OrbPanoramaProjection.h"
+
 #ifndef GL_BGRA
 #define GL_BGRA 0x80E1
 #endif
@@ -32,6 +34,7 @@ OrbRenderThread::~OrbRenderThread() {
   if (render_) {
     if (glContext_) glContext_->makeCurrent(surface_.get());
     for (auto& fbo : fbos_) fbo.reset();
+    panorama_.release();
     freeReadBackTarget();
     mpv_render_context_free(render_);
     render_ = nullptr;
@@ -153,6 +156,47 @@ void OrbRenderThread::redraw() {
   wake_.notify_one();
 }
 
+void OrbRenderThread::setProjection(VRMode mode, double yawDegrees, double pitchDegrees) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const bool modeChanged = mode != projectionMode_;
+    projectionMode_ = mode;
+    projectionYaw_ = yawDegrees;
+    projectionPitch_ = pitchDegrees;
+    if (modeChanged) {
+      redrawPending_ = true;
+    } else {
+      anglesPending_ = true;
+    }
+  }
+  wake_.notify_one();
+}
+
+bool OrbRenderThread::renderProjected(const QSize& size, unsigned targetFbo, bool topFirst) {
+  VRMode mode;
+  double yaw, pitch;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    mode = projectionMode_;
+    yaw = projectionYaw_;
+    pitch = projectionPitch_;
+  }
+  if (!orb_panorama::isProjected(mode)) return false;
+  if (!reuseSource_ || !panorama_.hasSource()) {
+    QOpenGLFramebufferObject* source = panorama_.source(OrbPanoramaPass::sourceSizeFor(size));
+    if (!source) return false;
+    mpv_opengl_fbo target{static_cast<int>(source->handle()), source->width(), source->height(), 0};
+    int flipY = 1;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_OPENGL_FBO, &target},
+        {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_render(render_, params) < 0) return false;
+  }
+  return panorama_.draw(glContext_, targetFbo, size, mode, yaw, pitch, topFirst);
+}
+
 QImage OrbRenderThread::latestImage() const {
   std::lock_guard<std::mutex> guard(mutex_);
   return latestImage_;
@@ -195,20 +239,23 @@ void OrbRenderThread::run() {
   bool heldBack = false;      // a new frame waits for a size
   for (;;) {
     std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait(lock, [this] { return stopping_ || updatePending_ || redrawPending_; });
+    wake_.wait(lock, [this] { return stopping_ || updatePending_ || redrawPending_ || anglesPending_; });
     if (stopping_) break;
     const bool update = std::exchange(updatePending_, false);
     bool redraw = std::exchange(redrawPending_, false);
+    const bool angles = std::exchange(anglesPending_, false);
     const QSize size = targetSize_;
     lock.unlock();
 
     bool newFrame = false;
     if (update) newFrame = (mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME) != 0;
     if (newFrame) heldBack = true;
-    if (!heldBack && !(redraw && haveFrame)) continue;
+    if (!heldBack && !((redraw || angles) && haveFrame)) continue;
     if (size.isEmpty()) continue;
     const bool isNew = heldBack;
     heldBack = false;
+    // Only the view angles changed: the last frame is projected again.
+    reuseSource_ = angles && !redraw && !isNew;
     const bool ok = !glContext_ ? renderSoftware(size)
                     : readBack_ ? renderOpenGLImage(size)
                                 : renderOpenGL(size);
@@ -222,6 +269,7 @@ void OrbRenderThread::run() {
   // Freed here, on its own thread and with its context current, before the
   // engine lets libmpv go.
   for (auto& fbo : fbos_) fbo.reset();
+  panorama_.release();
   freeReadBackTarget();
   mpv_render_context_free(render_);
   render_ = nullptr;
@@ -278,14 +326,16 @@ bool OrbRenderThread::renderOpenGL(const QSize& size) {
   }
   // Drawn the way the window's own frame buffer would be (bottom row
   // first), so the view paints the texture with OpenGL's usual origin.
-  mpv_opengl_fbo target{static_cast<int>(fbo->handle()), size.width(), size.height(), 0};
-  int flipY = 1;
-  mpv_render_param params[] = {
-      {MPV_RENDER_PARAM_OPENGL_FBO, &target},
-      {MPV_RENDER_PARAM_FLIP_Y, &flipY},
-      {MPV_RENDER_PARAM_INVALID, nullptr},
-  };
-  if (mpv_render_context_render(render_, params) < 0) return false;
+  if (!renderProjected(size, fbo->handle(), false)) {
+    mpv_opengl_fbo target{static_cast<int>(fbo->handle()), size.width(), size.height(), 0};
+    int flipY = 1;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_OPENGL_FBO, &target},
+        {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_render(render_, params) < 0) return false;
+  }
   // The view samples the texture from its own context: the drawing must be
   // finished before it is handed over.
   glContext_->functions()->glFinish();
@@ -327,14 +377,16 @@ bool OrbRenderThread::renderOpenGLImage(const QSize& size) {
     readBackSize_ = size;
   }
   // Drawn top row first, as an image holds its rows.
-  mpv_opengl_fbo target{static_cast<int>(readBackFbo_), size.width(), size.height(), 0};
-  int flipY = 0;
-  mpv_render_param params[] = {
-      {MPV_RENDER_PARAM_OPENGL_FBO, &target},
-      {MPV_RENDER_PARAM_FLIP_Y, &flipY},
-      {MPV_RENDER_PARAM_INVALID, nullptr},
-  };
-  if (mpv_render_context_render(render_, params) < 0) return false;
+  if (!renderProjected(size, readBackFbo_, true)) {
+    mpv_opengl_fbo target{static_cast<int>(readBackFbo_), size.width(), size.height(), 0};
+    int flipY = 0;
+    mpv_render_param params[] = {
+        {MPV_RENDER_PARAM_OPENGL_FBO, &target},
+        {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+        {MPV_RENDER_PARAM_INVALID, nullptr},
+    };
+    if (mpv_render_context_render(render_, params) < 0) return false;
+  }
   const QImage::Format imageFormat = bgra ? QImage::Format_RGB32 : QImage::Format_RGBX8888;
   QImage& image = images_[nextImage_];
   if (image.size() != size || image.format() != imageFormat) image = QImage(size, imageFormat);

@@ -29,6 +29,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/orbplayer/OrbPanoramaPass.h"
+
 struct mpv_handle;
 struct mpv_render_context;
 class QOpenGLFramebufferObject;
@@ -82,6 +84,10 @@ class OrbRenderThread : public QThread {
   void setWantImages(bool want);
   // Renders the current frame again (after a renderer setting changed).
   void redraw();
+  // OpenGL: shows the picture projected in panorama show mode `mode` at the
+  // given view angles (degrees); a flat mode shows it as it is. A change of
+  // angles alone projects the last frame again without libmpv.
+  void setProjection(VRMode mode, double yawDegrees, double pitchDegrees);
 
   // The last finished frame as an image (software, or OpenGL with images
   // wanted); null before the first one.
@@ -143,4 +149,15 @@ class OrbRenderThread : public QThread {
   int latestFbo_ = -1;
   int paintingFbo_ = -1;
   quint64 frames_ = 0;
+  // Panorama: the projection asked for, whether only its angles changed
+  // since the last frame, and (render thread) the pass that draws it.
+  VRMode projectionMode_ = 0;
+  double projectionYaw_ = 0;
+  double projectionPitch_ = 0;
+  bool anglesPending_ = false;
+  bool reuseSource_ = false;
+  OrbPanoramaPass panorama_;
+  // Draws the frame (or, with reuseSource_, the last one) projected into
+  // `targetFbo`; false when the mode is flat or the pass cannot draw.
+  bool renderProjected(const QSize& size, unsigned targetFbo, bool topFirst);
 };
