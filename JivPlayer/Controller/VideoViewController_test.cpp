@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QMap>
 #include <QPushButton>
 #include <QTest>
