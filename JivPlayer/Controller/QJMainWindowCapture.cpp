@@ -13,6 +13,7 @@
 #include "Capture/ShutterSound.h"
 #include "Capture/SubtitleManager.h"
 #include "Controller/GifViewController.h"
+#include "Controller/PanoramaGestureView.h"
 #include "Controller/QJMainWindowController.h"
 #include "Controller/WindowTouchBarHost.h"
 #include "JVBasicService/LocalizableManager.h"
@@ -270,6 +271,8 @@ void QJMainWindowController::clickGifButtonAction() {
     }
   });
   if (menuController()) menuController()->changeMenuState(true);
+  // Capturing takes the drag view's first-use guide away for good.
+  if (panoramaGestureView) panoramaGestureView->removeUserGuide();
   hideControlView();
   playPositionInfoView->hide();
   updateSettingWithIsHidden(true, false);

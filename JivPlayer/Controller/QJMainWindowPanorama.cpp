@@ -6,6 +6,8 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 
+#include "Controller/FilterViewController.h"
+#include "Controller/GifViewController.h"
 #include "Controller/PanoramaGestureView.h"
 #include "Controller/PanoramaListViewController.h"
 #include "Controller/QJMainWindowController.h"
@@ -197,8 +199,9 @@ bool QJMainWindowController::isCursorArrow(const QPointF& point) const {
   in.windowIsKey = isActiveWindow();
   in.point = point;
   in.panels = {frameOf(sidePanels ? sidePanels->settingController : nullptr), frameOf(bottomControlView),
-               std::nullopt /* style filters: no panel yet */, frameOf(panoramaViewController),
-               std::nullopt /* capture panel: none yet */, frameOf(controlFloatingView)};
+               frameOf(sidePanels ? sidePanels->filterViewController : nullptr), frameOf(panoramaViewController),
+               frameOf(gifViewController), frameOf(controlFloatingView)};
+  in.captureVisible = gifViewController && gifViewController->isVisible();
   if (titlebarView && titlebarView->isVisible()) in.titleBand = frameOf(titlebarView);
   if (panoramaGestureView) in.gestureVisibleRect = *frameOf(panoramaGestureView);
   return ::isCursorArrow(in);
