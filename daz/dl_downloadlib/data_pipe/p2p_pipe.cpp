@@ -27,9 +27,13 @@ uint32_t RequestRespHeadLen(uint32_t version) { return kHeaderLen + (version > 5
 
 bool InRange(P2pPipe::State s, P2pPipe::State lo, P2pPipe::State hi) { return s >= lo && s <= hi; }
 
+// The wire carries exactly 16 peer-id bytes: a longer id is cut, a shorter
+// one padded with '0', so that no handshake is dropped for its length.
 std::string LocalPeerIdFromEngine() {
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
-  return info != nullptr ? info->GetPeerid() : std::string();
+  std::string id = info != nullptr ? info->GetPeerid() : std::string();
+  id.resize(16, '0');
+  return id;
 }
 
 }  // namespace
