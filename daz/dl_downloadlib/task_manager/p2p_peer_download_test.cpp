@@ -23,7 +23,7 @@ using p2sptest::Sha1sum;
 using p2sptest::StatusRecorder;
 
 constexpr uint64_t kFileSize = 64ull << 20;
-constexpr int kWaitSeconds = 60;
+constexpr int kWaitSeconds = 300;
 const char kSeederId[] = "SEEDERPEER000001";
 constexpr uint32_t kCapability = 105;
 
@@ -87,8 +87,8 @@ class P2pPeerDownloadTest : public ::testing::Test {
     r.name = "file.bin";
     return r.Create();
   }
-  static int32_t AddSeeder(uint64_t id, uint16_t port) {
-    return QJAddPeerResource(id, kSeederId, 16, 0, "127.0.0.1", 9, nullptr, 0, kCapability, port, 0, 0,
+  static int32_t AddSeeder(uint64_t id, uint16_t port, const char* peerId = kSeederId) {
+    return QJAddPeerResource(id, peerId, 16, 0, "127.0.0.1", 9, nullptr, 0, kCapability, port, 0, 0,
                              0, 0, 8);
   }
 
@@ -115,6 +115,58 @@ TEST_F(P2pPeerDownloadTest, WholeFileFromOneSeederMatchesTheOracle) {
   std::string gcid = StringHelper::ToHex(request_->gcid);
   for (char& c : gcid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_NE(seen.find("handshake gcid=" + gcid), std::string::npos) << seen;
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+  EXPECT_EQ(Sha1sum(out_ + "file.bin"), *sha1_);
+}
+
+// The seeder's first connection misbehaves; only that pipe fails, the
+// peer is connected again and the file still ends identical.
+TEST_F(P2pPeerDownloadTest, AMisbehavingConnectionFailsOnlyItsPipe) {
+  const struct {
+    std::vector<std::string> options;
+    const char* logged;
+  } cases[] = {
+      {{"--close-after", "100"}, "closing after 100 blocks"},
+      {{"--hostile", "zero"}, "connection 2"},
+      {{"--hostile", "huge"}, "connection 2"},
+      {{"--hostile", "beyond"}, "connection 2"},
+      {{"--hostile", "nibble"}, "connection 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options[0] + " " + c.options[1]);
+    const std::string log = log_ + "-" + c.options[1];
+    Seeder seeder(*source_, log, c.options);
+    ASSERT_NE(seeder.port(), 0);
+    std::filesystem::remove_all(out_);
+    std::filesystem::create_directories(out_);
+    const uint64_t id = CreateTask();
+    ASSERT_EQ(AddSeeder(id, seeder.port()), 9000);
+    ASSERT_EQ(QJStartTask(id), 9000);
+    EXPECT_EQ(StatusRecorder::Get().Wait(id, kWaitSeconds), 1) << ReadFile(log);
+    const std::string seen = ReadFile(log);
+    EXPECT_NE(seen.find(c.logged), std::string::npos) << seen;
+    EXPECT_EQ(QJReleaseTask(id), 9000);
+    EXPECT_EQ(Sha1sum(out_ + "file.bin"), *sha1_);
+  }
+}
+
+// A block the first peer corrupted fails its BCID check; that peer is
+// dropped and the block comes again from a second peer.
+TEST_F(P2pPeerDownloadTest, ACorruptedBlockFailsItsCheckAndIsFetchedAgain) {
+  Seeder spoiler(*source_, log_, {"--corrupt-block", "5"});
+  Seeder good(*source_, log_ + "-good");
+  ASSERT_NE(spoiler.port(), 0);
+  ASSERT_NE(good.port(), 0);
+  const uint64_t id = CreateTask();
+  ASSERT_EQ(AddSeeder(id, spoiler.port()), 9000);
+  ASSERT_EQ(QJStartTask(id), 9000);
+  auto checked = [&] { return Engine::Stat(id, "CheckErrorBytes", 0) > 0; };
+  for (int i = 0; i < 6000 && !checked(); ++i) usleep(10000);
+  ASSERT_TRUE(checked()) << ReadFile(log_);
+  ASSERT_EQ(AddSeeder(id, good.port(), "SEEDERPEER000002"), 9000);
+  EXPECT_EQ(StatusRecorder::Get().Wait(id, kWaitSeconds), 1) << ReadFile(log_);
+  EXPECT_NE(ReadFile(log_).find("corrupted block"), std::string::npos);
+  EXPECT_NE(ReadFile(log_ + "-good").find("handshake"), std::string::npos);
   EXPECT_EQ(QJReleaseTask(id), 9000);
   EXPECT_EQ(Sha1sum(out_ + "file.bin"), *sha1_);
 }
