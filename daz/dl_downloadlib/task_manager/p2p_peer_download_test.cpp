@@ -115,6 +115,15 @@ TEST_F(P2pPeerDownloadTest, WholeFileFromOneSeederMatchesTheOracle) {
   std::string gcid = StringHelper::ToHex(request_->gcid);
   for (char& c : gcid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   EXPECT_NE(seen.find("handshake gcid=" + gcid), std::string::npos) << seen;
+  // No byte came from a server; the peer counts as a peer source.
+  TAG_QJ_TASK_INFO_EX info{};
+  info.nLength = sizeof(info);
+  ASSERT_EQ(QJGetTaskInfo(id, &info), 9000);
+  EXPECT_EQ(info.nDownloadedSize, kFileSize);
+  EXPECT_EQ(info.stOrigin.nBytes + info.stP2s.nBytes, 0u);
+  TAG_QJ_TASK_INFO_EEX counts{};
+  ASSERT_EQ(QJGetTaskInfoEx(id, &counts), 9000);
+  EXPECT_EQ(counts.nPeerTotal, 1u);
   EXPECT_EQ(QJReleaseTask(id), 9000);
   EXPECT_EQ(Sha1sum(out_ + "file.bin"), *sha1_);
 }
