@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "net_reactor/net_test_util.h"
+#include "resource/resource_manager.h"
 #include "task_manager/cid_task_test_util.h"
 #include "task_manager/p2sp_task_test_util.h"
 #include "utility/python_oracle_test_util.h"
@@ -178,6 +180,34 @@ TEST_F(P2pPeerDownloadTest, ACorruptedBlockFailsItsCheckAndIsFetchedAgain) {
   EXPECT_NE(ReadFile(log_ + "-good").find("handshake"), std::string::npos);
   EXPECT_EQ(QJReleaseTask(id), 9000);
   EXPECT_EQ(Sha1sum(out_ + "file.bin"), *sha1_);
+}
+
+// A seeder that answers the handshake with 102 (it cannot open the file)
+// makes the resource missing: it is dropped with the file-not-exist cause
+// and never connected again.
+TEST_F(P2pPeerDownloadTest, ASeederWithoutTheFileMakesTheResourceMissing) {
+  Seeder seeder(*source_, log_, {"--refuse", "102"});
+  ASSERT_NE(seeder.port(), 0);
+  const uint64_t id = CreateTask();
+  ASSERT_EQ(AddSeeder(id, seeder.port()), 9000);
+  ASSERT_EQ(QJStartTask(id), 9000);
+  auto cause = [&] {
+    uint32_t out = 0;
+    Engine::On(id, [&](P2spTask& t, TaskManager&) {
+      t.GetDispatcher()->GetResourceManager()->GetResourceAllAbandoned([&](IResource* r) {
+        if (r->GetResourceId() == kSeederId) out = r->m_removeCause;
+        return true;
+      });
+      return 9000;
+    });
+    return out;
+  };
+  for (int i = 0; i < 6000 && cause() == 0; ++i) usleep(10000);
+  EXPECT_NE(cause() & (1u << 4), 0u) << ReadFile(log_);
+  EXPECT_EQ(QJStopTask(id), 9000);
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+  const std::string seen = ReadFile(log_);
+  EXPECT_EQ(seen.find("connection 2"), std::string::npos) << seen;
 }
 
 }  // namespace p2p_peer_download_test
