@@ -1011,6 +1011,9 @@ void P2pPipe::OnConnectionBreak(PTLConnection*, int32_t error) {
 }
 
 void P2pPipe::OnConnectionClose(PTLConnection* conn, const PtlConnectionStat&) {
+  // A side still open hears of the end before the pipe goes, so that no
+  // listener keeps a pointer to it.
+  FailBoth(kErrRemoteClosed);
   if (conn == m_connection) m_connection = nullptr;
   conn->SetListener(nullptr);
   delete conn;
