@@ -85,21 +85,25 @@ class PTLConnection {
   PTLConnection(PTLMessenger* messenger, LifetimeEvent* lifetime, bool accepted);
   // Frees the transport's connection; delete only before Open or after
   // OnConnectionClose.
-  ~PTLConnection();
+  // The I/O operations are virtual so that a pipe can run over an in-memory
+  // connection in tests.
+  virtual ~PTLConnection();
   PTLConnection(const PTLConnection&) = delete;
   PTLConnection& operator=(const PTLConnection&) = delete;
 
   void SetListener(Event* listener) { m_listener = listener; }
-  int32_t Open();
-  int32_t Close();
-  int32_t Send(const char* bytes, uint32_t length);
-  int32_t Recv(char* buffer, uint32_t length, int32_t option);
-  int32_t StartGetTcpInfo(uint32_t intervalMs);
-  int32_t StopGetTcpInfo();
+  Event* GetListener() const { return m_listener; }
+  virtual int32_t Open();
+  virtual int32_t Close();
+  virtual int32_t Send(const char* bytes, uint32_t length);
+  virtual int32_t Recv(char* buffer, uint32_t length, int32_t option);
+  virtual int32_t StartGetTcpInfo(uint32_t intervalMs);
+  virtual int32_t StopGetTcpInfo();
 
   State GetState() const { return m_state; }
   bool IsAccepted() const { return m_accepted; }
   const PtlConnectionInfo& GetConnectionInfo() const { return m_info; }
+  void SetConnectionInfo(const PtlConnectionInfo& info) { m_info = info; }
   tagPtlConnection* Handle() const { return m_handle; }
 
   // The five transport callbacks, as the transport is given them.

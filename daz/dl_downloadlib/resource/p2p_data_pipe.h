@@ -1,15 +1,23 @@
-// P2pDataPipe: a peer pipe as the bandwidth evaluator uses it. The peer
-// transport implements RequestBWInfo (ask the peer for its network
-// information) and calls OnNetInfoAnswer with the answer's extra data and
-// OnHandshakeSucc after a successful handshake; both go to the process's
-// network-information listener (the bandwidth evaluator), when one is set.
+// P2pDataPipe: the download pipe of one peer resource. It borrows a
+// P2pPipe (one connection to the peer) from the pipe manager, opens its
+// download side, asks it for one range at a time, takes the data within the
+// task's memory and speed limits and reports every step to its resource
+// (IP2pDataPipeEventListener), which posts them as events.
+//
+// The bandwidth evaluator uses it too: RequestBWInfo asks the peer for its
+// network information; the answer (OnNetInfoAnswer) and the handshake
+// notice (OnHandshakeSucc) go to the process's network-information
+// listener, when one is set.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "data_pipe/p2p_pipe.h"
 #include "resource/p2p_resource.h"
 
 class P2pDataPipe;
+class P2pPipeManager;
 
 class IP2pNetInfoListener {
  public:
@@ -20,14 +28,47 @@ class IP2pNetInfoListener {
   ~IP2pNetInfoListener() = default;
 };
 
-class P2pDataPipe : public BaseP2pDataPipe {
+class P2pDataPipe : public BaseP2pDataPipe, public P2pPipeDownloadEvent {
  public:
-  using BaseP2pDataPipe::BaseP2pDataPipe;
+  static constexpr int32_t kErrNoPipe = 111026;
+  static constexpr uint32_t kConnectTimeoutMs = 40000;
+  static constexpr uint32_t kRecvTimeoutMs = 30000;
+  static constexpr uint32_t kExtraBWInfo = 0x20006;
+
+  // A pipe of no resource (fakes of the bandwidth evaluator derive from it).
+  P2pDataPipe(IDataMemoryManager* memory, IDataMemoryFree* memoryFree,
+              IDataManagerWriteData* writer)
+      : BaseP2pDataPipe(memory, memoryFree, writer) {}
+  // The pipe of `resource` (its record, shared), reporting to `listener`;
+  // `manager` lends the connection.
+  P2pDataPipe(IP2pDataPipeEventListener* listener, P2P_RESOURCE* resource,
+              P2pPipeManager* manager, IDataMemoryManager* memory, IDataMemoryFree* memoryFree,
+              IDataManagerWriteData* writer);
+  ~P2pDataPipe() override;
+
+  DATA_PIPE_TYPE GetPipeType() const override { return DPT_P2P; }
+  DATA_PIPE_STATE GetPipeState() const override { return m_state; }
+  uint16_t GetPipeFamily() const override;
+  int Close() override;
+  bool Cancel() override;
+  int SubOpen() override;
+  RangeQueue GetCanDownloadRange() override;
+  int SubChangeRanges(const RangeQueue* ranges) override;
+  int UncompleteRanges(range* out) override;
+  int RecvedRanges(RangeQueue* out) override;
 
   // Sends the network-information request; 0 when it went out.
-  virtual int RequestBWInfo() = 0;
+  virtual int RequestBWInfo();
 
-  // Called by the transport.
+  // P2pPipeDownloadEvent
+  uint8_t OnP2pPipeRecvExtraData(P2pPipe* pipe, const P2pCmdExtraData& cmd) override;
+  void OnP2pPipeRecvHandshakeResp(P2pPipe* pipe, const P2pCmdHandShakeResponse& cmd) override;
+  void OnP2pPipeConnectedToRemotePeer(P2pPipe* pipe) override;
+  void OnP2pPipeDownloadIdle(P2pPipe* pipe) override;
+  void OnP2pPipeDownloadWaiting(P2pPipe* pipe) override;
+  void OnP2pPipeDownloadFailed(P2pPipe* pipe, int32_t code) override;
+  bool OnP2pPipeDownloadRange(P2pPipe* pipe, range& r, char* data) override;
+
   void OnNetInfoAnswer(const std::string& json) {
     if (IP2pNetInfoListener* listener = Listener()) listener->AddNetInfo(json, m_ullPipeId);
   }
@@ -40,4 +81,35 @@ class P2pDataPipe : public BaseP2pDataPipe {
     static IP2pNetInfoListener* listener = nullptr;
     return listener;
   }
+
+  // The delay before refused data is offered again: 300-599 ms, a tenth
+  // of it for a peer-hub resource, half of it for any other.
+  static uint32_t RetryDelayMs(uint32_t random, uint32_t resComeFrom);
+  // Timer entry points (public for tests driving a manual clock).
+  void OnMainTimeout();
+  void OnRetryTimeout();
+  uint64_t MainTimerId() const { return m_mainTimer; }
+  uint64_t RetryTimerId() const { return m_retryTimer; }
+  P2pPipe* GetP2pPipe() const { return m_pipe; }
+
+ protected:
+  DATA_PIPE_STATE m_state = DPS_INITIAL;
+
+ private:
+  enum TimerKind { kTimerNone = 0, kTimerConnect = 1, kTimerSend = 2, kTimerRecv = 3, kTimerCancel = 4 };
+  void StartMainTimer(TimerKind kind, uint32_t ms);
+  void CancelTimers();
+  void FailureExit(int32_t code);
+  static void TimerCallback(uint64_t id, void* user1, void* user2);
+
+  IP2pDataPipeEventListener* m_listener = nullptr;
+  P2P_RESOURCE* m_resource = nullptr;
+  P2pPipeManager* m_manager = nullptr;
+  P2pPipe* m_pipe = nullptr;
+  RangeQueue m_assigned;
+  RangeQueue m_current;
+  RangeQueue m_recved;
+  uint64_t m_mainTimer = 0;
+  TimerKind m_mainKind = kTimerNone;
+  uint64_t m_retryTimer = 0;
 };

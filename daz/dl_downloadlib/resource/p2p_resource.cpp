@@ -2,7 +2,11 @@
 
 #include <cstring>
 
+#include "data_pipe/p2p_pipe_manager.h"
+#include "data_pipe/resource_pipe_events.h"
+#include "resource/p2p_data_pipe.h"
 #include "utility/pal_string.h"
+#include "utility/singleton_ex.h"
 
 bool FactoryPipeResource::GetCanDownloadRanges(RangeQueue& ranges) {
   ranges.Clear();
@@ -67,4 +71,129 @@ bool P2pResource::Update(IResource* other, bool merge) {
     took = true;
   }
   return took;
+}
+
+namespace {
+
+class P2pDataPipeOnDispatch : public resource_events::PipeEvent {
+ public:
+  using PipeEvent::PipeEvent;
+  void do_execute() override {
+    if (m_sink) m_sink->OnDispatch(m_pipe);
+  }
+};
+
+class P2pDataPipeOnChockWait : public resource_events::PipeEvent {
+ public:
+  using PipeEvent::PipeEvent;
+  void do_execute() override {
+    if (m_sink) m_sink->OnChockWait(m_pipe);
+  }
+};
+
+bool HasIPv4(const PAL_IPADDR& a) { return !a.isIpV6() && a.value.v4 != 0; }
+
+bool HasIPv6(const PAL_IPADDR& a) {
+  static const uint8_t kZero[16] = {};
+  const uint8_t* v6 = a.addr6();
+  return v6 != nullptr && std::memcmp(v6, kZero, 16) != 0;
+}
+
+}  // namespace
+
+bool P2pResource::CanUseIPv6() {
+  const bool v4 = HasIPv4(m_peer.ipv4);
+  const bool v6 = HasIPv6(m_peer.ipv6);
+  if (!v6 && v4) {
+    m_peer.family = 2;
+    return false;
+  }
+  if (v6 && !v4) {
+    m_peer.family = 30;
+    return true;
+  }
+  return m_peer.family == 2;
+}
+
+uint16_t P2pResource::SwitchIP() {
+  if (m_peer.connectedFamily != 0) return m_peer.connectedFamily;
+  m_peer.family = CanUseIPv6() ? 30 : 2;
+  return m_peer.family;
+}
+
+int P2pResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext context) {
+  if (m_pipeFactory) return FactoryPipeResource::SubCreateDataPipe(out, context);
+  P2pPipeManager* manager = SingletonEx<P2pPipeManager>::GetInstance();
+  if (manager == nullptr) manager = SingletonEx<P2pPipeManager>::CreateInstance();
+  if (manager == nullptr) return 1;
+  if (m_peer.connectedFamily == 0) SwitchIP();
+  auto* pipe = new P2pDataPipe(this, &m_peer, manager, context.memoryManager, context.memoryFree,
+                               context.writeData);
+  pipe->m_socketNativeProp = m_socketOptions;
+  pipe->m_resComeFrom = m_resComeFrom;
+  pipe->m_resourceId = m_resKey;
+  pipe->m_reportId = m_reportId;
+  *out = pipe;
+  return 0;
+}
+
+bool P2pResource::GetCanDownloadRanges(RangeQueue& ranges) {
+  if (!m_rangesKnown) return FactoryPipeResource::GetCanDownloadRanges(ranges);
+  ranges = m_peerRanges;
+  return true;
+}
+
+void P2pResource::OnRecvData(IDataPipe* pipe, char* buffer, const range& r) {
+  if (!HasPipe(pipe)) {
+    if (pipe->m_pDataMemoryFree != nullptr) pipe->m_pDataMemoryFree->FreeDataBuffer(buffer);
+    return;
+  }
+  pipe->PostSdAsynEvent(new resource_events::OutputData(
+      pipe->m_pDataManagerWriteData, pipe->m_pDataMemoryFree, this, buffer, r));
+  pipe->PostSdAsynEvent(
+      new resource_events::NotifyDataPipeRecvData(resource_events::SinkOf(this, pipe), pipe, r));
+  m_speedCalculator.AddBytes(r.len);
+  m_totalRecvBytes += r.len;
+}
+
+void P2pResource::OnResourceNotExist(IDataPipe* pipe) {
+  if (!HasPipe(pipe)) return;
+  pipe->PostSdAsynEvent(new resource_events::FileNotExist(resource_events::SinkOf(this, pipe), pipe));
+}
+
+void P2pResource::OnError(IDataPipe* pipe, int32_t error) {
+  if (!HasPipe(pipe)) return;
+  if (error != 11322) {
+    ++m_totalFailures;
+    if (pipe->m_connectCostMs == 0) ++m_connectFailures;
+  }
+  pipe->PostSdAsynEvent(
+      new resource_events::OnErrorEvent(resource_events::SinkOf(this, pipe), pipe, error));
+}
+
+void P2pResource::OnOpen(IDataPipe* pipe) {
+  if (!HasPipe(pipe)) return;
+  m_connectFailures = 0;
+  pipe->PostSdAsynEvent(new resource_events::OnPipeOpen(resource_events::SinkOf(this, pipe), pipe));
+}
+
+void P2pResource::OnAllDataRecved(IDataPipe* pipe, const range& r) {
+  if (!HasPipe(pipe)) return;
+  pipe->PostSdAsynEvent(
+      new resource_events::OnAllDataRecved(resource_events::SinkOf(this, pipe), pipe, r));
+}
+
+void P2pResource::OnDispatch(IDataPipe* pipe) {
+  if (!HasPipe(pipe)) return;
+  pipe->PostSdAsynEvent(new P2pDataPipeOnDispatch(resource_events::SinkOf(this, pipe), pipe));
+}
+
+void P2pResource::OnGetCanDownloadRanges(IDataPipe*, const RangeQueue& ranges) {
+  m_peerRanges = ranges;
+  m_rangesKnown = true;
+}
+
+void P2pResource::OnChockWait(IDataPipe* pipe) {
+  if (!HasPipe(pipe)) return;
+  pipe->PostSdAsynEvent(new P2pDataPipeOnChockWait(resource_events::SinkOf(this, pipe), pipe));
 }

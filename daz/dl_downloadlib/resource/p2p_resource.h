@@ -132,7 +132,7 @@ class FactoryPipeResource : public IResource {
   ResourcePipeFactory m_pipeFactory;
 };
 
-class P2pResource : public FactoryPipeResource {
+class P2pResource : public FactoryPipeResource, public IP2pDataPipeEventListener {
  public:
   P2pResource(IDataMemoryManager* memory, IDataManagerWriteData* writer,
               SpeedControllerInjector* injector, RelayPeerManager* relays, const P2P_RESOURCE& peer,
@@ -141,6 +141,31 @@ class P2pResource : public FactoryPipeResource {
   const P2pPeerClass* GetPeerClass() const override { return &m_peer.peerClass; }
   // Merges the other peer's addresses it lacks; true when it took any.
   bool Update(IResource* other, bool merge) override;
+
+  // Without an installed factory the resource makes real peer pipes, which
+  // borrow their connections from the process's pipe manager.
+  int SubCreateDataPipe(IDataPipe** out, DataPipeContext context) override;
+  bool GetCanDownloadRanges(RangeQueue& ranges) override;
+  // Consecutive pipes to a peer with both addresses alternate, IPv6 first;
+  // once a connection opened its family stays.
+  bool CanUseIPv6();
+  uint16_t SwitchIP();
+
+  // IP2pDataPipeEventListener: every notice becomes an event that runs on
+  // a later loop turn.
+  void OnRecvData(IDataPipe* pipe, char* buffer, const range& r) override;
+  void OnResourceNotExist(IDataPipe* pipe) override;
+  void OnError(IDataPipe* pipe, int32_t error) override;
+  void OnOpen(IDataPipe* pipe) override;
+  void OnAllDataRecved(IDataPipe* pipe, const range& r) override;
+  void OnDispatch(IDataPipe* pipe) override;
+  void OnGetCanDownloadRanges(IDataPipe* pipe, const RangeQueue& ranges) override;
+  void OnChockWait(IDataPipe* pipe) override;
+
+  bool m_rangesKnown = false;
+  RangeQueue m_peerRanges;
+  uint32_t m_connectFailures = 0;
+  uint32_t m_totalFailures = 0;
 
   P2P_RESOURCE m_peer;
   std::string m_peerId;

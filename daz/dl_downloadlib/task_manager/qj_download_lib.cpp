@@ -32,6 +32,8 @@
 #include "task_manager/api_text.h"
 #include "utility/qj_errno.h"
 #include "utility/slog.h"
+#include "resource/p2p_resource.h"
+#include "utility/pal_socket.h"
 
 namespace {
 
@@ -451,6 +453,114 @@ int32_t QJAddServerResource(uint64_t task_id, int32_t file_index, uint32_t url_l
   return OnTasks([&](TaskManager& m) {
     return m.AddServerResource(task_id, file_index, u, r, c, app_type, strategy, come_from);
   });
+}
+
+namespace {
+
+// The caller's peers reach P2SP tasks only; a task of another kind (or a
+// file index of a group) takes none.
+int32_t AddPeersToTask(uint64_t task_id, std::vector<P2PResourceInfo> peers, uint32_t comeFrom,
+                       uint32_t type, uint64_t value, bool dcdn) {
+  return OnTasks([&](TaskManager& m) -> int32_t {
+    Task* task = m.GetTaskById(task_id);
+    if (task == nullptr) return QJ_API_UNKNOWN_TASK;
+    auto* p2sp = dynamic_cast<P2spTask*>(task);
+    if (p2sp == nullptr) return 9122;
+    if (dcdn) {
+      std::vector<P2PResourceInfo*> list;
+      for (P2PResourceInfo& info : peers) list.push_back(&info);
+      return p2sp->AddBatchDcdnPeerRes(5, value, list);
+    }
+    int32_t rc = QJ_API_SUCCESS;
+    for (P2PResourceInfo& info : peers) rc = p2sp->AddPeerResource(&info, comeFrom, type, value, "");
+    return rc;
+  });
+}
+
+PAL_IPADDR IPv4FromText(const char* text, int32_t length) {
+  const std::string t = ApiText(text, length > 0 ? static_cast<uint32_t>(length) : 0);
+  uint32_t address = 0;
+  if (t.empty() || pal_inet_aton(t.c_str(), &address) != 0) return PAL_IPADDR(0u);
+  return PAL_IPADDR(address);
+}
+
+PAL_IPADDR IPv6FromText(const char* text, int32_t length) {
+  const std::string t = ApiText(text, length > 0 ? static_cast<uint32_t>(length) : 0);
+  uint8_t bytes[16] = {};
+  if (!t.empty() && pal_inet6_pton(t.c_str(), bytes) != 0) std::memset(bytes, 0, sizeof(bytes));
+  return PAL_IPADDR(bytes);
+}
+
+PAL_IPADDR IPv4FromBytes(const uint8_t* bytes) {
+  uint32_t address = 0;
+  std::memcpy(&address, bytes, 4);
+  return PAL_IPADDR(address);
+}
+
+}  // namespace
+
+int32_t QJAddPeerResource(uint64_t task_id, const char* peer_id, uint32_t peer_id_len,
+                          uint64_t value48, const char* text16, int32_t value24,
+                          const char* text32, int32_t value40, int32_t value56,
+                          uint16_t value76, uint16_t value78, uint8_t flag84, uint8_t flag85,
+                          int32_t value88, uint32_t app_type) {
+  if (peer_id == nullptr || peer_id_len == 0) return QJ_API_PARAM_ERROR;
+  P2PResourceInfo info;
+  info.peerId.assign(peer_id, std::min<uint32_t>(peer_id_len, 16));
+  info.ipv4 = IPv4FromText(text16, value24);
+  info.ipv6 = IPv6FromText(text32, value40);
+  info.capabilityFlag = static_cast<uint32_t>(value56);
+  info.tcpPortV4 = value76;
+  info.udpPortV4 = value78;
+  info.tcpPortV6 = value76;
+  info.udpPortV6 = value78;
+  info.resLevel = flag84;
+  info.resPriority = flag85;
+  info.hubType = static_cast<uint32_t>(value88);
+  return AddPeersToTask(task_id, {info}, P2spTask::kFromAddPeer, app_type, value48, false);
+}
+
+int32_t QJAddExternalPeerResource(uint64_t task_id, uint32_t /*file_index*/,
+                                  _P2PExternalResource* peer) {
+  if (peer == nullptr || peer->size != sizeof(_P2PExternalResource) || peer->peer_id == nullptr) {
+    return QJ_API_PARAM_ERROR;
+  }
+  P2PResourceInfo info;
+  info.peerId.assign(peer->peer_id, strnlen(peer->peer_id, 16));
+  if (info.peerId.empty()) return QJ_API_PARAM_ERROR;
+  info.capabilityFlag = static_cast<uint32_t>(peer->value40);
+  info.ipv6 = PAL_IPADDR(peer->bytes44);
+  uint16_t ports[4];
+  std::memcpy(ports, peer->bytes60, sizeof(ports));
+  info.tcpPortV4 = ports[0];
+  info.udpPortV4 = ports[1];
+  info.tcpPortV6 = ports[2];
+  info.udpPortV6 = ports[3];
+  info.resLevel = peer->flag68;
+  info.resPriority = peer->flag69;
+  info.hubType = static_cast<uint32_t>(peer->value72);
+  info.ipv4 = IPv4FromBytes(peer->bytes80);
+  return AddPeersToTask(task_id, {info}, P2spTask::kFromAddPeer, peer->resource_type, 0, false);
+}
+
+int32_t QJAddBatchDcdnPeerRes(uint64_t task_id, int32_t /*file_index*/, uint64_t p2p_id,
+                              _TaskParamDcdnPeerRes* peers, int32_t count) {
+  if (peers == nullptr || count <= 0) return QJ_API_PARAM_ERROR;
+  std::vector<P2PResourceInfo> list;
+  for (int32_t i = 0; i < count && i < 1024; ++i) {
+    const _TaskParamDcdnPeerRes& r = peers[i];
+    P2PResourceInfo info;
+    info.peerId.assign(reinterpret_cast<const char*>(r.peer), 16);
+    info.capabilityFlag = static_cast<uint32_t>(r.value16);
+    info.tcpPortV4 = static_cast<uint16_t>(static_cast<uint32_t>(r.value20) & 0xFFFFu);
+    info.udpPortV4 = static_cast<uint16_t>(static_cast<uint32_t>(r.value20) >> 16);
+    info.resLevel = r.flag24;
+    info.resPriority = r.flag25;
+    info.hubType = static_cast<uint32_t>(r.value28);
+    info.ipv4 = IPv4FromBytes(r.tail);
+    list.push_back(info);
+  }
+  return AddPeersToTask(task_id, std::move(list), P2spTask::kFromDcdn, 5, p2p_id, true);
 }
 
 int32_t QJParserSBase64Url(const char* link, int32_t length, char* url_buffer) {

@@ -379,6 +379,61 @@ int32_t QJAddServerResource(uint64_t task_id, int32_t file_index, uint32_t url_l
                             const char* url, uint32_t ref_length, const char* ref_url,
                             uint32_t cookie_length, const char* cookie, uint32_t app_type,
                             int32_t strategy, int32_t come_from);
+// One DCDN peer as the engine takes it in a batch (48 bytes).
+typedef struct _TaskParamDcdnPeerRes {
+  uint8_t peer[16];
+  int32_t value16;
+  int32_t value20;
+  uint8_t flag24;
+  uint8_t flag25;
+  uint16_t pad26;
+  int32_t value28;
+  uint8_t tail[16];
+} _TaskParamDcdnPeerRes;
+
+// One peer given from outside (112 bytes; `size` holds the record size).
+typedef struct _P2PExternalResource {
+  uint32_t size;
+  uint32_t pad4;
+  const char* peer_id;
+  uint8_t reserved16[24];
+  int32_t value40;
+  uint8_t bytes44[16];
+  uint8_t bytes60[8];
+  uint8_t flag68;
+  uint8_t flag69;
+  uint16_t pad70;
+  int32_t value72;
+  uint8_t pad76[4];
+  uint8_t bytes80[16];
+  uint8_t pad96[12];
+  uint32_t resource_type;
+} _P2PExternalResource;
+
+/* Peers given by the caller, for a task that knows its GCID and size.
+ * QJAddPeerResource reads: the peer id (16 characters), the resource value,
+ * the peer's IPv4 address as text (text16, its length value24), its IPv6
+ * address as text (text32, value40), the capability (value56), the TCP and
+ * UDP ports (value76, value78), level and priority (flag84, flag85) and the
+ * hub type (value88). 9112 for a missing peer id, 9104 for an unknown task,
+ * 9122 when the task takes no peers, 9000 when added. */
+int32_t QJAddPeerResource(uint64_t task_id, const char* peer_id, uint32_t peer_id_len,
+                          uint64_t value48, const char* text16, int32_t value24,
+                          const char* text32, int32_t value40, int32_t value56,
+                          uint16_t value76, uint16_t value78, uint8_t flag84, uint8_t flag85,
+                          int32_t value88, uint32_t app_type);
+/* One peer as a record: peer id, capability (value40), IPv6 address
+ * (bytes44), TCP and UDP ports for IPv4 then IPv6 (bytes60), level and
+ * priority (flag68, flag69), hub type (value72) and, in the first four
+ * bytes of bytes80, an IPv4 address in network order. */
+int32_t QJAddExternalPeerResource(uint64_t task_id, uint32_t file_index,
+                                  _P2PExternalResource* peer);
+/* DCDN peers in one call: peer id (peer), capability (value16), TCP port in
+ * the low and UDP port in the high half of value20, level and priority
+ * (flag24, flag25), hub type (value28) and an IPv4 address in network order
+ * in the first four bytes of tail. */
+int32_t QJAddBatchDcdnPeerRes(uint64_t task_id, int32_t file_index, uint64_t p2p_id,
+                              _TaskParamDcdnPeerRes* peers, int32_t count);
 /* A file name proposed by the URL, NUL-terminated; 9301 when it does not
  * fit, 9305 when the URL proposes none. */
 int32_t QJGetFileNameFromUrl(const char* url, int32_t length, char* buffer, int32_t buffer_size);

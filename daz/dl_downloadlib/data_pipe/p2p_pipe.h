@@ -1,0 +1,264 @@
+// One connection to one remote peer, carrying both directions at once: a
+// download side (we fetch ranges from the remote) and an upload side (the
+// remote fetches ranges from us). Each side runs its own state machine of
+// the same fourteen states; both share the connection, the receive buffer
+// and the command framing of the peer wire commands (p2p_cmd.h).
+//
+// Everything a pipe reads comes from a remote peer: every length is checked
+// in 64 bits before it sizes a read, and a hostile stream fails this pipe
+// alone (both sides Failed with a result code), never the process.
+//
+// Engine thread only; no locks. Listener calls are made synchronously from
+// inside the pipe's operations and a listener may call back into the pipe.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "data_pipe/p2p_cmd.h"
+#include "data_pipe/p2p_ptl_module.h"
+#include "utility/pal_socket.h"
+#include "utility/range_queue.h"
+
+struct P2P_RESOURCE;
+class P2pPipe;
+
+class P2pPipeDownloadEvent {
+ public:
+  virtual ~P2pPipeDownloadEvent() = default;
+  // 255 = not handled.
+  virtual uint8_t OnP2pPipeRecvExtraData(P2pPipe*, const P2pCmdExtraData&) { return 255; }
+  virtual void OnP2pPipeRecvExtraDataResp(P2pPipe*, const P2pCmdExtraDataResponse&) {}
+  virtual void OnP2pPipeRecvHandshakeResp(P2pPipe*, const P2pCmdHandShakeResponse&) {}
+  virtual void OnP2pPipeConnectedToRelayPeer(P2pPipe*) {}
+  virtual void OnP2pPipeConnectedToRemotePeer(P2pPipe*) {}
+  virtual void OnP2pPipeDownloadIdle(P2pPipe*) = 0;
+  virtual void OnP2pPipeDownloadWaiting(P2pPipe*) {}
+  virtual void OnP2pPipeDownloadFailed(P2pPipe*, int32_t code) = 0;
+  // A requested block is complete in the receive buffer. False: no memory
+  // for it now; the block stays and nothing more is read until
+  // NotifyDownloadRange.
+  virtual bool OnP2pPipeDownloadRange(P2pPipe*, range& r, char* data) = 0;
+};
+
+class P2pPipeUploadEvent {
+ public:
+  virtual ~P2pPipeUploadEvent() = default;
+  virtual uint8_t OnP2pPipeRecvExtraData(P2pPipe*, const P2pCmdExtraData&) { return 255; }
+  virtual void OnP2pPipeRecvExtraDataResp(P2pPipe*, const P2pCmdExtraDataResponse&) {}
+  virtual void OnP2pPipeRecvRelay(P2pPipe*, const P2pCmdRelay&) {}
+  virtual void OnP2pPipeRecvHandshake(P2pPipe*, const P2pCmdHandShake&) = 0;
+  virtual void OnP2pPipeRecvInterested(P2pPipe*) {}
+  virtual void OnP2pPipeRecvNotInterested(P2pPipe*) {}
+  virtual void OnP2pPipeRecvRequest(P2pPipe*, const P2pCmdRequest&) = 0;
+  virtual void OnP2pPipeRecvCancel(P2pPipe*) {}
+  virtual void OnP2pPipeRecvFin(P2pPipe*) {}
+  virtual void OnP2pPipeUploadFailed(P2pPipe*, int32_t) {}
+  virtual void OnP2pPipeUploadRange(P2pPipe*, int32_t, const range&, const char*) {}
+  virtual void OnP2pPipeCancelResp() {}
+};
+
+// Whoever owns the pipes (the pipe manager) destroys them.
+class P2pPipeOwner {
+ public:
+  virtual ~P2pPipeOwner() = default;
+  virtual void DestroyP2pPipe(P2pPipe* pipe) = 0;
+};
+
+class P2pPipe : public PTLConnection::Event {
+ public:
+  enum State : uint8_t {
+    Init = 0,
+    Connecting,
+    Connected,
+    RelayConnecting,
+    RelayConnected,
+    HandsShaking,
+    HandsShaken,
+    Subscribing,
+    Waiting,
+    Idle,
+    Transferring,
+    Failed,
+    Rejected,
+    Closed,
+  };
+  static const char* StateName(uint8_t state);
+  static bool DownloadChangeAllowed(State from, State to);
+  static bool UploadChangeAllowed(State from, State to);
+
+  static constexpr int32_t kErrState = 160001;
+  static constexpr int32_t kErrBlockSize = 160003;
+  static constexpr int32_t kErrRange = 160004;
+  static constexpr int32_t kErrNullListener = 111041;
+  static constexpr int32_t kErrCommand = 305;
+  static constexpr int32_t kErrNoBuffer = 307;
+  static constexpr int32_t kErrRemoteClosed = 308;
+  static constexpr int32_t kErrHandshake = 11267;
+  static constexpr int32_t kErrResponse = 11268;
+  static constexpr int32_t kErrBusy = 11269;
+  static constexpr int32_t kErrUnknownCmd = 11270;
+  static constexpr int32_t kErrNoFile = 11279;
+  static constexpr int32_t kNoError = 2147483646;
+  static constexpr int32_t kClosedNoError = 2147483645;
+  static constexpr int32_t kBroken = 2147483644;
+  static constexpr int32_t kHandshakeRespWrongState = 2147483643;
+
+  // Makes a transport connection for a download pipe; the default asks the
+  // engine's running transport.
+  using Connector = std::function<PTLConnection*(const tagPtlPeerInfo& peer,
+                                                 const TAG_SocketNativeMProp* props)>;
+  static void SetConnector(Connector connector);
+
+  // A download pipe for `resource` (kept, not owned).
+  P2pPipe(P2P_RESOURCE* resource, P2pPipeOwner* owner);
+  // A passive pipe for an accepted connection (owned from now on).
+  P2pPipe(PTLConnection* connection, P2pPipeOwner* owner);
+  ~P2pPipe() override;
+  P2pPipe(const P2pPipe&) = delete;
+  P2pPipe& operator=(const P2pPipe&) = delete;
+
+  // Sizes normally come from settings; tests shrink them.
+  void SetSizes(uint32_t packageMaxSize, uint32_t recvBufferSize);
+  // This peer's id (16 bytes) as sent in handshakes; the engine's by default.
+  void SetLocalPeerId(const std::string& peerId) { m_localPeerId = peerId; }
+
+  // Download side.
+  int32_t OpenDownload(uint64_t pipeId, P2pPipeDownloadEvent* listener, uint64_t reportId);
+  void CloseDownload();
+  int32_t CancelDownload();
+  int32_t DownloadRange(const range& r);
+  int32_t NotifyDownloadRange();
+  bool IsDownloadIdle() const { return m_downloadState == Idle; }
+  const RangeQueue& GetRemoteRangeList() const { return m_remoteRangeList; }
+  int32_t SendExtraData(uint32_t id, const char* data, uint32_t len);
+  void SetSocketNativeMProp(const TAG_SocketNativeMProp& prop) { m_socketNativeProp = prop; }
+
+  // Upload side.
+  int32_t OpenUpload(P2pPipeUploadEvent* listener);
+  void CloseUpload();
+  void SetUploadEvenListener(P2pPipeUploadEvent* listener) { m_uploadListener = listener; }
+  int32_t Accept();
+  int32_t Reject(uint8_t reason);
+  int32_t Choke();
+  int32_t Unchoke();
+  bool SetLocalRangeList(const RangeQueue& list);
+  int32_t UploadRange(uint8_t result, const char* data, const range& r);
+  uint32_t GetLocalRequestRespMaxSize() const { return m_localRequestRespMaxSize; }
+  int32_t SendExtraDataResponse(uint32_t id, uint32_t seq, uint32_t result);
+
+  // Pipe manager queries.
+  bool CanOpenDownloadFromUpload() const;
+  bool IsCreateByDownload() const { return m_resource != nullptr; }
+
+  State GetDownloadState() const { return m_downloadState; }
+  State GetUploadState() const { return m_uploadState; }
+  int32_t FirstDownloadError() const { return m_firstDownloadError; }
+  int32_t FirstUploadError() const { return m_firstUploadError; }
+  const std::string& GetPeerId() const { return m_peerId; }
+  const std::string& GetGcid() const { return m_gcid; }
+  uint64_t GetFileSize() const { return m_fileSize; }
+  uint64_t GetPipeId() const { return m_pipeId; }
+  uint32_t GetRemoteCapability() const { return m_remoteCapability; }
+  PTLConnection* GetConnection() const { return m_connection; }
+  bool IsIPv6() const { return m_isIPv6; }
+  P2P_RESOURCE* GetResource() const { return m_resource; }
+
+  bool ChangeDownloadState(State state, int32_t code);
+  bool ChangeUploadState(State state, int32_t code);
+
+  // PTLConnection::Event
+  void OnConnectionOpen(PTLConnection* conn) override;
+  void OnConnectionSend(PTLConnection* conn, int32_t error, const char* bytes,
+                        uint32_t length) override;
+  void OnConnectionRecv(PTLConnection* conn, int32_t error, char* bytes, uint32_t length) override;
+  void OnConnectionBreak(PTLConnection* conn, int32_t error) override;
+  void OnConnectionClose(PTLConnection* conn, const PtlConnectionStat& stat) override;
+  void OnConnectionGetTcpInfo(PTLConnection*, const tagPtlTcpInfo&) override {}
+
+ private:
+  struct PendingSend {
+    uint8_t type = 0;
+    std::unique_ptr<char[]> bytes;
+    range r;
+    const char* data = nullptr;
+  };
+
+  int32_t Connect();
+  int32_t Recv();
+  void OnRecvCommand(uint32_t len);
+  void OnRecvData(uint32_t len);
+  // Hands the complete block on; false when the listener kept it back.
+  bool DeliverBlock();
+  int32_t HandleRecvCmd(uint8_t type, const char* buffer, uint32_t size);
+  void FailBoth(int32_t code);
+  bool Active() const;
+  bool CanSendSideChannel() const;
+  void SendCmd(P2pCmd& cmd, const range& r = range(), const char* data = nullptr);
+  void SendHandshake();
+  void SendHandshakeResp(uint8_t result);
+  void SendInterested();
+  void SendInterestedResp();
+  void CloseConnection();
+
+  int32_t RecvHandshake(const char* buffer, uint32_t size);
+  int32_t RecvHandshakeResp(const char* buffer, uint32_t size);
+  int32_t RecvInterested(const char* buffer, uint32_t size);
+  int32_t RecvInterestedResp(const char* buffer, uint32_t size);
+  int32_t RecvRequest(const char* buffer, uint32_t size);
+  int32_t RecvRequestResp(const char* buffer, uint32_t size);
+  int32_t RecvExtraData(const char* buffer, uint32_t size);
+
+  P2pPipeOwner* m_owner;
+  PTLConnection* m_connection = nullptr;
+  std::string m_peerId;
+  std::string m_gcid;
+  uint64_t m_fileSize = 0;
+  std::string m_localPeerId;
+
+  // Receive buffer and framing.
+  std::unique_ptr<char[]> m_buffer;
+  uint32_t m_bufferLen = 0;
+  uint32_t m_offset = 0;      // bytes held
+  uint32_t m_expectLen = 0;   // bytes still wanted
+  uint8_t m_recvStep = 0;
+  bool m_blockHeld = false;   // a complete block waits for the listener
+  uint32_t m_dataLen = 0;     // data of the REQUEST_RESP being received
+  uint32_t m_tailLen = 0;     // bytes the sender put after that data
+  uint64_t m_dataPos = 0;
+  uint32_t m_packageMaxSize = 32768;
+  uint32_t m_recvBufferSize = 65536;
+  uint32_t m_remoteVersion = 0;
+  uint32_t m_remoteCapability = 0;
+
+  P2pPipeDownloadEvent* m_downloadListener = nullptr;
+  State m_downloadState = Init;
+  bool m_choked = true;
+  bool m_cancelPending = false;
+  uint64_t m_pipeId = 0;
+  uint64_t m_reportId = 0;
+  P2P_RESOURCE* m_resource = nullptr;
+  uint32_t m_resourceCapability = 0;
+  range m_requestRange;
+  RangeQueue m_requestedRanges;
+  RangeQueue m_recvedRangeQueue;
+  RangeQueue m_remoteRangeList;
+
+  P2pPipeUploadEvent* m_uploadListener = nullptr;
+  State m_uploadState = Init;
+  bool m_chokeRemote = false;
+  bool m_remoteInterested = false;
+  uint32_t m_maxBlockCount = 0;
+  uint64_t m_minBlockSize = 0;
+  uint32_t m_localRequestRespMaxSize = 0;
+  RangeQueue m_localRangeList;
+
+  std::map<const char*, PendingSend> m_sending;
+  bool m_isIPv6 = false;
+  int32_t m_firstDownloadError = kNoError;
+  int32_t m_firstUploadError = kNoError;
+  TAG_SocketNativeMProp m_socketNativeProp{};
+};

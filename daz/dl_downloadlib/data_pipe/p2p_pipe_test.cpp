@@ -1,0 +1,462 @@
+#include "data_pipe/p2p_pipe.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data_pipe/p2p_pipe_test_util.h"
+#include "resource/p2p_resource.h"
+#include "utility/permission_control.h"
+
+namespace p2p_pipe_test {
+
+const std::string kLocalId = "LOCALPEER0000001";
+const std::string kRemoteId = "REMOTEPEER000002";
+const std::string kGcid = "GCID0123456789abcdef";
+
+struct Owner : P2pPipeOwner {
+  std::set<P2pPipe*> destroyed;
+  void DestroyP2pPipe(P2pPipe* pipe) override {
+    destroyed.insert(pipe);
+    delete pipe;
+  }
+};
+
+// Fetches `wanted` ranges one after another into `file`.
+struct Downloader : P2pPipeDownloadEvent {
+  std::deque<range> wanted;
+  std::string file;
+  std::vector<int32_t> failures;
+  int idle = 0;
+  int refuseNext = 0;  // refuse this many blocks (no memory)
+  int refused = 0;
+  void OnP2pPipeDownloadIdle(P2pPipe* pipe) override {
+    ++idle;
+    if (wanted.empty()) return;
+    range r = wanted.front();
+    wanted.pop_front();
+    EXPECT_EQ(pipe->DownloadRange(r), 0);
+  }
+  void OnP2pPipeDownloadFailed(P2pPipe*, int32_t code) override { failures.push_back(code); }
+  bool OnP2pPipeDownloadRange(P2pPipe*, range& r, char* data) override {
+    if (refuseNext > 0) {
+      --refuseNext;
+      ++refused;
+      return false;
+    }
+    if (file.size() < r.end()) file.resize(r.end());
+    std::memcpy(&file[r.pos], data, r.len);
+    return true;
+  }
+};
+
+// Serves `content` to whoever shakes hands.
+struct Seeder : P2pPipeUploadEvent {
+  std::string content;
+  int rejectWith = 0;
+  int fins = 0;
+  int handshakes = 0;
+  void OnP2pPipeRecvHandshake(P2pPipe* pipe, const P2pCmdHandShake&) override {
+    ++handshakes;
+    if (rejectWith != 0) {
+      pipe->Reject(static_cast<uint8_t>(rejectWith));
+    } else {
+      pipe->Accept();
+    }
+  }
+  void OnP2pPipeRecvInterested(P2pPipe* pipe) override {
+    pipe->Unchoke();
+    pipe->SetLocalRangeList(RangeQueue(range(0, content.size())));
+  }
+  void OnP2pPipeRecvRequest(P2pPipe* pipe, const P2pCmdRequest& req) override {
+    const uint64_t unit = pipe->GetLocalRequestRespMaxSize();
+    for (uint64_t pos = req.m_filePos; pos < req.m_filePos + req.m_fileLength; pos += unit) {
+      const uint64_t len = std::min(unit, req.m_filePos + req.m_fileLength - pos);
+      EXPECT_EQ(pipe->UploadRange(0, content.data() + pos, range(pos, len)), 0);
+    }
+  }
+  void OnP2pPipeRecvFin(P2pPipe*) override { ++fins; }
+};
+
+std::string Header(uint32_t version, uint32_t length, uint8_t type) {
+  std::string out(9, '\0');
+  std::memcpy(&out[0], &version, 4);
+  std::memcpy(&out[4], &length, 4);
+  out[8] = static_cast<char>(type);
+  return out;
+}
+
+// A REQUEST_RESP head (version 68) with a chosen header length.
+std::string RespHead(uint32_t headerLength, uint8_t result, uint64_t pos, uint32_t dataLen) {
+  std::string out = Header(68, headerLength, P2P_CMD_REQUEST_RESP);
+  out.push_back(static_cast<char>(result));
+  out.append(reinterpret_cast<const char*>(&pos), 8);
+  out.append(reinterpret_cast<const char*>(&dataLen), 4);
+  return out;
+}
+
+std::string Resp(uint64_t pos, const std::string& data) {
+  P2pCmdRequestResponse cmd;
+  cmd.m_position = pos;
+  cmd.m_dataLength = static_cast<uint32_t>(data.size());
+  cmd.m_data = data.data();
+  return Encode(cmd);
+}
+
+class P2pPipeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_resource.peerId = kRemoteId;
+    m_resource.contentId = kGcid;
+    m_resource.fileSize = 300000;
+    m_resource.ipv4 = PAL_IPADDR(htonl(0x7f000001));
+    m_resource.tcpPortV4 = 4000;
+    m_resource.family = 2;
+    std::mt19937 rng(7);
+    m_seeder.content.resize(m_resource.fileSize);
+    for (char& c : m_seeder.content) c = static_cast<char>(rng());
+    // Connecting makes an in-memory pair; the far end is a passive pipe
+    // served by m_seeder unless the test drives the bytes itself.
+    P2pPipe::SetConnector([this](const tagPtlPeerInfo& peer, const TAG_SocketNativeMProp*) {
+      EXPECT_EQ(std::string(peer.peerId, peer.peerIdLength), kRemoteId);
+      auto* near = new MemConn(&m_loop, false);
+      m_near = near;
+      if (m_raw) return static_cast<PTLConnection*>(near);
+      auto* far = new MemConn(&m_loop, true);
+      near->peer = far;
+      far->peer = near;
+      near->chunk = m_chunk;
+      far->chunk = m_chunk;
+      m_far = far;
+      m_server = new P2pPipe(far, &m_owner);
+      m_server->SetLocalPeerId(kRemoteId);
+      m_server->SetSizes(m_package, 65536);
+      EXPECT_EQ(m_server->OpenUpload(&m_seeder), 0);
+      return static_cast<PTLConnection*>(near);
+    });
+  }
+  void TearDown() override {
+    P2pPipe::SetConnector(nullptr);
+    // Close what is left so that every object goes.
+    for (P2pPipe* pipe : {m_client, m_server}) {
+      if (pipe == nullptr || m_owner.destroyed.count(pipe) != 0) continue;
+      pipe->CloseDownload();
+      if (m_owner.destroyed.count(pipe) == 0) pipe->CloseUpload();
+    }
+    m_loop.Run();
+  }
+
+  P2pPipe* NewClient() {
+    m_client = new P2pPipe(&m_resource, &m_owner);
+    m_client->SetLocalPeerId(kLocalId);
+    m_client->SetSizes(m_package, 65536);
+    return m_client;
+  }
+
+  // A client driven by raw bytes up to download state Idle.
+  P2pPipe* RawClientIdle(uint32_t version = 68) {
+    m_raw = true;
+    P2pPipe* pipe = NewClient();
+    EXPECT_EQ(pipe->OpenDownload(1, &m_down, 9), 0);
+    m_loop.Run();
+    EXPECT_EQ(pipe->GetDownloadState(), P2pPipe::HandsShaking);
+    P2pCmdHandShakeResponse hs;
+    hs.m_peerId = kRemoteId;
+    hs.m_version = version;
+    P2pCmd unchoke(P2P_CMD_UNCHOKE);
+    P2pCmdInterestedResponse ir;
+    ir.m_ranges = range(0, m_resource.fileSize);
+    m_near->Feed(Encode(hs) + Encode(unchoke) + Encode(ir));
+    m_loop.Run();
+    EXPECT_EQ(pipe->GetDownloadState(), P2pPipe::Idle);
+    return pipe;
+  }
+
+  Loop m_loop;
+  Owner m_owner;
+  P2P_RESOURCE m_resource;
+  Seeder m_seeder;
+  Downloader m_down;
+  P2pPipe* m_client = nullptr;
+  P2pPipe* m_server = nullptr;
+  MemConn* m_near = nullptr;
+  MemConn* m_far = nullptr;
+  bool m_raw = false;
+  size_t m_chunk = SIZE_MAX;
+  uint32_t m_package = 32768;
+};
+
+TEST_F(P2pPipeTest, DownloadsWholeFileAcrossChunkingsAndBothRolesReachIdle) {
+  for (size_t chunk : {size_t{1}, size_t{5}, size_t{7}, size_t{4096}, SIZE_MAX}) {
+    SCOPED_TRACE(chunk);
+    m_chunk = chunk;
+    m_owner.destroyed.clear();
+    m_down = Downloader();
+    m_down.wanted = {range(0, 100000), range(100000, 100000), range(200000, 100000)};
+    m_down.refuseNext = 2;  // no memory twice: the same block comes again
+    P2pPipe* client = NewClient();
+    ASSERT_EQ(client->OpenDownload(1, &m_down, 9), 0);
+    EXPECT_EQ(client->OpenDownload(1, &m_down, 9), P2pPipe::kErrState);
+    // A refused block is offered again when memory is back.
+    for (int i = 0; i < 10; ++i) {
+      m_loop.Run();
+      client->NotifyDownloadRange();
+    }
+    m_loop.Run();
+    EXPECT_TRUE(client->IsDownloadIdle());
+    EXPECT_EQ(m_down.refused, 2);
+    EXPECT_EQ(m_down.file, m_seeder.content);
+    EXPECT_TRUE(m_down.failures.empty());
+    EXPECT_EQ(m_server->GetUploadState(), P2pPipe::Transferring);
+    EXPECT_EQ(m_server->GetPeerId(), kLocalId);
+    EXPECT_EQ(m_server->GetGcid(), kGcid);
+    // Closing the download side of a pipe nobody uploads on closes the
+    // connection; both pipes go once the transport reports it.
+    client->CloseDownload();
+    m_loop.Run();
+    EXPECT_EQ(m_owner.destroyed.count(client), 1u);
+    // The far end sees the break; its upload owner closes it.
+    EXPECT_EQ(m_server->GetUploadState(), P2pPipe::Failed);
+    EXPECT_EQ(m_server->FirstUploadError(), 0);
+    m_server->CloseUpload();
+    m_loop.Run();
+    EXPECT_EQ(m_owner.destroyed.count(m_server), 1u);
+    m_client = m_server = nullptr;
+  }
+}
+
+TEST_F(P2pPipeTest, HandshakeRefusalsFailOnceWithTheirCodes) {
+  const struct {
+    int result;
+    int32_t code;
+  } cases[] = {{106, P2pPipe::kErrBusy}, {102, P2pPipe::kErrNoFile}, {7, P2pPipe::kErrHandshake}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    m_owner.destroyed.clear();
+    m_down = Downloader();
+    m_seeder.rejectWith = c.result;
+    P2pPipe* client = NewClient();
+    ASSERT_EQ(client->OpenDownload(1, &m_down, 9), 0);
+    m_loop.Run();
+    EXPECT_EQ(client->GetDownloadState(), P2pPipe::Failed);
+    EXPECT_EQ(m_down.failures, std::vector<int32_t>{c.code});
+    EXPECT_EQ(client->FirstDownloadError(), c.result);
+    EXPECT_EQ(m_server->GetUploadState(), P2pPipe::Rejected);
+    client->CloseDownload();
+    EXPECT_EQ(client->FirstDownloadError(), c.result);  // the first error stays
+    m_loop.Run();
+    EXPECT_EQ(m_owner.destroyed.count(client), 1u);
+    m_client = nullptr;
+    if (m_owner.destroyed.count(m_server) == 0) m_server->CloseUpload();
+    m_loop.Run();
+    m_server = nullptr;
+  }
+}
+
+TEST_F(P2pPipeTest, StateTablesRefuseAndKeepTheState) {
+  P2pPipe* client = NewClient();
+  EXPECT_EQ(client->OpenDownload(1, nullptr, 9), P2pPipe::kErrNullListener);
+  EXPECT_FALSE(client->ChangeDownloadState(P2pPipe::Idle, 0));
+  EXPECT_EQ(client->GetDownloadState(), P2pPipe::Init);
+  EXPECT_FALSE(P2pPipe::DownloadChangeAllowed(P2pPipe::Closed, P2pPipe::Init));
+  EXPECT_FALSE(P2pPipe::DownloadChangeAllowed(P2pPipe::Failed, P2pPipe::Idle));
+  EXPECT_TRUE(P2pPipe::DownloadChangeAllowed(P2pPipe::Failed, P2pPipe::Closed));
+  EXPECT_TRUE(P2pPipe::DownloadChangeAllowed(P2pPipe::Rejected, P2pPipe::Failed));
+  EXPECT_FALSE(P2pPipe::DownloadChangeAllowed(P2pPipe::Idle, P2pPipe::Idle));
+  EXPECT_FALSE(P2pPipe::UploadChangeAllowed(P2pPipe::Init, P2pPipe::Connecting));
+  EXPECT_TRUE(P2pPipe::UploadChangeAllowed(P2pPipe::Subscribing, P2pPipe::Rejected));
+  EXPECT_FALSE(P2pPipe::DownloadChangeAllowed(P2pPipe::Subscribing, P2pPipe::Rejected));
+  EXPECT_STREQ(P2pPipe::StateName(14), "unknown");
+  // A pipe that never connected goes at once.
+  client->CloseDownload();
+  EXPECT_EQ(m_owner.destroyed.count(client), 1u);
+  m_client = nullptr;
+}
+
+TEST_F(P2pPipeTest, SecondHandshakeFailsThePassivePipe) {
+  auto* conn = new MemConn(&m_loop, true);
+  m_server = new P2pPipe(conn, &m_owner);
+  ASSERT_EQ(m_server->OpenUpload(&m_seeder), 0);
+  m_seeder.rejectWith = 0;
+  P2pCmdHandShake hs;
+  hs.m_gcid = kGcid;
+  hs.m_peerId = kLocalId;
+  hs.m_fileSize = 300000;
+  // A seeder that answers later: the second handshake finds HandsShaking.
+  struct Silent : Seeder {
+    void OnP2pPipeRecvHandshake(P2pPipe*, const P2pCmdHandShake&) override { ++handshakes; }
+  } silent;
+  m_server->SetUploadEvenListener(&silent);
+  conn->Feed(Encode(hs) + Encode(hs));
+  m_loop.Run();
+  EXPECT_EQ(silent.handshakes, 1);
+  EXPECT_EQ(m_server->GetUploadState(), P2pPipe::Failed);
+  EXPECT_EQ(m_server->FirstUploadError(), P2pPipe::kErrState);
+  EXPECT_TRUE(conn->sent.empty());
+  m_server->SetUploadEvenListener(nullptr);
+}
+
+TEST_F(P2pPipeTest, FirstHeaderIsReadInPiecesThenExactly) {
+  m_raw = true;
+  P2pPipe* pipe = NewClient();
+  ASSERT_EQ(pipe->OpenDownload(1, &m_down, 9), 0);
+  m_loop.Run();
+  P2pCmdHandShakeResponse hs;
+  hs.m_peerId = kRemoteId;
+  const std::string bytes = Encode(hs);
+  m_near->Feed(bytes.substr(0, 5));
+  m_loop.Run();
+  ASSERT_GE(m_near->reads.size(), 2u);
+  EXPECT_EQ(m_near->reads.back(), 4);  // exactly the rest of the header
+  m_near->Feed(bytes.substr(5));
+  m_loop.Run();
+  EXPECT_EQ(pipe->GetDownloadState(), P2pPipe::Subscribing);
+}
+
+TEST_F(P2pPipeTest, ReceiveFramingCasesAndHostileStreams) {
+  const std::string block(1000, 'x');
+  struct Case {
+    const char* name;
+    std::function<std::string()> bytes;  // sent after REQUEST (0, 2000)
+    P2pPipe::State state;
+    int32_t error;  // first download error when failed
+    size_t delivered;
+  };
+  const std::vector<Case> cases = {
+      {"two responses in one read then the next header", [&] {
+         return Resp(0, block) + Resp(1000, block) + Encode(*std::make_unique<P2pCmd>(P2P_CMD_CHOKE));
+       }, P2pPipe::Waiting, 0, 2000},
+      {"choke in the middle of a response",
+       [&] {
+         const std::string r = Resp(1000, block);
+         P2pCmd choke(P2P_CMD_CHOKE);
+         return Resp(0, block) + Encode(choke) + r;
+       }, P2pPipe::Waiting, 0, 1000},
+      {"data length 0", [&] { return RespHead(1 + 38 + 8, 0, 0, 0); }, P2pPipe::Failed,
+       P2pPipe::kErrBlockSize, 0},
+      {"data beyond the request", [&] { return Resp(0, std::string(2001, 'y')); },
+       P2pPipe::Failed, P2pPipe::kErrBlockSize, 0},
+      {"range outside the request", [&] { return Resp(5000, block); }, P2pPipe::Failed,
+       P2pPipe::kErrRange, 0},
+      {"result 104", [&] { return RespHead(1 + 38, 104, 0, 0); }, P2pPipe::Failed, 104, 0},
+      {"header length below head plus data",
+       [&] { return RespHead(20, 0, 0, 1000) + block; }, P2pPipe::Failed,
+       P2pPipe::kErrBlockSize, 0},
+      {"tail beyond the buffer",
+       [&] { return RespHead(1 + 12 + 1000 + 100000, 0, 0, 1000) + block; }, P2pPipe::Failed,
+       P2pPipe::kErrBlockSize, 0},
+      {"length 0", [&] { return Header(68, 0, P2P_CMD_KEEP_ALIVE); }, P2pPipe::Failed,
+       P2pPipe::kErrCommand, 0},
+      {"length near 2^32", [&] { return Header(68, 0xFFFFFFF8u, P2P_CMD_KEEP_ALIVE) + "abcd"; },
+       P2pPipe::Failed, P2pPipe::kErrCommand, 0},
+      {"unknown command answered by the remote",
+       [&] {
+         P2pCmd unknown(P2P_CMD_UNKNOWN);
+         return Encode(unknown);
+       }, P2pPipe::Failed, P2pPipe::kErrUnknownCmd, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_owner.destroyed.clear();
+    m_down = Downloader();
+    P2pPipe* pipe = RawClientIdle();
+    ASSERT_EQ(pipe->DownloadRange(range(0, 2000)), 0);
+    m_loop.Run();
+    m_near->Feed(c.bytes());
+    m_loop.Run();
+    EXPECT_EQ(pipe->GetDownloadState(), c.state);
+    if (c.state == P2pPipe::Failed) {
+      ASSERT_EQ(m_down.failures.size(), 1u);
+      EXPECT_EQ(pipe->FirstDownloadError(), c.error);
+    } else {
+      EXPECT_TRUE(m_down.failures.empty());
+    }
+    EXPECT_EQ(m_down.file.size(), c.delivered);
+    if (c.delivered > 0) {
+      EXPECT_EQ(m_down.file, std::string(c.delivered, 'x'));
+    }
+    pipe->CloseDownload();
+    m_loop.Run();
+    EXPECT_EQ(m_owner.destroyed.count(pipe), 1u);
+    m_client = nullptr;
+  }
+}
+
+TEST_F(P2pPipeTest, InterestedAnswerFollowsVersionAndBlockCount) {
+  const struct {
+    uint32_t version;
+    uint32_t maxBlocks;
+    uint32_t expected;
+  } cases[] = {{57, 0xFFFFFFFFu, 0}, {68, 2, 3}, {68, 0, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version * 100 + c.maxBlocks);
+    auto* conn = new MemConn(&m_loop, true);
+    auto* server = new P2pPipe(conn, &m_owner);
+    server->SetLocalPeerId(kRemoteId);
+    struct Holder : Seeder {
+      void OnP2pPipeRecvInterested(P2pPipe*) override {}
+    } holder;
+    ASSERT_EQ(server->OpenUpload(&holder), 0);
+    P2pCmdHandShake hs;
+    hs.m_gcid = kGcid;
+    hs.m_peerId = kLocalId;
+    hs.m_fileSize = 300000;
+    P2pCmdInterested in;
+    in.m_version = c.version;
+    in.m_maxBlockCount = c.maxBlocks;
+    conn->Feed(Encode(hs));
+    m_loop.Run();
+    conn->Feed(Encode(in));
+    m_loop.Run();
+    ASSERT_EQ(server->GetUploadState(), P2pPipe::Subscribing);
+    conn->sent.clear();
+    RangeQueue local;
+    for (uint64_t i = 0; i < 4; ++i) local += range(i * 10000, 1000);
+    server->SetLocalRangeList(local);
+    m_loop.Run();
+    P2pCmdInterestedResponse resp;
+    ASSERT_EQ(resp.Decode(conn->sent.data(), static_cast<int32_t>(conn->sent.size())), 0);
+    EXPECT_EQ(resp.m_ranges.RangeQueueSize(), c.expected);
+    if (c.expected == 0) {
+      EXPECT_EQ(resp.m_downloadRatio, 0);
+    }
+    server->CloseUpload();
+    m_loop.Run();
+    EXPECT_EQ(m_owner.destroyed.count(server), 1u);
+  }
+}
+
+TEST_F(P2pPipeTest, ClosingTheDownloadOfAnUploadingPipeSendsFinAndKeepsTheConnection) {
+  m_down.wanted = {range(0, 1000)};
+  P2pPipe* client = NewClient();
+  ASSERT_EQ(client->OpenDownload(1, &m_down, 9), 0);
+  m_loop.Run();
+  ASSERT_TRUE(client->IsDownloadIdle());
+  // The remote also downloads from us: our upload side opens.
+  Seeder ourSeeder;
+  ourSeeder.content = m_seeder.content;
+  P2pCmdInterested in;
+  const std::string interested = Encode(in);
+  m_near->Feed(interested);
+  m_loop.Run();
+  ASSERT_EQ(client->OpenUpload(&ourSeeder), 0);
+  EXPECT_EQ(client->GetUploadState(), P2pPipe::Subscribing);
+  // Our peer announces the FIN bit in its handshake answer.
+  ASSERT_NE(P2pCapability_is_support_fin(client->GetRemoteCapability()), 0u);
+  client->CloseDownload();
+  m_loop.Run();
+  EXPECT_EQ(client->GetDownloadState(), P2pPipe::Closed);
+  EXPECT_EQ(m_seeder.fins, 1);
+  EXPECT_FALSE(m_near->closed);
+  EXPECT_EQ(m_owner.destroyed.count(client), 0u);
+}
+
+}  // namespace p2p_pipe_test

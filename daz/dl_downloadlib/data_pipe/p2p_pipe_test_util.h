@@ -1,0 +1,136 @@
+// An in-memory connection pair for P2P pipe tests: completions run from the
+// test's loop, never inside the call that caused them, as with the real
+// transport.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "data_pipe/p2p_cmd.h"
+#include "data_pipe/p2p_ptl_module.h"
+
+namespace p2p_pipe_test {
+
+// Completions run later, from the test's loop, never inside the call that
+// caused them, as with the real transport.
+struct Loop {
+  std::deque<std::function<void()>> tasks;
+  void Post(std::function<void()> fn) { tasks.push_back(std::move(fn)); }
+  void Run() {
+    for (int guard = 0; !tasks.empty() && guard < 10000000; ++guard) {
+      auto fn = std::move(tasks.front());
+      tasks.pop_front();
+      fn();
+    }
+  }
+};
+
+// One end of an in-memory connection. A read of "some" bytes delivers at
+// most `chunk` bytes; a whole-length read completes once, complete.
+class MemConn : public PTLConnection {
+ public:
+  MemConn(Loop* loop, bool accepted) : PTLConnection(nullptr, nullptr, accepted), m_loop(loop) {}
+  ~MemConn() override {
+    if (peer != nullptr) peer->peer = nullptr;
+    *m_alive = false;
+  }
+
+  int32_t Open() override {
+    Post([this] { GetListener()->OnConnectionOpen(this); });
+    return 0;
+  }
+  int32_t Close() override {
+    closed = true;
+    if (peer != nullptr) {
+      MemConn* other = peer;
+      other->peer = nullptr;
+      peer = nullptr;
+      other->Post([other] {
+        if (other->GetListener() != nullptr && !other->closed) {
+          other->GetListener()->OnConnectionBreak(other, 150010);
+        }
+      });
+    }
+    Post([this] { GetListener()->OnConnectionClose(this, PtlConnectionStat{}); });
+    return 0;
+  }
+  int32_t Send(const char* bytes, uint32_t length) override {
+    sent.append(bytes, length);
+    if (peer != nullptr) peer->Feed(std::string(bytes, length));
+    Post([this, bytes, length] {
+      if (GetListener() != nullptr) GetListener()->OnConnectionSend(this, 0, bytes, length);
+    });
+    return 0;
+  }
+  int32_t Recv(char* buffer, uint32_t length, int32_t option) override {
+    m_buffer = buffer;
+    m_length = length;
+    m_option = option;
+    m_reading = true;
+    reads.push_back(option == kPtlRecvAll ? static_cast<int64_t>(length) : -1);
+    Pump();
+    return 0;
+  }
+  int32_t StartGetTcpInfo(uint32_t) override { return 0; }
+  int32_t StopGetTcpInfo() override { return 0; }
+
+  void Feed(const std::string& bytes) {
+    inbound += bytes;
+    Pump();
+  }
+
+  MemConn* peer = nullptr;
+  std::string inbound;
+  std::string sent;
+  std::vector<int64_t> reads;  // length of each whole read, -1 for "some"
+  size_t chunk = SIZE_MAX;
+  bool closed = false;
+
+ private:
+  void Post(std::function<void()> fn) {
+    std::shared_ptr<bool> alive = m_alive;
+    m_loop->Post([alive, fn] {
+      if (*alive) fn();
+    });
+  }
+  void Pump() {
+    Post([this] {
+      if (!m_reading || inbound.empty() || closed) return;
+      size_t n = 0;
+      if (m_option == kPtlRecvAll) {
+        if (inbound.size() < m_length) return;
+        n = m_length;
+      } else {
+        n = std::min({inbound.size(), static_cast<size_t>(m_length), chunk});
+      }
+      std::memcpy(m_buffer, inbound.data(), n);
+      inbound.erase(0, n);
+      m_reading = false;
+      GetListener()->OnConnectionRecv(this, 0, m_buffer, static_cast<uint32_t>(n));
+      if (!inbound.empty()) Pump();
+    });
+  }
+
+  Loop* m_loop;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+  char* m_buffer = nullptr;
+  uint32_t m_length = 0;
+  int32_t m_option = 0;
+  bool m_reading = false;
+};
+
+inline std::string Encode(P2pCmd& cmd) {
+  std::string out(static_cast<size_t>(cmd.GetEncodeLength()), '\0');
+  int32_t written = 0;
+  EXPECT_EQ(cmd.Encode(&out[0], static_cast<int32_t>(out.size()), &written), 0);
+  return out;
+}
+
+}  // namespace p2p_pipe_test

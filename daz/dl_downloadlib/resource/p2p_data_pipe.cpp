@@ -1,0 +1,279 @@
+#include "resource/p2p_data_pipe.h"
+
+#include <cstring>
+
+#include "data_pipe/p2p_pipe_manager.h"
+#include "task_manager/data_memory_manager.h"
+#include "utility/pal_number_hex.h"
+#include "utility/pal_time.h"
+#include "utility/pal_timer.h"
+#include "utility/singleton_ex.h"
+#include "utility/slog.h"
+
+namespace {
+SLogId s_logId("P2pDataPipe");
+constexpr uint32_t kFromPhub = 16;
+}  // namespace
+
+P2pDataPipe::P2pDataPipe(IP2pDataPipeEventListener* listener, P2P_RESOURCE* resource,
+                         P2pPipeManager* manager, IDataMemoryManager* memory,
+                         IDataMemoryFree* memoryFree, IDataManagerWriteData* writer)
+    : BaseP2pDataPipe(memory, memoryFree, writer),
+      m_listener(listener),
+      m_resource(resource),
+      m_manager(manager) {
+  m_peer.peerId = resource->peerId;
+  m_peer.fileSize = resource->fileSize;
+  m_peer.ipv4 = resource->ipv4;
+  m_peer.ipv6 = resource->ipv6;
+  m_peer.dcdnPeerType = resource->dcdnPeerType;
+  m_peer.phubPeerSubType = resource->phubPeerSubType;
+  m_peer.peerClass = resource->peerClass;
+}
+
+P2pDataPipe::~P2pDataPipe() {
+  if (m_resource != nullptr) Close();
+  CancelTimers();
+}
+
+uint16_t P2pDataPipe::GetPipeFamily() const {
+  return m_pipe != nullptr && m_pipe->IsIPv6() ? 30 : 2;
+}
+
+uint32_t P2pDataPipe::RetryDelayMs(uint32_t random, uint32_t resComeFrom) {
+  const uint32_t d = random % 300 + 300;
+  return resComeFrom == kFromPhub ? d / 10 : d / 2;
+}
+
+void P2pDataPipe::TimerCallback(uint64_t id, void* user1, void*) {
+  auto* self = static_cast<P2pDataPipe*>(user1);
+  if (id == self->m_retryTimer) {
+    self->OnRetryTimeout();
+  } else if (id == self->m_mainTimer) {
+    self->OnMainTimeout();
+  }
+}
+
+void P2pDataPipe::StartMainTimer(TimerKind kind, uint32_t ms) {
+  QJTimer* timers = qj_get_thread_timer();
+  if (timers == nullptr) return;
+  if (m_mainTimer != 0) timers->CancelTimer(m_mainTimer);
+  m_mainKind = kind;
+  m_mainTimer = timers->StartTimer(ms, false, &P2pDataPipe::TimerCallback, this, nullptr);
+}
+
+void P2pDataPipe::CancelTimers() {
+  QJTimer* timers = qj_get_thread_timer();
+  if (timers != nullptr) {
+    if (m_mainTimer != 0) timers->CancelTimer(m_mainTimer);
+    if (m_retryTimer != 0) timers->CancelTimer(m_retryTimer);
+  }
+  m_mainTimer = 0;
+  m_retryTimer = 0;
+  m_mainKind = kTimerNone;
+}
+
+int P2pDataPipe::SubOpen() {
+  if (m_manager == nullptr || m_resource == nullptr) {
+    m_state = DPS_ERROR;
+    return kErrNoPipe;
+  }
+  m_pipe = m_manager->GetP2pPipeForDownload(m_resource);
+  if (m_pipe == nullptr) {
+    SLOG_ERROR(s_logId, "Open failed, PipeId=[%llu] errno=[%d] strerror=[%s]",
+               static_cast<unsigned long long>(m_ullPipeId), 0, "");
+    m_state = DPS_ERROR;
+    return kErrNoPipe;
+  }
+  m_pipe->SetSocketNativeMProp(m_socketNativeProp);
+  const int32_t rc = m_pipe->OpenDownload(m_ullPipeId, this, m_reportId);
+  if (rc != 0) {
+    SLOG_ERROR(s_logId, "Open failed, PipeId=[%llu] ret=[%d] errno=[%d] strerrno=[%s]",
+               static_cast<unsigned long long>(m_ullPipeId), rc, 0, "");
+    // A pipe that never opened is the manager's to drop.
+    if (m_pipe->GetDownloadState() == P2pPipe::Init && m_pipe->GetUploadState() == P2pPipe::Init) {
+      m_pipe->CloseDownload();
+    }
+    m_pipe = nullptr;
+    m_state = DPS_ERROR;
+    return rc;
+  }
+  m_state = DPS_CONNECTING;
+  StartMainTimer(kTimerConnect, kConnectTimeoutMs);
+  return 0;
+}
+
+int P2pDataPipe::SubChangeRanges(const RangeQueue* ranges) {
+  if (m_state != DPS_CONNECTED && m_state != DPS_IDLE) return -1;
+  m_assigned = ranges != nullptr ? *ranges : RangeQueue();
+  CancelTimers();
+  if (m_pipe == nullptr || !m_pipe->IsDownloadIdle()) return 0;
+  if (m_assigned.RangeQueueSize() == 0) return 0;
+  m_state = DPS_READING;
+  const range first = m_assigned.Ranges(0);
+  m_current = first;
+  const int32_t rc = m_pipe->DownloadRange(first);
+  if (rc != 0) {
+    FailureExit(rc);
+    return 0;
+  }
+  StartMainTimer(kTimerRecv, kRecvTimeoutMs);
+  return 0;
+}
+
+bool P2pDataPipe::Cancel() {
+  if (m_state != DPS_READING || m_pipe == nullptr) return true;
+  if (m_pipe->CancelDownload() != 0) return false;
+  StartMainTimer(kTimerCancel, kRecvTimeoutMs);
+  m_state = DPS_WAIT;
+  return true;
+}
+
+int P2pDataPipe::Close() {
+  if (m_state == DPS_CLOSED) return 0;
+  m_state = DPS_CLOSED;
+  CancelTimers();
+  if (m_pipe != nullptr) {
+    P2pPipe* pipe = m_pipe;
+    m_pipe = nullptr;
+    pipe->CloseDownload();
+  }
+  return 0;
+}
+
+RangeQueue P2pDataPipe::GetCanDownloadRange() {
+  if (m_state == DPS_CLOSED || m_pipe == nullptr) return RangeQueue();
+  return m_pipe->GetRemoteRangeList();
+}
+
+int P2pDataPipe::UncompleteRanges(range* out) {
+  if (out == nullptr) return 0;
+  *out = m_current.RangeQueueSize() > 0 ? m_current.Ranges(0) : range(0, 0);
+  return 0;
+}
+
+int P2pDataPipe::RecvedRanges(RangeQueue* out) {
+  if (out != nullptr) *out = m_recved;
+  return 0;
+}
+
+int P2pDataPipe::RequestBWInfo() {
+  if (m_pipe == nullptr) return P2pPipe::kErrState;
+  static const char kText[] = "RequestBWInfo";
+  const int32_t rc = m_pipe->SendExtraData(kExtraBWInfo, kText, 13);
+  if (rc != 0) SLOG_WARN(s_logId, "Send Extra data failed, err=%d", rc);
+  return rc;
+}
+
+uint8_t P2pDataPipe::OnP2pPipeRecvExtraData(P2pPipe*, const P2pCmdExtraData& cmd) {
+  if (cmd.m_extraDataId != kExtraBWInfo) return 255;
+  const std::string text = cmd.ToString();
+  if (text.find("rtt") == std::string::npos) return 255;
+  const size_t at = text.find("ExtraData:");
+  if (at == std::string::npos) return 255;
+  std::string payload = text.substr(at + 10);
+  if (!payload.empty() && payload.front() == ' ') payload.erase(0, 1);
+  if (!payload.empty() && payload.back() == '\n') payload.pop_back();
+  OnNetInfoAnswer(payload);
+  return 255;
+}
+
+void P2pDataPipe::OnP2pPipeRecvHandshakeResp(P2pPipe*, const P2pCmdHandShakeResponse& cmd) {
+  const uint32_t type = m_resource != nullptr ? m_resource->dcdnPeerType : 0;
+  if (cmd.m_result == 0 && (type == 2 || type == 11 || type == 12)) OnHandshakeSucc();
+}
+
+void P2pDataPipe::OnP2pPipeConnectedToRemotePeer(P2pPipe*) {}
+
+void P2pDataPipe::OnP2pPipeDownloadIdle(P2pPipe*) {
+  if (m_state == DPS_CONNECTING) {
+    CancelTimers();
+    m_state = DPS_CONNECTED;
+    m_connectCostMs = static_cast<uint64_t>(pal_current_tick_ms()) - m_openTimeMs;
+    if (m_listener != nullptr) {
+      m_listener->OnOpen(this);
+      m_listener->OnGetCanDownloadRanges(this, GetCanDownloadRange());
+    }
+  } else if (m_state == DPS_WAIT) {
+    m_state = DPS_IDLE;
+    CancelTimers();
+    if (m_listener != nullptr) m_listener->OnDispatch(this);
+  }
+}
+
+void P2pDataPipe::OnP2pPipeDownloadWaiting(P2pPipe*) {
+  if (m_state == DPS_INITIAL || m_state == DPS_CONNECTING || m_state == DPS_WAIT ||
+      m_state == DPS_CLOSED || m_state == DPS_ERROR) {
+    return;
+  }
+  m_state = DPS_WAIT;
+  if (m_listener != nullptr) m_listener->OnChockWait(this);
+}
+
+void P2pDataPipe::OnP2pPipeDownloadFailed(P2pPipe*, int32_t code) { FailureExit(code); }
+
+bool P2pDataPipe::OnP2pPipeDownloadRange(P2pPipe* pipe, range& r, char* data) {
+  m_state = DPS_READING;
+  const uint64_t now = static_cast<uint64_t>(pal_current_tick_ms());
+  if (m_firstDataCostMs == 0) m_firstDataCostMs = now - m_openTimeMs;
+  char* buffer = nullptr;
+  const int64_t available = m_speedControllerGroup.GetAvailableBytes(now);
+  if (available != 0 && m_pDataMemoryManager != nullptr &&
+      m_pDataMemoryManager->AllocDataBuffer(&buffer, static_cast<unsigned>(r.len), 0, __FILE__,
+                                            __LINE__) == 0 &&
+      buffer != nullptr) {
+    m_speedControllerGroup.UpdateAvailableBytes(-static_cast<int64_t>(r.len), now);
+    std::memcpy(buffer, data, r.len);
+    m_current -= r;
+    m_recved += r;
+    m_totalRecvBytes += r.len;
+    m_speedCalculator.AddBytes(r.len);
+    if (m_listener != nullptr) m_listener->OnRecvData(this, buffer, r);
+    if (m_current.RangeQueueSize() == 0) {
+      CancelTimers();
+      m_state = DPS_IDLE;
+      const range first = m_assigned.RangeQueueSize() > 0 ? m_assigned.Ranges(0) : r;
+      m_assigned.Clear();
+      if (m_listener != nullptr) m_listener->OnAllDataRecved(this, first);
+    } else {
+      StartMainTimer(kTimerRecv, kRecvTimeoutMs);
+    }
+    return true;
+  }
+  // No memory or bandwidth now: the block stays in the pipe's buffer and is
+  // offered again shortly.
+  QJTimer* timers = qj_get_thread_timer();
+  if (timers != nullptr && m_retryTimer == 0) {
+    const uint32_t delay = RetryDelayMs(static_cast<uint32_t>(pal_rand()), m_resComeFrom);
+    m_retryTimer = timers->StartTimer(delay, false, &P2pDataPipe::TimerCallback, this, pipe);
+  }
+  return false;
+}
+
+void P2pDataPipe::OnRetryTimeout() {
+  m_retryTimer = 0;
+  if (m_pipe != nullptr) m_pipe->NotifyDownloadRange();
+}
+
+void P2pDataPipe::OnMainTimeout() {
+  const TimerKind kind = m_mainKind;
+  m_mainTimer = 0;
+  m_mainKind = kTimerNone;
+  static const char* const kNames[] = {"unknown", "Connect", "Send", "Recv", "CANCEL"};
+  SLOG_WARN(s_logId, "P2pDataPipe::HandleTimeout PipeTimeout::%s, PipeId=[%llu] state=[%d]",
+            kNames[kind <= kTimerCancel ? kind : 0], static_cast<unsigned long long>(m_ullPipeId),
+            static_cast<int>(m_state));
+  static const int32_t kCodes[] = {304, 301, 302, 303, 309};
+  FailureExit(kCodes[kind <= kTimerCancel ? kind : 0]);
+}
+
+void P2pDataPipe::FailureExit(int32_t code) {
+  if (m_state == DPS_CLOSED || m_state == DPS_ERROR) return;
+  if ((code == 150208 || code == P2pPipe::kErrNoFile) && m_listener != nullptr) {
+    m_listener->OnResourceNotExist(this);
+  }
+  if (m_listener != nullptr) m_listener->OnError(this, code);
+  m_state = DPS_ERROR;
+  Close();
+  m_state = DPS_ERROR;
+}

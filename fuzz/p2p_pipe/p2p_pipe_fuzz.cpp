@@ -1,0 +1,141 @@
+// A P2P pipe fed a remote's byte stream: the first input byte picks the
+// role (bit 0: the downloading pipe, or a pipe accepted for upload) and the
+// size of the pieces the stream arrives in (the rest of that byte); the
+// remaining bytes are the stream. The local side plays along: it requests
+// a range whenever the download side is idle, accepts handshakes and
+// interest, and answers requests with data. Whatever arrives, the pipe must
+// end in a state of its tables without touching memory it does not own.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <string>
+
+#include "data_pipe/p2p_pipe.h"
+#include "resource/p2p_resource.h"
+
+namespace {
+
+struct Conn : PTLConnection {
+  Conn(bool accepted) : PTLConnection(nullptr, nullptr, accepted) {}
+  int32_t Open() override {
+    opened = true;
+    return 0;
+  }
+  int32_t Close() override {
+    closed = true;
+    return 0;
+  }
+  int32_t Send(const char*, uint32_t) override { return 0; }
+  int32_t Recv(char* buffer, uint32_t length, int32_t option) override {
+    buf = buffer;
+    len = length;
+    all = option == kPtlRecvAll;
+    reading = true;
+    return 0;
+  }
+  int32_t StartGetTcpInfo(uint32_t) override { return 0; }
+  int32_t StopGetTcpInfo() override { return 0; }
+  char* buf = nullptr;
+  uint32_t len = 0;
+  bool all = false;
+  bool reading = false;
+  bool opened = false;
+  bool closed = false;
+};
+
+struct Owner : P2pPipeOwner {
+  void DestroyP2pPipe(P2pPipe* pipe) override {
+    destroyed = true;
+    delete pipe;
+  }
+  bool destroyed = false;
+};
+
+struct Local : P2pPipeDownloadEvent, P2pPipeUploadEvent {
+  std::string content = std::string(1 << 16, 'c');
+  int refuse = 0;
+  void OnP2pPipeDownloadIdle(P2pPipe*) override {}
+  void OnP2pPipeDownloadFailed(P2pPipe*, int32_t) override {}
+  bool OnP2pPipeDownloadRange(P2pPipe*, range&, char* data) override {
+    volatile char sink = data[0];
+    (void)sink;
+    return refuse++ % 3 != 1;
+  }
+  void OnP2pPipeRecvHandshake(P2pPipe* pipe, const P2pCmdHandShake&) override { pipe->Accept(); }
+  void OnP2pPipeRecvInterested(P2pPipe* pipe) override {
+    pipe->Unchoke();
+    pipe->SetLocalRangeList(RangeQueue(range(0, content.size())));
+  }
+  void OnP2pPipeRecvRequest(P2pPipe* pipe, const P2pCmdRequest& req) override {
+    const uint64_t end = req.m_filePos + req.m_fileLength;
+    if (end > content.size()) {
+      pipe->UploadRange(104, nullptr, range(req.m_filePos, req.m_fileLength));
+      return;
+    }
+    pipe->UploadRange(0, content.data() + req.m_filePos, range(req.m_filePos, req.m_fileLength));
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const bool download = (data[0] & 1) != 0;
+  const size_t piece = 1 + (data[0] >> 1);
+  std::string stream(reinterpret_cast<const char*>(data + 1), size - 1);
+  Owner owner;
+  Local local;
+  P2P_RESOURCE resource;
+  resource.peerId = "REMOTEPEER000002";
+  resource.contentId = std::string(20, 'g');
+  resource.fileSize = local.content.size();
+  resource.ipv4 = PAL_IPADDR(0x0100007fu);
+  Conn* conn = nullptr;
+  P2pPipe::SetConnector([&](const tagPtlPeerInfo&, const TAG_SocketNativeMProp*) {
+    conn = new Conn(false);
+    return conn;
+  });
+  P2pPipe* pipe = nullptr;
+  if (download) {
+    pipe = new P2pPipe(&resource, &owner);
+    pipe->SetLocalPeerId("LOCALPEER0000001");
+    pipe->SetSizes(4096, 8192);
+    if (pipe->OpenDownload(1, &local, 1) != 0 || conn == nullptr) {
+      P2pPipe::SetConnector(nullptr);
+      pipe->CloseDownload();
+      return 0;
+    }
+    pipe->OnConnectionOpen(conn);
+  } else {
+    conn = new Conn(true);
+    pipe = new P2pPipe(conn, &owner);
+    pipe->SetLocalPeerId("LOCALPEER0000001");
+    pipe->SetSizes(4096, 8192);
+    pipe->OpenUpload(&local);
+  }
+  P2pPipe::SetConnector(nullptr);
+  size_t pos = 0;
+  for (int guard = 0; guard < 100000 && !owner.destroyed; ++guard) {
+    if (pipe->IsDownloadIdle()) pipe->DownloadRange(range(0, 3000));
+    if (!conn->reading) {
+      if (pipe->NotifyDownloadRange() == 0) continue;
+      break;
+    }
+    const size_t left = stream.size() - pos;
+    if (left == 0) break;
+    size_t n = conn->all ? conn->len : (conn->len < piece ? conn->len : piece);
+    if (n > left) break;
+    std::memcpy(conn->buf, stream.data() + pos, n);
+    pos += n;
+    conn->reading = false;
+    pipe->OnConnectionRecv(conn, 0, conn->buf, static_cast<uint32_t>(n));
+  }
+  if (!owner.destroyed) {
+    pipe->CloseDownload();
+    if (!owner.destroyed) pipe->CloseUpload();
+  }
+  if (!owner.destroyed) pipe->OnConnectionClose(conn, PtlConnectionStat{});
+  return 0;
+}
