@@ -95,11 +95,14 @@ TEST_F(WindowCaptureTest, TheButtonOpensThePanelAndEscapeGivesTheWindowBack) {
   EXPECT_EQ(engine.configs[9], "0");
   EXPECT_EQ(panel->timeLabel->text(), "0.0秒");
   EXPECT_EQ(panel->titleTextField->text(), "截动图");
-  // The file menu is off in capture mode, all but close.
+  // The file menu is off in capture mode, all but close and the two items
+  // the capture check keeps for a video (add subtitle, media info).
   QMenu* file = window->menuController()->menu("fileMenu");
   ASSERT_TRUE(file);
+  const QStringList kept = {"closeItem", "addSubtitleItem", "mediaInfoItem"};
   for (QAction* action : file->actions()) {
-    if (action->objectName() != "closeItem" && !action->isSeparator()) EXPECT_FALSE(action->isEnabled());
+    if (!kept.contains(action->objectName()) && !action->isSeparator())
+      EXPECT_FALSE(action->isEnabled()) << action->objectName().toStdString();
   }
   // The size list follows the player view's shape at a 16:9 picture.
   EXPECT_TRUE(panel->ratioButton->text().startsWith("640x")) << panel->ratioButton->text().toStdString();

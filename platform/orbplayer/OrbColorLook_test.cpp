@@ -51,7 +51,19 @@ class FirstFrame : public OrbPlayerFilterDelegate {
   void prepareAddFilter() override {}
   void didCompleteFirstFrameRender() override {}
   void receiveGifData(const QImage& image) override {
-    if (frame.isNull()) frame = image;
+    // Under load the first frame handed over after a reopen can still be
+    // the renderer's empty (black) one: the first with a picture counts.
+    if (frame.isNull() && !allBlack(image)) frame = image;
+  }
+  static bool allBlack(const QImage& image) {
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    for (int y = 0; y < rgb.height(); ++y) {
+      const uchar* line = rgb.constScanLine(y);
+      for (int x = 0; x < rgb.width() * 3; ++x) {
+        if (line[x] > 8) return false;
+      }
+    }
+    return true;
   }
 };
 
@@ -128,9 +140,11 @@ TEST(OrbColorLookTest, ALookThroughTheEngineMatchesFfmpegsHaldclutOfTheSameFrame
 
   // Taking the look off gives the plain picture on the next media.
   filter->addFilterWithImagePath(QString());
-  frames.frame = QImage();
   engine->close();
   ASSERT_TRUE(runEventLoopUntil([&] { return delegate.ended; }));
+  // Frames of the first media still on their way come before the close's
+  // end: only what arrives after it belongs to the next media.
+  frames.frame = QImage();
   delegate.opened.reset();
   ASSERT_EQ(engine->open(clip), 0);
   ASSERT_TRUE(runEventLoopUntil([&] { return !frames.frame.isNull(); }));

@@ -261,8 +261,10 @@ class PanoramaUnderX : public ::testing::TestWithParam<bool> {
     const quint64 before = engine_->framesShown();
     filter_->setShowMode(mode);
     filter_->updateTransformAngleX(yaw, pitch);
-    // A change of mode or angles draws again (nothing to draw when it stays flat).
-    runEventLoopUntil([&] { return engine_->framesShown() > before; }, 2000);
+    // A change of mode or angles draws again (nothing to draw when it stays
+    // flat). The software filter's frames already decoded under the old
+    // graph still come out first: let a few more frames pass.
+    runEventLoopUntil([&] { return engine_->framesShown() > before + 8; }, 4000);
     // The software filter needs the frame decoded again: wait for the
     // picture to settle on two equal shots.
     QImage shot;
