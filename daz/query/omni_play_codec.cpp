@@ -1,32 +1,16 @@
 #include "query/omni_play_codec.h"
 
 #include "query/protocol_omni_play.h"
+#include "utility/proto_wire.h"
 
 namespace omniplay {
 namespace {
 
 // --- writing ---
 
-void Varint(std::string& out, uint64_t v) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<char>(v | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<char>(v));
-}
-
-void VarintField(std::string& out, uint32_t number, uint64_t v) {
-  if (v == 0) return;
-  Varint(out, number << 3);
-  Varint(out, v);
-}
-
-void BytesField(std::string& out, uint32_t number, const std::string& bytes) {
-  if (bytes.empty()) return;
-  Varint(out, number << 3 | 2);
-  Varint(out, bytes.size());
-  out += bytes;
-}
+using proto_wire::BytesField;
+using proto_wire::Varint;
+using proto_wire::VarintField;
 
 // Enumerations and int32 values are written as their 64-bit two's
 // complement, as proto3 does for negative values.
@@ -42,16 +26,7 @@ class Reader {
  public:
   Reader(const uint8_t* p, size_t n) : m_p(p), m_end(p + n) {}
   bool Done() const { return m_p == m_end; }
-  bool Varint(uint64_t& v) {
-    v = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-      if (m_p == m_end) return false;
-      const uint8_t b = *m_p++;
-      v |= static_cast<uint64_t>(b & 0x7f) << shift;
-      if ((b & 0x80) == 0) return true;
-    }
-    return false;
-  }
+  bool Varint(uint64_t& v) { return proto_wire::ReadVarint(m_p, m_end, v); }
   // Next field: number, wire type, and its value (varint or bytes).
   bool Next(uint32_t& number, uint32_t& wire, uint64_t& value, const uint8_t*& bytes, size_t& length) {
     uint64_t tag = 0;

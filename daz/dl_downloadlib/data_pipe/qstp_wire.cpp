@@ -2,40 +2,14 @@
 
 #include <algorithm>
 
+#include "utility/proto_wire.h"
+
 namespace qstp {
 namespace {
 
-void Varint(std::string& out, uint64_t v) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<char>(v | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<char>(v));
-}
-
-void VarintField(std::string& out, uint32_t number, uint64_t v) {
-  if (v == 0) return;
-  Varint(out, number << 3);
-  Varint(out, v);
-}
-
-void TextField(std::string& out, uint32_t number, const std::string& text) {
-  if (text.empty()) return;
-  Varint(out, number << 3 | 2);
-  Varint(out, text.size());
-  out += text;
-}
-
-bool ReadVarint(const uint8_t*& p, const uint8_t* end, uint64_t& v) {
-  v = 0;
-  for (int shift = 0; shift < 64; shift += 7) {
-    if (p == end) return false;
-    const uint8_t b = *p++;
-    v |= static_cast<uint64_t>(b & 0x7f) << shift;
-    if ((b & 0x80) == 0) return true;
-  }
-  return false;
-}
+using proto_wire::BytesField;
+using proto_wire::ReadVarint;
+using proto_wire::VarintField;
 
 }  // namespace
 
@@ -60,11 +34,11 @@ FrameHeader ReadFrameHeader(const uint8_t d[kFrameHeaderSize]) {
 std::string PackRangeReq(const RangeReq& req) {
   std::string out;
   VarintField(out, 1, req.flag);
-  TextField(out, 2, req.url);
-  TextField(out, 3, req.clientVer);
+  BytesField(out, 2, req.url);
+  BytesField(out, 3, req.clientVer);
   VarintField(out, 4, req.rangePos);
   VarintField(out, 5, req.rangeLen);
-  TextField(out, 6, req.traceId);
+  BytesField(out, 6, req.traceId);
   return out;
 }
 
