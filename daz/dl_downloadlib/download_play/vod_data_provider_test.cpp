@@ -195,7 +195,7 @@ TEST_F(VodDownloadingTest, TheTasksListenerHandsItTheProvidersOfItsFile) {
 // pieces the data manager's PriorRange names, nothing else.
 TEST_F(VodDownloadingTest, FfprobeReadsAPartlyDownloadedMp4) {
   const std::string clip = dir_.Sub("src.mp4");
-  const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=duration=4:size=640x360:rate=25 "
+  const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=duration=4:size=960x540:rate=25 "
                            "-f lavfi -i sine=duration=4 -c:v mpeg4 -q:v 2 -c:a aac -shortest '" +
                            clip + "'";
   ASSERT_EQ(std::system(make.c_str()), 0);
