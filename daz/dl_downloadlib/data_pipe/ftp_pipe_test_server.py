@@ -48,6 +48,17 @@ def run_pyftpd(args):
                 return
             return super().pre_process_command(line, cmd, arg)
 
+        def _on_dtp_connection(self):
+            # pyftpdlib keeps the active-mode connector after it handed its
+            # socket to the data channel, and closing the session closes the
+            # connector again: by then the number of its socket, freed with
+            # the data channel, may belong to the next session's control
+            # connection, which is taken off the poller and never heard. It
+            # shows when a client's next session connects before the server
+            # has seen the old control connection close.
+            self._dtp_connector = None
+            return super()._on_dtp_connection()
+
     Handler.authorizer = authorizer
     if masquerade:
         Handler.masquerade_address = masquerade
