@@ -257,9 +257,17 @@ TEST(DataManagerCrashTest, KilledDuringWriteBurstsClaimsOnlyTheSourcesBytes) {
     if (round < 12) {
       // The kill lands inside a burst: after a seeded number of pieces of
       // this run (the child's start-up takes a machine-dependent time).
+      // Every fourth round it waits for a save that claims more than the
+      // run started with, so that some kill surely comes after a claim
+      // whatever the machine's disk and load make of the bursts.
       const size_t pieces = std::uniform_int_distribution<size_t>(4, 60)(rng);
+      const bool afterClaim = round % 4 == 0;
+      auto due = [&] {
+        if (Pieces(log) < pieces) return false;
+        return !afterClaim || Claimed(path).AllRangeLength() > before.AllRangeLength();
+      };
       bool exited = false;
-      for (int wait = 0; wait < 30000 && Pieces(log) < pieces; ++wait) {
+      for (int wait = 0; wait < 30000 && !due(); ++wait) {
         if (waitpid(child, &status, WNOHANG) == child) {
           exited = true;
           break;
