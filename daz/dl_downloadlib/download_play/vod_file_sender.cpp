@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
@@ -9,6 +11,29 @@
 #include <cerrno>
 
 #include "download_play/vod_client_session.h"
+
+namespace {
+
+// sendfile(2) has no MSG_NOSIGNAL: a player that closed its connection
+// would raise SIGPIPE on the worker, and its default action ends the host
+// process, which the engine does not own. The workers block it, so the call
+// fails with EPIPE instead, and take the signal that stays pending for the
+// thread off again.
+sigset_t PipeSignal() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  return set;
+}
+
+void DropPendingPipeSignal() {
+  const sigset_t set = PipeSignal();
+  const timespec none{0, 0};
+  while (sigtimedwait(&set, nullptr, &none) == SIGPIPE) {
+  }
+}
+
+}  // namespace
 
 VodFd::~VodFd() {
   if (m_fd >= 0) ::close(m_fd);
@@ -63,6 +88,8 @@ void VodFileSender::Post(const std::shared_ptr<VodSendJob>& job) {
 }
 
 void VodFileSender::Work() {
+  const sigset_t pipe = PipeSignal();
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   for (;;) {
     std::shared_ptr<VodSendJob> job;
     {
@@ -128,6 +155,7 @@ void VodFileSender::Run(VodSendJob& job) {
       continue;
     }
     job.error = errno;
+    if (job.error == EPIPE) DropPendingPipeSignal();
     job.result = VodSendJob::Result::kFailed;
     return;
   }

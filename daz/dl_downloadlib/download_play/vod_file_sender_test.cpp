@@ -10,6 +10,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <uv.h>
+
+#include <fstream>
 
 #include <atomic>
 #include <chrono>
@@ -204,6 +207,42 @@ TEST_F(VodFileSenderTest, WrittenButUnsyncedRangesGoOutThroughTheFileSender) {
   ASSERT_EQ(why, "");
   EXPECT_TRUE(body == Content(first, last - first + 1));
   EXPECT_EQ(SenderBytes(), last - first + 1);
+}
+
+// A player that hung up before its range went out: the send fails with a
+// broken pipe and the process lives on (sendfile raises SIGPIPE, whose
+// default action would end the test program here).
+TEST(VodFileSenderAlone, APlayerThatHungUpFailsTheJobWithoutEndingTheProcess) {
+  char tmpl[] = "/tmp/vod_sender_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string file = std::string(tmpl) + "/film.bin";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << Content(0, 4 * 1024 * KiB);
+  }
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  ::close(pair[1]);
+  uv_loop_t loop;
+  ASSERT_EQ(uv_loop_init(&loop), 0);
+  {
+    VodFileSender sender;
+    ASSERT_TRUE(sender.Start(&loop));
+    auto job = std::make_shared<VodSendJob>();
+    job->socket = std::make_shared<VodFd>(pair[0]);
+    job->path = file;
+    job->len = 4 * 1024 * KiB;
+    sender.Post(job);
+    // The worker holds the job until its result has come back on the loop.
+    while (job.use_count() > 1) uv_run(&loop, UV_RUN_ONCE);
+    EXPECT_EQ(job->result, VodSendJob::Result::kFailed);
+    EXPECT_EQ(job->error, EPIPE);
+    EXPECT_EQ(job->sent, 0u);
+    sender.Stop();
+  }
+  uv_run(&loop, UV_RUN_DEFAULT);
+  EXPECT_EQ(uv_loop_close(&loop), 0);
+  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "data_pipe/p2p_ptl_module.h"
 #include "utility/global_info.h"
 #include "utility/pal_msg.h"
+#include "utility/pal_socket.h"
+#include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/permission_control.h"
 #include "utility/qj_errno.h"
@@ -78,6 +80,10 @@ void DownloadMainThread::Stop() {
 void DownloadMainThread::ThreadInit(void* arg) {
   auto* self = static_cast<DownloadMainThread*>(arg);
   qj_set_thread_name("eng_main");
+  // A write to a peer that has gone (a play-server player that hung up, a
+  // closed origin) must come back as EPIPE, not end the host process.
+  pal_ignore_signal();
+  pal_endian_init();
   self->m_startError = self->StartUp();
   if (self->m_startError != 0) {
     SLOG_ERROR(g_log, "engine start-up failed: %d", self->m_startError);
