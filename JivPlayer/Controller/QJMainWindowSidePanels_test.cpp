@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
+#include "Controller/FlatSegmentControl.h"
 #include "Controller/InputTestSupport.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
@@ -169,11 +170,18 @@ TEST_F(WindowPanelsTest, SettingsPanelTextsComeFromTheTables) {
   texts.setLanguage(std::optional<QString>(QStringLiteral("en")));
   window->updateSettingWithIsHidden(false, false);
   SettingViewController& setting = *panels().settingController;
-  EXPECT_EQ(setting.tabButton(0)->text(), "Subtitles");
-  EXPECT_EQ(setting.tabButton(2)->text(), "More");
+  // The tab row draws its new titles once the main queue has run.
+  const auto drawn = [&] {
+    QStringList titles;
+    for (const auto& tab : setting.segmentControl()->tabs()) titles << tab.title;
+    return titles;
+  };
+  const QStringList english{"Subtitles", "Audio", "More", "Video"};
+  ASSERT_TRUE(runEventLoopUntil([&] { return drawn() == english; })) << drawn().join(',').toStdString();
   texts.setLanguage(std::optional<QString>(QStringLiteral("zh-CN")));
-  EXPECT_EQ(setting.tabButton(0)->text(), QString::fromUtf8("字幕"));
-  EXPECT_EQ(setting.tabButton(1)->text(), QString::fromUtf8("音频"));
+  const QStringList chinese{QString::fromUtf8("字幕"), QString::fromUtf8("音频"), QString::fromUtf8("更多"),
+                            QString::fromUtf8("画面")};
+  ASSERT_TRUE(runEventLoopUntil([&] { return drawn() == chinese; })) << drawn().join(',').toStdString();
   EXPECT_EQ(window->rendererMenu->videoMenu()->title(), QString::fromUtf8("视频"));
   EXPECT_TRUE(jv::testing::rawKeysShown(window.get()).isEmpty())
       << jv::testing::rawKeysShown(window.get()).join('\n').toStdString();
