@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
+#include "Capture/SubtitleManager.h"
 #include "Controller/FlatSegmentControl.h"
 #include "Controller/InputTestSupport.h"
 #include "Controller/PlayingWindow_test_util.h"
@@ -347,15 +348,20 @@ TEST_F(WindowPanelsTest, SettingTabsReachTheWindowsEngineAndHearOfRendererSwitch
 
 namespace {
 
-// A renderer switch's reopening keeps the file's speed whether its play
-// start arrives before the switch ends or after; the next file's play start
-// resets the panel again.
+// A new file's play start puts the speed and the subtitle size back; a
+// renderer switch's reopening keeps both whether its play start arrives
+// before the switch ends or after; the next file resets them again.
 TEST_F(WindowPanelsTest, ARendererSwitchsPlayStartResetsNothingInEitherOrder) {
   auto playStart = [] { jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::playStart)); };
   auto resets = [&] { return engine.calls.filter(QStringLiteral("setConfig 104 100")).size(); };
+  SubtitleManager& subtitles = SubtitleManager::shard();
+  auto subtitleSize = [&] { return subtitles.snapshot().size; };
   engine.calls.clear();
+  subtitles.setSize(80);
   playStart();  // a file
   EXPECT_EQ(resets(), 1);
+  EXPECT_EQ(subtitleSize(), 50);
+  subtitles.setSize(80);
   // The start while the switch is under way, then its end.
   window->playback->isChangingRenderer = true;
   playStart();
@@ -366,8 +372,10 @@ TEST_F(WindowPanelsTest, ARendererSwitchsPlayStartResetsNothingInEitherOrder) {
   window->playback->rendererSwitchEnded();
   playStart();
   EXPECT_EQ(resets(), 1);
+  EXPECT_EQ(subtitleSize(), 80);
   playStart();  // the next file
   EXPECT_EQ(resets(), 2);
+  EXPECT_EQ(subtitleSize(), 50);
 }
 
 }  // namespace
