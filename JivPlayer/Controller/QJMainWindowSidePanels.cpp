@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QScreen>
 
+#include "Capture/SubtitleManager.h"
 #include "Controller/QJMainWindowController.h"
 #include "Controller/VideoClick.h"
 #include "Controller/VideoViewController.h"
@@ -49,6 +50,8 @@ void QJMainWindowController::initSidePanels() {
   setting.hooks().video.videoWidth = [this] { return engine_->videoWidth(); };
   setting.hooks().video.videoHeight = [this] { return engine_->videoHeight(); };
   setting.hooks().openSubtitleFile = [this] { clickOpenSubtitleAction(); };
+  // Each new file starts at the subtitle layer's standard size.
+  setting.hooks().resetSubtitleSize = [] { SubtitleManager::shard().setSize(50); };
   // The video tab reshapes this window.
   VideoTabModel::Hooks& video = setting.videoHooks();
   video.windowFrame = [this] { return QRectF(geometry()); };

@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
+#include "Capture/SubtitleManager.h"
+#include "Controller/FlatSegmentControl.h"
 #include "Controller/InputTestSupport.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
@@ -169,11 +171,18 @@ TEST_F(WindowPanelsTest, SettingsPanelTextsComeFromTheTables) {
   texts.setLanguage(std::optional<QString>(QStringLiteral("en")));
   window->updateSettingWithIsHidden(false, false);
   SettingViewController& setting = *panels().settingController;
-  EXPECT_EQ(setting.tabButton(0)->text(), "Subtitles");
-  EXPECT_EQ(setting.tabButton(2)->text(), "More");
+  // The tab row draws its new titles once the main queue has run.
+  const auto drawn = [&] {
+    QStringList titles;
+    for (const auto& tab : setting.segmentControl()->tabs()) titles << tab.title;
+    return titles;
+  };
+  const QStringList english{"Subtitles", "Audio", "More", "Video"};
+  ASSERT_TRUE(runEventLoopUntil([&] { return drawn() == english; })) << drawn().join(',').toStdString();
   texts.setLanguage(std::optional<QString>(QStringLiteral("zh-CN")));
-  EXPECT_EQ(setting.tabButton(0)->text(), QString::fromUtf8("字幕"));
-  EXPECT_EQ(setting.tabButton(1)->text(), QString::fromUtf8("音频"));
+  const QStringList chinese{QString::fromUtf8("字幕"), QString::fromUtf8("音频"), QString::fromUtf8("更多"),
+                            QString::fromUtf8("画面")};
+  ASSERT_TRUE(runEventLoopUntil([&] { return drawn() == chinese; })) << drawn().join(',').toStdString();
   EXPECT_EQ(window->rendererMenu->videoMenu()->title(), QString::fromUtf8("视频"));
   EXPECT_TRUE(jv::testing::rawKeysShown(window.get()).isEmpty())
       << jv::testing::rawKeysShown(window.get()).join('\n').toStdString();
@@ -339,15 +348,20 @@ TEST_F(WindowPanelsTest, SettingTabsReachTheWindowsEngineAndHearOfRendererSwitch
 
 namespace {
 
-// A renderer switch's reopening keeps the file's speed whether its play
-// start arrives before the switch ends or after; the next file's play start
-// resets the panel again.
+// A new file's play start puts the speed and the subtitle size back; a
+// renderer switch's reopening keeps both whether its play start arrives
+// before the switch ends or after; the next file resets them again.
 TEST_F(WindowPanelsTest, ARendererSwitchsPlayStartResetsNothingInEitherOrder) {
   auto playStart = [] { jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::playStart)); };
   auto resets = [&] { return engine.calls.filter(QStringLiteral("setConfig 104 100")).size(); };
+  SubtitleManager& subtitles = SubtitleManager::shard();
+  auto subtitleSize = [&] { return subtitles.snapshot().size; };
   engine.calls.clear();
+  subtitles.setSize(80);
   playStart();  // a file
   EXPECT_EQ(resets(), 1);
+  EXPECT_EQ(subtitleSize(), 50);
+  subtitles.setSize(80);
   // The start while the switch is under way, then its end.
   window->playback->isChangingRenderer = true;
   playStart();
@@ -358,8 +372,10 @@ TEST_F(WindowPanelsTest, ARendererSwitchsPlayStartResetsNothingInEitherOrder) {
   window->playback->rendererSwitchEnded();
   playStart();
   EXPECT_EQ(resets(), 1);
+  EXPECT_EQ(subtitleSize(), 80);
   playStart();  // the next file
   EXPECT_EQ(resets(), 2);
+  EXPECT_EQ(subtitleSize(), 50);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Test support: walks a window and everything in it (labels, buttons, text
-// fields, tool tips, actions and menus, window titles) and reports every
-// text that is a key of the language tables rather than a text for users.
+// fields, tool tips, actions and menus, window titles, segment titles) and
+// reports every text that is a key of the language tables rather than a
+// text for users.
 #pragma once
 
 #include <QString>

@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "Controller/FlatSegmentControl.h"
 #include "JVBasicService/LocalizedString.h"
 
 namespace jv::testing {
@@ -44,6 +45,12 @@ void walk(const QWidget* root, const std::function<void(const QString& who, cons
       visit(who, edit->placeholderText());
     }
     if (const auto* menu = qobject_cast<const QMenu*>(w)) visit(who, menu->title());
+    // A segment control paints its titles: both those drawn now and those
+    // its next rebuild draws.
+    if (const auto* segments = dynamic_cast<const FlatSegmentControl*>(w)) {
+      for (const auto& tab : segments->tabs()) visit(who, tab.title);
+      for (const QString& title : segments->titles()) visit(who, title);
+    }
     for (const QAction* a : w->actions()) action(a);
   }
 }

@@ -1,8 +1,5 @@
 #include "Controller/SettingViewController.h"
 
-#include <QButtonGroup>
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -13,18 +10,20 @@
 
 #include "Controller/AdjustmentBrickControl.h"
 #include "Controller/AudioViewController.h"
+#include "Controller/FlatSegmentControl.h"
 #include "Controller/MoreViewController.h"
 #include "Controller/SubtitleTabPage.h"
 #include "Controller/VideoViewController.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
+#include "JVTheme/AppTheme.h"
 #include "Main/DataStaticManager.h"
 #include "Setting/SettingService.h"
 #include "platform/NotificationCenter.h"
 
 namespace {
 
-const char* const kTabKeys[] = {"subtitle_title", "menu_item_title_audio", "more_setting_title",
+const char* const kTabKeys[] = {"subtitle_title", "audio_title", "more_setting_title",
                                 "video_setting_title"};
 constexpr int kRowHeight = 32;
 constexpr int kMargin = 16;
@@ -55,14 +54,9 @@ SettingViewController::SettingViewController(QWidget* parent, Hooks hooks)
   }
   setObjectName(QStringLiteral("settingPanel"));
   setAttribute(Qt::WA_StyledBackground);
-  group_ = new QButtonGroup(this);
-  group_->setExclusive(true);
-  for (int i = 0; i < kTabCount; ++i) {
-    tabs_[i] = new QPushButton(this);
-    tabs_[i]->setCheckable(true);
-    tabs_[i]->setFocusPolicy(Qt::NoFocus);
-    group_->addButton(tabs_[i], i);
-  }
+  segmentControl_ = new FlatSegmentControl(this);
+  segmentControl_->setObjectName(QStringLiteral("settingSegmentControl"));
+  segmentControl_->action = [this](FlatSegmentControl* sender) { changeSegmentControlSelection(sender); };
   scrollView_ = new QScrollArea(this);
   scrollView_->setObjectName(QStringLiteral("settingScroll"));
   scrollView_->setFrameShape(QFrame::NoFrame);
@@ -71,18 +65,22 @@ SettingViewController::SettingViewController(QWidget* parent, Hooks hooks)
   documentView_ = new QWidget;
   documentView_->setObjectName(QStringLiteral("settingDocument"));
   scrollView_->setWidget(documentView_);
-  QObject::connect(group_, &QButtonGroup::idClicked, this, [this](int id) { selectTab(id); });
-  placeSegmentRow();
+  // The titles first, so that laying out the row builds its tabs with them.
   updateLocalizableText();
+  placeSegmentRow();
   applyTheme(0);
   selectTab(subtitle);
 }
 
 void SettingViewController::placeSegmentRow() {
-  const int width = this->width() - 2 * kMargin;
-  const int tabWidth = width / kTabCount;
-  for (int i = 0; i < kTabCount; ++i) {
-    tabs_[i]->setGeometry(kMargin + i * tabWidth, segmentTop_, tabWidth, kRowHeight);
+  const QRect row(kMargin, segmentTop_, std::max(0, this->width() - 2 * kMargin), kRowHeight);
+  const bool resized = row.size() != segmentControl_->size();
+  segmentControl_->setGeometry(row);
+  // The control keeps its tabs where they are when it is resized: its
+  // owner rebuilds them for the new width.
+  if (resized) {
+    segmentControl_->setupTabs();
+    segmentControl_->updateLayers();
   }
   const int top = segmentTop_ + kRowHeight + 12;
   scrollView_->setGeometry(kMargin, top, this->width() - 2 * kMargin, std::max(0, height() - top - kMargin));
@@ -150,8 +148,16 @@ VideoViewController* SettingViewController::ensureVideoTab() {
 
 void SettingViewController::selectTab(int tab) {
   if (tab < subtitle || tab >= kTabCount) return;
+  segmentControl_->selectedIndex = tab;
+  segmentControl_->updateLayers();
+  changeSegmentControlSelection(segmentControl_);
+}
+
+void SettingViewController::changeSegmentControlSelection(FlatSegmentControl* sender) {
+  if (!sender) return;
+  const int tab = sender->selectedIndex;
+  if (tab < subtitle || tab >= kTabCount) return;
   selectedTab_ = tab;
-  tabs_[tab]->setChecked(true);
   for (QWidget* page : documentView_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) page->hide();
   documentView_->resize(scrollView_->width(), kDocumentHeight);
   QWidget* page = tabView(tab);
@@ -243,9 +249,9 @@ void SettingViewController::exitFullScreen() {
 }
 
 void SettingViewController::updateLocalizableText() {
-  for (int i = 0; i < kTabCount; ++i) {
-    tabs_[i]->setText(LocalizableManager::string(QString::fromLatin1(kTabKeys[i])));
-  }
+  QStringList titles;
+  for (const char* key : kTabKeys) titles << LocalizableManager::string(QString::fromLatin1(key));
+  segmentControl_->setTitles(titles);
   if (subtitleTab_) subtitleTab_->applyLanguage();
   if (audioTab_) audioTab_->applyLanguage();
   if (moreTab_) moreTab_->applyLanguage();
@@ -257,16 +263,19 @@ void SettingViewController::applyTheme(int theme) {
   const bool light = theme == 1;
   setStyleSheet(QStringLiteral("#settingPanel { background: %1; }"
                                "#settingScroll, #settingDocument { background: transparent; }"
-                               "#settingPanel > QPushButton { color: %2; background: %3; border: none;"
-                               " padding: 6px; font-size: 13px; }"
-                               "#settingPanel > QPushButton:checked { color: #FFFFFF; background: #457CFF; }"
                                // The audio and More tabs' texts and lists.
                                "#settingPanel QLabel { color: %2; background: transparent; }"
-                               "#settingPanel QListWidget { color: %4; background: transparent; }")
+                               "#settingPanel QListWidget { color: %3; background: transparent; }")
                     .arg(light ? QStringLiteral("#F2F2F2") : QStringLiteral("#202020"),
                          light ? QStringLiteral("#222222") : QStringLiteral("#FFFFFF"),
-                         light ? QStringLiteral("#E1E1E1") : QStringLiteral("#2E2E2E"),
                          light ? QStringLiteral("#555555") : QStringLiteral("#CACACA")));
+  const AppTheme& colours = light ? AppTheme::light : AppTheme::dark;
+  segmentControl_->setTextColor(light ? QColor(34, 34, 34) : QColor(Qt::white));
+  segmentControl_->setActiveTextColor(Qt::white);
+  segmentControl_->setActiveTabColor(QColor(0x45, 0x7C, 0xFF));
+  segmentControl_->setTabColor(colours.tabBackgroundColor());
+  segmentControl_->setPressedTabColor(colours.pressedTabBackgroundColor());
+  segmentControl_->updateLayers();
   if (subtitleTab_) subtitleTab_->applyTheme(theme);
   if (audioTab_) audioTab_->applyTheme(theme);
   if (moreTab_) moreTab_->applyTheme(theme);

@@ -17,10 +17,8 @@
 #include "platform/reactive/Scheduler.h"
 
 class AudioViewController;
+class FlatSegmentControl;
 class MoreViewController;
-class QButtonGroup;
-class QLabel;
-class QPushButton;
 class QScrollArea;
 class SubtitleTabPage;
 class VideoViewController;
@@ -59,6 +57,9 @@ class SettingViewController : public QWidget {
   // Selects a tab as a click on it would; an index outside the row keeps
   // the current one.
   void selectTab(int tab);
+  // The tab row's action: shows the tab the control now has selected (made
+  // when missing). An index past the video tab changes nothing.
+  void changeSegmentControlSelection(FlatSegmentControl* sender);
   int selectedTab() const { return selectedTab_; }
   // The panel shows (it may still lie outside the window after a move
   // without animation).
@@ -100,7 +101,8 @@ class SettingViewController : public QWidget {
   // What loads a subtitle file into the playing media; set by the window.
   std::function<void(const QString& path)> loadSubtitle;
 
-  QPushButton* tabButton(int tab) const { return tabs_[tab]; }
+  // The tab row.
+  FlatSegmentControl* segmentControl() const { return segmentControl_; }
   QScrollArea* scrollView() const { return scrollView_; }
   SubtitleTabPage* subtitleViewController() const { return subtitleTab_; }
   AudioViewController* audioViewController() const { return audioTab_; }
@@ -123,8 +125,7 @@ class SettingViewController : public QWidget {
   void placeSegmentRow();
 
   Hooks hooks_;
-  QPushButton* tabs_[kTabCount] = {};
-  QButtonGroup* group_ = nullptr;
+  FlatSegmentControl* segmentControl_ = nullptr;
   QScrollArea* scrollView_ = nullptr;
   QWidget* documentView_ = nullptr;
   SubtitleTabPage* subtitleTab_ = nullptr;

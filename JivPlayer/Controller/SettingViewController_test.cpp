@@ -14,10 +14,13 @@
 #include "Controller/AdjustmentBrickControl.h"
 #include "Controller/AudioViewController.h"
 #include "Controller/FlatComboBox.h"
+#include "Controller/FlatSegmentControl.h"
 #include "Controller/MoreViewController.h"
 #include "Controller/RawKeyWalk.h"
 #include "Controller/SubtitleTabPage.h"
 #include "Controller/VideoViewController.h"
+#include "JVBasicService/LocalizableManager.h"
+#include "JVTheme/AppTheme.h"
 #include "Setting/SettingService.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainQueue.h"
@@ -37,7 +40,7 @@ class SettingPanelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     jv::DefaultsStore::setStandard(nullptr);
-    jv::MainQueue::install(std::make_shared<jv::DrainableQueue>());
+    jv::MainQueue::install(queue_);
     SettingService::resetForTesting();
     auto get = [this](qint64 id) { return configs_.value(id); };
     auto set = [this](qint64 id, const QString& v) {
@@ -74,12 +77,24 @@ class SettingPanelTest : public ::testing::Test {
   }
   void TearDown() override {
     panel_.reset();
+    queue_->drain();
     SettingService::resetForTesting();
     jv::MainQueue::install(nullptr);
     jv::DefaultsStore::setStandard(nullptr);
   }
 
+  // A click on a tab of the row, the pointer entering the control first.
+  void clickTab(int tab) {
+    FlatSegmentControl* row = panel_->segmentControl();
+    ASSERT_LT(tab, static_cast<int>(row->tabs().size()));
+    const QPoint at = row->tabs()[tab].frame.center().toPoint();
+    QEnterEvent enter(at, row->mapTo(row->window(), at), row->mapToGlobal(at));
+    QCoreApplication::sendEvent(row, &enter);
+    QTest::mouseClick(row, Qt::LeftButton, {}, at);
+  }
+
   jv::testing::TestHome home_;
+  std::shared_ptr<jv::DrainableQueue> queue_ = std::make_shared<jv::DrainableQueue>();
   jv::rx::VirtualTimeScheduler clock_;
   QMap<qint64, QString> configs_;
   QStringList writes_;
@@ -94,18 +109,19 @@ TEST_F(SettingPanelTest, FirstOpeningShowsTheSubtitleTabAndOthersAreMadeWhenChos
   EXPECT_EQ(panel_->audioViewController(), nullptr);
   EXPECT_EQ(panel_->moreViewController(), nullptr);
   EXPECT_EQ(panel_->videoViewController(), nullptr);
-  QTest::mouseClick(panel_->tabButton(SettingViewController::video), Qt::LeftButton);
+  clickTab(SettingViewController::video);
   ASSERT_NE(panel_->videoViewController(), nullptr);
   EXPECT_TRUE(panel_->videoViewController()->isVisible());
   EXPECT_EQ(panel_->documentSize().height(), SettingViewController::kDocumentHeight);
   EXPECT_EQ(panel_->videoViewController()->width(), panel_->documentSize().width());
-  QTest::mouseClick(panel_->tabButton(SettingViewController::audio), Qt::LeftButton);
+  clickTab(SettingViewController::audio);
   ASSERT_NE(panel_->audioViewController(), nullptr);
   EXPECT_FALSE(panel_->videoViewController()->isVisible());
   EXPECT_EQ(panel_->moreViewController(), nullptr);
   panel_->selectTab(4);  // beyond the row: nothing
   panel_->selectTab(-1);
   EXPECT_EQ(panel_->selectedTab(), SettingViewController::audio);
+  EXPECT_EQ(panel_->segmentControl()->selectedIndex, SettingViewController::audio);
   for (int tab = 0; tab < SettingViewController::kTabCount; ++tab) panel_->selectTab(tab);
   EXPECT_TRUE(jv::testing::rawKeysShown(panel_.get()).isEmpty())
       << jv::testing::rawKeysShown(panel_.get()).join('\n').toStdString();
@@ -160,14 +176,18 @@ TEST_F(SettingPanelTest, SpeedStepsStayBetweenHalfAndThreeTimes) {
 }
 
 TEST_F(SettingPanelTest, FullScreenMovesTheTabRowAndResizingKeepsTheTabAsWideAsTheScrollView) {
-  EXPECT_EQ(panel_->tabButton(0)->y(), 37);
+  EXPECT_EQ(panel_->segmentControl()->y(), 37);
   panel_->enterFullScreen();
   EXPECT_EQ(panel_->segmentTopDistance(), 57);
-  EXPECT_EQ(panel_->tabButton(0)->y(), 57);
+  EXPECT_EQ(panel_->segmentControl()->y(), 57);
   panel_->exitFullScreen();
   EXPECT_EQ(panel_->segmentTopDistance(), 37);
   panel_->selectTab(SettingViewController::more);
   panel_->resize(360, 600);
+  // The row's four tabs span the wider control.
+  const auto& tabs = panel_->segmentControl()->tabs();
+  ASSERT_EQ(tabs.size(), 4u);
+  EXPECT_NEAR(tabs.back().frame.right(), panel_->segmentControl()->width(), 1e-6);
   EXPECT_EQ(panel_->documentSize().width(), panel_->scrollView()->width());
   EXPECT_EQ(panel_->moreViewController()->width(), panel_->scrollView()->width());
   // A short panel shows the vertical scroller: 15 points narrower.
@@ -208,6 +228,45 @@ TEST_F(SettingPanelTest, PictureRequestsReachTheVideoTab) {
   EXPECT_EQ(panel_->subtitleViewController()->currentFile(), QStringLiteral("/m/a.srt"));
   panel_->beginHandleSubtitle();
   EXPECT_EQ(panel_->subtitleViewController()->currentFile(), QString());
+}
+
+// The tab row is the flat segment control: its titles from the language
+// tables in tab order, the chosen tab in the panel's blue, the others in
+// the theme's tab colours.
+TEST_F(SettingPanelTest, TheTabRowShowsTheTabTitlesInTheThemesColours) {
+  FlatSegmentControl* row = panel_->segmentControl();
+  QStringList expected;
+  for (const char* key : {"subtitle_title", "audio_title", "more_setting_title", "video_setting_title"}) {
+    expected << LocalizableManager::string(QString::fromLatin1(key));
+  }
+  queue_->drain();
+  QStringList drawn;
+  for (const auto& tab : row->tabs()) drawn << tab.title;
+  EXPECT_EQ(drawn, expected);
+  const struct {
+    int theme;
+    AppTheme colours;
+    QColor text;
+  } themes[] = {{0, AppTheme::dark, Qt::white}, {1, AppTheme::light, QColor(34, 34, 34)}};
+  for (const auto& t : themes) {
+    panel_->applyTheme(t.theme);
+    panel_->selectTab(SettingViewController::more);
+    const auto& tabs = row->tabs();
+    for (int i = 0; i < SettingViewController::kTabCount; ++i) {
+      const bool chosen = i == SettingViewController::more;
+      EXPECT_EQ(tabs[i].fill, chosen ? QColor(0x45, 0x7C, 0xFF) : t.colours.tabBackgroundColor()) << t.theme << i;
+      EXPECT_EQ(tabs[i].titleColor, chosen ? QColor(Qt::white) : t.text) << t.theme << i;
+    }
+    EXPECT_EQ(row->pressedTabColor(), t.colours.pressedTabBackgroundColor());
+  }
+  // A click on the chosen tab sends nothing: the tab's page stays as it is.
+  ASSERT_NE(panel_->moreViewController(), nullptr);
+  panel_->moreViewController()->move(0, 40);
+  clickTab(SettingViewController::more);
+  EXPECT_EQ(panel_->moreViewController()->pos(), QPoint(0, 40));
+  clickTab(SettingViewController::subtitle);
+  EXPECT_EQ(panel_->selectedTab(), SettingViewController::subtitle);
+  EXPECT_FALSE(panel_->moreViewController()->isVisible());
 }
 
 }  // namespace

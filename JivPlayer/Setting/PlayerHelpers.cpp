@@ -10,6 +10,7 @@
 
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "JVPublic/Common.h"
+#include "platform/SystemLog.h"
 #include "platform/orbplayer/MediaInfo.h"
 
 namespace player_helpers {
@@ -64,11 +65,14 @@ std::optional<QImage> getThumbnailFromVideo(const QString& path, double seconds)
     info->destroy();
   }
   if (!result) {
-    // A link is logged without its user information and query.
+    // One line in the system log whatever the logger's level; a link is
+    // written without its user information and query.
     const QString shown = path.contains(QLatin1String("://"))
                               ? QUrl(path).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
                               : path;
-    Common::log(QStringLiteral("getThumbnailFromVideo: no picture in %1 at %2 s").arg(shown).arg(whole));
+    jv::SystemLog::shared()->write(QStringLiteral("com.jivcloud.jivplayer"), QStringLiteral("default"),
+                                   jv::SystemLog::Type::Default,
+                                   QStringLiteral("getThumbnailFromVideo: no picture in %1 at %2 s").arg(shown).arg(whole));
   }
   return result;
 }

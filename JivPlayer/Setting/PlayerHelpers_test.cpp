@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "JVPublic/Common.h"
+#include "platform/testing/FakeSystemLog.h"
 #include "platform/testing/TestHome.h"
 
 namespace {
@@ -85,17 +86,35 @@ TEST(PlayerHelpersTest, StillAtTheWholeSecond) {
   EXPECT_LT(same, meanDifference(*still, ffmpegFrame(clip, 11)));
 }
 
-TEST(PlayerHelpersTest, UnreadableFileGivesNone) {
+// Each file that gives no picture gives none and exactly one line in the
+// system log; a link's line carries neither its user information nor its
+// query.
+TEST(PlayerHelpersTest, UnreadableFileGivesNoneAndOneLogLine) {
   QTemporaryDir dir;
   const QString junk = dir.filePath("junk.mp4");
   QFile f(junk);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write(QByteArray(4096, 'x'));
   f.close();
-  EXPECT_FALSE(player_helpers::getThumbnailFromVideo(junk, 3));
-  EXPECT_FALSE(player_helpers::getThumbnailFromVideo(dir.filePath("missing.mp4"), 3));
-  // A link that gives nothing (no server listens there).
-  EXPECT_FALSE(player_helpers::getThumbnailFromVideo("http://user:secret@127.0.0.1:9/v.mp4?token=abc", 3));
+  const struct {
+    QString path;
+    QString logged;  // what the line names
+  } cases[] = {
+      {junk, junk},
+      {dir.filePath("missing.mp4"), dir.filePath("missing.mp4")},
+      // A link that gives nothing (no server listens there).
+      {"http://user:secret@127.0.0.1:9/v.mp4?token=abc", "http://127.0.0.1:9/v.mp4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    auto log = std::make_shared<jv::testing::FakeSystemLog>();
+    jv::SystemLog::install(log);
+    EXPECT_FALSE(player_helpers::getThumbnailFromVideo(c.path, 3.5));
+    jv::SystemLog::install(nullptr);
+    const auto entries = log->entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].message, QStringLiteral("getThumbnailFromVideo: no picture in %1 at 3 s").arg(c.logged));
+  }
 }
 
 }  // namespace
