@@ -17,8 +17,8 @@
 // scheduler (a caller reading the frames right after sees the old ones);
 // the settings operation acts at once, its animation later. The style
 // filter panel is made on its first opening and moves itself; the panorama
-// list is not made here: while it does not exist there is nothing of its
-// to close.
+// list is the window's (it hands over its view and its slide): until then
+// there is nothing of its to close or to count.
 //
 // Main thread only.
 #pragma once
