@@ -1,6 +1,7 @@
 // The main window's pop-up lists (speed, window size), the cast-device
-// list's hand-over, the always-on-top button and the toast's frame. The rules are
-// WindowSizeList's and popup's; here they are applied to the widgets.
+// list's hand-over, the always-on-top button and the toast's frame. The
+// rules are WindowSizeList's and popup's; here they are applied to the
+// widgets.
 //
 // A list closes when its window stops being the active one: a click
 // elsewhere deactivates it, and Escape closes the focused list through the
