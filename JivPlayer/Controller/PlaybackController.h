@@ -335,7 +335,10 @@ class PlaybackController {
   }
   void restoreSettingAtOpenSuccess();
   void restoreSettingAtFirstFrame();
-  void changeWindowSizeWith() { later(__func__); }
+  void changeWindowSizeWith() {
+    later(__func__);
+    view_.changeWindowSizeWith();
+  }
   void updateControlViewState() {
     later(__func__);
     view_.updateControlViewState();
@@ -390,8 +393,14 @@ class PlaybackController {
     later(__func__);
     view_.setupControlView();
   }
-  void updateWindowFrontButton() { later(__func__); }
-  void updateWindowSizeButton(bool) { later(__func__); }
+  void updateWindowFrontButton() {
+    later(__func__);
+    view_.updateWindowFrontButton();
+  }
+  void updateWindowSizeButton(bool hover) {
+    later(__func__);
+    view_.updateWindowSizeButton(hover ? 1 : 0);
+  }
   // Enables or disables the bar's three main items, after the current event.
   void setTouchbarButtonState(bool enabled);
   void checkMenuItems() {

@@ -126,4 +126,14 @@ class PlaybackView {
   // Closes the settings, cast-list, enhanced-cast, filter and panorama panels.
   virtual void hiddenAllSideView() {}
   virtual void updateSettingWithIsHidden(bool /*hide*/, bool /*animated*/) {}
+
+  // ---- The window-size and always-on-top buttons.
+  // The stored window-size way applied again (a new media's first frame),
+  // without storing it.
+  virtual void changeWindowSizeWith() {}
+  // The always-on-top button's image for the window's front mode.
+  virtual void updateWindowFrontButton() {}
+  // The window-size button's image for the stored way, in `state` (0
+  // normal, 1 hover).
+  virtual void updateWindowSizeButton(int /*state*/) {}
 };

@@ -89,6 +89,8 @@ TEST_F(WindowCaptureTest, TheButtonOpensThePanelAndEscapeGivesTheWindowBack) {
   ASSERT_TRUE(panel);
   EXPECT_TRUE(window->isGifMode());
   EXPECT_TRUE(panel->isShownInWindow());
+  // The panel keeps the keyboard from the player's keys.
+  EXPECT_TRUE(window->isAnyViewVisible());
   EXPECT_EQ(belowPlayer(), 185);
   EXPECT_TRUE(window->titleToolbarView->isHidden());
   EXPECT_EQ(engine.engineState, 3);  // paused by the opening
@@ -110,6 +112,7 @@ TEST_F(WindowCaptureTest, TheButtonOpensThePanelAndEscapeGivesTheWindowBack) {
   window->closeCapturePanel();
   runEventLoopUntil([&] { return panel->isHidden(); }, 3000);
   EXPECT_FALSE(window->isGifMode());
+  EXPECT_FALSE(window->isAnyViewVisible());
   EXPECT_TRUE(window->centralWidget()->layout()->isEnabled());
   EXPECT_LT(belowPlayer(), 185);
   EXPECT_EQ(engine.configs[9], "1");

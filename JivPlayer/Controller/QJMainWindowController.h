@@ -236,8 +236,15 @@ class QJMainWindowController : public QMainWindow,
   void hiddenAllSideView() override;
   void updateSettingWithIsHidden(bool hide, bool animated) override;
   bool checkHasExpandSideView() const;
+  // The looks of the panels' title-bar buttons: hover while their panel
+  // (or the mini window) is open or the pointer is on them.
   void updateSettingButtonState();
   void updateCastListButtonState() {}  // no cast button on this window yet
+  void updateMiniButtonState();
+  // The theme changed: the panels' buttons back to their normal look (one
+  // under the pointer keeps its), the always-on-top and window-size
+  // buttons redrawn for their state.
+  void updateToolBarTheme();
   void navigationRightButtonsEnable(bool enable);
   // Where the last click on the video was, in the window's content.
   QPointF lastClickPoint;
@@ -350,12 +357,16 @@ class QJMainWindowController : public QMainWindow,
   QJBorderlessWindow* popupWindow(std::size_t index) const;
   void showWindowSize();
   void changeWindowSizeWith(const WindowSizeEvent* item);
-  void updateWindowSizeButton(int state);
-  void updateWindowFrontButton();
+  // The stored way again, as at a new media's first frame.
+  void changeWindowSizeWith() override { changeWindowSizeWith(nullptr); }
+  void updateWindowSizeButton(int state) override;
+  void updateWindowFrontButton() override;
   void windowFrontToggle();
   void showVideoSpeedView();
   // A pop-up window stopped being the active window: it closes.
   void windowDidResignKey(QWidget* window);
+  // The cast button: the cast side panel toggles, and the device list is
+  // given the media to cast.
   void showCastDevicesListView();
   void clickCastDeviceUpdatePlayUrl();
   QRectF getToastViewFrameWith(QWidget* view, const QString& text, const QFont& font) const;
@@ -486,7 +497,6 @@ class QJMainWindowController : public QMainWindow,
   std::vector<std::unique_ptr<ClarityEvent>> clarityItems_;
   std::vector<std::unique_ptr<VideoSpeedEvent>> speedItems_;
   std::vector<std::unique_ptr<WindowSizeEvent>> windowSizeItems_;
-  std::vector<std::unique_ptr<CastDeviceEvent>> castItems_;
   void makePopupLists();
   class CaptureHost;
   std::shared_ptr<CaptureHost> captureHost_;

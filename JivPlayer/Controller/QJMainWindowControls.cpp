@@ -5,8 +5,10 @@
 #include <QGraphicsOpacityEffect>
 #include <QResizeEvent>
 
+#include "Controller/GifViewController.h"
 #include "Controller/ProgressPreview.h"
 #include "Controller/QJMainWindowController.h"
+#include "Setting/SettingService.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVBasicService/NSByteCountFormatter.h"
 #include "JVPlayInfo/PlayInfo.h"
@@ -494,9 +496,14 @@ void QJMainWindowController::updateTipAppearance(const QColor& textColor, const 
 }
 
 bool QJMainWindowController::isAnyViewVisible() const {
-  // The capture and filter panels come with their own parts; a panorama
-  // mode holds the keyboard for its guide.
-  return sidePanels && sidePanels->isSettingVisible();
+  side_panel::KeyboardPanels panels;
+  panels.panoramaMode = static_cast<int>(SettingService::panoramaMode());
+  if (sidePanels) {
+    panels.settingVisible = sidePanels->isSettingVisible();
+    panels.captureVisible = sidePanels->reportsVisible(gifViewController);
+    panels.filterVisible = sidePanels->isFilterVisible();
+  }
+  return side_panel::anyViewVisible(panels);
 }
 
 void QJMainWindowController::checkResignFirstResponder() {

@@ -5,6 +5,7 @@
 #include <QLayout>
 
 #include "Controller/QJMainWindowController.h"
+#include "Controller/SubtitleTabPage.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/DataStaticManager.h"
@@ -64,7 +65,7 @@ void QJMainWindowController::makeMiniWindowSwitch() {
           },
           [this] { enterMiniWindow(); },
           [](const QString& action) { DataStaticManager::shared().playAction(action, kFunctionClick); },
-          [] {}});  // the side panel's mini-window button comes with the side panels
+          [this] { updateMiniButtonState(); }});
 }
 
 void QJMainWindowController::clickPipAction() {
@@ -123,19 +124,22 @@ void QJMainWindowController::closeMiniWindow(const jv::Notification&) {
 // Settings
 
 void QJMainWindowController::clickSettingAction() {
-  // The settings panel itself comes with the side panels; while casting
-  // only the toast shows.
-  switch (settingPress(playback->isCastting, false)) {
-    case SettingPress::toastOnly:
-      DataStaticManager::shared().castPanelPageClickTrack(
-          1, playback->castManager && playback->castManager->deviceIsQJTV(), QString());
-      showToastOnView(settingButton, localized(QStringLiteral("player_toast_setting_while_casting")));
-      return;
-    case SettingPress::closePanel:
-      DataStaticManager::shared().playAction(QStringLiteral("existSetting"), kFunctionClick);
-      return;
-    case SettingPress::openPanel:
-      DataStaticManager::shared().playAction(QStringLiteral("setting"), kFunctionClick);
-      return;
+  // While casting only the toast shows: the panel's tracks are the cast
+  // receiver's.
+  if (settingPress(playback->isCastting, false) == SettingPress::toastOnly) {
+    DataStaticManager::shared().castPanelPageClickTrack(
+        1, playback->castManager && playback->castManager->deviceIsQJTV(), QString());
+    showToastOnView(settingButton, localized(QStringLiteral("player_toast_setting_while_casting")));
+    return;
   }
+  initSidePanels();
+  if (settingPress(false, sidePanels->isSettingVisible()) == SettingPress::closePanel) {
+    DataStaticManager::shared().playAction(QStringLiteral("existSetting"), kFunctionClick);
+  } else {
+    DataStaticManager::shared().playAction(QStringLiteral("setting"), kFunctionClick);
+    if (SubtitleTabPage* subtitles = sidePanels->settingController->subtitleViewController()) {
+      subtitles->reportSubtitleSidebarShow();
+    }
+  }
+  doExpandSetting();
 }

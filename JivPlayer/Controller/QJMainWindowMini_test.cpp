@@ -113,6 +113,23 @@ TEST_F(MiniWindowTest, EntersAtTheTopRightCornerWithThePlayerViewAndLeavesBack) 
   EXPECT_EQ(engine.engineState, 4);
 }
 
+TEST_F(MiniWindowTest, TheMiniWindowButtonLooksOpenWhileTheMiniWindowIs) {
+  window->pipButton->setThemeImage(41, 0);
+  window->clickPipAction();
+  ASSERT_TRUE(window->miniController);
+  EXPECT_EQ(window->pipButton->themeImageId(), 41);
+  EXPECT_EQ(window->pipButton->themeImageState(), 1);
+  // A theme change draws it normal again, the mini window still open.
+  window->updateTheme();
+  EXPECT_EQ(window->pipButton->themeImageState(), 0);
+  window->updateMiniButtonState();
+  EXPECT_EQ(window->pipButton->themeImageState(), 1);
+  clock.advanceBy(500);
+  leaveAndWait();
+  window->updateMiniButtonState();
+  EXPECT_EQ(window->pipButton->themeImageState(), 0);
+}
+
 TEST_F(MiniWindowTest, StoredSizeAndCornerComeBackAndHiddenMainWindowFades) {
   jv::DefaultsStore::standard().set("miniWindowFrameKey", "640.0*100.0");
   jv::DefaultsStore::standard().set("miniWindowPositionKey", "bottomleft");

@@ -148,6 +148,7 @@ void QJMainWindowController::initPanoramaListViewController() {
   panoramaViewController->raise();
   panoramaViewController->show();
   if (sidePanels) {
+    sidePanels->panoramaListView = panoramaViewController;
     QPointer<QJMainWindowController> self(this);
     sidePanels->showPanorama = [self](bool hide) {
       if (self) self->showPanoramaListView(hide);

@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QUrl>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
@@ -83,6 +86,28 @@ TEST_F(WindowPlaybackTest, AClipOpensPlaysPausesResumesAndEndsAtTheStartScreen) 
   EXPECT_TRUE(window->tipLabel->isVisibleTo(window.get()));
   EXPECT_FALSE(window->loadingView->openLabel->isVisibleTo(window.get()));
   EXPECT_TRUE(window->windowTitle().isEmpty());
+}
+
+// A clip dropped on the window as the file manager drops it opens and plays,
+// and becomes the strip's only entry.
+TEST_F(WindowPlaybackTest, AClipDroppedOnTheWindowPlays) {
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(media->video)});
+  QWidget* content = window->centralWidget();
+  const QPoint point(content->width() / 2, content->height() / 2);
+  QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(content, &enter);
+  ASSERT_TRUE(enter.isAccepted());
+  QDropEvent drop(QPointF(point), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(content, &drop);
+  ASSERT_TRUE(drop.isAccepted());
+  ASSERT_TRUE(runEventLoopUntil([&] { return window->playback->strVideoURL == media->video; }, 5000));
+  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && window->playerButton->isEnabled(); }));
+  const qint64 first = window->engine_->position();
+  EXPECT_TRUE(runEventLoopUntil([&] { return window->engine_->position() >= first + 300; }));
+  EXPECT_EQ(window->engine_->videoWidth(), 320);
+  EXPECT_FALSE(atStartScreen());
+  EXPECT_EQ(window->playlistCount(), 1);
 }
 
 // Bad input, each with its own failure text from the language tables: the

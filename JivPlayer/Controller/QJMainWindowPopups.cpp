@@ -1,6 +1,7 @@
-// The main window's pop-up lists (speed, window size, cast devices), the
-// always-on-top button and the toast's frame. The rules are
-// WindowSizeList's and popup's; here they are applied to the widgets.
+// The main window's pop-up lists (speed, window size), the cast-device
+// list's hand-over, the always-on-top button and the toast's frame. The
+// rules are WindowSizeList's and popup's; here they are applied to the
+// widgets.
 //
 // A list closes when its window stops being the active one: a click
 // elsewhere deactivates it, and Escape closes the focused list through the
@@ -195,24 +196,12 @@ void QJMainWindowController::windowDidResignKey(QWidget* window) {
 // The cast-device list
 
 void QJMainWindowController::showCastDevicesListView() {
-  QJBorderlessWindow* window = castDevicesWindow();
+  // The device list is the cast side panel: it slides in (or out, when it
+  // is open), then the list learns what to cast and looks for devices
+  // while it knows none.
+  doExpandCast(false);
   if (!castDevicesListVC) return;
   popup::prepareCastList(*castDevicesListVC, playback->strVideoURL, currentFileIsLocal());
-  if (!window || !window->listController) return;
-  castItems_.clear();
-  std::vector<const PrivilegeEvent*> items;
-  for (const CastDevice& device : castDevicesListVC->devices()) {
-    castItems_.push_back(std::make_unique<CastDeviceEvent>(device));
-    items.push_back(castItems_.back().get());
-  }
-  window->listController->setItems(items);
-  if (items.empty()) return;
-  QWidget* bar = controlsView ? controlsView : centralWidget();
-  window->setGeometry(popup::listFrame(onScreen(pipButton), onScreen(bar), int(items.size()), popup::kSpeedOffset));
-  window->show();
-  window->raise();
-  window->activateWindow();
-  playback->needShowControlView = true;
 }
 
 void QJMainWindowController::clickCastDeviceUpdatePlayUrl() {

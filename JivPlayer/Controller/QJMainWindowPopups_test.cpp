@@ -10,6 +10,7 @@
 #include "Controller/ItemListView.h"
 #include "Controller/QJMainWindowController.h"
 #include "Main/VipPrivilegeManager.h"
+#include "platform/DefaultsStore.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
 
 namespace {
@@ -81,6 +82,63 @@ TEST_F(PopupWindowTest, WindowSizeListUnderItsButton) {
   EXPECT_EQ(window->windowSizeButton->themeImageId(), 31);
 }
 
+TEST_F(PopupWindowTest, AFirstFrameAppliesTheStoredWindowSizeAgainWithoutStoringIt) {
+  engine.engineState = 4;
+  engine.width = 640;
+  engine.height = 320;
+  engine.configs[106] = QStringLiteral("2");
+  window->setMinimumSize(0, 0);
+  jv::DefaultsStore& store = jv::DefaultsStore::standard();
+  // What the menu's routine gives from the same frame is what a first
+  // frame must give; "Width" is not "width", so it is the default way.
+  const struct {
+    const char* stored;
+    void (MainMenuController::*routine)();
+    int image;
+    QRect start;  // a tall one tells the long side from the width
+  } rows[] = {{"width", &MainMenuController::applyWidthWindowSize, 31, QRect(40, 40, 700, 500)},
+              {"Width", &MainMenuController::applyDefaultWindowSize, 29, QRect(40, 40, 700, 500)},
+              {"long", &MainMenuController::applyLongSideWindowSize, 30, QRect(40, 40, 620, 700)},
+              {"width", &MainMenuController::applyWidthWindowSize, 31, QRect(40, 40, 620, 700)}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.stored);
+    const QRect& start = row.start;
+    window->setGeometry(start);
+    QCoreApplication::processEvents();
+    (window->menuController()->*row.routine)();
+    const QRect expected = window->geometry();
+    window->setGeometry(start);
+    QCoreApplication::processEvents();
+    ASSERT_NE(window->geometry(), expected) << "the routine must change this frame";
+
+    store.set(QStringLiteral("key.window.size.type"), QString::fromLatin1(row.stored));
+    window->windowSizeButton->setThemeImage(29, 1);
+    window->playback->onFirstFrameRender();
+    EXPECT_EQ(window->geometry(), start);  // after the engine's callback
+    clock.advanceBy(0);
+    EXPECT_EQ(window->geometry(), expected);
+    EXPECT_EQ(store.string(QStringLiteral("key.window.size.type")), QString::fromLatin1(row.stored));
+    EXPECT_EQ(window->windowSizeButton->themeImageId(), row.image);
+    EXPECT_EQ(window->windowSizeButton->themeImageState(), 0);
+  }
+}
+
+TEST_F(PopupWindowTest, APlayStartDrawsTheFrontAndWindowSizeButtonsForTheirState) {
+  jv::DefaultsStore::standard().set(QStringLiteral("key.window.size.type"), QStringLiteral("long"));
+  engine.engineState = 4;
+  engine.durationMs = 100000;
+  for (bool always : {true, false}) {
+    window->playback->isFrontAlways = always;
+    window->frontButton->setThemeImage(0, 1);
+    window->windowSizeButton->setThemeImage(0, 1);
+    window->playback->playBeginUpdateUI();
+    EXPECT_EQ(window->frontButton->themeImageId(), always ? 28 : 27);
+    EXPECT_EQ(window->frontButton->themeImageState(), 0);
+    EXPECT_EQ(window->windowSizeButton->themeImageId(), 30);
+    EXPECT_EQ(window->windowSizeButton->themeImageState(), 0);
+  }
+}
+
 TEST_F(PopupWindowTest, DeactivationOrEscapeClosesEachListAndEscapeDoesNotQuit) {
   int terminations = 0;
   window->terminateApplication = [&] { ++terminations; };
@@ -108,13 +166,25 @@ TEST_F(PopupWindowTest, DeactivationOrEscapeClosesEachListAndEscapeDoesNotQuit) 
   EXPECT_EQ(terminations, 0);
 }
 
-TEST_F(PopupWindowTest, CastListSearchesOnlyWhileNoDeviceIsKnown) {
+TEST_F(PopupWindowTest, TheCastListOpensItsSidePanelAndSearchesOnlyWhileNoDeviceIsKnown) {
+  SidePanels& panels = *window->sidePanels;
+  QWidget* list = panels.castDevicesListView;
+  const int width = window->centralWidget()->width();
+  window->playback->strVideoURL = QStringLiteral("/films/a.mkv");
   window->showCastDevicesListView();
   EXPECT_EQ(window->castDevicesListVC->searches, 1);
+  EXPECT_EQ(window->castDevicesListVC->playUrl, "/films/a.mkv");
+  clock.advanceBy(0);  // the panel's own hop
+  ASSERT_TRUE(runEventLoopUntil([&] { return list->x() == width - SidePanels::castListWidth; }));
+  EXPECT_FALSE(window->castDevicesWindow()->isVisible());
+
+  // Pressed again: the panel goes, and a known device means no new search.
   window->castDevicesListVC->otherViewModels.push_back(CastDevice{QStringLiteral("Living room")});
   window->showCastDevicesListView();
   EXPECT_EQ(window->castDevicesListVC->searches, 1);
-  EXPECT_TRUE(window->castDevicesWindow()->isVisible());
+  clock.advanceBy(0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return list->x() == width; }));
+  EXPECT_FALSE(panels.isCastPanelOpen(list));
 }
 
 }  // namespace

@@ -12,6 +12,18 @@
 #include "Main/DataStaticManager.h"
 #include "Main/ShellNotifications.h"
 
+namespace {
+// The pointer's last event reached the button.
+bool eventOnButton(const QWidget* button) { return button->underMouse(); }
+// The pointer rests on the button now.
+bool pointerOnButton(const QWidget* button) {
+  return button->rect().contains(button->mapFromGlobal(QCursor::pos()));
+}
+void applyLook(QJNSZMButton* button, int image, std::optional<int> look) {
+  if (button && look) button->setThemeImage(image, *look);
+}
+}  // namespace
+
 class QJMainWindowController::PanelPorts : public SidePanels::Host {
  public:
   explicit PanelPorts(QJMainWindowController& w) : w_(w) {}
@@ -160,11 +172,20 @@ void QJMainWindowController::updateSettingButtonState() {
   if (!sidePanels) return;
   const bool shown =
       side_panel::showsInside(centralWidget()->width(), sidePanels->settingController->x());
-  if (shown || settingButton->underMouse()) {
-    settingButton->setThemeImage(42, 1);
-  } else if (!settingButton->rect().contains(settingButton->mapFromGlobal(QCursor::pos()))) {
-    settingButton->setThemeImage(42, 0);
-  }
+  applyLook(settingButton, 42,
+            side_panel::buttonLook(shown, eventOnButton(settingButton), pointerOnButton(settingButton)));
+}
+
+void QJMainWindowController::updateMiniButtonState() {
+  applyLook(pipButton, 41,
+            side_panel::buttonLook(playback->isInMiniMode, eventOnButton(pipButton), pointerOnButton(pipButton)));
+}
+
+void QJMainWindowController::updateToolBarTheme() {
+  applyLook(settingButton, 42, side_panel::themeLook(pointerOnButton(settingButton)));
+  applyLook(pipButton, 41, side_panel::themeLook(pointerOnButton(pipButton)));
+  updateWindowFrontButton();
+  updateWindowSizeButton(0);
 }
 
 void QJMainWindowController::navigationRightButtonsEnable(bool enable) {

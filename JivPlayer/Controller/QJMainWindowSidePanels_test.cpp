@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
+#include <QCursor>
 #include <QDir>
 #include <QFileDialog>
 #include <QMenu>
@@ -14,6 +16,7 @@
 #include "Capture/SubtitleManager.h"
 #include "Controller/FlatSegmentControl.h"
 #include "Controller/InputTestSupport.h"
+#include "Controller/PanoramaListViewController.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "Main/ShellNotifications.h"
@@ -22,6 +25,8 @@
 #include "JVBasicService/LocalizableManager.h"
 #include "Main/VipPrivilegeManager.h"
 #include "Setting/SettingService.h"
+#include "JVTheme/ThemeColorManager.h"
+#include "platform/DefaultsStore.h"
 
 namespace {
 
@@ -51,6 +56,24 @@ class WindowPanelsTest : public ::testing::Test {
                       Qt::LeftButton, Qt::NoModifier);
     event.setTimestamp(ms);
     QApplication::sendEvent(content, &event);
+  }
+  // A report of the event `attribution` whose "button" is `button`.
+  bool reported(const QString& attribution, const QString& button) const {
+    for (const QVariantMap& r : records) {
+      if (r.value("QJTrackEventAttribution").toString() == attribution &&
+          r.value("QJTrackEventExtraData").toMap().value("button").toString() == button) {
+        return true;
+      }
+    }
+    return false;
+  }
+  // How many reports carry `name` as their attribution or event.
+  int eventsNamed(const QString& name) const {
+    int n = 0;
+    for (const QVariantMap& r : records) {
+      for (const QVariant& v : r) n += v.toString() == name ? 1 : 0;
+    }
+    return n;
   }
   QPointF middle() const { return QPointF(window->centralWidget()->width() / 2.0, 200); }
   SidePanels& panels() { return *window->sidePanels; }
@@ -99,6 +122,94 @@ TEST_F(WindowPanelsTest, AClickWithTheSettingsPanelOpenClosesItAndDoesNotPause) 
   press(middle(), 11000);
   clock.advanceBy(300);
   EXPECT_EQ(engine.engineState, 3);
+}
+
+TEST_F(WindowPanelsTest, TheSettingsButtonOpensAndClosesThePanelAndReportsEach) {
+  playing();
+  window->setSettingEnabled(true);
+  QCoreApplication::processEvents();  // the window takes its size
+  SettingViewController& setting = *panels().settingController;
+  const int width = window->centralWidget()->width();
+  QTest::mouseClick(window->settingButton, Qt::LeftButton);
+  EXPECT_TRUE(reported("wyv_player_function_click", "setting"));
+  EXPECT_EQ(eventsNamed("subtitle_pannel_show"), 1);
+  EXPECT_FALSE(setting.isHidden());
+  ASSERT_TRUE(runEventLoopUntil([&] { return setting.x() == width - SettingViewController::designedWidth; }));
+  EXPECT_TRUE(window->isAnyViewVisible());
+  EXPECT_EQ(window->settingButton->themeImageState(), 1);  // open
+
+  QTest::mouseClick(window->settingButton, Qt::LeftButton);
+  EXPECT_TRUE(reported("wyv_player_function_click", "existSetting"));
+  EXPECT_EQ(eventsNamed("subtitle_pannel_show"), 1);
+  ASSERT_TRUE(runEventLoopUntil([&] { return setting.isHidden(); }));
+  EXPECT_EQ(setting.x(), width + 30);
+  EXPECT_FALSE(window->isAnyViewVisible());
+
+  // Parked outside without being hidden (as capture mode leaves it), the
+  // button still brings it in.
+  window->updateSettingWithIsHidden(false, false);
+  window->updateSettingWithIsHidden(true, false);
+  ASSERT_FALSE(setting.isHidden());
+  QTest::mouseClick(window->settingButton, Qt::LeftButton);
+  EXPECT_EQ(eventsNamed("subtitle_pannel_show"), 2);
+  EXPECT_TRUE(runEventLoopUntil([&] { return setting.x() == width - SettingViewController::designedWidth; }));
+}
+
+TEST_F(WindowPanelsTest, ThemeChangeDrawsThePanelButtonsNormalUnlessThePointerRestsOnOne) {
+  jv::DefaultsStore::standard().set(QStringLiteral("key.window.size.type"), QStringLiteral("width"));
+  window->playback->isFrontAlways = true;
+  for (QJNSZMButton* b : {window->settingButton, window->pipButton}) b->setThemeImage(b->themeImageId(), 1);
+  window->frontButton->setThemeImage(27, 1);
+  window->windowSizeButton->setThemeImage(29, 1);
+  QCursor::setPos(window->mapToGlobal(QPoint(1, window->height() - 1)));
+  jv::NotificationCenter::defaultCenter().post(ThemeColorManager::themeChangedNotification);
+  EXPECT_EQ(window->settingButton->themeImageId(), 42);
+  EXPECT_EQ(window->settingButton->themeImageState(), 0);
+  EXPECT_EQ(window->pipButton->themeImageId(), 41);
+  EXPECT_EQ(window->pipButton->themeImageState(), 0);
+  EXPECT_EQ(window->frontButton->themeImageId(), 28);
+  EXPECT_EQ(window->frontButton->themeImageState(), 0);
+  EXPECT_EQ(window->windowSizeButton->themeImageId(), 31);
+  EXPECT_EQ(window->windowSizeButton->themeImageState(), 0);
+
+  // The pointer resting on the settings button: that one keeps its look.
+  window->settingButton->setThemeImage(42, 1);
+  QCursor::setPos(window->settingButton->mapToGlobal(window->settingButton->rect().center()));
+  if (!window->settingButton->rect().contains(window->settingButton->mapFromGlobal(QCursor::pos()))) {
+    GTEST_SKIP() << "this platform does not move the pointer";
+  }
+  window->pipButton->setThemeImage(41, 1);
+  jv::NotificationCenter::defaultCenter().post(ThemeColorManager::themeChangedNotification);
+  EXPECT_EQ(window->settingButton->themeImageState(), 1);
+  EXPECT_EQ(window->pipButton->themeImageState(), 0);
+}
+
+TEST_F(WindowPanelsTest, APanoramaModeAndTheFilterPanelKeepTheKeyboard) {
+  ASSERT_FALSE(window->isAnyViewVisible());
+  // A panorama mode holds the keyboard for its drag guide.
+  SettingService::setPanoramaMode(1);
+  EXPECT_TRUE(window->isAnyViewVisible());
+  SettingService::setPanoramaMode(0);
+  EXPECT_FALSE(window->isAnyViewVisible());
+
+  // The filter panel, once it has come in, until it has gone.
+  window->doExpandFilter(false);
+  ASSERT_NE(window->filterViewController(), nullptr);
+  EXPECT_TRUE(runEventLoopUntil([&] { return window->isAnyViewVisible(); }));
+  window->doExpandFilter(true);
+  EXPECT_TRUE(runEventLoopUntil([&] { return !window->isAnyViewVisible(); }));
+}
+
+TEST_F(WindowPanelsTest, AnOpenPanoramaListCountsAsAnExpandedSideView) {
+  ASSERT_NE(window->panoramaViewController, nullptr);
+  QCoreApplication::processEvents();  // the window takes its size
+  PanoramaListViewController& picker = *window->panoramaViewController;
+  EXPECT_FALSE(window->checkHasExpandSideView());
+  window->showPanoramaListView(false);
+  ASSERT_TRUE(runEventLoopUntil([&] { return picker.x() == window->centralWidget()->width() - picker.width(); }));
+  EXPECT_TRUE(window->checkHasExpandSideView());
+  window->showPanoramaListView(true);
+  ASSERT_TRUE(runEventLoopUntil([&] { return !window->checkHasExpandSideView(); }));
 }
 
 TEST_F(WindowPanelsTest, AnOpenCastListIsClosedByAClickInsteadOfPausing) {

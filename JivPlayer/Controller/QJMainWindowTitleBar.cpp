@@ -67,6 +67,7 @@ void QJMainWindowController::updateTheme() {
   updateTipAppearance(text, notice);
   progressSlider->update();
   voiceSlider->update();
+  updateToolBarTheme();
   ThumbnailManager::shard().updateTheme();
   setMaterial();
   // The title's room once the tools took their new look.

@@ -118,8 +118,15 @@ bool SidePanels::isCastPanelOpen(const QWidget* panel) const {
 
 bool SidePanels::checkHasExpandSideView() const {
   const int width = host_.windowSize().width();
-  if (filterViewController && side_panel::showsInside(width, filterViewController->x())) return true;
-  return settingController && side_panel::showsInside(width, settingController->x());
+  const QWidget* panels[] = {settingController, panoramaListView.data(), filterViewController};
+  for (const QWidget* panel : panels) {
+    if (panel && side_panel::showsInside(width, panel->x())) return true;
+  }
+  return false;
+}
+
+bool SidePanels::reportsVisible(const QWidget* view) const {
+  return view && side_panel::reportsVisible(view->isHidden(), view->geometry(), host_.windowSize());
 }
 
 // ---- Opening one panel

@@ -17,8 +17,8 @@
 // scheduler (a caller reading the frames right after sees the old ones);
 // the settings operation acts at once, its animation later. The style
 // filter panel is made on its first opening and moves itself; the panorama
-// list is not made here: while it does not exist there is nothing of its
-// to close.
+// list is the window's (it hands over its view and its slide): until then
+// there is nothing of its to close or to count.
 //
 // Main thread only.
 #pragma once
@@ -28,6 +28,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "Controller/FilterViewController.h"
 #include "Controller/SettingViewController.h"
@@ -41,6 +42,37 @@ inline bool settingClosed(double windowWidth, double x, bool hidden) {
 }
 // Any part of the panel lies inside the window.
 inline bool showsInside(double windowWidth, double x) { return windowWidth > x; }
+// A panel reports itself visible while it is not hidden and some of it
+// lies inside the window: one parked outside the edge is not, even when it
+// was moved there without being hidden.
+inline bool reportsVisible(bool hidden, const QRect& frame, const QSize& window) {
+  return !hidden && frame.intersects(QRect(QPoint(0, 0), window));
+}
+// The look a panel's title-bar button takes (1 hover, 0 normal), none when
+// it keeps its image: hover while its panel is open or the current event
+// is on the button; else normal, unless the pointer still rests on it.
+inline std::optional<int> buttonLook(bool panelOpen, bool eventOnButton, bool pointerOnButton) {
+  if (panelOpen || eventOnButton) return 1;
+  if (pointerOnButton) return std::nullopt;
+  return 0;
+}
+// After a theme change: the normal look, unless the pointer rests on the
+// button.
+inline std::optional<int> themeLook(bool pointerOnButton) {
+  if (pointerOnButton) return std::nullopt;
+  return 0;
+}
+// A panel that takes the keyboard shows: the player's keys then stay
+// with it. A panorama mode holds the keyboard for its drag guide.
+struct KeyboardPanels {
+  bool settingVisible = false;
+  bool captureVisible = false;
+  int panoramaMode = 0;
+  bool filterVisible = false;
+};
+inline bool anyViewVisible(const KeyboardPanels& p) {
+  return p.settingVisible || p.captureVisible || p.panoramaMode != 0 || p.filterVisible;
+}
 }  // namespace side_panel
 
 class SidePanels {
@@ -78,6 +110,8 @@ class SidePanels {
   // The panorama picker's slide (false toggles, true closes); set by the
   // window once the picker exists.
   std::function<void(bool hide)> showPanorama;
+  // The panorama picker's view, once the window made it; it moves itself.
+  QPointer<QWidget> panoramaListView;
 
   SettingViewController* settingController = nullptr;
   // The style-filter panel, made when it is first opened; it slides itself.
@@ -110,8 +144,12 @@ class SidePanels {
   bool checkHasExpandSideView() const;
   bool isSettingOpen() const;
   bool isCastPanelOpen(const QWidget* panel) const;
-  // The settings panel reports itself visible (it takes the keyboard).
-  bool isSettingVisible() const { return settingController && settingController->isVisibleNow(); }
+  // The settings panel reports itself visible (it takes the keyboard, and
+  // its button closes it).
+  bool isSettingVisible() const { return reportsVisible(settingController); }
+  bool isFilterVisible() const { return reportsVisible(filterViewController); }
+  // `view`, a child of the window's content, reports itself visible.
+  bool reportsVisible(const QWidget* view) const;
 
   // The content changed size (watched by the panels themselves): open
   // panels stay against the right edge, closed ones outside it, all as

@@ -123,8 +123,10 @@ TEST_F(SidePanelsTest, CastPanelCountsAsOpenOnlyWithMoreThanThirtyPointsInside) 
 TEST_F(SidePanelsTest, SettingsPanelSlidesInOnItsFirstTabAndOutHidden) {
   panels.settingController->selectTab(SettingViewController::more);
   panels.doExpandSetting();
-  // At once, in the caller's turn; the slide later.
-  EXPECT_TRUE(panels.isSettingVisible());
+  // At once, in the caller's turn; the slide later. Until it has come in,
+  // the panel does not report itself visible.
+  EXPECT_FALSE(panels.settingController->isHidden());
+  EXPECT_FALSE(panels.isSettingVisible());
   EXPECT_EQ(panels.settingController->selectedTab(), SettingViewController::subtitle);
   EXPECT_EQ(
       slides,
@@ -133,6 +135,7 @@ TEST_F(SidePanelsTest, SettingsPanelSlidesInOnItsFirstTabAndOutHidden) {
   EXPECT_EQ(host.calls, (QStringList{"showTheButtomView", "checkToResetTimer"}));
   finishSlides();
   EXPECT_TRUE(panels.isSettingOpen());
+  EXPECT_TRUE(panels.isSettingVisible());
   EXPECT_TRUE(panels.checkHasExpandSideView());
   EXPECT_EQ(host.calls.mid(2),
             (QStringList{"checkResignFirstResponder", "updateSettingButtonState"}));
@@ -161,8 +164,15 @@ TEST_F(SidePanelsTest, HidingAClosedSettingsPanelChangesNothingAndWithoutAnimati
   EXPECT_EQ(panels.settingController->x(), 500);
   panels.updateSettingWithIsHidden(true, false);
   EXPECT_EQ(panels.settingController->x(), 830);
-  EXPECT_TRUE(panels.isSettingVisible());
+  EXPECT_FALSE(panels.settingController->isHidden());
   EXPECT_FALSE(host.calls.contains("updateSettingButtonState"));
+  // Parked outside, it does not report itself visible, so the toggle
+  // brings it back in.
+  EXPECT_FALSE(panels.isSettingVisible());
+  panels.doExpandSetting();
+  EXPECT_EQ(slides.last(), QStringLiteral("settingPanel -> 500"));
+  finishSlides();
+  EXPECT_TRUE(panels.isSettingOpen());
 }
 
 TEST_F(SidePanelsTest, HidingAllLeavesTheToastAndTheControlPanel) {
@@ -236,6 +246,65 @@ TEST_F(SidePanelsTest, HistoryClosesTheSlidingPanelsAndShowsTheStrip) {
   finishSlides();
   EXPECT_FALSE(panels.isSettingOpen());
   EXPECT_TRUE(host.calls.contains("showPlaylistView"));
+}
+
+TEST_F(SidePanelsTest, ThePanoramaListCountsAsAnExpandedSideViewOnceItLiesInside) {
+  QWidget picker(&content);
+  picker.setGeometry(800, 0, 244, 500);
+  panels.panoramaListView = &picker;
+  EXPECT_FALSE(panels.checkHasExpandSideView());
+  picker.move(799, 0);
+  EXPECT_TRUE(panels.checkHasExpandSideView());
+  picker.move(800 - 244, 0);
+  EXPECT_TRUE(panels.checkHasExpandSideView());
+}
+
+TEST(SidePanelRules, VisibilityButtonLooksAndTheKeyboard) {
+  const QSize window(800, 500);
+  const struct {
+    bool hidden;
+    QRect frame;
+    bool visible;
+  } panels[] = {
+      {false, QRect(500, 0, 300, 500), true},  {true, QRect(500, 0, 300, 500), false},
+      {false, QRect(830, 0, 300, 500), false}, {false, QRect(800, 0, 300, 500), false},
+      {false, QRect(799, 0, 300, 500), true},  {false, QRect(0, 500, 300, 80), false},
+  };
+  for (const auto& p : panels) {
+    EXPECT_EQ(side_panel::reportsVisible(p.hidden, p.frame, window), p.visible)
+        << p.hidden << " " << p.frame.x() << "," << p.frame.y();
+  }
+
+  const struct {
+    bool open, eventOn, pointerOn;
+    std::optional<int> look;
+  } looks[] = {
+      {true, false, false, 1},  {false, true, false, 1},  {false, true, true, 1},
+      {false, false, true, {}}, {false, false, false, 0}, {true, false, true, 1},
+  };
+  for (const auto& l : looks) {
+    EXPECT_EQ(side_panel::buttonLook(l.open, l.eventOn, l.pointerOn), l.look)
+        << l.open << l.eventOn << l.pointerOn;
+  }
+  EXPECT_EQ(side_panel::themeLook(true), std::nullopt);
+  EXPECT_EQ(side_panel::themeLook(false), 0);
+
+  const struct {
+    side_panel::KeyboardPanels panels;
+    bool takes;
+  } keyboard[] = {
+      {{}, false},
+      {{true, false, 0, false}, true},
+      {{false, true, 0, false}, true},
+      {{false, false, 2, false}, true},
+      {{false, false, -1, false}, true},
+      {{false, false, 0, true}, true},
+  };
+  for (const auto& k : keyboard) {
+    EXPECT_EQ(side_panel::anyViewVisible(k.panels), k.takes)
+        << k.panels.settingVisible << k.panels.captureVisible << k.panels.panoramaMode
+        << k.panels.filterVisible;
+  }
 }
 
 TEST_F(SidePanelsTest, WorkQueuedBeforeThePanelsWentIsDropped) {

@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 
 #include "JVBasicService/LocalizableManager.h"
+#include "Main/DataStaticManager.h"
+#include "Subtitle/Subtitle.h"
 
 SubtitleTabPage::SubtitleTabPage(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("subtitleTab"));
@@ -39,6 +41,12 @@ void SubtitleTabPage::applySubtitleWithLocalPath(const QString& path) {
   loadSubtitle(path);
   currentFile_ = path;
   fileLabel_->setText(QFileInfo(path).fileName());
+}
+
+void SubtitleTabPage::reportSubtitleSidebarShow() const {
+  std::vector<Subtitle> entries{Subtitle::close()};
+  if (!currentFile_.isEmpty()) entries.push_back(Subtitle::plugIn(QFileInfo(currentFile_).fileName(), currentFile_));
+  DataStaticManager::shared().subtitleSidebarShow(entries);
 }
 
 void SubtitleTabPage::applyLanguage() {

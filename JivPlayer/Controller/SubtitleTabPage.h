@@ -24,6 +24,9 @@ class SubtitleTabPage : public QWidget {
   // A file opened: the tab starts over.
   void beginHandleSubtitle();
   void applySubtitleWithLocalPath(const QString& path);
+  // The panel came up: its entries (off, and the file given, if any) go
+  // to the usage statistics.
+  void reportSubtitleSidebarShow() const;
   void applyLanguage();
   void applyTheme(int theme);
 

@@ -71,7 +71,12 @@ TEST(TouchBarPlaybackTest, StripShowsAboveItsMinimumAndADragSeeksNearTheDrop) {
   const auto media = jv::testing::OrbTestMedia::make(folder.path());
   if (!media) GTEST_SKIP() << "ffmpeg could not make the test media";
   auto window = playingWindow(media->video);
-  ASSERT_TRUE(runEventLoopUntil([] { return state() == 4; }));
+  // The first frame sizes the window as the user chose: the resizes below
+  // come after it.
+  bool sized = false;
+  window->playback->stepTrace = [&](const QString& step) { sized = sized || step == "changeWindowSizeWith"; };
+  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && sized; }));
+  window->playback->stepTrace = nullptr;
   // Held paused: the clip is short, and a loaded machine must not see it end
   // before the drag.
   window->playback->clickPlay(true);

@@ -88,6 +88,21 @@ TEST_F(TouchBarStripTest, ShowsOnlyAboveItsMinimumWindowSizeAcrossTheWindow) {
   EXPECT_TRUE(row()->isVisible());
 }
 
+TEST_F(TouchBarStripTest, TheSettingsItemOpensAndClosesTheSettingsPanel) {
+  auto* settings = qobject_cast<QToolButton*>(strip()->controlFor(t::kSettingButton));
+  ASSERT_NE(settings, nullptr);
+  SidePanels& panels = *window->sidePanels;
+  // Nothing open: the item does nothing.
+  settings->click();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(panels.settingController->isHidden());
+  play();
+  settings->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panels.isSettingOpen() && panels.isSettingVisible(); }, 5000));
+  settings->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return panels.settingController->isHidden(); }, 5000));
+}
+
 TEST_F(TouchBarStripTest, ADragOnTheSliderPausesAndSeeksAtRelease) {
   play();
   TouchBarSliderView* slider = strip()->progressView();

@@ -90,9 +90,7 @@ bool WindowTouchBarHost::isGifMode() const { return window_.playback->isGifMode;
 bool WindowTouchBarHost::getIsFullScreen() const { return window_.isFullScreen(); }
 void WindowTouchBarHost::clickPlay() { window_.playback->clickPlay(true); }
 void WindowTouchBarHost::clickEnterFullScreen() { window_.clickEnterFullScreen(); }
-void WindowTouchBarHost::clickSettingAction() {
-  if (window_.settingButton) window_.settingButton->click();
-}
+void WindowTouchBarHost::clickSettingAction() { window_.clickSettingAction(); }
 void WindowTouchBarHost::clickOpenLocalFolderAction() { window_.clickOpenLocalFolderAction(); }
 // The escape button closes the capture panel while capture mode is on.
 void WindowTouchBarHost::clickCloseAction() { window_.closeCapturePanel(); }
