@@ -5,8 +5,9 @@
 //
 // Both read the file from the page cache after a warm-up read. Each side
 // runs 3 times; the best run counts. Goal: ratio cipher / openssl of at
-// least 0.5 (the cipher is byte-serial, each key byte depending on the
-// next, while AES-ECB runs blocks in parallel on the CPU's AES units).
+// least 0.5 (AES-ECB runs blocks in parallel on the CPU's AES units; the
+// cipher is serial from one turn over its key to the next, each turn done
+// as one vector of 16 bytes).
 #include <fcntl.h>
 #include <unistd.h>
 

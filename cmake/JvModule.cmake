@@ -57,7 +57,8 @@ set(JV_E2E_SUITES
   P2spTryFixHubTest
   AdaptiveIndexHubTest
   CaptureRecordingUnderX
-  VodPlayTaskTest CloudPlayProcessTest)
+  VodPlayTaskTest CloudPlayProcessTest
+  QstpVodTaskTest)
 
 # jv_test_labels(<test program> "<label>[;<label>...]"): after GoogleTest
 # discovery, gives every test of the program the labels, and the tests of

@@ -232,6 +232,23 @@ int QstpDataPipe::SendRangeReq(bool reset, bool cancel) {
   return Recv();
 }
 
+bool QstpDataPipe::CutRequestEnd(uint64_t end) {
+  const uint64_t remaining = m_receiver.Remaining();
+  if (m_state != kTransferring || remaining == 0) return false;
+  const uint64_t next = m_receiver.NextPos();
+  const uint64_t cut = std::max(end, next);
+  const uint64_t oldEnd = remaining == range::nlength ? range::nlength : next + remaining;
+  if (cut >= oldEnd) return false;
+  m_request.len = cut - m_request.pos;
+  m_receiver.SetRemaining(cut - next);
+  m_uncompleteRange = range(next, cut - next);
+  // The server is told even when nothing is left to come, so that it stops
+  // sending what is no longer wanted.
+  if (SendRangeReq(true, false) != 0) return true;
+  if (cut == next && SetState(kIdle)) ReportAllReceived();
+  return true;
+}
+
 bool QstpDataPipe::Cancel() {
   if (m_state != kTransferring) return true;
   m_request.len = 0;

@@ -51,6 +51,10 @@ class QstpDataPipe : public IDataPipe, public IDnsParserListener, public Connect
   int SubChangeRanges(const RangeQueue* ranges) override;
   int UncompleteRanges(range* out) override;
   int RecvedRanges(RangeQueue* out) override;
+  // Another pipe took the bytes from `end` on: the request is shortened
+  // there with a Reset (same start, new length) on the same connection, and
+  // ends at once when its bytes up to `end` have all come.
+  bool CutRequestEnd(uint64_t end) override;
   // Drops the current request without closing the connection.
   bool Cancel();
 

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -208,6 +209,85 @@ TEST_F(QstpPipeTest, BlocksOfAnotherPiecePositionAreDropped) {
   EXPECT_EQ(sink_.received, 0u);
   EXPECT_FALSE(sink_.Has("all"));
   EXPECT_FALSE(sink_.Has("failed"));
+}
+
+// The dispatcher hands the rest of a request to another pipe: the request
+// is shortened with a Reset on the same connection, the server stops there,
+// and the connection serves the pipe's next range. A cut at the pipe's next
+// position ends its request at once.
+TEST_F(QstpPipeTest, ACutEndsTheRequestWithAResetOnTheSameConnection) {
+  // Slow enough that the cuts come while the server is still sending.
+  Actions(R"({"default": {"rate": 262144, "frame": 16384}})");
+  constexpr uint64_t kSecondStart = 600000;
+  Open(Url(), {range(0, kSize), range(kSecondStart, kSize - kSecondStart)});
+  // Cuts a little past (or at) the pipe's next position once the current
+  // request has delivered something; the cut position.
+  auto cutOnceFlowing = [&](uint64_t from, uint64_t ahead) {
+    uint64_t cut = 0;
+    for (int i = 0; i < 2000 && cut == 0; ++i) {
+      On([&] {
+        range u;
+        Pipe()->UncompleteRanges(&u);
+        if (Pipe()->state() != QstpDataPipe::kTransferring || u.pos <= from) return;
+        cut = u.pos + ahead;
+        EXPECT_TRUE(Pipe()->CutRequestEnd(cut));
+      });
+      if (cut == 0) usleep(5000);
+    }
+    return cut;
+  };
+  const uint64_t first = cutOnceFlowing(0, 50000);
+  ASSERT_NE(first, 0u);
+  ASSERT_LT(first, kSecondStart);
+  ASSERT_FALSE(sink_.WaitAny({"all 0+", "failed"}, 60).empty());
+  EXPECT_TRUE(sink_.Has("all 0+" + std::to_string(first)));
+  const uint64_t second = cutOnceFlowing(kSecondStart, 0);
+  ASSERT_NE(second, 0u);
+  ASSERT_FALSE(sink_.WaitAny({"done", "failed"}, 60).empty());
+  EXPECT_FALSE(sink_.Has("failed"));
+  EXPECT_TRUE(sink_.Has("all " + std::to_string(kSecondStart) + "+" + std::to_string(second - kSecondStart)));
+
+  const std::string data = sink_.Data();
+  EXPECT_EQ(sink_.received, first + (second - kSecondStart)) << "nothing past a cut is delivered";
+  ASSERT_GE(data.size(), second);
+  EXPECT_TRUE(data.compare(0, first, source_, 0, first) == 0);
+  EXPECT_TRUE(data.compare(kSecondStart, second - kSecondStart, source_, kSecondStart, second - kSecondStart) == 0);
+
+  // Every request read and both ranges ended on the server's side.
+  ASSERT_TRUE(WaitLog([](const std::vector<Json::Value>& log) {
+    size_t ends = 0;
+    for (const auto& e : log) ends += e.isMember("sent") ? 1 : 0;
+    return ends >= 2 && log.size() - ends >= 4;
+  }));
+  std::vector<Json::Value> requests;
+  std::map<int, uint64_t> sent;
+  for (const auto& e : Log()) {
+    if (e.isMember("sent")) {
+      sent[e["n"].asInt()] = e["sent"].asUInt64();
+    } else {
+      requests.push_back(e);
+    }
+  }
+  ASSERT_EQ(requests.size(), 4u);
+  const struct {
+    uint32_t flag;
+    uint64_t pos, len;
+  } expected[] = {
+      {0, 0, kSize},
+      {qstp::kFlagUrlId | qstp::kFlagReset, 0, first},
+      {qstp::kFlagUrlId, kSecondStart, kSize - kSecondStart},
+      {qstp::kFlagUrlId | qstp::kFlagReset, kSecondStart, second - kSecondStart},
+  };
+  for (size_t i = 0; i < requests.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(requests[i]["conn"], requests[0]["conn"]);
+    EXPECT_EQ(requests[i]["flag"].asUInt(), expected[i].flag);
+    EXPECT_EQ(requests[i]["pos"].asUInt64(), expected[i].pos);
+    EXPECT_EQ(requests[i]["len"].asUInt64(), expected[i].len);
+  }
+  // The server stopped each range at its cut instead of sending it whole.
+  EXPECT_LT(sent[0], kSecondStart);
+  EXPECT_LT(sent[2], kSize - kSecondStart);
 }
 
 TEST_F(QstpPipeTest, ARefusalBeforeDataMeansNoSuchResourceAndAfterDataAFailure) {

@@ -9,6 +9,10 @@
 #include <map>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "data_pipe/uri.h"
 #include "query/hub_constants.h"
 #include "setting/setting.h"
@@ -247,14 +251,73 @@ void QstpDecryptor::Transform(const char* in, char* out, uint64_t length) {
   }
   const uint32_t l = m_keyLength;
   uint32_t p = m_position;
-  for (uint64_t i = 0; i < length; ++i) {
-    uint32_t q = p + 1;
-    if (q == l) q = 0;
-    m_key[p] = static_cast<uint8_t>(m_key[p] ^ static_cast<uint8_t>(m_key[q] + kCipherAddend));
-    out[i] = static_cast<char>(static_cast<uint8_t>(m_key[p] - static_cast<uint8_t>(in[i])));
-    p = q;
+  uint64_t i = 0;
+  // Byte by byte up to the start of a turn of the key, whole turns at once,
+  // then byte by byte again.
+  for (; i < length && p != 0; ++i) p = Step(p, in[i], out[i]);
+  if (l == 16) {
+#if defined(__SSE2__)
+    i += Turns16(in + i, out + i, length - i);
+#endif
+    for (; length - i >= 16; i += 16) Turn<16>(in + i, out + i);
+  } else if (l == 32) {
+    for (; length - i >= 32; i += 32) Turn<32>(in + i, out + i);
   }
+  for (; i < length; ++i) p = Step(p, in[i], out[i]);
   m_position = p;
+}
+
+uint32_t QstpDecryptor::Step(uint32_t p, char in, char& out) {
+  uint32_t q = p + 1;
+  if (q == m_keyLength) q = 0;
+  m_key[p] = static_cast<uint8_t>(m_key[p] ^ static_cast<uint8_t>(m_key[q] + kCipherAddend));
+  out = static_cast<char>(static_cast<uint8_t>(m_key[p] - static_cast<uint8_t>(in)));
+  return q;
+}
+
+#if defined(__SSE2__)
+// Turn<16> over every whole 16 bytes, the key held in one vector register
+// throughout; the bytes done.
+uint64_t QstpDecryptor::Turns16(const char* in, char* out, uint64_t length) {
+  const __m128i addend = _mm_set1_epi8(static_cast<char>(kCipherAddend));
+  const __m128i last = _mm_slli_si128(_mm_set1_epi32(-1), 15);  // byte 15 only
+  __m128i key = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m_key));
+  uint64_t done = 0;
+  for (; length - done >= 16; done += 16) {
+    // Bytes 0-14 from their successors as they were; byte 15 from byte 0's
+    // new value.
+    const __m128i next = _mm_xor_si128(key, _mm_add_epi8(_mm_srli_si128(key, 1), addend));
+    const __m128i tail = _mm_xor_si128(key, _mm_slli_si128(_mm_add_epi8(next, addend), 15));
+    key = _mm_or_si128(_mm_andnot_si128(last, next), _mm_and_si128(last, tail));
+    const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + done));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_sub_epi8(key, data));
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(m_key), key);
+  return done;
+}
+#endif
+
+// One turn over the key from position 0. Each byte but the last is updated
+// from its successor as the previous turn left it, so those updates do not
+// depend on one another and run side by side; only the last byte takes the
+// first byte's new value. `in` and `out` may be the same bytes.
+template <uint32_t L>
+void QstpDecryptor::Turn(const char* in, char* out) {
+  // Loops of a fixed whole width, so that the compiler can use vector
+  // instructions.
+  uint8_t succ[L];
+  std::memcpy(succ, m_key + 1, L - 1);
+  succ[L - 1] = 0;
+  uint8_t next[L];
+  for (uint32_t j = 0; j < L; ++j) {
+    next[j] = static_cast<uint8_t>(m_key[j] ^ static_cast<uint8_t>(succ[j] + kCipherAddend));
+  }
+  next[L - 1] = static_cast<uint8_t>(m_key[L - 1] ^ static_cast<uint8_t>(next[0] + kCipherAddend));
+  uint8_t data[L];
+  std::memcpy(data, in, L);
+  for (uint32_t j = 0; j < L; ++j) data[j] = static_cast<uint8_t>(next[j] - data[j]);
+  std::memcpy(out, data, L);
+  std::memcpy(m_key, next, L);
 }
 
 std::string QstpDecryptor::EncryptHeader() const {

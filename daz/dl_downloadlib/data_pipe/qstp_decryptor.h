@@ -75,6 +75,13 @@ class QstpDecryptor {
 
  private:
   void Transform(const char* in, char* out, uint64_t length);
+  // One byte at key position p; the next position.
+  uint32_t Step(uint32_t p, char in, char& out);
+  // L bytes from key position 0 (L is the key length).
+  template <uint32_t L>
+  void Turn(const char* in, char* out);
+  // Whole turns of a 16-byte key in vector registers; the bytes done.
+  uint64_t Turns16(const char* in, char* out, uint64_t length);
 
   uint8_t m_isQstp = 0;
   uint8_t m_keyType = 0;

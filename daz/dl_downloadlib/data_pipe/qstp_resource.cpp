@@ -1,5 +1,7 @@
 #include "data_pipe/qstp_resource.h"
 
+#include <cstdio>
+
 #include "data_pipe/http_log_text.h"
 #include "data_pipe/qstp_data_pipe.h"
 #include "data_pipe/qstp_decryptor.h"
@@ -48,7 +50,10 @@ QstpResource::QstpResource(IDataMemoryManager* memory, IDataManagerWriteData* wr
                            SpeedControllerInjector* injector, const std::string& url, const Uri& uri,
                            IResourceEvents* events)
     : IResource(memory, writer, injector), m_urlText(url), m_uri(uri), m_events(events) {
-  m_resKey = uri.to_string();
+  m_initUrl = uri.to_string();
+  char id[16];
+  std::snprintf(id, sizeof(id), "qstp:%u", resource_events::BkdrHash(m_initUrl));
+  m_resKey = id;
   QstpDecryptor::QstpUrlInfo info;
   if (QstpDecryptor::ParseQstpURL(uri, info)) {
     m_uri.set_host(info.host);

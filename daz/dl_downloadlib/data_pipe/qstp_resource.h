@@ -27,7 +27,10 @@ class QstpResource : public IResource {
   ~QstpResource() override;
 
   void InitDataDecryptor() override;
-  std::string GetInitUrl() override { return m_resKey; }
+  // The URL as composed again after parsing. The resource id is a hash of
+  // it: ids go into log lines and statistics, and the URL's query carries
+  // the hidden server's block.
+  std::string GetInitUrl() override { return m_initUrl; }
   int GetResourceType() override { return 6; }
   bool GetResTargetSize(uint64_t& size) override;
   bool IsStatble() override { return true; }
@@ -59,6 +62,7 @@ class QstpResource : public IResource {
   void FirstResponse(QstpDataPipe* pipe, bool complete);
 
   std::string m_urlText;
+  std::string m_initUrl;
   Uri m_uri;
   IResourceEvents* m_events;
   bool m_quic = false;

@@ -1,6 +1,7 @@
 #include "resource/resource_builder.h"
 
 #include "data_pipe/ftp_resource.h"
+#include "data_pipe/http_log_text.h"
 #include "data_pipe/http_resource.h"
 #include "utility/pal_socket.h"
 #include "utility/slog.h"
@@ -78,7 +79,7 @@ QstpResource* ResourceBuilder::BuildQSTPResource(const std::string& url) {
   if (!ParseSourceUrl(url, uri)) return nullptr;
   auto* res = new QstpResource(m_memoryManager, m_dataWriter, m_speedInjector, url, uri, m_events);
   SLOG_INFO(s_logId, "res mgr: %p, res: %p %s", static_cast<void*>(this), static_cast<void*>(res),
-            res->GetResourceId().c_str());
+            UrlTextForLog(url).c_str());
   return res;
 }
 

@@ -107,12 +107,23 @@ TEST_F(ResourceBuilderTest, PeerIds) {
   }
 }
 
-TEST_F(ResourceBuilderTest, QstpTakesAnyScheme) {
+// The resource id goes into log lines and statistics: it is a digest of the
+// URL, never the URL with its query.
+TEST_F(ResourceBuilderTest, QstpTakesAnySchemeAndItsIdHidesTheQuery) {
   std::unique_ptr<QstpResource> qstp(builder_.BuildQSTPResource("qstp://example.com/x"));
   ASSERT_NE(qstp, nullptr);
   EXPECT_EQ(qstp->GetResourceType(), 6);
   EXPECT_EQ(qstp->GetInitUrl(), "qstp://example.com/x");
   EXPECT_EQ(builder_.BuildQSTPResource("nope"), nullptr);
+
+  std::unique_ptr<QstpResource> a(builder_.BuildQSTPResource("http://v.test/a.mp4?f=10&xp=SECRETBLOCK"));
+  std::unique_ptr<QstpResource> b(builder_.BuildQSTPResource("http://v.test/a.mp4?f=10&xp=OTHERBLOCK"));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->GetInitUrl(), "http://v.test/a.mp4?f=10&xp=SECRETBLOCK");
+  EXPECT_EQ(a->GetResourceId().rfind("qstp:", 0), 0u) << a->GetResourceId();
+  EXPECT_EQ(a->GetResourceId().find("SECRETBLOCK"), std::string::npos);
+  EXPECT_NE(a->GetResourceId(), b->GetResourceId()) << "two URLs are two resources";
 }
 
 }  // namespace

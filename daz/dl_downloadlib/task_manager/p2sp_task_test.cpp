@@ -20,6 +20,7 @@
 #include "task_manager/vod_task.h"
 #include "task_stat/dl_crypto.h"
 #include "task_stat/task_stat_module.h"
+#include "utility/python_oracle_test_util.h"
 #include "utility/singleton_ex.h"
 
 namespace {
@@ -511,6 +512,56 @@ TEST_F(P2spTaskTest, VodPlayerModeTwoJoinsTheLevelStrategies) {
       EXPECT_TRUE(vod.UpdatePlayCached(3000));
       return 9000;
     });
+  }
+}
+
+// A VOD task whose URL is a QSTP URL fetches from the hidden server the URL
+// names (a QSTP origin, resource type 6); any other URL, and a QSTP URL given
+// to a plain P2SP task, makes an HTTP origin (type 2). A VOD task's origin
+// reports the kind of its data key as "OriginKeyType": the QSTP key of index
+// 1, the MD5 key of an "alt" 1 link, or none. The resource id, which log
+// lines carry, holds nothing of the URL's query.
+TEST_F(P2spTaskTest, TheOriginKindFollowsTheUrlAndTheTaskKind) {
+  const auto xp = RunPythonOracle("import sys\nsys.path.insert(0, '" + p2sptest::SourceDir() +
+                                  "/../data_pipe/fake_qstp')\nimport qstp_codec as qc\n"
+                                  "sys.stdout.write(qc.xp_block(b'127.0.0.1:1'))");
+  ASSERT_TRUE(xp.has_value());
+  const std::string qstp = closed_ + "?f=1000&xp=" + *xp;
+  const struct Case {
+    const char* name;
+    bool vod;
+    std::string url;
+    int type;
+    const char* keyType;
+  } cases[] = {
+      {"VOD task, QSTP URL", true, qstp, 6, "65793"},
+      {"VOD task, plain URL", true, closed_, 2, "0"},
+      {"VOD task, alt 1 link", true, closed_ + "?alt=1&g=ab&e=cd&ui=ef", 2, "1"},
+      {"P2SP task, QSTP URL", false, qstp, 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    p2sptest::TaskParam param{c.url, *dir_ + "/", "kind.mp4", "", 0};
+    TAG_TASK_PARAM p = param.Param();
+    uint64_t id = 0;
+    ASSERT_EQ(c.vod ? QJCreateVodTask(&p, 1, &id) : QJCreateP2spTask(&p, &id), 9000);
+    ids_.push_back(id);
+    uint32_t report = 0;
+    On(id, [&](P2spTask& t) {
+      report = t.GetReportId();
+      EXPECT_EQ(t.StartTask(), 9000);
+      IResource* origin = t.GetDispatcher()->GetOriginRes(true);
+      EXPECT_NE(origin, nullptr);
+      if (origin != nullptr) {
+        EXPECT_EQ(origin->GetResourceType(), c.type);
+        EXPECT_EQ(origin->GetResourceId().find(*xp), std::string::npos) << origin->GetResourceId();
+      }
+      EXPECT_EQ(t.StopTask(0), 9000);
+      return 9000;
+    });
+    StatReport r;
+    ASSERT_TRUE(keeper_->Get(report, r));
+    if (c.keyType != nullptr) EXPECT_EQ(Text(r, "OriginKeyType"), c.keyType);
   }
 }
 

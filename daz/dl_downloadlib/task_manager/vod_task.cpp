@@ -2,11 +2,14 @@
 
 #include <map>
 
+#include "data_pipe/qstp_decryptor.h"
+#include "data_pipe/qstp_resource.h"
 #include "data_pipe/uri.h"
 #include "download_dispatcher/dispatch_evaluator.h"
 #include "download_dispatcher/level_res_strategy.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "download_dispatcher/vod_dispatch_strategy.h"
+#include "resource/resource_builder.h"
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
@@ -29,6 +32,20 @@ int32_t VodTask::InitManager() {
   const int32_t ret = P2spTask::InitManager();
   if (ret == 0) GetVodParamsFromURL();
   return ret;
+}
+
+IResource* VodTask::CreateOriginResource() {
+  bool quic = false;
+  if (m_builder != nullptr && QstpDecryptor::IsQstpURL(m_originUrl, quic)) {
+    return m_builder->BuildQSTPResource(m_originUrl);
+  }
+  return P2spTask::CreateOriginResource();
+}
+
+void VodTask::InitOriginResource(bool again) {
+  P2spTask::InitOriginResource(again);
+  if (m_dispatcher == nullptr) return;
+  if (IResource* origin = m_dispatcher->GetOriginRes(false)) origin->InitDataDecryptor();
 }
 
 void VodTask::GetVodParamsFromURL() {

@@ -4,7 +4,8 @@
 // task takes part in the engine's flow regulation through its level
 // strategies; in other modes it keeps out of it. An origin that turns out
 // to serve another file after a change of origin is dropped (origin error
-// 197).
+// 197). A QSTP URL makes the origin a QstpResource: its data comes from the
+// hidden server the URL names, over the QSTP range protocol, not over HTTP.
 //
 // Engine main thread.
 #pragma once
@@ -31,6 +32,10 @@ class VodTask : public P2spTask {
   bool IsVodFetch() const override { return true; }
   void NotifyTaskHasLevelResStrategy(SubTaskLevelResStrategy* sub, uint64_t nowMs) override;
   int32_t InitManager() override;
+  IResource* CreateOriginResource() override;
+  // The base's origin set-up, then the origin's data decryptor (its key
+  // kind goes to the statistics as "OriginKeyType").
+  void InitOriginResource(bool again) override;
   int32_t ChangeOriginResource(const std::string& url) override;
   void OnOriginFirstResponse(IResource* res, bool hasSize, uint64_t size,
                              bool allDataReceived) override;

@@ -17,6 +17,12 @@ the script file at that moment: "actions"[k], else "default", else serve:
     {"frame": N}             data bytes per frame (default 65536)
     {"garble": true}         a frame whose RangeResp does not decode
     {"silent": true}         answer nothing
+    {"rate": N}              at most N data bytes per second on the connection
+
+A connection reads its requests while it sends: a request with the flag
+CancelRanges drops what is still to be sent for earlier ones, and Reset
+(same start, new length) moves the end of the range being served. Other
+requests are served in turn.
 """
 
 import argparse
@@ -40,6 +46,21 @@ def range_resp(code=0, url_id="", range_pos=0, piece_pos=0):
 
 def frame_header(type_, command_length, data_length):
     return struct.pack("<BBHI", 1, type_, command_length, data_length)
+
+
+FLAG_RESET = 2
+FLAG_CANCEL_RANGES = 4
+
+
+class Job:
+    """What one request asks the connection to send."""
+
+    def __init__(self, k, url_id, act, pos=0, end=0, raw=None):
+        self.k, self.url_id, self.act = k, url_id, act
+        self.start, self.pos, self.end = pos, pos, end
+        self.raw = raw
+        self.offset = int(act.get("piece_pos_offset", 0))
+        self.done = False
 
 
 class Server:
@@ -71,14 +92,18 @@ class Server:
     async def handle(self, reader, writer):
         conn = self.connections
         self.connections += 1
+        jobs = asyncio.Queue()
+        sender = None
         try:
             head = await reader.readexactly(2)
             size = self.key.key_size // 8
             wrapped = await reader.readexactly(size)
             key = self.key.decrypt(wrapped, padding.PKCS1v15())
             recv = qc.StreamCipher(key)
-            send = qc.StreamCipher(key)
+            send = qc.FastStreamCipher(key)
+            sender = asyncio.ensure_future(self.send_jobs(jobs, writer, send))
             first = True
+            ranges = []  # the connection's ranges since the last CancelRanges
             while True:
                 header = recv.apply(await reader.readexactly(8))
                 _, type_, cmd_len, data_len = struct.unpack("<BBHI", header)
@@ -98,29 +123,60 @@ class Server:
                 url_id = act.get("url_id", "UID-%d" % k)
                 if act.get("garble"):
                     bad = b"\xff" * 5
-                    writer.write(send.apply(frame_header(1, len(bad), 0) + bad))
-                    await writer.drain()
+                    jobs.put_nowait(Job(k, url_id, act, raw=frame_header(1, len(bad), 0) + bad))
                     continue
                 if act.get("code"):
                     resp = range_resp(act["code"], url_id, req["pos"], req["pos"])
-                    writer.write(send.apply(frame_header(1, len(resp), 0) + resp))
-                    await writer.drain()
+                    jobs.put_nowait(Job(k, url_id, act, raw=frame_header(1, len(resp), 0) + resp))
                     continue
-                pos, end = req["pos"], min(req["pos"] + req["len"], len(self.data))
-                frame = int(act.get("frame", 65536))
-                offset = int(act.get("piece_pos_offset", 0))
-                while pos < end:
-                    n = min(frame, end - pos)
-                    resp = range_resp(0, url_id, req["pos"], pos + offset)
-                    offset = 0
-                    writer.write(send.apply(frame_header(1, len(resp), n) + resp + self.data[pos:pos + n]))
-                    await writer.drain()
-                    pos += n
-                self.log({"n": k, "sent": end - req["pos"]})
+                end = min(req["pos"] + req["len"], len(self.data))
+                if req["flag"] & FLAG_CANCEL_RANGES:
+                    for j in ranges:
+                        j.end = min(j.end, j.pos)
+                    ranges = []
+                elif req["flag"] & FLAG_RESET:
+                    same = [j for j in ranges if j.start == req["pos"]]
+                    if same:
+                        job = same[-1]
+                        job.end = max(job.pos, end)
+                        if job.done and job.pos < job.end:
+                            job.done = False
+                            jobs.put_nowait(job)
+                        continue
+                job = Job(k, url_id, act, req["pos"], end)
+                ranges.append(job)
+                jobs.put_nowait(job)
         except (asyncio.IncompleteReadError, ConnectionError, ValueError):
             pass
         finally:
+            if sender is not None:
+                sender.cancel()
             writer.close()
+
+    async def send_jobs(self, jobs, writer, send):
+        try:
+            while True:
+                job = await jobs.get()
+                if job.raw is not None:
+                    writer.write(send.apply(job.raw))
+                    await writer.drain()
+                    continue
+                frame = int(job.act.get("frame", 65536))
+                rate = int(job.act.get("rate", 0))
+                # The end may move while the range is served.
+                while job.pos < job.end:
+                    n = min(frame, job.end - job.pos)
+                    resp = range_resp(0, job.url_id, job.start, job.pos + job.offset)
+                    job.offset = 0
+                    writer.write(send.apply(frame_header(1, len(resp), n) + resp + self.data[job.pos:job.pos + n]))
+                    job.pos += n
+                    await writer.drain()
+                    if rate:
+                        await asyncio.sleep(n / rate)
+                job.done = True
+                self.log({"n": job.k, "sent": job.pos - job.start})
+        except (ConnectionError, asyncio.CancelledError):
+            pass
 
 
 async def main():

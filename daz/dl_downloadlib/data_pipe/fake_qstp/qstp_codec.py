@@ -54,6 +54,64 @@ class StreamCipher:
         return bytes(out)
 
 
+class FastStreamCipher(StreamCipher):
+    """The same cipher for a 16-byte key, fast enough for the fake server to
+    serve tens of MiB: the key stream is made 16 bytes at a time with the
+    key in locals, and subtracted from the data bytewise on whole buffers as
+    integers (no borrow crosses a byte)."""
+
+    _H = None
+
+    def apply(self, data):
+        if len(self.k) != 16 or len(data) < 64:
+            return StreamCipher.apply(self, data)
+        data = bytes(data)
+        head = (16 - self.p) % 16
+        out = bytearray(StreamCipher.apply(self, data[:head]))
+        body = data[head:]
+        cycles = len(body) // 16
+        stream = bytearray(cycles * 16)
+        k0, k1, k2, k3, k4, k5, k6, k7, k8, k9, k10, k11, k12, k13, k14, k15 = self.k
+        a = ADDEND
+        at = 0
+        for _ in range(cycles):
+            k0 ^= (k1 + a) & 255
+            k1 ^= (k2 + a) & 255
+            k2 ^= (k3 + a) & 255
+            k3 ^= (k4 + a) & 255
+            k4 ^= (k5 + a) & 255
+            k5 ^= (k6 + a) & 255
+            k6 ^= (k7 + a) & 255
+            k7 ^= (k8 + a) & 255
+            k8 ^= (k9 + a) & 255
+            k9 ^= (k10 + a) & 255
+            k10 ^= (k11 + a) & 255
+            k11 ^= (k12 + a) & 255
+            k12 ^= (k13 + a) & 255
+            k13 ^= (k14 + a) & 255
+            k14 ^= (k15 + a) & 255
+            k15 ^= (k0 + a) & 255
+            stream[at:at + 16] = bytes((k0, k1, k2, k3, k4, k5, k6, k7, k8, k9, k10, k11, k12, k13, k14, k15))
+            at += 16
+        self.k = bytearray((k0, k1, k2, k3, k4, k5, k6, k7, k8, k9, k10, k11, k12, k13, k14, k15))
+        n = len(stream)
+        if n:
+            # K - x per byte: K + (255 - x) + 1, each byte added apart
+            # (the top bit of every byte kept out of the carry).
+            high = int.from_bytes(b"\x80" * n, "little")
+            low = high ^ int.from_bytes(b"\xff" * n, "little")
+            ones = int.from_bytes(b"\x01" * n, "little")
+
+            def add(u, v):
+                return ((u & low) + (v & low)) ^ ((u ^ v) & high)
+
+            ks = int.from_bytes(stream, "little")
+            inv = int.from_bytes(body[:n], "little") ^ (high | low)
+            out += add(add(ks, inv), ones).to_bytes(n, "little")
+        out += StreamCipher.apply(self, body[n:])
+        return bytes(out)
+
+
 # --- proto3 wire format ---
 
 def varint(v):
