@@ -21,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <QWidget>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,8 +31,6 @@
 #include "Main/PluginInterface.h"
 #include "platform/NotificationCenter.h"
 #include "platform/reactive/Scheduler.h"
-
-#include <QWidget>
 
 class BundleManager {
  public:
