@@ -1,8 +1,14 @@
 // The main menu over the real engine (libmpv, no sound output), offscreen:
-// the speed items set the engine's speed and the jump window seeks.
+// the speed items set the engine's speed and the jump window seeks, the
+// window-front items level a plug-in's window with the engine's state, and
+// the still item writes a JPEG of the playing clip (read back by ffprobe and
+// decoded by ffmpeg).
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QMenuBar>
+#include <QProcess>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,11 +19,13 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#include "Capture/CaptureFile.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "Controller/SeekWindow.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
+#include "Main/BundleManager.h"
 #include "Main/ShellNotifications.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
@@ -30,18 +38,30 @@ using jv::testing::runEventLoopUntil;
 class WindowMenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    media = jv::testing::OrbTestMedia::make(folder.path());
-    if (!media) GTEST_SKIP() << "ffmpeg could not make the test media";
+    const QString clip = makeClip();
+    if (clip.isEmpty()) GTEST_SKIP() << "ffmpeg could not make the test media";
     OrbPlayerMac::setDefaultOption("ao", "null");
     window = std::make_unique<QJMainWindowController>();
     window->awakeFromNib();
     window->show();
-    jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{media->video});
+    jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{clip});
     ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && window->playerButton->isEnabled(); }));
   }
-  void TearDown() override { jv::testing::closePlayingWindow(window); }
+  void TearDown() override {
+    jv::testing::closePlayingWindow(window);
+    BundleManager::resetShared();
+  }
+  // The clip to play; empty when it could not be made.
+  virtual QString makeClip() {
+    media = jv::testing::OrbTestMedia::make(folder.path());
+    return media ? media->video : QString();
+  }
   qint64 state() const { return OrbPlayerManager::shard().orbPlayerGetState(); }
   QAction* item(const char* name) { return window->menuController()->item(name); }
+  // An item as the menu bar holds it, by its object name.
+  QAction* barItem(const char* name) {
+    return window->menuController()->menuBar()->findChild<QAction*>(QString::fromLatin1(name));
+  }
 
   jv::testing::TestHome home;
   QTemporaryDir folder;
@@ -153,6 +173,103 @@ TEST_F(WindowMenuTest, TheBackwardItemSeeks) {
   EXPECT_EQ(window->keys->playStateKeyDownCount, 0);
   EXPECT_EQ(window->keys->pauseStateKeyDownCount, 0);
   EXPECT_EQ(state(), 3);
+}
+
+// A plug-in's window, registered as plug-ins do, follows the window-front
+// choice as the main window does: "while playing" floats both while the
+// clip plays and neither while it is paused.
+TEST_F(WindowMenuTest, TheWindowFrontItemsLevelAPlugInWindowWithThePlayState) {
+  QWidget plugInWindow;
+  plugInWindow.resize(240, 120);
+  plugInWindow.show();
+  BundleManager::hostTable()->setWindowLevel(&plugInWindow);
+  QAction* never = barItem("windowFrontNeverItem");
+  QAction* always = barItem("windowFrontAlwaysItem");
+  QAction* playing = barItem("windowFrontPlayingItem");
+  ASSERT_TRUE(never && always && playing);
+  const auto floats = [](const QWidget* w) { return w->windowFlags().testFlag(Qt::WindowStaysOnTopHint); };
+
+  never->trigger();
+  EXPECT_FALSE(floats(&plugInWindow));
+  playing->trigger();
+  EXPECT_TRUE(floats(&plugInWindow));
+  EXPECT_TRUE(floats(window.get()));
+  EXPECT_TRUE(plugInWindow.isVisible());
+
+  window->playback->playChangeToPause();
+  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 3; }));
+  playing->trigger();
+  EXPECT_FALSE(floats(&plugInWindow));
+  EXPECT_FALSE(floats(window.get()));
+  always->trigger();
+  EXPECT_TRUE(floats(&plugInWindow));
+  EXPECT_TRUE(plugInWindow.isVisible());
+  never->trigger();
+  EXPECT_FALSE(floats(&plugInWindow));
+  EXPECT_TRUE(plugInWindow.isVisible());
+}
+
+// A clip whose picture tells its corners apart: blue in the top left
+// quarter, red elsewhere.
+class StillMenuTest : public WindowMenuTest {
+ protected:
+  QString makeClip() override {
+    if (!jv::testing::OrbTestMedia::ffmpegAvailable()) return {};
+    const QString clip = folder.filePath("quarters.mkv");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                            "color=c=red:s=320x240:r=25:d=6,drawbox=x=0:y=0:w=160:h=120:color=blue:t=fill", "-c:v",
+                            "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", clip});
+    if (!ffmpeg.waitForFinished(60000) || ffmpeg.exitCode() != 0) return {};
+    return clip;
+  }
+};
+
+// ffprobe's codec, width and height of the file's first picture.
+QStringList probePicture(const QString& path) {
+  QProcess ffprobe;
+  ffprobe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                            "stream=codec_name,width,height", "-of", "csv=p=0", path});
+  ffprobe.waitForFinished(30000);
+  return QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed().split(',');
+}
+
+// The picture as ffmpeg decodes it, RGB rows top-down.
+QByteArray decodeRgb(const QString& path) {
+  QProcess ffmpeg;
+  ffmpeg.start("ffmpeg", {"-v", "error", "-nostdin", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  ffmpeg.waitForFinished(30000);
+  return ffmpeg.readAllStandardOutput();
+}
+
+TEST_F(StillMenuTest, TheStillItemWritesAJpegOfThePlayingClip) {
+  QAction* still = barItem("screenShotItem");
+  ASSERT_NE(still, nullptr);
+  ASSERT_TRUE(runEventLoopUntil([&] { return still->isEnabled() && window->engine_->position() >= 300; }));
+  const QSize view = window->playerView->size();
+  const QDir downloads(capture_file::downloadsFolder());
+  still->trigger();
+  ASSERT_TRUE(runEventLoopUntil([&] { return !downloads.entryList({"*.jpg"}, QDir::Files).isEmpty(); }, 10000));
+  const QStringList stills = downloads.entryList({"*.jpg"}, QDir::Files);
+  ASSERT_EQ(stills.size(), 1);
+  const QString path = downloads.filePath(stills.first());
+
+  // A JPEG at the player view's size.
+  EXPECT_EQ(probePicture(path), (QStringList{"mjpeg", QString::number(view.width()), QString::number(view.height())}));
+  const QByteArray rgb = decodeRgb(path);
+  ASSERT_EQ(rgb.size(), qsizetype(view.width()) * view.height() * 3);
+  const auto pixel = [&](double fx, double fy) {
+    const qsizetype at = (qsizetype(fy * view.height()) * view.width() + qsizetype(fx * view.width())) * 3;
+    return QColor(uchar(rgb[at]), uchar(rgb[at + 1]), uchar(rgb[at + 2]));
+  };
+  // The clip is centred in the view, so points a tenth from its centre
+  // fall in the clip's quarters: blue up left, red down right (neither
+  // flipped nor black).
+  const QColor upLeft = pixel(0.4, 0.4), downRight = pixel(0.6, 0.6);
+  EXPECT_GT(upLeft.blue(), 150) << upLeft.name().toStdString();
+  EXPECT_LT(upLeft.red(), 80) << upLeft.name().toStdString();
+  EXPECT_GT(downRight.red(), 150) << downRight.name().toStdString();
+  EXPECT_LT(downRight.blue(), 80) << downRight.name().toStdString();
 }
 
 }  // namespace

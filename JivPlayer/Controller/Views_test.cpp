@@ -18,19 +18,8 @@
 
 namespace {
 
-TEST(WindowLevelTest, Rule) {
-  struct Case {
-    const char* what;
-    std::optional<int> choice;
-    qint64 state;
-    int level;
-  };
-  const Case cases[] = {
-      {"while playing, paused", 2, 3, 0},   {"while playing, playing", 2, 4, 2}, {"while playing, play", 2, 5, 2},
-      {"always, no media", 1, 0, 2},        {"never", 0, 4, 0},                  {"no front submenu", 0, 5, 0},
-      {"no menu controller", std::nullopt, 4, 0},
-  };
-  for (const Case& c : cases) EXPECT_EQ(WindowLevelRule::level(c.choice, c.state), c.level) << c.what;
+// The shared service gives a window the rule's level for its sources.
+TEST(WindowLevelTest, TheServiceAppliesTheRule) {
   QWidget w;
   RUDoraerInstance& levels = RUDoraerInstance::shard();
   levels.frontChoice = [] { return std::optional<int>(1); };

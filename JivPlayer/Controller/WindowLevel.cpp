@@ -4,22 +4,9 @@
 
 #include "Controller/ItemListView.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
-#include "Main/MainController.h"
-#include "Main/MainMenuController.h"
-
-int WindowLevelRule::level(std::optional<int> frontChoice, qint64 engineState) {
-  if (!frontChoice) return 0;
-  if (*frontChoice == 1) return 2;
-  if (*frontChoice == 2 && (engineState == 4 || engineState == 5)) return 2;
-  return 0;
-}
 
 RUDoraerInstance::RUDoraerInstance() {
-  frontChoice = []() -> std::optional<int> {
-    MainWindowController* c = mainController();
-    if (!c || !c->menuController()) return std::nullopt;
-    return c->menuController()->windowFrontTitle();
-  };
+  frontChoice = [] { return WindowLevelRule::frontChoiceOfTheMenu(); };
   engineState = [] { return OrbPlayerManager::shard().orbPlayerGetState(); };
 }
 
@@ -28,18 +15,9 @@ RUDoraerInstance& RUDoraerInstance::shard() {
   return instance;
 }
 
-void RUDoraerInstance::applyLevel(QWidget* window, int level) {
-  if (!window) return;
-  const bool onTop = level == 2;
-  if (window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop) return;
-  const bool visible = window->isVisible();
-  window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
-  if (visible) window->show();
-}
+void RUDoraerInstance::applyLevel(QWidget* window, int level) { WindowLevelRule::apply(window, level); }
 
-int RUDoraerInstance::levelOf(const QWidget* window) {
-  return window && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) ? 2 : 0;
-}
+int RUDoraerInstance::levelOf(const QWidget* window) { return WindowLevelRule::levelOf(window); }
 
 void RUDoraerInstance::doSetWindowLevel(QWidget* window) {
   applyLevel(window, WindowLevelRule::level(frontChoice(), engineState()));

@@ -1,20 +1,13 @@
 // Window levels of the player's windows, and the borderless pop-up window.
-//
-// The rule: level 2 (one below floating) when the window-front choice is 1
-// (always), or 2 (while playing) and the engine state is 4 or 5 (playing);
-// level 0 otherwise, and also when there is no main window controller or it
-// has no window-front choice (no menu or submenu). On Linux level 2 is
-// Qt::WindowStaysOnTopHint.
+// The levels follow WindowLevelRule: the window-front choice of the main
+// menu and the engine state.
 #pragma once
 
 #include <QWidget>
 #include <functional>
 #include <optional>
 
-struct WindowLevelRule {
-  // `frontChoice` is none when there is no controller, menu or submenu.
-  static int level(std::optional<int> frontChoice, qint64 engineState);
-};
+#include "Main/WindowLevelRule.h"
 
 class RUDoraerInstance {
  public:

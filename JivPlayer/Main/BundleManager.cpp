@@ -18,11 +18,10 @@
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/DataStaticManager.h"
 #include "Main/MainController.h"
-#include "Main/MainMenuConstant.h"
+#include "Main/WindowLevelRule.h"
 #include "Main/PluginVersion.h"
 #include "ShellSettings.h"
 #include "platform/BuildInfo.h"
-#include "platform/DefaultsStore.h"
 #include "platform/SharedInstance.h"
 
 namespace {
@@ -124,9 +123,7 @@ BundleManager::Services BundleManager::defaultServices() {
   s.publicKey = [] { return fromHex(JV_PLUGIN_PUBLIC_KEY); };
   s.scheduler = &jv::rx::MainThreadScheduler::instance();
   s.engineState = [] { return OrbPlayerManager::shard().orbPlayerGetState(); };
-  s.windowFrontMode = [] {
-    return static_cast<int>(jv::DefaultsStore::standard().integer(QLatin1String(mainMenuConstant::windowFrontKey)));
-  };
+  s.windowFrontChoice = [] { return WindowLevelRule::frontChoiceOfTheMenu(); };
   s.dataStatic = [](const QVariantMap& record) { DataStaticManager::shared().dataStatic_Track_Event(record); };
   s.closeEngine = [] { OrbPlayerManager::shard().orbPlayerClose(); };
   s.appVersion = [] { return Common::shared().getAppVersion(); };
@@ -357,14 +354,11 @@ void BundleManager::close() { services_.closeEngine(); }
 
 void BundleManager::applyWindowLevel(QWidget* w) const {
   if (!w) return;
-  const qint64 state = services_.engineState();
-  const int mode = services_.windowFrontMode();
-  // Level 2 (floating minus one) is "stays on top" on Linux.
-  const bool front = mode == 1 || (mode == 2 && (state == 4 || state == 5));
-  if (w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == front) return;
-  const bool visible = w->isVisible();
-  w->setWindowFlag(Qt::WindowStaysOnTopHint, front);
-  if (visible) w->show();
+  WindowLevelRule::apply(w, WindowLevelRule::level(services_.windowFrontChoice(), services_.engineState()));
+}
+
+void BundleManager::applyWindowLevels() {
+  for (const QPointer<QWidget>& w : upgradeWindows_) applyWindowLevel(w);
 }
 
 void BundleManager::setWindowLevel(QWidget* w) {

@@ -17,9 +17,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <QWidget>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,8 +32,6 @@
 #include "platform/NotificationCenter.h"
 #include "platform/reactive/Scheduler.h"
 
-class QWidget;
-
 class BundleManager {
  public:
   struct Services {
@@ -41,7 +41,9 @@ class BundleManager {
     std::function<QByteArray()> publicKey;  // raw 32-byte Ed25519 key
     jv::rx::Scheduler* scheduler = nullptr;
     std::function<qint64()> engineState;
-    std::function<int()> windowFrontMode;
+    // The window-front choice the plug-ins' windows follow; none without a
+    // main window controller or menu (see WindowLevelRule).
+    std::function<std::optional<int>()> windowFrontChoice;
     std::function<void(const QVariantMap&)> dataStatic;
     std::function<void()> closeEngine;
     std::function<QString()> appVersion;
@@ -79,13 +81,19 @@ class BundleManager {
   void dataStatic(const QVariantMap& record);
   void setVorlDataStatic(const QVariantMap& dictionary, bool flag);
   void close();
+  // Registers `window` (once) and gives it its level.
   void setWindowLevel(QWidget* window);
   qint64 getClientLaunchSource() const;
 
   const JVPluginClass* principalClass() const { return principalClass_; }
   const std::map<QString, const JVPluginClass*>& plugIns() const { return plugIns_; }
   qint64 bufferProgress() const { return bufferProgress_; }
-  const std::vector<QWidget*>& upgradeWindows() const { return upgradeWindows_; }
+  // The plug-ins' windows, in the order they came; a window its plug-in has
+  // deleted reads as null and is passed over.
+  const std::vector<QPointer<QWidget>>& upgradeWindows() const { return upgradeWindows_; }
+  // Gives every plug-in window its level again (the window-front choice
+  // changed).
+  void applyWindowLevels();
   // The table handed to every plug-in.
   static const JVPluginHost* hostTable();
 
@@ -105,6 +113,6 @@ class BundleManager {
   const JVPluginClass* principalClass_ = nullptr;
   std::map<QString, const JVPluginClass*> plugIns_;
   qint64 bufferProgress_ = -1;
-  std::vector<QWidget*> upgradeWindows_;
+  std::vector<QPointer<QWidget>> upgradeWindows_;
   jv::NotificationCenter::Token themeToken_ = 0;
 };

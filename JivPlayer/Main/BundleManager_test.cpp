@@ -60,7 +60,7 @@ class BundleManagerTest : public ::testing::Test {
     s.publicKey = [] { return publicKey_; };
     s.scheduler = &clock;
     s.engineState = [this] { return engineState; };
-    s.windowFrontMode = [this] { return frontMode; };
+    s.windowFrontChoice = [this] { return frontChoice; };
     s.dataStatic = [this](const QVariantMap& r) { statistics.push_back(r); };
     s.closeEngine = [this] { ++closes; };
     s.appVersion = [] { return QStringLiteral("1.3.0.120"); };
@@ -107,7 +107,7 @@ class BundleManagerTest : public ::testing::Test {
   std::optional<QString> shortVersion = QStringLiteral("1.3.0");
   jv::rx::VirtualTimeScheduler clock;
   qint64 engineState = 0;
-  int frontMode = 0;
+  std::optional<int> frontChoice = 0;
   std::vector<QVariantMap> statistics;
   int closes = 0;
 };
@@ -269,21 +269,42 @@ TEST_F(BundleManagerTest, SetVorlDataStaticTable) {
   }
 }
 
-TEST_F(BundleManagerTest, WindowLevelDeduplicatesAndThemeGoesToVorlThenHollin) {
-  QWidget w;
-  frontMode = 1;
-  manager().setWindowLevel(&w);
-  manager().setWindowLevel(&w);
-  EXPECT_EQ(manager().upgradeWindows().size(), 1u);
-  EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-  frontMode = 2;
-  engineState = 3;
-  manager().setWindowLevel(&w);
-  EXPECT_FALSE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-  engineState = 4;
-  manager().setWindowLevel(&w);
-  EXPECT_TRUE(w.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+// Through the host table, as a plug-in registers its windows.
+TEST_F(BundleManagerTest, PlugInWindowsAreListedOnceAndFollowTheChoice) {
+  const auto onTop = [](const QWidget* w) { return w->windowFlags().testFlag(Qt::WindowStaysOnTopHint); };
+  auto first = std::make_unique<QWidget>();
+  QWidget second;
+  frontChoice = 1;
+  BundleManager::hostTable()->setWindowLevel(first.get());
+  BundleManager::hostTable()->setWindowLevel(first.get());
+  BundleManager::hostTable()->setWindowLevel(&second);
+  BundleManager::hostTable()->setWindowLevel(nullptr);
+  ASSERT_EQ(manager().upgradeWindows().size(), 2u);
+  EXPECT_TRUE(onTop(first.get()));
+  EXPECT_TRUE(onTop(&second));
 
+  // While playing: both follow the engine state when levelled again.
+  frontChoice = 2;
+  engineState = 3;
+  manager().applyWindowLevels();
+  EXPECT_FALSE(onTop(first.get()));
+  EXPECT_FALSE(onTop(&second));
+  engineState = 5;
+  manager().applyWindowLevels();
+  EXPECT_TRUE(onTop(first.get()));
+  EXPECT_TRUE(onTop(&second));
+
+  // A window its plug-in deleted is passed over; no menu means the normal
+  // level.
+  first.reset();
+  frontChoice = std::nullopt;
+  manager().applyWindowLevels();
+  EXPECT_FALSE(onTop(&second));
+  ASSERT_EQ(manager().upgradeWindows().size(), 2u);
+  EXPECT_TRUE(manager().upgradeWindows()[0].isNull());
+}
+
+TEST_F(BundleManagerTest, ThemeGoesToVorlThenHollinAndCloseReachesTheEngine) {
   ThemeColorManager::shard();  // its creation posts a notice of its own
   makePlugin(builtIn(), "Hollin.plugin", TEST_PLUGIN_V2, "2.1.0", "7");
   makePlugin(builtIn(), "Vorl.plugin", TEST_PLUGIN_V1, "2.1.0", "7");

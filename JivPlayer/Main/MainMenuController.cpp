@@ -22,6 +22,7 @@
 
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPublic/Common.h"
+#include "Main/BundleManager.h"
 #include "Main/MainMenuConstant.h"
 #include "Main/MediaInfoWindow.h"
 #include "Main/PlaylistBrowser.h"
@@ -657,6 +658,8 @@ void MainMenuController::clickWindowFrontAction(int mode) {
   }
   defaults().set(K(mainMenuConstant::windowFrontKey), mode);
   if (host_.windowFrontChanged) host_.windowFrontChanged(windowFrontFromStored(mode));
+  // The plug-ins' windows follow the choice as the main window does.
+  BundleManager::shared().applyWindowLevels();
 }
 
 void MainMenuController::restoreWindowFront() {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "JVBasicService/LocalizableManager.h"
+#include "Main/BundleManager.h"
 #include "Main/MainMenuConstant.h"
 #include "platform/DefaultsStore.h"
 #include "platform/testing/TestHome.h"
@@ -59,6 +60,7 @@ class MainMenuTest : public ::testing::Test {
     engine.facts.speedText = "100";
   }
   void TearDown() override {
+    BundleManager::resetShared();
     LocalizableManager::shareInstance().setLanguage(QStringLiteral("en"));
     jv::DefaultsStore::setStandard(nullptr);
   }
@@ -350,6 +352,40 @@ TEST_F(MainMenuTest, WindowMenuSizesAndFront) {
   EXPECT_EQ(defaults().integer("windowFrontKey"), 1);
   menu.clickWindowFrontAction(static_cast<QAction*>(nullptr));
   EXPECT_EQ(menu.windowFrontTitle(), 1);
+}
+
+// A plug-in's window takes the level of the mode chosen in the menu, read
+// back from the menu: "while playing" floats it only in the states 4 and 5.
+TEST_F(MainMenuTest, TheWindowFrontItemsLevelThePlugInWindows) {
+  BundleManager::Services services;
+  services.engineState = [this] { return engine.facts.state; };
+  services.windowFrontChoice = [this] { return std::optional<int>(menu.windowFrontTitle()); };
+  BundleManager::resetShared(std::make_unique<BundleManager>(std::move(services)));
+  QWidget plugInWindow;
+  BundleManager::shared().setWindowLevel(&plugInWindow);
+  build();
+  QMenuBar* bar = window.menuBar();
+  const auto choose = [bar](const char* name) {
+    QAction* a = bar->findChild<QAction*>(QString::fromLatin1(name));
+    ASSERT_NE(a, nullptr) << name;
+    a->trigger();
+  };
+  const auto floats = [&] { return plugInWindow.windowFlags().testFlag(Qt::WindowStaysOnTopHint); };
+  struct Row {
+    qint64 state;
+    bool always, playing;
+  };
+  const Row rows[] = {{0, true, false}, {1, true, false}, {2, true, false}, {3, true, false}, {4, true, true},
+                      {5, true, true},  {6, true, false}, {100, true, false}};
+  for (const Row& row : rows) {
+    engine.facts.state = row.state;
+    choose("windowFrontAlwaysItem");
+    EXPECT_EQ(floats(), row.always) << "always, state " << row.state;
+    choose("windowFrontPlayingItem");
+    EXPECT_EQ(floats(), row.playing) << "while playing, state " << row.state;
+    choose("windowFrontNeverItem");
+    EXPECT_FALSE(floats()) << "never, state " << row.state;
+  }
 }
 
 TEST_F(MainMenuTest, CaptureQualityAndLoopMode) {
