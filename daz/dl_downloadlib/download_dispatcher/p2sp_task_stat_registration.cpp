@@ -165,11 +165,15 @@ bool UnifySwitch() {
   return info != nullptr && info->unify_global_flow_switch;
 }
 
-std::string NoAuthUrl(const std::string& url) {
+// A URL as the statistics may carry it: without its user information and
+// without its query or fragment, where tokens and keys travel (a QSTP URL's
+// hidden-server block among them).
+std::string UrlForStatistics(const std::string& url) {
   if (url.empty()) return url;
   Uri uri;
   if (!Uri::ParseUrl(url, uri)) return std::string();
-  return uri.to_noauth_string();
+  const std::string text = uri.to_noauth_string();
+  return text.substr(0, text.find_first_of("?#"));
 }
 
 class ModuleRegistrar : public ITaskStatRegistrar {
@@ -290,9 +294,9 @@ void P2spTaskStatRegistration::InitTaskGroup() {
     } else if (k == "Status") {
       Text(k, m_in.statusName);
     } else if (k == "Url") {
-      Text(k, NoAuthUrl(m_in.originUrl));
+      Text(k, UrlForStatistics(m_in.originUrl));
     } else if (k == "RefUrl") {
-      Text(k, m_in.refUrl);
+      Text(k, UrlForStatistics(m_in.refUrl));
     } else if (k == "Filename") {
       Text(k, m_in.fileName);
     } else if (k == "TraceId") {

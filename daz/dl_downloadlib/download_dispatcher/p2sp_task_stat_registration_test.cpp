@@ -68,7 +68,7 @@ class RegistrationTest : public DispatchFixture {
     in_.modeName = "new";
     in_.statusName = "downloading";
     in_.originUrl = "http://user:secret@example.com:8080/a/file.bin?x=1";
-    in_.refUrl = "http://example.com/";
+    in_.refUrl = "http://ref:pw@example.com/page?token=abc#top";
     in_.fileName = "file.bin";
     in_.traceId = "trace";
     in_.controlStrategy = "cs";
@@ -165,7 +165,8 @@ TEST_F(RegistrationTest, EveryKeyWithItsKindAndInitialValue) {
   // "AveragePriorDispatcherSize" is seeded with 4194304 and has no sample yet: it reads 0.
   const std::map<std::string, std::string> texts = {
       {"Mode", "new"}, {"Status", "downloading"},
-      {"Url", "http://example.com:8080/a/file.bin?x=1"}, {"RefUrl", "http://example.com/"},
+      // Neither URL keeps its user information, query or fragment.
+      {"Url", "http://example.com:8080/a/file.bin"}, {"RefUrl", "http://example.com/page"},
       {"Filename", "file.bin"}, {"TraceId", "trace"}, {"ControlStrategy", "cs"},
       {"PhubDeltaCount", "0"}, {"Seconds", "0"}, {"DcdnHasQuery", "0"}, {"DcdnQueryCost", "0"},
       {"DcdnQueryReturnCode", "0"}, {"DcdnDeltaCount", "0"}, {"TaskOrigin", "origin"},
