@@ -115,7 +115,17 @@ test('with two player connections host actions reach the second after the first 
   assert.equal(r.result, 'connected');
   await eventually(async () => (await player.events()).filter((e) => e.event === 'driveDidConnect').length === 2,
     'the second connection');
-  const info = JSON.parse(await addon.caller('getPlayerAppInfo', '{}'));
+  // The player drops its first connection as it opens the second; the host
+  // may hear that close before it accepts the new one, and for that moment
+  // has no player to reach (1001). Any other failure is a failure.
+  const info = await eventually(async () => {
+    try {
+      return JSON.parse(await addon.caller('getPlayerAppInfo', '{}'));
+    } catch (error) {
+      if (error.code !== '1001') throw error;
+      return null;
+    }
+  }, 'a host action through the second connection');
   assert.equal(info.version, '9.9.9');
   const events = await player.events();
   assert.equal(events.filter((e) => e.event === 'driveDidDisconnect').length, 0);
