@@ -255,4 +255,17 @@ class PlaybackServices {
   std::shared_ptr<QStringList> lines;
 };
 
+// Whether `records` hold a report of the event `attribution` whose "button"
+// is `button`.
+inline bool reportedButton(const QList<QVariantMap>& records, const QString& attribution,
+                           const QString& button) {
+  for (const QVariantMap& r : records) {
+    if (r.value("QJTrackEventAttribution").toString() == attribution &&
+        r.value("QJTrackEventExtraData").toMap().value("button").toString() == button) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace jv::testing

@@ -10,6 +10,7 @@
 #include <QScreen>
 
 #include "Controller/InputTestSupport.h"
+#include "Controller/PlaybackTestSupport.h"
 #include "Controller/QJMainWindowController.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "Main/VipPrivilegeManager.h"
@@ -40,13 +41,7 @@ class MiniWindowTest : public ::testing::Test {
   }
   // A report of the event `attribution` whose "button" is `button`.
   bool reported(const QString& attribution, const QString& button) const {
-    for (const QVariantMap& r : records) {
-      if (r.value("QJTrackEventAttribution").toString() == attribution &&
-          r.value("QJTrackEventExtraData").toMap().value("button").toString() == button) {
-        return true;
-      }
-    }
-    return false;
+    return jv::testing::reportedButton(records, attribution, button);
   }
   bool miniReported(const QString& button) const { return reported("wyv_player_miniwindow_click", button); }
   QString stored(const char* key) const { return jv::DefaultsStore::standard().value(key).toString(); }

@@ -16,6 +16,7 @@
 #include "Capture/SubtitleManager.h"
 #include "Controller/FlatSegmentControl.h"
 #include "Controller/InputTestSupport.h"
+#include "Controller/PlaybackTestSupport.h"
 #include "Controller/PanoramaListViewController.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
@@ -59,13 +60,7 @@ class WindowPanelsTest : public ::testing::Test {
   }
   // A report of the event `attribution` whose "button" is `button`.
   bool reported(const QString& attribution, const QString& button) const {
-    for (const QVariantMap& r : records) {
-      if (r.value("QJTrackEventAttribution").toString() == attribution &&
-          r.value("QJTrackEventExtraData").toMap().value("button").toString() == button) {
-        return true;
-      }
-    }
-    return false;
+    return jv::testing::reportedButton(records, attribution, button);
   }
   // How many reports carry `name` as their attribution or event.
   int eventsNamed(const QString& name) const {
