@@ -170,13 +170,14 @@ WorkerInfo* DnsPoolParser::CreateWorker() {
 
 void DnsPoolParser::StopWorker(WorkerInfo* worker) {
   pal_detach_task(worker->thread);
-  {
-    std::lock_guard<std::mutex> lock(worker->mutex);
-    worker->stop = true;
-    worker->signalled = true;
-  }
+  // The notify happens under the lock: a worker busy with a lookup sees the
+  // stop when it comes back, without waiting, and frees itself (its
+  // condition variable with it) as soon as it holds the mutex, so nothing of
+  // it may be touched once the mutex is released.
+  std::lock_guard<std::mutex> lock(worker->mutex);
+  worker->stop = true;
+  worker->signalled = true;
   worker->cond.notify_one();
-  // The worker frees itself; it is not touched again.
 }
 
 void* DnsPoolParser::WorkerMain(void* arg) {

@@ -32,19 +32,30 @@ class SystemClock final : public PalClock {
   }
 };
 
-SystemClock g_systemClock;
-std::atomic<PalClock*> g_clock{&g_systemClock};
+// Never destroyed: engine threads a host leaves running at exit (a host need
+// not stop the engine) still read the clock while static objects go.
+SystemClock& SystemClockInstance() {
+  static SystemClock* clock = new SystemClock;
+  return *clock;
+}
+// Null stands for the system clock, so the pointer needs no dynamic
+// initialisation and holds before any other static object runs.
+std::atomic<PalClock*> g_clock{nullptr};
 
-PalClock* Clock() { return g_clock.load(std::memory_order_acquire); }
+PalClock* Clock() {
+  PalClock* clock = g_clock.load(std::memory_order_acquire);
+  return clock != nullptr ? clock : &SystemClockInstance();
+}
 
 constexpr uint32_t kDefaultTaskStack = 262144;
 
 }  // namespace
 
-PalClock* pal_system_clock() { return &g_systemClock; }
+PalClock* pal_system_clock() { return &SystemClockInstance(); }
 
 PalClock* pal_set_clock(PalClock* clock) {
-  return g_clock.exchange(clock != nullptr ? clock : &g_systemClock, std::memory_order_acq_rel);
+  PalClock* previous = g_clock.exchange(clock, std::memory_order_acq_rel);
+  return previous != nullptr ? previous : &SystemClockInstance();
 }
 
 PalManualClock::PalManualClock(int64_t monotonic_ms, int64_t wall_ms)
