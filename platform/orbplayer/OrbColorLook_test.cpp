@@ -147,8 +147,13 @@ TEST(OrbColorLookTest, ALookThroughTheEngineMatchesFfmpegsHaldclutOfTheSameFrame
   frames.frame = QImage();
   delegate.opened.reset();
   ASSERT_EQ(engine->open(clip), 0);
-  ASSERT_TRUE(runEventLoopUntil([&] { return !frames.frame.isNull(); }));
-  EXPECT_LT(meanDifference(frames.frame, QImage(plain)), 4.0);
+  // The render thread hands its frames over on its own queue, so a last
+  // frame of the first media may still arrive after the close's end: the
+  // plain picture has to come, not necessarily first.
+  const QImage plainImage(plain);
+  EXPECT_TRUE(runEventLoopUntil(
+      [&] { return !frames.frame.isNull() && meanDifference(frames.frame, plainImage) < 4.0; }))
+      << "last frame differs from the plain picture by " << meanDifference(frames.frame, plainImage);
   engine->close();
   runEventLoopUntil([&] { return delegate.ended; });
   engine->setDelegate(nullptr);
