@@ -20,7 +20,14 @@ and any action may carry "delay" (seconds before answering) and "status"
 (the HTTP status, 200 by default).
 
 "package_key": false says requests and replies are not under the package key.
-"answers" maps a command number to the fields of its reply (hub_answers.py)."""
+"answers" maps a command number to the fields of its reply (hub_answers.py).
+
+Requests to the PHUB paths (phub_codec.PATHS) take the PHUB form instead: a
+clear header and an AES body (phub_codec.py). Their log entry adds "phub":
+the header and the request message as decoded. "reply" takes a plain reply
+package and encrypts its body; "auto" answers with the reply message of the
+request, its fields from "phub_answers" (keyed by path); "phub_encrypt":
+false says bodies go in clear."""
 
 import argparse
 import json
@@ -33,6 +40,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hub_codec as hc  # noqa: E402
+import phub_codec as pc  # noqa: E402
 
 
 class Hub:
@@ -125,6 +133,41 @@ def send(conn, status, body):
                   % (status, reason, len(body))).encode() + body)
 
 
+def serve_phub(hub, conn, k, action, script, request_line, path, headers, body):
+    h = pc.header_size(path)
+    encrypt = script.get("phub_encrypt", True)
+    entry = {"n": k, "request": request_line, "headers": headers, "body_len": len(body), "body": body.hex(),
+             "action": action.get("do")}
+    header = None
+    try:
+        plain = pc.decrypt_request(body, h) if encrypt else body
+        entry["plain"] = plain.hex()
+        header, message = pc.decode_request(path, plain)
+        entry["phub"] = {"header": header, "message": pc.to_json(message) if message is not None else None}
+    except Exception as e:  # noqa: BLE001 - a broken request is logged, not fatal
+        entry["error"] = str(e)
+    hub.log(entry)
+    if action.get("delay"):
+        time.sleep(float(action["delay"]))
+    do = action.get("do", "auto")
+    status = int(action.get("status", 200))
+    if do == "silent":
+        while conn.recv(65536):
+            pass
+        raise OSError("silent")
+    if do == "close":
+        raise OSError("closed")
+    if do == "raw":
+        reply = bytes.fromhex(action.get("body", ""))
+    else:
+        if do == "reply":
+            plain_reply = bytes.fromhex(action["plain"])
+        else:
+            plain_reply = pc.reply_package(path, header, script.get("phub_answers", {}).get(path, {}))
+        reply = pc.encrypt_reply(plain_reply, h) if encrypt else plain_reply
+    send(conn, status, reply)
+
+
 def serve(hub, conn):
     buf = b""
     try:
@@ -133,6 +176,12 @@ def serve(hub, conn):
             if request_line is None:
                 return
             k, action, script = hub.next_action()
+            path = request_line.split(" ")[1] if " " in request_line else ""
+            if path in pc.PATHS:
+                serve_phub(hub, conn, k, action, script, request_line, path, headers, body)
+                if headers.get("connection", "").lower() == "close":
+                    return
+                continue
             plain, forms = hub.decode(headers, body, script.get("package_key", True))
             hub.log({"n": k, "request": request_line, "headers": headers, "body_len": len(body),
                      "body": body.hex(), "plain": plain.hex() if plain is not None else None,

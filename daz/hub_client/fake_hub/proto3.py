@@ -146,7 +146,8 @@ def encode_one(schema, number, kind, value):
     if kind == "string":
         b = value.encode("utf-8")
     elif kind == "bytes":
-        b = bytes(value)
+        # Bytes given as text (a JSON script) are hex.
+        b = bytes.fromhex(value) if isinstance(value, str) else bytes(value)
     else:
         b = encode(schema, kind, value)
         return varint(number << 3 | 2) + varint(len(b)) + b
