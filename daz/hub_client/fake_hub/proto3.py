@@ -125,7 +125,7 @@ def decode(schema, name, data):
             if wire != 2:
                 raise ValueError("%s.%s: wire type %d" % (name, fname, wire))
             if kind == "string":
-                value = v.decode("utf-8")
+                value = v.decode("utf-8", "surrogateescape")
             elif kind == "bytes":
                 value = v
             else:
@@ -144,7 +144,9 @@ def encode_one(schema, number, kind, value):
             return b""
         return varint(number << 3) + varint(v)
     if kind == "string":
-        b = value.encode("utf-8")
+        # A text given as {"hex": ...} is raw bytes (an address in a text
+        # field).
+        b = bytes.fromhex(value["hex"]) if isinstance(value, dict) else value.encode("utf-8")
     elif kind == "bytes":
         # Bytes given as text (a JSON script) are hex.
         b = bytes.fromhex(value) if isinstance(value, str) else bytes(value)
