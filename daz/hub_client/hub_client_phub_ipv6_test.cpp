@@ -4,7 +4,11 @@
 // after a time-out, and the IPv6 preference of the name answer.
 #include "hub_client/hub_client_phub_ipv6.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <mutex>
 #include <string>
@@ -313,6 +317,38 @@ TEST_F(HubClientPHubIPv6Test, AnIPv4OnlyNameNeverConnectsUnderPreferenceOneAndDo
   ASSERT_TRUE(WaitUntil([&] { return receiver_.Results() == 2; }));
   EXPECT_EQ(receiver_.bodies.size(), 1u);
   EXPECT_EQ(hub.Requests().size(), 1u);
+}
+
+// Whether the fake on that port also listens on ::1 (it does where the host
+// has ::1 and the port is free there).
+bool FakeOnIpv6Loopback(uint16_t port) {
+  const int fd = socket(AF_INET6, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_port = htons(port);
+  a.sin6_addr = in6addr_loopback;
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+  close(fd);
+  return ok;
+}
+
+TEST_F(HubClientPHubIPv6Test, ANameWithBothFamiliesIsReachedOverIPv6UnderPreferenceOne) {
+  FakeHub hub;
+  if (!FakeOnIpv6Loopback(hub.port())) GTEST_SKIP() << "::1 is missing on this host";
+  resolver_.Answer("dual.test", {"127.0.0.1", "::1"});
+  Json::Value script;
+  script["default"]["do"] = "reply";
+  script["default"]["plain"] = HexOf(Package(30, false, 9));
+  hub.Script(script);
+  Options only6;
+  only6.host = "dual.test";
+  only6.preference = 1;
+  ASSERT_EQ(Send(hub.port(), only6, Package(40, false)), 0);
+  ASSERT_TRUE(WaitUntil([&] { return receiver_.Results() == 1; }));
+  EXPECT_EQ(receiver_.bodies.size(), 1u);
+  ASSERT_EQ(hub.Requests().size(), 1u);
+  EXPECT_EQ(hub.Requests()[0]["headers"]["host"].asString(), "dual.test:" + std::to_string(hub.port()));
 }
 
 TEST_F(HubClientPHubIPv6Test, ParametersItDoesNotKnowAreRefused) {

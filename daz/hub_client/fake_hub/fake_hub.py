@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """A fake hub for the engine's tests: answers HTTP/1.1 POSTs on 127.0.0.1 on
-a port chosen at start (printed as the first line of output).
+a port chosen at start (printed as the first line of output), and on the
+same port of ::1 where the host has it.
 
     fake_hub.py --script FILE --log FILE [--private-key PEM]
 
@@ -234,10 +235,28 @@ def main():
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
     listener.listen(64)
-    print(listener.getsockname()[1], flush=True)
-    while True:
-        conn, _ = listener.accept()
-        threading.Thread(target=serve, args=(hub, conn), daemon=True).start()
+    port = listener.getsockname()[1]
+    # The same port on ::1 too, where the host has it, for the clients that
+    # take only IPv6 addresses.
+    listener6 = None
+    try:
+        listener6 = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+        listener6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+        listener6.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener6.bind(("::1", port))
+        listener6.listen(64)
+    except OSError:
+        listener6 = None
+    print(port, flush=True)
+
+    def accept(sock):
+        while True:
+            conn, _ = sock.accept()
+            threading.Thread(target=serve, args=(hub, conn), daemon=True).start()
+
+    if listener6 is not None:
+        threading.Thread(target=accept, args=(listener6,), daemon=True).start()
+    accept(listener)
 
 
 if __name__ == "__main__":
