@@ -15,6 +15,8 @@ APT_PACKAGES=(
   openssl curl
   # engine libraries
   libuv1-dev libssl-dev libsqlite3-dev zlib1g-dev libjsoncpp-dev
+  # hub messages: C bindings generated from the .proto schemas at build time
+  protobuf-c-compiler libprotobuf-c-dev
   # statistics kit: its XML configuration
   libtinyxml-dev
   # daz task store: RapidJSON writes its JSON columns, cJSON reads them;

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "hub_client/hub_client_http_aes.h"
+#include "hub_client/hub_client_phub_ipv6.h"
 #include "hub_client/hub_client_shub.h"
 #include "utility/slog.h"
 
@@ -58,7 +59,8 @@ IHubClient* HubClientsManager::get(int32_t type, const std::string& host, uint16
   if (host.empty()) return nullptr;
   if (type == HUB_TYPE_SHUB) return new HubClientSHUB(host, port, protocolId);
   if (type == HUB_TYPE_HTTP_AES) return new HubClientHttpAes(host, port, protocolId);
-  // The IPv6 and UDP clients come with their commands.
+  if (type == HUB_TYPE_PHUB_IPV6) return new HubClientPHubIPv6(host, port, protocolId);
+  // The UDP client comes with its commands.
   SLOG_ERROR(s_logId, "HubClientsManager::get client is null, PtlId=[%llu] type=[%d] IP=[%s:%hu]",
              static_cast<unsigned long long>(protocolId), static_cast<int>(type), host.c_str(), port);
   return nullptr;

@@ -3,6 +3,8 @@
 #include "hub_client/hub_client.h"
 #include "query/hub_clients_manager.h"
 #include "query/hub_constants.h"
+#include "query/hub_messages.h"
+#include "utility/proto_wire.h"
 #include "query/hub_package.h"
 #include "data_pipe/p2p_ptl_module.h"
 #include "qj_stat/stat_appid.h"
@@ -363,6 +365,185 @@ int32_t ProtocolQueryP2pIPv6Res::QueryP2pRes(const std::string& gcid, uint64_t f
   m_param.fileSize = fileSize;
   m_param.jwt = token;
   return Query(&m_param);
+}
+
+namespace {
+
+std::string HexText(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+void PutLe32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+}
+
+// Walks the fields of a message: calls fn(number, wire type, bytes, length)
+// for each length-delimited field; false when the bytes are not a message.
+template <class Fn>
+bool EachBytesField(const uint8_t* p, const uint8_t* end, Fn&& fn) {
+  while (p < end) {
+    uint64_t tag = 0, v = 0;
+    if (!proto_wire::ReadVarint(p, end, tag)) return false;
+    switch (tag & 7) {
+      case 0: if (!proto_wire::ReadVarint(p, end, v)) return false; break;
+      case 1: if (end - p < 8) return false; p += 8; break;
+      case 5: if (end - p < 4) return false; p += 4; break;
+      case 2:
+        if (!proto_wire::ReadVarint(p, end, v) || v > static_cast<uint64_t>(end - p)) return false;
+        fn(static_cast<uint32_t>(tag >> 3), p, static_cast<size_t>(v));
+        p += v;
+        break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+// The PeerIP values of a QueryResp's Peers, in order, as the wire carries
+// them: the address bytes may hold zeros, which the bindings' text field
+// would cut short.
+std::vector<std::string> PeerIpBytes(const uint8_t* data, size_t length) {
+  std::vector<std::string> out;
+  EachBytesField(data, data + length, [&](uint32_t number, const uint8_t* p, size_t n) {
+    if (number != 8) return;
+    std::string ip;
+    EachBytesField(p, p + n, [&](uint32_t inner, const uint8_t* q, size_t m) {
+      if (inner == 2) ip.assign(reinterpret_cast<const char*>(q), m);
+    });
+    out.push_back(std::move(ip));
+  });
+  return out;
+}
+
+}  // namespace
+
+int32_t ProtocolQueryP2pIPv6Res::SetQueryParam(ProtocolParam* param) {
+  const auto* p = static_cast<QueryP2pIPv6ResParam*>(param);
+  if (!m_response) m_response = new QueryP2pIPv6ResResponse;
+  const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
+  const std::string peerId = info != nullptr ? info->GetPeerid() : std::string();
+  const std::string partnerId = std::to_string(info != nullptr ? qj_stat_get_appid(info->GetAppKey().c_str()) : 0);
+  const std::string clientVersion = info != nullptr ? info->GetAppVersion() : std::string();
+  const P2PPTLModule* ptl = SingletonEx<P2PPTLModule>::GetInstance();
+  const uint32_t capability = ptl != nullptr
+                                  ? ptl->GetLocalPeerCapability()
+                                  : static_cast<uint32_t>(PeerCapability::GetLocalDefaultCapability(true, false));
+  const uint32_t seq = GetQuerySeq();
+
+  Phub__Gateway__QueryReq req = PHUB__GATEWAY__QUERY_REQ__INIT;
+  req.productid = info != nullptr ? info->GetProductFlag() : 0x80000001u;
+  req.sdkversion = const_cast<char*>(kHubEngineVersion);
+  req.partnerid = const_cast<char*>(partnerId.c_str());
+  req.clientversion = const_cast<char*>(clientVersion.c_str());
+  req.peerid = const_cast<char*>(peerId.c_str());
+  req.gcid.len = p->gcid.size();
+  req.gcid.data = reinterpret_cast<uint8_t*>(const_cast<char*>(p->gcid.data()));
+  req.filesize = p->fileSize;
+  req.peercapability = capability;
+  // The hub counts the queries by this value: the header's sequence.
+  req.querytimes = seq;
+  req.p2pcapability = P2pCapability_get_p2p_capability();
+  req.jwt = const_cast<char*>(p->jwt.c_str());
+  const std::string message = hubmsg::Pack(&req.base);
+
+  std::string package;
+  PutLe32(package, kVersion);
+  package.push_back(static_cast<char>(kCommand));
+  PutLe32(package, seq);
+  PutLe32(package, static_cast<uint32_t>(message.size()));
+  package += message;
+  // The JWT is a credential: it stays out of the log.
+  SLOG_INFO(s_logId,
+            "PeerQuery PtlId=[%llu] version=[%u] command=[%u] seq=[%u] length=[%zu] ProductID=[%u] SDKVersion=[%s] "
+            "PartnerID=[%s] ClientVersion=[%s] PeerID=[%s] GCID=[%s] FileSize=[%llu] PeerCapability=[%u] "
+            "QueryTimes=[%u] P2PCapability=[%u]",
+            static_cast<unsigned long long>(GetProtocolId()), kVersion, kCommand, seq, message.size(), req.productid,
+            kHubEngineVersion, partnerId.c_str(), clientVersion.c_str(), peerId.c_str(), HexText(p->gcid).c_str(),
+            static_cast<unsigned long long>(p->fileSize), capability, seq, req.p2pcapability);
+  SetPlainPack(std::move(package));
+  return 0;
+}
+
+IHubClient* ProtocolQueryP2pIPv6Res::GetHubClient() {
+  // No default IPv6 gateway in this deployment: an empty host leaves the
+  // query off.
+  const std::string host = HubHost("phub_ipv6_host", "");
+  if (host.empty()) return nullptr;
+  return HubClientsManager::get(HUB_TYPE_PHUB_IPV6, host, HubPort("phub_ipv6_port", 80), GetProtocolId());
+}
+
+void ProtocolQueryP2pIPv6Res::InitSetClient(IHubClient* client) {
+  client->SetParam(HUB_PARAM_PACKAGE_KEY, 1);
+  client->SetParamText(HUB_PARAM_URL_PATH, "/query");
+  client->SetParam(HUB_PARAM_RECORD_ADDRESS, 1);
+  client->SetParam(HUB_PARAM_IPV6_PREFERENCE, 1);
+}
+
+int32_t ProtocolQueryP2pIPv6Res::ParsePlainPackage(const uint8_t* data, uint32_t length,
+                                                   QueryP2pIPv6ResResponse& out) {
+  constexpr uint32_t kHeader = 13;
+  if (data == nullptr || length < kHeader + 1) return 115010;
+  auto resp = hubmsg::Unpack<Phub__Gateway__QueryResp>(phub__gateway__query_resp__descriptor, data + kHeader,
+                                                       length - kHeader);
+  if (resp == nullptr) return 115011;
+  out.gcid.assign(reinterpret_cast<const char*>(resp->gcid.data), resp->gcid.len);
+  out.fileSize = resp->filesize;
+  out.queryInterval = resp->queryinterval;
+  out.interval = static_cast<uint16_t>(resp->queryinterval > 0xFFFF ? 0xFFFF : resp->queryinterval);
+  out.levelRes = resp->levelres;
+  out.totalPeers = resp->totalpeers;
+  SLOG_INFO(s_logId, "PeerQueryResp GCID=[%s] FileSize=[%llu] QueryInterval=[%u] LevelRes=[%d] TotalPeers=[%u] "
+            "Code=[%d] Peers=[%zu]",
+            HexText(out.gcid).c_str(), static_cast<unsigned long long>(out.fileSize), out.queryInterval,
+            out.levelRes, out.totalPeers, static_cast<int>(resp->code), resp->n_peers);
+  if (resp->code > PHUB__GATEWAY__ERROR_CODE__E_NOT_FOUND_PEER) return 115015;
+  const std::vector<std::string> ips = PeerIpBytes(data + kHeader, length - kHeader);
+  out.peers.clear();
+  for (size_t i = 0; i < resp->n_peers; ++i) {
+    const Phub__Gateway__PeerRscInfo* peer = resp->peers[i];
+    // PeerIP carries the 16 raw address bytes; a shorter value names no
+    // address and the peer is left out.
+    const std::string ip = i < ips.size() ? ips[i] : std::string();
+    if (ip.size() < 16) {
+      SLOG_WARN(s_logId, "PeerQueryResp peer without an IPv6 address skipped, PeerID=[%s]",
+                peer->peerid != nullptr ? peer->peerid : "");
+      continue;
+    }
+    P2PResourceInfo info;
+    info.peerId = peer->peerid != nullptr ? peer->peerid : "";
+    info.ipv6 = PAL_IPADDR(reinterpret_cast<const uint8_t*>(ip.data()));
+    info.ipv4 = PAL_IPADDR(static_cast<uint32_t>(0));
+    info.tcpPortV6 = static_cast<uint16_t>(peer->tcpport & 0xFFFF);
+    info.udpPortV6 = static_cast<uint16_t>(peer->udpport & 0xFFFF);
+    info.capabilityFlag = peer->peercapability;
+    info.resLevel = 90;
+    info.resPriority = 100;
+    out.peers.push_back(std::move(info));
+  }
+  return 0;
+}
+
+void ProtocolQueryP2pIPv6Res::OnPlainPackage(const uint8_t* data, uint32_t length) {
+  RCPtr<QueryP2pIPv6ResResponse> response(new QueryP2pIPv6ResResponse);
+  const int32_t ret = ParsePlainPackage(data, length, *response);
+  if (ret != 0) {
+    SLOG_WARN(s_logId, "ParsePlainPackage failed, len=%u, ret=%d", length, ret);
+    PostQueryFailed(115010);
+    return;
+  }
+  m_response = response;
+  PostQuerySuccess(m_response.get());
+}
+
+void ProtocolQueryP2pIPv6Res::OnQueryFailed(int32_t code) {
+  SLOG_WARN(s_logId, "errorCode:%d", code);
+  PostQueryFailed(code);
 }
 
 int32_t ProtocolQueryAllPeer::QueryAllPeer(const std::string& cid, const std::string& gcid, uint64_t fileSize,

@@ -164,18 +164,46 @@ class QueryP2pIPv6ResParam : public CopyableParam<QueryP2pIPv6ResParam> {
 class QueryP2pIPv6ResResponse : public ProtocolResponse {
  public:
   std::vector<P2PResourceInfo> peers;
-  uint16_t interval = 0;  // seconds
+  uint16_t interval = 0;  // seconds, the query interval held to 16 bits
+  std::string gcid;
+  uint64_t fileSize = 0;
+  uint32_t queryInterval = 0;  // seconds
+  int32_t levelRes = 0;
+  uint32_t totalPeers = 0;
   std::vector<P2PResourceInfo*> PeerPointers();
 };
 
+// Peers with IPv6 addresses from the IPv6 peer gateway: a QueryReq behind
+// the 13-byte header (command 17) to the path "/query" over the PHUB IPv6
+// client, setting keys "phub_ipv6_host" (empty by default: no client,
+// 115002) and "phub_ipv6_port". The reply's QueryResp gives one peer per
+// PeerRscInfo whose PeerIP holds 16 address bytes (a shorter one is
+// skipped); Code 3 to 5, a reply of 13 bytes or fewer and one that does not
+// unpack fail with 115010. The JWT is never logged.
 class ProtocolQueryP2pIPv6Res : public IHubProtocol {
  public:
+  static constexpr uint32_t kVersion = 1;
+  static constexpr uint8_t kCommand = 17;
+
   explicit ProtocolQueryP2pIPv6Res(IQueryHubEvent* receiver)
       : IHubProtocol(kProtocolQueryP2pIPv6Res, receiver) {}
   int32_t QueryP2pRes(const std::string& gcid, uint64_t fileSize, const std::string& token);
 
+  // Reads a plain reply package into `out`: 0; 115010 for fewer than 14
+  // bytes; 115011 when the message does not unpack; 115015 for Code 3-5.
+  static int32_t ParsePlainPackage(const uint8_t* data, uint32_t length, QueryP2pIPv6ResResponse& out);
+
+  void OnPlainPackage(const uint8_t* data, uint32_t length) override;
+  void OnQueryFailed(int32_t code) override;
+
+ protected:
+  int32_t SetQueryParam(ProtocolParam* param) override;
+  IHubClient* GetHubClient() override;
+  void InitSetClient(IHubClient* client) override;
+
  private:
   QueryP2pIPv6ResParam m_param;
+  RCPtr<QueryP2pIPv6ResResponse> m_response;
 };
 
 // --- The all-peer query ---

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """A fake hub for the engine's tests: answers HTTP/1.1 POSTs on 127.0.0.1 on
-a port chosen at start (printed as the first line of output).
+a port chosen at start (printed as the first line of output), and on the
+same port of ::1 where the host has it.
 
     fake_hub.py --script FILE --log FILE [--private-key PEM]
 
@@ -20,7 +21,14 @@ and any action may carry "delay" (seconds before answering) and "status"
 (the HTTP status, 200 by default).
 
 "package_key": false says requests and replies are not under the package key.
-"answers" maps a command number to the fields of its reply (hub_answers.py)."""
+"answers" maps a command number to the fields of its reply (hub_answers.py).
+
+Requests to the PHUB paths (phub_codec.PATHS) take the PHUB form instead: a
+clear header and an AES body (phub_codec.py). Their log entry adds "phub":
+the header and the request message as decoded. "reply" takes a plain reply
+package and encrypts its body; "auto" answers with the reply message of the
+request, its fields from "phub_answers" (keyed by path); "phub_encrypt":
+false says bodies go in clear."""
 
 import argparse
 import json
@@ -33,6 +41,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hub_codec as hc  # noqa: E402
+import phub_codec as pc  # noqa: E402
 
 
 class Hub:
@@ -125,6 +134,41 @@ def send(conn, status, body):
                   % (status, reason, len(body))).encode() + body)
 
 
+def serve_phub(hub, conn, k, action, script, request_line, path, headers, body):
+    h = pc.header_size(path)
+    encrypt = script.get("phub_encrypt", True)
+    entry = {"n": k, "request": request_line, "headers": headers, "body_len": len(body), "body": body.hex(),
+             "action": action.get("do")}
+    header = None
+    try:
+        plain = pc.decrypt_request(body, h) if encrypt else body
+        entry["plain"] = plain.hex()
+        header, message = pc.decode_request(path, plain)
+        entry["phub"] = {"header": header, "message": pc.to_json(message) if message is not None else None}
+    except Exception as e:  # noqa: BLE001 - a broken request is logged, not fatal
+        entry["error"] = str(e)
+    hub.log(entry)
+    if action.get("delay"):
+        time.sleep(float(action["delay"]))
+    do = action.get("do", "auto")
+    status = int(action.get("status", 200))
+    if do == "silent":
+        while conn.recv(65536):
+            pass
+        raise OSError("silent")
+    if do == "close":
+        raise OSError("closed")
+    if do == "raw":
+        reply = bytes.fromhex(action.get("body", ""))
+    else:
+        if do == "reply":
+            plain_reply = bytes.fromhex(action["plain"])
+        else:
+            plain_reply = pc.reply_package(path, header, script.get("phub_answers", {}).get(path, {}))
+        reply = pc.encrypt_reply(plain_reply, h) if encrypt else plain_reply
+    send(conn, status, reply)
+
+
 def serve(hub, conn):
     buf = b""
     try:
@@ -133,6 +177,12 @@ def serve(hub, conn):
             if request_line is None:
                 return
             k, action, script = hub.next_action()
+            path = request_line.split(" ")[1] if " " in request_line else ""
+            if path in pc.PATHS:
+                serve_phub(hub, conn, k, action, script, request_line, path, headers, body)
+                if headers.get("connection", "").lower() == "close":
+                    return
+                continue
             plain, forms = hub.decode(headers, body, script.get("package_key", True))
             hub.log({"n": k, "request": request_line, "headers": headers, "body_len": len(body),
                      "body": body.hex(), "plain": plain.hex() if plain is not None else None,
@@ -185,10 +235,28 @@ def main():
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
     listener.listen(64)
-    print(listener.getsockname()[1], flush=True)
-    while True:
-        conn, _ = listener.accept()
-        threading.Thread(target=serve, args=(hub, conn), daemon=True).start()
+    port = listener.getsockname()[1]
+    # The same port on ::1 too, where the host has it, for the clients that
+    # take only IPv6 addresses.
+    listener6 = None
+    try:
+        listener6 = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+        listener6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+        listener6.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener6.bind(("::1", port))
+        listener6.listen(64)
+    except OSError:
+        listener6 = None
+    print(port, flush=True)
+
+    def accept(sock):
+        while True:
+            conn, _ = sock.accept()
+            threading.Thread(target=serve, args=(hub, conn), daemon=True).start()
+
+    if listener6 is not None:
+        threading.Thread(target=accept, args=(listener6,), daemon=True).start()
+    accept(listener)
 
 
 if __name__ == "__main__":
