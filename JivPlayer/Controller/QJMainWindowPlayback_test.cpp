@@ -225,8 +225,11 @@ TEST_F(WindowPlaybackTest, DraggingTheProgressSliderSeeksAndTheVolumeControlsRea
   EXPECT_TRUE(window->controlFloatingView->isVisible());
 
   // Precise seeks: the engine ignores so short a clip's key frame index, so
-  // a key-frame seek would land at its start.
-  window->playback->isAccurateSeek = true;
+  // a key-frame seek would land at its start. The window asks the menu,
+  // whose seek mode is ticked only when its play items are next checked
+  // (on a loaded machine that may come after this drag): the answer is
+  // fixed here.
+  window->playback->accurateSeekFor = [](main_menu::EventKind) { return true; };
   CustomSlider* slider = window->progressSlider;
   const int y = slider->height() / 2;
   QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(xForValue(slider, 10), y));
