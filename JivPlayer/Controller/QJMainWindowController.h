@@ -374,6 +374,12 @@ class QJMainWindowController : public QMainWindow,
   std::function<double(const QString&, const QFont&)> measureTextWidth;
   std::unique_ptr<WindowSizeList> windowSizeList;
   std::unique_ptr<CastServicesListViewController> castDevicesListVC;
+  // While cast devices are sought the button blinks between the cast-list
+  // icon's normal and hover looks, endlessly, and is left showing the hover
+  // look (QJMainWindowCast.cpp).
+  static void startCastViewAnimation(QJNSZMButton* button);
+  // Ends every animation of the view's layer, its blinks included.
+  static void stopViewAnimation(QWidget* view);
 
   // ---- Settings and mini-window buttons and the mini window
   // (QJMainWindowMini.cpp). The decisions are PipSwitch's and
