@@ -124,6 +124,7 @@ class QJMainWindowController : public QMainWindow,
   void setTimeVisible(bool visible) override;
   void setPlayPositionInfo(bool visible, const QString& text) override;
   void setTitle(const QString& title) override;
+  void setRenameButtonVisible(bool visible) override;
   void setWindowResizable(bool) override {}
   void showPlayError(const PlayerError& error, bool isVideo) override;
   void hidePlayError() override;
@@ -333,6 +334,14 @@ class QJMainWindowController : public QMainWindow,
 
   // ---- The top bar, theme and language (QJMainWindowTitleBar.cpp).
   TopBar* titlebarView = nullptr;
+
+  // ---- Renaming the playing file from the top bar (QJMainWindowRename.cpp).
+  // The button sits right of the title; the sheet is a save dialog with a
+  // tags field, and the move never replaces a file.
+  void addRenameButtonToTitleBar();
+  void updateRenameButtonToTitleBar();
+  void initRenamePopOver(const QString& path);
+  QJNSZMButton* renameButton = nullptr;
   void addButtonToTitleBar();
   void changeTitleBarColor(bool mediaOpen) override;
   void updateTitleTextFieldFrame() override;
