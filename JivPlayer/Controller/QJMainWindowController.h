@@ -31,6 +31,7 @@
 #include "Controller/ControlWidgets.h"
 #include "Controller/KeyControl.h"
 #include "Controller/LoadingView.h"
+#include "Controller/OpenURLWindowController.h"
 #include "Controller/TipsService.h"
 #include "Controller/TopBar.h"
 #include "Controller/ToastTimer.h"
@@ -342,6 +343,13 @@ class QJMainWindowController : public QMainWindow,
   void updateRenameButtonToTitleBar();
   void initRenamePopOver(const QString& path);
   QJNSZMButton* renameButton = nullptr;
+
+  // ---- The address box and what a typed line becomes
+  // (QJMainWindowAddress.cpp; the decisions are UrlOpenParser's).
+  void parseURLTO(const QString& text, bool needPlay, bool quiet);
+  // The address box, made on first use.
+  OpenURLWindowController* openURLWindow();
+  QPointer<OpenURLWindowController> openURLVc;
   void addButtonToTitleBar();
   void changeTitleBarColor(bool mediaOpen) override;
   void updateTitleTextFieldFrame() override;
