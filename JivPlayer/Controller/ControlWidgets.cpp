@@ -4,6 +4,7 @@
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/ShellNotifications.h"
@@ -49,14 +50,47 @@ void QJNSZMButton::reloadImage() {
   update();
 }
 
+void QJNSZMButton::addContentsAnimation(ContentsBlink blink) {
+  RunningBlink running{std::move(blink), QElapsedTimer()};
+  running.clock.start();
+  blinks_.push_back(std::move(running));
+  if (!blinkRepaint_) {
+    blinkRepaint_ = new QTimer(this);
+    blinkRepaint_->setInterval(40);
+    QObject::connect(blinkRepaint_, &QTimer::timeout, this, [this] { update(); });
+  }
+  blinkRepaint_->start();
+}
+
+void QJNSZMButton::removeContentsAnimations() {
+  blinks_.clear();
+  if (blinkRepaint_) blinkRepaint_->stop();
+  update();
+}
+
 void QJNSZMButton::paintEvent(QPaintEvent*) {
-  if (image_.isNull()) return;
+  std::optional<ContentsBlink::Frame> frame;
+  if (!blinks_.empty()) {
+    const RunningBlink& newest = blinks_.back();
+    frame = newest.blink.frameAt(static_cast<double>(newest.clock.elapsed()));
+  }
+  if (image_.isNull() && !frame) return;
   QPainter p(this);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  if (!isEnabled()) p.setOpacity(0.5);
-  const QSizeF size = image_.size().scaled(this->size(), Qt::KeepAspectRatio).boundedTo(image_.size());
-  const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
-  p.drawImage(target, image_);
+  const double opacity = isEnabled() ? 1.0 : 0.5;
+  const auto draw = [&](const QImage& image, double alpha) {
+    if (image.isNull() || alpha <= 0) return;
+    p.setOpacity(opacity * alpha);
+    const QSizeF size = image.size().scaled(this->size(), Qt::KeepAspectRatio).boundedTo(image.size());
+    const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    p.drawImage(target, image);
+  };
+  if (frame) {
+    draw(*frame->from, 1 - frame->mix);
+    draw(*frame->to, frame->mix);
+  } else {
+    draw(image_, 1);
+  }
 }
 
 void QJNSZMButton::post(const char* name) { postWith(name, QVariant::fromValue<QObject*>(this)); }

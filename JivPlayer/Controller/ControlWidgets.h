@@ -3,6 +3,7 @@
 // floating bar asks ControlBarLayout where a drag may take it.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -10,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "Controller/ContentsBlink.h"
 #include "Controller/ControlBarLayout.h"
 #include "Controller/VisualEffectBackgroudView.h"
 
@@ -28,6 +30,12 @@ class QJNSZMButton : public QPushButton {
   int themeImageId() const { return imageId_; }
   int themeImageState() const { return imageState_; }
   const QImage& shownImage() const { return image_; }
+  // Animations of the button's contents (blinks), kept on the button as the
+  // animations of its layer: each runs until they are all removed, and the
+  // newest decides what the button shows while one runs.
+  void addContentsAnimation(ContentsBlink blink);
+  void removeContentsAnimations();
+  int contentsAnimationCount() const { return static_cast<int>(blinks_.size()); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -43,6 +51,12 @@ class QJNSZMButton : public QPushButton {
   int imageId_ = -1;
   int imageState_ = 0;
   QImage image_;
+  struct RunningBlink {
+    ContentsBlink blink;
+    QElapsedTimer clock;
+  };
+  std::vector<RunningBlink> blinks_;
+  class QTimer* blinkRepaint_ = nullptr;  // repaints while a blink runs
 };
 
 // The kinds of the shared slider drawing, chosen by the slider's identifier.

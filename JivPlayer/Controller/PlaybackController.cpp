@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 
+#include "Controller/ScreenMonitor.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayInfo/PlayInfo.h"
 #include "JVPublic/Common.h"
@@ -60,6 +61,7 @@ PlaybackController::PlaybackController(PlaybackView& view, PlayerEngine& engine,
       epoch_(QDateTime::currentDateTime().addMSecs(-scheduler.nowMs())) {}
 
 PlaybackController::~PlaybackController() {
+  ScreenMonitor::forgetController(this);
   receiver_->owner_ = nullptr;
   for (auto* d : {&pendingOpen_, &infoTimer_, &replayViewTimer_}) {
     if (*d) (*d)->dispose();
@@ -67,6 +69,12 @@ PlaybackController::~PlaybackController() {
 }
 
 std::shared_ptr<orbPlayerStatusDelegate> PlaybackController::statusReceiver() const { return receiver_; }
+
+void PlaybackController::screenMonitorInit() {
+  ScreenMonitor& monitor = ScreenMonitor::shard();
+  monitor.initNotify();
+  monitor.setMainController(this);
+}
 
 jv::rx::Disposable PlaybackController::after(qint64 ms, Task task) {
   std::weak_ptr<int> alive = alive_;

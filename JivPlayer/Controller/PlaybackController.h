@@ -52,6 +52,7 @@ class PlaybackController {
   // Engine states (PlayerContext::State).
   static bool isMediaLoaded(qint64 state) { return state != 0 && state != 1 && state != 6 && state != 100; }
   static bool isPlayingState(qint64 state) { return state == 4 || state == 5; }
+  qint64 engineState() const { return engine_.state(); }
 
   // ---- Play requests and application notices.
   // A play request: `object` is the request dictionary ("videourlKey", ...).
@@ -407,7 +408,8 @@ class PlaybackController {
     later(__func__);
     if (menuChecks) menuChecks();
   }
-  void screenMonitorInit() { later(__func__); }
+  // Hands this play state to the process's screen monitor and lets it watch.
+  void screenMonitorInit();
   void exitSubtitleCoverMode() { later(__func__); }
   // The main menu's part of an open: the remembered style filter and the
   // recommended speaker layout.

@@ -586,7 +586,7 @@ TEST_F(PlaybackTest, OpenSuccessStepsInOrder) {
   clock.advanceBy(0);
   EXPECT_EQ(steps, (QStringList{"changeTitleBarColor", "setTouchbarButtonState", "musicImageHandle",
                                 "updateWindowFrontButton", "updateWindowSizeButton", "checkMenuItems",
-                                "screenMonitorInit", "restoreSettingAtOpenSuccess", "checkMenuItems",
+                                "restoreSettingAtOpenSuccess", "checkMenuItems",
                                 "getThumbailHandle", "setFilterAtOpenVideo", "updateTitleTextFieldFrame",
                                 "setupControlView"}));
   EXPECT_EQ(engine.count("play"), 1);

@@ -30,11 +30,13 @@ void PlaybackController::openSuccessStartToPlay() {
     const QString last = QFileInfo(p).fileName();
     strFileName = PlayInfo::fileName ? *PlayInfo::fileName : (last.contains(QLatin1Char('.')) ? last : p);
     view_.setTitle(strFileName);
+    view_.setRenameButtonVisible(false);
     if (from == URLOpenFrom::playWhileDownloading) startPlayerSeekToLastPosition(p);
   } else {
     bisEverOpenSuccess = true;
     strLocalVideoURL = strVideoURL;
     startPlayerSeekToLastPosition(p);
+    view_.setRenameButtonVisible(true);
   }
   // The key under which the file's own audio track and channel are kept.
   SettingService::setMd5(Common::shared().decodeString(p));

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Controller/PlaybackView.h"
+#include "Controller/ScreenMonitor.h"
 #include "Controller/PlayerEngine.h"
 #include "JVLogger/LocalEventsRecord.h"
 #include "JVPlayInfo/PlayInfo.h"
@@ -244,8 +245,13 @@ class PlaybackServices {
     };
     DataStaticManager::resetShared(std::make_unique<DataStaticManager>(services));
     lines = LineSink::install();
+    // Opens hand the play state to the screen monitor: this one listens on
+    // no bus.
+    ScreenMonitor::resetShard(std::make_unique<ScreenMonitor>(QDBusConnection(QStringLiteral("jv-no-bus")),
+                                                              QDBusConnection(QStringLiteral("jv-no-bus"))));
   }
   ~PlaybackServices() {
+    ScreenMonitor::resetShard();
     LocalEventsRecord::setShared(nullptr);
     DataStaticManager::resetShared();
     SystemDormancy::resetShard();

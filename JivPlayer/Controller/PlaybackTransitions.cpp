@@ -174,6 +174,7 @@ void PlaybackController::playFinishUpdateUIWithError(const std::optional<QString
     hideControlView();
     hiddenAllSideView();
     view_.setTitle(QString());
+    view_.setRenameButtonVisible(false);
     view_.setFilmReviewVisible(true);
     updateLogoBackgroudViewFrame();
     later("doSetWindowLevel");

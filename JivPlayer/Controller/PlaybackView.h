@@ -47,6 +47,8 @@ class PlaybackView {
   // The resume notice ("player_play_position_title").
   virtual void setPlayPositionInfo(bool visible, const QString& text) = 0;
   virtual void setTitle(const QString& title) = 0;
+  // The top bar's rename button: shown while a local file plays.
+  virtual void setRenameButtonVisible(bool) {}
   virtual void setWindowResizable(bool resizable) = 0;
 
   virtual void showPlayError(const PlayerError& error, bool isVideo) = 0;

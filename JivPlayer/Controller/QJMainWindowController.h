@@ -31,6 +31,7 @@
 #include "Controller/ControlWidgets.h"
 #include "Controller/KeyControl.h"
 #include "Controller/LoadingView.h"
+#include "Controller/OpenURLWindowController.h"
 #include "Controller/TipsService.h"
 #include "Controller/TopBar.h"
 #include "Controller/ToastTimer.h"
@@ -124,6 +125,7 @@ class QJMainWindowController : public QMainWindow,
   void setTimeVisible(bool visible) override;
   void setPlayPositionInfo(bool visible, const QString& text) override;
   void setTitle(const QString& title) override;
+  void setRenameButtonVisible(bool visible) override;
   void setWindowResizable(bool) override {}
   void showPlayError(const PlayerError& error, bool isVideo) override;
   void hidePlayError() override;
@@ -333,6 +335,21 @@ class QJMainWindowController : public QMainWindow,
 
   // ---- The top bar, theme and language (QJMainWindowTitleBar.cpp).
   TopBar* titlebarView = nullptr;
+
+  // ---- Renaming the playing file from the top bar (QJMainWindowRename.cpp).
+  // The button sits right of the title; the sheet is a save dialog with a
+  // tags field, and the move never replaces a file.
+  void addRenameButtonToTitleBar();
+  void updateRenameButtonToTitleBar();
+  void initRenamePopOver(const QString& path);
+  QJNSZMButton* renameButton = nullptr;
+
+  // ---- The address box and what a typed line becomes
+  // (QJMainWindowAddress.cpp; the decisions are UrlOpenParser's).
+  void parseURLTO(const QString& text, bool needPlay, bool quiet);
+  // The address box, made on first use.
+  OpenURLWindowController* openURLWindow();
+  QPointer<OpenURLWindowController> openURLVc;
   void addButtonToTitleBar();
   void changeTitleBarColor(bool mediaOpen) override;
   void updateTitleTextFieldFrame() override;
@@ -374,6 +391,12 @@ class QJMainWindowController : public QMainWindow,
   std::function<double(const QString&, const QFont&)> measureTextWidth;
   std::unique_ptr<WindowSizeList> windowSizeList;
   std::unique_ptr<CastServicesListViewController> castDevicesListVC;
+  // While cast devices are sought the button blinks between the cast-list
+  // icon's normal and hover looks, endlessly, and is left showing the hover
+  // look (QJMainWindowCast.cpp).
+  static void startCastViewAnimation(QJNSZMButton* button);
+  // Ends every animation of the view's layer, its blinks included.
+  static void stopViewAnimation(QWidget* view);
 
   // ---- Settings and mini-window buttons and the mini window
   // (QJMainWindowMini.cpp). The decisions are PipSwitch's and

@@ -357,6 +357,7 @@ ControlButton QJMainWindowController::buttonKind(const QObject* o) const {
       {voiceControlButton, ControlButton::voice},  {frontButton, ControlButton::front},
       {windowSizeButton, ControlButton::windowSize}, {pipButton, ControlButton::pip},
       {forwardButton, ControlButton::forward},     {backwardButton, ControlButton::backward},
+      {renameButton, ControlButton::rename},
   };
   for (const auto& [button, kind] : table) {
     if (o == button) return kind;
@@ -421,8 +422,9 @@ void QJMainWindowController::runButtonAction(const QString& action, QJNSZMButton
     clickSettingAction();
   } else if (action == QLatin1String("clickPipAction:")) {
     clickPipAction();
+  } else if (action == QLatin1String("initRenamePopOver:")) {
+    initRenamePopOver(playback->strLocalVideoURL);
   }
-  // The rename action comes with its own part of the window.
 }
 
 void QJMainWindowController::setVoiceButton(int themeImageId, const QString& toolTip) {

@@ -23,6 +23,7 @@ void QJMainWindowController::addButtonToTitleBar() {
   titlebarView->setTitle(windowTitle());
   // It shows with the control bars, over the video.
   titlebarView->hide();
+  addRenameButtonToTitleBar();
   updateTitleTextFieldFrame();
   tokens_.push_back(jv::NotificationCenter::defaultCenter().addObserver(
       ThemeColorManager::themeChangedNotification, [this](const jv::Notification&) { updateTheme(); }));
@@ -41,6 +42,7 @@ void QJMainWindowController::changeTitleBarColor(bool mediaOpen) {
 void QJMainWindowController::updateTitleTextFieldFrame() {
   if (!titlebarView || !centralWidget()) return;
   titlebarView->updateTitleTextFieldFrame(centralWidget()->width());
+  updateRenameButtonToTitleBar();
 }
 
 void QJMainWindowController::updateTheme() {

@@ -12,6 +12,9 @@ struct mainMenuConstant {
   static constexpr const char* windowFrontKey = "windowFrontKey";
   // The help site the main menu's help item opens (its FAQ page).
   static constexpr const char* helpSiteAddress = "https://help.jivplayer.com";
+  // The web search a typed search term goes to when the host drive client
+  // is not installed: the percent-encoded words follow the query parameter.
+  static constexpr const char* webSearchAddress = "https://search.jivplayer.com/?q=";
   // Identifier of each auto-add menu item to its title.
   static const QMap<QString, QString>& autoAddMenuTitles();
   // The auto-add choices in the menu's order: the identifier stored under

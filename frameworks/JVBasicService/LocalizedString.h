@@ -285,7 +285,9 @@
   X(capture_alert_online)                      \
   X(capture_alert_cloud)                       \
   X(panorama_picker_title)                     \
-  X(panorama_guide_drag)
+  X(panorama_guide_drag)                       \
+  X(rename_button_tool_tip)                    \
+  X(rename_sheet_tags)
 
 struct LocalizedString {
 #define JV_DECLARE_LOCALIZED_ACCESSOR(key) static QString key();

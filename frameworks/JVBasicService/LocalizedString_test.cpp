@@ -54,10 +54,10 @@ TEST_F(LocalizedStringTest, AccessorsReadTheCurrentLanguage) {
 
 TEST_F(LocalizedStringTest, KeySet) {
   const QStringList& keys = LocalizedString::allKeys();
-  EXPECT_EQ(keys.size(), 273);
-  EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 273);
+  EXPECT_EQ(keys.size(), 275);
+  EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 275);
   EXPECT_EQ(keys.first(), "app_name");
-  EXPECT_EQ(keys.last(), "panorama_guide_drag");
+  EXPECT_EQ(keys.last(), "rename_sheet_tags");
   EXPECT_TRUE(keys.contains("menu_item_title_mininize"));
   // Every accessor and the selector of the same name give the same text.
   LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::en, "JVLanguage");
@@ -67,7 +67,7 @@ TEST_F(LocalizedStringTest, KeySet) {
   ++checked;
   JV_LOCALIZED_STRING_KEYS(JV_CHECK_SELECTOR)
 #undef JV_CHECK_SELECTOR
-  EXPECT_EQ(checked, 273);
+  EXPECT_EQ(checked, 275);
   EXPECT_EQ(LocalizedString::menu_item_title_quit(), "menu_item_title_quit");
 }
 

@@ -1,0 +1,41 @@
+// The main window's address box: a typed line plays, downloads or is
+// searched for (UrlOpenParser decides).
+#include "Controller/QJMainWindowController.h"
+#include "Controller/UrlOpenParser.h"
+#include "JVPublic/Common.h"
+#include "Main/BundleManager.h"
+#include "Main/PluginInterface.h"
+
+void QJMainWindowController::parseURLTO(const QString& text, bool needPlay, bool quiet) {
+  UrlOpenParser::Ports ports;
+  ports.openUrl = UrlOpenParser::openWithDesktop;
+  ports.launchHost = [] { Common::shared().openSkarvelApp(); };
+  ports.pluginSearch = [](const QString& word, const QString& version) {
+    const auto& plugIns = BundleManager::shared().plugIns();
+    const auto found = plugIns.find(QStringLiteral("Vorl.plugin"));
+    if (found == plugIns.end() || !found->second || !found->second->searchKeyWord) return false;
+    found->second->searchKeyWord(word.toUtf8().constData(), version.toUtf8().constData());
+    return true;
+  };
+  QPointer<QJMainWindowController> self(this);
+  ports.urlFromValue = [self] { return self ? self->playback->urlFromValue : 0; };
+  ports.updateHistoryPlayList = [self](const QStringList& paths, bool play, const QString& path) {
+    if (self) self->playback->updateHistoryPlayList(paths, play, path);
+  };
+  ports.openNewVideo = [self](const QVariantMap& request) {
+    if (self) self->playback->openNewVideoNotify(QVariant(request));
+  };
+  UrlOpenParser(std::move(ports), Common::shared(), *scheduler_).parseURLTO(text, needPlay, quiet);
+}
+
+OpenURLWindowController* QJMainWindowController::openURLWindow() {
+  if (!openURLVc) {
+    openURLVc = new OpenURLWindowController(this);
+    openURLVc->setWindowFlags(Qt::Dialog);
+    QPointer<QJMainWindowController> self(this);
+    openURLVc->parseURL = [self](const QString& text, bool needPlay, bool quiet) {
+      if (self) self->parseURLTO(text, needPlay, quiet);
+    };
+  }
+  return openURLVc;
+}

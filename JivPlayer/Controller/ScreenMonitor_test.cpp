@@ -1,0 +1,247 @@
+#include "Controller/ScreenMonitor.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusMessage>
+#include <QTest>
+
+#include "Controller/PlaybackController.h"
+#include "Controller/PlaybackTestSupport.h"
+#include "platform/testing/PrivateBus.h"
+#include "platform/testing/TestHome.h"
+
+namespace {
+
+using jv::testing::PrivateBus;
+
+const QString kOwnSession = QStringLiteral("/org/freedesktop/login1/session/_31");
+const QString kOtherSession = QStringLiteral("/org/freedesktop/login1/session/_32");
+
+// logind's manager as far as the monitor asks it: the session "auto" names.
+class FakeLogindManager : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+
+ public slots:
+  QDBusObjectPath GetSession(const QString& id) {
+    asked << id;
+    return QDBusObjectPath(kOwnSession);
+  }
+
+ public:
+  QStringList asked;
+};
+
+// Counts the signals a connection has delivered: connected after the
+// monitor, it runs after the monitor's handler of the same signal, so once it
+// has counted a signal the monitor has handled it.
+class Probe : public QObject {
+  Q_OBJECT
+
+ public:
+  int seen = 0;
+ public slots:
+  void any() { ++seen; }
+  void anyBool(bool) { ++seen; }
+  void anyProperties(const QString&, const QVariantMap&, const QStringList&) { ++seen; }
+};
+
+class ScreenMonitorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    services = std::make_unique<jv::testing::PlaybackServices>(clock, records);
+    ASSERT_TRUE(saver.registerService(ScreenMonitor::kScreenSaverService));
+    ASSERT_TRUE(logind.registerObject(ScreenMonitor::kLogindPath, &manager, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(logind.registerService(ScreenMonitor::kLogindService));
+    auto made = std::make_unique<ScreenMonitor>(playerSession, playerSystem);
+    monitor = made.get();
+    ScreenMonitor::resetShard(std::move(made));
+  }
+  void TearDown() override {
+    ScreenMonitor::resetShard();
+    services.reset();
+  }
+
+  // Sets the monitor watching (as the first open does) and waits until every
+  // source is watched.
+  void watch() {
+    monitor->initNotify();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->sessionWatched(); }, 10000));
+    probeOn(playerSession, ScreenMonitor::kScreenSaverService, ScreenMonitor::kScreenSaverPath,
+            ScreenMonitor::kScreenSaverInterface, "ActiveChanged", SLOT(anyBool(bool)));
+    probeOn(playerSystem, ScreenMonitor::kLogindService, ScreenMonitor::kLogindPath, ScreenMonitor::kLogindManager,
+            "PrepareForShutdown", SLOT(anyBool(bool)));
+    for (const QString& path : {kOwnSession, kOtherSession}) {
+      for (const char* name : {"Lock", "Unlock"}) {
+        probeOn(playerSystem, ScreenMonitor::kLogindService, path, ScreenMonitor::kLogindSession, name, SLOT(any()));
+      }
+      probeOn(playerSystem, ScreenMonitor::kLogindService, path, "org.freedesktop.DBus.Properties",
+              "PropertiesChanged", SLOT(anyProperties(QString, QVariantMap, QStringList)));
+    }
+    // A round trip on each of the player's connections: the daemons hold
+    // their match rules before anything is sent.
+    for (QDBusConnection* bus : {&playerSession, &playerSystem}) {
+      bus->call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus", "GetId"));
+    }
+  }
+  void probeOn(QDBusConnection& bus, const QString& service, const QString& path, const QString& interface,
+               const char* name, const char* slot) {
+    ASSERT_TRUE(bus.connect(service, path, interface, QString::fromLatin1(name), &probe, slot)) << name;
+  }
+  // Sends a signal and waits until the monitor has handled it.
+  void send(QDBusConnection& bus, const QString& path, const QString& interface, const QString& name,
+            const QVariantList& args = {}) {
+    QDBusMessage m = QDBusMessage::createSignal(path, interface, name);
+    m.setArguments(args);
+    const int before = probe.seen;
+    ASSERT_TRUE(bus.send(m));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probe.seen > before; }, 10000)) << name.toStdString();
+  }
+  void saverActive(bool active) {
+    send(saver, ScreenMonitor::kScreenSaverPath, ScreenMonitor::kScreenSaverInterface, "ActiveChanged", {active});
+  }
+  void shutdown(bool start) {
+    send(logind, ScreenMonitor::kLogindPath, ScreenMonitor::kLogindManager, "PrepareForShutdown", {start});
+  }
+  void lock(const QString& path = kOwnSession) { send(logind, path, ScreenMonitor::kLogindSession, "Lock"); }
+  void unlock(const QString& path = kOwnSession) { send(logind, path, ScreenMonitor::kLogindSession, "Unlock"); }
+  void sessionActive(bool active, const QString& path = kOwnSession) {
+    send(logind, path, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+         {ScreenMonitor::kLogindSession, QVariantMap{{"Active", active}}, QStringList{}});
+  }
+
+  // Opens a file up to playing; the open hands the controller to the
+  // monitor.
+  void playing() {
+    c.openNewVideoNotify(QVariantMap{{"videourlKey", "/m/a.mkv"}, {"playSourceKey", 1}, {"urlFromKey", 0}});
+    clock.advanceBy(0);
+    engine.openSucceeds();
+    clock.advanceBy(0);
+    ASSERT_EQ(engine.engineState, 4);
+    ASSERT_EQ(monitor->mainController(), &c);
+  }
+  QStringList* linesPtr() const { return services->lines.get(); }
+  int pauses() const { return engine.count("pause"); }
+  int linesOf(const QString& text) const { return static_cast<int>(linesPtr()->count("log:" + text) + linesPtr()->count(text)); }
+
+  jv::testing::TestHome home;
+  jv::rx::VirtualTimeScheduler clock;
+  jv::testing::FakeEngine engine;
+  jv::testing::RecordingView view;
+  PlaybackController c{view, engine, clock};
+  QList<QVariantMap> records;
+  std::unique_ptr<jv::testing::PlaybackServices> services;
+
+  PrivateBus sessionBus;
+  PrivateBus systemBus;
+  QDBusConnection playerSession = sessionBus.connect("player-session");
+  QDBusConnection playerSystem = systemBus.connect("player-system");
+  QDBusConnection saver = sessionBus.connect("screen-saver");
+  QDBusConnection logind = systemBus.connect("logind");
+  FakeLogindManager manager;
+  Probe probe;
+  ScreenMonitor* monitor = nullptr;
+};
+
+TEST_F(ScreenMonitorTest, LockWhilePlayingPausesOnceAndUnlockStaysPaused) {
+  watch();
+  playing();
+  lock();
+  EXPECT_EQ(pauses(), 1);
+  EXPECT_EQ(engine.engineState, 3);
+  EXPECT_EQ(linesOf("screenIsLocked"), 1);
+  EXPECT_TRUE(monitor->isLockScreen);
+  // While locked the return of the saver or of the session says nothing.
+  saverActive(false);
+  sessionActive(true);
+  EXPECT_EQ(linesOf("screensaverStop"), 0);
+  EXPECT_EQ(linesOf("tocurrentUserMothed"), 0);
+  unlock();
+  EXPECT_FALSE(monitor->isLockScreen);
+  EXPECT_EQ(pauses(), 1);
+  EXPECT_EQ(engine.count("play"), 1);
+  EXPECT_EQ(engine.engineState, 3);
+  EXPECT_EQ(linesOf("screenIsUnLocked"), 1);
+  EXPECT_EQ(manager.asked, QStringList{"auto"});
+}
+
+TEST_F(ScreenMonitorTest, LockWhilePausedDoesNothingAndUnlockIsLogged) {
+  watch();
+  playing();
+  engine.engineState = 3;
+  lock();
+  EXPECT_EQ(pauses(), 0);
+  EXPECT_EQ(linesOf("screenIsLocked"), 0);
+  unlock();
+  EXPECT_EQ(linesOf("screenIsUnLocked"), 1);
+  EXPECT_EQ(engine.engineState, 3);
+}
+
+// Each event from playing, paused and with nothing open: whether it pauses
+// and which line it writes.
+TEST_F(ScreenMonitorTest, EventsPauseOnlyWhilePlaying) {
+  watch();
+  playing();
+  struct Row {
+    const char* event;
+    std::function<void()> send;
+    qint64 state;
+    int pauses;
+    const char* line;  // written once, or never when empty
+  };
+  const Row table[] = {
+      {"saver start, playing", [&] { saverActive(true); }, 4, 1, "screensaverStart"},
+      {"saver start, paused", [&] { saverActive(true); }, 3, 0, ""},
+      {"saver start, nothing open", [&] { saverActive(true); }, 0, 0, ""},
+      {"saver stop, paused", [&] { saverActive(false); }, 3, 0, "screensaverStop"},
+      {"saver stop, playing", [&] { saverActive(false); }, 4, 0, ""},
+      {"power-off, playing", [&] { shutdown(true); }, 5, 1, "poweroffMothed"},
+      {"power-off called off, playing", [&] { shutdown(false); }, 4, 0, ""},
+      {"other user takes the seat, playing", [&] { sessionActive(false); }, 4, 1, "tootherUserMothed"},
+      {"other user takes the seat, paused", [&] { sessionActive(false); }, 2, 0, ""},
+      {"user is back, paused", [&] { sessionActive(true); }, 2, 0, "tocurrentUserMothed"},
+      {"another session locks, playing", [&] { lock(kOtherSession); }, 4, 0, ""},
+      {"another session goes inactive, playing", [&] { sessionActive(false, kOtherSession); }, 4, 0, ""},
+  };
+  for (const Row& row : table) {
+    engine.calls.clear();
+    linesPtr()->clear();
+    engine.engineState = row.state;
+    row.send();
+    EXPECT_EQ(pauses(), row.pauses) << row.event;
+    for (const char* name : {"screensaverStart", "screensaverStop", "poweroffMothed", "tootherUserMothed",
+                             "tocurrentUserMothed", "screenIsLocked"}) {
+      EXPECT_EQ(linesOf(name), QLatin1String(name) == QLatin1String(row.line) ? 1 : 0) << row.event << " " << name;
+    }
+  }
+}
+
+TEST_F(ScreenMonitorTest, NothingPausesBeforeTheFirstOpen) {
+  watch();
+  engine.engineState = 4;  // playing, but no open has handed the controller over
+  lock();
+  saverActive(true);
+  EXPECT_EQ(pauses(), 0);
+  EXPECT_TRUE(linesPtr()->filter("screen").isEmpty());
+}
+
+TEST_F(ScreenMonitorTest, EveryOpenWatchesOnceAndAGoneControllerIsForgotten) {
+  watch();
+  playing();
+  playing();  // a later open
+  lock();
+  // One handler per signal: a second would have toggled playback back on.
+  EXPECT_EQ(pauses(), 1);
+  EXPECT_EQ(manager.asked.size(), 1);
+  {
+    jv::testing::FakeEngine other;
+    auto gone = std::make_unique<PlaybackController>(view, other, clock);
+    monitor->setMainController(gone.get());
+  }
+  EXPECT_EQ(monitor->mainController(), nullptr);
+}
+
+}  // namespace
+
+#include "ScreenMonitor_test.moc"
