@@ -14,7 +14,7 @@
 namespace capture_file {
 
 // "<folder>/yyyy-MM-dd HHmmss.<ext>" for n 0, else "<folder>/yyyy-MM-dd
-// HHmmss (n).<ext>", the date and time being the local time of `now`.
+// HHmmss(n).<ext>", the date and time being the local time of `now`.
 QString candidatePath(const QString& folder, const QDateTime& now, const QString& ext, int n);
 
 // The user's capture folder: the home folder's "Downloads".
