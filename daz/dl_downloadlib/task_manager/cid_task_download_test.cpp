@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "bench/local_nginx.h"
@@ -54,6 +55,31 @@ size_t Lines(const std::string& path) {
 
 // The requests a relay logged (its "corrupted" lines left out: those follow
 // a request's first bytes and may come after the relay was dropped).
+// The client ports of the connections a relay had accepted.
+std::set<std::string> OpenedConnections(const std::string& path) {
+  std::istringstream in(ReadFile(path));
+  std::set<std::string> ports;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("open ", 0) == 0) ports.insert(line.substr(5));
+  }
+  return ports;
+}
+
+// The requests a relay logged after its first `skip`, on connections it
+// accepted that are not in `known`.
+size_t RequestsOnOtherConnections(const std::string& path, size_t skip, const std::set<std::string>& known) {
+  std::istringstream in(ReadFile(path));
+  size_t seen = 0;
+  size_t n = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("GET ", 0) != 0 && line.rfind("HEAD ", 0) != 0) continue;
+    if (seen++ < skip) continue;
+    const size_t on = line.rfind(" on ");
+    if (on == std::string::npos || known.count(line.substr(on + 4)) == 0) ++n;
+  }
+  return n;
+}
+
 size_t Requests(const std::string& path) {
   std::istringstream in(ReadFile(path));
   size_t n = 0;
@@ -222,12 +248,14 @@ TEST_F(CidDownloadTest, CidTaskDropsASpoilingMirrorAtItsFirstBlamedBlock) {
   // The relay's blamed blocks when it was dropped, and its requests then.
   int32_t blamedAtDrop = -1;
   size_t requestsAtDrop = 0;
+  std::set<std::string> connectionsAtDrop;
   for (int i = 0; i < kWaitSeconds * 100 && blamedAtDrop < 0 && StatusRecorder::Get().Wait(id, 0) == 0; ++i) {
     Engine::On(id, [&](P2spTask& t, TaskManager&) {
       t.GetDispatcher()->GetResourceManager()->GetResourceAllAbandoned([&](IResource* r) {
         if (r->GetInitUrl() == everyUrl) {
           blamedAtDrop = r->m_errorBlockCount;
           requestsAtDrop = Requests(log);
+          connectionsAtDrop = OpenedConnections(log);
         }
         return true;
       });
@@ -244,7 +272,10 @@ TEST_F(CidDownloadTest, CidTaskDropsASpoilingMirrorAtItsFirstBlamedBlock) {
   ASSERT_NE(causes.find(everyUrl), causes.end()) << "the relay was not dropped";
   EXPECT_NE(causes.at(everyUrl) & (1u << 2), 0u);
   EXPECT_GE(blamedAtDrop, 1);
-  EXPECT_EQ(Requests(log), requestsAtDrop) << "the relay was asked again after it was dropped";
+  // A request already on its way on a connection made before the drop may
+  // be logged after it; none may come on a connection made later.
+  EXPECT_EQ(RequestsOnOtherConnections(log, requestsAtDrop, connectionsAtDrop), 0u)
+      << "the relay was asked again after it was dropped\n" << ReadFile(log);
   std::printf("relay: %zu requests, %d blamed blocks when dropped; %lld error bytes\n", requestsAtDrop, blamedAtDrop,
               static_cast<long long>(errorBytes));
 }

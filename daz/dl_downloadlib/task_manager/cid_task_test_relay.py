@@ -34,9 +34,17 @@ def make_handler(log, upstream, rate, every):
         def log_message(self, *args):
             pass
 
+        def setup(self):
+            super().setup()
+            # Each connection is logged when it is accepted and its requests
+            # name it, so a test can tell a request that was already on its
+            # way on an older connection from one on a connection made later.
+            log_line(log, "open %d" % self.client_address[1])
+
         def relay(self):
             wanted = self.headers.get("Range")
-            log_line(log, "%s %s %s" % (self.command, self.path, wanted or "-"))
+            log_line(log, "%s %s %s on %d" % (self.command, self.path, wanted or "-",
+                                             self.client_address[1]))
             conn = http.client.HTTPConnection("127.0.0.1", upstream, timeout=60)
             headers = {"Range": wanted} if wanted else {}
             conn.request(self.command, self.path, headers=headers)
