@@ -5,7 +5,6 @@
 
 #include "query/hub_protocol.h"
 #include "query/shub_encrypt.h"
-#include "utility/pal_timer.h"
 #include "utility/slog.h"
 
 namespace {
@@ -18,7 +17,10 @@ constexpr int kReplyUndecryptable = 115011;
 }  // namespace
 
 HubClientHttpAes::HubClientHttpAes(const std::string& host, uint16_t port, uint64_t protocolId)
-    : IHubClient(protocolId), m_host(host), m_port(port) {}
+    : HubClientHttpBase(host, port, protocolId) {
+  // No resends: the one attempt waits the plain time-out.
+  m_maxRetries = m_retriesLeft = 0;
+}
 
 HubClientHttpAes::~HubClientHttpAes() { Stop(); }
 
@@ -66,74 +68,16 @@ int HubClientHttpAes::Start(IHubProtocol* command) {
     m_command = nullptr;
     return ret;
   }
-  StartQueryTimer(static_cast<uint32_t>(m_maxRetries - m_retriesLeft) * 2000 + m_timeoutMs);
+  StartQueryTimer(AttemptTimeout());
   return 0;
 }
 
-int HubClientHttpAes::SendOutQueryPack() {
-  if (m_connection == nullptr) {
-    m_connection = new HubHttpConnection(this, m_protocolId);
-    m_connection->SetParam(HUB_PARAM_DNS_PRIORITY, 2);
-  }
-  m_connection->SetHost(m_host.c_str(), m_port);
-  m_connection->m_reportId = m_reportId;
-  return m_connection->RequestSend(m_sendBuffer.data(), m_sendBuffer.size());
-}
-
-void HubClientHttpAes::sTimeout(uint64_t timerId, void* user1, void*) {
-  static_cast<HubClientHttpAes*>(user1)->HandleTimeout(timerId);
-}
-
-void HubClientHttpAes::StartQueryTimer(uint32_t ms) {
-  CancelQueryTimer();
-  if (QJTimer* timers = qj_get_thread_timer()) m_queryTimer = timers->StartTimer(ms, false, &sTimeout, this, nullptr);
-}
-
-void HubClientHttpAes::CancelQueryTimer() {
-  if (m_queryTimer == 0) return;
-  if (QJTimer* timers = qj_get_thread_timer()) timers->CancelTimer(m_queryTimer);
-  m_queryTimer = 0;
-}
-
-void HubClientHttpAes::CloseConnection(HubHttpCloseReason reason) {
-  if (m_connection == nullptr) return;
-  // The connection frees itself once its socket has closed.
-  m_connection->Close(reason);
-  m_connection = nullptr;
-}
-
-void HubClientHttpAes::Fail(int code) {
-  CancelQueryTimer();
-  IHubProtocol* command = m_command;
-  m_command = nullptr;
-  if (command != nullptr) command->OnQueryFailed(code);
-}
-
-void HubClientHttpAes::HandleTimeout(uint64_t timerId) {
-  if (timerId != m_queryTimer) return;
-  m_queryTimer = 0;
-  CloseConnection(HUB_HTTP_CLOSE_TIMEOUT);
-  if (m_retriesLeft <= 0) {
-    Fail(115009);
-    return;
-  }
-  --m_retriesLeft;
-  const int ret = SendOutQueryPack();
-  if (ret != 0) {
-    Fail(ret);
-    return;
-  }
-  StartQueryTimer(static_cast<uint32_t>(m_maxRetries - m_retriesLeft) * 2000 + m_timeoutMs);
+void HubClientHttpAes::ConfigureConnection(HubHttpConnection* connection) {
+  connection->SetParam(HUB_PARAM_DNS_PRIORITY, 2);
 }
 
 void HubClientHttpAes::OnHubHttpConnectionErrorStopped(HubHttpConnection*, int errorCode) {
-  CancelQueryTimer();
-  if (m_retriesLeft <= 0) {
-    CloseConnection(HUB_HTTP_CLOSE_NORMAL);
-    Fail(errorCode);
-    return;
-  }
-  StartQueryTimer(static_cast<uint32_t>(m_maxRetries - m_retriesLeft) * 2000 + 2000);
+  ResendAfterConnectionError(errorCode);
 }
 
 void HubClientHttpAes::OnHubHttpConnectionRecv(HubHttpConnection*, const char* body, unsigned long length) {
@@ -142,22 +86,15 @@ void HubClientHttpAes::OnHubHttpConnectionRecv(HubHttpConnection*, const char* b
   if (length % 16 != 0 || length > UINT32_MAX) {
     SLOG_WARN(s_logId, "reply of %lu bytes is no whole number of blocks, PtlId=[%llu]", length,
               static_cast<unsigned long long>(m_protocolId));
-    Fail(kReplyUndecryptable);
+    FailKeepingConnection(kReplyUndecryptable);
     return;
   }
   std::string plain(body, length);
   if (aes_decrypt(reinterpret_cast<uint8_t*>(plain.data()), static_cast<uint32_t>(length), m_key) != 0) {
-    Fail(kReplyUndecryptable);
+    FailKeepingConnection(kReplyUndecryptable);
     return;
   }
   IHubProtocol* command = m_command;
   m_command = nullptr;
   command->OnPlainPackage(reinterpret_cast<const uint8_t*>(plain.data()), static_cast<uint32_t>(plain.size()));
-}
-
-int HubClientHttpAes::Stop() {
-  m_command = nullptr;
-  CancelQueryTimer();
-  CloseConnection(HUB_HTTP_CLOSE_NORMAL);
-  return 0;
 }

@@ -16,10 +16,9 @@
 #include <cstdint>
 #include <string>
 
-#include "hub_client/hub_client.h"
-#include "net_reactor/hub_http_connection.h"
+#include "hub_client/hub_client_http_base.h"
 
-class HubClientHttpAes : public IHubClient, public HubHttpConnectionEvent {
+class HubClientHttpAes : public HubClientHttpBase {
  public:
   HubClientHttpAes(const std::string& host, uint16_t port, uint64_t protocolId);
   ~HubClientHttpAes() override;
@@ -34,7 +33,6 @@ class HubClientHttpAes : public IHubClient, public HubHttpConnectionEvent {
   int SetParamText(HubClientParamType, const std::string&) override { return 0; }
   int Retry(int, int) override { return 0; }
   int Start(IHubProtocol* command) override;
-  int Stop() override;
 
   // The HTTP head of a content of that length.
   std::string Head(uint32_t contentLength) const;
@@ -43,29 +41,10 @@ class HubClientHttpAes : public IHubClient, public HubHttpConnectionEvent {
   void OnHubHttpConnectionErrorStopped(HubHttpConnection* connection, int errorCode) override;
   void OnHubHttpConnectionRecv(HubHttpConnection* connection, const char* body, unsigned long length) override;
 
-  // For tests.
-  const std::string& SendBuffer() const { return m_sendBuffer; }
-
  private:
-  static void sTimeout(uint64_t timerId, void* user1, void* user2);
-  void HandleTimeout(uint64_t timerId);
-  int SendOutQueryPack();
-  void StartQueryTimer(uint32_t ms);
-  void CancelQueryTimer();
-  void CloseConnection(HubHttpCloseReason reason);
-  void Fail(int code);
+  void ConfigureConnection(HubHttpConnection* connection) override;
 
-  std::string m_host;
-  uint16_t m_port;
   std::string m_path;
-  uint32_t m_timeoutMs = 60000;
-  int32_t m_maxRetries = 0;
-  int32_t m_retriesLeft = 0;
   uint8_t m_key[16] = {};
   bool m_keySet = false;
-
-  IHubProtocol* m_command = nullptr;
-  std::string m_sendBuffer;
-  HubHttpConnection* m_connection = nullptr;
-  uint64_t m_queryTimer = 0;
 };

@@ -1,16 +1,11 @@
 #include "hub_client/hub_client_phub_ipv6.h"
 
-#include <arpa/inet.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "query/hub_protocol.h"
 #include "task_stat/dl_crypto.h"
-#include "task_stat/task_stat_module.h"
-#include "utility/pal_timer.h"
 #include "utility/qj_errno.h"
-#include "utility/singleton_ex.h"
 #include "utility/slog.h"
 
 namespace {
@@ -31,7 +26,7 @@ void PutLe32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 HubClientPHubIPv6::HubClientPHubIPv6(const std::string& host, uint16_t port, uint64_t protocolId)
-    : IHubClient(protocolId), m_host(host), m_port(port) {}
+    : HubClientHttpBase(host, port, protocolId) {}
 
 HubClientPHubIPv6::~HubClientPHubIPv6() { Stop(); }
 
@@ -117,10 +112,6 @@ int HubClientPHubIPv6::DecryptPlainPack(uint32_t& n, uint8_t* data, bool longHea
   return 0;
 }
 
-uint32_t HubClientPHubIPv6::AttemptTimeout() const {
-  return static_cast<uint32_t>(m_maxRetries - m_retriesLeft) * 2000 + m_timeoutMs;
-}
-
 int HubClientPHubIPv6::Start(IHubProtocol* command) {
   if (m_queryTimer != 0) {
     SLOG_WARN(s_logId, "already started, PtlId=[%llu]", static_cast<unsigned long long>(m_protocolId));
@@ -164,58 +155,10 @@ int HubClientPHubIPv6::Start(IHubProtocol* command) {
   return 0;
 }
 
-int HubClientPHubIPv6::SendOutQueryPack() {
-  if (m_connection == nullptr) {
-    m_connection = new HubHttpConnection(this, m_protocolId);
-    m_connection->SetParam(HUB_PARAM_NO_RESPONSE, m_sendOnly ? 1 : 0);
-    m_connection->SetParam(HUB_PARAM_DNS_PRIORITY, 2);
-    m_connection->SetParam(HUB_PARAM_IPV6_PREFERENCE, static_cast<unsigned long long>(m_ipv6Preference));
-  }
-  m_connection->SetHost(m_host.c_str(), m_port);
-  m_connection->m_reportId = m_reportId;
-  return m_connection->RequestSend(m_sendBuffer.data(), m_sendBuffer.size());
-}
-
-void HubClientPHubIPv6::sTimeout(uint64_t timerId, void* user1, void*) {
-  static_cast<HubClientPHubIPv6*>(user1)->HandleTimeout(timerId);
-}
-
-void HubClientPHubIPv6::StartQueryTimer(uint32_t ms) {
-  CancelQueryTimer();
-  m_lastTimerMs = ms;
-  if (QJTimer* timers = qj_get_thread_timer()) m_queryTimer = timers->StartTimer(ms, false, &sTimeout, this, nullptr);
-}
-
-void HubClientPHubIPv6::CancelQueryTimer() {
-  if (m_queryTimer == 0) return;
-  if (QJTimer* timers = qj_get_thread_timer()) timers->CancelTimer(m_queryTimer);
-  m_queryTimer = 0;
-}
-
-void HubClientPHubIPv6::CloseConnection(HubHttpCloseReason reason) {
-  if (m_connection == nullptr) return;
-  // The connection frees itself once its socket has closed, also when this
-  // runs inside one of its callbacks.
-  m_connection->Close(reason);
-  m_connection = nullptr;
-}
-
-void HubClientPHubIPv6::HandleTimeout(uint64_t timerId) {
-  if (timerId != m_queryTimer) return;
-  m_queryTimer = 0;
-  m_state = kConnectError;
-  CloseConnection(HUB_HTTP_CLOSE_TIMEOUT);
-  if (m_retriesLeft <= 0) {
-    Fail(115009);
-    return;
-  }
-  --m_retriesLeft;
-  const int ret = SendOutQueryPack();
-  if (ret != 0) {
-    Fail(ret);
-    return;
-  }
-  if (!m_sendOnly) StartQueryTimer(AttemptTimeout());
+void HubClientPHubIPv6::ConfigureConnection(HubHttpConnection* connection) {
+  connection->SetParam(HUB_PARAM_NO_RESPONSE, m_sendOnly ? 1 : 0);
+  connection->SetParam(HUB_PARAM_DNS_PRIORITY, 2);
+  connection->SetParam(HUB_PARAM_IPV6_PREFERENCE, static_cast<unsigned long long>(m_ipv6Preference));
 }
 
 void HubClientPHubIPv6::SetClientCurState(int error) {
@@ -223,27 +166,9 @@ void HubClientPHubIPv6::SetClientCurState(int error) {
   if (error == QJ_ERR_HUB_CONNECT_FAILED) m_state = kConnectTimeout;
 }
 
-void HubClientPHubIPv6::Fail(int code) {
-  CancelQueryTimer();
-  CloseConnection(HUB_HTTP_CLOSE_NORMAL);
-  IHubProtocol* command = m_command;
-  m_command = nullptr;
-  if (command != nullptr) command->OnQueryFailed(code);
-}
-
 void HubClientPHubIPv6::OnHubHttpConnectionErrorStopped(HubHttpConnection*, int errorCode) {
   SetClientCurState(errorCode);
-  const uint32_t backoff = static_cast<uint32_t>(m_maxRetries - m_retriesLeft) * 2000 + 2000;
-  if (m_sendOnly) {
-    StartQueryTimer(m_retriesLeft > 0 ? backoff : 0);
-    return;
-  }
-  CancelQueryTimer();
-  if (m_retriesLeft <= 0) {
-    Fail(errorCode);
-    return;
-  }
-  StartQueryTimer(backoff);
+  ResendAfterConnectionError(errorCode);
 }
 
 void HubClientPHubIPv6::OnHubHttpConnectionRecv(HubHttpConnection* connection, const char* body,
@@ -276,43 +201,10 @@ void HubClientPHubIPv6::OnHubHttpConnectionRecv(HubHttpConnection* connection, c
   }
 }
 
-void HubClientPHubIPv6::OnHubHttpConnectionSend(HubHttpConnection*, const char*, unsigned long) {
-  if (!m_sendOnly) return;
-  IHubProtocol* command = m_command;
-  m_command = nullptr;
-  if (command != nullptr) command->OnPlainPackage(nullptr, 0);
-}
-
-void HubClientPHubIPv6::OnHubHttpConnectionIp(HubHttpConnection*, const NetAddr& address) {
-  if (!m_recordAddress) return;
-  auto* stat = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
-  if (stat == nullptr || m_reportId == 0) return;
-  char text[INET6_ADDRSTRLEN] = {};
-  if (address.family() == AF_INET) {
-    inet_ntop(AF_INET, &address.v4.sin_addr, text, sizeof(text));
-  } else if (address.family() == AF_INET6) {
-    inet_ntop(AF_INET6, &address.v6.sin6_addr, text, sizeof(text));
-  }
-  stat->AddTaskStatInfo(static_cast<uint32_t>(m_reportId), "ShubDnsIp", m_host + "|" + text);
-}
-
 int HubClientPHubIPv6::Retry(int maxRetries, int timeoutMs) {
-  if (m_queryTimer != 0 || m_sendBuffer.empty()) {
+  if (!CanRetry()) {
     SLOG_WARN(s_logId, "can not retry, PtlId=[%llu]", static_cast<unsigned long long>(m_protocolId));
     return 115013;
   }
-  if (maxRetries >= 0) m_maxRetries = maxRetries;
-  if (timeoutMs >= 0) m_timeoutMs = static_cast<uint32_t>(timeoutMs);
-  m_retriesLeft = m_maxRetries;
-  const int ret = SendOutQueryPack();
-  if (ret != 0) return ret;
-  if (!m_sendOnly) StartQueryTimer(m_timeoutMs);
-  return 0;
-}
-
-int HubClientPHubIPv6::Stop() {
-  m_command = nullptr;
-  CancelQueryTimer();
-  CloseConnection(HUB_HTTP_CLOSE_NORMAL);
-  return 0;
+  return RestartAttempts(maxRetries, timeoutMs);
 }

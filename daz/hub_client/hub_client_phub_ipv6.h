@@ -21,10 +21,9 @@
 #include <cstdint>
 #include <string>
 
-#include "hub_client/hub_client.h"
-#include "net_reactor/hub_http_connection.h"
+#include "hub_client/hub_client_http_base.h"
 
-class HubClientPHubIPv6 : public IHubClient, public HubHttpConnectionEvent {
+class HubClientPHubIPv6 : public HubClientHttpBase {
  public:
   enum State : int32_t {
     kUnknown = 0,
@@ -43,7 +42,6 @@ class HubClientPHubIPv6 : public IHubClient, public HubHttpConnectionEvent {
   int SetParamText(HubClientParamType type, const std::string& value) override;
   int Start(IHubProtocol* command) override;
   int Retry(int maxRetries, int timeoutMs) override;
-  int Stop() override;
   bool SupportRestart() override { return true; }
   std::string GetCurStateDescription() override;
 
@@ -67,45 +65,22 @@ class HubClientPHubIPv6 : public IHubClient, public HubHttpConnectionEvent {
   // HubHttpConnectionEvent.
   void OnHubHttpConnectionErrorStopped(HubHttpConnection* connection, int errorCode) override;
   void OnHubHttpConnectionRecv(HubHttpConnection* connection, const char* body, unsigned long length) override;
-  void OnHubHttpConnectionSend(HubHttpConnection* connection, const char* data, unsigned long length) override;
-  void OnHubHttpConnectionIp(HubHttpConnection* connection, const NetAddr& address) override;
 
   // For tests.
   int32_t GetState() const { return m_state; }
-  const std::string& SendBuffer() const { return m_sendBuffer; }
-  // The length of the query timer armed last (ms).
-  uint32_t LastTimerMs() const { return m_lastTimerMs; }
 
  private:
-  static void sTimeout(uint64_t timerId, void* user1, void* user2);
-  void HandleTimeout(uint64_t timerId);
-  int SendOutQueryPack();
   uint32_t HeaderSize() const { return m_longHeader ? kLongHeader : kShortHeader; }
-  uint32_t AttemptTimeout() const;
-  void StartQueryTimer(uint32_t ms);
-  void CancelQueryTimer();
-  void CloseConnection(HubHttpCloseReason reason);
+  void ConfigureConnection(HubHttpConnection* connection) override;
+  // This client has always noted a time-out as a connection error.
+  void OnAttemptTimedOut() override { m_state = kConnectError; }
   void SetClientCurState(int error);
-  // Hands the failure to the command and forgets it.
-  void Fail(int code);
 
-  std::string m_host;
-  uint16_t m_port;
   bool m_encrypt = true;
   bool m_keepAlive = false;
-  uint32_t m_timeoutMs = 60000;
-  int32_t m_maxRetries = 5;
-  int32_t m_retriesLeft = 5;
-  bool m_sendOnly = false;
-  bool m_recordAddress = false;
   int32_t m_ipv6Preference = 0;
   bool m_longHeader = false;
   std::string m_path = "/";
 
-  IHubProtocol* m_command = nullptr;
-  std::string m_sendBuffer;
-  HubHttpConnection* m_connection = nullptr;
-  uint64_t m_queryTimer = 0;
-  uint32_t m_lastTimerMs = 0;
   int32_t m_state = kUnknown;
 };

@@ -7,10 +7,7 @@
 
 #include "query/hub_protocol.h"
 #include "query/shub_encrypt.h"
-#include "task_stat/task_stat_module.h"
-#include "utility/pal_timer.h"
 #include "utility/qj_errno.h"
-#include "utility/singleton_ex.h"
 #include "utility/slog.h"
 
 namespace {
@@ -37,7 +34,7 @@ uint32_t GatewayPrefix() {
 }  // namespace
 
 HubClientSHUB::HubClientSHUB(const std::string& host, uint16_t port, uint64_t protocolId)
-    : IHubClient(protocolId), m_host(host), m_port(port) {}
+    : HubClientHttpBase(host, port, protocolId) {}
 
 HubClientSHUB::~HubClientSHUB() { Stop(); }
 
@@ -153,60 +150,13 @@ int HubClientSHUB::Start(IHubProtocol* command) {
 
   const int ret = SendOutQueryPack();
   if (ret != 0) return ret;
-  if (!m_sendOnly) StartQueryTimer(static_cast<uint32_t>(m_maxRetries - m_retriesLeft) * 2000 + m_timeoutMs);
+  if (!m_sendOnly) StartQueryTimer(AttemptTimeout());
   return 0;
 }
 
-int HubClientSHUB::SendOutQueryPack() {
-  if (m_connection == nullptr) {
-    m_connection = new HubHttpConnection(this, m_protocolId);
-    m_connection->SetParam(HUB_PARAM_NO_RESPONSE, m_sendOnly ? 1 : 0);
-    m_connection->SetParam(HUB_PARAM_DNS_PRIORITY, IsQueryCommand() ? 2 : 1);
-  }
-  m_connection->SetHost(m_host.c_str(), m_port);
-  m_connection->m_reportId = m_reportId;
-  return m_connection->RequestSend(m_sendBuffer.data(), m_sendBuffer.size());
-}
-
-void HubClientSHUB::sTimeout(uint64_t timerId, void* user1, void*) {
-  static_cast<HubClientSHUB*>(user1)->HandleTimeout(timerId);
-}
-
-void HubClientSHUB::StartQueryTimer(uint32_t ms) {
-  CancelQueryTimer();
-  if (QJTimer* timers = qj_get_thread_timer()) m_queryTimer = timers->StartTimer(ms, false, &sTimeout, this, nullptr);
-}
-
-void HubClientSHUB::CancelQueryTimer() {
-  if (m_queryTimer == 0) return;
-  if (QJTimer* timers = qj_get_thread_timer()) timers->CancelTimer(m_queryTimer);
-  m_queryTimer = 0;
-}
-
-void HubClientSHUB::CloseConnection(HubHttpCloseReason reason) {
-  if (m_connection == nullptr) return;
-  // The connection frees itself once its socket has closed, also when this
-  // runs inside one of its callbacks.
-  m_connection->Close(reason);
-  m_connection = nullptr;
-}
-
-void HubClientSHUB::HandleTimeout(uint64_t timerId) {
-  if (timerId != m_queryTimer) return;
-  m_queryTimer = 0;
-  m_state = kConnectTimeout;
-  CloseConnection(HUB_HTTP_CLOSE_TIMEOUT);
-  if (m_retriesLeft <= 0) {
-    Fail(115009);
-    return;
-  }
-  --m_retriesLeft;
-  const int ret = SendOutQueryPack();
-  if (ret != 0) {
-    Fail(ret);
-    return;
-  }
-  if (!m_sendOnly) StartQueryTimer(static_cast<uint32_t>(m_maxRetries - m_retriesLeft) * 2000 + m_timeoutMs);
+void HubClientSHUB::ConfigureConnection(HubHttpConnection* connection) {
+  connection->SetParam(HUB_PARAM_NO_RESPONSE, m_sendOnly ? 1 : 0);
+  connection->SetParam(HUB_PARAM_DNS_PRIORITY, IsQueryCommand() ? 2 : 1);
 }
 
 void HubClientSHUB::SetClientCurState(int error) {
@@ -214,27 +164,9 @@ void HubClientSHUB::SetClientCurState(int error) {
   if (error == QJ_ERR_HUB_CONNECT_FAILED) m_state = kConnectError;
 }
 
-void HubClientSHUB::Fail(int code) {
-  CancelQueryTimer();
-  CloseConnection(HUB_HTTP_CLOSE_NORMAL);
-  IHubProtocol* command = m_command;
-  m_command = nullptr;
-  if (command != nullptr) command->OnQueryFailed(code);
-}
-
 void HubClientSHUB::OnHubHttpConnectionErrorStopped(HubHttpConnection*, int errorCode) {
   SetClientCurState(errorCode);
-  const uint32_t backoff = static_cast<uint32_t>(m_maxRetries - m_retriesLeft) * 2000 + 2000;
-  if (m_sendOnly) {
-    StartQueryTimer(m_retriesLeft > 0 ? backoff : 0);
-    return;
-  }
-  CancelQueryTimer();
-  if (m_retriesLeft <= 0) {
-    Fail(errorCode);
-    return;
-  }
-  StartQueryTimer(backoff);
+  ResendAfterConnectionError(errorCode);
 }
 
 int HubClientSHUB::Decrypt(const char* body, unsigned long length, std::string& plain) {
@@ -308,26 +240,6 @@ void HubClientSHUB::OnHubHttpConnectionRecv(HubHttpConnection*, const char* body
   }
 }
 
-void HubClientSHUB::OnHubHttpConnectionSend(HubHttpConnection*, const char*, unsigned long) {
-  if (!m_sendOnly) return;
-  IHubProtocol* command = m_command;
-  m_command = nullptr;
-  if (command != nullptr) command->OnPlainPackage(nullptr, 0);
-}
-
-void HubClientSHUB::OnHubHttpConnectionIp(HubHttpConnection*, const NetAddr& address) {
-  if (!m_recordAddress) return;
-  auto* stat = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
-  if (stat == nullptr || m_reportId == 0) return;
-  char text[INET6_ADDRSTRLEN] = {};
-  if (address.family() == AF_INET) {
-    inet_ntop(AF_INET, &address.v4.sin_addr, text, sizeof(text));
-  } else if (address.family() == AF_INET6) {
-    inet_ntop(AF_INET6, &address.v6.sin6_addr, text, sizeof(text));
-  }
-  stat->AddTaskStatInfo(static_cast<uint32_t>(m_reportId), "ShubDnsIp", m_host + "|" + text);
-}
-
 int HubClientSHUB::ParsePlainPackCommonField(const uint8_t*& data, int32_t& length, uint32_t expectedCommand,
                                              PlainPackCommonField* out, int32_t bits) {
   const int ret = ::ParsePlainPackCommonField(data, length, expectedCommand, out, bits);
@@ -336,22 +248,9 @@ int HubClientSHUB::ParsePlainPackCommonField(const uint8_t*& data, int32_t& leng
 }
 
 int HubClientSHUB::Retry(int maxRetries, int timeoutMs) {
-  if (m_queryTimer != 0 || m_sendBuffer.empty()) {
+  if (!CanRetry()) {
     SLOG_WARN(s_logId, "can not retry, PtlId=[%llu]", static_cast<unsigned long long>(m_protocolId));
     return 115013;
   }
-  if (maxRetries >= 0) m_maxRetries = maxRetries;
-  if (timeoutMs >= 0) m_timeoutMs = static_cast<uint32_t>(timeoutMs);
-  m_retriesLeft = m_maxRetries;
-  const int ret = SendOutQueryPack();
-  if (ret != 0) return ret;
-  if (!m_sendOnly) StartQueryTimer(m_timeoutMs);
-  return 0;
-}
-
-int HubClientSHUB::Stop() {
-  m_command = nullptr;
-  CancelQueryTimer();
-  CloseConnection(HUB_HTTP_CLOSE_NORMAL);
-  return 0;
+  return RestartAttempts(maxRetries, timeoutMs);
 }

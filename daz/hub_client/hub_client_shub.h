@@ -17,10 +17,9 @@
 #include <cstdint>
 #include <string>
 
-#include "hub_client/hub_client.h"
-#include "net_reactor/hub_http_connection.h"
+#include "hub_client/hub_client_http_base.h"
 
-class HubClientSHUB : public IHubClient, public HubHttpConnectionEvent {
+class HubClientSHUB : public HubClientHttpBase {
  public:
   enum State : int32_t {
     kUnknown = 0,
@@ -39,7 +38,6 @@ class HubClientSHUB : public IHubClient, public HubHttpConnectionEvent {
   int SetParamText(HubClientParamType type, const std::string& value) override;
   int Start(IHubProtocol* command) override;
   int Retry(int maxRetries, int timeoutMs) override;
-  int Stop() override;
   int ParsePlainPackCommonField(const uint8_t*& data, int32_t& length, uint32_t expectedCommand,
                                 PlainPackCommonField* out, int32_t bits) override;
   bool SupportRestart() override { return true; }
@@ -56,46 +54,26 @@ class HubClientSHUB : public IHubClient, public HubHttpConnectionEvent {
   // HubHttpConnectionEvent.
   void OnHubHttpConnectionErrorStopped(HubHttpConnection* connection, int errorCode) override;
   void OnHubHttpConnectionRecv(HubHttpConnection* connection, const char* body, unsigned long length) override;
-  void OnHubHttpConnectionSend(HubHttpConnection* connection, const char* data, unsigned long length) override;
-  void OnHubHttpConnectionIp(HubHttpConnection* connection, const NetAddr& address) override;
 
   // For tests.
   int32_t GetState() const { return m_state; }
-  const std::string& SendBuffer() const { return m_sendBuffer; }
 
  private:
-  static void sTimeout(uint64_t timerId, void* user1, void* user2);
-  void HandleTimeout(uint64_t timerId);
-  int SendOutQueryPack();
-  void StartQueryTimer(uint32_t ms);
-  void CancelQueryTimer();
-  void CloseConnection(HubHttpCloseReason reason);
+  void ConfigureConnection(HubHttpConnection* connection) override;
+  void OnAttemptTimedOut() override { m_state = kConnectTimeout; }
   void SetClientCurState(int error);
-  // Hands the failure to the command and forgets it.
-  void Fail(int code);
   int Decrypt(const char* body, unsigned long length, std::string& plain);
   bool IsQueryCommand() const;
 
-  std::string m_host;
-  uint16_t m_port;
   bool m_packageKey = true;
   bool m_rsaWrap = false;
   bool m_keepAlive = false;
-  uint32_t m_timeoutMs = 60000;
-  int32_t m_maxRetries = 5;
-  int32_t m_retriesLeft = 5;
-  bool m_sendOnly = false;
   uint32_t m_protocolVersion = 54;
   bool m_gateway = false;
   std::string m_token;
-  bool m_recordAddress = false;
   std::string m_path = "/";
 
-  IHubProtocol* m_command = nullptr;
   int32_t m_commandType = -1;
-  std::string m_sendBuffer;
   uint8_t m_queryKey[16] = {};
-  HubHttpConnection* m_connection = nullptr;
-  uint64_t m_queryTimer = 0;
   int32_t m_state = kUnknown;
 };

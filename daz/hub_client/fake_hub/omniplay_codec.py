@@ -5,31 +5,8 @@ Protocol-buffer wire format, proto3 rules, written for the engine's tests."""
 
 import struct
 
-
-def varint(v):
-    v &= (1 << 64) - 1
-    out = bytearray()
-    while True:
-        b = v & 0x7F
-        v >>= 7
-        if v:
-            out.append(b | 0x80)
-        else:
-            out.append(b)
-            return bytes(out)
-
-
-def read_varint(data, i):
-    v, shift = 0, 0
-    while True:
-        if i >= len(data) or shift > 63:
-            raise ValueError("varint")
-        b = data[i]
-        i += 1
-        v |= (b & 0x7F) << shift
-        shift += 7
-        if not b & 0x80:
-            return v, i
+# The varint reader and writer are the fake hub's own proto3 ones.
+from proto3 import read_varint, varint
 
 
 def fields(data):
