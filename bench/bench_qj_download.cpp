@@ -244,6 +244,9 @@ int main() {
   if (engine.ok() && curl.ok() && withStats.ok()) {
     std::printf("1 GiB with the statistics channel: engine wall %.2f s cpu %.2f s; outbox %llu bytes\n",
                 withStats.wall, withStats.cpu, ec ? 0ull : static_cast<unsigned long long>(outboxBytes));
+    for (size_t i = 0; i < statRuns.size(); ++i) {
+      std::printf("  statistics round %zu: wall %.2f s cpu %.2f s\n", i + 1, statRuns[i].wall, statRuns[i].cpu);
+    }
     const double r = (withStats.wall / curl.wall) / (engine.wall / curl.wall);
     dlbench::PrintRatio("qj_1gib_stat (wall / curl wall) / (wall / curl wall without statistics)", r, "<= 1.03",
                         r <= 1.03);

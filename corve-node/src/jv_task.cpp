@@ -1,6 +1,7 @@
 #include "jv_task.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <string_view>
 
@@ -107,6 +108,17 @@ void AppendText(std::string& out, std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
   out += '"';
   for (size_t i = 0; i < text.size();) {
+    // Printable ASCII other than the two escaped characters goes out as a
+    // run: most texts (paths, names, URLs) are nothing else.
+    size_t plain = i;
+    while (plain < text.size()) {
+      const unsigned char p = static_cast<unsigned char>(text[plain]);
+      if (p < 0x20 || p >= 0x80 || p == '"' || p == '\\') break;
+      ++plain;
+    }
+    out.append(text.data() + i, plain - i);
+    i = plain;
+    if (i == text.size()) break;
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       uint32_t cp = 0;
@@ -124,12 +136,10 @@ void AppendText(std::string& out, std::string_view text) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
-    } else if (c < 0x20) {
+    } else {
       out += "\\u00";
       out += kHex[c >> 4];
       out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
     }
   }
   out += '"';
@@ -138,14 +148,18 @@ void AppendText(std::string& out, std::string_view text) {
 // to it, as a number made from the value directly would.
 void AppendNumber(std::string& out, uint64_t v) {
   if (v <= (1ull << 53)) {
-    out += std::to_string(v);
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof(digits), v).ptr);
   } else {
     char buffer[32];
     snprintf(buffer, sizeof(buffer), "%.17g", static_cast<double>(v));
     out += buffer;
   }
 }
-void AppendNumber(std::string& out, int64_t v) { out += std::to_string(v); }
+void AppendNumber(std::string& out, int64_t v) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof(digits), v).ptr);
+}
 
 std::string_view ViewOf(const std::string& s) { return s; }
 std::string_view ViewOf(const daz_str& s) { return s.str && s.len ? std::string_view(s.str, s.len) : std::string_view(); }

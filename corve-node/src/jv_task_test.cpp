@@ -145,6 +145,10 @@ TEST(JVTasksToJson, WritesTextsInAsciiAsJavaScriptDecodesThem) {
       {"\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd"},  // a surrogate
       {"\xf4\x90\x80\x80", "\\ufffd\\ufffd\\ufffd\\ufffd"},  // beyond U+10FFFF
       {"\xf0\x9f\x8e", "\\ufffd"},
+      {"a\"b\\c", "a\\\"b\\\\c"},
+      {"\t\x01\x1f\x7f~ ", "\\u0009\\u0001\\u001f\x7f~ "},
+      {"x\xe4\xb8\xad\"y\n", "x\\u4e2d\\\"y\\u000a"},
+      {"", ""},
   };
   for (const Case& c : cases) {
     jv::corve_node::JVTask t;

@@ -17,6 +17,7 @@
 #include "setting/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "upload/upload_module.h"
+#include "utility/bandwidth_evaluator.h"
 #include "utility/pal_socket.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
@@ -49,6 +50,22 @@ class FakeTransport : public PTLInstance {
   }
   void Answer(PtlGlobalStat* record) { m_statCallback(this, record, m_statUser); }
   int requests = 0;
+};
+
+// A peer pipe of the bandwidth evaluator: opens at once and stays silent.
+class ProbePipe : public P2pDataPipe {
+ public:
+  explicit ProbePipe(const DataPipeContext& c) : P2pDataPipe(c.memoryManager, c.memoryFree, c.writeData) {}
+  DATA_PIPE_TYPE GetPipeType() const override { return DATA_PIPE_TYPE(3); }
+  int Close() override { return 0; }
+  int SubOpen() override {
+    m_state = DPS_CONNECTING;
+    return 0;
+  }
+  int SubChangeRanges(const RangeQueue*) override { return 0; }
+  int UncompleteRanges(range*) override { return 0; }
+  int RecvedRanges(RangeQueue*) override { return 0; }
+  int RequestBWInfo() override { return 0; }
 };
 
 class P2pStatTest : public ::testing::Test {
@@ -385,6 +402,74 @@ TEST_F(P2pStatTest, PrivateAddressAndNatLayers) {
     EXPECT_EQ(s->TextStats().at("LocalIP"), c.local == local ? "192.168.1.2" : "0.0.0.0") << c.name;
     PtlGlobalStatDestroy(r);
   }
+}
+
+// The bandwidth evaluator's pipes are its own measurement traffic, not the
+// tasks' peers: neither its current pipe nor one it has moved on from
+// touches a resource record, yet a counter that names a report id still
+// reaches that task's copy.
+TEST_F(P2pStatTest, ProbingPipesChangeNoRecordButTheirReportIdsMap) {
+  BandWidthEvaluator* bwe = SingletonEx<BandWidthEvaluator>::CreateInstance();
+  ASSERT_NE(bwe, nullptr);
+  bwe->m_pipeFactory = [](IResource*, IDataPipe** out, DataPipeContext context) {
+    *out = new ProbePipe(context);
+    return 0;
+  };
+  auto offer = [bwe](const char* peerId) {
+    P2PResourceInfo info;
+    info.peerId = peerId;
+    info.dcdnPeerType = 11;
+    return bwe->AddAvailableResInfo(&info, 2, "gcid-gcid-gcid-gcid-", 1000, "auth");
+  };
+  ASSERT_EQ(offer("probe00000000001"), 0);
+  ASSERT_EQ(offer("probe00000000002"), 0);
+  const uint64_t earlier = bwe->currentPipeId();
+  bwe->currentPipe()->OnHandshakeSucc();
+  driver_.Advance(2000);  // no answer: the evaluator moves on to the next candidate
+  const uint64_t current = bwe->currentPipeId();
+  ASSERT_NE(current, earlier);
+  ASSERT_TRUE(bwe->IsBWEPipe(earlier));
+  ASSERT_TRUE(bwe->IsBWEPipe(current));
+  const uint64_t taskPipe = current + 1000;
+  ASSERT_FALSE(bwe->IsBWEPipe(taskPipe));
+
+  stat_->Init();
+  stat_->OnTaskCreate();
+  stat_->StartResStat("task-peer");
+  stat_->StartResStat("probe-peer");
+  struct Pipe {
+    uint64_t id;
+    const char* resource;
+    bool success;  // probes claim success; the task's pipe does not
+  };
+  const Pipe pipes[] = {{earlier, "probe-peer", true}, {current, "probe-peer", true}, {taskPipe, "task-peer", false}};
+  for (const Pipe& p : pipes) {
+    stat_->StartPipeStat(p.id, p.resource);
+    stat_->AddPipeStat(p.id, "TotalConnectPeerNum", 1, true);
+    stat_->AddPipeStat(p.id, "P2pConnectTotalNum", 1, false, 77);
+    stat_->AddPipeStat(p.id, "P2pConnectSuccessNum", 4, false);
+    stat_->AddPipePeerTypeStat(p.id, 1, p.success);
+  }
+  EXPECT_EQ(stat_->ResStatRefs("probe-peer"), 1) << "no probing pipe joined its record";
+  EXPECT_EQ(stat_->ResStatRefs("task-peer"), 2);
+  // Stopping a probing pipe that never joined takes nothing off a record.
+  stat_->StopPipeStat(earlier);
+  stat_->StopPipeStat(current);
+  EXPECT_EQ(stat_->ResStatRefs("probe-peer"), 1);
+  EXPECT_EQ(stat_->ResStatRefs("task-peer"), 2);
+  stat_->StopPipeStat(taskPipe);
+  stat_->StopResStat("task-peer");
+  stat_->StopResStat("probe-peer");
+  ReportNow();
+  auto r = Reports();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0]["TotalConnectPeerNum"], "1") << "only the task's peer connected";
+  EXPECT_EQ(r[0]["P2pConnectTotalNum"], "1");
+  EXPECT_EQ(r[0]["P2pConnectSuccessNum"], "4");
+  EXPECT_EQ(r[0]["StatPeerType"], "Success1%3D0%2CConnect1%3D1");
+  EXPECT_EQ(stat_->GetStatCount(77).at("P2pConnectTotalNum"), 3) << "the task's copy counts every pipe, probes too";
+  stat_->ClearStat(77);
+  SingletonEx<BandWidthEvaluator>::DestroyInstance();
 }
 
 // The report as a report server reads it: the python3 collector decodes the
