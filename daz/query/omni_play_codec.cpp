@@ -22,42 +22,7 @@ void Le32(std::string& out, uint32_t v) {
 
 // --- reading ---
 
-class Reader {
- public:
-  Reader(const uint8_t* p, size_t n) : m_p(p), m_end(p + n) {}
-  bool Done() const { return m_p == m_end; }
-  bool Varint(uint64_t& v) { return proto_wire::ReadVarint(m_p, m_end, v); }
-  // Next field: number, wire type, and its value (varint or bytes).
-  bool Next(uint32_t& number, uint32_t& wire, uint64_t& value, const uint8_t*& bytes, size_t& length) {
-    uint64_t tag = 0;
-    if (!Varint(tag) || tag >> 3 == 0 || tag >> 3 > 0x1fffffff) return false;
-    number = static_cast<uint32_t>(tag >> 3);
-    wire = static_cast<uint32_t>(tag & 7);
-    switch (wire) {
-      case 0: return Varint(value);
-      case 1: return Skip(8);
-      case 5: return Skip(4);
-      case 2: {
-        uint64_t n = 0;
-        if (!Varint(n) || n > static_cast<uint64_t>(m_end - m_p)) return false;
-        bytes = m_p;
-        length = static_cast<size_t>(n);
-        m_p += n;
-        return true;
-      }
-      default: return false;
-    }
-  }
-
- private:
-  bool Skip(size_t n) {
-    if (n > static_cast<size_t>(m_end - m_p)) return false;
-    m_p += n;
-    return true;
-  }
-  const uint8_t* m_p;
-  const uint8_t* m_end;
-};
+using Reader = proto_wire::FieldReader;
 
 std::string Text(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
 

@@ -10,6 +10,7 @@
 #include "qj_stat/stat_appid.h"
 #include "utility/permission_control.h"
 #include "utility/global_info.h"
+#include "utility/pal_number_hex.h"
 #include "utility/pal_socket.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
@@ -369,38 +370,22 @@ int32_t ProtocolQueryP2pIPv6Res::QueryP2pRes(const std::string& gcid, uint64_t f
 
 namespace {
 
-std::string HexText(const std::string& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 void PutLe32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
 }
 
-// Walks the fields of a message: calls fn(number, wire type, bytes, length)
-// for each length-delimited field; false when the bytes are not a message.
+// Calls fn(number, bytes, length) for each length-delimited field of a
+// message; false when the bytes are not a message.
 template <class Fn>
 bool EachBytesField(const uint8_t* p, const uint8_t* end, Fn&& fn) {
-  while (p < end) {
-    uint64_t tag = 0, v = 0;
-    if (!proto_wire::ReadVarint(p, end, tag)) return false;
-    switch (tag & 7) {
-      case 0: if (!proto_wire::ReadVarint(p, end, v)) return false; break;
-      case 1: if (end - p < 8) return false; p += 8; break;
-      case 5: if (end - p < 4) return false; p += 4; break;
-      case 2:
-        if (!proto_wire::ReadVarint(p, end, v) || v > static_cast<uint64_t>(end - p)) return false;
-        fn(static_cast<uint32_t>(tag >> 3), p, static_cast<size_t>(v));
-        p += v;
-        break;
-      default: return false;
-    }
+  proto_wire::FieldReader r(p, static_cast<size_t>(end - p));
+  while (!r.Done()) {
+    uint32_t number = 0, wire = 0;
+    uint64_t v = 0;
+    const uint8_t* b = nullptr;
+    size_t n = 0;
+    if (!r.Next(number, wire, v, b, n)) return false;
+    if (wire == 2) fn(number, b, n);
   }
   return true;
 }
@@ -464,7 +449,8 @@ int32_t ProtocolQueryP2pIPv6Res::SetQueryParam(ProtocolParam* param) {
             "PartnerID=[%s] ClientVersion=[%s] PeerID=[%s] GCID=[%s] FileSize=[%llu] PeerCapability=[%u] "
             "QueryTimes=[%u] P2PCapability=[%u]",
             static_cast<unsigned long long>(GetProtocolId()), kVersion, kCommand, seq, message.size(), req.productid,
-            kHubEngineVersion, partnerId.c_str(), clientVersion.c_str(), peerId.c_str(), HexText(p->gcid).c_str(),
+            kHubEngineVersion, partnerId.c_str(), clientVersion.c_str(), peerId.c_str(),
+            cid_to_hex_string_lc(p->gcid).c_str(),
             static_cast<unsigned long long>(p->fileSize), capability, seq, req.p2pcapability);
   SetPlainPack(std::move(package));
   return 0;
@@ -500,7 +486,7 @@ int32_t ProtocolQueryP2pIPv6Res::ParsePlainPackage(const uint8_t* data, uint32_t
   out.totalPeers = resp->totalpeers;
   SLOG_INFO(s_logId, "PeerQueryResp GCID=[%s] FileSize=[%llu] QueryInterval=[%u] LevelRes=[%d] TotalPeers=[%u] "
             "Code=[%d] Peers=[%zu]",
-            HexText(out.gcid).c_str(), static_cast<unsigned long long>(out.fileSize), out.queryInterval,
+            cid_to_hex_string_lc(out.gcid).c_str(), static_cast<unsigned long long>(out.fileSize), out.queryInterval,
             out.levelRes, out.totalPeers, static_cast<int>(resp->code), resp->n_peers);
   if (resp->code > PHUB__GATEWAY__ERROR_CODE__E_NOT_FOUND_PEER) return 115015;
   const std::vector<std::string> ips = PeerIpBytes(data + kHeader, length - kHeader);
