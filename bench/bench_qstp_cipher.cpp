@@ -1,7 +1,7 @@
 // QSTP cipher benchmark: the byte-stream cipher of QSTP connections over a
-// 256 MiB file in 64 KiB blocks (the pipe's largest read), written to
-// /dev/null, against `openssl enc -aes-128-ecb` of the same file to
-// /dev/null in the same run.
+// 256 MiB file in 64 KiB blocks (the pipe's largest read), written to a file
+// beside it, against `openssl enc -aes-128-ecb` of the same file to a file
+// in the same folder, in the same run.
 //
 // Both read the file from the page cache after a warm-up read. Each side
 // runs 3 times; the best run counts. Goal: ratio cipher / openssl of at
@@ -26,14 +26,14 @@ namespace {
 constexpr uint64_t kFileSize = 256ull << 20;
 constexpr size_t kBlock = 64 * 1024;
 
-double CipherRate(const std::string& path) {
+double CipherRate(const std::string& path, const std::string& outPath) {
   QstpDecryptor cipher;
   uint8_t key[16];
   for (int i = 0; i < 16; ++i) key[i] = static_cast<uint8_t>(i * 29 + 3);
   cipher.SetKeyForTest(key, 16);
   std::vector<char> buffer(kBlock);
   const int in = ::open(path.c_str(), O_RDONLY);
-  const int out = ::open("/dev/null", O_WRONLY);
+  const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (in < 0 || out < 0) return 0;
   const auto start = std::chrono::steady_clock::now();
   uint64_t total = 0;
@@ -66,13 +66,15 @@ int main() {
     }
     if (f != nullptr) std::fclose(f);
   }
-  CipherRate(path);  // warm-up read into the page cache
+  const std::string cipherOut = dir + "/cipher.out";
+  const std::string opensslOut = dir + "/openssl.out";
+  CipherRate(path, cipherOut);  // warm-up read into the page cache
   double bestCipher = 0, bestOpenssl = 0;
   for (int run = 0; run < 3; ++run) {
-    const double c = CipherRate(path);
+    const double c = CipherRate(path, cipherOut);
     if (c > bestCipher) bestCipher = c;
     const double o = CommandRate("openssl enc -aes-128-ecb -nopad -K 000102030405060708090a0b0c0d0e0f -in '" + path +
-                                     "' -out /dev/null",
+                                     "' -out '" + opensslOut + "'",
                                  kFileSize);
     if (o > bestOpenssl) bestOpenssl = o;
   }
