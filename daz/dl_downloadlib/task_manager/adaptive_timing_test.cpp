@@ -150,15 +150,25 @@ TEST_F(AdaptiveTimingTest, StalledSubTaskMovesToEachDomainOnceTwoSecondsApart) {
     });
   };
   // Until the origin's answer gave the size (connecting takes dispatcher
-  // ticks; the bytes themselves arrive in real time).
+  // ticks; the bytes themselves arrive in real time). The task has had no
+  // speed since it started, so the engine clock may not run anywhere near
+  // the 15 s stall here: on a loaded machine the answer can take seconds of
+  // real time, and the walk then goes on in real time with the clock held.
+  // The size is read from the data manager, which learns it with the
+  // answer, not from the task's figures, which a timer refreshes.
+  const int64_t start = Now();
   TAG_QJ_TASK_INFO_EX info{};
   uint64_t recv = 0;
-  for (int i = 0; i < 600 && info.nFileSize != kSize; ++i) {
-    Advance(100);
+  uint64_t size = 0;
+  for (int i = 0; i < 6000 && size != kSize; ++i) {
+    if (Now() - start < 6000) Advance(100);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    read(&info, &recv);
+    Main([&] {
+      uint64_t r = 0, w = 0, s = 0;
+      sub->GetDataManager()->GetDownloadDataInfo(size, r, w, s);
+    });
   }
-  ASSERT_EQ(info.nFileSize, kSize);
+  ASSERT_EQ(size, kSize);
 
   // Data every 5 s for 30 s: the 15 s never run out, the URL stays.
   int64_t lastData = Now();
