@@ -219,17 +219,28 @@ TEST_F(DazDownloadTest, FourthTaskWaitsForRoomAndAllFinishIntact) {
   int mostRunning = 0;
   bool fourthWaited = false, fourthRan = false, progressShown = false;
   for (int i = 0; i < DazEventLog::kWaitSeconds * 20; ++i) {
+    // One list read on the layer's thread: the four states of one moment
+    // (one task read after another could see a finished task still running
+    // and the task that took its room already running).
     int running = 0, done = 0;
-    std::vector<DazSnapshot> now;
-    for (uint64_t id : ids) now.push_back(DazTaskSnapshot(id));
-    for (const DazSnapshot& s : now) {
+    std::map<uint64_t, DazSnapshot> now;
+    daz_task_brief_list* list = nullptr;
+    daz_get_all_task_brief(&list, DAZ_FROM_TYPE_DOWNLOAD | DAZ_FROM_TYPE_PLAY | DAZ_FROM_TYPE_PLAY_2);
+    for (uint32_t k = 0; list && k < list->count; ++k) {
+      DazSnapshot& s = now[list->items[k].task_id];
+      s.state = list->items[k].state;
+      s.downloaded = list->items[k].download_size;
+      s.size = list->items[k].file_size;
+    }
+    daz_task_brief_list_free(list);
+    for (const auto& [id, s] : now) {
       running += s.state == DAZ_TASK_STATE_RUNNING;
       done += s.state == DAZ_TASK_STATE_SUCCEEDED;
       progressShown |= s.state == DAZ_TASK_STATE_RUNNING && s.downloaded > 0 && s.downloaded < s.size;
     }
     mostRunning = std::max(mostRunning, running);
-    fourthWaited |= now[3].state == DAZ_TASK_STATE_WAITING && running == 3;
-    fourthRan |= now[3].state == DAZ_TASK_STATE_RUNNING;
+    fourthWaited |= now[ids[3]].state == DAZ_TASK_STATE_WAITING && running == 3;
+    fourthRan |= now[ids[3]].state == DAZ_TASK_STATE_RUNNING;
     if (done == 4) break;
     usleep(50000);
   }
