@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -263,8 +264,23 @@ class PanoramaUnderX : public ::testing::TestWithParam<bool> {
     filter_->updateTransformAngleX(yaw, pitch);
     // A change of mode or angles draws again (nothing to draw when it stays
     // flat). The software filter's frames already decoded under the old
-    // graph still come out first: let a few more frames pass.
-    runEventLoopUntil([&] { return engine_->framesShown() > before + 8; }, 4000);
+    // graph still come out first: the clip is paused, so the frames stop
+    // once the new picture is drawn. Wait for one, then for 500 ms without
+    // another (4 s at most).
+    runEventLoopUntil([&] { return engine_->framesShown() > before; }, 4000);
+    quint64 seen = engine_->framesShown();
+    QElapsedTimer quiet, bound;
+    quiet.start();
+    bound.start();
+    runEventLoopUntil(
+        [&] {
+          if (engine_->framesShown() != seen) {
+            seen = engine_->framesShown();
+            quiet.restart();
+          }
+          return quiet.elapsed() >= 500 || bound.elapsed() >= 4000;
+        },
+        5000);
     // The software filter needs the frame decoded again: wait for the
     // picture to settle on two equal shots.
     QImage shot;
