@@ -78,7 +78,7 @@ std::vector<KillPoint> KillTable() {
 
 TEST(QJCrashTest, KilledAtEveryPointOfATableAndContinued) {
   qje2e::Folder folder;
-  qje2e::Nginx nginx(folder, {"limit_rate 128k;"});
+  qje2e::Nginx nginx(folder, {"limit_rate 256k;"});
   ASSERT_TRUE(nginx.ok()) << nginx.ErrorLog();
   const std::string source = folder.www() + "/big.bin";
   p2sptest::WritePattern(source, kFileSize);
