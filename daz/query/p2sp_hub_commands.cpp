@@ -549,6 +549,7 @@ int32_t ProtocolQueryAllPeer::QueryAllPeer(const std::string& cid, const std::st
   m_param.traceId = traceId;
   m_param.version = m_version;
   m_param.ipv6 = m_ipv6;
+  m_param.seq = GetQuerySeq();
   return Query(&m_param);
 }
 

@@ -222,13 +222,25 @@ class QueryAllPeerReq : public CopyableParam<QueryAllPeerReq> {
   std::string traceId;
   uint32_t version = 2;
   bool ipv6 = false;
+  uint32_t seq = 0;  // the header's Seq and the message's QueryTimes
 };
 
-// The answer: the task's record and the peers it points at.
+// The answer: the task's record and the peers it points at. In the task's
+// record the hub error codes go as: phubResult PHubErrorCode, xphubResult
+// XPHubErrorCode, pcdnResult PcdnHubErrorCode, levelResult IdcHubErrorCode,
+// relayResult SuperNodePoolErrorCode, incentive the P2P incentive hub's
+// error code, total and delta; dcdnDelta is DeltaPCDNHubPeers and p2pID
+// the decimal P2PID. The level strategies are in flag order, one per flag
+// (the last of the reply wins). What the record has no room for is kept
+// beside it.
 class QueryAllPeerResponse : public ProtocolResponse {
  public:
   QueryAllPeerResp resp;
   std::vector<P2PResourceInfo> peerStore;
+  bool ipv4Query = true;
+  int32_t totalPcdnHubPeers = 0, deltaPcdnHubPeers = 0;
+  int32_t priorityRatio = 0;
+  uint64_t p2pId = 0;
   // Points resp.peers at peerStore (after peerStore is filled).
   void Seal();
 };
@@ -248,10 +260,31 @@ class ProtocolQueryAllPeer : public IHubProtocol {
   bool canUseDcdn() const { return m_param.canUseDcdn; }
   bool IsIPv6() const { return m_ipv6; }
 
+  // Reads a plain reply package (the 20-byte header and a QueryPeerResp)
+  // into `out`: 0; 115010 for fewer than 21 bytes; 115011 when the message
+  // does not unpack; the hub's Result (1-3) when it is not 0.
+  static int32_t ParsePlainPackage(const uint8_t* data, uint32_t length, QueryAllPeerResponse& out);
+  // A level strategy's peer priority as a resource priority.
+  static uint8_t ResourcePriority(uint32_t peerPriority);
+
+  void OnPlainPackage(const uint8_t* data, uint32_t length) override;
+  void OnQueryFailed(int32_t code) override;
+
+ protected:
+  // A QueryPeerReq behind the 20-byte header (command 1) to the path
+  // "/querypeer" over the PHUB IPv6 client; setting keys "all_peer_host"
+  // and "all_peer_port" (IPv4 object) or "all_peer_ipv6_host" and
+  // "all_peer_ipv6_port" (IPv6 object), empty by default: no client,
+  // 115002. The access token is never logged.
+  int32_t SetQueryParam(ProtocolParam* param) override;
+  IHubClient* GetHubClient() override;
+  void InitSetClient(IHubClient* client) override;
+
  private:
   bool m_ipv6;
   uint32_t m_version = 2;
   QueryAllPeerReq m_param;
+  RCPtr<QueryAllPeerResponse> m_response;
 };
 
 // --- DCDN ---
