@@ -555,6 +555,7 @@ int32_t ProtocolQueryAllPeer::QueryAllPeer(const std::string& cid, const std::st
 
 int32_t ProtocolDcdnPeerQuery::PeerQuery(const DcdnPeerQueryParam& param) {
   m_param = param;
+  if (!m_response) m_response = new DcdnPeerQueryResponse;
   return Query(&m_param);
 }
 

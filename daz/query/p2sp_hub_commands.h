@@ -303,6 +303,21 @@ class DcdnPeerQueryParam : public CopyableParam<DcdnPeerQueryParam> {
   std::string downloadID;     // the application task id, decimal
   uint32_t queryTimes = 0;
   std::string tpVersion = "5.1020.7310.4";
+  // Filled by the query command for each query.
+  uint32_t peerCapability = 0;
+  uint32_t natType = 0;
+  uint32_t p2pCapability = 0;
+  uint32_t upnpIP = 0;    // only while UPnP reaches the WAN
+  uint32_t upnpPort = 0;
+  std::string userid;
+  std::string productVersion;
+  uint32_t clientIP = 0;  // the transport's external address
+  std::string clientName;
+  // Always 0 or empty.
+  uint64_t reserved1 = 0, reserved2 = 0;
+  std::string reserved3;
+  uint8_t reserved4 = 0;
+  std::string reserved5, reserved6, reserved7;
 };
 
 class DcdnPeerQueryResponse : public ProtocolResponse {
@@ -313,17 +328,43 @@ class DcdnPeerQueryResponse : public ProtocolResponse {
   int16_t deltaDcdnPeer = 0;
   uint32_t zorezARIRTargetSpeed = 0;
   uint32_t globalTargetSpeed = 0;
+  uint32_t sequence = 0;
+  std::string cid, gcid;
+  uint64_t fileSize = 0;
+  uint32_t dcdnPeerResNum = 0;  // records announced
+  uint16_t totalDcdnPeer = 0;
   std::vector<P2PResourceInfo*> PeerPointers();
 };
 
+// Edge peers of a file from the DCDN hub (framing B, version 75, command
+// 91/92, over the SHUB client; setting keys "dcdn_peer_query_host", empty by
+// default: no client, 115002, and "dcdn_peer_query_port"). The access token
+// is never logged.
 class ProtocolDcdnPeerQuery : public IHubProtocol {
  public:
+  static constexpr uint32_t kVersion = 75;
+  static constexpr uint8_t kCommand = 91;
+
   explicit ProtocolDcdnPeerQuery(IQueryHubEvent* receiver)
       : IHubProtocol(kProtocolDcdnPeerQuery, receiver) {}
   int32_t PeerQuery(const DcdnPeerQueryParam& param);
 
+  // Reads a reply body (after the common fields): 0, or 115016 when the
+  // reply ends before its trailer. A record longer than its fields is
+  // skipped to its end; one shorter than its fields ends the records, and
+  // the trailer is read from where its fields ended.
+  static int32_t ParseReply(const uint8_t* data, int32_t length, DcdnPeerQueryResponse& out);
+
+  void OnPlainPackage(const uint8_t* data, uint32_t length) override;
+
+ protected:
+  int32_t SetQueryParam(ProtocolParam* param) override;
+  IHubClient* GetHubClient() override;
+  void InitSetClient(IHubClient* client) override;
+
  private:
   DcdnPeerQueryParam m_param;
+  RCPtr<DcdnPeerQueryResponse> m_response;
 };
 
 // Runs a task's DCDN queries, one at a time, and hands each outcome to the
