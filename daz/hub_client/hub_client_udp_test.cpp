@@ -127,7 +127,7 @@ TEST_F(HubClientUdpTest, ALiteralAddressIsUsedAsItStandsAndTheAnswerReachesTheCo
   ASSERT_EQ(Start(), 0);
   EXPECT_EQ(State(), "Requesting") << "no resolution for a literal";
   ASSERT_TRUE(WaitResults(1));
-  EXPECT_EQ(log.Count("qj_parse_dns"), 0);
+  EXPECT_EQ(resolver_.Calls(), 0);
   ASSERT_EQ(command_->answers.size(), 1u);
   EXPECT_EQ(command_->answers[0], "answer");
   EXPECT_EQ(State(), "Requested");
@@ -152,6 +152,22 @@ TEST_F(HubClientUdpTest, ANameWithOnlyIPv4AddressesFailsAnIPv6Request) {
   ASSERT_EQ(command_->failures.size(), 1u);
   EXPECT_EQ(command_->failures[0], 115031);
   EXPECT_EQ(State(), "Failed");
+  EXPECT_TRUE(Datagrams().empty());
+}
+
+TEST_F(HubClientUdpTest, AResolutionRunningPastTheTimeOutFails119204) {
+  resolver_.Answer("slow.test", {"127.0.0.1"});
+  resolver_.Block();
+  Make("slow.test", 2);
+  ASSERT_EQ(Start(), 0);
+  resolver_.WaitCalls(1);
+  Advance(10000);
+  ASSERT_TRUE(WaitResults(1));
+  EXPECT_EQ(command_->failures.at(0), 119204);
+  resolver_.Release();
+  // The answer that comes now was cancelled with the failure.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(command_->Results(), 1u);
   EXPECT_TRUE(Datagrams().empty());
 }
 
