@@ -1,10 +1,9 @@
 // The all-peer query against the python3 fake hub's peer-query service,
 // through the PHUB IPv6 client: the QueryPeerReq as the service decodes it,
 // and the peers, level strategies and relay peers of its QueryPeerResp.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <json/value.h>
-
-#include <arpa/inet.h>
 
 #include <mutex>
 #include <string>
@@ -40,7 +39,8 @@ struct Receiver : IQueryHubEvent {
 };
 
 const std::string kCid(20, '\x11');
-const std::string kGcid("\x22\x00\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff\x01\x02\x03\x04\x05", 20);
+const std::string kGcid(
+    "\x22\x00\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff\x01\x02\x03\x04\x05", 20);
 constexpr uint64_t kSize = 123456789;
 const char kJwt[] = "jwt-secret-token-0123456789";
 
@@ -78,8 +78,8 @@ class AllPeerQueryTest : public HubEngineTest {
     const size_t before = receiver_.Results();
     const std::vector<range> ranges = {range(0, 1000), range(5000, 70000)};
     On([&] {
-      ASSERT_EQ(command_->QueryAllPeer(kCid, kGcid, kSize, ranges, "http://origin.test/film", 1, kJwt, 987654321,
-                                       phub, dcdn, "trace-7"),
+      ASSERT_EQ(command_->QueryAllPeer(kCid, kGcid, kSize, ranges, "http://origin.test/film", 1,
+                                       kJwt, 987654321, phub, dcdn, "trace-7"),
                 0);
     });
     ASSERT_TRUE(WaitUntil([&] { return receiver_.Results() == before + 1; }));
@@ -244,7 +244,8 @@ TEST_F(AllPeerQueryTest, TheIPv6ObjectAsksItsOwnHostAndTakesTheIPv4AnswerUnderPr
 }
 
 TEST(AllPeerReplyTest, ShortAndBrokenReplies) {
-  const std::string header("\x02\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00", 20);
+  const std::string header(
+      "\x02\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00", 20);
   struct Case {
     const char* name;
     std::string bytes;
@@ -259,9 +260,10 @@ TEST(AllPeerReplyTest, ShortAndBrokenReplies) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QueryAllPeerResponse out;
-    EXPECT_EQ(ProtocolQueryAllPeer::ParsePlainPackage(reinterpret_cast<const uint8_t*>(c.bytes.data()),
-                                                      static_cast<uint32_t>(c.bytes.size()), out),
-              c.expect);
+    EXPECT_EQ(
+        ProtocolQueryAllPeer::ParsePlainPackage(reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                                static_cast<uint32_t>(c.bytes.size()), out),
+        c.expect);
   }
 }
 
@@ -270,7 +272,8 @@ TEST(AllPeerReplyTest, PeerPriorityAsResourcePriority) {
     uint32_t in;
     uint8_t out;
   } cases[] = {{0, 0}, {100, 173}, {200, 90}, {300, 6}, {307, 1}, {1000, 1}};
-  for (const auto& c : cases) EXPECT_EQ(ProtocolQueryAllPeer::ResourcePriority(c.in), c.out) << c.in;
+  for (const auto& c : cases)
+    EXPECT_EQ(ProtocolQueryAllPeer::ResourcePriority(c.in), c.out) << c.in;
 }
 
 }  // namespace all_peer_query_test

@@ -1,10 +1,9 @@
 // The DCDN peer query (command 91/92) against the python3 fake hub, driven
 // by the task's DcdnManger: the request as the hub decodes it, the query
 // counter, and the records of the reply.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <json/value.h>
-
-#include <arpa/inet.h>
 
 #include <mutex>
 #include <string>
@@ -33,9 +32,10 @@ struct Outcome {
 };
 
 struct Recorder : DcdnEvent {
-  void OnQueryDcdnCallBack(int32_t errorCode, std::vector<P2PResourceInfo*>& peers, const std::string& gcid,
-                           uint64_t fileSize, uint64_t value, uint32_t reportTime, uint32_t delta,
-                           uint32_t zone, uint32_t global) override {
+  void OnQueryDcdnCallBack(int32_t errorCode, std::vector<P2PResourceInfo*>& peers,
+                           const std::string& gcid, uint64_t fileSize, uint64_t value,
+                           uint32_t reportTime, uint32_t delta, uint32_t zone,
+                           uint32_t global) override {
     std::lock_guard<std::mutex> lock(m);
     Outcome o;
     o.error = errorCode;
@@ -92,9 +92,11 @@ class DcdnPeerQueryTest : public HubEngineTest {
   }
   // The fields of a logged request as the fake's decoder reads them.
   Json::Value Decoded(const Json::Value& request) {
-    auto out = RunPythonOracle("import sys, json\nsys.path.insert(0, '" + std::string(FAKE_HUB_DIR) +
-                               "')\nimport hub_answers as ha\nprint(json.dumps(ha.dcdn_peer_query_request("
-                               "bytes.fromhex('" + request["plain"].asString() + "'))))\n");
+    auto out =
+        RunPythonOracle("import sys, json\nsys.path.insert(0, '" + std::string(FAKE_HUB_DIR) +
+                        "')\nimport hub_answers as ha\nprint(json.dumps(ha.dcdn_peer_query_request("
+                        "bytes.fromhex('" +
+                        request["plain"].asString() + "'))))\n");
     if (!out.has_value()) return Json::Value();
     return ParseJsonText(*out);
   }
@@ -114,10 +116,11 @@ TEST_F(DcdnPeerQueryTest, ThreeStartsCountTheQueriesAndTheEmptyRequestIsItsStrin
   const std::vector<Json::Value> requests = hub_->Requests();
   ASSERT_EQ(requests.size(), 3u);
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
-  const size_t fixed = (info != nullptr ? info->GetPeerid().size() + info->GetUserId().size() +
-                                              info->GetAppVersion().size() + info->GetAppName().size()
-                                        : 0) +
-                       std::string("5.1020.7310.4").size() + 130;
+  const size_t fixed =
+      (info != nullptr ? info->GetPeerid().size() + info->GetUserId().size() +
+                             info->GetAppVersion().size() + info->GetAppName().size()
+                       : 0) +
+      std::string("5.1020.7310.4").size() + 130;
   for (uint32_t k = 0; k < 3; ++k) {
     SCOPED_TRACE(k);
     const Json::Value d = Decoded(requests[k]);
@@ -231,8 +234,8 @@ TEST_F(DcdnPeerQueryTest, TheHubsResultByteIsTheFailure) {
 // A reply body from the fake's encoder.
 std::string ReplyBody(const std::string& fieldsJson) {
   auto out = RunPythonOracle("import sys, json\nsys.path.insert(0, '" + std::string(FAKE_HUB_DIR) +
-                             "')\nimport hub_answers as ha\nprint(ha.dcdn_peer_body(json.loads('" + fieldsJson +
-                             "')).hex())\n");
+                             "')\nimport hub_answers as ha\nprint(ha.dcdn_peer_body(json.loads('" +
+                             fieldsJson + "')).hex())\n");
   return out.has_value() ? BytesOfHex(SplitOracleLines(*out)[0]) : std::string();
 }
 
@@ -254,7 +257,8 @@ TEST(DcdnPeerReplyTest, RecordLengthsAndTheTrailer) {
        R"({"peers": [{"peer_id": "B", "length": 4}, {"peer_id": "C"}], "p2p_id": 5})", 0, 1,
        0x0000000100000017ull},
       {"the trailer missing", R"({"peers": [{"peer_id": "A"}], "trailer": false})", 115016, 1, 0},
-      {"more announced than present", R"({"peers": [{"peer_id": "A"}], "announced": 1000000})", 115016, 0, 0},
+      {"more announced than present", R"({"peers": [{"peer_id": "A"}], "announced": 1000000})",
+       115016, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,8 +5,8 @@
 #include "dns_parser/dns_wrap.h"
 #include "query/hub_protocol.h"
 #include "utility/pal_time.h"
-#include "utility/qj_errno.h"
 #include "utility/pal_timer.h"
+#include "utility/qj_errno.h"
 #include "utility/slog.h"
 
 namespace {
@@ -18,8 +18,12 @@ constexpr int32_t kDnsQuit = QJ_ERR_THREAD_QUIT;
 
 }  // namespace
 
-HubClientUDP::HubClientUDP(const std::string& host, uint16_t port, uint64_t protocolId, int32_t family)
-    : IHubClient(protocolId), m_host(host), m_port(port), m_expectFamily(pal_is_af_inet6(family) ? 30 : 2) {}
+HubClientUDP::HubClientUDP(const std::string& host, uint16_t port, uint64_t protocolId,
+                           int32_t family)
+    : IHubClient(protocolId),
+      m_host(host),
+      m_port(port),
+      m_expectFamily(pal_is_af_inet6(family) ? 30 : 2) {}
 
 HubClientUDP::~HubClientUDP() {
   CancelTimer();
@@ -94,8 +98,8 @@ int32_t HubClientUDP::Resolve() {
   const int32_t ret = qj_parse_dns(m_host.c_str(), &HubClientUDP::sResolved, this, &requestId,
                                    DNS_PARSE_PRIORITY_NORMAL, 0);
   if (ret != 0) {
-    SLOG_ERROR(s_logId, "qj_parse_dns failed, PtlId=[%llu] result=[%d]", static_cast<unsigned long long>(m_protocolId),
-               ret);
+    SLOG_ERROR(s_logId, "qj_parse_dns failed, PtlId=[%llu] result=[%d]",
+               static_cast<unsigned long long>(m_protocolId), ret);
     return ret;
   }
   m_dnsRequestId = requestId;
@@ -129,7 +133,8 @@ void HubClientUDP::OnResolved(int error, const DNS_RESPONSE_DATA* data) {
       if (ret != 0) HandleError(ret);
       return;
     }
-    SLOG_ERROR(s_logId, "No expectConnType, PtlId=[%llu] m_expectConnType=[%d]", id, m_expectFamily);
+    SLOG_ERROR(s_logId, "No expectConnType, PtlId=[%llu] m_expectConnType=[%d]", id,
+               m_expectFamily);
   } else {
     SLOG_ERROR(s_logId, "parse dns failed, PtlId=[%llu] err=[%d]", id, error);
   }
@@ -160,13 +165,15 @@ int32_t HubClientUDP::Request() {
 int32_t HubClientUDP::SendDatagram() {
   const unsigned long long id = static_cast<unsigned long long>(m_protocolId);
   if (m_socket == nullptr) {
-    m_socket = NrUdpSocket::CreateInstance(this, m_address.isIpV6() ? AF_INET6 : AF_INET, 0, nullptr);
+    m_socket =
+        NrUdpSocket::CreateInstance(this, m_address.isIpV6() ? AF_INET6 : AF_INET, 0, nullptr);
     if (m_socket == nullptr) {
       SLOG_ERROR(s_logId, "NrUdpSocket::CreateInstance failed, PtlId=[%llu]", id);
       return 119205;
     }
   }
-  const int32_t ret = m_socket->Send(MakeNetAddr(m_address, m_port), m_sendBuffer.data(), m_sendBuffer.size(), nullptr);
+  const int32_t ret = m_socket->Send(MakeNetAddr(m_address, m_port), m_sendBuffer.data(),
+                                     m_sendBuffer.size(), nullptr);
   if (ret != 0) {
     SLOG_ERROR(s_logId, "Send failed, PtlId=[%llu] length=[%u] ret=[%d]", id,
                static_cast<unsigned>(m_sendBuffer.size()), ret);
@@ -179,7 +186,8 @@ int32_t HubClientUDP::PostReceive() {
   if (m_recvPosted || m_socket == nullptr) return 0;
   const int32_t ret = m_socket->Recv(m_recvBuffer, sizeof(m_recvBuffer), nullptr);
   if (ret != 0) {
-    SLOG_ERROR(s_logId, "Recv failed, PtlId=[%llu] ret=[%d]", static_cast<unsigned long long>(m_protocolId), ret);
+    SLOG_ERROR(s_logId, "Recv failed, PtlId=[%llu] ret=[%d]",
+               static_cast<unsigned long long>(m_protocolId), ret);
     return ret;
   }
   m_recvPosted = true;
@@ -187,16 +195,19 @@ int32_t HubClientUDP::PostReceive() {
 }
 
 int HubClientUDP::Retry(int, int) {
-  SLOG_INFO(s_logId, "Not implement. PtlId=[%llu] m_state=[%s]", static_cast<unsigned long long>(m_protocolId),
-            GetStateName(m_state));
+  SLOG_INFO(s_logId, "Not implement. PtlId=[%llu] m_state=[%s]",
+            static_cast<unsigned long long>(m_protocolId), GetStateName(m_state));
   return 0;
 }
 
-void HubClientUDP::sTimer(uint64_t timerId, void* user1, void*) { static_cast<HubClientUDP*>(user1)->OnTimer(timerId); }
+void HubClientUDP::sTimer(uint64_t timerId, void* user1, void*) {
+  static_cast<HubClientUDP*>(user1)->OnTimer(timerId);
+}
 
 void HubClientUDP::StartTimer(uint32_t ms) {
   CancelTimer();
-  if (QJTimer* timers = qj_get_thread_timer()) m_timer = timers->StartTimer(ms, false, &sTimer, this, nullptr);
+  if (QJTimer* timers = qj_get_thread_timer())
+    m_timer = timers->StartTimer(ms, false, &sTimer, this, nullptr);
 }
 
 void HubClientUDP::CancelTimer() {
@@ -241,11 +252,12 @@ bool HubClientUDP::FromHub(const NetAddr& from) const {
   return false;
 }
 
-void HubClientUDP::OnNrUdpSocketSend(NrUdpSocket*, int32_t code, uint64_t, const char*, const NetAddr&, void*) {
+void HubClientUDP::OnNrUdpSocketSend(NrUdpSocket*, int32_t code, uint64_t, const char*,
+                                     const NetAddr&, void*) {
   if (code == kCancelled) return;
   if (code != 0) {
-    SLOG_ERROR(s_logId, "send failed, PtlId=[%llu] m_state=[%s] err=[%d]", static_cast<unsigned long long>(m_protocolId),
-               GetStateName(m_state), code);
+    SLOG_ERROR(s_logId, "send failed, PtlId=[%llu] m_state=[%s] err=[%d]",
+               static_cast<unsigned long long>(m_protocolId), GetStateName(m_state), code);
     HandleError(code);
     return;
   }
@@ -262,7 +274,8 @@ void HubClientUDP::OnNrUdpSocketRecv(NrUdpSocket*, int32_t code, uint64_t receiv
   if (code == kCancelled) return;
   const unsigned long long id = static_cast<unsigned long long>(m_protocolId);
   if (code != 0) {
-    SLOG_ERROR(s_logId, "failed, PtlId=[%llu] m_state=[%s] err=[%d]", id, GetStateName(m_state), code);
+    SLOG_ERROR(s_logId, "failed, PtlId=[%llu] m_state=[%s] err=[%d]", id, GetStateName(m_state),
+               code);
     HandleError(code);
     return;
   }
@@ -284,7 +297,8 @@ void HubClientUDP::OnNrUdpSocketRecv(NrUdpSocket*, int32_t code, uint64_t receiv
   if (m_hostIsName) ReportDnsConnectStatus(true);
   IHubProtocol* command = m_command;
   m_command = nullptr;
-  command->OnPlainPackage(reinterpret_cast<const uint8_t*>(buffer), static_cast<uint32_t>(received));
+  command->OnPlainPackage(reinterpret_cast<const uint8_t*>(buffer),
+                          static_cast<uint32_t>(received));
 }
 
 void HubClientUDP::OnNrUdpSocketClose(NrUdpSocket* socket, void*) {
@@ -295,8 +309,8 @@ void HubClientUDP::OnNrUdpSocketClose(NrUdpSocket* socket, void*) {
 }
 
 void HubClientUDP::HandleError(int32_t code) {
-  SLOG_ERROR(s_logId, "PtlId=[%llu] m_state=[%s] errorCode=[%d]", static_cast<unsigned long long>(m_protocolId),
-             GetStateName(m_state), code);
+  SLOG_ERROR(s_logId, "PtlId=[%llu] m_state=[%s] errorCode=[%d]",
+             static_cast<unsigned long long>(m_protocolId), GetStateName(m_state), code);
   if (m_state > kRequested) return;
   Reset(code == 119204 || code == 119207 || code == 119212);
   m_state = kFailed;

@@ -59,8 +59,8 @@ class HubClientUDP : public IHubClient, public NrUdpSocketEvent {
   State GetState() const { return m_state; }
   static const char* GetStateName(int32_t state);
 
-  void OnNrUdpSocketSend(NrUdpSocket* socket, int32_t code, uint64_t sent, const char* data, const NetAddr& to,
-                         void* context) override;
+  void OnNrUdpSocketSend(NrUdpSocket* socket, int32_t code, uint64_t sent, const char* data,
+                         const NetAddr& to, void* context) override;
   void OnNrUdpSocketRecv(NrUdpSocket* socket, int32_t code, uint64_t received, char* buffer,
                          const NetAddr& from, void* context) override;
   void OnNrUdpSocketClose(NrUdpSocket* socket, void* context) override;

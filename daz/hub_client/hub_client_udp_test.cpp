@@ -35,7 +35,8 @@ class Command : public IHubProtocol {
   }
   void OnPlainPackage(const uint8_t* data, uint32_t length) override {
     std::lock_guard<std::mutex> lock(m);
-    answers.emplace_back(data != nullptr ? std::string(reinterpret_cast<const char*>(data), length) : "<sent>");
+    answers.emplace_back(data != nullptr ? std::string(reinterpret_cast<const char*>(data), length)
+                                         : "<sent>");
   }
   void OnQueryFailed(int32_t code) override {
     std::lock_guard<std::mutex> lock(m);
@@ -82,7 +83,8 @@ class HubClientUdpTest : public HubEngineTest {
   // Makes the client; maxResends < 0 keeps the default.
   void Make(const std::string& host, int32_t family, int32_t maxResends = -1) {
     On([&] {
-      client_ = static_cast<HubClientUDP*>(HubClientsManager::get(HUB_TYPE_UDP, host, hub_->port(), 7, family));
+      client_ = static_cast<HubClientUDP*>(
+          HubClientsManager::get(HUB_TYPE_UDP, host, hub_->port(), 7, family));
       ASSERT_NE(client_, nullptr);
       if (maxResends >= 0) client_->SetParam(HUB_PARAM_RETRIES, static_cast<uint64_t>(maxResends));
     });
@@ -132,7 +134,8 @@ TEST_F(HubClientUdpTest, ALiteralAddressIsUsedAsItStandsAndTheAnswerReachesTheCo
   EXPECT_EQ(command_->answers[0], "answer");
   EXPECT_EQ(State(), "Requested");
   ASSERT_TRUE(WaitDatagrams(1));
-  EXPECT_EQ(BytesOfHex(Datagrams()[0]["plain"].asString()), "ping-datagram") << "the package, clear";
+  EXPECT_EQ(BytesOfHex(Datagrams()[0]["plain"].asString()), "ping-datagram")
+      << "the package, clear";
 }
 
 TEST_F(HubClientUdpTest, SendOnlyHearsOnceTheDatagramWentOut) {

@@ -7,11 +7,11 @@
 
 #include "data_pipe/p2p_ptl_module.h"
 #include "hub_client/hub_client.h"
+#include "qj_stat/stat_appid.h"
 #include "query/hub_clients_manager.h"
 #include "query/hub_messages.h"
 #include "query/hub_package.h"
 #include "query/p2sp_hub_commands.h"
-#include "qj_stat/stat_appid.h"
 #include "utility/global_info.h"
 #include "utility/pal_number_hex.h"
 #include "utility/permission_control.h"
@@ -30,8 +30,8 @@ void PutLe32(std::string& out, uint32_t v) {
 }
 
 uint32_t GetLe32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
 ProtobufCBinaryData Bytes(const std::string& s) {
@@ -65,13 +65,15 @@ int32_t ProtocolQueryAllPeer::SetQueryParam(ProtocolParam* param) {
   const auto* p = static_cast<QueryAllPeerReq*>(param);
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
   const std::string peerId = info != nullptr ? info->GetPeerid() : std::string();
-  const std::string partnerId = std::to_string(info != nullptr ? qj_stat_get_appid(info->GetAppKey().c_str()) : 0);
+  const std::string partnerId =
+      std::to_string(info != nullptr ? qj_stat_get_appid(info->GetAppKey().c_str()) : 0);
   const std::string clientVersion = info != nullptr ? info->GetAppVersion() : std::string();
   const std::string userId = info != nullptr ? info->GetUserId() : std::string();
   const P2PPTLModule* ptl = SingletonEx<P2PPTLModule>::GetInstance();
-  const uint32_t capability = ptl != nullptr
-                                  ? ptl->GetLocalPeerCapability()
-                                  : static_cast<uint32_t>(PeerCapability::GetLocalDefaultCapability(true, false));
+  const uint32_t capability =
+      ptl != nullptr
+          ? ptl->GetLocalPeerCapability()
+          : static_cast<uint32_t>(PeerCapability::GetLocalDefaultCapability(true, false));
   const uint32_t localIp = ptl != nullptr ? ptl->GetLocalIP() : 0;
   const uint32_t upnpIp = ptl != nullptr ? ptl->GetUPnPIP() : 0;
   const std::string internalIp = Ipv4Bytes(localIp);
@@ -143,19 +145,23 @@ int32_t ProtocolQueryAllPeer::SetQueryParam(ProtocolParam* param) {
   PutLe32(package, static_cast<uint32_t>(message.size()));
   package += message;
   // User.JWT is a credential: it stays out of the log.
-  SLOG_INFO(s_logId,
-            "Queryallpeer PtlId=[%llu] ProtocolVersion=[%u] ProtocolFlag=[0] Seq=[%u] CmdID=[%u] BodyLength=[%zu] "
-            "ProductID=[%u] ProductVersion=[%s] PartnerID=[%s] PartnerVersion=[%s] PeerID=[%s] GCID=[%s] "
-            "Filesize=[%llu] CID=[%s] Ranges=[%zu] RangeFlag=[%u] UserID=[%s] InternalIP=[%s] NatType=[%d] "
-            "UPNPIP=[%s] UPNPPort=[%u] IP6=[%s] TraceID=[%s] PeerCapability=[%u] P2pCapability=[%u] "
-            "DownloadID=[%s] QueryTimes=[%u]",
-            static_cast<unsigned long long>(GetProtocolId()), p->version, p->seq, kQueryPeerCommand,
-            message.size(), client.productid, kHubEngineVersion, partnerId.c_str(), clientVersion.c_str(),
-            peerId.c_str(), cid_to_hex_string_lc(p->gcid).c_str(), static_cast<unsigned long long>(p->fileSize),
-            cid_to_hex_string_lc(p->cid).c_str(), p->ranges.size(), p->rangeFlag, userId.c_str(),
-            cid_to_hex_string_lc(internalIp).c_str(), network.nattype, cid_to_hex_string_lc(upnpIpBytes).c_str(),
-            network.upnpport, cid_to_hex_string_lc(ip6).c_str(), p->traceId.c_str(), capability,
-            req.p2pcapability, downloadId.c_str(), p->seq);
+  SLOG_INFO(
+      s_logId,
+      "Queryallpeer PtlId=[%llu] ProtocolVersion=[%u] ProtocolFlag=[0] Seq=[%u] CmdID=[%u] "
+      "BodyLength=[%zu] "
+      "ProductID=[%u] ProductVersion=[%s] PartnerID=[%s] PartnerVersion=[%s] PeerID=[%s] GCID=[%s] "
+      "Filesize=[%llu] CID=[%s] Ranges=[%zu] RangeFlag=[%u] UserID=[%s] InternalIP=[%s] "
+      "NatType=[%d] "
+      "UPNPIP=[%s] UPNPPort=[%u] IP6=[%s] TraceID=[%s] PeerCapability=[%u] P2pCapability=[%u] "
+      "DownloadID=[%s] QueryTimes=[%u]",
+      static_cast<unsigned long long>(GetProtocolId()), p->version, p->seq, kQueryPeerCommand,
+      message.size(), client.productid, kHubEngineVersion, partnerId.c_str(), clientVersion.c_str(),
+      peerId.c_str(), cid_to_hex_string_lc(p->gcid).c_str(),
+      static_cast<unsigned long long>(p->fileSize), cid_to_hex_string_lc(p->cid).c_str(),
+      p->ranges.size(), p->rangeFlag, userId.c_str(), cid_to_hex_string_lc(internalIp).c_str(),
+      network.nattype, cid_to_hex_string_lc(upnpIpBytes).c_str(), network.upnpport,
+      cid_to_hex_string_lc(ip6).c_str(), p->traceId.c_str(), capability, req.p2pcapability,
+      downloadId.c_str(), p->seq);
   SetPlainPack(std::move(package));
   return 0;
 }
@@ -177,12 +183,13 @@ void ProtocolQueryAllPeer::InitSetClient(IHubClient* client) {
   if (m_ipv6) client->SetParam(HUB_PARAM_IPV6_PREFERENCE, 2);
 }
 
-int32_t ProtocolQueryAllPeer::ParsePlainPackage(const uint8_t* data, uint32_t length, QueryAllPeerResponse& out) {
+int32_t ProtocolQueryAllPeer::ParsePlainPackage(const uint8_t* data, uint32_t length,
+                                                QueryAllPeerResponse& out) {
   if (data == nullptr || length < kHeaderSize + 1) return 115010;
-  const uint32_t words[5] = {GetLe32(data), GetLe32(data + 4), GetLe32(data + 8), GetLe32(data + 12),
-                             GetLe32(data + 16)};
-  auto msg = hubmsg::Unpack<HubProto__QueryPeerResp>(hub_proto__query_peer_resp__descriptor, data + kHeaderSize,
-                                                     length - kHeaderSize);
+  const uint32_t words[5] = {GetLe32(data), GetLe32(data + 4), GetLe32(data + 8),
+                             GetLe32(data + 12), GetLe32(data + 16)};
+  auto msg = hubmsg::Unpack<HubProto__QueryPeerResp>(hub_proto__query_peer_resp__descriptor,
+                                                     data + kHeaderSize, length - kHeaderSize);
   if (msg == nullptr) return 115011;
   QueryAllPeerResp& r = out.resp;
   r.result = msg->result;
@@ -226,8 +233,8 @@ int32_t ProtocolQueryAllPeer::ParsePlainPackage(const uint8_t* data, uint32_t le
     SLOG_INFO(s_logId,
               "levelstrategies Info StrategyFlag=[%u] GlobalThreshold=[%u] GlobalVIPThreshold=[%u] "
               "TaskThreshold=[%u] TaskVIPThreshold=[%u] PeerPriority=[%u] Mode=[%u] ExtraData=[%s]",
-              s->strategyflag, s->globalthreshold, s->globalvipthreshold, s->taskthreshold, s->taskvipthreshold,
-              level.peerPriority, level.strategyMode, level.extraData.c_str());
+              s->strategyflag, s->globalthreshold, s->globalvipthreshold, s->taskthreshold,
+              s->taskvipthreshold, level.peerPriority, level.strategyMode, level.extraData.c_str());
     strategies[level.strategyFlag] = level;
   }
   r.levelStrategies.clear();
@@ -267,13 +274,19 @@ int32_t ProtocolQueryAllPeer::ParsePlainPackage(const uint8_t* data, uint32_t le
       info.resPriority = ResourcePriority(strategy->second.peerPriority);
       info.extraData = strategy->second.extraData;
     }
-    SLOG_INFO(s_logId,
-              "PeersInfo PeerID=[%s] InternalIP=[%s] TCPPort=[%u] UDPPort=[%u] PeerCapability=[%u] FilePos=[%llu] "
-              "PosLength=[%llu] HubType=[%u] PeerType=[%u] PeerFlag=[%u] StrategyFlag=[%u] resPriority=[%u]",
-              info.peerId.c_str(), cid_to_hex_string_lc(peer->internalip.data, static_cast<int32_t>(peer->internalip.len)).c_str(),
-              peer->tcpport, peer->udpport, info.capabilityFlag, static_cast<unsigned long long>(info.filePos),
-              static_cast<unsigned long long>(info.filePosLen), info.hubType, peer->peertype, info.peerFlag,
-              info.strategyFlag, static_cast<unsigned>(info.resPriority));
+    SLOG_INFO(
+        s_logId,
+        "PeersInfo PeerID=[%s] InternalIP=[%s] TCPPort=[%u] UDPPort=[%u] PeerCapability=[%u] "
+        "FilePos=[%llu] "
+        "PosLength=[%llu] HubType=[%u] PeerType=[%u] PeerFlag=[%u] StrategyFlag=[%u] "
+        "resPriority=[%u]",
+        info.peerId.c_str(),
+        cid_to_hex_string_lc(peer->internalip.data, static_cast<int32_t>(peer->internalip.len))
+            .c_str(),
+        peer->tcpport, peer->udpport, info.capabilityFlag,
+        static_cast<unsigned long long>(info.filePos),
+        static_cast<unsigned long long>(info.filePosLen), info.hubType, peer->peertype,
+        info.peerFlag, info.strategyFlag, static_cast<unsigned>(info.resPriority));
     out.peerStore.push_back(std::move(info));
   }
   out.Seal();
@@ -298,18 +311,22 @@ int32_t ProtocolQueryAllPeer::ParsePlainPackage(const uint8_t* data, uint32_t le
   }
 
   SLOG_INFO(s_logId,
-            "PeerQueryResp ProtocolVersion=[%u] ProtocolFlag=[%u] Seq=[%u] CmdID=[%u] BodyLength=[%u] Result=[%d] "
+            "PeerQueryResp ProtocolVersion=[%u] ProtocolFlag=[%u] Seq=[%u] CmdID=[%u] "
+            "BodyLength=[%u] Result=[%d] "
             "PHubErrorCode=[%d] XPHubErrorCode=[%d] PcdnHubErrorCode=[%d] IdcHubErrorCode=[%d] "
-            "SuperNodePoolErrorCode=[%d] P2PIncentiveErrorCode=[%d] QueryInterval=[%u] TotalPHubPeers=[%d] "
+            "SuperNodePoolErrorCode=[%d] P2PIncentiveErrorCode=[%d] QueryInterval=[%u] "
+            "TotalPHubPeers=[%d] "
             "DeltaPHubPeers=[%d] TotalXPHubPeers=[%d] DeltaXPHubPeers=[%d] TotalPCDNHubPeers=[%d] "
-            "DeltaPCDNHubPeers=[%d] TotalP2PIncentivePeers=[%d] DeltaP2PIncentivePeers=[%d] PriorityRatio=[%d] "
+            "DeltaPCDNHubPeers=[%d] TotalP2PIncentivePeers=[%d] DeltaP2PIncentivePeers=[%d] "
+            "PriorityRatio=[%d] "
             "P2PID=[%" PRIu64 "] Peers=[%zu] LevelStrategies=[%zu] SuperNodes=[%zu]",
-            words[0], words[1], words[2], words[3], words[4], static_cast<int>(msg->result), msg->phuberrorcode,
-            msg->xphuberrorcode, msg->pcdnhuberrorcode, msg->idchuberrorcode, msg->supernodepoolerrorcode,
-            msg->p2pincentiveerrorcode, msg->queryinterval, msg->totalphubpeers, msg->deltaphubpeers,
-            msg->totalxphubpeers, msg->deltaxphubpeers, msg->totalpcdnhubpeers, msg->deltapcdnhubpeers,
-            msg->totalp2pincentivepeers, msg->deltap2pincentivepeers, msg->priorityratio,
-            static_cast<uint64_t>(msg->p2pid), out.peerStore.size(), r.levelStrategies.size(), r.relayPeers.size());
+            words[0], words[1], words[2], words[3], words[4], static_cast<int>(msg->result),
+            msg->phuberrorcode, msg->xphuberrorcode, msg->pcdnhuberrorcode, msg->idchuberrorcode,
+            msg->supernodepoolerrorcode, msg->p2pincentiveerrorcode, msg->queryinterval,
+            msg->totalphubpeers, msg->deltaphubpeers, msg->totalxphubpeers, msg->deltaxphubpeers,
+            msg->totalpcdnhubpeers, msg->deltapcdnhubpeers, msg->totalp2pincentivepeers,
+            msg->deltap2pincentivepeers, msg->priorityratio, static_cast<uint64_t>(msg->p2pid),
+            out.peerStore.size(), r.levelStrategies.size(), r.relayPeers.size());
   return 0;
 }
 

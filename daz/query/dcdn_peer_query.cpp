@@ -27,8 +27,10 @@ int32_t ProtocolDcdnPeerQuery::SetQueryParam(ProtocolParam* param) {
   auto* p = static_cast<DcdnPeerQueryParam*>(param);
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
   const P2PPTLModule* ptl = SingletonEx<P2PPTLModule>::GetInstance();
-  p->peerCapability = ptl != nullptr ? ptl->GetLocalPeerCapability()
-                                     : static_cast<uint32_t>(PeerCapability::GetLocalDefaultCapability(true, false));
+  p->peerCapability =
+      ptl != nullptr
+          ? ptl->GetLocalPeerCapability()
+          : static_cast<uint32_t>(PeerCapability::GetLocalDefaultCapability(true, false));
   p->natType = ptl != nullptr ? ptl->GetNatCheckType() : 0;
   p->p2pCapability = P2pCapability_get_p2p_capability();
   if (ptl != nullptr && ptl->IsUPnPToWan()) {
@@ -42,11 +44,11 @@ int32_t ProtocolDcdnPeerQuery::SetQueryParam(ProtocolParam* param) {
   const std::string peerId = info != nullptr ? info->GetPeerid() : std::string();
   const uint32_t localIp = pal_get_local_ip();
 
-  const size_t strings = peerId.size() + p->cid.size() + p->gcid.size() + p->userid.size() + p->tpVersion.size() +
-                         p->productVersion.size() + p->productType.size() + p->reserved3.size() +
-                         p->reserved5.size() + p->requestUrl.size() + p->requestFilename.size() +
-                         p->reserved6.size() + p->reserved7.size() + p->jwt.size() + p->infoHash.size() +
-                         p->downloadID.size() + p->clientName.size();
+  const size_t strings =
+      peerId.size() + p->cid.size() + p->gcid.size() + p->userid.size() + p->tpVersion.size() +
+      p->productVersion.size() + p->productType.size() + p->reserved3.size() + p->reserved5.size() +
+      p->requestUrl.size() + p->requestFilename.size() + p->reserved6.size() + p->reserved7.size() +
+      p->jwt.size() + p->infoHash.size() + p->downloadID.size() + p->clientName.size();
   const uint64_t body = strings + 16ull * p->ranges.size() + kFixedBodyBytes;
   if (body > 0x7FFFFFF0u) return 115016;
   const uint32_t bodyLength = static_cast<uint32_t>(body);
@@ -93,17 +95,20 @@ int32_t ProtocolDcdnPeerQuery::SetQueryParam(ProtocolParam* param) {
   wh.PushValue(p->queryTimes);
   wh.PushString(p->clientName);
   // The access token is a credential: it stays out of the log.
-  SLOG_INFO(s_logId,
-            "DcdnPeerQueryParam PtlId=[%llu] seq=[%u] cid=[%s] gcid=[%s] fileSize=[%llu] peerCapability=[%u] "
-            "natType=[%u] p2pCapability=[%u] upnpIP=[%u] upnpPort=[%u] userid=[%s] tpVersion=[%s] "
-            "productType=[%s] productVersion=[%s] requestUrl=[%s] requestFilename=[%s] clientIP=[%u] "
-            "uncompleteRangesSize=[%zu] infoHash=[%s] downloadID=[%s] queryTimes=[%u] clientName=[%s]",
-            static_cast<unsigned long long>(GetProtocolId()), seq, cid_to_hex_string_lc(p->cid).c_str(),
-            cid_to_hex_string_lc(p->gcid).c_str(), static_cast<unsigned long long>(p->fileSize), p->peerCapability,
-            p->natType, p->p2pCapability, p->upnpIP, p->upnpPort, p->userid.c_str(), p->tpVersion.c_str(),
-            p->productType.c_str(), p->productVersion.c_str(), p->requestUrl.c_str(), p->requestFilename.c_str(),
-            p->clientIP, p->ranges.size(), cid_to_hex_string_lc(p->infoHash).c_str(), p->downloadID.c_str(),
-            p->queryTimes, p->clientName.c_str());
+  SLOG_INFO(
+      s_logId,
+      "DcdnPeerQueryParam PtlId=[%llu] seq=[%u] cid=[%s] gcid=[%s] fileSize=[%llu] "
+      "peerCapability=[%u] "
+      "natType=[%u] p2pCapability=[%u] upnpIP=[%u] upnpPort=[%u] userid=[%s] tpVersion=[%s] "
+      "productType=[%s] productVersion=[%s] requestUrl=[%s] requestFilename=[%s] clientIP=[%u] "
+      "uncompleteRangesSize=[%zu] infoHash=[%s] downloadID=[%s] queryTimes=[%u] clientName=[%s]",
+      static_cast<unsigned long long>(GetProtocolId()), seq, cid_to_hex_string_lc(p->cid).c_str(),
+      cid_to_hex_string_lc(p->gcid).c_str(), static_cast<unsigned long long>(p->fileSize),
+      p->peerCapability, p->natType, p->p2pCapability, p->upnpIP, p->upnpPort, p->userid.c_str(),
+      p->tpVersion.c_str(), p->productType.c_str(), p->productVersion.c_str(),
+      p->requestUrl.c_str(), p->requestFilename.c_str(), p->clientIP, p->ranges.size(),
+      cid_to_hex_string_lc(p->infoHash).c_str(), p->downloadID.c_str(), p->queryTimes,
+      p->clientName.c_str());
   for (const range& r : p->ranges) {
     SLOG_INFO(s_logId, "pos=[%llu] length=[%llu]", static_cast<unsigned long long>(r.pos),
               static_cast<unsigned long long>(r.len));
@@ -122,7 +127,8 @@ IHubClient* ProtocolDcdnPeerQuery::GetHubClient() {
   // off.
   const std::string host = HubHost("dcdn_peer_query_host", "");
   if (host.empty()) return nullptr;
-  return HubClientsManager::get(HUB_TYPE_SHUB, host, HubPort("dcdn_peer_query_port", 80), GetProtocolId());
+  return HubClientsManager::get(HUB_TYPE_SHUB, host, HubPort("dcdn_peer_query_port", 80),
+                                GetProtocolId());
 }
 
 void ProtocolDcdnPeerQuery::InitSetClient(IHubClient* client) {
@@ -132,7 +138,8 @@ void ProtocolDcdnPeerQuery::InitSetClient(IHubClient* client) {
   client->SetParam(HUB_PARAM_RECORD_ADDRESS, 1);
 }
 
-int32_t ProtocolDcdnPeerQuery::ParseReply(const uint8_t* data, int32_t length, DcdnPeerQueryResponse& out) {
+int32_t ProtocolDcdnPeerQuery::ParseReply(const uint8_t* data, int32_t length,
+                                          DcdnPeerQueryResponse& out) {
   PackageHelper r(const_cast<uint8_t*>(data), length);
   r.PopString(out.cid);
   r.PopValue(out.fileSize);
@@ -173,20 +180,23 @@ int32_t ProtocolDcdnPeerQuery::ParseReply(const uint8_t* data, int32_t length, D
   out.deltaDcdnPeer = static_cast<int16_t>(delta);
   r.PopValue(out.zorezARIRTargetSpeed);
   r.PopValue(out.globalTargetSpeed);
-  SLOG_INFO(s_logId,
-            "DcdnPeerQueryResponse: cid=[%s] gcid=[%s] fileSize=[%llu] p2pID=[%llu] reportTime=[%u] "
-            "totalDcdnPeer=[%u] deltaDcdnPeer=[%d] zorezARIRTargeSpeed=[%u] globalTargetSpeed=[%u] "
-            "dcdnPeerResNum=[%u]",
-            cid_to_hex_string_lc(out.cid).c_str(), cid_to_hex_string_lc(out.gcid).c_str(),
-            static_cast<unsigned long long>(out.fileSize), static_cast<unsigned long long>(out.p2pID),
-            static_cast<unsigned>(out.reportTime), static_cast<unsigned>(out.totalDcdnPeer),
-            static_cast<int>(out.deltaDcdnPeer), out.zorezARIRTargetSpeed, out.globalTargetSpeed, out.dcdnPeerResNum);
+  SLOG_INFO(
+      s_logId,
+      "DcdnPeerQueryResponse: cid=[%s] gcid=[%s] fileSize=[%llu] p2pID=[%llu] reportTime=[%u] "
+      "totalDcdnPeer=[%u] deltaDcdnPeer=[%d] zorezARIRTargeSpeed=[%u] globalTargetSpeed=[%u] "
+      "dcdnPeerResNum=[%u]",
+      cid_to_hex_string_lc(out.cid).c_str(), cid_to_hex_string_lc(out.gcid).c_str(),
+      static_cast<unsigned long long>(out.fileSize), static_cast<unsigned long long>(out.p2pID),
+      static_cast<unsigned>(out.reportTime), static_cast<unsigned>(out.totalDcdnPeer),
+      static_cast<int>(out.deltaDcdnPeer), out.zorezARIRTargetSpeed, out.globalTargetSpeed,
+      out.dcdnPeerResNum);
   for (const P2PResourceInfo& peer : out.peers) {
-    SLOG_INFO(s_logId, "\tpeerId=[%s] ip=[%s] tcpPort=[%u] udpPort=[%u] resLevel=[%u] resPriority=[%u] "
+    SLOG_INFO(s_logId,
+              "\tpeerId=[%s] ip=[%s] tcpPort=[%u] udpPort=[%u] resLevel=[%u] resPriority=[%u] "
               "capabilityFlag=[%u] dcdnPeerType=[%u]",
               peer.peerId.c_str(), peer.ipv4.toString().c_str(), peer.tcpPortV4, peer.udpPortV4,
-              static_cast<unsigned>(peer.resLevel), static_cast<unsigned>(peer.resPriority), peer.capabilityFlag,
-              peer.dcdnPeerType);
+              static_cast<unsigned>(peer.resLevel), static_cast<unsigned>(peer.resPriority),
+              peer.capabilityFlag, peer.dcdnPeerType);
   }
   return r.ErrorOccur() ? 115016 : 0;
 }
@@ -196,9 +206,10 @@ void ProtocolDcdnPeerQuery::OnPlainPackage(const uint8_t* data, uint32_t length)
   int32_t remain = static_cast<int32_t>(length);
   PlainPackCommonField common;
   IHubClient* client = GetAttachedClient();
-  const int32_t ret = client != nullptr
-                          ? client->ParsePlainPackCommonField(walk, remain, kCommand + 1, &common, kParseZeroIsOk)
-                          : ParsePlainPackCommonField(walk, remain, kCommand + 1, &common, kParseZeroIsOk);
+  const int32_t ret =
+      client != nullptr
+          ? client->ParsePlainPackCommonField(walk, remain, kCommand + 1, &common, kParseZeroIsOk)
+          : ParsePlainPackCommonField(walk, remain, kCommand + 1, &common, kParseZeroIsOk);
   if (ret != 0) {
     PostQueryFailed(ret);
     return;

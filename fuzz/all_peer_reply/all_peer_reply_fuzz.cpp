@@ -11,7 +11,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   QueryAllPeerResponse out;
-  if (ProtocolQueryAllPeer::ParsePlainPackage(data, static_cast<uint32_t>(size), out) != 0) return 0;
+  if (ProtocolQueryAllPeer::ParsePlainPackage(data, static_cast<uint32_t>(size), out) != 0)
+    return 0;
   const QueryAllPeerResp& r = out.resp;
   FUZZ_CHECK(r.result == 0);
   FUZZ_CHECK(r.peers.size() == out.peerStore.size());

@@ -70,7 +70,9 @@ class P2spPeerDiscoveryTest : public ::testing::Test {
     hub_.reset();
     std::filesystem::remove_all(dir_);
   }
-  static int32_t Main(const std::function<int32_t()>& fn) { return DownloadLib::Instance().Run(fn); }
+  static int32_t Main(const std::function<int32_t()>& fn) {
+    return DownloadLib::Instance().Run(fn);
+  }
   void SetQueryAll(bool on) {
     Main([&] {
       if (Setting* s = SingletonEx<Setting>::GetInstance()) {
@@ -140,7 +142,8 @@ TEST_F(P2spPeerDiscoveryTest, IPv6PeersOfTheGatewayBecomeResources) {
     t.TryQueryP2pRes(Now());
     return 9000;
   });
-  EXPECT_EQ(Peers(id, P2spTask::kFromPhub, 2), (std::set<std::string>{"PEERV6000000000A", "PEERV6000000000B"}));
+  EXPECT_EQ(Peers(id, P2spTask::kFromPhub, 2),
+            (std::set<std::string>{"PEERV6000000000A", "PEERV6000000000B"}));
 }
 
 TEST_F(P2spPeerDiscoveryTest, AllPeerPeersStrategiesAndRelayPeersReachTheTask) {
@@ -160,7 +163,8 @@ TEST_F(P2spPeerDiscoveryTest, AllPeerPeersStrategiesAndRelayPeersReachTheTask) {
     t.TryStartVipAccelerate();
     return 9000;
   });
-  EXPECT_EQ(Peers(id, P2spTask::kFromPhub, 2), (std::set<std::string>{"PHUBPEER0000000A", "PHUBPEER0000000B"}));
+  EXPECT_EQ(Peers(id, P2spTask::kFromPhub, 2),
+            (std::set<std::string>{"PHUBPEER0000000A", "PHUBPEER0000000B"}));
   EXPECT_EQ(Peers(id, P2spTask::kFromDcdn, 1), (std::set<std::string>{"PCDNPEER0000000C"}));
   On(id, [&](P2spTask& t) {
     // The peer of strategy 7 carries that strategy's priority.
@@ -205,7 +209,8 @@ TEST_F(P2spPeerDiscoveryTest, DcdnPeersOfTheDcdnHubBecomeResources) {
     t.TryStartVipAccelerate();
     return 9000;
   });
-  EXPECT_EQ(Peers(id, P2spTask::kFromDcdn, 2), (std::set<std::string>{"DCDNEDGE00000001", "DCDNEDGE00000002"}));
+  EXPECT_EQ(Peers(id, P2spTask::kFromDcdn, 2),
+            (std::set<std::string>{"DCDNEDGE00000001", "DCDNEDGE00000002"}));
   bool asked = false;
   for (const Json::Value& r : hub_->Requests()) {
     const std::string plain = BytesOfHex(r["plain"].asString());
