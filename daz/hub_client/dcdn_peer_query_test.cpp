@@ -173,7 +173,7 @@ TEST_F(DcdnPeerQueryTest, TheTaskFieldsGoOutAndTheTokenStaysOutOfTheLog) {
   param.gcid = kGcid;
   param.fileSize = kSize;
   param.productType = "vod";
-  param.requestUrl = "http://origin.test/film";
+  param.requestUrl = "http://origin.test/film?key=secret-query";
   param.requestFilename = "film.mkv";
   param.ranges = {range(0, 100), range(1000, 5000)};
   param.jwt = kJwt;
@@ -191,7 +191,9 @@ TEST_F(DcdnPeerQueryTest, TheTaskFieldsGoOutAndTheTokenStaysOutOfTheLog) {
   EXPECT_EQ(d["jwt"].asString(), HexOf(kJwt));
   EXPECT_EQ(d["download_id"].asString(), HexOf("42"));
   EXPECT_EQ(d["left"].asInt(), 0);
+  EXPECT_EQ(d["request_url"].asString(), HexOf(param.requestUrl));
   EXPECT_EQ(log.Count(kJwt), 0);
+  EXPECT_EQ(log.Count("secret-query"), 0);
 
   ASSERT_EQ(recorder_.outcomes.size(), 1u);
   const Outcome& o = recorder_.outcomes[0];

@@ -1,5 +1,6 @@
 // The DCDN peer query's package and reply (ProtocolDcdnPeerQuery): command
 // 91 in framing B to the DCDN hub, and the edge peers of its reply 92.
+#include "data_pipe/http_log_text.h"
 #include "data_pipe/p2p_ptl_module.h"
 #include "hub_client/hub_client.h"
 #include "query/hub_clients_manager.h"
@@ -94,7 +95,8 @@ int32_t ProtocolDcdnPeerQuery::SetQueryParam(ProtocolParam* param) {
   wh.PushString(p->downloadID);
   wh.PushValue(p->queryTimes);
   wh.PushString(p->clientName);
-  // The access token is a credential: it stays out of the log.
+  // The access token is a credential: it stays out of the log, and so do
+  // the URL's user information and query.
   SLOG_INFO(
       s_logId,
       "DcdnPeerQueryParam PtlId=[%llu] seq=[%u] cid=[%s] gcid=[%s] fileSize=[%llu] "
@@ -106,9 +108,9 @@ int32_t ProtocolDcdnPeerQuery::SetQueryParam(ProtocolParam* param) {
       cid_to_hex_string_lc(p->gcid).c_str(), static_cast<unsigned long long>(p->fileSize),
       p->peerCapability, p->natType, p->p2pCapability, p->upnpIP, p->upnpPort, p->userid.c_str(),
       p->tpVersion.c_str(), p->productType.c_str(), p->productVersion.c_str(),
-      p->requestUrl.c_str(), p->requestFilename.c_str(), p->clientIP, p->ranges.size(),
-      cid_to_hex_string_lc(p->infoHash).c_str(), p->downloadID.c_str(), p->queryTimes,
-      p->clientName.c_str());
+      UrlTextForLog(p->requestUrl).c_str(), p->requestFilename.c_str(), p->clientIP,
+      p->ranges.size(), cid_to_hex_string_lc(p->infoHash).c_str(), p->downloadID.c_str(),
+      p->queryTimes, p->clientName.c_str());
   for (const range& r : p->ranges) {
     SLOG_INFO(s_logId, "pos=[%llu] length=[%llu]", static_cast<unsigned long long>(r.pos),
               static_cast<unsigned long long>(r.len));
