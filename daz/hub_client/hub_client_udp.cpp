@@ -152,7 +152,9 @@ int32_t HubClientUDP::Request() {
     SLOG_ERROR(s_logId, "pal_malloc m_pack failed, PtlId=[%llu] ret=[%d]", id, 115005);
     return 115005;
   }
-  m_sendBuffer.assign(reinterpret_cast<const char*>(pack), length);
+  // A resend sends the copy already made: an earlier send of it may still
+  // be reading it on the reactor thread.
+  if (m_sendBuffer.empty()) m_sendBuffer.assign(reinterpret_cast<const char*>(pack), length);
   const int32_t sent = SendDatagram();
   if (sent != 0) return sent;
   CancelTimer();
