@@ -6,6 +6,7 @@
 #include "hub_client/hub_client_http_aes.h"
 #include "hub_client/hub_client_phub_ipv6.h"
 #include "hub_client/hub_client_shub.h"
+#include "hub_client/hub_client_udp.h"
 #include "utility/slog.h"
 
 namespace {
@@ -55,12 +56,11 @@ void HubClientsManager::DestroyShared() {
 
 IHubClient* HubClientsManager::get(int32_t type, const std::string& host, uint16_t port, uint64_t protocolId,
                                    int32_t family) {
-  (void)family;
   if (host.empty()) return nullptr;
   if (type == HUB_TYPE_SHUB) return new HubClientSHUB(host, port, protocolId);
   if (type == HUB_TYPE_HTTP_AES) return new HubClientHttpAes(host, port, protocolId);
   if (type == HUB_TYPE_PHUB_IPV6) return new HubClientPHubIPv6(host, port, protocolId);
-  // The UDP client comes with its commands.
+  if (type == HUB_TYPE_UDP) return new HubClientUDP(host, port, protocolId, family);
   SLOG_ERROR(s_logId, "HubClientsManager::get client is null, PtlId=[%llu] type=[%d] IP=[%s:%hu]",
              static_cast<unsigned long long>(protocolId), static_cast<int>(type), host.c_str(), port);
   return nullptr;

@@ -549,11 +549,13 @@ int32_t ProtocolQueryAllPeer::QueryAllPeer(const std::string& cid, const std::st
   m_param.traceId = traceId;
   m_param.version = m_version;
   m_param.ipv6 = m_ipv6;
+  m_param.seq = GetQuerySeq();
   return Query(&m_param);
 }
 
 int32_t ProtocolDcdnPeerQuery::PeerQuery(const DcdnPeerQueryParam& param) {
   m_param = param;
+  if (!m_response) m_response = new DcdnPeerQueryResponse;
   return Query(&m_param);
 }
 

@@ -222,13 +222,25 @@ class QueryAllPeerReq : public CopyableParam<QueryAllPeerReq> {
   std::string traceId;
   uint32_t version = 2;
   bool ipv6 = false;
+  uint32_t seq = 0;  // the header's Seq and the message's QueryTimes
 };
 
-// The answer: the task's record and the peers it points at.
+// The answer: the task's record and the peers it points at. In the task's
+// record the hub error codes go as: phubResult PHubErrorCode, xphubResult
+// XPHubErrorCode, pcdnResult PcdnHubErrorCode, levelResult IdcHubErrorCode,
+// relayResult SuperNodePoolErrorCode, incentive the P2P incentive hub's
+// error code, total and delta; dcdnDelta is DeltaPCDNHubPeers and p2pID
+// the decimal P2PID. The level strategies are in flag order, one per flag
+// (the last of the reply wins). What the record has no room for is kept
+// beside it.
 class QueryAllPeerResponse : public ProtocolResponse {
  public:
   QueryAllPeerResp resp;
   std::vector<P2PResourceInfo> peerStore;
+  bool ipv4Query = true;
+  int32_t totalPcdnHubPeers = 0, deltaPcdnHubPeers = 0;
+  int32_t priorityRatio = 0;
+  uint64_t p2pId = 0;
   // Points resp.peers at peerStore (after peerStore is filled).
   void Seal();
 };
@@ -248,10 +260,31 @@ class ProtocolQueryAllPeer : public IHubProtocol {
   bool canUseDcdn() const { return m_param.canUseDcdn; }
   bool IsIPv6() const { return m_ipv6; }
 
+  // Reads a plain reply package (the 20-byte header and a QueryPeerResp)
+  // into `out`: 0; 115010 for fewer than 21 bytes; 115011 when the message
+  // does not unpack; the hub's Result (1-3) when it is not 0.
+  static int32_t ParsePlainPackage(const uint8_t* data, uint32_t length, QueryAllPeerResponse& out);
+  // A level strategy's peer priority as a resource priority.
+  static uint8_t ResourcePriority(uint32_t peerPriority);
+
+  void OnPlainPackage(const uint8_t* data, uint32_t length) override;
+  void OnQueryFailed(int32_t code) override;
+
+ protected:
+  // A QueryPeerReq behind the 20-byte header (command 1) to the path
+  // "/querypeer" over the PHUB IPv6 client; setting keys "all_peer_host"
+  // and "all_peer_port" (IPv4 object) or "all_peer_ipv6_host" and
+  // "all_peer_ipv6_port" (IPv6 object), empty by default: no client,
+  // 115002. The access token is never logged.
+  int32_t SetQueryParam(ProtocolParam* param) override;
+  IHubClient* GetHubClient() override;
+  void InitSetClient(IHubClient* client) override;
+
  private:
   bool m_ipv6;
   uint32_t m_version = 2;
   QueryAllPeerReq m_param;
+  RCPtr<QueryAllPeerResponse> m_response;
 };
 
 // --- DCDN ---
@@ -270,6 +303,21 @@ class DcdnPeerQueryParam : public CopyableParam<DcdnPeerQueryParam> {
   std::string downloadID;     // the application task id, decimal
   uint32_t queryTimes = 0;
   std::string tpVersion = "5.1020.7310.4";
+  // Filled by the query command for each query.
+  uint32_t peerCapability = 0;
+  uint32_t natType = 0;
+  uint32_t p2pCapability = 0;
+  uint32_t upnpIP = 0;    // only while UPnP reaches the WAN
+  uint32_t upnpPort = 0;
+  std::string userid;
+  std::string productVersion;
+  uint32_t clientIP = 0;  // the transport's external address
+  std::string clientName;
+  // Always 0 or empty.
+  uint64_t reserved1 = 0, reserved2 = 0;
+  std::string reserved3;
+  uint8_t reserved4 = 0;
+  std::string reserved5, reserved6, reserved7;
 };
 
 class DcdnPeerQueryResponse : public ProtocolResponse {
@@ -280,17 +328,43 @@ class DcdnPeerQueryResponse : public ProtocolResponse {
   int16_t deltaDcdnPeer = 0;
   uint32_t zorezARIRTargetSpeed = 0;
   uint32_t globalTargetSpeed = 0;
+  uint32_t sequence = 0;
+  std::string cid, gcid;
+  uint64_t fileSize = 0;
+  uint32_t dcdnPeerResNum = 0;  // records announced
+  uint16_t totalDcdnPeer = 0;
   std::vector<P2PResourceInfo*> PeerPointers();
 };
 
+// Edge peers of a file from the DCDN hub (framing B, version 75, command
+// 91/92, over the SHUB client; setting keys "dcdn_peer_query_host", empty by
+// default: no client, 115002, and "dcdn_peer_query_port"). The access token
+// is never logged.
 class ProtocolDcdnPeerQuery : public IHubProtocol {
  public:
+  static constexpr uint32_t kVersion = 75;
+  static constexpr uint8_t kCommand = 91;
+
   explicit ProtocolDcdnPeerQuery(IQueryHubEvent* receiver)
       : IHubProtocol(kProtocolDcdnPeerQuery, receiver) {}
   int32_t PeerQuery(const DcdnPeerQueryParam& param);
 
+  // Reads a reply body (after the common fields): 0, or 115016 when the
+  // reply ends before its trailer. A record longer than its fields is
+  // skipped to its end; one shorter than its fields ends the records, and
+  // the trailer is read from where its fields ended.
+  static int32_t ParseReply(const uint8_t* data, int32_t length, DcdnPeerQueryResponse& out);
+
+  void OnPlainPackage(const uint8_t* data, uint32_t length) override;
+
+ protected:
+  int32_t SetQueryParam(ProtocolParam* param) override;
+  IHubClient* GetHubClient() override;
+  void InitSetClient(IHubClient* client) override;
+
  private:
   DcdnPeerQueryParam m_param;
+  RCPtr<DcdnPeerQueryResponse> m_response;
 };
 
 // Runs a task's DCDN queries, one at a time, and hands each outcome to the

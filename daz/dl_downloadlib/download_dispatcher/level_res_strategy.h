@@ -21,6 +21,7 @@
 
 #include "download_dispatcher/connect_dispatcher.h"
 #include "utility/speed_calculator.h"
+#include "utility/shallow_string.h"
 #include "utility/speed_controller.h"
 
 class ResourceManager;
@@ -37,6 +38,7 @@ struct QueryAllPeerLevelStrategy {
   uint64_t taskVIPThreshold = 0;
   uint32_t peerPriority = 0;
   uint32_t strategyMode = 0;
+  ShallowString extraData;  // shared with the peers of the strategy
 };
 
 // The strategy flag under which the CDN and VOD tasks feed their IDC speed

@@ -16,6 +16,7 @@
 #include "data_pipe/uri.h"
 #include "resource/resource.h"
 #include "utility/pal_socket.h"
+#include "utility/shallow_string.h"
 
 class RelayPeerManager;
 
@@ -38,7 +39,7 @@ struct P2PResourceInfo {
   uint8_t phubPeerSubType = 0;
   uint32_t peerFlag = 0;
   uint32_t strategyFlag = 0;
-  std::string extraData;
+  ShallowString extraData;  // its level strategy's
 };
 
 // The peer record: copied by value into the peer resource and shared by

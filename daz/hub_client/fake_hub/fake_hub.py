@@ -28,7 +28,15 @@ clear header and an AES body (phub_codec.py). Their log entry adds "phub":
 the header and the request message as decoded. "reply" takes a plain reply
 package and encrypts its body; "auto" answers with the reply message of the
 request, its fields from "phub_answers" (keyed by path); "phub_encrypt":
-false says bodies go in clear."""
+false says bodies go in clear.
+
+The same port of 127.0.0.1 takes UDP datagrams too. Each is logged with
+"udp": true, its sender ("from": [host, port]) and its bytes ("plain"); what
+the hub does with datagram k comes from "udp_actions" (then "udp_default",
+silence when missing): {"do": "reply", "plain": HEX} answers the sender,
+{"do": "echo"} sends the datagram back, {"do": "silent"} does not answer;
+"delay" waits first, and "stray": HEX sends those bytes to the sender from
+another port of 127.0.0.1 before the answer ("stray_gap" seconds between)."""
 
 import argparse
 import json
@@ -220,6 +228,54 @@ def serve(hub, conn):
             pass
 
 
+def answer_udp(sock, addr, action):
+    if action.get("delay"):
+        time.sleep(float(action["delay"]))
+    do = action.get("do", "silent")
+    if do == "silent":
+        return
+    if action.get("stray"):
+        other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            other.sendto(bytes.fromhex(action["stray"]), addr)
+        finally:
+            other.close()
+        time.sleep(float(action.get("stray_gap", 0.2)))
+    if do == "reply":
+        sock.sendto(bytes.fromhex(action.get("plain", "")), addr)
+
+
+def serve_udp(hub, sock):
+    count = 0
+    while True:
+        data, addr = sock.recvfrom(65536)
+        k = count
+        count += 1
+        script = hub.script()
+        actions = script.get("udp_actions", [])
+        action = actions[k] if k < len(actions) else script.get("udp_default", {"do": "silent"})
+        if action.get("do") == "echo":
+            action = dict(action, do="reply", plain=data.hex())
+        hub.log({"udp": True, "n": k, "from": [addr[0], addr[1]], "plain": data.hex(), "action": action.get("do")})
+        threading.Thread(target=answer_udp, args=(sock, addr, action), daemon=True).start()
+
+
+def bind_pair():
+    """A TCP listener and a UDP socket on the same port of 127.0.0.1."""
+    for _ in range(64):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind(("127.0.0.1", 0))
+        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        try:
+            udp.bind(("127.0.0.1", listener.getsockname()[1]))
+            return listener, udp
+        except OSError:
+            udp.close()
+            listener.close()
+    raise OSError("no port free for both TCP and UDP")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--script", required=True)
@@ -231,9 +287,7 @@ def main():
         with open(args.private_key, "rb") as f:
             key = hc.load_private_key(f.read())
     hub = Hub(args.script, args.log, key)
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
+    listener, udp = bind_pair()
     listener.listen(64)
     port = listener.getsockname()[1]
     # The same port on ::1 too, where the host has it, for the clients that
@@ -256,6 +310,7 @@ def main():
 
     if listener6 is not None:
         threading.Thread(target=accept, args=(listener6,), daemon=True).start()
+    threading.Thread(target=serve_udp, args=(hub, udp), daemon=True).start()
     accept(listener)
 
 

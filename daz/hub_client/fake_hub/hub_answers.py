@@ -2,7 +2,7 @@
 (to compare with what the engine sends) and reply encoders, written from the
 wire layouts of the resource-info (2021/2022), mirror (2023/2024) and
 block-id (2003/2004) commands, and the peer hub's peer query (framing B,
-59/60)."""
+59/60) and the DCDN hub's peer query (framing B, 91/92)."""
 
 import hub_codec as hc
 
@@ -150,7 +150,64 @@ def reply_b(version, seq, command, result, body=b""):
     return hc.u32(version) + hc.u32(seq) + hc.u32(len(after)) + after
 
 
-B_BODIES = {59: p2p_res_body}
+# --- The DCDN hub (framing B, 91/92) ---
+
+DCDN_REQUEST_FIELDS = (
+    ("peer_id", "s"), ("cid", "s"), ("file_size", "Q"), ("gcid", "s"), ("peer_capability", "I"), ("local_ip", "I"),
+    ("nat_type", "I"), ("p2p_capability", "I"), ("upnp_ip", "I"), ("upnp_port", "I"), ("userid", "s"),
+    ("tp_version", "s"), ("product_version", "s"), ("product_type", "s"), ("reserved1", "Q"), ("reserved2", "Q"),
+    ("reserved3", "s"), ("reserved4", "B"), ("reserved5", "s"), ("request_url", "s"), ("request_filename", "s"),
+    ("reserved6", "s"), ("reserved7", "s"), ("client_ip", "I"), ("ranges", "R"), ("jwt", "s"), ("info_hash", "s"),
+    ("download_id", "s"), ("query_times", "I"), ("client_name", "s"))
+
+
+def dcdn_peer_query_request(plain):
+    """The fields of a DCDN peer query (command 91) as a dict: strings as
+    hex, ranges as [pos, length] pairs; "body_length" is the header's word
+    and "left" the bytes after the last field."""
+    r = hc.Reader(plain)
+    out = {"version": r.u32(), "seq": r.u32(), "body_length": r.u32(), "command": r.u8()}
+    for name, kind in DCDN_REQUEST_FIELDS:
+        if kind == "s":
+            out[name] = r.take(r.u32()).hex()
+        elif kind == "Q":
+            out[name] = r.u64()
+        elif kind == "I":
+            out[name] = r.u32()
+        elif kind == "B":
+            out[name] = r.u8()
+        else:
+            out[name] = [[r.u64(), r.u64()] for _ in range(r.u32())]
+    out["left"] = r.left()
+    return out
+
+
+def dcdn_peer_record(p):
+    """One record: "extra" (hex) bytes after the fields; "length" states
+    another record length than the bytes it holds."""
+    fields = (hc.string(p.get("peer_id", "").encode()) + hc.u32(ipv4_word(p.get("ip", "0.0.0.0")))
+              + hc.u16(p.get("tcp_port", 0)) + hc.u16(p.get("udp_port", 0)) + hc.u8(p.get("level", 0))
+              + hc.u8(p.get("priority", 0)) + hc.u32(p.get("capability", 0)) + hc.u32(p.get("peer_type", 0))
+              + bytes.fromhex(p.get("extra", "")))
+    return hc.u32(p.get("length", len(fields))) + fields
+
+
+def dcdn_peer_body(f):
+    """The reply body of 92: "peers" records, "announced" another count,
+    "trailer": false leaves the trailer off."""
+    peers = f.get("peers", [])
+    body = (hc.string(bytes.fromhex(f.get("cid", ""))) + hc.u64(f.get("file_size", 0))
+            + hc.string(bytes.fromhex(f.get("gcid", ""))) + hc.u32(f.get("announced", len(peers))))
+    for p in peers:
+        body += dcdn_peer_record(p)
+    if f.get("trailer", True):
+        body += (hc.u64(f.get("p2p_id", 0)) + hc.u16(f.get("report_time", 0)) + hc.u16(f.get("total", 0))
+                 + hc.u16(f.get("delta", 0) & 0xFFFF) + hc.u32(f.get("zone_speed", 0))
+                 + hc.u32(f.get("global_speed", 0)))
+    return body
+
+
+B_BODIES = {59: p2p_res_body, 91: dcdn_peer_body}
 
 
 def answer_b(plain, answers):
