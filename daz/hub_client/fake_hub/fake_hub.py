@@ -28,7 +28,15 @@ clear header and an AES body (phub_codec.py). Their log entry adds "phub":
 the header and the request message as decoded. "reply" takes a plain reply
 package and encrypts its body; "auto" answers with the reply message of the
 request, its fields from "phub_answers" (keyed by path); "phub_encrypt":
-false says bodies go in clear."""
+false says bodies go in clear.
+
+UDP datagrams (the IPv6 ping and logout, the invalid-peer report) arrive on
+the same port of ::1 and 127.0.0.1. Each is logged with "udp": true, the
+plain package in hex and, for a ping or logout, "ping": header and message.
+Their actions come from "udp_actions" (one per datagram; then
+"udp_default", "auto" when missing): "auto" answers a ping with a PingResp
+of the fields in "ping_answer" and nothing else; "silent" answers nothing;
+"reply" sends the "plain" bytes."""
 
 import argparse
 import json
@@ -51,6 +59,7 @@ class Hub:
         self.private_key = private_key
         self.lock = threading.Lock()
         self.count = 0
+        self.udp_count = 0
 
     def script(self):
         try:
@@ -220,6 +229,50 @@ def serve(hub, conn):
             pass
 
 
+def serve_udp(hub, sock):
+    import held_res_codec as held
+    while True:
+        try:
+            data, peer = sock.recvfrom(65536)
+        except OSError:
+            return
+        with hub.lock:
+            k = hub.udp_count
+            hub.udp_count += 1
+        script = hub.script()
+        actions = script.get("udp_actions", [])
+        action = actions[k] if k < len(actions) else script.get("udp_default", {"do": "auto"})
+        entry = {"n": k, "udp": True, "family": sock.family == socket.AF_INET6, "plain": data.hex(),
+                 "action": action.get("do", "auto")}
+        header = None
+        try:
+            header, message = held.decode_udp(data)
+            entry["ping"] = {"header": header, "message": pc.to_json(message) if message is not None else None}
+        except Exception as e:  # noqa: BLE001 - a broken datagram is logged, not fatal
+            entry["error"] = str(e)
+        hub.log(entry)
+        do = action.get("do", "auto")
+        try:
+            if do == "reply":
+                sock.sendto(bytes.fromhex(action["plain"]), peer)
+            elif do == "auto" and header is not None and header.get("command") == 51 and "length" in header:
+                sock.sendto(held.ping_reply(header["seq"], script.get("ping_answer", {})), peer)
+        except (OSError, KeyError, ValueError):
+            pass
+
+
+def start_udp(hub, port):
+    for family, address in ((socket.AF_INET6, "::1"), (socket.AF_INET, "127.0.0.1")):
+        try:
+            sock = socket.socket(family, socket.SOCK_DGRAM)
+            if family == socket.AF_INET6:
+                sock.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+            sock.bind((address, port))
+        except OSError:
+            continue
+        threading.Thread(target=serve_udp, args=(hub, sock), daemon=True).start()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--script", required=True)
@@ -247,6 +300,7 @@ def main():
         listener6.listen(64)
     except OSError:
         listener6 = None
+    start_udp(hub, port)
     print(port, flush=True)
 
     def accept(sock):
