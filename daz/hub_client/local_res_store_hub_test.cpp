@@ -142,4 +142,47 @@ TEST_F(LocalResStoreHubTest, ReportsWhatItHoldsWhenTheUploadSwitchIsOn) {
   EXPECT_TRUE(full6);
 }
 
+// The whole list goes to the cid-data hub in mode 0 up to 1000 records and
+// in mode 2 beyond; the report awaits no answer.
+TEST_F(LocalResStoreHubTest, TheStoreReportGoesPlainUpTo1000Records) {
+  Json::Value script;
+  script["answers"]["101"]["control_flag"] = 1;
+  hub_->Script(script);
+  On([&] {
+    store_ = std::make_unique<CidStoreDBManager>();
+    store_->SetProtocolFactory(&factory_);
+    store_->Init(nullptr);
+    for (uint32_t i = 0; i < 1000; ++i) {
+      std::string gcid(20, '\x55');
+      for (int k = 0; k < 4; ++k) gcid[k] = static_cast<char>(i >> (8 * k));
+      store_->AddRes(1000 + i, std::string(20, '\x66'), gcid, "/data/f" + std::to_string(i), kRcHubTypeComplete);
+    }
+    store_->OnGetAllInfo(nullptr);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return CountOf(Seen(*hub_), "105") == 1; }));
+  On([&] {
+    store_->AddRes(5000, std::string(20, '\x66'), std::string(20, '\x77'), "/data/last", kRcHubTypeComplete);
+    store_->OnGetAllInfo(nullptr);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return CountOf(Seen(*hub_), "105") == 2; }));
+  std::vector<std::string> reports;
+  for (const Json::Value& r : hub_->Requests()) {
+    const std::string plain = BytesOfHex(r["plain"].asString());
+    if (plain.size() > 40 && static_cast<uint8_t>(plain[12]) == 105) reports.push_back(plain);
+  }
+  ASSERT_EQ(reports.size(), 2u);
+  // After the command, the peer id and the release id: the mode byte; the
+  // record count closes the package.
+  const size_t modeAt = 12 + 1 + 4 + kPeer.size() + 4;
+  auto count = [](const std::string& p) {
+    uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) v |= static_cast<uint32_t>(static_cast<uint8_t>(p[p.size() - 4 + k])) << (8 * k);
+    return v;
+  };
+  EXPECT_EQ(reports[0][modeAt], 0);
+  EXPECT_EQ(count(reports[0]), 1000u);
+  EXPECT_EQ(reports[1][modeAt], 2);
+  EXPECT_EQ(count(reports[1]), 1001u);
+}
+
 }  // namespace local_res_store_hub_test
