@@ -66,7 +66,9 @@ void SyncFolderOf(const std::string& path) {
 std::string DcdnAccountsStorage::DefaultPath() {
   const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
   std::string folder = info != nullptr ? info->GetLogSavePath() : std::string();
-  if (folder.empty()) return kFileName;
+  // Without a log folder there is no file: a relative name would land in
+  // whatever the working folder is.
+  if (folder.empty()) return std::string();
   if (folder.back() != '/') folder += '/';
   return folder + kFileName;
 }
@@ -139,6 +141,7 @@ bool DcdnAccountsStorage::Decode(const std::string& text, Records& out) {
 }
 
 bool DcdnAccountsStorage::Load() {
+  if (Path().empty()) return false;
   FILE* f = std::fopen(Path().c_str(), "rb");
   if (f == nullptr) return false;
   std::string text;
@@ -156,6 +159,8 @@ bool DcdnAccountsStorage::Load() {
 
 bool DcdnAccountsStorage::Save() {
   const std::string& path = Path();
+  // No file to keep them in: the counts stay in memory.
+  if (path.empty()) return false;
   const std::string tmp = path + ".tmp";
   if (m_records.empty()) {
     std::remove(path.c_str());

@@ -21,7 +21,8 @@ class DcdnAccountsStorage {
   using Records = std::map<std::string, DownBytesRecord>;
   static constexpr size_t kBatch = 512;
 
-  // The log save folder joined with "dcdncost.info".
+  // The log save folder joined with "dcdncost.info" ("" without a log
+  // folder: then nothing is read or written).
   static std::string DefaultPath();
   // Where the file lives (DefaultPath until set).
   void SetPath(const std::string& path) { m_path = path; }
