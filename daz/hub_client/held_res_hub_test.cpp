@@ -453,7 +453,9 @@ TEST(GatewayReplyTest, HeaderOnlyIsSuccessAndTheHeaderIsNotChecked) {
     EXPECT_EQ(localres::ParseGatewayReply(reinterpret_cast<const uint8_t*>(c.reply.data()),
                                           static_cast<uint32_t>(c.reply.size()), 11, &out),
               c.expect);
-    if (c.expect == 0) EXPECT_EQ(out.isfullreport, c.full);
+    if (c.expect == 0) {
+      EXPECT_EQ(out.isfullreport, c.full);
+    }
   }
 }
 

@@ -48,8 +48,9 @@ std::string AppIdText() {
 }
 
 // The report hub's reply: 0 success; a refusal with a retry type is posted
-// as the negative type; every other check failure as it stands.
-void PostReportReply(IHubProtocol* self, const uint8_t* data, uint32_t length, uint16_t expected) {
+// as the negative type; every other check failure as it stands. Returns
+// the check's result.
+int32_t PostReportReply(IHubProtocol* self, const uint8_t* data, uint32_t length, uint16_t expected) {
   const uint8_t* walk = data;
   int32_t remain = static_cast<int32_t>(length);
   PlainPackCommonField common;
@@ -64,6 +65,7 @@ void PostReportReply(IHubProtocol* self, const uint8_t* data, uint32_t length, u
   } else {
     self->PostQueryFailed(ret);
   }
+  return ret;
 }
 
 void SetUpReportClient(IHubClient* client) {
@@ -265,7 +267,11 @@ IHubClient* ProtocolReportInsertRes::GetHubClient() {
 void ProtocolReportInsertRes::InitSetClient(IHubClient* client) { SetUpReportClient(client); }
 
 void ProtocolReportInsertRes::OnPlainPackage(const uint8_t* data, uint32_t length) {
-  PostReportReply(this, data, length, 2006);
+  const int32_t ret = PostReportReply(this, data, length, 2006);
+  if (ret != 0) {
+    SLOG_WARN(s_logId, "ReportInsertRes failed, PtlId=[%llu] ret=[%d]", static_cast<unsigned long long>(GetProtocolId()),
+              ret);
+  }
 }
 
 // --- VoteUrlInfo (2007/2008) ---
