@@ -184,6 +184,59 @@ TEST_F(P2spIndexHubTest, AFinishedDownloadVotesForItsUrlWithoutItsUserInformatio
   EXPECT_EQ(QJReleaseTask(id), 9000);
 }
 
+// A task stopped while it downloads from a mirror of the hub reports the
+// mirror's quality, its URLs without the user information they carried.
+TEST_F(P2spIndexHubTest, AStoppedTaskReportsItsMirrorsWithoutUserInformation) {
+  const std::string file = servers_->www() + "/film.bin";
+  const uint16_t origin = servers_->StartMirror("slow_origin", file, "plain", 256 << 10);
+  const uint16_t mirror = servers_->StartMirror("slow_mirror", file, "plain", 256 << 10);
+  ASSERT_NE(origin, 0);
+  ASSERT_NE(mirror, 0);
+  Json::Value script;
+  Json::Value& info = script["answers"]["2021"];
+  info["cid"] = ids_[0];
+  info["gcid"] = ids_[1];
+  info["bcid"] = ids_[2];
+  info["file_size"] = static_cast<Json::UInt64>(kFileSize);
+  info["gcid_level"] = 90;
+  info["bcid_exists"] = 1;
+  std::string mirrorUrl = servers_->Url(mirror, "film.bin");
+  mirrorUrl.replace(mirrorUrl.find("://") + 3, 0, "jivuser:jivsecret@");
+  script["answers"]["2023"]["cid"] = ids_[0];
+  script["answers"]["2023"]["gcid"] = ids_[1];
+  script["answers"]["2023"]["file_size"] = static_cast<Json::UInt64>(kFileSize);
+  script["answers"]["2023"]["servers"][0]["url"] = mirrorUrl;
+  script["answers"]["2023"]["servers"][0]["rank"] = 5;
+  hub_->Script(script);
+
+  p2sptest::TaskParam param{servers_->Url(origin, "film.bin"), out_ + "/", "film.bin", "", 0};
+  TAG_TASK_PARAM p = param.Param();
+  uint64_t id = 0;
+  ASSERT_EQ(QJCreateP2spTask(&p, &id), 9000);
+  ASSERT_EQ(QJStartTask(id), 9000);
+  // Until the mirror is asked for data.
+  bool asked = false;
+  for (int i = 0; i < 6000 && !asked; ++i) {
+    asked = p2sptest::ReadFile(servers_->Log("slow_mirror")).find("GET") != std::string::npos;
+    if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(asked);
+  ASSERT_EQ(QJStopTask(id), 9000);
+  std::string quality;
+  for (int i = 0; i < 2000 && quality.empty(); ++i) {
+    for (const Json::Value& r : hub_->Requests()) {
+      const std::string plain = BytesOfHex(r["plain"].asString());
+      if (CommandOf(plain) == 3019) quality = plain;
+    }
+    if (quality.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(quality.empty()) << "the quality report reached the hub";
+  EXPECT_NE(quality.find(servers_->Url(mirror, "film.bin")), std::string::npos);
+  EXPECT_EQ(quality.find("jivsecret"), std::string::npos);
+  EXPECT_EQ(quality.find("jivuser"), std::string::npos);
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+}
+
 // The peer hub is the fake too: once the index hub gave the GCID and size,
 // the task's peer query reaches it and the listed peers become the task's
 // resources. The origin does not answer, so the task is still there to ask.
