@@ -392,6 +392,14 @@ class DcdnManger : public IQueryHubEvent {
 };
 
 // --- Reports ---
+//
+// The reports of a finished or stopped download go to the index report hub
+// ("report_insert_res_host"/"report_insert_res_port"; the vote
+// "vote_url_info_host"/"vote_url_info_port") in framing A, version 61, over
+// the SHUB client; the reply carries only the common fields. The held-
+// resource insert goes to the peer hub in framing B (version 70, command
+// 55); the invalid-peer reports go to the peer hub over UDP (command 21, no
+// answer awaited) and to the IPv6 gateway's "/invalid".
 
 // One bad mirror.
 struct UrlChangeInfo {
@@ -433,6 +441,13 @@ class ProtocolReportChg2 : public IHubProtocol {
   int32_t ReportChg2(const std::vector<UrlChangeInfo>& list, const std::string& cid, uint64_t fileSize,
                      const std::string& gcid);
 
+  void OnPlainPackage(const uint8_t* data, uint32_t length) override;
+
+ protected:
+  int32_t SetQueryParam(ProtocolParam* param) override;
+  IHubClient* GetHubClient() override;
+  void InitSetClient(IHubClient* client) override;
+
  private:
   ReportChg2Param m_param;
 };
@@ -453,6 +468,13 @@ class ProtocolReportRcQuality : public IHubProtocol {
       : IHubProtocol(kProtocolReportRcQuality, receiver) {}
   int32_t ReportRcQuality(uint32_t elapsedMs, uint64_t fileSize, const std::string& cid,
                           const std::string& gcid, const std::vector<UseUrlInfo>& list, uint32_t reserved);
+
+  void OnPlainPackage(const uint8_t* data, uint32_t length) override;
+
+ protected:
+  int32_t SetQueryParam(ProtocolParam* param) override;
+  IHubClient* GetHubClient() override;
+  void InitSetClient(IHubClient* client) override;
 
  private:
   ReportRcQualityParam m_param;
@@ -481,6 +503,13 @@ class ProtocolReportInsertRes : public IHubProtocol {
                           uint64_t fileSize, uint32_t blockSize, const std::string& bcid, uint32_t insertCourse,
                           uint32_t gcidLevel, bool originNoData);
 
+  void OnPlainPackage(const uint8_t* data, uint32_t length) override;
+
+ protected:
+  int32_t SetQueryParam(ProtocolParam* param) override;
+  IHubClient* GetHubClient() override;
+  void InitSetClient(IHubClient* client) override;
+
  private:
   ReportInsertResParam m_param;
 };
@@ -499,6 +528,13 @@ class ProtocolVoteUrlInfo : public IHubProtocol {
       : IHubProtocol(kProtocolVoteUrlInfo, receiver) {}
   int32_t VoteUrlInfo(const std::string& url, const std::string& gcid, const std::string& cid,
                       uint64_t fileSize, uint32_t gcidLevel);
+
+  void OnPlainPackage(const uint8_t* data, uint32_t length) override;
+
+ protected:
+  int32_t SetQueryParam(ProtocolParam* param) override;
+  IHubClient* GetHubClient() override;
+  void InitSetClient(IHubClient* client) override;
 
  private:
   VoteUrlInfoParam m_param;
@@ -521,8 +557,16 @@ class HubInsertRC : public ProtocolInsertRC {
   int32_t InsertRC(const std::string& cid, uint64_t fileSize, const std::string& gcid,
                    const std::vector<range>& ranges) override;
 
+  void OnPlainPackage(const uint8_t* data, uint32_t length) override;
+
+ protected:
+  int32_t SetQueryParam(ProtocolParam* param) override;
+  IHubClient* GetHubClient() override;
+  void InitSetClient(IHubClient* client) override;
+
  private:
   InsertRCParam m_param;
+  RCPtr<ProtocolResponse> m_response;
 };
 
 class InvalidPeerParam : public CopyableParam<InvalidPeerParam> {
@@ -541,6 +585,17 @@ class ProtocolInvalidPeer : public IHubProtocol {
   int32_t InvalidPeer(const std::string& cid, const std::string& gcid, const std::string& peerId,
                       uint64_t fileSize, uint32_t ipv4, bool pcdn);
 
+  // The report awaits no answer: once the package is out (or failed) the
+  // outcome is posted only so that a delegating owner frees the command;
+  // nothing of an answer is examined.
+  void OnPlainPackage(const uint8_t* data, uint32_t length) override;
+  void OnQueryFailed(int32_t code) override;
+
+ protected:
+  int32_t SetQueryParam(ProtocolParam* param) override;
+  IHubClient* GetHubClient() override;
+  void InitSetClient(IHubClient* client) override;
+
  private:
   InvalidPeerParam m_param;
 };
@@ -550,6 +605,17 @@ class ProtocolInvalidPeerIpv6 : public IHubProtocol {
   explicit ProtocolInvalidPeerIpv6(IQueryHubEvent* receiver = nullptr)
       : IHubProtocol(kProtocolInvalidPeerIPv6, receiver) {}
   int32_t InvalidPeer(const std::string& gcid, const std::string& peerId, uint64_t fileSize);
+
+  // The report awaits no answer: once the package is out (or failed) the
+  // outcome is posted only so that a delegating owner frees the command;
+  // nothing of an answer is examined.
+  void OnPlainPackage(const uint8_t* data, uint32_t length) override;
+  void OnQueryFailed(int32_t code) override;
+
+ protected:
+  int32_t SetQueryParam(ProtocolParam* param) override;
+  IHubClient* GetHubClient() override;
+  void InitSetClient(IHubClient* client) override;
 
  private:
   InvalidPeerParam m_param;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "cid_store/cid_store.h"
 #include "data_checker/data_calculator.h"
 #include "data_manager/asyn_file.h"
 #include "download_dispatcher/dispatch_evaluator.h"
@@ -149,6 +150,27 @@ TEST_F(DownloadLibTest, BaseAndEngineWideModulesLiveWithTheEngine) {
   EXPECT_EQ(QJSetSpeedLimit(1000, -1), 9000);
   ASSERT_EQ(QJUnInit(), 9000);
   EXPECT_EQ(alive(), std::vector<bool>(10, false));
+}
+
+// The local-resource store starts with the engine (its database opens in
+// the statistics folder) and goes at shut-down.
+TEST_F(DownloadLibTest, TheLocalResStoreLivesWithTheEngine) {
+  DownloadMainThread::Seams seams;
+  seams.timerDriver = &driver_;
+  DownloadMainThread::SetSeams(seams);
+  mkdir((dir_.path() + "/stat").c_str(), 0755);
+  ASSERT_EQ(Start(), 9000);
+  CidStoreDBManager* store = SingletonEx<CidStoreDBManager>::GetInstance();
+  ASSERT_NE(store, nullptr);
+  EXPECT_TRUE(store->IsInited());
+  bool opened = false;
+  for (int i = 0; i < 2000 && !opened; ++i) {
+    opened = store->IsOpened();
+    if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(opened) << store->GetDBPath();
+  ASSERT_EQ(QJUnInit(), 9000);
+  EXPECT_EQ(SingletonEx<CidStoreDBManager>::GetInstance(), nullptr);
 }
 
 // The bandwidth estimate's API reaches the engine's probe: refused before

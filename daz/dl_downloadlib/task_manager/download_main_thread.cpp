@@ -7,6 +7,8 @@
 #include "download_play/vod_play_server.h"
 #include "dns_parser/dns_wrap.h"
 #include "file_system/file_system.h"
+#include "task_manager/local_res_store_start.h"
+#include "upload/dcdn_accounts_manager.h"
 #include "net_reactor/net_reactor.h"
 #include "net_reactor/reusable_tcp_connection.h"
 #include "setting/external_setting.h"
@@ -188,6 +190,7 @@ int32_t DownloadMainThread::OnThreadInit() {
     m_modules = m_ownModules.get();
   }
   m_modules->Create();
+  StartLocalResStore(m_fs);
 
   PermissionCtrl* permission = SingletonEx<PermissionCtrl>::GetInstance();
   const bool queryNow = permission == nullptr || permission->ActiveNetworkOnInit();
@@ -213,6 +216,8 @@ void DownloadMainThread::ShutDown() {
 void DownloadMainThread::UninitBaseModules() {
   if (!m_baseModules) return;
   m_baseModules = false;
+  StopLocalResStore();
+  DcdnAccountsManager::Shared().Uninit();
   if (m_modules != nullptr) m_modules->Destroy();
   m_modules = nullptr;
   m_ownModules.reset();

@@ -4,6 +4,7 @@
 #include "query/hub_clients_manager.h"
 #include "task_manager/omni_play_manager.h"
 #include "task_manager/task.h"
+#include "upload/dcdn_accounts_manager.h"
 #include "utility/engine_wide_objects.h"
 #include "utility/singleton_ex.h"
 
@@ -28,10 +29,12 @@ void EngineWideModules::Destroy() {
 }
 
 void EngineWideModules::OnTaskCreated(Task* task, uint32_t taskCount) {
+  DcdnAccountsManager::Shared().Init();
   OnEngineTaskCreated(task, task->GetTaskId(), task->GetTaskType(), taskCount);
 }
 
 void EngineWideModules::OnTaskReleased(Task* task, uint32_t taskCount) {
+  if (taskCount == 0) DcdnAccountsManager::Shared().Uninit();
   OnEngineTaskReleased(task, task->GetTaskId(), std::string(), task->GetTaskFilesize(), taskCount);
 }
 

@@ -271,7 +271,7 @@ TEST_F(P2spTaskHubTest, DcdnErrorStopsUntilAccelerationRestarts) {
 TEST_F(P2spTaskHubTest, DcdnPeersAreCreditedWithTheBytesTheyServed) {
   const uint64_t id = Started("dcdnbytes.mp4");
   const std::string peerId = "DCDNPEER00000001";
-  const uint64_t before = DcdnAccountsManager::Shared().PeerBytes(peerId, 2);
+  const uint64_t before = DcdnAccountsManager::Shared().PeerBytes(peerId);
   On(id, [&](P2spTask& t) {
     EXPECT_TRUE(t.TryQueryDcdn(Now(), false));
     P2PResourceInfo peer;
@@ -294,7 +294,7 @@ TEST_F(P2spTaskHubTest, DcdnPeersAreCreditedWithTheBytesTheyServed) {
     for (IResource* r : origin) t.OnRecvBytes(r, range(0, 777));
     return 9000;
   });
-  EXPECT_EQ(DcdnAccountsManager::Shared().PeerBytes(peerId, 2), before + 5096);
+  EXPECT_EQ(DcdnAccountsManager::Shared().PeerBytes(peerId), before + 5096);
 }
 
 TEST_F(P2spTaskHubTest, ServerRetryFollowsTheHubsRetryAfter) {

@@ -60,7 +60,8 @@ class P2spIndexHubTest : public ::testing::Test {
       Setting* s = SingletonEx<Setting>::GetInstance();
       if (s == nullptr) return 1;
       s->ChangeDocument([&](Json::Value& doc) {
-        for (const char* name : {"query_res_info", "query_server_res", "query_bcid"}) {
+        for (const char* name : {"query_res_info", "query_server_res", "query_bcid", "report_insert_res",
+                                 "vote_url_info"}) {
           doc["content"]["server"][std::string(name) + "_host"] = "127.0.0.1";
           doc["content"]["server"][std::string(name) + "_port"] = port;
         }
@@ -83,15 +84,18 @@ class P2spIndexHubTest : public ::testing::Test {
       return task != nullptr ? fn(*static_cast<P2spTask*>(task)) : 9104;
     });
   }
+  // The framing A command of a plain request (0: none).
+  static uint32_t CommandOf(const std::string& plain) {
+    if (plain.size() < 24) return 0;
+    // The command follows the 18-byte header and the client-information block.
+    const uint32_t block = static_cast<uint8_t>(plain[18]) | static_cast<uint8_t>(plain[19]) << 8;
+    const size_t at = 18 + 4 + block;
+    return at + 2 <= plain.size() ? (static_cast<uint8_t>(plain[at]) | static_cast<uint8_t>(plain[at + 1]) << 8) : 0;
+  }
   std::set<uint32_t> Commands() {
     std::set<uint32_t> out;
     for (const Json::Value& r : hub_->Requests()) {
-      const std::string plain = BytesOfHex(r["plain"].asString());
-      if (plain.size() < 24) continue;
-      // The command follows the 18-byte header and the client-information block.
-      const uint32_t block = static_cast<uint8_t>(plain[18]) | static_cast<uint8_t>(plain[19]) << 8;
-      const size_t at = 18 + 4 + block;
-      if (at + 2 <= plain.size()) out.insert(static_cast<uint8_t>(plain[at]) | static_cast<uint8_t>(plain[at + 1]) << 8);
+      if (const uint32_t c = CommandOf(BytesOfHex(r["plain"].asString()))) out.insert(c);
     }
     return out;
   }
@@ -139,6 +143,97 @@ TEST_F(P2spIndexHubTest, TaskTakesIdsAndAMirrorFromTheHubAndChecksEveryBlock) {
   const std::set<uint32_t> commands = Commands();
   EXPECT_TRUE(commands.count(2021)) << "the index query went to the hub";
   EXPECT_TRUE(commands.count(2023)) << "so did the mirror query";
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+}
+
+// When the hub's index answer asks for a vote, the finished download votes
+// for its origin URL, without the user name and password the URL carries.
+TEST_F(P2spIndexHubTest, AFinishedDownloadVotesForItsUrlWithoutItsUserInformation) {
+  Json::Value script;
+  Json::Value& info = script["answers"]["2021"];
+  info["cid"] = ids_[0];
+  info["gcid"] = ids_[1];
+  info["bcid"] = ids_[2];
+  info["file_size"] = static_cast<Json::UInt64>(kFileSize);
+  info["gcid_level"] = 90;
+  info["bcid_exists"] = 1;
+  info["control_flag"] = 2;  // a vote is wanted
+  hub_->Script(script);
+
+  std::string origin = servers_->Url(servers_->originPort(), "film.bin");
+  const std::string clean = origin;
+  origin.replace(origin.find("://") + 3, 0, "jivuser:jivsecret@");
+  p2sptest::TaskParam param{origin, out_ + "/", "film.bin", "", 0};
+  TAG_TASK_PARAM p = param.Param();
+  uint64_t id = 0;
+  ASSERT_EQ(QJCreateP2spTask(&p, &id), 9000);
+  ASSERT_EQ(QJStartTask(id), 9000);
+  ASSERT_EQ(StatusRecorder::Get().Wait(id, 300), 1);
+  std::string vote;
+  for (int i = 0; i < 2000 && vote.empty(); ++i) {
+    for (const Json::Value& r : hub_->Requests()) {
+      const std::string plain = BytesOfHex(r["plain"].asString());
+      if (CommandOf(plain) == 2007) vote = plain;
+    }
+    if (vote.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(vote.empty()) << "the vote reached the hub";
+  EXPECT_NE(vote.find(clean), std::string::npos);
+  EXPECT_EQ(vote.find("jivsecret"), std::string::npos);
+  EXPECT_EQ(vote.find("jivuser"), std::string::npos);
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+}
+
+// A task stopped while it downloads from a mirror of the hub reports the
+// mirror's quality, its URLs without the user information they carried.
+TEST_F(P2spIndexHubTest, AStoppedTaskReportsItsMirrorsWithoutUserInformation) {
+  const std::string file = servers_->www() + "/film.bin";
+  const uint16_t origin = servers_->StartMirror("slow_origin", file, "plain", 256 << 10);
+  const uint16_t mirror = servers_->StartMirror("slow_mirror", file, "plain", 256 << 10);
+  ASSERT_NE(origin, 0);
+  ASSERT_NE(mirror, 0);
+  Json::Value script;
+  Json::Value& info = script["answers"]["2021"];
+  info["cid"] = ids_[0];
+  info["gcid"] = ids_[1];
+  info["bcid"] = ids_[2];
+  info["file_size"] = static_cast<Json::UInt64>(kFileSize);
+  info["gcid_level"] = 90;
+  info["bcid_exists"] = 1;
+  std::string mirrorUrl = servers_->Url(mirror, "film.bin");
+  mirrorUrl.replace(mirrorUrl.find("://") + 3, 0, "jivuser:jivsecret@");
+  script["answers"]["2023"]["cid"] = ids_[0];
+  script["answers"]["2023"]["gcid"] = ids_[1];
+  script["answers"]["2023"]["file_size"] = static_cast<Json::UInt64>(kFileSize);
+  script["answers"]["2023"]["servers"][0]["url"] = mirrorUrl;
+  script["answers"]["2023"]["servers"][0]["rank"] = 5;
+  hub_->Script(script);
+
+  p2sptest::TaskParam param{servers_->Url(origin, "film.bin"), out_ + "/", "film.bin", "", 0};
+  TAG_TASK_PARAM p = param.Param();
+  uint64_t id = 0;
+  ASSERT_EQ(QJCreateP2spTask(&p, &id), 9000);
+  ASSERT_EQ(QJStartTask(id), 9000);
+  // Until the mirror is asked for data.
+  bool asked = false;
+  for (int i = 0; i < 6000 && !asked; ++i) {
+    asked = p2sptest::ReadFile(servers_->Log("slow_mirror")).find("GET") != std::string::npos;
+    if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(asked);
+  ASSERT_EQ(QJStopTask(id), 9000);
+  std::string quality;
+  for (int i = 0; i < 2000 && quality.empty(); ++i) {
+    for (const Json::Value& r : hub_->Requests()) {
+      const std::string plain = BytesOfHex(r["plain"].asString());
+      if (CommandOf(plain) == 3019) quality = plain;
+    }
+    if (quality.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(quality.empty()) << "the quality report reached the hub";
+  EXPECT_NE(quality.find(servers_->Url(mirror, "film.bin")), std::string::npos);
+  EXPECT_EQ(quality.find("jivsecret"), std::string::npos);
+  EXPECT_EQ(quality.find("jivuser"), std::string::npos);
   EXPECT_EQ(QJReleaseTask(id), 9000);
 }
 

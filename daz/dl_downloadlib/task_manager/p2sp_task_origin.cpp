@@ -483,7 +483,7 @@ void P2spTask::OnRecvBytes(IResource* res, const range& r) {
   if (res != nullptr && res->m_resComeFrom == kFromDcdn && m_dcdnManager != nullptr &&
       m_indexInfo.GCID().size() == 20) {
     if (auto* peer = dynamic_cast<P2pResource*>(res)) {
-      DcdnAccountsManager::Shared().AddPeerBytes(peer->m_peerId, r.len, peer->m_dcdnPeerType);
+      DcdnAccountsManager::Shared().AddPeerBytes(peer->m_peerId, r.len, 0, m_indexInfo.GCID());
     }
   }
   if (m_allDataRecvTick == 0 && m_dataManager != nullptr) {

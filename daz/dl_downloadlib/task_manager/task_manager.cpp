@@ -8,6 +8,7 @@
 #include "query/index_query_protocols.h"
 #include "task_manager/cdn_task.h"
 #include "task_manager/task.h"
+#include "upload/dcdn_accounts_manager.h"
 #include "task_manager/hls_task.h"
 #include "task_manager/api_text.h"
 #include "utility/qj_errno.h"
@@ -199,6 +200,9 @@ int32_t TaskManager::StartTask(uint64_t id) {
   if (task == nullptr) return QJ_API_UNKNOWN_TASK;
   const int32_t status = task->GetTaskStatus();
   if (status != QJ_TASK_IDLE) return NotIdleCode(status);
+  // A starting task is a moment to hand the DCDN hub the bytes it has not
+  // taken yet.
+  if (DcdnAccountsManager::Shared().IsInited()) DcdnAccountsManager::Shared().Report();
   // A P2SP task's own listener hands it the play server's readers of its file.
   return task->StartTask();
 }

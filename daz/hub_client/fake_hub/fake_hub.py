@@ -30,13 +30,17 @@ package and encrypts its body; "auto" answers with the reply message of the
 request, its fields from "phub_answers" (keyed by path); "phub_encrypt":
 false says bodies go in clear.
 
-The same port of 127.0.0.1 takes UDP datagrams too. Each is logged with
-"udp": true, its sender ("from": [host, port]) and its bytes ("plain"); what
+UDP datagrams (the UDP hub client's queries, the IPv6 ping and logout, the
+invalid-peer report) arrive on the same port of 127.0.0.1 and ::1. Each is
+logged with "udp": true, its sender ("from": [host, port]), the plain
+package in hex and, for a ping or logout, "ping": header and message. What
 the hub does with datagram k comes from "udp_actions" (then "udp_default",
-silence when missing): {"do": "reply", "plain": HEX} answers the sender,
-{"do": "echo"} sends the datagram back, {"do": "silent"} does not answer;
-"delay" waits first, and "stray": HEX sends those bytes to the sender from
-another port of 127.0.0.1 before the answer ("stray_gap" seconds between)."""
+"auto" when missing): "auto" answers a ping with a PingResp of the fields in
+"ping_answer" and nothing else; {"do": "reply", "plain": HEX} answers the
+sender; {"do": "echo"} sends the datagram back; {"do": "silent"} does not
+answer; "delay" waits first, and "stray": HEX sends those bytes to the
+sender from another port of 127.0.0.1 before the answer ("stray_gap"
+seconds between)."""
 
 import argparse
 import json
@@ -59,6 +63,7 @@ class Hub:
         self.private_key = private_key
         self.lock = threading.Lock()
         self.count = 0
+        self.udp_count = 0
 
     def script(self):
         try:
@@ -228,36 +233,54 @@ def serve(hub, conn):
             pass
 
 
-def answer_udp(sock, addr, action):
+def answer_udp(sock, addr, action, header, script):
+    import held_res_codec as held
     if action.get("delay"):
         time.sleep(float(action["delay"]))
-    do = action.get("do", "silent")
+    do = action.get("do", "auto")
     if do == "silent":
         return
-    if action.get("stray"):
-        other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        try:
-            other.sendto(bytes.fromhex(action["stray"]), addr)
-        finally:
-            other.close()
-        time.sleep(float(action.get("stray_gap", 0.2)))
-    if do == "reply":
-        sock.sendto(bytes.fromhex(action.get("plain", "")), addr)
+    try:
+        if action.get("stray"):
+            other = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            try:
+                other.sendto(bytes.fromhex(action["stray"]), addr)
+            finally:
+                other.close()
+            time.sleep(float(action.get("stray_gap", 0.2)))
+        if do == "reply":
+            sock.sendto(bytes.fromhex(action.get("plain", "")), addr)
+        elif do == "auto" and header is not None and header.get("command") == 51 and "length" in header:
+            sock.sendto(held.ping_reply(header["seq"], script.get("ping_answer", {})), addr)
+    except (OSError, KeyError, ValueError):
+        pass
 
 
 def serve_udp(hub, sock):
-    count = 0
+    import held_res_codec as held
     while True:
-        data, addr = sock.recvfrom(65536)
-        k = count
-        count += 1
+        try:
+            data, addr = sock.recvfrom(65536)
+        except OSError:
+            return
+        with hub.lock:
+            k = hub.udp_count
+            hub.udp_count += 1
         script = hub.script()
         actions = script.get("udp_actions", [])
-        action = actions[k] if k < len(actions) else script.get("udp_default", {"do": "silent"})
+        action = actions[k] if k < len(actions) else script.get("udp_default", {"do": "auto"})
         if action.get("do") == "echo":
             action = dict(action, do="reply", plain=data.hex())
-        hub.log({"udp": True, "n": k, "from": [addr[0], addr[1]], "plain": data.hex(), "action": action.get("do")})
-        threading.Thread(target=answer_udp, args=(sock, addr, action), daemon=True).start()
+        entry = {"n": k, "udp": True, "from": [addr[0], addr[1]], "family": sock.family == socket.AF_INET6,
+                 "plain": data.hex(), "action": action.get("do", "auto")}
+        header = None
+        try:
+            header, message = held.decode_udp(data)
+            entry["ping"] = {"header": header, "message": pc.to_json(message) if message is not None else None}
+        except Exception as e:  # noqa: BLE001 - a broken datagram is logged, not fatal
+            entry["error"] = str(e)
+        hub.log(entry)
+        threading.Thread(target=answer_udp, args=(sock, addr, action, header, script), daemon=True).start()
 
 
 def bind_pair():
@@ -274,6 +297,17 @@ def bind_pair():
             udp.close()
             listener.close()
     raise OSError("no port free for both TCP and UDP")
+
+
+def start_udp6(hub, port):
+    """The same UDP port on ::1, where the host has it."""
+    try:
+        sock = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+        sock.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+        sock.bind(("::1", port))
+    except OSError:
+        return
+    threading.Thread(target=serve_udp, args=(hub, sock), daemon=True).start()
 
 
 def main():
@@ -301,6 +335,7 @@ def main():
         listener6.listen(64)
     except OSError:
         listener6 = None
+    start_udp6(hub, port)
     print(port, flush=True)
 
     def accept(sock):

@@ -4,6 +4,7 @@ wire layouts of the resource-info (2021/2022), mirror (2023/2024) and
 block-id (2003/2004) commands, and the peer hub's peer query (framing B,
 59/60) and the DCDN hub's peer query (framing B, 91/92)."""
 
+import held_res_codec as held
 import hub_codec as hc
 
 
@@ -83,6 +84,8 @@ def answer(plain, answers):
     framing A has its reserved zeros) are answered by answer_b."""
     if len(plain) > 12 and plain[12] in B_BODIES:
         return answer_b(plain, answers)
+    if len(plain) > 12 and plain[12] in held.COMMANDS:
+        return held.answer(plain, answers)
     request = hc.parse_framing_a_request(plain)
     command = request["command"]
     fields = answers.get(str(command), {})
