@@ -23,7 +23,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import p2p_cmd_oracle as codec  # noqa: E402
 
 VERSION = 68
-CAPABILITY = 105 | (1 << 8) | (1 << 9)  # FIN and friends; same-NAT and TCP-mode bits
+# The peer-wire feature word of its HANDSHAKE_RESP (not the peer capability
+# word that the hubs report and the tests hand the engine): choke/unchoke
+# (bit 0), bit 3, FIN (bit 5) and extra data (bit 6), as the engine
+# announces its own, and bits 8 and 9, which the engine does not read.
+CAPABILITY = 105 | (1 << 8) | (1 << 9)
 
 args = sys.argv[1:]
 path, log_path = args[0], args[1]

@@ -3,6 +3,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "data_pipe/p2p_pipe_manager.h"
+#include "data_pipe/p2p_pipe_test_util.h"
+#include "resource/relay_peer_manager.h"
+#include "utility/pal_time.h"
+
 namespace p2p_data_pipe_test {
 
 TEST(P2pDataPipeTest, RefusedDataIsOfferedAgainAfterTheResourceKindsDelay) {
@@ -38,6 +45,135 @@ TEST(P2pDataPipeTest, PeerFamiliesAlternateIPv6FirstUntilOneConnects) {
   P2pResource v6(nullptr, nullptr, nullptr, nullptr, Peer(false, true), nullptr);
   EXPECT_EQ(v6.SwitchIP(), 30);
   EXPECT_EQ(v6.SwitchIP(), 30);
+}
+
+struct Listener : IP2pDataPipeEventListener {
+  std::vector<int32_t> errors;
+  int missing = 0;
+  void OnRecvData(IDataPipe*, char*, const range&) override {}
+  void OnResourceNotExist(IDataPipe*) override { ++missing; }
+  void OnError(IDataPipe*, int32_t code) override { errors.push_back(code); }
+  void OnOpen(IDataPipe*) override {}
+  void OnAllDataRecved(IDataPipe*, const range&) override {}
+  void OnDispatch(IDataPipe*) override {}
+  void OnGetCanDownloadRanges(IDataPipe*, const RangeQueue&) override {}
+  void OnChockWait(IDataPipe*) override {}
+};
+
+// Data pipes through one relay, none of which reaches it: the relay rests
+// 30 s after each of seven failures and is given up at the eighth; a busy
+// relay (11319) rests, an unavailable one is given up. The resource hears
+// 11322 for each.
+class RelayFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    P2pPipe::SetConnector([this](const tagPtlPeerInfo&, const TAG_SocketNativeMProp*) {
+      return static_cast<PTLConnection*>(new p2p_pipe_test::MemConn(&m_loop, false));
+    });
+    m_peer = Peer(true, false);
+    m_peer.contentId = std::string(20, 'g');
+    m_peer.fileSize = 1000;
+    RelayPeerInfo info;
+    info.peerId = "RELAYPEER0000003";
+    info.ipv4 = PAL_IPADDR(htonl(0x7f000002));
+    info.tcpPort = 5000;
+    m_relay = std::make_unique<RelayPeer>(&info);
+  }
+  void TearDown() override {
+    m_loop.Run();
+    P2pPipe::SetConnector(nullptr);
+  }
+  // One pipe through the relay that fails with `code` while connecting.
+  void FailOnce(int32_t code) {
+    P2pDataPipe pipe(&m_listener, &m_peer, &m_manager, nullptr, nullptr, nullptr);
+    pipe.SetRelayPeer(m_relay.get());
+    EXPECT_TRUE(m_relay->IsUsing());
+    ASSERT_EQ(pipe.Open(), 0);
+    ASSERT_EQ(pipe.GetPipeState(), DPS_CONNECTING);
+    pipe.OnP2pPipeDownloadFailed(pipe.GetP2pPipe(), code);
+    EXPECT_EQ(pipe.GetPipeState(), DPS_ERROR);
+    EXPECT_FALSE(m_relay->IsUsing());
+    m_loop.Run();
+  }
+
+  PalManualClock m_clock;
+  ScopedPalClock m_scopedClock{&m_clock};
+  p2p_pipe_test::Loop m_loop;
+  P2pPipeManager m_manager;
+  P2P_RESOURCE m_peer;
+  Listener m_listener;
+  std::unique_ptr<RelayPeer> m_relay;
+};
+
+TEST_F(RelayFailureTest, SevenFailuresRestTheRelayAndTheEighthGivesItUp) {
+  for (int i = 1; i <= 8; ++i) {
+    SCOPED_TRACE(i);
+    FailOnce(150010);
+    EXPECT_EQ(m_listener.errors.back(), P2pDataPipe::kErrRelayPath);
+    EXPECT_EQ(m_relay->Failures(), static_cast<uint32_t>(i));
+    if (i < 8) {
+      EXPECT_FALSE(m_relay->IsAbandoned());
+      EXPECT_TRUE(m_relay->IsCooling());
+      m_clock.AdvanceMs(29999);
+      EXPECT_TRUE(m_relay->IsCooling());
+      m_clock.AdvanceMs(1);
+      EXPECT_FALSE(m_relay->IsCooling());
+    } else {
+      EXPECT_TRUE(m_relay->IsAbandoned());
+    }
+  }
+  EXPECT_EQ(m_listener.errors.size(), 8u);
+  EXPECT_EQ(m_listener.missing, 0);
+}
+
+TEST_F(RelayFailureTest, RelayRefusalsRestOrGiveUpTheRelay) {
+  const struct {
+    int32_t code;
+    bool abandoned, cooling;
+  } cases[] = {{11319, false, true}, {11316, true, false}, {11317, true, false},
+               {11318, true, false}, {11321, true, false}, {150208, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    m_relay->ResetAbandoned();
+    m_clock.AdvanceMs(60000);
+    FailOnce(c.code);
+    EXPECT_EQ(m_listener.errors.back(), P2pDataPipe::kErrRelayPath);
+    EXPECT_EQ(m_relay->IsAbandoned(), c.abandoned);
+    EXPECT_EQ(m_relay->IsCooling(), c.cooling);
+    EXPECT_EQ(m_relay->Failures(), 0u);  // refusals come from a relay that was reached
+  }
+}
+
+// With the default thresholds the first failure of a pipe that never
+// connected turns the relay on: the next IPv4 pipe goes through a relay.
+// A relay-path failure (11322) counts nothing.
+TEST_F(RelayFailureTest, AFailedConnectSendsTheNextPipeThroughARelay) {
+  RelayPeerManager relays;
+  RelayPeerInfo info;
+  info.peerId = "RELAYPEER0000004";
+  info.ipv4 = PAL_IPADDR(htonl(0x7f000003));
+  std::vector<RelayPeer*> list{new RelayPeer(&info)};
+  ASSERT_EQ(relays.InsertRelayPeers(list), 1u);
+  P2pResource resource(nullptr, nullptr, nullptr, &relays, m_peer, nullptr);
+  IDataPipe* first = nullptr;
+  ASSERT_EQ(resource.CreateDataPipe(&first, DataPipeContext{}), 0);
+  EXPECT_EQ(static_cast<P2pDataPipe*>(first)->GetRelayPeer(), nullptr);
+  resource.OnError(first, P2pDataPipe::kErrRelayPath);
+  EXPECT_EQ(resource.m_totalFailures, 0u);
+  EXPECT_FALSE(resource.m_useRelay);
+  resource.OnError(first, 150010);
+  EXPECT_EQ(resource.m_totalFailures, 1u);
+  EXPECT_EQ(resource.m_connectFailures, 1u);
+  EXPECT_TRUE(resource.m_useRelay);
+  IDataPipe* second = nullptr;
+  ASSERT_EQ(resource.CreateDataPipe(&second, DataPipeContext{}), 0);
+  RelayPeer* relay = static_cast<P2pDataPipe*>(second)->GetRelayPeer();
+  ASSERT_NE(relay, nullptr);
+  EXPECT_EQ(relay->PeerId(), "RELAYPEER0000004");
+  EXPECT_TRUE(relay->IsUsing());
+  resource.DeleteDataPipe(second);
+  resource.DeleteDataPipe(first);
+  EXPECT_FALSE(relay->IsUsing());
 }
 
 }  // namespace p2p_data_pipe_test

@@ -4,7 +4,13 @@
 
 #include "data_pipe/p2p_pipe_manager.h"
 #include "data_pipe/resource_pipe_events.h"
+#include "qsdn/qsdn_wrapper.h"
 #include "resource/p2p_data_pipe.h"
+#include "resource/qsdn_p2p_data_pipe.h"
+#include "resource/relay_peer_manager.h"
+#include "setting/setting.h"
+#include "task_stat/p2p_stat.h"
+#include "task_stat/task_stat_module.h"
 #include "utility/pal_string.h"
 #include "utility/singleton_ex.h"
 
@@ -54,6 +60,13 @@ P2pResource::P2pResource(IDataMemoryManager* memory, IDataManagerWriteData* writ
   if (!peer.ipv4.isIpV6()) m_ipv4 = peer.ipv4.value.v4;
   if (const uint8_t* v6 = peer.ipv6.addr6()) std::memcpy(m_ipv6, v6, 16);
   if (peer.filePosLen != 0) SetCanDownloadPosAndLength(peer.filePos, peer.filePosLen);
+  if (const Setting* setting = SingletonEx<Setting>::GetInstance()) {
+    m_qsdnFailureThreshold =
+        static_cast<uint32_t>(setting->GetInt32("qsdn", "switch_qsdn_error_count_ctrl", 1));
+    m_relayFailureThreshold =
+        static_cast<uint32_t>(setting->GetInt32("relay", "uint32_switch_relay_error_count", 1));
+  }
+  m_qsdnOnly = PeerCapability(peer.capabilityFlag).IsForbinNormalP2P();
 }
 
 bool P2pResource::Update(IResource* other, bool merge) {
@@ -121,20 +134,83 @@ uint16_t P2pResource::SwitchIP() {
   return m_peer.family;
 }
 
+namespace {
+
+void AddTaskStat(uint32_t reportId, const std::string& key, int64_t value, int add) {
+  if (reportId == 0) return;
+  if (auto* module = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()) {
+    module->AddTaskStatInfo(reportId, key, value, add);
+  }
+}
+
+}  // namespace
+
+bool P2pResource::CanUseQSDN() {
+  if (P2pStat* stat = SingletonEx<P2pStat>::GetInstance()) stat->UpdateQsdnSwitch();
+  if (!QSDNWrapper::IsSupportQsdn() || !QSDNWrapper::GetQsdnSwitch() ||
+      !QSDNWrapper::IsQsdnInit() || !QSDNWrapper::IsEnabled()) {
+    return false;
+  }
+  AddTaskStat(m_reportId, "QsdnInnerSwitch", 1, 0);
+  return PeerCapability(m_peer.capabilityFlag).IsSupportQSDN();
+}
+
+bool P2pResource::CanUseRelay() {
+  const Setting* setting = SingletonEx<Setting>::GetInstance();
+  const bool on = setting == nullptr || setting->GetBool("relay", "bool_relay_switch", true);
+  AddTaskStat(m_reportId, "RelaySwitch", on ? 1 : 0, 0);
+  return on;
+}
+
 int P2pResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext context) {
   if (m_pipeFactory) return FactoryPipeResource::SubCreateDataPipe(out, context);
-  P2pPipeManager* manager = SingletonEx<P2pPipeManager>::GetInstance();
-  if (manager == nullptr) manager = SingletonEx<P2pPipeManager>::CreateInstance();
-  if (manager == nullptr) return 1;
-  if (m_peer.connectedFamily == 0) SwitchIP();
-  auto* pipe = new P2pDataPipe(this, &m_peer, manager, context.memoryManager, context.memoryFree,
+  IDataPipe* made = nullptr;
+  if (CanUseQSDN() && m_qsdnOnly) {
+    made = new QsdnP2pDataPipe(this, &m_peer, context.memoryManager, context.memoryFree,
                                context.writeData);
-  pipe->m_socketNativeProp = m_socketOptions;
-  pipe->m_resComeFrom = m_resComeFrom;
-  pipe->m_resourceId = m_resKey;
-  pipe->m_reportId = m_reportId;
-  *out = pipe;
+    AddTaskStat(m_reportId, "QsdnTriednum", 1, 1);
+  } else if (!PeerCapability(m_peer.capabilityFlag).IsForbinNormalP2P()) {
+    P2pPipeManager* manager = SingletonEx<P2pPipeManager>::GetInstance();
+    if (manager == nullptr) manager = SingletonEx<P2pPipeManager>::CreateInstance();
+    if (manager == nullptr) return 1;
+    if (m_peer.connectedFamily == 0) m_peer.family = CanUseIPv6() ? 30 : 2;
+    auto* pipe = new P2pDataPipe(this, &m_peer, manager, context.memoryManager,
+                                 context.memoryFree, context.writeData);
+    if (CanUseRelay() && m_useRelay && m_peer.family == 2 && m_relays != nullptr) {
+      const Setting* setting = SingletonEx<Setting>::GetInstance();
+      const uint32_t cap = static_cast<uint32_t>(
+          setting != nullptr ? setting->GetInt64("relay", "uint32_max_global_using_peer_count", 10000)
+                             : 10000);
+      if (RelayPeerManager::GetTotalUsingRelayPeerCount() < cap) {
+        if (RelayPeer* relay = m_relays->GetNextIdleRelayPeer(m_peer.peerId)) pipe->SetRelayPeer(relay);
+      }
+    }
+    if (m_resComeFrom == 128 && QSDNWrapper::IsSupportQsdn()) {
+      AddTaskStat(m_reportId, "DcdnTriedNum", 1, 1);
+      if (PeerCapability(m_peer.capabilityFlag).IsSupportQSDN()) {
+        AddTaskStat(m_reportId, "QsdnCapDcdnTriedNum", 1, 1);
+      }
+    }
+    made = pipe;
+  }
+  if (made == nullptr) return 1;
+  made->m_socketNativeProp = m_socketOptions;
+  made->m_resComeFrom = m_resComeFrom;
+  made->m_resourceId = m_resKey;
+  made->m_reportId = m_reportId;
+  *out = made;
   return 0;
+}
+
+void P2pResource::SubDeleteDataPipe(IDataPipe* pipe) {
+  if (pipe == nullptr) return;
+  if (m_pipeFactory) {
+    delete pipe;
+    return;
+  }
+  pipe->Close();
+  delete pipe;
+  if (m_qsdnOnly) AddTaskStat(m_reportId, "QsdnDhNum", 1, 1);
 }
 
 bool P2pResource::GetCanDownloadRanges(RangeQueue& ranges) {
@@ -166,6 +242,8 @@ void P2pResource::OnError(IDataPipe* pipe, int32_t error) {
   if (error != 11322) {
     ++m_totalFailures;
     if (pipe->m_connectCostMs == 0) ++m_connectFailures;
+    if (CanUseQSDN() && m_connectFailures >= m_qsdnFailureThreshold) m_qsdnOnly = true;
+    if (CanUseRelay() && m_connectFailures >= m_relayFailureThreshold) m_useRelay = true;
   }
   pipe->PostSdAsynEvent(
       new resource_events::OnErrorEvent(resource_events::SinkOf(this, pipe), pipe, error));
