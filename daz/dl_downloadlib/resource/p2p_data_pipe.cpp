@@ -5,6 +5,8 @@
 #include "data_pipe/p2p_pipe_manager.h"
 #include "resource/relay_peer_manager.h"
 #include "setting/setting.h"
+#include "task_stat/p2p_stat.h"
+#include "task_stat/task_stat_module.h"
 #include "task_manager/data_memory_manager.h"
 #include "utility/pal_number_hex.h"
 #include "utility/pal_time.h"
@@ -99,6 +101,15 @@ int P2pDataPipe::SubOpen() {
   }
   if (const Setting* setting = SingletonEx<Setting>::GetInstance()) {
     m_pipe->SetGetTcpInfoSwitch(setting->GetBool("P2P", "bool_p2p_get_tcpinfo_switch", false));
+    // A pipe that has not received yet takes the configured sizes; one
+    // already serving keeps the buffer its blocks are framed in.
+    if (m_pipe->GetDownloadState() == P2pPipe::Init && m_pipe->GetUploadState() == P2pPipe::Init) {
+      const int64_t package = setting->GetInt64("P2P", "package_max_size", 32768);
+      const int64_t buffer = setting->GetInt64("P2P", "uint32_max_p2p_recv_buffer_size", 65536);
+      if (package > 0 && package <= 0x7FFFFFFF && buffer > 0 && buffer <= 0x7FFFFFFF) {
+        m_pipe->SetSizes(static_cast<uint32_t>(package), static_cast<uint32_t>(buffer));
+      }
+    }
   }
   const int32_t rc = m_pipe->OpenDownload(m_ullPipeId, this, m_reportId);
   if (rc != 0) {
@@ -111,6 +122,9 @@ int P2pDataPipe::SubOpen() {
     m_pipe = nullptr;
     m_state = DPS_ERROR;
     return rc;
+  }
+  if (P2pStat* stat = SingletonEx<P2pStat>::GetInstance()) {
+    stat->StartPipeStat(m_ullPipeId, P2pStat::PeerIDToResID(m_resource->peerId));
   }
   m_state = DPS_CONNECTING;
   StartMainTimer(kTimerConnect, kConnectTimeoutMs);
@@ -147,6 +161,7 @@ int P2pDataPipe::Close() {
   if (m_state == DPS_CLOSED) return 0;
   m_state = DPS_CLOSED;
   StatRelayResult(111173);
+  if (P2pStat* stat = SingletonEx<P2pStat>::GetInstance()) stat->StopPipeStat(m_ullPipeId);
   CancelTimers();
   if (m_pipe != nullptr) {
     P2pPipe* pipe = m_pipe;
@@ -265,6 +280,11 @@ bool P2pDataPipe::OnP2pPipeDownloadRange(P2pPipe* pipe, range& r, char* data) {
     m_recved += r;
     m_totalRecvBytes += r.len;
     m_speedCalculator.AddBytes(r.len);
+    if (m_resource != nullptr && m_resource->family == 30 && m_reportId != 0) {
+      if (auto* module = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()) {
+        module->AddTaskStatInfo(m_reportId, "IPv6PeerBytes", static_cast<int64_t>(r.len), 1);
+      }
+    }
     if (m_listener != nullptr) m_listener->OnRecvData(this, buffer, r);
     if (m_current.RangeQueueSize() == 0) {
       CancelTimers();
