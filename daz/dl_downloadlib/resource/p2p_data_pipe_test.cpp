@@ -5,10 +5,16 @@
 
 #include <vector>
 
+#include "data_manager/data_manager_write_data.h"
 #include "data_pipe/p2p_pipe_manager.h"
 #include "data_pipe/p2p_pipe_test_util.h"
+#include "download_dispatcher/data_pipe_events.h"
 #include "resource/relay_peer_manager.h"
+#include "task_manager/data_memory_manager.h"
 #include "utility/pal_time.h"
+#include "utility/pal_timer.h"
+#include "utility/thread_manager.h"
+#include "utility/thread_test_util.h"
 
 namespace p2p_data_pipe_test {
 
@@ -174,6 +180,125 @@ TEST_F(RelayFailureTest, AFailedConnectSendsTheNextPipeThroughARelay) {
   resource.DeleteDataPipe(second);
   resource.DeleteDataPipe(first);
   EXPECT_FALSE(relay->IsUsing());
+}
+
+// The dispatcher's, the data writer's and the memory manager's side of a
+// peer pipe: what reached them, and when.
+struct Events : IDataPipeEvents {
+  std::vector<std::string> seen;
+  void OnOpen(IDataPipe*) override { seen.push_back("open"); }
+  void OnFailed(IDataPipe*, int) override { seen.push_back("failed"); }
+  void OnRecvData(IDataPipe*, const range&) override { seen.push_back("recv"); }
+  void OnAllDataRecved(IDataPipe*, const range&) override { seen.push_back("all"); }
+};
+
+struct Memory : IDataMemoryManager, IDataMemoryFree, IDataManagerWriteData {
+  bool refuse = false;
+  int live = 0;
+  std::string file;
+  bool CanAllocDataBuffer(unsigned) override { return !refuse; }
+  int32_t AllocDataBuffer(char** out, unsigned size, int, const char*, int) override {
+    if (refuse) return 111031;
+    *out = new char[size];
+    ++live;
+    return 0;
+  }
+  void RegisterDataMemoryEvent(IDataMemoryEvent*) override {}
+  void UnregisterDataMemoryEvent(IDataMemoryEvent*) override {}
+  void FreeDataBuffer(char* buffer) override {
+    --live;
+    delete[] buffer;
+  }
+  void OutputDataAndReleaseBuffer(IResource*, char** buffer, uint64_t position, uint32_t length) override {
+    if (file.size() < position + length) file.resize(position + length);
+    std::memcpy(&file[position], *buffer, length);
+    FreeDataBuffer(*buffer);
+    *buffer = nullptr;
+  }
+};
+
+// A peer resource's pipe over the in-memory connection, the far end driven
+// by raw commands, on an engine thread with a manual clock: every event the
+// resource posts runs after the call that posted it.
+using P2pResourcePipeTest = EngineThreadTest;
+
+TEST_F(P2pResourcePipeTest, EventsRunLaterAndRefusedDataComesBackWhole) {
+  PalManualClock clock;
+  ScopedPalClock scopedClock(&clock);
+  QJManualTimerDriver driver(&clock);
+  const pthread_t worker = StartWorker(
+      [](void* d) { qj_init_thread_timer(static_cast<QJTimerDriver*>(d)); }, &driver);
+  p2p_pipe_test::Loop loop;
+  p2p_pipe_test::MemConn* near = nullptr;
+  P2P_RESOURCE peer = Peer(true, false);
+  peer.contentId = std::string(20, 'g');
+  peer.fileSize = 1000;
+  peer.tcpPortV4 = 4000;
+  peer.resComeFrom = 128;  // the retry waits half of 300-599 ms
+  Memory memory;
+  Events events;
+  std::unique_ptr<P2pResource> resource;
+  IDataPipe* pipe = nullptr;
+  std::string data(1000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + 1);
+  RunOnAndSettle(worker, [&] {
+    P2pPipe::SetConnector([&](const tagPtlPeerInfo&, const TAG_SocketNativeMProp*) {
+      near = new p2p_pipe_test::MemConn(&loop, false);
+      return static_cast<PTLConnection*>(near);
+    });
+    resource = std::make_unique<P2pResource>(&memory, &memory, nullptr, nullptr, peer, nullptr);
+    DataPipeContext context;
+    context.pipeEvents = &events;
+    context.memoryManager = &memory;
+    context.memoryFree = &memory;
+    context.writeData = &memory;
+    ASSERT_EQ(resource->CreateDataPipe(&pipe, context), 0);
+    ASSERT_EQ(pipe->Open(), 0);
+    loop.Run();
+    ASSERT_NE(near, nullptr);
+    P2pCmdHandShakeResponse hs;
+    hs.m_peerId = "REMOTEPEER000002";
+    P2pCmd unchoke(P2P_CMD_UNCHOKE);
+    P2pCmdInterestedResponse ir;
+    ir.m_ranges = range(0, 1000);
+    near->Feed(p2p_pipe_test::Encode(hs) + p2p_pipe_test::Encode(unchoke) + p2p_pipe_test::Encode(ir));
+    loop.Run();
+    EXPECT_EQ(pipe->GetPipeState(), DPS_CONNECTED);
+    EXPECT_TRUE(events.seen.empty());  // not inside the pipe's call
+  });
+  RunOnAndSettle(worker, [&] {
+    EXPECT_EQ(events.seen, std::vector<std::string>{"open"});
+    RangeQueue request(range(0, 1000));
+    ASSERT_EQ(pipe->ChangeRanges(&request), 0);
+    memory.refuse = true;
+    P2pCmdRequestResponse resp;
+    resp.m_position = 0;
+    resp.m_dataLength = 1000;
+    resp.m_data = data.data();
+    near->Feed(p2p_pipe_test::Encode(resp));
+    loop.Run();
+    EXPECT_NE(static_cast<P2pDataPipe*>(pipe)->RetryTimerId(), 0u);
+    driver.Advance(149);
+  });
+  RunOnAndSettle(worker, [&] {
+    EXPECT_TRUE(memory.file.empty());
+    EXPECT_NE(static_cast<P2pDataPipe*>(pipe)->RetryTimerId(), 0u);
+    memory.refuse = false;
+    driver.Advance(150);  // 299 ms in all: the retry has run
+    loop.Run();
+    EXPECT_EQ(static_cast<P2pDataPipe*>(pipe)->RetryTimerId(), 0u);
+    EXPECT_TRUE(memory.file.empty());  // written by a later event
+  });
+  RunOnAndSettle(worker, [&] {
+    EXPECT_EQ(memory.file, data);
+    EXPECT_EQ(events.seen, (std::vector<std::string>{"open", "recv", "all"}));
+    resource->DeleteDataPipe(pipe);
+    loop.Run();
+    resource.reset();
+    P2pPipe::SetConnector(nullptr);
+    qj_uninit_thread_timer();
+  });
+  EXPECT_EQ(memory.live, 0);
 }
 
 }  // namespace p2p_data_pipe_test
