@@ -66,6 +66,43 @@ struct Listener : IP2pDataPipeEventListener {
   void OnChockWait(IDataPipe*) override {}
 };
 
+// The same peer found again: its record is taken, keeping the addresses
+// only the known one had; the peer's ranges are unknown again.
+TEST(P2pResourceUpdateTest, TheNewRecordIsTakenWithTheAddressesItLacked) {
+  const struct {
+    bool mine4, mine6, their4, their6, merge, took;
+  } cases[] = {
+      {true, false, false, true, true, true},  // it brings IPv6; it lacks IPv4: ours is kept
+      {false, true, true, false, true, true},   // it brings IPv4
+      {true, true, true, true, true, false},
+      {false, false, true, true, true, true},
+      {true, false, false, true, false, false},  // no merge: its record as it is
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mine4 << c.mine6 << c.their4 << c.their6 << c.merge);
+    P2P_RESOURCE mine = Peer(c.mine4, c.mine6), theirs = Peer(c.their4, c.their6);
+    mine.tcpPortV4 = 1000;
+    theirs.tcpPortV6 = 2006;
+    theirs.capabilityFlag = PeerCapability::kTcpMode;
+    mine.capabilityFlag = PeerCapability::kSameNat;
+    P2pResource known(nullptr, nullptr, nullptr, nullptr, mine, nullptr);
+    P2pResource found(nullptr, nullptr, nullptr, nullptr, theirs, nullptr);
+    known.OnGetCanDownloadRanges(nullptr, RangeQueue(range(0, 10)));
+    ASSERT_TRUE(known.m_rangesKnown);
+    EXPECT_EQ(known.Update(&found, c.merge), c.took);
+    const bool keeps4 = c.their4 || (c.merge && c.mine4);
+    EXPECT_EQ(known.m_peer.ipv4.value.v4 != 0 && !known.m_peer.ipv4.isIpV6(), keeps4);
+    EXPECT_EQ(known.m_ipv4 != 0, keeps4);
+    EXPECT_EQ(known.m_peer.tcpPortV4, (c.merge && c.mine4 && !c.their4) ? 1000u : 0u);
+    EXPECT_EQ(known.m_peer.tcpPortV6, (c.merge && c.mine6 && !c.their6) ? 0u : 2006u);
+    // The IPv4 half of the capability word goes with the IPv4 address.
+    const bool ours4 = c.merge && c.mine4 && !c.their4;
+    EXPECT_EQ((known.m_peer.capabilityFlag & PeerCapability::kSameNat) != 0, ours4);
+    EXPECT_EQ((known.m_peer.capabilityFlag & PeerCapability::kTcpMode) != 0, !ours4);
+    EXPECT_FALSE(known.m_rangesKnown);
+  }
+}
+
 // Data pipes through one relay, none of which reaches it: the relay rests
 // 30 s after each of seven failures and is given up at the eighth; a busy
 // relay (11319) rests, an unavailable one is given up. The resource hears

@@ -69,21 +69,48 @@ P2pResource::P2pResource(IDataMemoryManager* memory, IDataManagerWriteData* writ
   m_qsdnOnly = PeerCapability(peer.capabilityFlag).IsForbinNormalP2P();
 }
 
+namespace {
+bool HasIPv4(const PAL_IPADDR& a);
+bool HasIPv6(const PAL_IPADDR& a);
+}  // namespace
+
+// The same peer found again: the newer record is taken whole, keeping the
+// addresses (with their ports and capability bits) that only this one had.
 bool P2pResource::Update(IResource* other, bool merge) {
   IResource::Update(other, merge);
   auto* peer = dynamic_cast<P2pResource*>(other);
-  if (peer == nullptr || !merge) return false;
+  if (peer == nullptr) return false;
   bool took = false;
-  if (m_ipv4 == 0 && peer->m_ipv4 != 0) {
-    m_ipv4 = peer->m_ipv4;
-    took = true;
+  if (merge) {
+    P2P_RESOURCE& theirs = peer->m_peer;
+    const bool mine4 = HasIPv4(m_peer.ipv4), mine6 = HasIPv6(m_peer.ipv6);
+    const bool their4 = HasIPv4(theirs.ipv4), their6 = HasIPv6(theirs.ipv6);
+    took = (!mine4 && their4) || (!mine6 && their6);
+    PeerCapability capability(theirs.capabilityFlag);
+    if (mine4 && !their4) {
+      theirs.ipv4 = m_peer.ipv4;
+      theirs.tcpPortV4 = m_peer.tcpPortV4;
+      theirs.udpPortV4 = m_peer.udpPortV4;
+      capability.SetIPv4Capability(PeerCapability(m_peer.capabilityFlag));
+    }
+    if (mine6 && !their6) {
+      theirs.ipv6 = m_peer.ipv6;
+      theirs.tcpPortV6 = m_peer.tcpPortV6;
+      theirs.udpPortV6 = m_peer.udpPortV6;
+      capability.SetIPv6Capability(PeerCapability(m_peer.capabilityFlag));
+    }
+    theirs.capabilityFlag = static_cast<uint32_t>(capability);
+    theirs.family = m_peer.family;
+    theirs.connectedFamily = m_peer.connectedFamily;
   }
-  static const uint8_t kZero[16] = {};
-  if (std::memcmp(m_ipv6, kZero, 16) == 0 && std::memcmp(peer->m_ipv6, kZero, 16) != 0) {
-    std::memcpy(m_ipv6, peer->m_ipv6, 16);
-    took = true;
-  }
-  return took;
+  m_peer = peer->m_peer;
+  m_ipv4 = !m_peer.ipv4.isIpV6() ? m_peer.ipv4.value.v4 : 0;
+  std::memset(m_ipv6, 0, sizeof(m_ipv6));
+  if (const uint8_t* v6 = m_peer.ipv6.addr6()) std::memcpy(m_ipv6, v6, 16);
+  m_rangesKnown = false;
+  m_peerRanges.Clear();
+  m_qsdnOnly = PeerCapability(m_peer.capabilityFlag).IsForbinNormalP2P();
+  return merge && took;
 }
 
 namespace {
