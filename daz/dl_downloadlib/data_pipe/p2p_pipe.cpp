@@ -3,7 +3,6 @@
 #include <cstring>
 #include <utility>
 
-#include "data_pipe/p2p_pipe_stat_sink.h"
 #include "resource/p2p_resource.h"
 #include "utility/pal_time.h"
 #include "utility/global_info.h"
@@ -39,8 +38,6 @@ std::string LocalPeerIdFromEngine() {
 }
 
 uint64_t NowMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
-
-P2pPipeStatSink* Sink() { return P2pPipeStatSink::Current(); }
 
 }  // namespace
 
