@@ -58,7 +58,8 @@ set(JV_E2E_SUITES
   AdaptiveIndexHubTest
   CaptureRecordingUnderX
   VodPlayTaskTest CloudPlayProcessTest
-  QstpVodTaskTest)
+  QstpVodTaskTest
+  P2pPeerDownloadTest DazPeerResourceTest)
 
 # jv_test_labels(<test program> "<label>[;<label>...]"): after GoogleTest
 # discovery, gives every test of the program the labels, and the tests of

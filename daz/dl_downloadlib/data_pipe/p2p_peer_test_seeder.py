@@ -13,6 +13,9 @@
 # "zero" (a header of length 0), "huge" (a length near 2^32), "beyond"
 # (more data than requested) or "nibble" (an INTERESTED_RESP whose range
 # head byte claims 15-byte numbers). Only the first connection misbehaves.
+# --relay RESULT answers a RELAY with RELAY_RESP (RESULT, reason 0) and, when
+# RESULT is 0, goes on as the target on the same connection, as a relay
+# that joined the requester to it would look.
 import os
 import socket
 import struct
@@ -23,7 +26,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import p2p_cmd_oracle as codec  # noqa: E402
 
 VERSION = 68
-CAPABILITY = 105 | (1 << 8) | (1 << 9)  # FIN and friends; same-NAT and TCP-mode bits
+# The peer-wire feature word of its HANDSHAKE_RESP (not the peer capability
+# word that the hubs report and the tests hand the engine): choke/unchoke
+# (bit 0), bit 3, FIN (bit 5) and extra data (bit 6), as the engine
+# announces its own, and bits 8 and 9, which the engine does not read.
+CAPABILITY = 105 | (1 << 8) | (1 << 9)
 
 args = sys.argv[1:]
 path, log_path = args[0], args[1]
@@ -67,6 +74,16 @@ def serve(sock, first):
         while True:
             version, length, cmd_type = struct.unpack('<IIB', recv_exact(sock, 9))
             body = recv_exact(sock, length - 1)
+            if cmd_type == 121:
+                relay = codec.dec_fields(codec.RELAY, version, body)
+                result = int(opts.get('--relay', '3'))
+                log('relay from=%s target=%s result=%d' % (relay['localPeerID'].decode('latin1'),
+                                                           relay['targetPeerID'].decode('latin1'), result))
+                send(sock, 122, codec.enc_fields(codec.RELAY_RESP, VERSION,
+                                                 {'relayByte': 0, 'result': result, 'reason': 0}))
+                if result != 0:
+                    return
+                continue
             if cmd_type == 100:
                 hs = codec.dec_fields(codec.HANDSHAKE, version, body)
                 log('handshake gcid=%s size=%d peer=%s' % (hs['gcid'].hex(), hs['fileSize'],

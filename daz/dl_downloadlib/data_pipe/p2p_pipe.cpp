@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "resource/p2p_resource.h"
+#include "utility/pal_time.h"
 #include "utility/global_info.h"
 #include "utility/pal_number_hex.h"
 #include "utility/permission_control.h"
@@ -36,7 +37,18 @@ std::string LocalPeerIdFromEngine() {
   return id;
 }
 
+uint64_t NowMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
+
 }  // namespace
+
+int32_t P2pPipe::RelayRespCode(uint8_t result, uint32_t reason) {
+  if (result == 0) return 0;
+  if (result == 1) {
+    return reason >= 1 && reason <= 3 ? kErrRelayRefused + static_cast<int32_t>(reason)
+                                      : kErrRelayRefused;
+  }
+  return result == 2 ? kErrRelayResult2 : kErrRelayOther;
+}
 
 const char* P2pPipe::StateName(uint8_t state) {
   static const char* const kNames[] = {"Init",     "Connecting",   "Connected",
@@ -119,10 +131,15 @@ bool P2pPipe::ChangeDownloadState(State state, int32_t code) {
   const State old = m_downloadState;
   m_downloadState = state;
   if (state == Failed && m_firstDownloadError == kNoError) m_firstDownloadError = code;
+  if (old != state) NoteDownloadState(old, state);
   if (m_downloadListener == nullptr || old == state) return true;
   switch (state) {
     case Connected:
-      m_downloadListener->OnP2pPipeConnectedToRemotePeer(this);
+      if (m_hasRelay) {
+        m_downloadListener->OnP2pPipeConnectedToRelayPeer(this);
+      } else {
+        m_downloadListener->OnP2pPipeConnectedToRemotePeer(this);
+      }
       break;
     case RelayConnected: m_downloadListener->OnP2pPipeConnectedToRemotePeer(this); break;
     case Waiting: m_downloadListener->OnP2pPipeDownloadWaiting(this); break;
@@ -140,7 +157,12 @@ bool P2pPipe::ChangeUploadState(State state, int32_t code) {
               StateName(state), code);
     return false;
   }
+  const State old = m_uploadState;
   m_uploadState = state;
+  if (state == Subscribing) AdvanceUploadStep(kStepInterested);
+  if ((old == Subscribing && (state == Waiting || state == Idle)) || (old == Waiting && state == Idle)) {
+    AdvanceUploadStep(kStepXChoke);
+  }
   if (state == Failed) {
     if (m_firstUploadError == kNoError) m_firstUploadError = code;
     if (m_uploadListener != nullptr) m_uploadListener->OnP2pPipeUploadFailed(this, code);
@@ -234,6 +256,7 @@ void P2pPipe::SendHandshake() {
   cmd.m_requestRespPacketSize = m_packageMaxSize;
   cmd.m_remoteCapabilityEcho = m_resourceCapability;
   SendCmd(cmd);
+  AdvanceDownloadStep(kStepHandshake);
 }
 
 void P2pPipe::SendHandshakeResp(uint8_t result) {
@@ -252,6 +275,7 @@ void P2pPipe::SendInterested() {
   cmd.m_minBlockSize = 0;
   cmd.m_maxBlockCount = 0xFFFFFFFFu;
   SendCmd(cmd);
+  AdvanceDownloadStep(kStepInterested);
 }
 
 void P2pPipe::SendInterestedResp() {
@@ -276,6 +300,9 @@ int32_t P2pPipe::OpenDownload(uint64_t pipeId, P2pPipeDownloadEvent* listener, u
   m_downloadListener = listener;
   m_pipeId = pipeId;
   m_reportId = reportId;
+  m_openMs = NowMs();
+  m_downloadReported = false;
+  StrategyState(0);
   if (m_uploadState == Waiting || m_uploadState == Idle || m_uploadState == Transferring) {
     SendInterested();
     ChangeDownloadState(Subscribing, 0);
@@ -301,8 +328,24 @@ int32_t P2pPipe::Connect() {
   peer.peerId = m_peerId.data();
   peer.peerIdLength = static_cast<uint32_t>(m_peerId.size());
   peer.capability = m_resource->capabilityFlag;
-  const bool v6 = m_resource->family != 2;
-  if (v6) {
+  const bool v6 = m_hasRelay ? m_relay.ip.isIpV6() : m_resource->family != 2;
+  if (m_hasRelay) {
+    // The relay's own address; the target is named in the RELAY.
+    peer.peerId = m_relay.peerId.data();
+    peer.peerIdLength = static_cast<uint32_t>(m_relay.peerId.size());
+    peer.capability = m_relay.capability;
+    if (v6) {
+      const uint8_t* bytes = m_relay.ip.addr6();
+      if (bytes == nullptr) return 1;
+      peer.family = kPtlFamilyIPv6;
+      std::memcpy(peer.address, bytes, 16);
+    } else {
+      peer.family = kPtlFamilyIPv4;
+      std::memcpy(peer.address, &m_relay.ip.value.v4, 4);
+    }
+    peer.tcpPort = m_relay.tcpPort;
+    peer.udpPort = m_relay.udpPort;
+  } else if (v6) {
     const uint8_t* bytes = m_resource->ipv6.addr6();
     if (bytes == nullptr) return 1;
     peer.family = kPtlFamilyIPv6;
@@ -347,11 +390,25 @@ int32_t P2pPipe::Connect() {
   return 0;
 }
 
-void P2pPipe::OnConnectionOpen(PTLConnection*) {
+void P2pPipe::OnConnectionOpen(PTLConnection* conn) {
   if (m_downloadState != Connecting) return;
+  if (conn != nullptr) {
+    m_connInfo = conn->GetConnectionInfo();
+    m_haveConnInfo = true;
+  }
   if (m_resource != nullptr) m_resource->connectedFamily = m_isIPv6 ? 30 : 2;
+  m_connectedMs = NowMs();
   ChangeDownloadState(Connected, 0);
   if (m_downloadState != Connected) return;
+  StartTcpInfo();
+  if (m_hasRelay) {
+    SendRelay();
+    ChangeDownloadState(RelayConnecting, 0);
+    m_recvStep = 0;
+    const int32_t rc = Recv();
+    if (rc != 0 && rc != kErrState) FailBoth(rc);
+    return;
+  }
   SendHandshake();
   ChangeDownloadState(HandsShaking, 0);
   m_recvStep = 0;
@@ -390,6 +447,87 @@ int32_t P2pPipe::RecvHandshakeResp(const char* buffer, uint32_t size) {
   return 0;
 }
 
+// ---------------------------------------------------------------- relay
+
+void P2pPipe::SetRelayPeer(const P2pRelayEndpoint& relay) {
+  m_relay = relay;
+  m_hasRelay = true;
+}
+
+void P2pPipe::SendRelay() {
+  P2pCmdRelay cmd;
+  cmd.m_localPeerID = m_localPeerId;
+  cmd.m_targetPeerID = m_peerId;
+  cmd.m_targetPeerID.resize(16, '0');
+  PeerCapability capability(m_resourceCapability);
+  if (m_resource != nullptr && m_resource->family == 2) {
+    cmd.m_targetIP.assign(reinterpret_cast<const char*>(&m_resource->ipv4.value.v4), 4);
+    cmd.m_targetTcpPort = static_cast<uint16_t>(m_resource->tcpPortV4);
+    cmd.m_targetUdpPort = static_cast<uint16_t>(m_resource->udpPortV4);
+    cmd.m_targetCapability = static_cast<uint32_t>(capability.GetIPv4Capability());
+  } else if (m_resource != nullptr) {
+    const uint8_t* v6 = m_resource->ipv6.addr6();
+    static const uint8_t kNone[16] = {};
+    cmd.m_targetIP.assign(reinterpret_cast<const char*>(v6 != nullptr ? v6 : kNone), 16);
+    cmd.m_targetTcpPort = static_cast<uint16_t>(m_resource->tcpPortV6);
+    cmd.m_targetUdpPort = static_cast<uint16_t>(m_resource->udpPortV6);
+    cmd.m_targetCapability = static_cast<uint32_t>(capability.GetIPv6Capability());
+  }
+  SendCmd(cmd);
+}
+
+int32_t P2pPipe::RecvRelayResp(const char* buffer, uint32_t size) {
+  P2pCmdRelayResponse cmd;
+  const int32_t rc = cmd.Decode(buffer, static_cast<int32_t>(size));
+  if (rc != 0) return rc;
+  if (m_downloadState != RelayConnecting || m_uploadState != Init) {
+    SLOG_WARN(s_logId, "Unexpected, PipeId=[%llu] DownloadState=[%s] UploadState=[%s]",
+              static_cast<unsigned long long>(m_pipeId), StateName(m_downloadState),
+              StateName(m_uploadState));
+    return 0;
+  }
+  m_relayByte = cmd.m_relayByte;
+  const int32_t code = RelayRespCode(cmd.m_result, cmd.m_reason);
+  if (code != 0) {
+    SLOG_WARN(s_logId, "Relay refused, PipeId=[%llu] result=[%u] reason=[%u]",
+              static_cast<unsigned long long>(m_pipeId), static_cast<unsigned>(cmd.m_result),
+              cmd.m_reason);
+    return code;
+  }
+  ChangeDownloadState(RelayConnected, 0);
+  m_relayConnected = true;
+  SendHandshake();
+  ChangeDownloadState(HandsShaking, 0);
+  return 0;
+}
+
+int32_t P2pPipe::RecvRelay(const char* buffer, uint32_t size) {
+  P2pCmdRelay cmd;
+  const int32_t rc = cmd.Decode(buffer, static_cast<int32_t>(size));
+  if (rc != 0) return rc;
+  if (IsCreateByDownload() || m_downloadState != Init || m_uploadState != Connected) {
+    SLOG_WARN(s_logId, "Unexpected, PipeId=[%llu] DownloadState=[%s] UploadState=[%s]",
+              static_cast<unsigned long long>(m_pipeId), StateName(m_downloadState),
+              StateName(m_uploadState));
+    return 0;
+  }
+  m_peerId = cmd.m_localPeerID;
+  m_relayRequest = cmd;
+  ChangeUploadState(RelayConnecting, 0);
+  if (m_uploadListener != nullptr) m_uploadListener->OnP2pPipeRecvRelay(this, cmd);
+  return 0;
+}
+
+int32_t P2pPipe::SendRelayRespCmd(uint8_t result, uint32_t reason) {
+  if (m_connection == nullptr) return kErrState;
+  P2pCmdRelayResponse cmd;
+  cmd.m_relayByte = m_relayByte;
+  cmd.m_result = result;
+  cmd.m_reason = reason;
+  SendCmd(cmd);
+  return 0;
+}
+
 int32_t P2pPipe::RecvInterestedResp(const char* buffer, uint32_t size) {
   P2pCmdInterestedResponse cmd;
   const int32_t rc = cmd.Decode(buffer, static_cast<int32_t>(size));
@@ -403,6 +541,8 @@ int32_t P2pPipe::RecvInterestedResp(const char* buffer, uint32_t size) {
     return 0;
   }
   m_remoteRangeList = cmd.m_ranges;
+  AdvanceDownloadStep(kStepXChoke);
+  if (!m_choked) AdvanceDownloadStep(kStepRequest);
   if (m_downloadState == Subscribing) ChangeDownloadState(m_choked ? Waiting : Idle, 0);
   return 0;
 }
@@ -419,6 +559,7 @@ int32_t P2pPipe::DownloadRange(const range& r) {
   cmd.m_fileLength = r.len;
   cmd.m_maxPackageSize = m_packageMaxSize;
   SendCmd(cmd);
+  AdvanceDownloadStep(kStepRequest);
   ChangeDownloadState(Transferring, 0);
   return 0;
 }
@@ -435,6 +576,8 @@ int32_t P2pPipe::CancelDownload() {
 void P2pPipe::CloseDownload() {
   if (m_downloadState == Closed) return;
   if (m_firstDownloadError == kNoError) m_firstDownloadError = kClosedNoError;
+  StopTcpInfo();
+  ReportDownloadProtocolStat();
   if (m_downloadState == Init && m_uploadState == Init) {
     m_downloadListener = nullptr;
     if (m_owner != nullptr) m_owner->DestroyP2pPipe(this);
@@ -481,6 +624,7 @@ int32_t P2pPipe::OpenUpload(P2pPipeUploadEvent* listener) {
 void P2pPipe::CloseUpload() {
   if (m_uploadState == Init || m_uploadState == Closed) return;
   if (m_firstUploadError == kNoError) m_firstUploadError = kClosedNoError;
+  ReportUploadProtocolStat();
   if (m_downloadState == Init || m_downloadState == Closed) CloseConnection();
   ChangeUploadState(Closed, 0);
   m_uploadListener = nullptr;
@@ -503,6 +647,7 @@ int32_t P2pPipe::RecvHandshake(const char* buffer, uint32_t size) {
   m_gcid = cmd.m_gcid;
   m_fileSize = cmd.m_fileSize;
   m_remoteCapability = cmd.m_p2pCapability;
+  AdvanceUploadStep(kStepHandshake);
   ChangeUploadState(HandsShaking, 0);
   if (m_uploadListener != nullptr) m_uploadListener->OnP2pPipeRecvHandshake(this, cmd);
   return 0;
@@ -600,7 +745,10 @@ int32_t P2pPipe::RecvRequest(const char* buffer, uint32_t size) {
     return kErrRange;
   }
   m_localRequestRespMaxSize = cmd.m_maxPackageSize;
-  if (m_uploadState == Idle) ChangeUploadState(Transferring, 0);
+  if (m_uploadState == Idle) {
+    AdvanceUploadStep(kStepRequest);
+    ChangeUploadState(Transferring, 0);
+  }
   if (m_uploadListener != nullptr) m_uploadListener->OnP2pPipeRecvRequest(this, cmd);
   return 0;
 }
@@ -884,6 +1032,10 @@ void P2pPipe::OnRecvData(uint32_t len) {
 bool P2pPipe::DeliverBlock() {
   if (m_downloadState == Transferring && m_downloadListener != nullptr) {
     range rr(m_dataPos, m_dataLen);
+    if (!m_dataSeen) {
+      m_dataSeen = true;
+      StrategyState(5);
+    }
     if (!m_downloadListener->OnP2pPipeDownloadRange(this, rr, m_buffer.get())) return false;
     m_blockHeld = false;
     m_recvStep = 0;
@@ -961,6 +1113,7 @@ int32_t P2pPipe::HandleRecvCmd(uint8_t type, const char* buffer, uint32_t size) 
     case P2P_CMD_UNCHOKE:
       if (!InRange(m_downloadState, HandsShaking, Transferring)) return unexpectedDownload();
       m_choked = false;
+      if (m_downloadStep == kStepXChoke) AdvanceDownloadStep(kStepRequest);
       if (m_downloadState == Waiting && !m_cancelPending) ChangeDownloadState(Idle, 0);
       return 0;
     case P2P_CMD_FIN: {
@@ -981,13 +1134,8 @@ int32_t P2pPipe::HandleRecvCmd(uint8_t type, const char* buffer, uint32_t size) 
       if (m_uploadListener != nullptr) m_uploadListener->OnP2pPipeRecvExtraDataResp(this, cmd);
       return 0;
     }
-    case P2P_CMD_RELAY:
-    case P2P_CMD_RELAY_RESP:
-      // Relaying is not offered by this pipe yet.
-      SLOG_INFO(s_logId, "Unexpected, PipeId=[%llu] DownloadState=[%s] UploadState=[%s]",
-                static_cast<unsigned long long>(m_pipeId), StateName(m_downloadState),
-                StateName(m_uploadState));
-      return 0;
+    case P2P_CMD_RELAY: return RecvRelay(buffer, size);
+    case P2P_CMD_RELAY_RESP: return RecvRelayResp(buffer, size);
     default: {
       SLOG_WARN(s_logId, "Recv an unknown command. PipeId=[%llu], cmdType=%u, version=%u.",
                 static_cast<unsigned long long>(m_pipeId), static_cast<unsigned>(type),
@@ -1002,6 +1150,7 @@ int32_t P2pPipe::HandleRecvCmd(uint8_t type, const char* buffer, uint32_t size) 
 // ---------------------------------------------------------------- connection end
 
 void P2pPipe::OnConnectionBreak(PTLConnection*, int32_t error) {
+  StopTcpInfo();
   if (m_downloadState == Connecting && m_resource != nullptr) m_resource->connectedFamily = 0;
   if (m_downloadState > Connecting && m_firstDownloadError == kNoError) {
     m_firstDownloadError = kBroken;
@@ -1010,10 +1159,11 @@ void P2pPipe::OnConnectionBreak(PTLConnection*, int32_t error) {
   FailBoth(error != 0 ? error : kErrRemoteClosed);
 }
 
-void P2pPipe::OnConnectionClose(PTLConnection* conn, const PtlConnectionStat&) {
+void P2pPipe::OnConnectionClose(PTLConnection* conn, const PtlConnectionStat& stat) {
   // A side still open hears of the end before the pipe goes, so that no
   // listener keeps a pointer to it.
   FailBoth(kErrRemoteClosed);
+  if (IsCreateByDownload()) HandlePtlConnectionStat(stat);
   if (conn == m_connection) m_connection = nullptr;
   conn->SetListener(nullptr);
   delete conn;

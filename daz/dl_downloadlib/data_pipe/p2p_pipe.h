@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,6 +62,15 @@ class P2pPipeUploadEvent {
   virtual void OnP2pPipeCancelResp() {}
 };
 
+// The relay a download pipe connects through instead of its target.
+struct P2pRelayEndpoint {
+  std::string peerId;
+  uint32_t capability = 0;
+  PAL_IPADDR ip;
+  uint16_t tcpPort = 0;
+  uint16_t udpPort = 0;
+};
+
 // Whoever owns the pipes (the pipe manager) destroys them.
 class P2pPipeOwner {
  public:
@@ -106,6 +116,24 @@ class P2pPipe : public PTLConnection::Event {
   static constexpr int32_t kClosedNoError = 2147483645;
   static constexpr int32_t kBroken = 2147483644;
   static constexpr int32_t kHandshakeRespWrongState = 2147483643;
+  // RELAY_RESP refusals: 11316 + reason for reasons 1-3, else 11316; 11320
+  // and 11321 for results 2 and others.
+  static constexpr int32_t kErrRelayRefused = 11316;
+  static constexpr int32_t kErrRelayResult2 = 11320;
+  static constexpr int32_t kErrRelayOther = 11321;
+  static constexpr uint32_t kTcpInfoIntervalMs = 1000;
+  static constexpr size_t kMaxRttSamples = 300;
+
+  // The furthest protocol step a side reached.
+  enum P2pStatisticsState : uint8_t {
+    kStepNone = 0,
+    kStepHandshake,
+    kStepInterested,
+    kStepXChoke,
+    kStepRequest,
+  };
+  // The RELAY_RESP answer's code: 0 when the relay joined us to the target.
+  static int32_t RelayRespCode(uint8_t result, uint32_t reason);
 
   // Makes a transport connection for a download pipe; the default asks the
   // engine's running transport.
@@ -136,6 +164,17 @@ class P2pPipe : public PTLConnection::Event {
   const RangeQueue& GetRemoteRangeList() const { return m_remoteRangeList; }
   int32_t SendExtraData(uint32_t id, const char* data, uint32_t len);
   void SetSocketNativeMProp(const TAG_SocketNativeMProp& prop) { m_socketNativeProp = prop; }
+  // Connect through `relay`: set before OpenDownload.
+  void SetRelayPeer(const P2pRelayEndpoint& relay);
+  bool IsRelayConnected() const { return m_relayConnected; }
+  // Round-trip-time sampling of the download side ("bool_p2p_get_tcpinfo_switch").
+  void SetGetTcpInfoSwitch(bool on) { m_getTcpInfoSwitch = on; }
+  const std::deque<int64_t>& RttSamples() const { return m_rttSamples; }
+  bool IsPollingTcpInfo() const { return m_tcpInfoPolling; }
+  // The mean of the samples that are 0 or more, rounded; -1 without one.
+  int64_t GetAvgRTT() const;
+  uint8_t DownloadStep() const { return m_downloadStep; }
+  uint8_t UploadStep() const { return m_uploadStep; }
 
   // Upload side.
   int32_t OpenUpload(P2pPipeUploadEvent* listener);
@@ -149,6 +188,9 @@ class P2pPipe : public PTLConnection::Event {
   int32_t UploadRange(uint8_t result, const char* data, const range& r);
   uint32_t GetLocalRequestRespMaxSize() const { return m_localRequestRespMaxSize; }
   int32_t SendExtraDataResponse(uint32_t id, uint32_t seq, uint32_t result);
+  // Answers a RELAY (this engine's listeners never do).
+  int32_t SendRelayRespCmd(uint8_t result, uint32_t reason);
+  const P2pCmdRelay& GetRelayRequest() const { return m_relayRequest; }
 
   // Pipe manager queries.
   bool CanOpenDownloadFromUpload() const;
@@ -177,7 +219,7 @@ class P2pPipe : public PTLConnection::Event {
   void OnConnectionRecv(PTLConnection* conn, int32_t error, char* bytes, uint32_t length) override;
   void OnConnectionBreak(PTLConnection* conn, int32_t error) override;
   void OnConnectionClose(PTLConnection* conn, const PtlConnectionStat& stat) override;
-  void OnConnectionGetTcpInfo(PTLConnection*, const tagPtlTcpInfo&) override {}
+  void OnConnectionGetTcpInfo(PTLConnection* conn, const tagPtlTcpInfo* info) override;
 
  private:
   struct PendingSend {
@@ -211,6 +253,23 @@ class P2pPipe : public PTLConnection::Event {
   int32_t RecvRequest(const char* buffer, uint32_t size);
   int32_t RecvRequestResp(const char* buffer, uint32_t size);
   int32_t RecvExtraData(const char* buffer, uint32_t size);
+  int32_t RecvRelay(const char* buffer, uint32_t size);
+  int32_t RecvRelayResp(const char* buffer, uint32_t size);
+  void SendRelay();
+
+  // Statistics (the sink installed in P2pPipeStatSink, if any).
+  void AdvanceDownloadStep(uint8_t step);
+  void AdvanceUploadStep(uint8_t step);
+  void ReportDownloadProtocolStat();
+  void ReportUploadProtocolStat();
+  void HandlePtlConnectionStat(const PtlConnectionStat& stat);
+  void StatUploadPipePtl(const PtlConnectionStat& stat);
+  void StrategyState(int state);
+  void StrategyPerf(int entry, int64_t value);
+  void StartTcpInfo();
+  void StopTcpInfo();
+  // Idle and transferring durations of the download side.
+  void NoteDownloadState(State from, State to);
 
   P2pPipeOwner* m_owner;
   PTLConnection* m_connection = nullptr;
@@ -261,4 +320,29 @@ class P2pPipe : public PTLConnection::Event {
   int32_t m_firstDownloadError = kNoError;
   int32_t m_firstUploadError = kNoError;
   TAG_SocketNativeMProp m_socketNativeProp{};
+
+  // Relay.
+  bool m_hasRelay = false;
+  P2pRelayEndpoint m_relay;
+  bool m_relayConnected = false;
+  uint8_t m_relayByte = 0;
+  P2pCmdRelay m_relayRequest;  // what a remote asked us to relay
+
+  // Statistics.
+  uint8_t m_downloadStep = kStepNone;
+  uint8_t m_uploadStep = kStepNone;
+  bool m_downloadReported = false;
+  bool m_uploadReported = false;
+  bool m_connStatDone = false;
+  PtlConnectionInfo m_connInfo{};
+  bool m_haveConnInfo = false;
+  uint64_t m_openMs = 0;
+  uint64_t m_connectedMs = 0;
+  uint64_t m_stateSinceMs = 0;
+  uint64_t m_idleTotalMs = 0;
+  uint64_t m_transferTotalMs = 0;
+  bool m_dataSeen = false;
+  std::deque<int64_t> m_rttSamples;
+  bool m_tcpInfoPolling = false;
+  bool m_getTcpInfoSwitch = false;
 };

@@ -123,8 +123,12 @@ int32_t PTLConnection::StartGetTcpInfo(uint32_t intervalMs) {
       m_handle, intervalMs,
       [](tagPtlConnection*, const tagPtlTcpInfo* info, void* user) {
         auto* conn = static_cast<PTLConnection*>(user);
+        if (info == nullptr) {
+          conn->m_messenger->Post([conn] { conn->HandleTcpInfo(nullptr); });
+          return;
+        }
         tagPtlTcpInfo copy = *info;
-        conn->m_messenger->Post([conn, copy] { conn->HandleTcpInfo(copy); });
+        conn->m_messenger->Post([conn, copy] { conn->HandleTcpInfo(&copy); });
       },
       this));
 }
@@ -158,7 +162,7 @@ void PTLConnection::HandleClosed(const PtlConnectionStat& stat) {
   if (m_listener != nullptr) m_listener->OnConnectionClose(this, stat);
 }
 
-void PTLConnection::HandleTcpInfo(const tagPtlTcpInfo& info) {
+void PTLConnection::HandleTcpInfo(const tagPtlTcpInfo* info) {
   if (m_listener != nullptr) m_listener->OnConnectionGetTcpInfo(this, info);
 }
 

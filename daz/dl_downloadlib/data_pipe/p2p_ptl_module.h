@@ -70,7 +70,8 @@ class PTLConnection {
                                   uint32_t length) = 0;
     virtual void OnConnectionBreak(PTLConnection* conn, int32_t error) = 0;
     virtual void OnConnectionClose(PTLConnection* conn, const PtlConnectionStat& stat) = 0;
-    virtual void OnConnectionGetTcpInfo(PTLConnection* conn, const tagPtlTcpInfo& info) = 0;
+    // Null when the transport's report carried no information.
+    virtual void OnConnectionGetTcpInfo(PTLConnection* conn, const tagPtlTcpInfo* info) = 0;
   };
   class LifetimeEvent {
    public:
@@ -117,7 +118,7 @@ class PTLConnection {
   void HandleReceived(int32_t error, char* bytes, uint32_t length);
   void HandleBroken(int32_t error);
   void HandleClosed(const PtlConnectionStat& stat);
-  void HandleTcpInfo(const tagPtlTcpInfo& info);
+  void HandleTcpInfo(const tagPtlTcpInfo* info);
 
   tagPtlConnection* m_handle = nullptr;
   bool m_accepted;

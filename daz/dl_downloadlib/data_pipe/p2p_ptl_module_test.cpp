@@ -155,10 +155,10 @@ class Side : public PTLConnection::Event {
     if (order != nullptr) order->push_back("close");
     closed.Open();
   }
-  void OnConnectionGetTcpInfo(PTLConnection*, const tagPtlTcpInfo& info) override {
+  void OnConnectionGetTcpInfo(PTLConnection*, const tagPtlTcpInfo* info) override {
     CheckThread();
     if (!gotTcpInfo.exchange(true)) {
-      tcpInfo = info;
+      if (info != nullptr) tcpInfo = *info;
       tcpInfoLatch.Open();
     }
   }

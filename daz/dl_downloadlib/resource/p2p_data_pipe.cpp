@@ -3,6 +3,10 @@
 #include <cstring>
 
 #include "data_pipe/p2p_pipe_manager.h"
+#include "resource/relay_peer_manager.h"
+#include "setting/setting.h"
+#include "task_stat/p2p_stat.h"
+#include "task_stat/task_stat_module.h"
 #include "task_manager/data_memory_manager.h"
 #include "utility/pal_number_hex.h"
 #include "utility/pal_time.h"
@@ -86,6 +90,27 @@ int P2pDataPipe::SubOpen() {
     return kErrNoPipe;
   }
   m_pipe->SetSocketNativeMProp(m_socketNativeProp);
+  if (m_relay != nullptr) {
+    P2pRelayEndpoint relay;
+    relay.peerId = m_relay->PeerId();
+    relay.capability = static_cast<uint32_t>(m_relay->Capability());
+    relay.ip = m_relay->TcpAddress().ip;
+    relay.tcpPort = m_relay->TcpAddress().port;
+    relay.udpPort = m_relay->UdpAddress().port;
+    m_pipe->SetRelayPeer(relay);
+  }
+  if (const Setting* setting = SingletonEx<Setting>::GetInstance()) {
+    m_pipe->SetGetTcpInfoSwitch(setting->GetBool("P2P", "bool_p2p_get_tcpinfo_switch", false));
+    // A pipe that has not received yet takes the configured sizes; one
+    // already serving keeps the buffer its blocks are framed in.
+    if (m_pipe->GetDownloadState() == P2pPipe::Init && m_pipe->GetUploadState() == P2pPipe::Init) {
+      const int64_t package = setting->GetInt64("P2P", "package_max_size", 32768);
+      const int64_t buffer = setting->GetInt64("P2P", "uint32_max_p2p_recv_buffer_size", 65536);
+      if (package > 0 && package <= 0x7FFFFFFF && buffer > 0 && buffer <= 0x7FFFFFFF) {
+        m_pipe->SetSizes(static_cast<uint32_t>(package), static_cast<uint32_t>(buffer));
+      }
+    }
+  }
   const int32_t rc = m_pipe->OpenDownload(m_ullPipeId, this, m_reportId);
   if (rc != 0) {
     SLOG_ERROR(s_logId, "Open failed, PipeId=[%llu] ret=[%d] errno=[%d] strerrno=[%s]",
@@ -97,6 +122,9 @@ int P2pDataPipe::SubOpen() {
     m_pipe = nullptr;
     m_state = DPS_ERROR;
     return rc;
+  }
+  if (P2pStat* stat = SingletonEx<P2pStat>::GetInstance()) {
+    stat->StartPipeStat(m_ullPipeId, P2pStat::PeerIDToResID(m_resource->peerId));
   }
   m_state = DPS_CONNECTING;
   StartMainTimer(kTimerConnect, kConnectTimeoutMs);
@@ -132,13 +160,37 @@ bool P2pDataPipe::Cancel() {
 int P2pDataPipe::Close() {
   if (m_state == DPS_CLOSED) return 0;
   m_state = DPS_CLOSED;
+  StatRelayResult(111173);
+  if (P2pStat* stat = SingletonEx<P2pStat>::GetInstance()) stat->StopPipeStat(m_ullPipeId);
   CancelTimers();
   if (m_pipe != nullptr) {
     P2pPipe* pipe = m_pipe;
     m_pipe = nullptr;
     pipe->CloseDownload();
   }
+  if (m_relay != nullptr) {
+    m_relay->StatConnectionBytes(m_totalRecvBytes);
+    m_relay->ResetUsing();
+    m_relay = nullptr;
+  }
   return 0;
+}
+
+void P2pDataPipe::SetRelayPeer(RelayPeer* relay) {
+  if (m_relay != nullptr) m_relay->ResetUsing();
+  m_relay = relay;
+  if (relay != nullptr) relay->SetUsing();
+}
+
+void P2pDataPipe::StatRelayResult(int32_t result) {
+  if (m_relay == nullptr || m_relayResultStated) return;
+  m_relayResultStated = true;
+  m_relay->StatConnectionResult(result, m_connectedToRelay);
+}
+
+void P2pDataPipe::OnP2pPipeConnectedToRelayPeer(P2pPipe*) {
+  m_connectedToRelay = true;
+  if (m_relay != nullptr) m_relay->Failures() = 0;
 }
 
 RangeQueue P2pDataPipe::GetCanDownloadRange() {
@@ -183,7 +235,7 @@ void P2pDataPipe::OnP2pPipeRecvHandshakeResp(P2pPipe*, const P2pCmdHandShakeResp
   if (cmd.m_result == 0 && (type == 2 || type == 11 || type == 12)) OnHandshakeSucc();
 }
 
-void P2pDataPipe::OnP2pPipeConnectedToRemotePeer(P2pPipe*) {}
+void P2pDataPipe::OnP2pPipeConnectedToRemotePeer(P2pPipe*) { StatRelayResult(0); }
 
 void P2pDataPipe::OnP2pPipeDownloadIdle(P2pPipe*) {
   if (m_state == DPS_CONNECTING) {
@@ -228,6 +280,11 @@ bool P2pDataPipe::OnP2pPipeDownloadRange(P2pPipe* pipe, range& r, char* data) {
     m_recved += r;
     m_totalRecvBytes += r.len;
     m_speedCalculator.AddBytes(r.len);
+    if (m_resource != nullptr && m_resource->family == 30 && m_reportId != 0) {
+      if (auto* module = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()) {
+        module->AddTaskStatInfo(m_reportId, "IPv6PeerBytes", static_cast<int64_t>(r.len), 1);
+      }
+    }
     if (m_listener != nullptr) m_listener->OnRecvData(this, buffer, r);
     if (m_current.RangeQueueSize() == 0) {
       CancelTimers();
@@ -269,7 +326,40 @@ void P2pDataPipe::OnMainTimeout() {
 
 void P2pDataPipe::FailureExit(int32_t code) {
   if (m_state == DPS_CLOSED || m_state == DPS_ERROR) return;
-  if ((code == 150208 || code == P2pPipe::kErrNoFile) && m_listener != nullptr) {
+  StatRelayResult(code);
+  if (m_relay != nullptr && m_state == DPS_CONNECTING) {
+    const std::string& id = m_relay->PeerId();
+    const unsigned long long pipeId = static_cast<unsigned long long>(m_ullPipeId);
+    bool relayPath = true;
+    if (code == 11316 || code == 11317 || code == 11318 || code == 11321) {
+      m_relay->SetAbandoned();
+      SLOG_WARN(s_logId, "Relay peer is unavailable! Abandon relayPeerID=%s, PipeId=[%llu]",
+                id.c_str(), pipeId);
+    } else if (code == 11319) {
+      m_relay->CoolingForSeconds(kRelayCoolingSeconds);
+      SLOG_WARN(s_logId, "Relay peer is busy! Wait 30s for retry, relayPeerID=%s, PipeId=[%llu]",
+                id.c_str(), pipeId);
+    } else if (code == 150208) {
+      m_relay->SetAbandoned();
+      SLOG_WARN(s_logId, "Relay peer is offline! Abandon relayPeerID=%s, PipeId=[%llu]", id.c_str(),
+                pipeId);
+    } else if (!m_connectedToRelay) {
+      if (++m_relay->Failures() < kRelayFailuresToAbandon) {
+        m_relay->CoolingForSeconds(kRelayCoolingSeconds);
+        SLOG_WARN(s_logId,
+                  "Connect relay peer failed! Wait 30s for retry, relayPeerID=%s, PipeId=[%llu]",
+                  id.c_str(), pipeId);
+      } else {
+        m_relay->SetAbandoned();
+        SLOG_WARN(s_logId, "Connect relay peer failed! Abandon relayPeerID=%s, PipeId=[%llu]",
+                  id.c_str(), pipeId);
+      }
+    } else {
+      relayPath = false;
+      if (code == P2pPipe::kErrNoFile && m_listener != nullptr) m_listener->OnResourceNotExist(this);
+    }
+    if (relayPath) code = kErrRelayPath;
+  } else if ((code == 150208 || code == P2pPipe::kErrNoFile) && m_listener != nullptr) {
     m_listener->OnResourceNotExist(this);
   }
   if (m_listener != nullptr) m_listener->OnError(this, code);

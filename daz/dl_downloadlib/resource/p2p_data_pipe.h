@@ -18,6 +18,7 @@
 
 class P2pDataPipe;
 class P2pPipeManager;
+class RelayPeer;
 
 class IP2pNetInfoListener {
  public:
@@ -60,10 +61,21 @@ class P2pDataPipe : public BaseP2pDataPipe, public P2pPipeDownloadEvent {
   // Sends the network-information request; 0 when it went out.
   virtual int RequestBWInfo();
 
+  // The relay this pipe connects through (kept, not owned; marked in use
+  // until the pipe closes). Set before Open.
+  void SetRelayPeer(RelayPeer* relay);
+  RelayPeer* GetRelayPeer() const { return m_relay; }
+  // A relay connection that never reached the relay counts against it; at
+  // this count the relay is given up, below it the relay rests 30 s.
+  static constexpr uint32_t kRelayFailuresToAbandon = 8;
+  static constexpr uint32_t kRelayCoolingSeconds = 30;
+  static constexpr int32_t kErrRelayPath = 11322;
+
   // P2pPipeDownloadEvent
   uint8_t OnP2pPipeRecvExtraData(P2pPipe* pipe, const P2pCmdExtraData& cmd) override;
   void OnP2pPipeRecvHandshakeResp(P2pPipe* pipe, const P2pCmdHandShakeResponse& cmd) override;
   void OnP2pPipeConnectedToRemotePeer(P2pPipe* pipe) override;
+  void OnP2pPipeConnectedToRelayPeer(P2pPipe* pipe) override;
   void OnP2pPipeDownloadIdle(P2pPipe* pipe) override;
   void OnP2pPipeDownloadWaiting(P2pPipe* pipe) override;
   void OnP2pPipeDownloadFailed(P2pPipe* pipe, int32_t code) override;
@@ -100,6 +112,8 @@ class P2pDataPipe : public BaseP2pDataPipe, public P2pPipeDownloadEvent {
   void StartMainTimer(TimerKind kind, uint32_t ms);
   void CancelTimers();
   void FailureExit(int32_t code);
+  // The relay's record of this pipe's outcome, once.
+  void StatRelayResult(int32_t result);
   static void TimerCallback(uint64_t id, void* user1, void* user2);
 
   IP2pDataPipeEventListener* m_listener = nullptr;
@@ -112,4 +126,7 @@ class P2pDataPipe : public BaseP2pDataPipe, public P2pPipeDownloadEvent {
   uint64_t m_mainTimer = 0;
   TimerKind m_mainKind = kTimerNone;
   uint64_t m_retryTimer = 0;
+  RelayPeer* m_relay = nullptr;
+  bool m_connectedToRelay = false;
+  bool m_relayResultStated = false;
 };

@@ -3,6 +3,19 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "data_manager/data_manager_write_data.h"
+#include "data_pipe/p2p_pipe_manager.h"
+#include "data_pipe/p2p_pipe_test_util.h"
+#include "download_dispatcher/data_pipe_events.h"
+#include "resource/relay_peer_manager.h"
+#include "task_manager/data_memory_manager.h"
+#include "utility/pal_time.h"
+#include "utility/pal_timer.h"
+#include "utility/thread_manager.h"
+#include "utility/thread_test_util.h"
+
 namespace p2p_data_pipe_test {
 
 TEST(P2pDataPipeTest, RefusedDataIsOfferedAgainAfterTheResourceKindsDelay) {
@@ -38,6 +51,291 @@ TEST(P2pDataPipeTest, PeerFamiliesAlternateIPv6FirstUntilOneConnects) {
   P2pResource v6(nullptr, nullptr, nullptr, nullptr, Peer(false, true), nullptr);
   EXPECT_EQ(v6.SwitchIP(), 30);
   EXPECT_EQ(v6.SwitchIP(), 30);
+}
+
+struct Listener : IP2pDataPipeEventListener {
+  std::vector<int32_t> errors;
+  int missing = 0;
+  void OnRecvData(IDataPipe*, char*, const range&) override {}
+  void OnResourceNotExist(IDataPipe*) override { ++missing; }
+  void OnError(IDataPipe*, int32_t code) override { errors.push_back(code); }
+  void OnOpen(IDataPipe*) override {}
+  void OnAllDataRecved(IDataPipe*, const range&) override {}
+  void OnDispatch(IDataPipe*) override {}
+  void OnGetCanDownloadRanges(IDataPipe*, const RangeQueue&) override {}
+  void OnChockWait(IDataPipe*) override {}
+};
+
+// The same peer found again: its record is taken, keeping the addresses
+// only the known one had; the peer's ranges are unknown again.
+TEST(P2pResourceUpdateTest, TheNewRecordIsTakenWithTheAddressesItLacked) {
+  const struct {
+    bool mine4, mine6, their4, their6, merge, took;
+  } cases[] = {
+      {true, false, false, true, true, true},  // it brings IPv6; it lacks IPv4: ours is kept
+      {false, true, true, false, true, true},   // it brings IPv4
+      {true, true, true, true, true, false},
+      {false, false, true, true, true, true},
+      {true, false, false, true, false, false},  // no merge: its record as it is
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mine4 << c.mine6 << c.their4 << c.their6 << c.merge);
+    P2P_RESOURCE mine = Peer(c.mine4, c.mine6), theirs = Peer(c.their4, c.their6);
+    mine.tcpPortV4 = 1000;
+    theirs.tcpPortV6 = 2006;
+    theirs.capabilityFlag = PeerCapability::kTcpMode;
+    mine.capabilityFlag = PeerCapability::kSameNat;
+    P2pResource known(nullptr, nullptr, nullptr, nullptr, mine, nullptr);
+    P2pResource found(nullptr, nullptr, nullptr, nullptr, theirs, nullptr);
+    known.OnGetCanDownloadRanges(nullptr, RangeQueue(range(0, 10)));
+    ASSERT_TRUE(known.m_rangesKnown);
+    EXPECT_EQ(known.Update(&found, c.merge), c.took);
+    const bool keeps4 = c.their4 || (c.merge && c.mine4);
+    EXPECT_EQ(known.m_peer.ipv4.value.v4 != 0 && !known.m_peer.ipv4.isIpV6(), keeps4);
+    EXPECT_EQ(known.m_ipv4 != 0, keeps4);
+    EXPECT_EQ(known.m_peer.tcpPortV4, (c.merge && c.mine4 && !c.their4) ? 1000u : 0u);
+    EXPECT_EQ(known.m_peer.tcpPortV6, (c.merge && c.mine6 && !c.their6) ? 0u : 2006u);
+    // The IPv4 half of the capability word goes with the IPv4 address.
+    const bool ours4 = c.merge && c.mine4 && !c.their4;
+    EXPECT_EQ((known.m_peer.capabilityFlag & PeerCapability::kSameNat) != 0, ours4);
+    EXPECT_EQ((known.m_peer.capabilityFlag & PeerCapability::kTcpMode) != 0, !ours4);
+    EXPECT_FALSE(known.m_rangesKnown);
+  }
+}
+
+// Data pipes through one relay, none of which reaches it: the relay rests
+// 30 s after each of seven failures and is given up at the eighth; a busy
+// relay (11319) rests, an unavailable one is given up. The resource hears
+// 11322 for each.
+class RelayFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    P2pPipe::SetConnector([this](const tagPtlPeerInfo&, const TAG_SocketNativeMProp*) {
+      return static_cast<PTLConnection*>(new p2p_pipe_test::MemConn(&m_loop, false));
+    });
+    m_peer = Peer(true, false);
+    m_peer.contentId = std::string(20, 'g');
+    m_peer.fileSize = 1000;
+    RelayPeerInfo info;
+    info.peerId = "RELAYPEER0000003";
+    info.ipv4 = PAL_IPADDR(htonl(0x7f000002));
+    info.tcpPort = 5000;
+    m_relay = std::make_unique<RelayPeer>(&info);
+  }
+  void TearDown() override {
+    m_loop.Run();
+    P2pPipe::SetConnector(nullptr);
+  }
+  // One pipe through the relay that fails with `code` while connecting.
+  void FailOnce(int32_t code) {
+    P2pDataPipe pipe(&m_listener, &m_peer, &m_manager, nullptr, nullptr, nullptr);
+    pipe.SetRelayPeer(m_relay.get());
+    EXPECT_TRUE(m_relay->IsUsing());
+    ASSERT_EQ(pipe.Open(), 0);
+    ASSERT_EQ(pipe.GetPipeState(), DPS_CONNECTING);
+    pipe.OnP2pPipeDownloadFailed(pipe.GetP2pPipe(), code);
+    EXPECT_EQ(pipe.GetPipeState(), DPS_ERROR);
+    EXPECT_FALSE(m_relay->IsUsing());
+    m_loop.Run();
+  }
+
+  PalManualClock m_clock;
+  ScopedPalClock m_scopedClock{&m_clock};
+  p2p_pipe_test::Loop m_loop;
+  P2pPipeManager m_manager;
+  P2P_RESOURCE m_peer;
+  Listener m_listener;
+  std::unique_ptr<RelayPeer> m_relay;
+};
+
+TEST_F(RelayFailureTest, SevenFailuresRestTheRelayAndTheEighthGivesItUp) {
+  for (int i = 1; i <= 8; ++i) {
+    SCOPED_TRACE(i);
+    FailOnce(150010);
+    EXPECT_EQ(m_listener.errors.back(), P2pDataPipe::kErrRelayPath);
+    EXPECT_EQ(m_relay->Failures(), static_cast<uint32_t>(i));
+    if (i < 8) {
+      EXPECT_FALSE(m_relay->IsAbandoned());
+      EXPECT_TRUE(m_relay->IsCooling());
+      m_clock.AdvanceMs(29999);
+      EXPECT_TRUE(m_relay->IsCooling());
+      m_clock.AdvanceMs(1);
+      EXPECT_FALSE(m_relay->IsCooling());
+    } else {
+      EXPECT_TRUE(m_relay->IsAbandoned());
+    }
+  }
+  EXPECT_EQ(m_listener.errors.size(), 8u);
+  EXPECT_EQ(m_listener.missing, 0);
+}
+
+TEST_F(RelayFailureTest, RelayRefusalsRestOrGiveUpTheRelay) {
+  const struct {
+    int32_t code;
+    bool abandoned, cooling;
+  } cases[] = {{11319, false, true}, {11316, true, false}, {11317, true, false},
+               {11318, true, false}, {11321, true, false}, {150208, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    m_relay->ResetAbandoned();
+    m_clock.AdvanceMs(60000);
+    FailOnce(c.code);
+    EXPECT_EQ(m_listener.errors.back(), P2pDataPipe::kErrRelayPath);
+    EXPECT_EQ(m_relay->IsAbandoned(), c.abandoned);
+    EXPECT_EQ(m_relay->IsCooling(), c.cooling);
+    EXPECT_EQ(m_relay->Failures(), 0u);  // refusals come from a relay that was reached
+  }
+}
+
+// With the default thresholds the first failure of a pipe that never
+// connected turns the relay on: the next IPv4 pipe goes through a relay.
+// A relay-path failure (11322) counts nothing.
+TEST_F(RelayFailureTest, AFailedConnectSendsTheNextPipeThroughARelay) {
+  RelayPeerManager relays;
+  RelayPeerInfo info;
+  info.peerId = "RELAYPEER0000004";
+  info.ipv4 = PAL_IPADDR(htonl(0x7f000003));
+  std::vector<RelayPeer*> list{new RelayPeer(&info)};
+  ASSERT_EQ(relays.InsertRelayPeers(list), 1u);
+  P2pResource resource(nullptr, nullptr, nullptr, &relays, m_peer, nullptr);
+  IDataPipe* first = nullptr;
+  ASSERT_EQ(resource.CreateDataPipe(&first, DataPipeContext{}), 0);
+  EXPECT_EQ(static_cast<P2pDataPipe*>(first)->GetRelayPeer(), nullptr);
+  resource.OnError(first, P2pDataPipe::kErrRelayPath);
+  EXPECT_EQ(resource.m_totalFailures, 0u);
+  EXPECT_FALSE(resource.m_useRelay);
+  resource.OnError(first, 150010);
+  EXPECT_EQ(resource.m_totalFailures, 1u);
+  EXPECT_EQ(resource.m_connectFailures, 1u);
+  EXPECT_TRUE(resource.m_useRelay);
+  IDataPipe* second = nullptr;
+  ASSERT_EQ(resource.CreateDataPipe(&second, DataPipeContext{}), 0);
+  RelayPeer* relay = static_cast<P2pDataPipe*>(second)->GetRelayPeer();
+  ASSERT_NE(relay, nullptr);
+  EXPECT_EQ(relay->PeerId(), "RELAYPEER0000004");
+  EXPECT_TRUE(relay->IsUsing());
+  resource.DeleteDataPipe(second);
+  resource.DeleteDataPipe(first);
+  EXPECT_FALSE(relay->IsUsing());
+}
+
+// The dispatcher's, the data writer's and the memory manager's side of a
+// peer pipe: what reached them, and when.
+struct Events : IDataPipeEvents {
+  std::vector<std::string> seen;
+  void OnOpen(IDataPipe*) override { seen.push_back("open"); }
+  void OnFailed(IDataPipe*, int) override { seen.push_back("failed"); }
+  void OnRecvData(IDataPipe*, const range&) override { seen.push_back("recv"); }
+  void OnAllDataRecved(IDataPipe*, const range&) override { seen.push_back("all"); }
+};
+
+struct Memory : IDataMemoryManager, IDataMemoryFree, IDataManagerWriteData {
+  bool refuse = false;
+  int live = 0;
+  std::string file;
+  bool CanAllocDataBuffer(unsigned) override { return !refuse; }
+  int32_t AllocDataBuffer(char** out, unsigned size, int, const char*, int) override {
+    if (refuse) return 111031;
+    *out = new char[size];
+    ++live;
+    return 0;
+  }
+  void RegisterDataMemoryEvent(IDataMemoryEvent*) override {}
+  void UnregisterDataMemoryEvent(IDataMemoryEvent*) override {}
+  void FreeDataBuffer(char* buffer) override {
+    --live;
+    delete[] buffer;
+  }
+  void OutputDataAndReleaseBuffer(IResource*, char** buffer, uint64_t position, uint32_t length) override {
+    if (file.size() < position + length) file.resize(position + length);
+    std::memcpy(&file[position], *buffer, length);
+    FreeDataBuffer(*buffer);
+    *buffer = nullptr;
+  }
+};
+
+// A peer resource's pipe over the in-memory connection, the far end driven
+// by raw commands, on an engine thread with a manual clock: every event the
+// resource posts runs after the call that posted it.
+using P2pResourcePipeTest = EngineThreadTest;
+
+TEST_F(P2pResourcePipeTest, EventsRunLaterAndRefusedDataComesBackWhole) {
+  PalManualClock clock;
+  ScopedPalClock scopedClock(&clock);
+  QJManualTimerDriver driver(&clock);
+  const pthread_t worker = StartWorker(
+      [](void* d) { qj_init_thread_timer(static_cast<QJTimerDriver*>(d)); }, &driver);
+  p2p_pipe_test::Loop loop;
+  p2p_pipe_test::MemConn* near = nullptr;
+  P2P_RESOURCE peer = Peer(true, false);
+  peer.contentId = std::string(20, 'g');
+  peer.fileSize = 1000;
+  peer.tcpPortV4 = 4000;
+  peer.resComeFrom = 128;  // the retry waits half of 300-599 ms
+  Memory memory;
+  Events events;
+  std::unique_ptr<P2pResource> resource;
+  IDataPipe* pipe = nullptr;
+  std::string data(1000, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + 1);
+  RunOnAndSettle(worker, [&] {
+    P2pPipe::SetConnector([&](const tagPtlPeerInfo&, const TAG_SocketNativeMProp*) {
+      near = new p2p_pipe_test::MemConn(&loop, false);
+      return static_cast<PTLConnection*>(near);
+    });
+    resource = std::make_unique<P2pResource>(&memory, &memory, nullptr, nullptr, peer, nullptr);
+    DataPipeContext context;
+    context.pipeEvents = &events;
+    context.memoryManager = &memory;
+    context.memoryFree = &memory;
+    context.writeData = &memory;
+    ASSERT_EQ(resource->CreateDataPipe(&pipe, context), 0);
+    ASSERT_EQ(pipe->Open(), 0);
+    loop.Run();
+    ASSERT_NE(near, nullptr);
+    P2pCmdHandShakeResponse hs;
+    hs.m_peerId = "REMOTEPEER000002";
+    P2pCmd unchoke(P2P_CMD_UNCHOKE);
+    P2pCmdInterestedResponse ir;
+    ir.m_ranges = range(0, 1000);
+    near->Feed(p2p_pipe_test::Encode(hs) + p2p_pipe_test::Encode(unchoke) + p2p_pipe_test::Encode(ir));
+    loop.Run();
+    EXPECT_EQ(pipe->GetPipeState(), DPS_CONNECTED);
+    EXPECT_TRUE(events.seen.empty());  // not inside the pipe's call
+  });
+  RunOnAndSettle(worker, [&] {
+    EXPECT_EQ(events.seen, std::vector<std::string>{"open"});
+    RangeQueue request(range(0, 1000));
+    ASSERT_EQ(pipe->ChangeRanges(&request), 0);
+    memory.refuse = true;
+    P2pCmdRequestResponse resp;
+    resp.m_position = 0;
+    resp.m_dataLength = 1000;
+    resp.m_data = data.data();
+    near->Feed(p2p_pipe_test::Encode(resp));
+    loop.Run();
+    EXPECT_NE(static_cast<P2pDataPipe*>(pipe)->RetryTimerId(), 0u);
+    driver.Advance(149);
+  });
+  RunOnAndSettle(worker, [&] {
+    EXPECT_TRUE(memory.file.empty());
+    EXPECT_NE(static_cast<P2pDataPipe*>(pipe)->RetryTimerId(), 0u);
+    memory.refuse = false;
+    driver.Advance(150);  // 299 ms in all: the retry has run
+    loop.Run();
+    EXPECT_EQ(static_cast<P2pDataPipe*>(pipe)->RetryTimerId(), 0u);
+    EXPECT_TRUE(memory.file.empty());  // written by a later event
+  });
+  RunOnAndSettle(worker, [&] {
+    EXPECT_EQ(memory.file, data);
+    EXPECT_EQ(events.seen, (std::vector<std::string>{"open", "recv", "all"}));
+    resource->DeleteDataPipe(pipe);
+    loop.Run();
+    resource.reset();
+    P2pPipe::SetConnector(nullptr);
+    qj_uninit_thread_timer();
+  });
+  EXPECT_EQ(memory.live, 0);
 }
 
 }  // namespace p2p_data_pipe_test

@@ -4,7 +4,13 @@
 
 #include "data_pipe/p2p_pipe_manager.h"
 #include "data_pipe/resource_pipe_events.h"
+#include "qsdn/qsdn_wrapper.h"
 #include "resource/p2p_data_pipe.h"
+#include "resource/qsdn_p2p_data_pipe.h"
+#include "resource/relay_peer_manager.h"
+#include "setting/setting.h"
+#include "task_stat/p2p_stat.h"
+#include "task_stat/task_stat_module.h"
 #include "utility/pal_string.h"
 #include "utility/singleton_ex.h"
 
@@ -54,23 +60,57 @@ P2pResource::P2pResource(IDataMemoryManager* memory, IDataManagerWriteData* writ
   if (!peer.ipv4.isIpV6()) m_ipv4 = peer.ipv4.value.v4;
   if (const uint8_t* v6 = peer.ipv6.addr6()) std::memcpy(m_ipv6, v6, 16);
   if (peer.filePosLen != 0) SetCanDownloadPosAndLength(peer.filePos, peer.filePosLen);
+  if (const Setting* setting = SingletonEx<Setting>::GetInstance()) {
+    m_qsdnFailureThreshold =
+        static_cast<uint32_t>(setting->GetInt32("qsdn", "switch_qsdn_error_count_ctrl", 1));
+    m_relayFailureThreshold =
+        static_cast<uint32_t>(setting->GetInt32("relay", "uint32_switch_relay_error_count", 1));
+  }
+  m_qsdnOnly = PeerCapability(peer.capabilityFlag).IsForbinNormalP2P();
 }
 
+namespace {
+bool HasIPv4(const PAL_IPADDR& a);
+bool HasIPv6(const PAL_IPADDR& a);
+}  // namespace
+
+// The same peer found again: the newer record is taken whole, keeping the
+// addresses (with their ports and capability bits) that only this one had.
 bool P2pResource::Update(IResource* other, bool merge) {
   IResource::Update(other, merge);
   auto* peer = dynamic_cast<P2pResource*>(other);
-  if (peer == nullptr || !merge) return false;
+  if (peer == nullptr) return false;
   bool took = false;
-  if (m_ipv4 == 0 && peer->m_ipv4 != 0) {
-    m_ipv4 = peer->m_ipv4;
-    took = true;
+  if (merge) {
+    P2P_RESOURCE& theirs = peer->m_peer;
+    const bool mine4 = HasIPv4(m_peer.ipv4), mine6 = HasIPv6(m_peer.ipv6);
+    const bool their4 = HasIPv4(theirs.ipv4), their6 = HasIPv6(theirs.ipv6);
+    took = (!mine4 && their4) || (!mine6 && their6);
+    PeerCapability capability(theirs.capabilityFlag);
+    if (mine4 && !their4) {
+      theirs.ipv4 = m_peer.ipv4;
+      theirs.tcpPortV4 = m_peer.tcpPortV4;
+      theirs.udpPortV4 = m_peer.udpPortV4;
+      capability.SetIPv4Capability(PeerCapability(m_peer.capabilityFlag));
+    }
+    if (mine6 && !their6) {
+      theirs.ipv6 = m_peer.ipv6;
+      theirs.tcpPortV6 = m_peer.tcpPortV6;
+      theirs.udpPortV6 = m_peer.udpPortV6;
+      capability.SetIPv6Capability(PeerCapability(m_peer.capabilityFlag));
+    }
+    theirs.capabilityFlag = static_cast<uint32_t>(capability);
+    theirs.family = m_peer.family;
+    theirs.connectedFamily = m_peer.connectedFamily;
   }
-  static const uint8_t kZero[16] = {};
-  if (std::memcmp(m_ipv6, kZero, 16) == 0 && std::memcmp(peer->m_ipv6, kZero, 16) != 0) {
-    std::memcpy(m_ipv6, peer->m_ipv6, 16);
-    took = true;
-  }
-  return took;
+  m_peer = peer->m_peer;
+  m_ipv4 = !m_peer.ipv4.isIpV6() ? m_peer.ipv4.value.v4 : 0;
+  std::memset(m_ipv6, 0, sizeof(m_ipv6));
+  if (const uint8_t* v6 = m_peer.ipv6.addr6()) std::memcpy(m_ipv6, v6, 16);
+  m_rangesKnown = false;
+  m_peerRanges.Clear();
+  m_qsdnOnly = PeerCapability(m_peer.capabilityFlag).IsForbinNormalP2P();
+  return merge && took;
 }
 
 namespace {
@@ -121,20 +161,83 @@ uint16_t P2pResource::SwitchIP() {
   return m_peer.family;
 }
 
+namespace {
+
+void AddTaskStat(uint32_t reportId, const std::string& key, int64_t value, int add) {
+  if (reportId == 0) return;
+  if (auto* module = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()) {
+    module->AddTaskStatInfo(reportId, key, value, add);
+  }
+}
+
+}  // namespace
+
+bool P2pResource::CanUseQSDN() {
+  if (P2pStat* stat = SingletonEx<P2pStat>::GetInstance()) stat->UpdateQsdnSwitch();
+  if (!QSDNWrapper::IsSupportQsdn() || !QSDNWrapper::GetQsdnSwitch() ||
+      !QSDNWrapper::IsQsdnInit() || !QSDNWrapper::IsEnabled()) {
+    return false;
+  }
+  AddTaskStat(m_reportId, "QsdnInnerSwitch", 1, 0);
+  return PeerCapability(m_peer.capabilityFlag).IsSupportQSDN();
+}
+
+bool P2pResource::CanUseRelay() {
+  const Setting* setting = SingletonEx<Setting>::GetInstance();
+  const bool on = setting == nullptr || setting->GetBool("relay", "bool_relay_switch", true);
+  AddTaskStat(m_reportId, "RelaySwitch", on ? 1 : 0, 0);
+  return on;
+}
+
 int P2pResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext context) {
   if (m_pipeFactory) return FactoryPipeResource::SubCreateDataPipe(out, context);
-  P2pPipeManager* manager = SingletonEx<P2pPipeManager>::GetInstance();
-  if (manager == nullptr) manager = SingletonEx<P2pPipeManager>::CreateInstance();
-  if (manager == nullptr) return 1;
-  if (m_peer.connectedFamily == 0) SwitchIP();
-  auto* pipe = new P2pDataPipe(this, &m_peer, manager, context.memoryManager, context.memoryFree,
+  IDataPipe* made = nullptr;
+  if (CanUseQSDN() && m_qsdnOnly) {
+    made = new QsdnP2pDataPipe(this, &m_peer, context.memoryManager, context.memoryFree,
                                context.writeData);
-  pipe->m_socketNativeProp = m_socketOptions;
-  pipe->m_resComeFrom = m_resComeFrom;
-  pipe->m_resourceId = m_resKey;
-  pipe->m_reportId = m_reportId;
-  *out = pipe;
+    AddTaskStat(m_reportId, "QsdnTriednum", 1, 1);
+  } else if (!PeerCapability(m_peer.capabilityFlag).IsForbinNormalP2P()) {
+    P2pPipeManager* manager = SingletonEx<P2pPipeManager>::GetInstance();
+    if (manager == nullptr) manager = SingletonEx<P2pPipeManager>::CreateInstance();
+    if (manager == nullptr) return 1;
+    if (m_peer.connectedFamily == 0) m_peer.family = CanUseIPv6() ? 30 : 2;
+    auto* pipe = new P2pDataPipe(this, &m_peer, manager, context.memoryManager,
+                                 context.memoryFree, context.writeData);
+    if (CanUseRelay() && m_useRelay && m_peer.family == 2 && m_relays != nullptr) {
+      const Setting* setting = SingletonEx<Setting>::GetInstance();
+      const uint32_t cap = static_cast<uint32_t>(
+          setting != nullptr ? setting->GetInt64("relay", "uint32_max_global_using_peer_count", 10000)
+                             : 10000);
+      if (RelayPeerManager::GetTotalUsingRelayPeerCount() < cap) {
+        if (RelayPeer* relay = m_relays->GetNextIdleRelayPeer(m_peer.peerId)) pipe->SetRelayPeer(relay);
+      }
+    }
+    if (m_resComeFrom == 128 && QSDNWrapper::IsSupportQsdn()) {
+      AddTaskStat(m_reportId, "DcdnTriedNum", 1, 1);
+      if (PeerCapability(m_peer.capabilityFlag).IsSupportQSDN()) {
+        AddTaskStat(m_reportId, "QsdnCapDcdnTriedNum", 1, 1);
+      }
+    }
+    made = pipe;
+  }
+  if (made == nullptr) return 1;
+  made->m_socketNativeProp = m_socketOptions;
+  made->m_resComeFrom = m_resComeFrom;
+  made->m_resourceId = m_resKey;
+  made->m_reportId = m_reportId;
+  *out = made;
   return 0;
+}
+
+void P2pResource::SubDeleteDataPipe(IDataPipe* pipe) {
+  if (pipe == nullptr) return;
+  if (m_pipeFactory) {
+    delete pipe;
+    return;
+  }
+  pipe->Close();
+  delete pipe;
+  if (m_qsdnOnly) AddTaskStat(m_reportId, "QsdnDhNum", 1, 1);
 }
 
 bool P2pResource::GetCanDownloadRanges(RangeQueue& ranges) {
@@ -166,6 +269,8 @@ void P2pResource::OnError(IDataPipe* pipe, int32_t error) {
   if (error != 11322) {
     ++m_totalFailures;
     if (pipe->m_connectCostMs == 0) ++m_connectFailures;
+    if (CanUseQSDN() && m_connectFailures >= m_qsdnFailureThreshold) m_qsdnOnly = true;
+    if (CanUseRelay() && m_connectFailures >= m_relayFailureThreshold) m_useRelay = true;
   }
   pipe->PostSdAsynEvent(
       new resource_events::OnErrorEvent(resource_events::SinkOf(this, pipe), pipe, error));

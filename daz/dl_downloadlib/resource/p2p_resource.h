@@ -146,11 +146,17 @@ class P2pResource : public FactoryPipeResource, public IP2pDataPipeEventListener
   // Without an installed factory the resource makes real peer pipes, which
   // borrow their connections from the process's pipe manager.
   int SubCreateDataPipe(IDataPipe** out, DataPipeContext context) override;
+  void SubDeleteDataPipe(IDataPipe* pipe) override;
   bool GetCanDownloadRanges(RangeQueue& ranges) override;
   // Consecutive pipes to a peer with both addresses alternate, IPv6 first;
   // once a connection opened its family stays.
   bool CanUseIPv6();
   uint16_t SwitchIP();
+  // QSDN pipes: only where this system supports the layer, its switch is
+  // on, it is started and enabled, and the peer offers QSDN.
+  bool CanUseQSDN();
+  // Relayed connections: the relay switch ("relay" / "bool_relay_switch").
+  bool CanUseRelay();
 
   // IP2pDataPipeEventListener: every notice becomes an event that runs on
   // a later loop turn.
@@ -167,6 +173,12 @@ class P2pResource : public FactoryPipeResource, public IP2pDataPipeEventListener
   RangeQueue m_peerRanges;
   uint32_t m_connectFailures = 0;
   uint32_t m_totalFailures = 0;
+  // Set by the capability (no ordinary P2P) or by the failure threshold.
+  bool m_qsdnOnly = false;
+  uint32_t m_qsdnFailureThreshold = 1;
+  // Set by the failure threshold: the next IPv4 pipe may go through a relay.
+  bool m_useRelay = false;
+  uint32_t m_relayFailureThreshold = 1;
 
   P2P_RESOURCE m_peer;
   std::string m_peerId;

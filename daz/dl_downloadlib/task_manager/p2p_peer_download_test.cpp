@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "download_dispatcher/p2sp_download_dispatcher.h"
+#include "ptl/ptl.h"
 #include "net_reactor/net_test_util.h"
 #include "resource/resource_manager.h"
 #include "task_manager/cid_task_test_util.h"
@@ -27,7 +28,8 @@ using p2sptest::StatusRecorder;
 constexpr uint64_t kFileSize = 64ull << 20;
 constexpr int kWaitSeconds = 300;
 const char kSeederId[] = "SEEDERPEER000001";
-constexpr uint32_t kCapability = 105;
+// The seeder's peer capability word: same NAT (bit 2) and TCP mode (bit 11).
+constexpr uint32_t kCapability = PeerCapability::kSameNat | PeerCapability::kTcpMode;
 
 cidtest::CidRequest OracleRequest(const std::string& path) {
   cidtest::CidRequest r;

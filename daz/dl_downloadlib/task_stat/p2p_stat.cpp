@@ -9,6 +9,7 @@
 #include "resource/qsdn_wrapper.h"
 #include "setting/setting.h"
 #include "task_stat/stat_ext_data.h"
+#include "task_stat/strategy_pipe_stat.h"
 #include "task_stat/task_stat_module.h"
 #include "upload/upload_module.h"
 #include "utility/bandwidth_evaluator.h"
@@ -101,7 +102,10 @@ constexpr uint32_t kQsdnPolls = 3;
 
 }  // namespace
 
+P2pStat::P2pStat() { P2pPipeStatSink::Current() = this; }
+
 P2pStat::~P2pStat() {
+  if (P2pPipeStatSink::Current() == this) P2pPipeStatSink::Current() = nullptr;
   CancelTimer(m_qsdnTimer);
   CancelTimer(m_delayTimer);
   PtlGlobalStatDestroy(m_prevPtl);
@@ -425,3 +429,28 @@ bool P2pStat::CanReportStat() const {
   const Setting* setting = SingletonEx<Setting>::GetInstance();
   return setting == nullptr || setting->GetBool("P2P", "p2p_stat_switch", true);
 }
+
+// ---- the peer pipes' counters ----
+
+void P2pStat::AddProtocolStat(const std::string& key, int64_t value, uint64_t reportId) {
+  AddStat(key, value, true, reportId, false);
+}
+
+void P2pStat::AddPipeCounter(uint64_t pipeId, const std::string& key, bool once, uint64_t reportId) {
+  if (reportId != 0) {
+    AddPipeStat(pipeId, key, 1, once, reportId);
+  } else {
+    AddPipeStat(pipeId, key, 1, once);
+  }
+}
+
+void P2pStat::AddStrategyPipeStat(int state, uint64_t reportId, uint32_t strategy, uint64_t pipeId) {
+  StrategyPipeStat::AddStrategyPipeStat(state, reportId, strategy, pipeId);
+}
+
+void P2pStat::AddStrategyPipePerfStat(int entry, int64_t value, uint64_t reportId, uint32_t strategy,
+                                      uint64_t pipeId) {
+  StrategyPipeStat::AddStrategyPipePerfStat(entry, value, reportId, strategy, pipeId);
+}
+
+bool P2pStat::IsQsdnSupported() { return QSDNWrapper::IsSupportQsdn(); }

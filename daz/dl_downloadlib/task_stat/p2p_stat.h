@@ -19,10 +19,14 @@
 #include <unordered_map>
 #include <utility>
 
+#include "data_pipe/p2p_pipe_stat_sink.h"
+
 struct PtlGlobalStat;
 class PTLInstance;
 
-class P2pStat {
+// It is also where the peer pipes' counters go (P2pPipeStatSink): the
+// instance installs itself there for its life.
+class P2pStat : public P2pPipeStatSink {
  public:
   // A peer resource's record for the current period.
   struct ResStat {
@@ -35,8 +39,8 @@ class P2pStat {
   typedef std::map<std::string, int64_t> IntMap;
   typedef std::map<std::string, std::string> TextMap;
 
-  P2pStat() = default;
-  ~P2pStat();
+  P2pStat();
+  ~P2pStat() override;
   P2pStat(const P2pStat&) = delete;
   P2pStat& operator=(const P2pStat&) = delete;
 
@@ -63,9 +67,17 @@ class P2pStat {
   void OnAllPipeRelease();
   void AddPipeStat(uint64_t pipeId, const std::string& key, int64_t value, bool once);
   void AddPipeStat(uint64_t pipeId, const std::string& key, int64_t value, bool once, uint64_t reportId);
-  void AddPipePeerTypeStat(uint64_t pipeId, uint8_t peerType, bool success);
+  void AddPipePeerTypeStat(uint64_t pipeId, uint8_t peerType, bool success) override;
   void AddResErrorStat(const std::string& resId, int32_t code, bool ipv4);
-  void AddP2pHandShakeErrorStat(int32_t code, uint64_t reportId);
+  void AddP2pHandShakeErrorStat(int32_t code, uint64_t reportId) override;
+
+  // P2pPipeStatSink
+  void AddProtocolStat(const std::string& key, int64_t value, uint64_t reportId) override;
+  void AddPipeCounter(uint64_t pipeId, const std::string& key, bool once, uint64_t reportId) override;
+  void AddStrategyPipeStat(int state, uint64_t reportId, uint32_t strategy, uint64_t pipeId) override;
+  void AddStrategyPipePerfStat(int entry, int64_t value, uint64_t reportId, uint32_t strategy,
+                               uint64_t pipeId) override;
+  bool IsQsdnSupported() override;
 
   void OnTaskCreate() { m_taskFlag = true; }
   void OnTaskStop();
