@@ -17,10 +17,10 @@
 
 #include "data_pipe/ptl_global_stat.h"
 #include "utility/pal_socket.h"
-
-// ---- the peer capability word ----
-
+// The peer capability word, the port range, the TCP information, the
+// connection statistics and the transfer figures come from the transport.
 #include "ptl/transport/discovery/peer_capability.h"
+#include "ptl/transport/env/ptl_shared_records.h"
 
 // ---- value types ----
 
@@ -31,10 +31,6 @@ struct tagePtlConnectionAcceptorHandle;
 constexpr uint16_t kPtlFamilyIPv4 = 2;
 constexpr uint16_t kPtlFamilyIPv6 = 30;
 
-struct PtlPortScope {
-  uint16_t first = 0;
-  uint16_t last = 0;
-};
 
 // The peer to connect to.
 struct tagPtlPeerInfo {
@@ -63,23 +59,7 @@ struct PtlConnectionInfo {
 };
 static_assert(sizeof(PtlConnectionInfo) == 64, "the connection information is 64 bytes");
 
-// TCP information of a connection; the round-trip time comes first.
-struct tagPtlTcpInfo {
-  uint32_t rtt;          // microseconds
-  uint32_t rttVar;       // microseconds
-  uint32_t sendCwnd;     // segments
-  uint32_t retransmits;  // total
-  uint32_t lost;
-  uint32_t mss;
-};
 
-// The transport's record of a closed connection.
-struct PtlConnectionStat {
-  uint32_t transport = 0;  // 1 TCP, 2 UDP
-  uint32_t method = 0;     // 1 direct, 2 broker, 3 punch-hole
-  uint32_t result = 0;     // 0 closed locally, 6 peer offline, 7 timed out, 8 connected, ...
-  uint64_t flags = 0;
-};
 
 // ---- environment ----
 
@@ -122,9 +102,6 @@ struct PtlProductInfoSet {
   const char* engineVersion = nullptr;
   uint32_t count = 0;
   const PtlProductInfo* products = nullptr;
-};
-struct PtlTransferInfo {
-  uint64_t values[8] = {};
 };
 
 int32_t PtlUpdatePingInfo(tagPtlHandle* handle, const PtlProductInfoSet* products,

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ptl/ptl.h"
+#include "ptl/transport/env/ptl_shared_records.h"
 
 namespace PTL {
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ptl/transport/core/net_addr.h"
+#include "ptl/transport/env/ptl_shared_records.h"
 #include "ptl/transport/protocol/ptl_cmd_server.h"
 
 namespace PTL {
@@ -78,12 +79,8 @@ struct PtlConnectionCallback {
   void (*onClose)(tagPtlConnection*, uintptr_t userData) = nullptr;
 };
 
-struct PtlConnectionStat {
-  uint32_t connectionType = 0;
-  uint32_t connectStrategy = 0;
-  uint32_t connectResult = 0;  // 0 while undecided
-  uint64_t connectorStat = 0;
-};
+using ::PtlConnectionStat;
+using ::PtlPortScope;
 
 using PtlUPnPCallback = void (*)(int result, uint32_t upnpExternalIPv4, uint16_t mappedUploadPort,
                                  uint16_t mappedBrokerPort, uintptr_t userData);
@@ -98,21 +95,7 @@ struct ProductInfoSet {
   std::vector<ProductInfo> products;
 };
 
-struct PtlTransferInfo {
-  uint32_t downloadBytes = 0;
-  uint32_t uploadBytes = 0;
-  uint16_t uploadResourceNumber = 0;
-  uint8_t curUploadingNumbers = 0;
-  uint8_t curDownloadTaskNumber = 0;
-  uint8_t curUploadingConnectNum = 0;
-  uint16_t curDownloadSpeed = 0;
-  uint16_t curUploadSpeed = 0;
-  uint16_t maxDownloadSpeed = 0;
-  uint16_t maxUploadSpeed = 0;
-  uint16_t autoUploadSpeedLimit = 0;
-  uint16_t userUploadSpeedLimit = 0;
-  uint16_t downloadSpeedLimit = 0;
-};
+using ::PtlTransferInfo;
 
 // The global statistics: six separately allocated blocks of 32-bit words,
 // laid out as the engine's statistics read them (7, 13, 7, 6, 20 and 20
