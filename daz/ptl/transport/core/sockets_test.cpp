@@ -16,6 +16,7 @@
 #include "ptl/transport/core/tcp_listen_socket.h"
 #include "ptl/transport/core/tcp_socket.h"
 #include "ptl/transport/core/udp_socket.h"
+#include "ptl/ptl.h"
 #include "utility/slog.h"
 
 namespace PTL {
@@ -131,6 +132,37 @@ TEST(PtlSocketTest, OversizeDatagramArrivesCutWithThePartialFlag) {
     l.loop.Run();
     EXPECT_EQ(closed, 2);
   }
+}
+
+TEST(PtlSocketTest, TcpInfoComesFromTheKernel) {
+  Loop l;
+  TcpListenSocket* listener = nullptr;
+  uint16_t port = 0;
+  static TcpSocket* accepted;
+  accepted = nullptr;
+  ASSERT_EQ(CreateTcpListenSocket(&l.loop, NetAddr(AF_INET, "127.0.0.1", 0), 8,
+                                  [](TcpListenSocket*, int status, TcpSocket* s) {
+                                    if (status == 0) accepted = s;
+                                  },
+                                  0, listener, port),
+            0);
+  TcpSocket* s = l.loop.CreateTcpSocket(0);
+  static int connected;
+  connected = 1;
+  NetAddr to(AF_INET, "127.0.0.1", port);
+  ASSERT_EQ(s->Connect(to.sa, [](TcpSocket*, int status) { connected = status; }, nullptr), 0);
+  l.RunUntil([&] { return connected != 1 && accepted != nullptr; });
+  ASSERT_EQ(connected, 0);
+  const PtlTcpInfo* info = s->GetPtlTcpInfo();
+  ASSERT_NE(info, nullptr);
+  EXPECT_GT(info->mss, 0u);
+  EXPECT_GT(info->sendCwnd, 0u);
+  EXPECT_EQ(s->TagSocketApplyNativeProp(nullptr), UV_EPROTONOSUPPORT);
+  auto release = [](TcpSocket* closed) { closed->Release(); };
+  s->Close(release);
+  EXPECT_EQ(s->GetPtlTcpInfo(), nullptr);  // closing
+  accepted->Close(release);
+  listener->Close([](TcpListenSocket* closed) { closed->Release(); });
 }
 
 struct Answer {

@@ -290,6 +290,16 @@ TEST(PtlCmdDispatcherTest, RoutingTable) {
          d.brokerCmd2Context = 6;
        },
        [] { return std::unique_ptr<PtlCmd>(new PtlCmdBrokerCmd2()); }, {"cmd2:6@10.0.0.1:99"}, nullptr},
+      {"BrokerResp2 to its callback",
+       [](PtlCmdDispatcher& d, Recorder&, Recorder&, UdtRecorder&) {
+         d.brokerResp2Callback = [](const NetAddr* from, const PtlCmdBrokerResp2*, unsigned long ctx) {
+           g_brokerCalls->push_back("resp2:" + std::to_string(ctx) + "@" + NetAddrToString(*from));
+         };
+         d.brokerResp2Context = 5;
+       },
+       [] { return std::unique_ptr<PtlCmd>(new PtlCmdBrokerResp2()); }, {"resp2:5@10.0.0.1:99"}, nullptr},
+      {"BrokerCmd2 without a callback dropped", none, [] { return std::unique_ptr<PtlCmd>(new PtlCmdBrokerCmd2()); }, {},
+       nullptr},
       {"a type nobody routes", withAcceptor, [] { return std::unique_ptr<PtlCmd>(new PtlCmdPing()); }, {}, "UnDispactch Package!!!"},
   };
   NetAddr from(AF_INET, "10.0.0.1", 99);
