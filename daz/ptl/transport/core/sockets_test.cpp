@@ -35,13 +35,14 @@ void Watch(const char* text, int length) {
 // A TCP socket holding a port busy, outside the loop.
 struct BusyPort {
   int fd = -1;
-  explicit BusyPort(uint16_t port) {
-    fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || ::listen(fd, 1) != 0) {
+  BusyPort(uint16_t port, bool v6 = false) {
+    fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    NetAddr a = v6 ? NetAddr(AF_INET6, "::1", port) : NetAddr(AF_INET, "127.0.0.1", port);
+    if (v6) {
+      int on = 1;
+      ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+    }
+    if (::bind(fd, &a.sa, a.length()) != 0 || ::listen(fd, 1) != 0) {
       ::close(fd);
       fd = -1;
     }
@@ -201,47 +202,58 @@ TEST(PtlDnsTest, EmptyAnswerGivesMinus12AndCancelledLookupNeverCallsBack) {
   EXPECT_EQ(found.status, 0);
 }
 
-// Three consecutive ports that are free now.
+// Three consecutive ports that are free now on both loopbacks.
 uint16_t FreeRun(uint16_t from) {
   for (uint32_t p = from; p + 2 < 65000; p += 3) {
-    BusyPort a(static_cast<uint16_t>(p)), b(static_cast<uint16_t>(p + 1)), c(static_cast<uint16_t>(p + 2));
-    if (a.ok() && b.ok() && c.ok()) return static_cast<uint16_t>(p);
+    bool all = true;
+    for (bool v6 : {false, true}) {
+      BusyPort a(static_cast<uint16_t>(p), v6), b(static_cast<uint16_t>(p + 1), v6), c(static_cast<uint16_t>(p + 2), v6);
+      all = all && a.ok() && b.ok() && c.ok();
+    }
+    if (all) return static_cast<uint16_t>(p);
   }
   return 0;
 }
 
 TEST(PtlListenRangeTest, TriesEachPortOfTheRangeOnce) {
   slog_set_watcher(&Watch);
-  {
-    uint16_t first = FreeRun(30000);
-    ASSERT_NE(first, 0);
-    BusyPort b0(first), b1(static_cast<uint16_t>(first + 1));
-    ASSERT_TRUE(b0.ok() && b1.ok());
-    g_lines.clear();
-    Loop l;
-    NetIP ip = NetAddr(AF_INET, "127.0.0.1", 0).ip();
-    TcpListenSocket* out = nullptr;
-    uint16_t port = 0;
-    EXPECT_EQ(CreateListenSocket(&l.loop, ip, first, static_cast<uint16_t>(first + 2), 8, nullptr, 0, out, port), 0);
-    EXPECT_EQ(port, first + 2);
-    ASSERT_NE(out, nullptr);
-    out->Close([](TcpListenSocket* s) { s->Release(); });
-    int tries = 0;
-    for (const auto& line : g_lines)
-      if (line.find("TryBind: ") != std::string::npos) ++tries;
-    EXPECT_EQ(tries, 3);
-  }
-  {
-    // A range that ends at 65535, with that port busy, ends there: the
-    // counter must not wrap to 0 (a port of the system's choosing).
-    BusyPort last(65535);
-    Loop l;
-    NetIP ip = NetAddr(AF_INET, "127.0.0.1", 0).ip();
-    TcpListenSocket* out = nullptr;
-    uint16_t port = 0;
-    EXPECT_EQ(CreateListenSocket(&l.loop, ip, 65535, 65535, 8, nullptr, 0, out, port), UV_EADDRINUSE);
-    EXPECT_EQ(out, nullptr);
-    EXPECT_EQ(port, 0);
+  for (const char* host : kHosts) {
+    SCOPED_TRACE(host);
+    bool v6 = FamilyOf(host) == AF_INET6;
+    NetIP ip = NetAddr(FamilyOf(host), host, 0).ip();
+    {
+      uint16_t first = FreeRun(30000);
+      ASSERT_NE(first, 0);
+      BusyPort b0(first, v6), b1(static_cast<uint16_t>(first + 1), v6);
+      ASSERT_TRUE(b0.ok() && b1.ok());
+      {
+        std::lock_guard<std::mutex> lock(g_linesMutex);
+        g_lines.clear();
+      }
+      Loop l;
+      TcpListenSocket* out = nullptr;
+      uint16_t port = 0;
+      EXPECT_EQ(CreateListenSocket(&l.loop, ip, first, static_cast<uint16_t>(first + 2), 8, nullptr, 0, out, port), 0);
+      EXPECT_EQ(port, first + 2);
+      ASSERT_NE(out, nullptr);
+      out->Close([](TcpListenSocket* s) { s->Release(); });
+      int tries = 0;
+      std::lock_guard<std::mutex> lock(g_linesMutex);
+      for (const auto& line : g_lines)
+        if (line.find("TryBind: ") != std::string::npos) ++tries;
+      EXPECT_EQ(tries, 3);
+    }
+    {
+      // A range that ends at 65535, with that port busy, ends there: the
+      // counter must not wrap to 0 (a port of the system's choosing).
+      BusyPort last(65535, v6);
+      Loop l;
+      TcpListenSocket* out = nullptr;
+      uint16_t port = 0;
+      EXPECT_EQ(CreateListenSocket(&l.loop, ip, 65535, 65535, 8, nullptr, 0, out, port), UV_EADDRINUSE);
+      EXPECT_EQ(out, nullptr);
+      EXPECT_EQ(port, 0);
+    }
   }
   slog_set_watcher(nullptr);
 }
