@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include <memory>
 #include <random>
 #include <string>
@@ -59,7 +62,24 @@ TEST(PtlObscureTest, GoldenVectors) {
   }
 }
 
-TEST(PtlObscureTest, FreshPrefixesAreRecognisedAndRoundTripInPieces) {
+// The python model of the layouts (testdata/obscure_golden.py) gives the
+// same rows as the table above and the digest of the transfer-layer test.
+TEST(PtlObscureTest, PythonModelAgrees) {
+  const char* script = "core/testdata/obscure_golden.py";
+  if (!std::ifstream(script)) GTEST_SKIP() << "run from the module's folder";
+  FILE* out = popen((std::string("python3 ") + script).c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char buf[256];
+  while (std::fgets(buf, sizeof(buf), out)) text += buf;
+  ASSERT_EQ(pclose(out), 0);
+  EXPECT_NE(text.find("1 3412bc2a0711223344552544 2abe96492d2021d7b05a8584399f0b80b3\n"), std::string::npos);
+  EXPECT_NE(text.find("42 785634922411227333445585 988c94cc2802839ac885aad19f89ea2afa\n"), std::string::npos);
+  EXPECT_NE(text.find("43 bc9a77870c1122334455 dcebb6451218574d14e5c10d36c7089706\n"), std::string::npos);
+  EXPECT_NE(text.find("digest_req 3b0000000d0000008404030201 f01f9cff2db60f9b\n"), std::string::npos);
+}
+
+TEST(PtlObscureTest, FreshPrefixesAreRecognisedAndRoundTripInChunks) {
   KeyRandom::SeedForTest(20261219);
   std::mt19937 cuts(7);
   for (int version : kVersions) {

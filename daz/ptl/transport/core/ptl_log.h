@@ -1,5 +1,5 @@
 // The transport's log lines: one engine logger id for every line
-// (module "ptl_sdk"), written piece by piece as
+// (module "ptl_sdk"), built up field by field as
 //   "[function:line] message"            from free functions,
 //   "[function:line][object] message"    from member functions.
 // A line below the module's level costs one test and allocates nothing.
