@@ -78,10 +78,10 @@ TEST(PtlSocketTest, CloseDuringPendingConnectReportsOnlyTheClose) {
     connects = closes = 0;
     NetAddr to(FamilyOf(host), host, port);
     ASSERT_EQ(s->Connect(to.sa, [](TcpSocket*, int) { ++connects; }, nullptr), 0);
-    s->Close([](TcpSocket* closed) {
+    EXPECT_EQ(s->Close([](TcpSocket* closed) {
       ++closes;
       closed->Release();
-    });
+    }), TcpSocket::kCloseLater);
     listener->Close([](TcpListenSocket* closed) { closed->Release(); });
     l.loop.Run();
     EXPECT_EQ(connects, 0);
@@ -128,7 +128,7 @@ TEST(PtlSocketTest, OversizeDatagramArrivesCutWithThePartialFlag) {
     EXPECT_EQ(got, 64);
     EXPECT_TRUE(flags & UV_UDP_PARTIAL);
     EXPECT_EQ(first, big.substr(0, 64));
-    rx->Close();
+    EXPECT_EQ(rx->Close(), UdpSocket::kCloseLater);
     tx->Close();
     l.loop.Run();
     EXPECT_EQ(closed, 2);

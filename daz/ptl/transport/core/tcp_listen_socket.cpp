@@ -27,7 +27,7 @@ int TcpListenSocket::Close(const OnClose& cb) {
   m_onClose = cb;
   if (!uv_is_closing(reinterpret_cast<uv_handle_t*>(&m_handle)))
     uv_close(reinterpret_cast<uv_handle_t*>(&m_handle), &TcpListenSocket::OnUvClose);
-  return 0;
+  return kCloseLater;
 }
 
 int TcpListenSocket::GetSockName(NetAddr& out) const {

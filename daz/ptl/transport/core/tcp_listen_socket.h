@@ -16,6 +16,9 @@ class TcpSocket;
 
 class TcpListenSocket {
  public:
+  // Close returns this: the end comes later, with the close callback.
+  static constexpr int kCloseLater = 2;
+
   // The accepted socket (null on failure) belongs to the callee.
   using OnNewSocket = std::function<void(TcpListenSocket*, int status, TcpSocket*)>;
   using OnClose = std::function<void(TcpListenSocket*)>;

@@ -136,7 +136,7 @@ const PtlTcpInfo* TcpSocket::GetPtlTcpInfo() {
 int TcpSocket::Close(CloseCb cb) {
   m_closeCb = cb;
   if (!IsClosing()) uv_close(reinterpret_cast<uv_handle_t*>(&m_handle), &TcpSocket::OnUvClose);
-  return 0;
+  return kCloseLater;
 }
 
 void TcpSocket::Release() {

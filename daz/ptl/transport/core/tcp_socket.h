@@ -20,6 +20,9 @@ using PtlTcpInfo = ::tagPtlTcpInfo;
 
 class TcpSocket {
  public:
+  // Close returns this: the end comes later, with the close callback.
+  static constexpr int kCloseLater = 2;
+
   using ConnectCb = void (*)(TcpSocket*, int status);
   using RecvCb = void (*)(TcpSocket*, long count, unsigned char* data);
   using ShutdownCb = void (*)(TcpSocket*, int status);

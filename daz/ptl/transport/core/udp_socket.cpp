@@ -61,7 +61,7 @@ int UdpSocket::GetSockName(NetAddr& out) const {
 int UdpSocket::Close() {
   if (!uv_is_closing(reinterpret_cast<uv_handle_t*>(&m_handle)))
     uv_close(reinterpret_cast<uv_handle_t*>(&m_handle), &UdpSocket::OnUvClose);
-  return 0;
+  return kCloseLater;
 }
 
 void UdpSocket::Release() {

@@ -14,6 +14,9 @@ namespace PTL {
 
 class UdpSocket {
  public:
+  // Close returns this: the end comes later, with the close callback.
+  static constexpr int kCloseLater = 2;
+
   using SendCb = std::function<void(UdpSocket*, int status, unsigned long user)>;
   using RecvCb = std::function<void(UdpSocket*, long count, unsigned char* data, const NetAddr* from, int flags)>;
   using CloseCb = std::function<void(UdpSocket*)>;
