@@ -118,6 +118,7 @@ TEST(PtlNetAddrTest, MappedAddressesComparisonAndText) {
   EXPECT_EQ(bad.family(), 0);
   EXPECT_EQ(NetAddrToString(bad), "<unknown sa_family>");
   EXPECT_EQ(NetUtility::NetAddr2String(&bad), "[::]:0");
+  EXPECT_EQ(NetAddr(AF_INET6, nullptr, 1).family(), 0);
 }
 
 TEST(PtlStringUtilityTest, HexAndSplit) {

@@ -11,8 +11,9 @@ NetAddr::NetAddr() { std::memset(this, 0, sizeof(*this)); }
 
 NetAddr::NetAddr(unsigned short family, const char* ip, unsigned short port) {
   std::memset(this, 0, sizeof(*this));
+  if (ip == nullptr) return;
   int rc = family == AF_INET ? uv_ip4_addr(ip, port, &v4) : uv_ip6_addr(ip, port, &v6);
-  if (ip == nullptr || rc != 0) std::memset(this, 0, sizeof(*this));
+  if (rc != 0) std::memset(this, 0, sizeof(*this));
 }
 
 NetAddr::NetAddr(const in_addr& addr, unsigned short port) {

@@ -224,8 +224,19 @@ struct Pair {
     b.Close();
     loop.Run();
   }
+  // A lost datagram must not hang the test: a ticking timer wakes the loop,
+  // and the wait ends after many seconds' worth of ticks.
   void RunUntil(size_t count) {
-    for (int i = 0; i < 200000 && sink.got.size() < count; ++i) loop.RunOnce(UV_RUN_ONCE);
+    Timer* tick = loop.CreateTimer([](Timer*) {}, 0);
+    tick->Start(20, 20);
+    for (int i = 0; i < 2000 && sink.got.size() < count; ++i) loop.RunOnce(UV_RUN_ONCE);
+    tick->Release();
+  }
+  void RunUntilFlag(const std::function<bool()>& done) {
+    Timer* tick = loop.CreateTimer([](Timer*) {}, 0);
+    tick->Start(20, 20);
+    for (int i = 0; i < 2000 && !done(); ++i) loop.RunOnce(UV_RUN_ONCE);
+    tick->Release();
   }
   NetAddr To(bool v6) {
     return v6 ? NetAddr(AF_INET6, "::1", b.GetIPv6Port()) : NetAddr(AF_INET, "127.0.0.1", b.GetIPv4Port());
@@ -273,7 +284,7 @@ TEST(PtlUdpTransportTest, ShortDatagramsAndWireVersionBits) {
   ASSERT_EQ(probe->GetSockName(probeAddr), 0);
   PtlCmdKeepAlive ka;
   ASSERT_EQ(p.a.SendCommand(probeAddr, &ka, 41), 0);
-  for (int i = 0; i < 100000 && raw == 0; ++i) p.loop.RunOnce(UV_RUN_ONCE);
+  p.RunUntilFlag([&] { return raw != 0; });
   ASSERT_GE(seen.size(), 5u);
   EXPECT_EQ(seen[3] >> 5, 4);
 
@@ -286,7 +297,7 @@ TEST(PtlUdpTransportTest, ShortDatagramsAndWireVersionBits) {
   auto syn = std::make_unique<PtlCmdP2PSyn>();
   syn->peerIDHashCode = kFarHash;
   syn->sourcePort = 7;
-  for (int i = 0; i < 100000 && sent == 0; ++i) p.loop.RunOnce(UV_RUN_ONCE);
+  p.RunUntilFlag([&] { return sent != 0; });
   ASSERT_EQ(p.a.SendCommand(p.To(false), syn.get(), 0), 0);
   p.RunUntil(1);
   EXPECT_EQ(p.sink.got, (std::vector<std::string>{"P2PSyn/0"}));
