@@ -1,5 +1,5 @@
-// The P2P transport: its function interface, its value types and the peer
-// capability word.
+// The P2P transport: its function interface and its value types; the peer
+// capability word lives with the transport (transport/discovery).
 //
 // The transport runs its own loop thread; every callback below arrives on
 // that thread. Calls may be made from any one other thread (the engine
@@ -17,82 +17,10 @@
 
 #include "data_pipe/ptl_global_stat.h"
 #include "utility/pal_socket.h"
-
-// ---- the peer capability word ----
-
-class PeerCapability {
- public:
-  static constexpr uint32_t kNatted = 1u << 0;
-  static constexpr uint32_t kIntranet = 1u << 1;
-  static constexpr uint32_t kSameNat = 1u << 2;
-  static constexpr uint32_t kNewP2p = 1u << 3;
-  static constexpr uint32_t kSeedServer = 1u << 4;
-  static constexpr uint32_t kP2pTransferLayer = 1u << 5;
-  static constexpr uint32_t kNewUdt = 1u << 6;
-  static constexpr uint32_t kP2pRelay = 1u << 10;
-  static constexpr uint32_t kTcpMode = 1u << 11;
-  static constexpr uint32_t kVuzoVersions1 = 1u << 12;
-  static constexpr uint32_t kUPnPSuccess = 1u << 17;
-  static constexpr uint32_t kQSDN = 1u << 20;
-  static constexpr uint32_t kForbidNormalP2P = 1u << 21;
-  static constexpr uint32_t kIPv6PunchHole = 1u << 22;
-  static constexpr uint32_t kVuzoVersions4 = 1u << 23;
-
-  PeerCapability(uint32_t word = 0) : m_word(word) {}  // NOLINT: a view of the word
-  PeerCapability& operator=(uint32_t word) {
-    m_word = word;
-    return *this;
-  }
-  operator uint32_t() const { return m_word; }  // NOLINT
-
-  bool IsNatted() const { return Has(kNatted); }
-  void SetNatted(bool on) { Set(kNatted, on); }
-  bool IsSupportIntranet() const { return Has(kIntranet); }
-  bool IsSameNat() const { return Has(kSameNat); }
-  bool IsSupportNewP2p() const { return Has(kNewP2p); }
-  bool IsSeedServer() const { return Has(kSeedServer); }
-  bool IsSupportP2pTransferLayer() const { return Has(kP2pTransferLayer); }
-  bool IsSupportNewUdt() const { return Has(kNewUdt); }
-  bool IsSupportP2pRelay() const { return Has(kP2pRelay); }
-  bool IsTcpMode() const { return Has(kTcpMode); }
-  bool IsSupportVuzoVersions1() const { return Has(kVuzoVersions1); }
-  bool IsUPnPSuccess() const { return Has(kUPnPSuccess); }
-  void SetUPnPSuccess(bool on) { Set(kUPnPSuccess, on); }
-  bool IsSupportQSDN() const { return Has(kQSDN); }
-  void SetSupportQSDN(bool on) { Set(kQSDN, on); }
-  bool IsForbinNormalP2P() const { return Has(kForbidNormalP2P); }
-  void SetForbinNormalP2P(bool on) { Set(kForbidNormalP2P, on); }
-  bool IsSupportIPv6PunchHole() const { return Has(kIPv6PunchHole); }
-  bool IsSupportVuzoVersions4() const { return Has(kVuzoVersions4); }
-
-  // The IPv4 half: every bit but 22. The IPv6 half: bit 22, with the two
-  // scrambling-family bits 12 and 23 that both families read.
-  PeerCapability GetIPv4Capability() const { return PeerCapability(m_word & ~kIPv6PunchHole); }
-  PeerCapability GetIPv6Capability() const {
-    return PeerCapability(m_word & (kVuzoVersions1 | kIPv6PunchHole | kVuzoVersions4));
-  }
-  void SetIPv4Capability(const PeerCapability& other) {
-    m_word = (other.m_word & ~kIPv6PunchHole) | (m_word & kIPv6PunchHole);
-  }
-  void SetIPv6Capability(const PeerCapability& other) {
-    m_word = (m_word & ~kIPv6PunchHole) | (other.m_word & kIPv6PunchHole);
-  }
-
-  // The word the local peer announces: natted only behind a NAT without a
-  // UPnP mapping to the internet; the UPnP bit whenever there is one.
-  static PeerCapability GetLocalDefaultCapability(bool natted, bool upnpToWan) {
-    uint32_t word = kIntranet | kNewP2p | kP2pTransferLayer | kNewUdt | kVuzoVersions1 |
-                    kIPv6PunchHole | kVuzoVersions4;
-    if (natted && !upnpToWan) word |= kNatted;
-    if (upnpToWan) word |= kUPnPSuccess;
-    return PeerCapability(word);
-  }
-
- private:
-  bool Has(uint32_t bit) const { return (m_word & bit) != 0; }
-  void Set(uint32_t bit, bool on) { m_word = on ? (m_word | bit) : (m_word & ~bit); }
-  uint32_t m_word;
-};
+// The peer capability word, the port range, the TCP information, the
+// connection statistics and the transfer figures come from the transport.
+#include "ptl/transport/discovery/peer_capability.h"
+#include "ptl/transport/env/ptl_shared_records.h"
 
 // ---- value types ----
 
@@ -103,10 +31,6 @@ struct tagePtlConnectionAcceptorHandle;
 constexpr uint16_t kPtlFamilyIPv4 = 2;
 constexpr uint16_t kPtlFamilyIPv6 = 30;
 
-struct PtlPortScope {
-  uint16_t first = 0;
-  uint16_t last = 0;
-};
 
 // The peer to connect to.
 struct tagPtlPeerInfo {
@@ -135,23 +59,7 @@ struct PtlConnectionInfo {
 };
 static_assert(sizeof(PtlConnectionInfo) == 64, "the connection information is 64 bytes");
 
-// TCP information of a connection; the round-trip time comes first.
-struct tagPtlTcpInfo {
-  uint32_t rtt;          // microseconds
-  uint32_t rttVar;       // microseconds
-  uint32_t sendCwnd;     // segments
-  uint32_t retransmits;  // total
-  uint32_t lost;
-  uint32_t mss;
-};
 
-// The transport's record of a closed connection.
-struct PtlConnectionStat {
-  uint32_t transport = 0;  // 1 TCP, 2 UDP
-  uint32_t method = 0;     // 1 direct, 2 broker, 3 punch-hole
-  uint32_t result = 0;     // 0 closed locally, 6 peer offline, 7 timed out, 8 connected, ...
-  uint64_t flags = 0;
-};
 
 // ---- environment ----
 
@@ -194,9 +102,6 @@ struct PtlProductInfoSet {
   const char* engineVersion = nullptr;
   uint32_t count = 0;
   const PtlProductInfo* products = nullptr;
-};
-struct PtlTransferInfo {
-  uint64_t values[8] = {};
 };
 
 int32_t PtlUpdatePingInfo(tagPtlHandle* handle, const PtlProductInfoSet* products,

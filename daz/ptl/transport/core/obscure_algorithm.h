@@ -1,0 +1,51 @@
+// Traffic scrambling ("vuzo"): versions 1, 2, 3 and the three variants 41,
+// 42, 43 of version 4. A scrambled message starts with a prefix of 5 to 12
+// bytes sent in clear that both names the version (top three bits of its
+// first little-endian word; 4 for every variant) and is the key; the rest
+// is combined byte by byte with a keystream the key ring generates as it
+// runs. It hides the command layout; it is no cipher and offers no secrecy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace PTL {
+
+class ObscureAlgorithm {
+ public:
+  class Algorithm {
+   public:
+    virtual ~Algorithm() = default;
+    // len 0: builds a fresh prefix into out (room for 12 bytes). len > 0:
+    // parses a received prefix, reading at most len bytes. On success the
+    // key length goes to `length` and the position is reset.
+    virtual bool CreateKey(const unsigned char* data, unsigned len, void* out, unsigned& length) = 0;
+    // in and out may be the same buffer; the position carries over calls.
+    virtual void Encrypt(const unsigned char* in, unsigned char* out, unsigned n) = 0;
+    virtual void Decrypt(const unsigned char* in, unsigned char* out, unsigned n) = 0;
+    virtual int GetObscureVersion() const = 0;
+  };
+
+  struct Recognition {
+    bool decided = false;
+    Algorithm* algorithm = nullptr;  // owned by the caller
+    uint8_t length = 0;
+  };
+
+  static constexpr unsigned kMaxKeyLength = 12;
+
+  // 1, 2, 3, 41, 42, 43; null for anything else, 4 included.
+  static Algorithm* CreateAlgorithm(int version);
+  // Recognises a received prefix from the first bytes at hand; while it is
+  // not decided the caller waits for more and asks again.
+  static Recognition CreateAlgorithm(const void* data, size_t len);
+  static void AdjustAlgorithm4ObscureVersion(unsigned char& version, const unsigned char* data, size_t len);
+  static void AdjustAlgorithm4ObscureVersion(unsigned char& version, const unsigned char* data, size_t len,
+                                             size_t& keyLen);
+  static size_t getAlgorithm4KeyLen(unsigned char variant, unsigned char selector);
+  // The top three bits of the first little-endian word.
+  static unsigned char VersionBits(const unsigned char* data) { return static_cast<unsigned char>(data[3] >> 5); }
+  static unsigned char Selector(const unsigned char* data);
+};
+
+}  // namespace PTL

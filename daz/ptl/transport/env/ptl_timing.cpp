@@ -1,0 +1,20 @@
+#include "ptl/transport/env/ptl_timing.h"
+
+namespace PTL {
+namespace {
+PtlTiming g_timing;
+uint32_t Scaled(uint32_t v, uint32_t d) { return v / d == 0 ? 1 : v / d; }
+}  // namespace
+
+PtlTiming& PtlTiming::Current() { return g_timing; }
+
+void PtlTiming::ScaleForTest(uint32_t divisor) {
+  if (divisor == 0) divisor = 1;
+  PtlTiming defaults;
+  g_timing.clockIntervalMs = Scaled(defaults.clockIntervalMs, divisor);
+  g_timing.networkInfoIntervalMs = Scaled(defaults.networkInfoIntervalMs, divisor);
+}
+
+void PtlTiming::Reset() { g_timing = PtlTiming(); }
+
+}  // namespace PTL

@@ -1,0 +1,21 @@
+// Every period and limit of the transport in one table. It holds the
+// system's values by default; tests scale it to run the same sequences in
+// less time. Components read it when they arm a timer, never cache it.
+#pragma once
+
+#include <cstdint>
+
+namespace PTL {
+
+struct PtlTiming {
+  uint32_t clockIntervalMs = 5000;        // the frame's shared clock
+  uint32_t networkInfoIntervalMs = 300000;  // network facts refresh
+
+  static PtlTiming& Current();
+  // Divides every period by `divisor` (at least 1 ms each); Reset restores
+  // the defaults.
+  static void ScaleForTest(uint32_t divisor);
+  static void Reset();
+};
+
+}  // namespace PTL

@@ -1,0 +1,259 @@
+#include "ptl/transport/udt/udp_transport.h"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "ptl/transport/core/ptl_log.h"
+
+namespace PTL {
+namespace {
+
+constexpr uint8_t kVersions[] = {1, 2, 3, 41, 42, 43};
+
+}  // namespace
+
+UdpTransport::~UdpTransport() {
+  m_liveSockets.clear();
+  m_algorithms.clear();
+}
+
+int UdpTransport::Open(uint32_t bindIPv4, uint16_t firstPort, uint16_t lastPort) {
+  if (m_pUdpIPv4Socket != nullptr || m_pUdpIPv6Socket != nullptr) return 0;
+  int rc = InitSockets(bindIPv4, firstPort, lastPort);
+  if (rc != 0) return rc;
+  m_bindIPv4 = bindIPv4;
+  m_firstPort = firstPort;
+  m_lastPort = lastPort;
+  m_dispatcher = std::make_unique<PtlCmdDispatcher>();
+  for (uint8_t v : kVersions) m_algorithms[v].reset(ObscureAlgorithm::CreateAlgorithm(v));
+  return 0;
+}
+
+void UdpTransport::Close() {
+  if (m_closed) return;
+  m_closed = true;
+  UninitSockets();
+}
+
+int UdpTransport::InitFamily(bool isIPv4, uint32_t bindIPv4, uint16_t preferredPort, uint16_t firstPort,
+                             uint16_t lastPort) {
+  UdpSocket*& socket = isIPv4 ? m_pUdpIPv4Socket : m_pUdpIPv6Socket;
+  uint16_t& port = isIPv4 ? m_ipv4Port : m_ipv6Port;
+  int err = 0;
+  socket = m_loop->CreateUdpSocket(
+      [this](UdpSocket* s, int status, unsigned long user) { OnSend(s, status, user); },
+      [this](UdpSocket* s, long n, unsigned char* d, const NetAddr* f, int fl) { OnRecv(s, n, d, f, fl); },
+      [this](UdpSocket* s) { OnClose(s); }, reinterpret_cast<unsigned long>(this), kRecvBufSize, err);
+  if (socket == nullptr) {
+    if (isIPv4) {
+      PTL_ERROR_THIS << "CreateUdpSocket failed, ipv4InitResult:" << err;
+    } else {
+      PTL_ERROR_THIS << "CreateUdpSocket failed, ipv6InitResult:" << err;
+    }
+    port = 0;
+    return err;
+  }
+  if (isIPv4) {
+    PTL_INFO_THIS << "CreateUdpSocket m_pUdpIPv4Socket:" << static_cast<const void*>(socket);
+  } else {
+    PTL_INFO_THIS << "CreateUdpSocket m_pUdpIPv6Socket:" << static_cast<const void*>(socket);
+  }
+  m_liveSockets.insert(socket);
+  uint16_t bound = 0;
+  err = BindSocket(isIPv4, bindIPv4, preferredPort, firstPort, lastPort, bound);
+  if (err != 0) {
+    CloseSocket(socket);
+    port = 0;
+    return err;
+  }
+  port = bound;
+  err = socket->StartRecv();
+  if (err != 0) {
+    if (isIPv4) {
+      PTL_ERROR_THIS << "StartRecv failed, ipv4InitResult:" << err;
+    } else {
+      PTL_ERROR_THIS << "StartRecv failed, ipv6InitResult:" << err;
+    }
+    CloseSocket(socket);
+    port = 0;
+  }
+  return err;
+}
+
+int UdpTransport::InitSockets(uint32_t bindIPv4, uint16_t firstPort, uint16_t lastPort) {
+  int v4 = InitFamily(true, bindIPv4, m_ipv4Port, firstPort, lastPort);
+  // Both families on one port number where they can.
+  uint16_t preferred6 = m_ipv6Port != 0 ? m_ipv6Port : m_ipv4Port;
+  int v6 = InitFamily(false, 0, preferred6, firstPort, lastPort);
+  if (v6 == 0 && m_pUdpIPv6Socket != nullptr) return 0;
+  return v4;
+}
+
+void UdpTransport::UninitSockets() {
+  CloseSocket(m_pUdpIPv4Socket);
+  CloseSocket(m_pUdpIPv6Socket);
+}
+
+int UdpTransport::BindSocket(bool isIPv4, uint32_t ip, uint16_t preferredPort, uint16_t firstPort, uint16_t lastPort,
+                             uint16_t& boundPort) {
+  UdpSocket* socket = isIPv4 ? m_pUdpIPv4Socket : m_pUdpIPv6Socket;
+  std::vector<uint16_t> candidates;
+  if (preferredPort != 0) candidates.push_back(preferredPort);
+  // A 32-bit counter, so that a range ending at 65535 ends there.
+  for (uint32_t p = firstPort; p <= lastPort; ++p) {
+    if (p != preferredPort || preferredPort == 0) candidates.push_back(static_cast<uint16_t>(p));
+  }
+  int rc = kFailure;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    uint16_t port = candidates[i];
+    NetAddr addr;
+    if (isIPv4) {
+      in_addr a;
+      a.s_addr = ip;
+      addr = NetAddr(a, port);
+    } else {
+      addr = NetAddr(in6addr_any, port, 0);
+    }
+    unsigned flags = isIPv4 ? 0 : UV_UDP_IPV6ONLY;
+    if (i == 0 && preferredPort != 0) flags |= UV_UDP_REUSEADDR;
+    rc = socket->BindAddr(addr, flags);
+    if (rc == UV_EADDRINUSE) continue;
+    if (rc != 0) break;
+    if (port == 0) {
+      NetAddr local;
+      int nameRc = socket->GetSockName(local);
+      if (nameRc != 0) {
+        PTL_ERROR_THIS << "isIPv4:" << static_cast<unsigned>(isIPv4) << ", getSockNameResult:" << nameRc;
+        return nameRc;
+      }
+      port = local.port();
+    }
+    boundPort = port;
+    PTL_INFO_THIS << "isIPv4:" << static_cast<unsigned>(isIPv4) << ", boundPort:" << static_cast<unsigned>(port);
+    return 0;
+  }
+  PTL_ERROR_THIS << "isIPv4:" << static_cast<unsigned>(isIPv4) << ", bindResult:" << rc;
+  return rc;
+}
+
+void UdpTransport::CloseSocket(UdpSocket*& socket) {
+  if (socket == nullptr) return;
+  PTL_INFO_THIS << "udpSocket:" << static_cast<const void*>(socket);
+  socket->Close();
+  socket = nullptr;
+}
+
+void UdpTransport::OnClose(UdpSocket* socket) {
+  PTL_INFO_THIS << "pSocket:" << static_cast<const void*>(socket);
+  m_liveSockets.erase(socket);
+  socket->Release();
+  if (m_liveSockets.empty()) {
+    m_dispatcher.reset();
+    m_algorithms.clear();
+  }
+}
+
+void UdpTransport::OnSend(UdpSocket*, int, unsigned long userData) { std::free(reinterpret_cast<void*>(userData)); }
+
+int UdpTransport::EncodeCommand(const PtlCmd* cmd, uint8_t obscureVersion, uint8_t** out, uint32_t& outLen) {
+  uint32_t length = cmd->GetLength();
+  uint8_t* buf = static_cast<uint8_t*>(std::malloc(length + ObscureAlgorithm::kMaxKeyLength));
+  if (buf == nullptr) return kFailure;
+  unsigned prefix = 0;
+  ObscureAlgorithm::Algorithm* alg = nullptr;
+  auto it = m_algorithms.find(obscureVersion);
+  if (it != m_algorithms.end() && it->second) {
+    alg = it->second.get();
+    alg->CreateKey(nullptr, 0, buf, prefix);
+  }
+  uint32_t written = 0;
+  int rc = cmd->Encode(buf + prefix, length, &written);
+  if (rc != 0) {
+    std::free(buf);
+    return rc;
+  }
+  if (alg != nullptr) alg->Encrypt(buf + prefix, buf + prefix, written);
+  *out = buf;
+  outLen = prefix + written;
+  return 0;
+}
+
+int UdpTransport::SendCommand(const NetAddr& to, const PtlCmd* cmd, uint8_t obscureVersion) {
+  UdpSocket* socket = nullptr;
+  if (to.family() == AF_INET6) {
+    socket = m_pUdpIPv6Socket;
+  } else if (to.family() == AF_INET) {
+    socket = m_pUdpIPv4Socket;
+  }
+  if (socket == nullptr || cmd == nullptr) return kFailure;
+  uint8_t* buf = nullptr;
+  uint32_t len = 0;
+  if (EncodeCommand(cmd, obscureVersion, &buf, len) != 0) return kFailure;
+  int rc = socket->Send(to, buf, len, reinterpret_cast<unsigned long>(buf));
+  if (rc < 0) {
+    std::free(buf);
+    return rc;
+  }
+  PTL_INFO_THIS << "To:" << NetAddrToString(to) << ", cmd:" << cmd->ToString()
+                << ", obscureVersion:" << static_cast<unsigned>(obscureVersion);
+  return 0;
+}
+
+PtlCmd* UdpTransport::ParseCommand(const uint8_t* data, uint32_t len) {
+  if (data == nullptr || len <= 4) return nullptr;
+  PtlCmd* cmd = PtlCmdFactory::CreatePtlCmd(data[4]);
+  if (cmd == nullptr) return nullptr;
+  if (cmd->Decode(data, len, nullptr) != 0) {
+    delete cmd;
+    return nullptr;
+  }
+  return cmd;
+}
+
+void UdpTransport::DispatchCommand(PtlCmd* cmd, const NetAddr* from, uint8_t obscureVersion) {
+  if (m_dispatcher) m_dispatcher->DispatchCommand(cmd, from, obscureVersion);
+}
+
+void UdpTransport::OnRecv(UdpSocket* socket, long nread, unsigned char* data, const NetAddr* from, int) {
+  if (nread <= 0) {
+    if (nread == UV_ENOTCONN && !m_closed && (socket == m_pUdpIPv4Socket || socket == m_pUdpIPv6Socket)) {
+      PTL_ERROR_THIS << "OnRecv failed, error:" << static_cast<long long>(nread) << ", Recreate sockets";
+      UninitSockets();
+      InitSockets(m_bindIPv4, m_firstPort, m_lastPort);
+    }
+    return;
+  }
+  if (nread < 5 || from == nullptr) return;
+  uint32_t len = static_cast<uint32_t>(nread);
+  unsigned char version = ObscureAlgorithm::VersionBits(data);
+  ObscureAlgorithm::AdjustAlgorithm4ObscureVersion(version, data, len);
+  uint8_t remembered = 0;
+  unsigned char* plain = data;
+  uint32_t plainLen = len;
+  auto it = m_algorithms.find(version);
+  if (it != m_algorithms.end() && it->second) {
+    unsigned prefix = 0;
+    if (it->second->CreateKey(data, len, nullptr, prefix)) {
+      plain = data + prefix;
+      plainLen = len - prefix;
+      it->second->Decrypt(plain, plain, plainLen);
+      remembered = version;
+    }
+  }
+  if (plainLen <= 4) return;
+  std::unique_ptr<PtlCmd> cmd(ParseCommand(plain, plainLen));
+  if (!cmd) return;
+  DispatchCommand(cmd.get(), from, remembered);
+}
+
+int UdpTransport::GetIPv4SockName(NetAddr& out) const {
+  return m_pUdpIPv4Socket ? m_pUdpIPv4Socket->GetSockName(out) : kFailure;
+}
+
+int UdpTransport::GetIPv6SockName(NetAddr& out) const {
+  return m_pUdpIPv6Socket ? m_pUdpIPv6Socket->GetSockName(out) : kFailure;
+}
+
+}  // namespace PTL

@@ -1,0 +1,80 @@
+// The one pair of UDP sockets (IPv4 and IPv6) through which the
+// environment sends and receives every command: one command per datagram,
+// plain or behind a scrambling prefix of the version the caller picks.
+// Every received datagram is unscrambled in place, decoded and handed, with
+// its sender and the version it came with, to the dispatcher owned here.
+// When the receive path reports that a socket lost its connection the
+// sockets are made again on their ports; the dispatcher and its
+// registrations survive that.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "ptl/transport/core/event_loop.h"
+#include "ptl/transport/core/obscure_algorithm.h"
+#include "ptl/transport/core/udp_socket.h"
+#include "ptl/transport/protocol/ptl_cmd.h"
+#include "ptl/transport/protocol/ptl_cmd_dispatcher.h"
+
+namespace PTL {
+
+class UdpTransport {
+ public:
+  static constexpr size_t kRecvBufSize = 1500;
+  static constexpr int kFailure = 4;
+
+  explicit UdpTransport(EventLoop* loop) : m_loop(loop) {}
+  UdpTransport(const UdpTransport&) = delete;
+  UdpTransport& operator=(const UdpTransport&) = delete;
+  ~UdpTransport();
+
+  int Open(uint32_t bindIPv4, uint16_t firstPort, uint16_t lastPort);
+  void Close();
+  // 0 handed to the socket; 4 no socket for the family, no command or an
+  // encoding failure; a negative socket code when the socket refused it.
+  int SendCommand(const NetAddr& to, const PtlCmd* cmd, uint8_t obscureVersion);
+  int EncodeCommand(const PtlCmd* cmd, uint8_t obscureVersion, uint8_t** out, uint32_t& outLen);
+  static PtlCmd* ParseCommand(const uint8_t* data, uint32_t len);
+  void DispatchCommand(PtlCmd* cmd, const NetAddr* from, uint8_t obscureVersion);
+  int GetIPv4SockName(NetAddr& out) const;
+  int GetIPv6SockName(NetAddr& out) const;
+
+  PtlCmdDispatcher* GetDispatcher() { return m_dispatcher.get(); }
+  uint16_t GetIPv4Port() const { return m_ipv4Port; }
+  uint16_t GetIPv6Port() const { return m_ipv6Port; }
+  bool IsIdle() const { return m_liveSockets.empty(); }
+
+  // The receive path; reached from the sockets and, in tests, to inject a
+  // socket error.
+  void OnRecv(UdpSocket* socket, long nread, unsigned char* data, const NetAddr* from, int flags);
+  UdpSocket* IPv4Socket() const { return m_pUdpIPv4Socket; }
+  UdpSocket* IPv6Socket() const { return m_pUdpIPv6Socket; }
+
+ private:
+  int InitSockets(uint32_t bindIPv4, uint16_t firstPort, uint16_t lastPort);
+  void UninitSockets();
+  int BindSocket(bool isIPv4, uint32_t ip, uint16_t preferredPort, uint16_t firstPort, uint16_t lastPort,
+                 uint16_t& boundPort);
+  void CloseSocket(UdpSocket*& socket);
+  void OnSend(UdpSocket* socket, int status, unsigned long userData);
+  void OnClose(UdpSocket* socket);
+  int InitFamily(bool isIPv4, uint32_t bindIPv4, uint16_t preferredPort, uint16_t firstPort, uint16_t lastPort);
+
+  EventLoop* m_loop;
+  uint32_t m_bindIPv4 = 0;
+  uint16_t m_firstPort = 0;
+  uint16_t m_lastPort = 0;
+  uint16_t m_ipv4Port = 0;
+  uint16_t m_ipv6Port = 0;
+  UdpSocket* m_pUdpIPv4Socket = nullptr;
+  UdpSocket* m_pUdpIPv6Socket = nullptr;
+  bool m_closed = false;
+  std::unique_ptr<PtlCmdDispatcher> m_dispatcher;
+  std::map<uint8_t, std::unique_ptr<ObscureAlgorithm::Algorithm>> m_algorithms;
+  std::set<UdpSocket*> m_liveSockets;
+};
+
+}  // namespace PTL

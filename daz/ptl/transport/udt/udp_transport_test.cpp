@@ -1,0 +1,404 @@
+// Two transports on the loopback addresses exchange every routed command,
+// plain and under each scrambling version; a lost socket is made again on
+// its port; the brokered stream's control pair.
+#include "ptl/transport/udt/udp_transport.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ptl/transport/core/event_loop.h"
+#include "ptl/transport/core/string_utility.h"
+#include "ptl/transport/protocol/peer_id_hash.h"
+#include "ptl/transport/udt/transfer_layer_control.h"
+
+namespace PTL {
+namespace {
+
+const std::string kFarPeer = "peer-on-the-other-side";
+const uint32_t kFarHash = PeerIdHash(kFarPeer);
+
+// Records every command that reaches it, with the version P2PSyn came with.
+struct Sink : PtlCmdGetPeerSNRespHandler,
+              PtlCmdIPv6GetPeerSNRespHandler,
+              PtlCmdGetMySNRespHandler,
+              PtlCmdIPv6GetMySNRespHandler,
+              PtlCmdPingSNRespHandler,
+              PtlCmdIPv6PingSNRespHandler,
+              PtlCmdPingRespHandler,
+              PtlCmdBindingResponseHandler,
+              PtlCmdUdpBrokerRespHandler,
+              PtlCmdICallSomeoneRespHandler,
+              PtlCmdIPv6ICallSomeoneRespHandler,
+              PtlCmdPunchHoleHandler,
+              PtlCmdAcceptor {
+  std::vector<std::string> got;
+  void Note(const PtlCmd* c, const std::string& extra = "") { got.push_back(PtlCmd::GetCmdNameByType(c->cmdType) + extra); }
+  void OnReceivePtlCmdGetPeerSNResp(const PtlCmdGetPeerSNResp* c, const NetAddr*) override { Note(c); }
+  void OnReceivePtlCmdIPv6GetPeerSNResp(const PtlCmdIPv6GetPeerSNResp* c, const NetAddr*) override { Note(c); }
+  void OnReceivePtlCmdGetMySNResp(const PtlCmdGetMySNResp* c, const NetAddr*) override { Note(c); }
+  void OnReceivePtlCmdIPv6GetMySNResp(const PtlCmdIPv6GetMySNResp* c, const NetAddr*) override { Note(c); }
+  void OnReceivePtlCmdPingSNResp(const PtlCmdPingSNResp* c, const NetAddr*) override { Note(c); }
+  void OnReceivePtlCmdIPv6PingSNResp(const PtlCmdIPv6PingSNResp* c, const NetAddr*) override { Note(c); }
+  void OnReceivePtlCmdPingResp(const PtlCmdPingResp* c, const NetAddr*) override { Note(c); }
+  void OnReceivePtlCmdBindingResponse(const PtlCmdBindingResponse* c, const NetAddr*) override { Note(c); }
+  void OnReceivePtlCmdUdpBrokerResp(const PtlCmdUdpBrokerResp* c, const NetAddr*) override { Note(c); }
+  void OnReceivePtlCmdICallSomeoneResp(const PtlCmdICallSomeoneResp* c, const NetAddr*) override { Note(c); }
+  void OnReceivePtlCmdIPv6ICallSomeoneResp(const PtlCmdIPv6ICallSomeoneResp* c, const NetAddr*) override { Note(c); }
+  void OnReceivePtlCmdPunchHole(const PtlCmdPunchHole* c, const NetAddr*) override { Note(c); }
+  void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* c, const NetAddr*, uint8_t v) override {
+    Note(c, "/" + std::to_string(v));
+  }
+  void OnReceivePtlCmdUdpBrokerCmd(const PtlCmdUdpBrokerCmd* c, const NetAddr*) override { Note(c); }
+  void OnReceivePtlCmdSomeoneCallYou(const PtlCmdSomeoneCallYou* c, const NetAddr*) override { Note(c); }
+  void OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6SomeoneCallYou* c, const NetAddr*) override { Note(c); }
+};
+
+struct UdtSink : UdtCmdHandler {
+  Sink& s;
+  explicit UdtSink(Sink& sink) : s(sink) {}
+  int OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* c, const NetAddr*, uint8_t v) override {
+    s.Note(c, "/" + std::to_string(v));
+    return 0;
+  }
+  int OnReceivePtlCmdAdvancedData(const PtlCmdAdvancedData* c, const NetAddr*) override {
+    s.Note(c, "/" + std::string(reinterpret_cast<const char*>(c->data), c->m_dataSize));
+    return 0;
+  }
+  int OnReceivePtlCmdAdvancedAck(const PtlCmdAdvancedAck* c, const NetAddr*) override {
+    s.Note(c);
+    return 0;
+  }
+  int OnReceivePtlCmdUdpData(const PtlCmdUdpData* c, const NetAddr*) override {
+    s.Note(c);
+    return 0;
+  }
+  int OnReceivePtlCmdKeepAlive(const PtlCmdKeepAlive* c, const NetAddr*) override {
+    s.Note(c);
+    return 0;
+  }
+  int OnReceivePtlCmdP2PReset(const PtlCmdP2PReset* c, const NetAddr*) override {
+    s.Note(c);
+    return 0;
+  }
+};
+
+Sink* g_sink = nullptr;
+
+void Register(PtlCmdDispatcher* d, Sink* sink, UdtSink* udt) {
+  d->acceptor = sink;
+  d->getPeerSNRespHandler = sink;
+  d->ipv6GetPeerSNRespHandler = sink;
+  d->getMySNRespHandler = sink;
+  d->ipv6GetMySNRespHandler = sink;
+  d->pingSNRespHandler = sink;
+  d->ipv6PingSNRespHandler = sink;
+  d->pingRespHandler = sink;
+  d->bindingResponseHandler = sink;
+  d->AddUdtCmdHandler(HandlerKey(kFarHash, 7, 0), udt);
+  d->AddPunchHoleHandler(HandlerKey(kFarHash, 1, 2), sink);
+  d->AddICallSomeoneRespHandler(HandlerKey(kFarHash, 0, 7), sink);
+  d->AddIPv6ICallSomeoneRespHandler(HandlerKey(kFarHash, 0, 7), sink);
+  d->AddUdpBrokerRespHandler(HandlerKey(kFarHash, 0, 7), sink);
+  g_sink = sink;
+  d->brokerResp2Callback = [](const NetAddr*, const PtlCmdBrokerResp2* c, unsigned long) { g_sink->Note(c); };
+  d->brokerCmd2Callback = [](const NetAddr* from, const PtlCmdBrokerCmd2* c, unsigned long) {
+    g_sink->Note(c, from != nullptr && from->port() != 0 ? "" : "/no sender");
+  };
+}
+
+// One command of every type the factory makes, filled to reach the sink.
+std::vector<std::unique_ptr<PtlCmd>> EveryRoutedCommand() {
+  std::vector<std::unique_ptr<PtlCmd>> out;
+  for (int t = 0; t < 256; ++t) {
+    std::unique_ptr<PtlCmd> c(PtlCmdFactory::CreatePtlCmd(static_cast<uint8_t>(t)));
+    if (!c) continue;
+    switch (t) {
+      case kCmdSomeoneCallYou: {
+        auto* s = static_cast<PtlCmdSomeoneCallYou*>(c.get());
+        s->sourcePeerID = kFarPeer;
+        s->virtualPort = 9;
+        break;
+      }
+      case kCmdIPv6SomeoneCallYou: {
+        auto* s = static_cast<PtlCmdIPv6SomeoneCallYou*>(c.get());
+        s->sourcePeerID = kFarPeer;
+        s->virtualPort = 9;
+        break;
+      }
+      case kCmdPunchHole: {
+        auto* s = static_cast<PtlCmdPunchHole*>(c.get());
+        s->peerID = kFarPeer;
+        s->sourcePort = 1;
+        s->targetPort = 2;
+        break;
+      }
+      case kCmdP2PSyn: {
+        auto* s = static_cast<PtlCmdP2PSyn*>(c.get());
+        s->peerIDHashCode = kFarHash;
+        s->sourcePort = 7;
+        break;
+      }
+      case kCmdP2PReset:
+      case kCmdKeepAlive: {
+        auto* s = static_cast<PtlCmdUdtPortsBase*>(c.get());
+        s->peerIDHashCode = kFarHash;
+        s->sourcePort = 7;
+        break;
+      }
+      case kCmdUdpData: {
+        auto* s = static_cast<PtlCmdUdpData*>(c.get());
+        s->peerIDHashCode = kFarHash;
+        s->sourcePort = 7;
+        break;
+      }
+      case kCmdAdvancedAck: {
+        auto* s = static_cast<PtlCmdAdvancedAck*>(c.get());
+        s->peerIDHashCode = kFarHash;
+        s->sourcePort = 7;
+        s->bitmap.Resize(20);
+        s->bitmap.Set(3, true);
+        break;
+      }
+      case kCmdAdvancedData: {
+        static const uint8_t kBytes[] = "payload";
+        auto* s = static_cast<PtlCmdAdvancedData*>(c.get());
+        s->peerIDHashCode = kFarHash;
+        s->sourcePort = 7;
+        s->data = kBytes;
+        s->m_dataSize = 7;
+        break;
+      }
+      case kCmdIPv6ICallSomeoneResp:
+        static_cast<PtlCmdIPv6ICallSomeoneResp*>(c.get())->remotePeerID = kFarPeer;
+        static_cast<PtlCmdIPv6ICallSomeoneResp*>(c.get())->virtualPort = 7;
+        break;
+      case kCmdICallSomeoneResp:
+        static_cast<PtlCmdICallSomeoneResp*>(c.get())->remotePeerID = kFarPeer;
+        static_cast<PtlCmdICallSomeoneResp*>(c.get())->virtualPort = 7;
+        break;
+      case kCmdUdpBrokerCmd: {
+        auto* s = static_cast<PtlCmdUdpBrokerCmd*>(c.get());
+        s->requestorPeerID = kFarPeer;
+        s->requestorPort = 1;
+        s->seqNum = 9;
+        break;
+      }
+      case kCmdUdpBrokerResp:
+        static_cast<PtlCmdUdpBrokerResp*>(c.get())->remotePeerID = kFarPeer;
+        static_cast<PtlCmdUdpBrokerResp*>(c.get())->seqNum = 7;
+        break;
+      default:
+        break;
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::string Expected(const PtlCmd* c, uint8_t version) {
+  std::string name = PtlCmd::GetCmdNameByType(c->cmdType);
+  if (c->cmdType == kCmdP2PSyn) return name + "/" + std::to_string(version);
+  if (c->cmdType == kCmdAdvancedData) return name + "/payload";
+  return name;
+}
+
+struct Pair {
+  EventLoop loop;
+  UdpTransport a{&loop}, b{&loop};
+  Sink sink;
+  UdtSink udt{sink};
+  Pair() {
+    EXPECT_EQ(loop.Init(), 0);
+    uint32_t lo = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(a.Open(lo, 0, 0), 0);
+    EXPECT_EQ(b.Open(lo, 0, 0), 0);
+    Register(b.GetDispatcher(), &sink, &udt);
+  }
+  ~Pair() {
+    a.Close();
+    b.Close();
+    loop.Run();
+  }
+  // A lost datagram must not hang the test: a ticking timer wakes the loop,
+  // and the wait ends after many seconds' worth of ticks.
+  void RunUntil(size_t count) {
+    Timer* tick = loop.CreateTimer([](Timer*) {}, 0);
+    tick->Start(20, 20);
+    for (int i = 0; i < 2000 && sink.got.size() < count; ++i) loop.RunOnce(UV_RUN_ONCE);
+    tick->Release();
+  }
+  void RunUntilFlag(const std::function<bool()>& done) {
+    Timer* tick = loop.CreateTimer([](Timer*) {}, 0);
+    tick->Start(20, 20);
+    for (int i = 0; i < 2000 && !done(); ++i) loop.RunOnce(UV_RUN_ONCE);
+    tick->Release();
+  }
+  NetAddr To(bool v6) {
+    return v6 ? NetAddr(AF_INET6, "::1", b.GetIPv6Port()) : NetAddr(AF_INET, "127.0.0.1", b.GetIPv4Port());
+  }
+};
+
+TEST(PtlUdpTransportTest, EveryRoutedCommandPlainAndUnderEachVersion) {
+  Pair p;
+  ASSERT_NE(p.b.GetIPv4Port(), 0);
+  ASSERT_NE(p.b.GetIPv6Port(), 0);
+  std::vector<std::unique_ptr<PtlCmd>> cmds = EveryRoutedCommand();
+  ASSERT_EQ(cmds.size(), 23u);
+  for (bool v6 : {false, true}) {
+    for (uint8_t version : {0, 1, 2, 3, 41, 42, 43}) {
+      SCOPED_TRACE(std::string(v6 ? "::1" : "127.0.0.1") + " version " + std::to_string(version));
+      p.sink.got.clear();
+      std::vector<std::string> expected;
+      for (const auto& c : cmds) {
+        ASSERT_EQ(p.a.SendCommand(p.To(v6), c.get(), version), 0) << c->ToString();
+        expected.push_back(Expected(c.get(), version));
+        // One at a time keeps the order the loopback keeps anyway.
+        p.RunUntil(expected.size());
+      }
+      EXPECT_EQ(p.sink.got, expected);
+    }
+  }
+}
+
+TEST(PtlUdpTransportTest, ShortDatagramsAndWireVersionBits) {
+  Pair p;
+  int raw = 0;
+  std::vector<uint8_t> seen;
+  UdpSocket* probe = p.loop.CreateUdpSocket(
+      nullptr,
+      [&](UdpSocket*, long n, unsigned char* d, const NetAddr* from, int) {
+        if (n > 0 && from) {
+          seen.assign(d, d + n);
+          ++raw;
+        }
+      },
+      [](UdpSocket* s) { s->Release(); }, 0, 1500);
+  ASSERT_EQ(probe->BindAddr(NetAddr(AF_INET, "127.0.0.1", 0), 0), 0);
+  ASSERT_EQ(probe->StartRecv(), 0);
+  NetAddr probeAddr;
+  ASSERT_EQ(probe->GetSockName(probeAddr), 0);
+  PtlCmdKeepAlive ka;
+  ASSERT_EQ(p.a.SendCommand(probeAddr, &ka, 41), 0);
+  p.RunUntilFlag([&] { return raw != 0; });
+  ASSERT_GE(seen.size(), 5u);
+  EXPECT_EQ(seen[3] >> 5, 4);
+
+  // Four bytes carry no command; the datagram after them still arrives.
+  const uint8_t four[4] = {70, 0, 0, 0};
+  int sent = 0;
+  UdpSocket* tx = p.loop.CreateUdpSocket([&](UdpSocket*, int, unsigned long) { ++sent; }, nullptr,
+                                         [](UdpSocket* s) { s->Release(); }, 0, 64);
+  ASSERT_EQ(tx->Send(p.To(false), four, sizeof(four), 0), 0);
+  auto syn = std::make_unique<PtlCmdP2PSyn>();
+  syn->peerIDHashCode = kFarHash;
+  syn->sourcePort = 7;
+  p.RunUntilFlag([&] { return sent != 0; });
+  ASSERT_EQ(p.a.SendCommand(p.To(false), syn.get(), 0), 0);
+  p.RunUntil(1);
+  EXPECT_EQ(p.sink.got, (std::vector<std::string>{"P2PSyn/0"}));
+  EXPECT_EQ(p.a.SendCommand(NetAddr(), syn.get(), 0), 4);
+  EXPECT_EQ(p.a.SendCommand(p.To(false), nullptr, 0), 4);
+  EXPECT_EQ(UdpTransport::ParseCommand(four, 4), nullptr);
+  probe->Close();
+  tx->Close();
+}
+
+TEST(PtlUdpTransportTest, LostConnectionRecreatesBothSocketsOnTheirPorts) {
+  Pair p;
+  uint16_t v4 = p.b.GetIPv4Port(), v6 = p.b.GetIPv6Port();
+  UdpSocket* old4 = p.b.IPv4Socket();
+  UdpSocket* old6 = p.b.IPv6Socket();
+  p.b.OnRecv(p.b.IPv6Socket(), UV_ENOTCONN, nullptr, nullptr, 0);
+  EXPECT_NE(p.b.IPv4Socket(), nullptr);
+  EXPECT_NE(p.b.IPv6Socket(), nullptr);
+  EXPECT_NE(p.b.IPv4Socket(), old4);
+  EXPECT_NE(p.b.IPv6Socket(), old6);
+  EXPECT_EQ(p.b.GetIPv4Port(), v4);
+  EXPECT_EQ(p.b.GetIPv6Port(), v6);
+  ASSERT_NE(p.b.GetDispatcher(), nullptr);
+  // An error on a socket of an earlier generation changes nothing.
+  UdpSocket* now4 = p.b.IPv4Socket();
+  p.b.OnRecv(old4, UV_ENOTCONN, nullptr, nullptr, 0);
+  EXPECT_EQ(p.b.IPv4Socket(), now4);
+
+  PtlCmdPingResp pr;
+  for (bool v6fam : {false, true}) {
+    size_t before = p.sink.got.size();
+    ASSERT_EQ(p.a.SendCommand(p.To(v6fam), &pr, 42), 0);
+    p.RunUntil(before + 1);
+  }
+  EXPECT_EQ(p.sink.got, (std::vector<std::string>{"PingResp", "PingResp"}));
+
+  // After Close the same error is ignored.
+  p.b.Close();
+  p.b.OnRecv(now4, UV_ENOTCONN, nullptr, nullptr, 0);
+  EXPECT_EQ(p.b.IPv4Socket(), nullptr);
+}
+
+TEST(PtlUdpTransportTest, OpenAndCloseLeavesNoHandle) {
+  EventLoop loop;
+  ASSERT_EQ(loop.Init(), 0);
+  {
+    UdpTransport t(&loop);
+    ASSERT_EQ(t.Open(htonl(INADDR_LOOPBACK), 0, 0), 0);
+    EXPECT_EQ(t.Open(htonl(INADDR_LOOPBACK), 0, 0), 0);  // already open: nothing
+    t.Close();
+    t.Close();
+    loop.Run();
+    EXPECT_TRUE(t.IsIdle());
+    EXPECT_EQ(t.GetDispatcher(), nullptr);
+  }
+  int handles = 0;
+  uv_walk(loop.Loop(), [](uv_handle_t* h, void* arg) {
+    if (!uv_is_closing(h) && h->type != UV_IDLE) ++*static_cast<int*>(arg);
+  }, &handles);
+  EXPECT_EQ(handles, 0);
+}
+
+TEST(PtlTransferLayerControlTest, RequestAndResponse) {
+  uint8_t req[21];
+  TransferLayerControlCmd::EncodeCmd(0x01020304, req);
+  // The digest is pinned: the request's first 13 bytes and two more texts.
+  EXPECT_EQ(StringUtility::ToHexLower(req, 13), "3b0000000d0000008404030201");
+  EXPECT_EQ(TransferLayerControlCmd::CalcuHash(req, 13), 0xf01f9cff2db60f9bull);
+  EXPECT_EQ(TransferLayerControlCmd::CalcuHash("abc", 3), 0x000000000073a011ull);
+  EXPECT_EQ(TransferLayerControlCmd::CalcuHash("", 0), 0x5Bull);
+
+  uint32_t total = 0;
+  EXPECT_EQ(TransferLayerControlCmd::DecodeLength(req, 8, total), 2);
+  EXPECT_EQ(TransferLayerControlCmd::DecodeLength(req, 21, total), 0);
+  EXPECT_EQ(total, 21u);
+  uint8_t wrongType[21];
+  std::copy(req, req + 21, wrongType);
+  wrongType[8] = 133;
+  EXPECT_EQ(TransferLayerControlCmd::DecodeLength(wrongType, 21, total), 1);
+  uint32_t seq = 0;
+  EXPECT_TRUE(TransferLayerControlCmd::DecodeBody(req, 21, seq));
+  EXPECT_EQ(seq, 0x01020304u);
+  uint8_t changed[21];
+  std::copy(req, req + 21, changed);
+  changed[10] ^= 0x01;
+  seq = 0;
+  EXPECT_FALSE(TransferLayerControlCmd::DecodeBody(changed, 21, seq));
+  EXPECT_EQ(seq, 0u);
+
+  uint8_t resp[13];
+  TransferLayerControlRespCmd::EncodeCmd(TransferLayerControlRespCmd::kSuccess, resp);
+  EXPECT_EQ(TransferLayerControlRespCmd::DecodeLength(resp, 13, total), 0);
+  EXPECT_EQ(total, 13u);
+  EXPECT_EQ(TransferLayerControlRespCmd::DecodeLength(req, 21, total), 1);
+  bool ok = false;
+  TransferLayerControlRespCmd::DecodeBody(resp, ok);
+  EXPECT_TRUE(ok);
+  resp[9] = 2;
+  TransferLayerControlRespCmd::DecodeBody(resp, ok);
+  EXPECT_FALSE(ok);
+}
+
+}  // namespace
+}  // namespace PTL
