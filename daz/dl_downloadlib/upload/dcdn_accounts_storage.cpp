@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 #include "utility/base64.h"
 #include "utility/global_info.h"
+#include "utility/json_text.h"
 #include "utility/pal_number_hex.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
@@ -115,13 +115,8 @@ std::string DcdnAccountsStorage::Encode(const Records& records) {
 bool DcdnAccountsStorage::Decode(const std::string& text, Records& out) {
   const std::string json = Base64Decode(text);
   if (json.empty()) return false;
-  Json::CharReaderBuilder builder;
-  builder["allowComments"] = true;
-  builder["collectComments"] = false;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  std::string errors;
-  if (!reader->parse(json.data(), json.data() + json.size(), &root, &errors) || !root.isArray()) return false;
+  if (!ParseJsonText(json, root) || !root.isArray()) return false;
   for (Json::ArrayIndex i = 0; i < root.size(); ++i) {
     const Json::Value& element = root[i];
     const std::string gcidHex = Text(element, 3);
