@@ -160,9 +160,9 @@ TEST_F(MediaServerTest, RelaysALoopbackUrlWithItsRange) {
   QFile file(log);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray lines = file.readAll();
-  EXPECT_TRUE(lines.contains("GET /clip.ogv?k=v -\n")) << lines.toStdString();
-  EXPECT_TRUE(lines.contains("GET /clip.ogv?k=v bytes=1000-1999\n")) << lines.toStdString();
-  EXPECT_TRUE(lines.contains("HEAD /clip.ogv?k=v -\n")) << lines.toStdString();
+  EXPECT_TRUE(lines.contains("GET /clip.ogv?k=v - | JivPlayer-cast-relay\n")) << lines.toStdString();
+  EXPECT_TRUE(lines.contains("GET /clip.ogv?k=v bytes=1000-1999 | JivPlayer-cast-relay\n")) << lines.toStdString();
+  EXPECT_TRUE(lines.contains("HEAD /clip.ogv?k=v - | JivPlayer-cast-relay\n")) << lines.toStdString();
 }
 
 }  // namespace

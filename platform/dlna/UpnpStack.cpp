@@ -26,9 +26,10 @@ UpnpStack& UpnpStack::shared() {
   return *stack;
 }
 
-QString UpnpStack::init(const QString& interfaceName, Sink sink) {
+QString UpnpStack::init(const QString& interfaceName, Sink sink, const void* owner) {
   std::lock_guard<std::mutex> lock(mutex_);
   sink_ = std::move(sink);
+  owner_ = owner;
   if (initialised_) return {};
   const QByteArray name = interfaceName.toUtf8();
   int rc = UpnpInit2(name.isEmpty() ? nullptr : name.constData(), 0);
@@ -86,13 +87,18 @@ int UpnpStack::callback(Upnp_EventType type, const void* event, void* cookie) {
   } else {
     return 0;
   }
-  Sink sink;
-  {
-    std::lock_guard<std::mutex> lock(self->mutex_);
-    sink = self->sink_;
-  }
-  if (sink) sink(out);
+  // Called under the lock, so that detach() waits for a call under way; the
+  // sink only queues the event.
+  std::lock_guard<std::mutex> lock(self->mutex_);
+  if (self->sink_) self->sink_(out);
   return 0;
+}
+
+void UpnpStack::detach(const void* owner) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (owner_ != owner) return;
+  sink_ = nullptr;
+  owner_ = nullptr;
 }
 
 bool UpnpStack::search(int mx, const QString& target, int searchId) {

@@ -38,7 +38,9 @@ class UpnpStack {
 
   // Initialises libupnp on `interfaceName` (empty: the first usable one)
   // unless done; an error text on failure.
-  QString init(const QString& interfaceName, Sink sink);
+  QString init(const QString& interfaceName, Sink sink, const void* owner);
+  // Drops the sink of `owner`; when it returns no call into it is running.
+  void detach(const void* owner);
   bool initialised() const;
   // The IPv4 address libupnp chose.
   QString serverAddress() const;
@@ -63,6 +65,7 @@ class UpnpStack {
   int client_ = -1;
   QString address_;
   Sink sink_;
+  const void* owner_ = nullptr;
 };
 
 }  // namespace dlna

@@ -57,6 +57,10 @@ ZaROVU::~ZaROVU() {
   }
   tick_.notify_all();
   ticker_.join();
+  dlna::UpnpStack::shared().detach(this);
+  // What is still queued runs while every member is there.
+  queue_.sync([] {});
+  server_.stop();
 }
 
 void ZaROVU::setNetworkInterface(const QString& name) {
@@ -101,7 +105,7 @@ bool ZaROVU::ensureStack(QString* error) {
   }
   *error = UpnpStack::shared().init(name, [this](const dlna::DiscoveryEvent& event) {
     queue_.async([this, event] { onDiscovery(event); });
-  });
+  }, this);
   return error->isEmpty();
 }
 

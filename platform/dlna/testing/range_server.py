@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A loopback HTTP server for the casting tests: serves one folder with
 single byte ranges (GET and HEAD) and appends one line per request to a log
-file ("<client> <method> <path> <range or ->"). Prints its port once it
+file ("<client> <method> <path> <range or -> | <user agent>"). Prints its port once it
 listens.
 
     range_server.py <folder> <log file> [address]
@@ -24,7 +24,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def answer(self, body):
         rng = self.headers.get("Range")
         with open(log_path, "a") as log:
-            log.write("%s %s %s %s\n" % (self.client_address[0], self.command, self.path, rng or "-"))
+            log.write("%s %s %s %s | %s\n" % (self.client_address[0], self.command, self.path, rng or "-",
+                                               self.headers.get("User-Agent", "-")))
         path = os.path.join(root, os.path.basename(self.path.split("?")[0]))
         if not os.path.isfile(path):
             self.send_response(404)
