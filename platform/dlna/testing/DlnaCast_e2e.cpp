@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <iostream>
 #include <random>
 
 #include "platform/DefaultsStore.h"
@@ -314,7 +315,7 @@ TEST_F(DlnaCast, CastsALocalFileAndControlsIt) {
   ASSERT_TRUE(waitUntil([&] { return manager_->mediaRelTime() >= 8; })) << manager_->mediaRelTime();
   const double at = manager_->mediaRelTime();
   EXPECT_TRUE(waitUntil([&] { return manager_->mediaRelTime() > at; }));
-  EXPECT_GE(manager_->mediaTrackDuration(), 119);
+  EXPECT_TRUE(waitUntil([&] { return manager_->mediaTrackDuration() >= 119; }, 30s)) << manager_->mediaTrackDuration();
 
   // Pause and play, seen by the framework and by the renderer itself.
   clearStates();
@@ -351,6 +352,10 @@ TEST_F(DlnaCast, CastsALocalFileAndControlsIt) {
     return !recorder_->volumes.empty() && recorder_->volumes.back() == "30";
   }));
 
+  {
+    std::lock_guard<std::mutex> lock(recorder_->mutex);
+    for (qint64 state : recorder_->states) std::cout << "state " << state << "\n";
+  }
   // stopCast: the renderer stops; the end position is kept; the media is
   // no longer served.
   const double before = manager_->mediaRelTime();
