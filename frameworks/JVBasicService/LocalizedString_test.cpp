@@ -54,8 +54,8 @@ TEST_F(LocalizedStringTest, AccessorsReadTheCurrentLanguage) {
 
 TEST_F(LocalizedStringTest, KeySet) {
   const QStringList& keys = LocalizedString::allKeys();
-  EXPECT_EQ(keys.size(), 275);
-  EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 275);
+  EXPECT_EQ(keys.size(), 290);
+  EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 290);
   EXPECT_EQ(keys.first(), "app_name");
   EXPECT_EQ(keys.last(), "rename_sheet_tags");
   EXPECT_TRUE(keys.contains("menu_item_title_mininize"));
