@@ -67,7 +67,7 @@ TEST_F(LocalizedStringTest, KeySet) {
   ++checked;
   JV_LOCALIZED_STRING_KEYS(JV_CHECK_SELECTOR)
 #undef JV_CHECK_SELECTOR
-  EXPECT_EQ(checked, 275);
+  EXPECT_EQ(checked, 290);
   EXPECT_EQ(LocalizedString::menu_item_title_quit(), "menu_item_title_quit");
 }
 
