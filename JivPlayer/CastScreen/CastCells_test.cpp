@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTextDocument>
 #include <cfloat>
 
 #include "CastScreen/CastFacts.h"
@@ -413,6 +414,18 @@ TEST_F(CastCellsTest, Hover) {
     tv.mouseExited();
     EXPECT_EQ(tv.castStatusButton->isHidden(), buttonHidden);
   }
+}
+
+TEST_F(CastCellsTest, NamesStayPlainText) {
+  const QString name = QStringLiteral("<b>Room</b> <img src=x>");
+  CastOtherServiceCell cell;
+  cell.configure(row(device(name)));
+  EXPECT_EQ(cell.deviceName->textFormat(), Qt::PlainText);
+  EXPECT_EQ(cell.deviceName->text(), name);
+  QTextDocument tooltip;
+  tooltip.setHtml(cell.deviceName->toolTip());
+  EXPECT_EQ(tooltip.toPlainText(), name);
+  EXPECT_EQ(CastDeviceCell::plainToolTip(QStringLiteral("Box <1>")), "Box <1>");
 }
 
 TEST_F(CastCellsTest, ButtonsCallTheRowsAction) {

@@ -1,6 +1,7 @@
 #include "CastScreen/CastDeviceCell.h"
 
 #include <QPixmap>
+#include <QTextDocument>
 #include <cmath>
 #include <limits>
 
@@ -18,6 +19,11 @@ void CastDeviceCell::setStatusViews(QLabel* icon, QLabel* label, QPushButton* bu
   label_ = label;
   button_ = button;
   onHover(this, [this](bool inside) { inside ? mouseEntered() : mouseExited(); });
+}
+
+QString CastDeviceCell::plainToolTip(const QString& text) {
+  if (!Qt::mightBeRichText(text)) return text;
+  return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
 QString CastDeviceCell::imageNameOf(const QWidget* view) { return view->property("imageName").toString(); }

@@ -19,6 +19,9 @@ class CastDeviceCell : public CastBaseCellView {
   virtual void mouseEntered();
   virtual void mouseExited();
 
+  // A tooltip that shows `text` as it is: a name that looks like markup is
+  // escaped, since tooltips would otherwise draw it as rich text.
+  static QString plainToolTip(const QString& text);
   // The image name the status icon shows ("" for none).
   static QString imageNameOf(const QWidget* view);
 

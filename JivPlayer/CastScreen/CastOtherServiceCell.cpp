@@ -49,7 +49,7 @@ void CastOtherServiceCell::configure(const CastRowItemPtr& row) {
   CastDeviceCell::configure(row);
   if (!row) return;
   deviceName->setText(row->friendlyName);
-  deviceName->setToolTip(row->friendlyName);
+  deviceName->setToolTip(plainToolTip(row->friendlyName));
   if (!row->deviceInfo || !CastFacts::shared().isCurrentConnect(row->deviceInfo)) {
     showIdle();
     return;

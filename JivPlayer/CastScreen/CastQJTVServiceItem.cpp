@@ -111,7 +111,7 @@ void CastQJTVServiceItem::configure(const CastRowItemPtr& row) {
       break;
     case DeviceStatu::normal: {
       deviceName->setText(row->friendlyName);
-      deviceName->setToolTip(row->friendlyName);
+      deviceName->setToolTip(plainToolTip(row->friendlyName));
       tipsLabel->setHidden(true);
       castStatusImage->setHidden(false);
       castStatusLabel->setHidden(false);
@@ -131,7 +131,7 @@ void CastQJTVServiceItem::configure(const CastRowItemPtr& row) {
     }
     case DeviceStatu::astray:
       deviceName->setText(row->friendlyName);
-      deviceName->setToolTip(row->friendlyName);
+      deviceName->setToolTip(plainToolTip(row->friendlyName));
       tipsLabel->setHidden(false);
       tipsLabel->setText(LocalizedString::cast_qjtv_astray_tips());
       castStatusImage->setHidden(true);
@@ -140,7 +140,7 @@ void CastQJTVServiceItem::configure(const CastRowItemPtr& row) {
       castStatusButton->setHidden(true);
       bottomBackgroundView->setHidden(false);
       deviceNameTipsIcon->setHidden(false);
-      deviceNameTipsIcon->setToolTip(LocalizedString::cast_qjtv_not_detected() + row->friendlyName);
+      deviceNameTipsIcon->setToolTip(plainToolTip(LocalizedString::cast_qjtv_not_detected() + row->friendlyName));
       break;
   }
 }

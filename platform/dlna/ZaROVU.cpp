@@ -287,7 +287,9 @@ void ZaROVU::runStart(const std::shared_ptr<Cast>& cast) {
     toPlayer([](ZaRovuPlayerDelegate& d) { d.playFailed(); });
     return;
   }
-  logLine(QStringLiteral("cast %1 to %2").arg(loggable(cast->url), cast->device->customIdentity));
+  // The served path is the item's only key: the log names the host alone.
+  logLine(QStringLiteral("cast %1 to %2")
+              .arg(cast->local ? QUrl(cast->url).authority() : loggable(cast->url), cast->device->customIdentity));
   const QString metadata = dlna::didlLiteMetadata(cast->name, cast->url, mimeType);
   ActionResult result = transport(*cast, QStringLiteral("SetAVTransportURI"),
                                   {{QStringLiteral("CurrentURI"), cast->url},
