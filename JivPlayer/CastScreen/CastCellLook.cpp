@@ -19,19 +19,22 @@ StateLook stateLook(Cell cell, qint64 state) {
     case playing:
     case casting:
     case paused:
-      return {StateLook::shown, LocalizedString::cast_status_casting(), QStringLiteral("cast_panel_statu_linkking"), 60};
+      return {StateLook::shown, LocalizedString::cast_status_casting(),
+              QStringLiteral("cast_panel_statu_linkking"), 60};
     case failed:
     case reconnectFailed:
       // The ordinary row keeps two blanks after the text, the TV row none.
       return {StateLook::shown,
-              LocalizedString::cast_status_failed() + (cell == Cell::other ? QStringLiteral("  ") : QString()),
+              LocalizedString::cast_status_failed() +
+                  (cell == Cell::other ? QStringLiteral("  ") : QString()),
               QStringLiteral("cast_panel_statu_stop"), 52};
     default:
       return {StateLook::unknown, {}, {}, 0};
   }
 }
 
-Status status(bool idle, const QString& text, const QString& image, bool isLastCastDevice, double rowHeight) {
+Status status(bool idle, const QString& text, const QString& image, bool isLastCastDevice,
+              double rowHeight) {
   Status out;
   out.text = text;
   out.image = image;
@@ -54,8 +57,8 @@ Hover entered(bool panelHidden, bool castting, bool isCurrentDevice, qint64 stat
     out.showButton = true;
     return out;
   }
-  const bool busy = state != none && state != failed && state != reconnectFailed && state != hidden &&
-                    state != interrupted;
+  const bool busy = state != none && state != failed && state != reconnectFailed &&
+                    state != hidden && state != interrupted;
   if (isCurrentDevice && busy) return out;
   out.showButton = true;
   out.hideIcon = true;
@@ -73,7 +76,8 @@ Hover exited(bool castting) {
   return out;
 }
 
-std::vector<QRectF> tagFrames(const QStringList& tags, const std::function<qreal(const QString&)>& width) {
+std::vector<QRectF> tagFrames(const QStringList& tags,
+                              const std::function<qreal(const QString&)>& width) {
   std::vector<QRectF> frames;
   qreal x = 0;
   for (const QString& tag : tags) {

@@ -31,10 +31,11 @@ struct Status {
   bool rotate = false;
 };
 // showStatus(idle:text:image:) of either cell.
-Status status(bool idle, const QString& text, const QString& image, bool isLastCastDevice, double rowHeight);
+Status status(bool idle, const QString& text, const QString& image, bool isLastCastDevice,
+              double rowHeight);
 
 struct Hover {
-  bool idleFirst = false;   // show the idle status first
+  bool idleFirst = false;  // show the idle status first
   bool showButton = false;
   bool hideButton = false;
   bool hideIcon = false;
@@ -45,6 +46,7 @@ Hover exited(bool castting);
 
 // The tags' frames from x 0, stopping at the first empty text; `width`
 // measures a text in the tags' font.
-std::vector<QRectF> tagFrames(const QStringList& tags, const std::function<qreal(const QString&)>& width);
+std::vector<QRectF> tagFrames(const QStringList& tags,
+                              const std::function<qreal(const QString&)>& width);
 
 }  // namespace cast_cell

@@ -24,7 +24,9 @@ using jv::testing::TestHome;
 class FakeFacts : public CastFacts {
  public:
   bool isCastting() const override { return castting; }
-  bool isCurrentConnect(const QJUpnpDevicePtr& device) const override { return device && device == current; }
+  bool isCurrentConnect(const QJUpnpDevicePtr& device) const override {
+    return device && device == current;
+  }
   QString lastCastDeviceCID() const override { return lastCID; }
   QString lastCastQJDeviceCID() const override { return lastQJCID; }
   bool castPanelHidden() const override { return panelHidden; }
@@ -59,7 +61,8 @@ QJUpnpDevicePtr device(const QString& name, qint64 state = 0) {
   return d;
 }
 
-CastRowItemPtr row(const QJUpnpDevicePtr& device, double height = 40, DeviceStatu kind = DeviceStatu::unkown) {
+CastRowItemPtr row(const QJUpnpDevicePtr& device, double height = 40,
+                   DeviceStatu kind = DeviceStatu::unkown) {
   auto r = std::make_shared<CastRowItem>();
   r->deviceInfo = device;
   r->friendlyName = device ? device->friendlyName : QStringLiteral("unknow");
@@ -264,15 +267,18 @@ TEST_F(CastCellsTest, TVRowKinds) {
     QString buttonImage;
   };
   const Case cases[] = {
-      {DeviceStatu::unkown, "ZubrekTV版", "", true, false, false, true, true, false, "cast_instalTutoria_btn"},
-      {DeviceStatu::normal, "Box <1>", "Box <1>", false, true, true, false, false, false, "cast_statu_unknow"},
+      {DeviceStatu::unkown, "ZubrekTV版", "", true, false, false, true, true, false,
+       "cast_instalTutoria_btn"},
+      {DeviceStatu::normal, "Box <1>", "Box <1>", false, true, true, false, false, false,
+       "cast_statu_unknow"},
       {DeviceStatu::astray, "Box <1>", "Box <1>", true, false, true, false, false, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.kind));
     CastQJTVServiceItem tv;
     tv.resize(228, 106);
-    auto r = row(c.kind == DeviceStatu::normal ? device(QStringLiteral("Box <1>")) : nullptr, 106, c.kind);
+    auto r = row(c.kind == DeviceStatu::normal ? device(QStringLiteral("Box <1>")) : nullptr, 106,
+                 c.kind);
     if (c.kind == DeviceStatu::astray) r->friendlyName = QStringLiteral("Box <1>");
     tv.configure(r);
     EXPECT_EQ(tv.deviceName->text(), c.name);
@@ -283,10 +289,14 @@ TEST_F(CastCellsTest, TVRowKinds) {
     EXPECT_EQ(!tv.bottomBackgroundView->isHidden(), c.kind != DeviceStatu::normal);
     EXPECT_EQ(!tv.deviceNameTipsIcon->isHidden(), c.tipsIcon);
     EXPECT_EQ(tv.tipsLabel->font().pointSizeF(), 12);
-    if (!c.buttonImage.isEmpty()) EXPECT_EQ(CastDeviceCell::imageNameOf(tv.castStatusButton), c.buttonImage);
-    if (c.kind == DeviceStatu::unkown) EXPECT_EQ(tv.tipsLabel->text(), "电视端安装并打开ZubrekTV，即可连接");
+    if (!c.buttonImage.isEmpty())
+      EXPECT_EQ(CastDeviceCell::imageNameOf(tv.castStatusButton), c.buttonImage);
+    if (c.kind == DeviceStatu::unkown)
+      EXPECT_EQ(tv.tipsLabel->text(), "电视端安装并打开ZubrekTV，即可连接");
     if (c.kind == DeviceStatu::astray) {
-      EXPECT_EQ(tv.tipsLabel->text(), "您连接过该设备，请确认电视/盒子已安装并打开ZubrekTV，并确保电脑和电视在同一个Wi-Fi网络下");
+      EXPECT_EQ(tv.tipsLabel->text(),
+                "您连接过该设备，请确认电视/"
+                "盒子已安装并打开ZubrekTV，并确保电脑和电视在同一个Wi-Fi网络下");
       EXPECT_EQ(tv.castStatusLabel->text(), "上次使用");
       EXPECT_EQ(tv.deviceNameTipsIcon->toolTip(), "未检测到Box <1>");
       r->showLastUsing = false;
@@ -347,11 +357,13 @@ TEST_F(CastCellsTest, Tags) {
     AppConfigService::resetShared();
     const QString folder = home_.dataHome() + QStringLiteral("/JivPlayer/");
     QFile::remove(folder + QStringLiteral("AppConfig/config.dat"));
-    if (!c.config.isEmpty()) TestHome::writeFile(folder + QStringLiteral("AppConfig/config.dat"), c.config);
-    AppConfigService::setupAppConfigService(std::make_shared<FolderProvider>(folder), QStringLiteral("u"),
-                                            QStringLiteral("external"));
+    if (!c.config.isEmpty())
+      TestHome::writeFile(folder + QStringLiteral("AppConfig/config.dat"), c.config);
+    AppConfigService::setupAppConfigService(std::make_shared<FolderProvider>(folder),
+                                            QStringLiteral("u"), QStringLiteral("external"));
     CastQJTVServiceItem tv;
-    const auto tags = tv.customTagsView->findChildren<QWidget*>(QStringLiteral("castTag"), Qt::FindDirectChildrenOnly);
+    const auto tags = tv.customTagsView->findChildren<QWidget*>(QStringLiteral("castTag"),
+                                                                Qt::FindDirectChildrenOnly);
     ASSERT_EQ(tags.size(), c.shown.size());
     qreal x = 0;
     for (int i = 0; i < tags.size(); ++i) {

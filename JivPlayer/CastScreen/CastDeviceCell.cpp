@@ -12,7 +12,8 @@
 #include "JVBasicService/NamedImage.h"
 #include "JVBasicService/ViewLayer.h"
 
-CastDeviceCell::CastDeviceCell(cast_cell::Cell kind, QWidget* parent) : CastBaseCellView(parent), kind_(kind) {}
+CastDeviceCell::CastDeviceCell(cast_cell::Cell kind, QWidget* parent)
+    : CastBaseCellView(parent), kind_(kind) {}
 
 void CastDeviceCell::setStatusViews(QLabel* icon, QLabel* label, QPushButton* button) {
   icon_ = icon;
@@ -23,16 +24,21 @@ void CastDeviceCell::setStatusViews(QLabel* icon, QLabel* label, QPushButton* bu
 
 QString CastDeviceCell::plainToolTip(const QString& text) {
   if (!Qt::mightBeRichText(text)) return text;
-  return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
+  return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() +
+         QStringLiteral("</p>");
 }
 
-QString CastDeviceCell::imageNameOf(const QWidget* view) { return view->property("imageName").toString(); }
+QString CastDeviceCell::imageNameOf(const QWidget* view) {
+  return view->property("imageName").toString();
+}
 
 void CastDeviceCell::setImage(QLabel* icon, const QString& name) {
   icon->setProperty("imageName", name);
   const QImage image = name.isEmpty() ? QImage() : NamedImage::named(name);
-  icon->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image).scaled(icon->size(), Qt::KeepAspectRatio,
-                                                                               Qt::SmoothTransformation));
+  icon->setPixmap(image.isNull()
+                      ? QPixmap()
+                      : QPixmap::fromImage(image).scaled(icon->size(), Qt::KeepAspectRatio,
+                                                         Qt::SmoothTransformation));
 }
 
 void CastDeviceCell::showStatus(bool idle, const QString& text, const QString& image) {
@@ -51,7 +57,8 @@ void CastDeviceCell::showStatus(bool idle, const QString& text, const QString& i
 }
 
 bool CastDeviceCell::isCurrent() const {
-  return viewModel_ && viewModel_->deviceInfo && CastFacts::shared().isCurrentConnect(viewModel_->deviceInfo);
+  return viewModel_ && viewModel_->deviceInfo &&
+         CastFacts::shared().isCurrentConnect(viewModel_->deviceInfo);
 }
 
 qint64 CastDeviceCell::deviceState() const {
@@ -81,9 +88,12 @@ void CastDeviceCell::mouseEntered() {
   layer.setCornerRadius(4);
   layer.setBorderColor(QjCastColor().brandColor());
   layer.setBorderWidth(1);
-  if (kind_ == cast_cell::Cell::qjtv && (!viewModel_ || viewModel_->qjtvType != DeviceStatu::normal)) return;
+  if (kind_ == cast_cell::Cell::qjtv &&
+      (!viewModel_ || viewModel_->qjtvType != DeviceStatu::normal))
+    return;
   const CastFacts& facts = CastFacts::shared();
-  const cast_cell::Hover hover = cast_cell::entered(facts.castPanelHidden(), facts.isCastting(), isCurrent(), deviceState());
+  const cast_cell::Hover hover =
+      cast_cell::entered(facts.castPanelHidden(), facts.isCastting(), isCurrent(), deviceState());
   if (hover.idleFirst) showIdle();
   if (hover.showButton) button_->setHidden(false);
   if (hover.hideIcon) icon_->setHidden(true);
@@ -91,7 +101,9 @@ void CastDeviceCell::mouseEntered() {
 
 void CastDeviceCell::mouseExited() {
   ViewLayer::of(this).setBorderWidth(std::numeric_limits<double>::min());
-  if (kind_ == cast_cell::Cell::qjtv && (!viewModel_ || viewModel_->qjtvType != DeviceStatu::normal)) return;
+  if (kind_ == cast_cell::Cell::qjtv &&
+      (!viewModel_ || viewModel_->qjtvType != DeviceStatu::normal))
+    return;
   const cast_cell::Hover hover = cast_cell::exited(CastFacts::shared().isCastting());
   if (hover.idleFirst) showIdle();
   if (hover.hideButton) button_->setHidden(true);

@@ -23,7 +23,9 @@ class FrameworkFacts : public CastFacts {
     return ZaROVU::sharedManager().isCurrentConnect(device);
   }
   QString lastCastDeviceCID() const override { return ZaROVU::sharedManager().lastCastDeviceCID(); }
-  QString lastCastQJDeviceCID() const override { return ZaROVU::sharedManager().lastCastQJDeviceCID(); }
+  QString lastCastQJDeviceCID() const override {
+    return ZaROVU::sharedManager().lastCastQJDeviceCID();
+  }
   bool castPanelHidden() const override {
     std::function<bool()> provider;
     {

@@ -16,7 +16,8 @@ void setTextColor(QWidget* view, const QColor& color) {
 
 }  // namespace
 
-CastOtherServiceCell::CastOtherServiceCell(QWidget* parent) : CastDeviceCell(cast_cell::Cell::other, parent) {
+CastOtherServiceCell::CastOtherServiceCell(QWidget* parent)
+    : CastDeviceCell(cast_cell::Cell::other, parent) {
   setObjectName(QStringLiteral("CastOtherServiceCell"));
   resize(228, 40);
   deviceName = new QLabel(this);

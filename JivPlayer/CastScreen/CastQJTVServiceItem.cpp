@@ -47,7 +47,8 @@ QStringList CastQJTVServiceItem::builtInTags() {
           LocalizedString::cast_tag_online_subtitles()};
 }
 
-CastQJTVServiceItem::CastQJTVServiceItem(QWidget* parent) : CastDeviceCell(cast_cell::Cell::qjtv, parent) {
+CastQJTVServiceItem::CastQJTVServiceItem(QWidget* parent)
+    : CastDeviceCell(cast_cell::Cell::qjtv, parent) {
   setObjectName(QStringLiteral("CastQJTVServiceItem"));
   resize(228, 68);
   deviceName = textLabel(this, "deviceName");
@@ -119,8 +120,9 @@ void CastQJTVServiceItem::configure(const CastRowItemPtr& row) {
       setButtonImage(QStringLiteral("cast_statu_unknow"));
       bottomBackgroundView->setHidden(true);
       deviceNameTipsIcon->setHidden(true);
-      const qint64 state =
-          row->deviceInfo && CastFacts::shared().isCurrentConnect(row->deviceInfo) ? row->deviceInfo->state() : 0;
+      const qint64 state = row->deviceInfo && CastFacts::shared().isCurrentConnect(row->deviceInfo)
+                               ? row->deviceInfo->state()
+                               : 0;
       if (!applyStateLook(state)) {
         // A state outside the table: nothing of the status shows.
         castStatusImage->setHidden(true);
@@ -136,17 +138,21 @@ void CastQJTVServiceItem::configure(const CastRowItemPtr& row) {
       tipsLabel->setText(LocalizedString::cast_qjtv_astray_tips());
       castStatusImage->setHidden(true);
       castStatusLabel->setHidden(false);
-      castStatusLabel->setText(row->showLastUsing ? LocalizedString::cast_status_last_used() : QString());
+      castStatusLabel->setText(row->showLastUsing ? LocalizedString::cast_status_last_used()
+                                                  : QString());
       castStatusButton->setHidden(true);
       bottomBackgroundView->setHidden(false);
       deviceNameTipsIcon->setHidden(false);
-      deviceNameTipsIcon->setToolTip(plainToolTip(LocalizedString::cast_qjtv_not_detected() + row->friendlyName));
+      deviceNameTipsIcon->setToolTip(
+          plainToolTip(LocalizedString::cast_qjtv_not_detected() + row->friendlyName));
       break;
   }
 }
 
 void CastQJTVServiceItem::buildTags() {
-  for (QWidget* child : customTagsView->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
+  for (QWidget* child :
+       customTagsView->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    delete child;
   const auto configured = AppConfigService::config().cast.qjtv_tags;
   const QStringList tags = configured && !configured->isEmpty() ? *configured : builtInTags();
   const QFont font = tagFont();
@@ -154,7 +160,8 @@ void CastQJTVServiceItem::buildTags() {
   const QjCastColor colors;
   QColor background = Qt::white;
   if (QjCastColor::dark()) background.setAlphaF(0.15f);
-  const auto frames = cast_cell::tagFrames(tags, [&](const QString& text) { return metrics.horizontalAdvance(text); });
+  const auto frames = cast_cell::tagFrames(
+      tags, [&](const QString& text) { return metrics.horizontalAdvance(text); });
   for (size_t i = 0; i < frames.size(); ++i) {
     auto* tag = new QWidget(customTagsView);
     tag->setObjectName(QStringLiteral("castTag"));
@@ -178,7 +185,8 @@ void CastQJTVServiceItem::updateTheme() {
   ViewLayer::of(this).setBackgroundColor(colors.cellBGColor());
   ViewLayer::of(bottomBackgroundView).setBackgroundColor(colors.cellBGColor());
   setTextColor(deviceName, colors.titleColor());
-  setTextColor(tipsLabel, QjCastColor::dark() ? QColor(Qt::white) : QColor::fromRgbF(0.4f, 0.4f, 0.4f));
+  setTextColor(tipsLabel,
+               QjCastColor::dark() ? QColor(Qt::white) : QColor::fromRgbF(0.4f, 0.4f, 0.4f));
   setTextColor(castStatusLabel, colors.secondaryColor());
   if (viewModel_) configure(viewModel_);
   buildTags();

@@ -4,10 +4,14 @@
 
 std::optional<DeviceStatu> deviceStatuFromRaw(qint32 raw) {
   switch (raw) {
-    case 0: return DeviceStatu::unkown;
-    case 1: return DeviceStatu::normal;
-    case 2: return DeviceStatu::astray;
-    default: return std::nullopt;
+    case 0:
+      return DeviceStatu::unkown;
+    case 1:
+      return DeviceStatu::normal;
+    case 2:
+      return DeviceStatu::astray;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -20,7 +24,9 @@ bool sameIdentity(const QString& last, const QJUpnpDevicePtr& device) {
 
 }  // namespace
 
-bool CastRowItem::isLastCastDevice() const { return sameIdentity(CastFacts::shared().lastCastDeviceCID(), deviceInfo); }
+bool CastRowItem::isLastCastDevice() const {
+  return sameIdentity(CastFacts::shared().lastCastDeviceCID(), deviceInfo);
+}
 
 bool CastRowItem::isLastCastQJDevice() const {
   return sameIdentity(CastFacts::shared().lastCastQJDeviceCID(), deviceInfo);

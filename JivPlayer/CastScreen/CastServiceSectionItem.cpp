@@ -12,10 +12,12 @@ CastServiceSectionItem::CastServiceSectionItem(QWidget* parent) : CastBaseCellVi
   headerTitle = new QLabel(this);
   headerTitle->setObjectName(QStringLiteral("headerTitle"));
   headerTitle->setTextFormat(Qt::PlainText);
-  InstallationTutorialButton = new QPushButton(LocalizedString::cast_button_installation_tutorial(), this);
+  InstallationTutorialButton =
+      new QPushButton(LocalizedString::cast_button_installation_tutorial(), this);
   InstallationTutorialButton->setObjectName(QStringLiteral("InstallationTutorialButton"));
   InstallationTutorialButton->setFlat(true);
-  connect(InstallationTutorialButton, &QPushButton::clicked, this, [this] { InstallationTutorialButtonAction(); });
+  connect(InstallationTutorialButton, &QPushButton::clicked, this,
+          [this] { InstallationTutorialButtonAction(); });
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(headerTitle, 1, Qt::AlignBottom);
@@ -31,14 +33,15 @@ void CastServiceSectionItem::configure(const CastRowItemPtr& row) {
   jv::MainQueue::shared().async([self, row] {
     if (!self || !row) return;
     self->headerTitle->setText(row->friendlyName);
-    const bool tutorial =
-        row->friendlyName == LocalizedString::cast_section_recommend() && row->showInstallationTutorialButton;
+    const bool tutorial = row->friendlyName == LocalizedString::cast_section_recommend() &&
+                          row->showInstallationTutorialButton;
     self->InstallationTutorialButton->setHidden(!tutorial);
   });
 }
 
 void CastServiceSectionItem::updateTheme() {
   QPalette palette = headerTitle->palette();
-  palette.setColor(QPalette::WindowText, QjCastColor::dark() ? QColor(202, 202, 202) : QColor(85, 85, 85));
+  palette.setColor(QPalette::WindowText,
+                   QjCastColor::dark() ? QColor(202, 202, 202) : QColor(85, 85, 85));
   headerTitle->setPalette(palette);
 }

@@ -21,6 +21,12 @@ bool ZaROVUCastManager::deviceIsQJTV() {
 }
 double ZaROVUCastManager::mediaRelTime() { return manager_.mediaRelTime(); }
 void ZaROVUCastManager::setMediaRelTime(double seconds) { manager_.setMediaRelTime(seconds); }
-void ZaROVUCastManager::setNeedRepeatGetTransportInfo(bool need) { manager_.setNeedRepeatGetTransportInfo(need); }
-void ZaROVUCastManager::setNeedReCastByResolutionSwitch(bool need) { manager_.setNeedReCastByResolutionSwitch(need); }
-bool ZaROVUCastManager::needReCastByResolutionSwitch() { return manager_.needReCastByResolutionSwitch(); }
+void ZaROVUCastManager::setNeedRepeatGetTransportInfo(bool need) {
+  manager_.setNeedRepeatGetTransportInfo(need);
+}
+void ZaROVUCastManager::setNeedReCastByResolutionSwitch(bool need) {
+  manager_.setNeedReCastByResolutionSwitch(need);
+}
+bool ZaROVUCastManager::needReCastByResolutionSwitch() {
+  return manager_.needReCastByResolutionSwitch();
+}

@@ -27,11 +27,14 @@ TEST(CastProgress, StatesFollowThePolls) {
     std::vector<qint64> states;
   };
   const Case cases[] = {
-      {"starts, plays, pauses, plays", {"TRANSITIONING", "STOPPED", "PLAYING", "PAUSED_PLAYBACK", "PLAYING"},
+      {"starts, plays, pauses, plays",
+       {"TRANSITIONING", "STOPPED", "PLAYING", "PAUSED_PLAYBACK", "PLAYING"},
        {10000, 10001, 30001, 10001}},
       {"stops by itself after playing", {"PLAYING", "STOPPED", "PLAYING"}, {10000, 10001, 30003}},
       {"no media after playing", {"PLAYING", "NO_MEDIA_PRESENT"}, {10000, 10001, 30003}},
-      {"two silent polls are not yet an interruption", {"PLAYING", none, none, "PLAYING"}, {10000, 10001}},
+      {"two silent polls are not yet an interruption",
+       {"PLAYING", none, none, "PLAYING"},
+       {10000, 10001}},
       {"three silent polls are", {"PLAYING", none, none, none, "PLAYING"}, {10000, 10001, 30003}},
       {"silent from the start", {none, none, none}, {10000, 30003}},
   };

@@ -21,7 +21,9 @@ struct Device {
 // trimmed and cut to a sane length.
 QString plainName(QString text) {
   for (QChar& c : text) {
-    if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator) c = u' ';
+    if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+        c == QChar::ParagraphSeparator)
+      c = u' ';
   }
   text = text.simplified();
   if (text.size() > kMaxNameLength) text.truncate(kMaxNameLength);
@@ -111,7 +113,8 @@ QString resolveControl(const QUrl& base, const QUrl& location, const QString& co
 
 QJUpnpDevicePtr parseDeviceDescription(const QByteArray& xmlText, const QString& locationText) {
   const QUrl location(locationText);
-  if (!location.isValid() || location.scheme() != u"http" || location.host().isEmpty()) return nullptr;
+  if (!location.isValid() || location.scheme() != u"http" || location.host().isEmpty())
+    return nullptr;
 
   QXmlStreamReader xml(xmlText);
   std::vector<Device> devices;
@@ -142,7 +145,8 @@ QJUpnpDevicePtr parseDeviceDescription(const QByteArray& xmlText, const QString&
   for (const Device& device : devices) {
     QString transportUrl, transportType, renderingUrl, renderingType;
     for (const Service& service : device.services) {
-      if (transportUrl.isEmpty() && service.type.startsWith(u"urn:schemas-upnp-org:service:AVTransport:")) {
+      if (transportUrl.isEmpty() &&
+          service.type.startsWith(u"urn:schemas-upnp-org:service:AVTransport:")) {
         transportUrl = resolveControl(base, location, service.controlUrl);
         if (!transportUrl.isEmpty()) transportType = service.type;
       } else if (renderingUrl.isEmpty() &&

@@ -14,8 +14,8 @@ QByteArray readTestFile(const char* name) {
 }
 
 QByteArray description(const QByteArray& device, const QByteArray& urlBase = {}) {
-  return "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\">" + urlBase + "<device>" + device +
-         "</device></root>";
+  return "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\">" + urlBase +
+         "<device>" + device + "</device></root>";
 }
 
 const QByteArray kTransport =
@@ -27,7 +27,8 @@ const QByteArray kTransport =
 TEST(DeviceDescription, ReadsTheRendererOfAGmediarenderDescription) {
   const QByteArray xml = readTestFile("gmediarender_description.xml");
   ASSERT_FALSE(xml.isEmpty());
-  const auto device = parseDeviceDescription(xml, QStringLiteral("http://127.0.0.2:49200/description.xml"));
+  const auto device =
+      parseDeviceDescription(xml, QStringLiteral("http://127.0.0.2:49200/description.xml"));
   ASSERT_TRUE(device);
   EXPECT_EQ(device->friendlyName, "gmediarender");
   EXPECT_EQ(device->customIdentity, "uuid:GMediaRender-1_0-000-000-002");
@@ -51,27 +52,35 @@ TEST(DeviceDescription, Cases) {
   };
   const QByteArray udn = "<UDN>uuid:abc</UDN>";
   const Case cases[] = {
-      {"relative control URLs", description("<friendlyName>TV</friendlyName>" + udn + kTransport), true,
-       "http://10.0.0.5:8080/ctl/avt", "TV"},
-      {"URLBase on the same host", description(udn + kTransport, "<URLBase>http://10.0.0.5:9000/base/</URLBase>"),
-       true, "http://10.0.0.5:9000/ctl/avt", ""},
-      {"URLBase elsewhere is ignored", description(udn + kTransport, "<URLBase>http://10.9.9.9/</URLBase>"), true,
+      {"relative control URLs", description("<friendlyName>TV</friendlyName>" + udn + kTransport),
+       true, "http://10.0.0.5:8080/ctl/avt", "TV"},
+      {"URLBase on the same host",
+       description(udn + kTransport, "<URLBase>http://10.0.0.5:9000/base/</URLBase>"), true,
+       "http://10.0.0.5:9000/ctl/avt", ""},
+      {"URLBase elsewhere is ignored",
+       description(udn + kTransport, "<URLBase>http://10.9.9.9/</URLBase>"), true,
        "http://10.0.0.5:8080/ctl/avt", ""},
       {"a control URL on another host is refused",
-       description(udn + "<serviceList><service><serviceType>urn:schemas-upnp-org:service:AVTransport:1"
-                         "</serviceType><controlURL>http://10.9.9.9/avt</controlURL></service></serviceList>"),
+       description(
+           udn +
+           "<serviceList><service><serviceType>urn:schemas-upnp-org:service:AVTransport:1"
+           "</serviceType><controlURL>http://10.9.9.9/avt</controlURL></service></serviceList>"),
        false, "", ""},
       {"a non-http control URL is refused",
-       description(udn + "<serviceList><service><serviceType>urn:schemas-upnp-org:service:AVTransport:1"
-                         "</serviceType><controlURL>file:///etc/passwd</controlURL></service></serviceList>"),
+       description(
+           udn +
+           "<serviceList><service><serviceType>urn:schemas-upnp-org:service:AVTransport:1"
+           "</serviceType><controlURL>file:///etc/passwd</controlURL></service></serviceList>"),
        false, "", ""},
       {"no UDN", description("<friendlyName>TV</friendlyName>" + kTransport), false, "", ""},
       {"no AV transport", description(udn), false, "", ""},
       {"markup in the name stays text",
-       description("<friendlyName>&lt;b&gt;Living&amp;Room&lt;/b&gt;</friendlyName>" + udn + kTransport), true,
-       "http://10.0.0.5:8080/ctl/avt", "<b>Living&Room</b>"},
-      {"control characters become blanks", description("<friendlyName>A&#9;\n B</friendlyName>" + udn + kTransport),
-       true, "http://10.0.0.5:8080/ctl/avt", "A B"},
+       description("<friendlyName>&lt;b&gt;Living&amp;Room&lt;/b&gt;</friendlyName>" + udn +
+                   kTransport),
+       true, "http://10.0.0.5:8080/ctl/avt", "<b>Living&Room</b>"},
+      {"control characters become blanks",
+       description("<friendlyName>A&#9;\n B</friendlyName>" + udn + kTransport), true,
+       "http://10.0.0.5:8080/ctl/avt", "A B"},
       {"embedded renderer",
        description("<friendlyName>Box</friendlyName><UDN>uuid:root</UDN><deviceList><device>"
                    "<friendlyName>Inner</friendlyName><UDN>uuid:inner</UDN>" +
@@ -92,7 +101,8 @@ TEST(DeviceDescription, Cases) {
 }
 
 TEST(DeviceDescription, RefusesALocationThatIsNotHttp) {
-  EXPECT_FALSE(parseDeviceDescription(description("<UDN>uuid:a</UDN>" + kTransport), QStringLiteral("file:///x")));
+  EXPECT_FALSE(parseDeviceDescription(description("<UDN>uuid:a</UDN>" + kTransport),
+                                      QStringLiteral("file:///x")));
 }
 
 TEST(DeviceDescription, CutsVeryLongNames) {

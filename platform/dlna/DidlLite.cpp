@@ -7,11 +7,21 @@ QString xmlEscaped(const QString& text) {
   out.reserve(text.size());
   for (QChar c : text) {
     switch (c.unicode()) {
-      case '&': out += QStringLiteral("&amp;"); break;
-      case '<': out += QStringLiteral("&lt;"); break;
-      case '>': out += QStringLiteral("&gt;"); break;
-      case '"': out += QStringLiteral("&quot;"); break;
-      case '\'': out += QStringLiteral("&apos;"); break;
+      case '&':
+        out += QStringLiteral("&amp;");
+        break;
+      case '<':
+        out += QStringLiteral("&lt;");
+        break;
+      case '>':
+        out += QStringLiteral("&gt;");
+        break;
+      case '"':
+        out += QStringLiteral("&quot;");
+        break;
+      case '\'':
+        out += QStringLiteral("&apos;");
+        break;
       default:
         // Characters XML 1.0 cannot carry are left out.
         if (c.unicode() < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') continue;
@@ -23,8 +33,9 @@ QString xmlEscaped(const QString& text) {
 }
 
 QString didlLiteMetadata(const QString& title, const QString& url, const QString& mimeType) {
-  const QString cls = mimeType.startsWith(u"audio/") ? QStringLiteral("object.item.audioItem.musicTrack")
-                                                      : QStringLiteral("object.item.videoItem");
+  const QString cls = mimeType.startsWith(u"audio/")
+                          ? QStringLiteral("object.item.audioItem.musicTrack")
+                          : QStringLiteral("object.item.videoItem");
   return QStringLiteral(
              "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
              "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "

@@ -9,7 +9,8 @@ namespace {
 
 TEST(DidlLite, TheTitleIsEscapedAndReadsBackAsGiven) {
   const QString title = QStringLiteral("a<b>&\"c'</dc:title><x>\x01");
-  const QString xml = didlLiteMetadata(title, QStringLiteral("http://h/p?a=1&b=2"), QStringLiteral("video/ogg"));
+  const QString xml =
+      didlLiteMetadata(title, QStringLiteral("http://h/p?a=1&b=2"), QStringLiteral("video/ogg"));
   QXmlStreamReader reader(xml);
   QString readTitle, readRes, protocol;
   while (!reader.atEnd()) {

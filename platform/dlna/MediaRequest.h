@@ -21,9 +21,9 @@ struct ByteRange {
 };
 
 struct MediaRequest {
-  QByteArray method;  // "GET", "HEAD", anything else is refused later
-  QByteArray path;    // the target as sent, without query
-  QByteArray rangeHeader;  // the Range header as sent, empty when none
+  QByteArray method;               // "GET", "HEAD", anything else is refused later
+  QByteArray path;                 // the target as sent, without query
+  QByteArray rangeHeader;          // the Range header as sent, empty when none
   std::optional<ByteRange> range;  // one range of bytes, when Range holds exactly one
   bool multipleRanges = false;
   bool keepAlive = true;

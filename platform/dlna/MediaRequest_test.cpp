@@ -12,12 +12,18 @@ TEST(MediaRequest, RangesResolveAgainstTheSize) {
     std::optional<Span> span;  // for a 1000-byte file
   };
   const Case cases[] = {
-      {"bytes=0-0", true, Span{0, 1}},          {"bytes=10-", true, Span{10, 990}},
-      {"bytes=-10", true, Span{990, 10}},       {"bytes=-5000", true, Span{0, 1000}},
-      {"bytes=999-2000", true, Span{999, 1}},   {"bytes=1000-", true, std::nullopt},
-      {"bytes=-0", true, std::nullopt},         {"bytes=5-4", false, std::nullopt},
-      {"bytes=a-b", false, std::nullopt},       {"bytes=-", false, std::nullopt},
-      {"bytes=1-2,4-5", false, std::nullopt},   {"items=1-2", false, std::nullopt},
+      {"bytes=0-0", true, Span{0, 1}},
+      {"bytes=10-", true, Span{10, 990}},
+      {"bytes=-10", true, Span{990, 10}},
+      {"bytes=-5000", true, Span{0, 1000}},
+      {"bytes=999-2000", true, Span{999, 1}},
+      {"bytes=1000-", true, std::nullopt},
+      {"bytes=-0", true, std::nullopt},
+      {"bytes=5-4", false, std::nullopt},
+      {"bytes=a-b", false, std::nullopt},
+      {"bytes=-", false, std::nullopt},
+      {"bytes=1-2,4-5", false, std::nullopt},
+      {"items=1-2", false, std::nullopt},
       {"bytes=99999999999999999999-", false, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -34,7 +40,8 @@ TEST(MediaRequest, RangesResolveAgainstTheSize) {
 }
 
 TEST(MediaRequest, RequestHeads) {
-  const auto get = parseMediaRequest("GET /abc.ogv?x=1 HTTP/1.1\r\nHost: h\r\nrange: bytes=5-\r\nConnection: close");
+  const auto get = parseMediaRequest(
+      "GET /abc.ogv?x=1 HTTP/1.1\r\nHost: h\r\nrange: bytes=5-\r\nConnection: close");
   ASSERT_TRUE(get);
   EXPECT_EQ(get->method, "GET");
   EXPECT_EQ(get->path, "/abc.ogv");
@@ -49,8 +56,9 @@ TEST(MediaRequest, RequestHeads) {
   EXPECT_FALSE(old->range);
 
   EXPECT_TRUE(parseMediaRequest("GET /x HTTP/1.1\r\nRange: bytes=1-2,3-4")->multipleRanges);
-  for (const char* bad : {"", "GET", "GET /x", "GET x HTTP/1.1", "get /x HTTP/1.1", "GET /x HTTP/2",
-                          "GET /x HTTP/1.1\r\nno colon", "GET /x HTTP/1.1\r\nRange: bytes=1-\r\nRange: bytes=2-"}) {
+  for (const char* bad :
+       {"", "GET", "GET /x", "GET x HTTP/1.1", "get /x HTTP/1.1", "GET /x HTTP/2",
+        "GET /x HTTP/1.1\r\nno colon", "GET /x HTTP/1.1\r\nRange: bytes=1-\r\nRange: bytes=2-"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(parseMediaRequest(bad));
   }

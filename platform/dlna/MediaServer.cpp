@@ -1,9 +1,5 @@
 #include "platform/dlna/MediaServer.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QMimeDatabase>
-#include <QRegularExpression>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -15,6 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QRegularExpression>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -27,11 +27,11 @@ namespace {
 // A renderer that sends nothing for this long loses its connection.
 constexpr int kIdleTimeoutMs = 60 * 1000;
 constexpr int kMaxConnections = 16;
-constexpr size_t kChunk = 256 * 1024;
+constexpr size_t kChunk = 2 * 1024 * 1024;
 
-bool sendAll(int fd, const char* data, size_t size) {
+bool sendAll(int fd, const char* data, size_t size, int flags = 0) {
   while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | flags);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     data += n;
@@ -40,7 +40,9 @@ bool sendAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-bool sendAll(int fd, const QByteArray& data) { return sendAll(fd, data.constData(), size_t(data.size())); }
+bool sendAll(int fd, const QByteArray& data) {
+  return sendAll(fd, data.constData(), size_t(data.size()));
+}
 
 // Reads until the blank line that ends a head; the bytes after it stay in
 // `buffer`. False on a closed connection, a time-out or an oversized head.
@@ -67,14 +69,22 @@ bool readHead(int fd, QByteArray& buffer, QByteArray& head, int timeoutMs) {
 
 QByteArray statusText(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 416: return "Range Not Satisfiable";
-    case 502: return "Bad Gateway";
-    default: return "Error";
+    case 200:
+      return "OK";
+    case 206:
+      return "Partial Content";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 416:
+      return "Range Not Satisfiable";
+    case 502:
+      return "Bad Gateway";
+    default:
+      return "Error";
   }
 }
 
@@ -248,7 +258,10 @@ QString MediaServer::installItem(std::shared_ptr<Item> item, const QString& exte
     item->path = "/" + randomToken();
     if (safeExtension.match(extension).hasMatch()) item->path += "." + extension.toLatin1();
     if (item_) old = item_->generation;
-    url = QStringLiteral("http://%1:%2%3").arg(address_).arg(port_).arg(QString::fromLatin1(item->path));
+    url = QStringLiteral("http://%1:%2%3")
+              .arg(address_)
+              .arg(port_)
+              .arg(QString::fromLatin1(item->path));
     item_ = std::move(item);
   }
   if (old) closeConnectionsOf(old);
@@ -332,6 +345,9 @@ void MediaServer::acceptLoop() {
     if (!(fds[0].revents & POLLIN)) continue;
     const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    // The last segment of an answer does not wait for an acknowledgement.
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     auto connection = std::make_shared<Connection>();
     connection->fd = fd;
     std::lock_guard<std::mutex> lock(mutex_);
@@ -362,7 +378,8 @@ bool MediaServer::answerOne(Connection& c) {
   }
   const bool keepAlive = request->keepAlive;
   const std::shared_ptr<const Item> item = currentItem();
-  if (!item || request->path != item->path) return sendAll(c.fd, simpleAnswer(404, keepAlive)) && keepAlive;
+  if (!item || request->path != item->path)
+    return sendAll(c.fd, simpleAnswer(404, keepAlive)) && keepAlive;
   const bool head_only = request->method == "HEAD";
   if (!head_only && request->method != "GET") {
     return sendAll(c.fd, simpleAnswer(405, keepAlive, "Allow: GET, HEAD\r\n")) && keepAlive;
@@ -450,7 +467,7 @@ bool MediaServer::answerOne(Connection& c) {
   }
 
   const int file = ::open(QFile::encodeName(item->file).constData(), O_RDONLY | O_CLOEXEC);
-  struct stat info{};
+  struct stat info {};
   if (file < 0 || ::fstat(file, &info) != 0 || !S_ISREG(info.st_mode)) {
     if (file >= 0) ::close(file);
     return sendAll(c.fd, simpleAnswer(404, keepAlive)) && keepAlive;
@@ -465,19 +482,23 @@ bool MediaServer::answerOne(Connection& c) {
   if (request->range) {
     const auto resolved = resolveRange(*request->range, size);
     if (!resolved) {
-      return sendAll(c.fd, simpleAnswer(416, keepAlive, "Content-Range: bytes */" + QByteArray::number(size) + "\r\n")) &&
+      return sendAll(c.fd,
+                     simpleAnswer(416, keepAlive,
+                                  "Content-Range: bytes */" + QByteArray::number(size) + "\r\n")) &&
              keepAlive;
     }
     span = *resolved;
     status = 206;
   }
-  QByteArray answer = "HTTP/1.1 " + QByteArray::number(status) + ' ' + statusText(status) +
-                      "\r\nContent-Type: " + item->mimeType + "\r\nAccept-Ranges: bytes\r\nContent-Length: " +
-                      QByteArray::number(qulonglong(span.length)) + "\r\n";
+  QByteArray answer =
+      "HTTP/1.1 " + QByteArray::number(status) + ' ' + statusText(status) +
+      "\r\nContent-Type: " + item->mimeType +
+      "\r\nAccept-Ranges: bytes\r\nContent-Length: " + QByteArray::number(qulonglong(span.length)) +
+      "\r\n";
   if (status == 206) {
     answer += "Content-Range: bytes " + QByteArray::number(qulonglong(span.offset)) + "-" +
-              QByteArray::number(qulonglong(span.offset + span.length - 1)) + "/" + QByteArray::number(qulonglong(size)) +
-              "\r\n";
+              QByteArray::number(qulonglong(span.offset + span.length - 1)) + "/" +
+              QByteArray::number(qulonglong(size)) + "\r\n";
   }
   answer += "transferMode.dlna.org: Streaming\r\n";
   if (!keepAlive) answer += "Connection: close\r\n";

@@ -29,7 +29,8 @@ Fetch curl(const QString& url, const QStringList& extra = {}) {
   Fetch out;
   out.headers = process.readAllStandardError();
   out.body = process.readAllStandardOutput();
-  const auto match = QRegularExpression(QStringLiteral("^HTTP/1\\.1 (\\d+)")).match(QString::fromLatin1(out.headers));
+  const auto match = QRegularExpression(QStringLiteral("^HTTP/1\\.1 (\\d+)"))
+                         .match(QString::fromLatin1(out.headers));
   if (match.hasMatch()) out.status = match.captured(1).toInt();
   return out;
 }
@@ -37,7 +38,8 @@ Fetch curl(const QString& url, const QStringList& extra = {}) {
 QByteArray header(const Fetch& fetch, const char* name) {
   for (const QByteArray& line : fetch.headers.split('\n')) {
     const int colon = line.indexOf(':');
-    if (colon > 0 && line.left(colon).trimmed().toLower() == QByteArray(name).toLower()) return line.mid(colon + 1).trimmed();
+    if (colon > 0 && line.left(colon).trimmed().toLower() == QByteArray(name).toLower())
+      return line.mid(colon + 1).trimmed();
   }
   return {};
 }
@@ -66,13 +68,16 @@ TEST_F(MediaServerTest, ServesTheCurrentFileWithOneRange) {
   const QString url = server_.serveFile(path_, {});
   ASSERT_FALSE(url.isEmpty());
   // 128 random bits as 32 hex digits, then the file's extension.
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.1:\\d+/[0-9a-f]{32}\\.ogv$")).match(url).hasMatch())
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.1:\\d+/[0-9a-f]{32}\\.ogv$"))
+                  .match(url)
+                  .hasMatch())
       << url.toStdString();
 
   const Fetch whole = curl(url);
   EXPECT_EQ(whole.status, 200);
   EXPECT_EQ(whole.body, content_);
-  EXPECT_TRUE(header(whole, "Content-Type").startsWith("video/")) << header(whole, "Content-Type").toStdString();
+  EXPECT_TRUE(header(whole, "Content-Type").startsWith("video/"))
+      << header(whole, "Content-Type").toStdString();
   EXPECT_EQ(header(whole, "Accept-Ranges"), "bytes");
 
   struct Case {
@@ -92,7 +97,8 @@ TEST_F(MediaServerTest, ServesTheCurrentFileWithOneRange) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.range);
-    const Fetch part = curl(url, {QStringLiteral("-H"), QStringLiteral("Range: ") + QString::fromLatin1(c.range)});
+    const Fetch part =
+        curl(url, {QStringLiteral("-H"), QStringLiteral("Range: ") + QString::fromLatin1(c.range)});
     EXPECT_EQ(part.status, c.status);
     EXPECT_EQ(part.body, content_.mid(c.first, c.length));
     EXPECT_EQ(header(part, "Content-Range"), QByteArray(c.contentRange));
@@ -101,7 +107,8 @@ TEST_F(MediaServerTest, ServesTheCurrentFileWithOneRange) {
   const Fetch head = curl(url, {QStringLiteral("-I")});
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(header(head, "Content-Length"), "300000");
-  const Fetch headRange = curl(url, {QStringLiteral("-I"), QStringLiteral("-H"), QStringLiteral("Range: bytes=10-19")});
+  const Fetch headRange =
+      curl(url, {QStringLiteral("-I"), QStringLiteral("-H"), QStringLiteral("Range: bytes=10-19")});
   EXPECT_EQ(headRange.status, 206);
   EXPECT_EQ(header(headRange, "Content-Length"), "10");
 
@@ -112,9 +119,9 @@ TEST_F(MediaServerTest, OnlyTheCurrentItemsPathIsServed) {
   const QString first = server_.serveFile(path_, {});
   const QUrl firstUrl(first);
   const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server_.port());
-  for (const QString& path : {QStringLiteral("/"), QStringLiteral("/clip.ogv"), QStringLiteral("/../clip.ogv"),
-                              firstUrl.path() + QStringLiteral("x"), firstUrl.path().left(20),
-                              QStringLiteral("/%2e%2e/etc/passwd")}) {
+  for (const QString& path : {QStringLiteral("/"), QStringLiteral("/clip.ogv"),
+                              QStringLiteral("/../clip.ogv"), firstUrl.path() + QStringLiteral("x"),
+                              firstUrl.path().left(20), QStringLiteral("/%2e%2e/etc/passwd")}) {
     SCOPED_TRACE(path.toStdString());
     EXPECT_EQ(curl(base + path, {QStringLiteral("--path-as-is")}).status, 404);
   }
@@ -132,15 +139,18 @@ TEST_F(MediaServerTest, OnlyTheCurrentItemsPathIsServed) {
 TEST_F(MediaServerTest, RelaysALoopbackUrlWithItsRange) {
   QProcess origin;
   const QString log = dir_.filePath(QStringLiteral("origin.log"));
-  origin.start(QStringLiteral("python3"), {QStringLiteral("testing/range_server.py"), dir_.path(), log});
+  origin.start(QStringLiteral("python3"),
+               {QStringLiteral("testing/range_server.py"), dir_.path(), log});
   ASSERT_TRUE(origin.waitForReadyRead(30000));
   const int port = origin.readLine().trimmed().toInt();
   ASSERT_GT(port, 0);
 
-  EXPECT_TRUE(server_.serveRelay(QUrl(QStringLiteral("http://example.com/clip.ogv")), {}).isEmpty());
+  EXPECT_TRUE(
+      server_.serveRelay(QUrl(QStringLiteral("http://example.com/clip.ogv")), {}).isEmpty());
   EXPECT_TRUE(server_.serveRelay(QUrl(QStringLiteral("ftp://127.0.0.1/clip.ogv")), {}).isEmpty());
 
-  const QString url = server_.serveRelay(QUrl(QStringLiteral("http://127.0.0.1:%1/clip.ogv?k=v").arg(port)), {});
+  const QString url =
+      server_.serveRelay(QUrl(QStringLiteral("http://127.0.0.1:%1/clip.ogv?k=v").arg(port)), {});
   ASSERT_FALSE(url.isEmpty());
   const Fetch whole = curl(url);
   EXPECT_EQ(whole.status, 200);
@@ -160,9 +170,12 @@ TEST_F(MediaServerTest, RelaysALoopbackUrlWithItsRange) {
   QFile file(log);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QByteArray lines = file.readAll();
-  EXPECT_TRUE(lines.contains("GET /clip.ogv?k=v - | JivPlayer-cast-relay\n")) << lines.toStdString();
-  EXPECT_TRUE(lines.contains("GET /clip.ogv?k=v bytes=1000-1999 | JivPlayer-cast-relay\n")) << lines.toStdString();
-  EXPECT_TRUE(lines.contains("HEAD /clip.ogv?k=v - | JivPlayer-cast-relay\n")) << lines.toStdString();
+  EXPECT_TRUE(lines.contains("GET /clip.ogv?k=v - | JivPlayer-cast-relay\n"))
+      << lines.toStdString();
+  EXPECT_TRUE(lines.contains("GET /clip.ogv?k=v bytes=1000-1999 | JivPlayer-cast-relay\n"))
+      << lines.toStdString();
+  EXPECT_TRUE(lines.contains("HEAD /clip.ogv?k=v - | JivPlayer-cast-relay\n"))
+      << lines.toStdString();
 }
 
 }  // namespace

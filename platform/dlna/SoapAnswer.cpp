@@ -16,7 +16,8 @@ void readFault(QXmlStreamReader& xml, SoapAnswer& answer) {
     const auto token = xml.readNext();
     if (token == QXmlStreamReader::StartElement) {
       if (xml.name() == u"errorCode") {
-        answer.errorCode = xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed().toInt();
+        answer.errorCode =
+            xml.readElementText(QXmlStreamReader::SkipChildElements).trimmed().toInt();
       } else {
         ++depth;
       }
@@ -61,8 +62,8 @@ SoapAnswer parseSoapAnswer(const QByteArray& text, const QString& action) {
 }
 
 std::optional<double> parseUpnpTime(const QString& text) {
-  static const QRegularExpression pattern(
-      QStringLiteral("^\\s*([+-]?)(\\d{1,9}):(\\d{1,2}):(\\d{1,2})(?:\\.(\\d{1,9})(?:/(\\d{1,9}))?)?\\s*$"));
+  static const QRegularExpression pattern(QStringLiteral(
+      "^\\s*([+-]?)(\\d{1,9}):(\\d{1,2}):(\\d{1,2})(?:\\.(\\d{1,9})(?:/(\\d{1,9}))?)?\\s*$"));
   const auto match = pattern.match(text);
   if (!match.hasMatch()) return std::nullopt;
   const double hours = match.captured(2).toDouble();

@@ -23,7 +23,8 @@ TEST(SoapAnswer, ReadsTheThreePolledAnswers) {
 
   const auto position = positionInfo(parseSoapAnswer(
       envelope("<u:GetPositionInfoResponse xmlns:u=\"urn:schemas-upnp-org:service:AVTransport:1\">"
-               "<Track>1</Track><TrackDuration>0:00:20.500</TrackDuration><TrackMetaData>&lt;DIDL-Lite/&gt;"
+               "<Track>1</Track><TrackDuration>0:00:20.500</"
+               "TrackDuration><TrackMetaData>&lt;DIDL-Lite/&gt;"
                "</TrackMetaData><TrackURI>http://a/b</TrackURI><RelTime>0:00:08</RelTime>"
                "</u:GetPositionInfoResponse>"),
       QStringLiteral("GetPositionInfo")));
@@ -41,9 +42,11 @@ TEST(SoapAnswer, ReadsTheThreePolledAnswers) {
 
 TEST(SoapAnswer, FaultsAndMalformedAnswersFail) {
   const SoapAnswer fault = parseSoapAnswer(
-      envelope("<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>"
-               "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>701</errorCode>"
-               "<errorDescription>Transition not available</errorDescription></UPnPError></detail></s:Fault>"),
+      envelope(
+          "<s:Fault><faultcode>s:Client</faultcode><faultstring>UPnPError</faultstring><detail>"
+          "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\"><errorCode>701</errorCode>"
+          "<errorDescription>Transition not "
+          "available</errorDescription></UPnPError></detail></s:Fault>"),
       QStringLiteral("Play"));
   EXPECT_FALSE(fault.ok);
   EXPECT_EQ(fault.errorCode, 701);
@@ -62,12 +65,14 @@ TEST(SoapAnswer, FaultsAndMalformedAnswersFail) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(parseSoapAnswer(c.xml, QStringLiteral("GetVolume")).ok);
   }
-  EXPECT_FALSE(volume(parseSoapAnswer(envelope("<u:GetVolumeResponse><CurrentVolume>300</CurrentVolume>"
-                                               "</u:GetVolumeResponse>"),
-                                      QStringLiteral("GetVolume"))));
-  EXPECT_FALSE(positionInfo(parseSoapAnswer(envelope("<u:GetPositionInfoResponse><RelTime>NOT_IMPLEMENTED</RelTime>"
-                                                     "</u:GetPositionInfoResponse>"),
-                                            QStringLiteral("GetPositionInfo"))));
+  EXPECT_FALSE(
+      volume(parseSoapAnswer(envelope("<u:GetVolumeResponse><CurrentVolume>300</CurrentVolume>"
+                                      "</u:GetVolumeResponse>"),
+                             QStringLiteral("GetVolume"))));
+  EXPECT_FALSE(positionInfo(
+      parseSoapAnswer(envelope("<u:GetPositionInfoResponse><RelTime>NOT_IMPLEMENTED</RelTime>"
+                               "</u:GetPositionInfoResponse>"),
+                      QStringLiteral("GetPositionInfo"))));
 }
 
 TEST(SoapAnswer, Times) {
@@ -76,9 +81,18 @@ TEST(SoapAnswer, Times) {
     std::optional<double> seconds;
   };
   const Case cases[] = {
-      {"0:00:00", 0},        {"1:02:03", 3723},     {"10:00:00.25", 36000.25}, {"0:00:01.1/2", 1.5},
-      {"00:01:05", 65},      {"0:60:00", {}},       {"0:00:61", {}},          {"NOT_IMPLEMENTED", {}},
-      {"", {}},              {"-0:00:05", {}},      {"1:2", {}},              {" 0:00:07 ", 7},
+      {"0:00:00", 0},
+      {"1:02:03", 3723},
+      {"10:00:00.25", 36000.25},
+      {"0:00:01.1/2", 1.5},
+      {"00:01:05", 65},
+      {"0:60:00", {}},
+      {"0:00:61", {}},
+      {"NOT_IMPLEMENTED", {}},
+      {"", {}},
+      {"-0:00:05", {}},
+      {"1:2", {}},
+      {" 0:00:07 ", 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

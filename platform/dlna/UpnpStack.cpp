@@ -35,7 +35,9 @@ QString UpnpStack::init(const QString& interfaceName, Sink sink, const void* own
   int rc = UpnpInit2(name.isEmpty() ? nullptr : name.constData(), 0);
   if (rc != UPNP_E_SUCCESS) {
     UpnpFinish();
-    return QStringLiteral("UpnpInit2: %1 (%2)").arg(QString::fromUtf8(UpnpGetErrorMessage(rc))).arg(rc);
+    return QStringLiteral("UpnpInit2: %1 (%2)")
+        .arg(QString::fromUtf8(UpnpGetErrorMessage(rc)))
+        .arg(rc);
   }
   const char* ip = UpnpGetServerIpAddress();
   if (!ip || !*ip) {
@@ -47,7 +49,9 @@ QString UpnpStack::init(const QString& interfaceName, Sink sink, const void* own
   rc = UpnpRegisterClient(&UpnpStack::callback, nullptr, &handle);
   if (rc != UPNP_E_SUCCESS) {
     UpnpFinish();
-    return QStringLiteral("UpnpRegisterClient: %1 (%2)").arg(QString::fromUtf8(UpnpGetErrorMessage(rc))).arg(rc);
+    return QStringLiteral("UpnpRegisterClient: %1 (%2)")
+        .arg(QString::fromUtf8(UpnpGetErrorMessage(rc)))
+        .arg(rc);
   }
   client_ = handle;
   address_ = QString::fromLatin1(ip);
@@ -109,8 +113,8 @@ bool UpnpStack::search(int mx, const QString& target, int searchId) {
     client = client_;
   }
   const QByteArray text = target.toUtf8();
-  return UpnpSearchAsync(client, mx, text.constData(), reinterpret_cast<void*>(intptr_t(searchId))) ==
-         UPNP_E_SUCCESS;
+  return UpnpSearchAsync(client, mx, text.constData(),
+                         reinterpret_cast<void*>(intptr_t(searchId))) == UPNP_E_SUCCESS;
 }
 
 QByteArray UpnpStack::download(const QString& url) {
@@ -124,8 +128,8 @@ QByteArray UpnpStack::download(const QString& url) {
   return out;
 }
 
-ActionResult UpnpStack::sendAction(const QString& controlUrl, const QString& serviceType, const QString& action,
-                                   const Arguments& arguments) {
+ActionResult UpnpStack::sendAction(const QString& controlUrl, const QString& serviceType,
+                                   const QString& action, const Arguments& arguments) {
   int client;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -139,12 +143,14 @@ ActionResult UpnpStack::sendAction(const QString& controlUrl, const QString& ser
   for (const auto& [name, value] : arguments) {
     const QByteArray n = name.toUtf8();
     const QByteArray v = value.toUtf8();
-    UpnpAddToAction(&request, actionName.constData(), type.constData(), n.constData(), v.constData());
+    UpnpAddToAction(&request, actionName.constData(), type.constData(), n.constData(),
+                    v.constData());
   }
   IXML_Document* response = nullptr;
   const QByteArray url = controlUrl.toUtf8();
   ActionResult result;
-  result.code = UpnpSendAction(client, url.constData(), type.constData(), nullptr, request, &response);
+  result.code =
+      UpnpSendAction(client, url.constData(), type.constData(), nullptr, request, &response);
   result.answer = ixmlText(response).toUtf8();
   if (response) ixmlDocument_free(response);
   ixmlDocument_free(request);

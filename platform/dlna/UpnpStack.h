@@ -7,9 +7,10 @@
 // gets plain copies of them and must not block.
 #pragma once
 
+#include <upnp/upnp.h>
+
 #include <QByteArray>
 #include <QString>
-#include <upnp/upnp.h>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -26,8 +27,8 @@ struct DiscoveryEvent {
 };
 
 struct ActionResult {
-  int code = 0;        // 0 success; > 0 a SOAP error code; < 0 a libupnp error
-  QByteArray answer;   // the answer document as text, also for a fault
+  int code = 0;       // 0 success; > 0 a SOAP error code; < 0 a libupnp error
+  QByteArray answer;  // the answer document as text, also for a fault
 };
 
 class UpnpStack {
@@ -53,8 +54,8 @@ class UpnpStack {
   QByteArray download(const QString& url);
 
   using Arguments = std::vector<std::pair<QString, QString>>;
-  ActionResult sendAction(const QString& controlUrl, const QString& serviceType, const QString& action,
-                          const Arguments& arguments);
+  ActionResult sendAction(const QString& controlUrl, const QString& serviceType,
+                          const QString& action, const Arguments& arguments);
 
  private:
   UpnpStack() = default;

@@ -21,11 +21,14 @@ const QString kRendererType = QStringLiteral("urn:schemas-upnp-org:device:MediaR
 // A log line names a URL by scheme, host and path only: never its user
 // information or query.
 QString loggable(const QString& url) {
-  return QUrl(url).adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+  return QUrl(url)
+      .adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+      .toString();
 }
 
 void logLine(const QString& text) {
-  static const jv::SystemLogHandle log(QStringLiteral("com.jivcloud.jivplayer"), QStringLiteral("dlna"));
+  static const jv::SystemLogHandle log(QStringLiteral("com.jivcloud.jivplayer"),
+                                       QStringLiteral("dlna"));
   log.write(jv::SystemLog::Type::Info, text);
 }
 
@@ -48,7 +51,9 @@ ZaROVU& ZaROVU::sharedManager() {
   return *manager;
 }
 
-ZaROVU::ZaROVU() { ticker_ = std::thread([this] { tickerLoop(); }); }
+ZaROVU::ZaROVU() {
+  ticker_ = std::thread([this] { tickerLoop(); });
+}
 
 ZaROVU::~ZaROVU() {
   {
@@ -103,9 +108,12 @@ bool ZaROVU::ensureStack(QString* error) {
     std::lock_guard<std::mutex> lock(mutex_);
     name = interface_;
   }
-  *error = UpnpStack::shared().init(name, [this](const dlna::DiscoveryEvent& event) {
-    queue_.async([this, event] { onDiscovery(event); });
-  }, this);
+  *error = UpnpStack::shared().init(
+      name,
+      [this](const dlna::DiscoveryEvent& event) {
+        queue_.async([this, event] { onDiscovery(event); });
+      },
+      this);
   return error->isEmpty();
 }
 
@@ -145,8 +153,9 @@ void ZaROVU::runSearch(bool again) {
     ok = false;
     error = QStringLiteral("the search could not be sent");
   }
-  logLine(QStringLiteral("%1 %2").arg(again ? QStringLiteral("search again") : QStringLiteral("search"),
-                                      ok ? QStringLiteral("started") : error));
+  logLine(
+      QStringLiteral("%1 %2").arg(again ? QStringLiteral("search again") : QStringLiteral("search"),
+                                  ok ? QStringLiteral("started") : error));
   if (ok) return;
   std::shared_ptr<ZaRovuSearchDelegate> handler;
   {
@@ -166,7 +175,9 @@ void ZaROVU::onDiscovery(const dlna::DiscoveryEvent& event) {
     if (event.kind == dlna::DiscoveryEvent::timeout) {
       scanning_ = false;
     } else {
-      if (std::find(seenLocations_.begin(), seenLocations_.end(), event.location) != seenLocations_.end()) return;
+      if (std::find(seenLocations_.begin(), seenLocations_.end(), event.location) !=
+          seenLocations_.end())
+        return;
       seenLocations_.push_back(event.location);
     }
   }
@@ -196,7 +207,8 @@ void ZaROVU::onDiscovery(const dlna::DiscoveryEvent& event) {
 
 // ---- casting ----
 
-void ZaROVU::startCastWithDevice(const QJUpnpDevicePtr& device, const QString& playUrl, const QString& playName) {
+void ZaROVU::startCastWithDevice(const QJUpnpDevicePtr& device, const QString& playUrl,
+                                 const QString& playName) {
   startCast(device, playUrl, playName, false);
 }
 
@@ -230,18 +242,21 @@ std::shared_ptr<ZaROVU::Cast> ZaROVU::liveCast() const {
   return cast_;
 }
 
-ActionResult ZaROVU::transport(const Cast& cast, const QString& action, UpnpStack::Arguments arguments) {
+ActionResult ZaROVU::transport(const Cast& cast, const QString& action,
+                               UpnpStack::Arguments arguments) {
   arguments.insert(arguments.begin(), {QStringLiteral("InstanceID"), QStringLiteral("0")});
-  return UpnpStack::shared().sendAction(cast.device->avTransportControlUrl, cast.device->avTransportServiceType,
-                                        action, arguments);
+  return UpnpStack::shared().sendAction(cast.device->avTransportControlUrl,
+                                        cast.device->avTransportServiceType, action, arguments);
 }
 
-ActionResult ZaROVU::rendering(const Cast& cast, const QString& action, UpnpStack::Arguments arguments) {
+ActionResult ZaROVU::rendering(const Cast& cast, const QString& action,
+                               UpnpStack::Arguments arguments) {
   if (cast.device->renderingControlUrl.isEmpty()) return {-1, {}};
   arguments.insert(arguments.begin(), {QStringLiteral("InstanceID"), QStringLiteral("0")});
   arguments.insert(arguments.begin() + 1, {QStringLiteral("Channel"), QStringLiteral("Master")});
   return UpnpStack::shared().sendAction(cast.device->renderingControlUrl,
-                                        cast.device->renderingControlServiceType, action, arguments);
+                                        cast.device->renderingControlServiceType, action,
+                                        arguments);
 }
 
 void ZaROVU::changeState(const std::shared_ptr<Cast>& cast, qint64 state) {
@@ -269,10 +284,12 @@ void ZaROVU::runStart(const std::shared_ptr<Cast>& cast) {
   if (cast->local) {
     const QUrl asUrl(cast->sourceUrl);
     const bool loopback = dlna::MediaServer::isLoopbackUrl(asUrl);
-    const QString path = loopback ? QString() : (asUrl.isLocalFile() ? asUrl.toLocalFile() : cast->sourceUrl);
+    const QString path =
+        loopback ? QString() : (asUrl.isLocalFile() ? asUrl.toLocalFile() : cast->sourceUrl);
     mimeType = dlna::MediaServer::mimeTypeForName(loopback ? asUrl.path() : path);
     if (server_.start(UpnpStack::shared().serverAddress())) {
-      cast->url = loopback ? server_.serveRelay(asUrl, mimeType) : server_.serveFile(path, mimeType);
+      cast->url =
+          loopback ? server_.serveRelay(asUrl, mimeType) : server_.serveFile(path, mimeType);
     }
   } else {
     cast->url = cast->sourceUrl;
@@ -289,14 +306,16 @@ void ZaROVU::runStart(const std::shared_ptr<Cast>& cast) {
   }
   // The served path is the item's only key: the log names the host alone.
   logLine(QStringLiteral("cast %1 to %2")
-              .arg(cast->local ? QUrl(cast->url).authority() : loggable(cast->url), cast->device->customIdentity));
+              .arg(cast->local ? QUrl(cast->url).authority() : loggable(cast->url),
+                   cast->device->customIdentity));
   const QString metadata = dlna::didlLiteMetadata(cast->name, cast->url, mimeType);
   ActionResult result = transport(*cast, QStringLiteral("SetAVTransportURI"),
                                   {{QStringLiteral("CurrentURI"), cast->url},
                                    {QStringLiteral("CurrentURIMetaData"), metadata}});
   if (result.code == 0) {
     if (liveCast() != cast) return;
-    result = transport(*cast, QStringLiteral("Play"), {{QStringLiteral("Speed"), QStringLiteral("1")}});
+    result =
+        transport(*cast, QStringLiteral("Play"), {{QStringLiteral("Speed"), QStringLiteral("1")}});
   }
   if (liveCast() != cast) return;
   if (result.code != 0) {
@@ -330,7 +349,8 @@ void ZaROVU::tickerLoop() {
     tick_.wait_for(lock, std::chrono::seconds(1));
     if (stopping_) return;
     const std::shared_ptr<Cast> cast = cast_;
-    if (!cast || !cast->started || cast->pollPending || !needRepeat_ || cast->progress.finished()) continue;
+    if (!cast || !cast->started || cast->pollPending || !needRepeat_ || cast->progress.finished())
+      continue;
     cast->pollPending = true;
     queue_.async([this, cast] { poll(cast); });
   }
@@ -349,11 +369,13 @@ void ZaROVU::poll(const std::shared_ptr<Cast>& cast) {
 
   const ActionResult transportAnswer = transport(*cast, QStringLiteral("GetTransportInfo"), {});
   const auto info = transportAnswer.code == 0
-                        ? dlna::transportInfo(dlna::parseSoapAnswer(transportAnswer.answer, QStringLiteral("GetTransportInfo")))
+                        ? dlna::transportInfo(dlna::parseSoapAnswer(
+                              transportAnswer.answer, QStringLiteral("GetTransportInfo")))
                         : std::nullopt;
   if (liveCast() != cast) return;
   const bool wasPlaying = cast->progress.seenPlaying();
-  const bool changed = info ? cast->progress.onTransportState(info->state) : cast->progress.onPollFailed();
+  const bool changed =
+      info ? cast->progress.onTransportState(info->state) : cast->progress.onPollFailed();
   if (info) {
     const QString state = info->state;
     toPlayer([state](ZaRovuPlayerDelegate& d) { d.upnpGetTransportInfoResponse(state); });
@@ -371,7 +393,8 @@ void ZaROVU::poll(const std::shared_ptr<Cast>& cast) {
     }
     if (seek > 0) {
       transport(*cast, QStringLiteral("Seek"),
-                {{QStringLiteral("Unit"), QStringLiteral("REL_TIME")}, {QStringLiteral("Target"), dlna::formatUpnpTime(seek)}});
+                {{QStringLiteral("Unit"), QStringLiteral("REL_TIME")},
+                 {QStringLiteral("Target"), dlna::formatUpnpTime(seek)}});
       toPlayer([](ZaRovuPlayerDelegate& d) { d.upnpSeekResponse(); });
     }
   }
@@ -379,8 +402,8 @@ void ZaROVU::poll(const std::shared_ptr<Cast>& cast) {
 
   const ActionResult positionAnswer = transport(*cast, QStringLiteral("GetPositionInfo"), {});
   if (positionAnswer.code == 0) {
-    if (const auto position =
-            dlna::positionInfo(dlna::parseSoapAnswer(positionAnswer.answer, QStringLiteral("GetPositionInfo")))) {
+    if (const auto position = dlna::positionInfo(
+            dlna::parseSoapAnswer(positionAnswer.answer, QStringLiteral("GetPositionInfo")))) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (cast_ != cast) return;
@@ -394,7 +417,8 @@ void ZaROVU::poll(const std::shared_ptr<Cast>& cast) {
   }
   const ActionResult volumeAnswer = rendering(*cast, QStringLiteral("GetVolume"), {});
   if (volumeAnswer.code == 0) {
-    if (const auto value = dlna::volume(dlna::parseSoapAnswer(volumeAnswer.answer, QStringLiteral("GetVolume")))) {
+    if (const auto value =
+            dlna::volume(dlna::parseSoapAnswer(volumeAnswer.answer, QStringLiteral("GetVolume")))) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (cast_ != cast) return;
@@ -425,7 +449,8 @@ void ZaROVU::seekAfterAVPlayer(double seconds) {
     }
     if (seek <= 0) return;
     transport(*cast, QStringLiteral("Seek"),
-              {{QStringLiteral("Unit"), QStringLiteral("REL_TIME")}, {QStringLiteral("Target"), dlna::formatUpnpTime(seek)}});
+              {{QStringLiteral("Unit"), QStringLiteral("REL_TIME")},
+               {QStringLiteral("Target"), dlna::formatUpnpTime(seek)}});
     toPlayer([](ZaRovuPlayerDelegate& d) { d.upnpSeekResponse(); });
   });
 }
@@ -435,7 +460,9 @@ void ZaROVU::mediaPlay() {
   if (!cast) return;
   queue_.async([this, cast] {
     if (liveCast() != cast) return;
-    const bool ok = transport(*cast, QStringLiteral("Play"), {{QStringLiteral("Speed"), QStringLiteral("1")}}).code == 0;
+    const bool ok =
+        transport(*cast, QStringLiteral("Play"), {{QStringLiteral("Speed"), QStringLiteral("1")}})
+            .code == 0;
     toPlayer([ok](ZaRovuPlayerDelegate& d) {
       d.upnpPlayResponse();
       ok ? d.playSuccess() : d.playFailed();
@@ -462,7 +489,8 @@ void ZaROVU::mediaSeek(double seconds) {
   queue_.async([this, cast, seconds] {
     if (liveCast() != cast) return;
     transport(*cast, QStringLiteral("Seek"),
-              {{QStringLiteral("Unit"), QStringLiteral("REL_TIME")}, {QStringLiteral("Target"), dlna::formatUpnpTime(seconds)}});
+              {{QStringLiteral("Unit"), QStringLiteral("REL_TIME")},
+               {QStringLiteral("Target"), dlna::formatUpnpTime(seconds)}});
     toPlayer([](ZaRovuPlayerDelegate& d) { d.upnpSeekResponse(); });
   });
 }
@@ -551,7 +579,8 @@ bool ZaROVU::isCurrentConnect(const QJUpnpDevicePtr& device) const {
   if (!device) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   if (!device_) return false;
-  return device_ == device || (!device->customIdentity.isEmpty() && device_->customIdentity == device->customIdentity);
+  return device_ == device ||
+         (!device->customIdentity.isEmpty() && device_->customIdentity == device->customIdentity);
 }
 
 qint64 ZaROVU::currentCastState() const {
@@ -623,7 +652,9 @@ void ZaROVU::setNeedReCastByResolutionSwitch(bool need) {
 }
 
 QString ZaROVU::lastConnectQJTVName() const {
-  return jv::DefaultsStore::standard().string(QString::fromLatin1(kLastConnectQJTVNameKey)).value_or(QString());
+  return jv::DefaultsStore::standard()
+      .string(QString::fromLatin1(kLastConnectQJTVNameKey))
+      .value_or(QString());
 }
 
 bool ZaROVU::lastConnentIsQJTV() const {
@@ -631,11 +662,15 @@ bool ZaROVU::lastConnentIsQJTV() const {
 }
 
 QString ZaROVU::lastCastQJDeviceCID() const {
-  return jv::DefaultsStore::standard().string(QString::fromLatin1(kLastCastQJDeviceCIDKey)).value_or(QString());
+  return jv::DefaultsStore::standard()
+      .string(QString::fromLatin1(kLastCastQJDeviceCIDKey))
+      .value_or(QString());
 }
 
 QString ZaROVU::lastCastDeviceCID() const {
-  return jv::DefaultsStore::standard().string(QString::fromLatin1(kLastCastDeviceCIDKey)).value_or(QString());
+  return jv::DefaultsStore::standard()
+      .string(QString::fromLatin1(kLastCastDeviceCIDKey))
+      .value_or(QString());
 }
 
 QString ZaROVU::castUrl() const {

@@ -102,8 +102,10 @@ class ZaROVU {
   void reSearch();
   bool isScanningDevices() const;
 
-  void startCastWithDevice(const QJUpnpDevicePtr& device, const QString& playUrl, const QString& playName);
-  void startCastWithDeviceLocalPath(const QJUpnpDevicePtr& device, const QString& localPath, const QString& playName);
+  void startCastWithDevice(const QJUpnpDevicePtr& device, const QString& playUrl,
+                           const QString& playName);
+  void startCastWithDeviceLocalPath(const QJUpnpDevicePtr& device, const QString& localPath,
+                                    const QString& playName);
   // Seeks the renderer to `seconds` once it plays the media.
   void seekAfterAVPlayer(double seconds);
 
@@ -159,8 +161,10 @@ class ZaROVU {
   void runStart(const std::shared_ptr<Cast>& cast);
   void poll(const std::shared_ptr<Cast>& cast);
   void endCast(bool sendStop);
-  dlna::ActionResult transport(const Cast& cast, const QString& action, dlna::UpnpStack::Arguments arguments);
-  dlna::ActionResult rendering(const Cast& cast, const QString& action, dlna::UpnpStack::Arguments arguments);
+  dlna::ActionResult transport(const Cast& cast, const QString& action,
+                               dlna::UpnpStack::Arguments arguments);
+  dlna::ActionResult rendering(const Cast& cast, const QString& action,
+                               dlna::UpnpStack::Arguments arguments);
   void setVolumeNow(const std::shared_ptr<Cast>& cast, int volume);
   void changeState(const std::shared_ptr<Cast>& cast, qint64 state);
   void tickerLoop();

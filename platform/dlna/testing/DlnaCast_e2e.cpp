@@ -17,8 +17,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <iostream>
+#include <mutex>
 #include <random>
 
 #include "platform/DefaultsStore.h"
@@ -110,13 +110,14 @@ class Renderer {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home_);
     process_.setProcessEnvironment(env);
-    process_.start(QStringLiteral("gmediarender"),
-                   {QStringLiteral("-I"), interfaceName(), QStringLiteral("-u"), uuid_, QStringLiteral("-f"), name_,
-                    QStringLiteral("-p"), QString::number(port_), QStringLiteral("-P"),
-                    folder + QStringLiteral("/gmediarender-") + uuid_ + QStringLiteral(".pid"),
-                    QStringLiteral("--logfile"), log_, QStringLiteral("--gstout-audiopipe"),
-                    QStringLiteral("fakesink sync=true"), QStringLiteral("--gstout-videopipe"),
-                    QStringLiteral("fakesink sync=true")});
+    process_.start(
+        QStringLiteral("gmediarender"),
+        {QStringLiteral("-I"), interfaceName(), QStringLiteral("-u"), uuid_, QStringLiteral("-f"),
+         name_, QStringLiteral("-p"), QString::number(port_), QStringLiteral("-P"),
+         folder + QStringLiteral("/gmediarender-") + uuid_ + QStringLiteral(".pid"),
+         QStringLiteral("--logfile"), log_, QStringLiteral("--gstout-audiopipe"),
+         QStringLiteral("fakesink sync=true"), QStringLiteral("--gstout-videopipe"),
+         QStringLiteral("fakesink sync=true")});
   }
   ~Renderer() {
     kill();
@@ -125,7 +126,8 @@ class Renderer {
       QFile file(log_);
       if (file.open(QIODevice::ReadOnly)) {
         const QByteArray text = file.readAll();
-        std::cerr << "---- " << log_.toStdString() << " (end)\n" << text.right(6000).toStdString() << "\n";
+        std::cerr << "---- " << log_.toStdString() << " (end)\n"
+                  << text.right(6000).toStdString() << "\n";
       }
     }
   }
@@ -134,8 +136,9 @@ class Renderer {
   bool ready() {
     return waitUntil([this] {
       for (int p = port_; p < port_ + 5; ++p) {
-        if (run(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("5"),
-                                         QStringLiteral("http://127.0.0.2:%1/description.xml").arg(p)})
+        if (run(QStringLiteral("curl"),
+                {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("5"),
+                 QStringLiteral("http://127.0.0.2:%1/description.xml").arg(p)})
                 .contains(uuid_.toLatin1())) {
           port_ = p;
           return true;
@@ -152,30 +155,36 @@ class Renderer {
   }
 
   // The renderer's own answer to a SOAP action, asked with curl.
-  QString ask(const QString& service, const QString& serviceType, const QString& action, const QString& arguments,
-              const QString& field) {
+  QString ask(const QString& service, const QString& serviceType, const QString& action,
+              const QString& arguments, const QString& field) {
     const QString body = QStringLiteral(
-                             "<?xml version=\"1.0\"?><s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                             "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><u:%1 xmlns:u=\"%2\">"
+                             "<?xml version=\"1.0\"?><s:Envelope "
+                             "xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+                             "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/"
+                             "\"><s:Body><u:%1 xmlns:u=\"%2\">"
                              "<InstanceID>0</InstanceID>%3</u:%1></s:Body></s:Envelope>")
                              .arg(action, serviceType, arguments);
-    const QByteArray answer = run(
-        QStringLiteral("curl"),
-        {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("10"), QStringLiteral("-H"),
-         QStringLiteral("Content-Type: text/xml; charset=\"utf-8\""), QStringLiteral("-H"),
-         QStringLiteral("SOAPACTION: \"%1#%2\"").arg(serviceType, action), QStringLiteral("--data-binary"), body,
-         QStringLiteral("http://127.0.0.2:%1/upnp/control/%2").arg(port_).arg(service)});
-    const auto match =
-        QRegularExpression(QStringLiteral("<%1>([^<]*)</%1>").arg(field)).match(QString::fromUtf8(answer));
+    const QByteArray answer =
+        run(QStringLiteral("curl"),
+            {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("10"),
+             QStringLiteral("-H"), QStringLiteral("Content-Type: text/xml; charset=\"utf-8\""),
+             QStringLiteral("-H"), QStringLiteral("SOAPACTION: \"%1#%2\"").arg(serviceType, action),
+             QStringLiteral("--data-binary"), body,
+             QStringLiteral("http://127.0.0.2:%1/upnp/control/%2").arg(port_).arg(service)});
+    const auto match = QRegularExpression(QStringLiteral("<%1>([^<]*)</%1>").arg(field))
+                           .match(QString::fromUtf8(answer));
     return match.hasMatch() ? match.captured(1) : QString();
   }
   QString transportState() {
-    return ask(QStringLiteral("rendertransport1"), QStringLiteral("urn:schemas-upnp-org:service:AVTransport:1"),
+    return ask(QStringLiteral("rendertransport1"),
+               QStringLiteral("urn:schemas-upnp-org:service:AVTransport:1"),
                QStringLiteral("GetTransportInfo"), {}, QStringLiteral("CurrentTransportState"));
   }
   QString volume() {
-    return ask(QStringLiteral("rendercontrol1"), QStringLiteral("urn:schemas-upnp-org:service:RenderingControl:1"),
-               QStringLiteral("GetVolume"), QStringLiteral("<Channel>Master</Channel>"), QStringLiteral("CurrentVolume"));
+    return ask(QStringLiteral("rendercontrol1"),
+               QStringLiteral("urn:schemas-upnp-org:service:RenderingControl:1"),
+               QStringLiteral("GetVolume"), QStringLiteral("<Channel>Master</Channel>"),
+               QStringLiteral("CurrentVolume"));
   }
 
   const QString& uuid() const { return uuid_; }
@@ -196,11 +205,26 @@ class DlnaCastBase : public ::testing::Test {
     // key frame, so that the renderer's seeks (to key frames) land where
     // they are asked to.
     run(QStringLiteral("ffmpeg"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-         QStringLiteral("-i"), QStringLiteral("testsrc=duration=120:size=160x120:rate=10"), QStringLiteral("-f"),
-         QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=120"),
-         QStringLiteral("-c:v"), QStringLiteral("libtheora"), QStringLiteral("-q:v"), QStringLiteral("3"), QStringLiteral("-g"), QStringLiteral("1"),
-         QStringLiteral("-c:a"), QStringLiteral("libvorbis"), clip_},
+        {QStringLiteral("-v"),
+         QStringLiteral("error"),
+         QStringLiteral("-y"),
+         QStringLiteral("-f"),
+         QStringLiteral("lavfi"),
+         QStringLiteral("-i"),
+         QStringLiteral("testsrc=duration=120:size=160x120:rate=10"),
+         QStringLiteral("-f"),
+         QStringLiteral("lavfi"),
+         QStringLiteral("-i"),
+         QStringLiteral("sine=frequency=440:duration=120"),
+         QStringLiteral("-c:v"),
+         QStringLiteral("libtheora"),
+         QStringLiteral("-q:v"),
+         QStringLiteral("3"),
+         QStringLiteral("-g"),
+         QStringLiteral("1"),
+         QStringLiteral("-c:a"),
+         QStringLiteral("libvorbis"),
+         clip_},
         300000);
   }
   static void TearDownTestSuite() {
@@ -261,7 +285,8 @@ class DlnaCastBase : public ::testing::Test {
   bool sawState(qint64 state) {
     return waitUntil([&] {
       std::lock_guard<std::mutex> lock(recorder_->mutex);
-      return std::find(recorder_->states.begin(), recorder_->states.end(), state) != recorder_->states.end();
+      return std::find(recorder_->states.begin(), recorder_->states.end(), state) !=
+             recorder_->states.end();
     });
   }
   void clearStates() {
@@ -320,10 +345,13 @@ TEST_F(DlnaCast, CastsALocalFileAndControlsIt) {
     EXPECT_TRUE(recorder_->mainThreadOnly);
   }
   const QString served = manager_->castUrl();
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.2:\\d+/[0-9a-f]{32}\\.ogv$")).match(served).hasMatch())
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.2:\\d+/[0-9a-f]{32}\\.ogv$"))
+                  .match(served)
+                  .hasMatch())
       << served.toStdString();
-  EXPECT_EQ(jv::DefaultsStore::standard().string(QString::fromLatin1(ZaROVU::kLastCastDeviceCIDKey)),
-            QStringLiteral("uuid:") + renderer.uuid());
+  EXPECT_EQ(
+      jv::DefaultsStore::standard().string(QString::fromLatin1(ZaROVU::kLastCastDeviceCIDKey)),
+      QStringLiteral("uuid:") + renderer.uuid());
   EXPECT_EQ(manager_->lastCastDeviceCID(), device->customIdentity);
   EXPECT_FALSE(manager_->lastConnentIsQJTV());
   EXPECT_TRUE(manager_->lastCastQJDeviceCID().isEmpty());
@@ -348,8 +376,10 @@ TEST_F(DlnaCast, CastsALocalFileAndControlsIt) {
   manager_->mediaSeek(60);
   manager_->setMediaRelTime(60);
   EXPECT_TRUE(waitUntil([&] {
-    return renderer.ask(QStringLiteral("rendertransport1"), QStringLiteral("urn:schemas-upnp-org:service:AVTransport:1"),
-                        QStringLiteral("GetPositionInfo"), {}, QStringLiteral("RelTime")) >= QStringLiteral("0:00:59");
+    return renderer.ask(QStringLiteral("rendertransport1"),
+                        QStringLiteral("urn:schemas-upnp-org:service:AVTransport:1"),
+                        QStringLiteral("GetPositionInfo"), {},
+                        QStringLiteral("RelTime")) >= QStringLiteral("0:00:59");
   }));
   manager_->setNeedRepeatGetTransportInfo(true);
   EXPECT_TRUE(waitUntil([&] { return manager_->mediaRelTime() >= 61; }));
@@ -378,8 +408,9 @@ TEST_F(DlnaCast, CastsALocalFileAndControlsIt) {
   EXPECT_GE(manager_->lastCastEndPosition(), 59);
   EXPECT_TRUE(waitUntil([&] { return renderer.transportState() == "STOPPED"; }));
   EXPECT_TRUE(waitUntil([&] {
-    return run(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                        QStringLiteral("-w"), QStringLiteral("%{http_code}"), served}) == "404";
+    return run(QStringLiteral("curl"),
+               {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                QStringLiteral("-w"), QStringLiteral("%{http_code}"), served}) == "404";
   }));
 }
 
@@ -411,7 +442,8 @@ TEST_F(DlnaCast, StopWithoutCommandLeavesItPlayingAndAKilledRendererInterrupts) 
 TEST_F(DlnaCast, ALoopbackUrlGoesThroughTheRelayAndAWebUrlDirectly) {
   QProcess origin;
   const QString log = folder_->filePath(QStringLiteral("origin.log"));
-  origin.start(QStringLiteral("python3"), {QStringLiteral("testing/range_server.py"), folder_->path(), log});
+  origin.start(QStringLiteral("python3"),
+               {QStringLiteral("testing/range_server.py"), folder_->path(), log});
   ASSERT_TRUE(origin.waitForReadyRead(30000));
   const int port = origin.readLine().trimmed().toInt();
   ASSERT_GT(port, 0);
@@ -443,8 +475,9 @@ TEST_F(DlnaCast, ALoopbackUrlGoesThroughTheRelayAndAWebUrlDirectly) {
   EXPECT_GT(through, 0);
   manager_->stopCast();
   EXPECT_TRUE(waitUntil([&] {
-    return run(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                        QStringLiteral("-w"), QStringLiteral("%{http_code}"), relayed}) == "404";
+    return run(QStringLiteral("curl"),
+               {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                QStringLiteral("-w"), QStringLiteral("%{http_code}"), relayed}) == "404";
   }));
   EXPECT_TRUE(waitUntil([&] { return renderer.transportState() == "STOPPED"; }));
 
