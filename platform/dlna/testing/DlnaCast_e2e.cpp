@@ -494,6 +494,22 @@ TEST_F(DlnaCast, ALoopbackUrlGoesThroughTheRelayAndAWebUrlDirectly) {
   origin.waitForFinished();
 }
 
+TEST_F(DlnaCast, ARefusedStartFails) {
+  // A renderer whose transport service does not answer at all.
+  auto gone = std::make_shared<QJUpnpDevice>();
+  gone->friendlyName = QStringLiteral("gone");
+  gone->customIdentity = QStringLiteral("uuid:gone");
+  gone->avTransportControlUrl = QStringLiteral("http://127.0.0.2:9/upnp/control/rendertransport1");
+  gone->avTransportServiceType = QStringLiteral("urn:schemas-upnp-org:service:AVTransport:1");
+  manager_->startCastWithDeviceLocalPath(gone, clip_, QStringLiteral("clip"));
+  EXPECT_TRUE(sawState(ZaROVUCastState::failed));
+  EXPECT_EQ(manager_->currentCastState(), ZaROVUCastState::failed);
+  EXPECT_TRUE(manager_->isCastting());
+  EXPECT_TRUE(manager_->lastCastDeviceCID().isEmpty());
+  manager_->stopCast();
+  EXPECT_FALSE(manager_->isCastting());
+}
+
 TEST_F(DlnaNoInterface, TheSearchFails) {
   manager_->setNetworkInterface(QString());
   manager_->search();
