@@ -1,7 +1,7 @@
 // Draws the player's theme images (the control-bar icons, the pop-up arrow,
 // the slider reset icon, the list checkmark, the error overlay's icon and
-// close button, the flat combo box's arrows, the capture panel's buttons and
-// the touch bar strip's images) as PNGs at 1x and 2x into the folder given as argument.
+// close button, the flat combo box's arrows, the capture panel's buttons,
+// the touch bar strip's images and the cast list's status pictures) as PNGs at 1x and 2x into the folder given as argument.
 // The drawings are ours; re-run after changing one and commit the output:
 //   g++ -std=c++20 -fPIC scripts/draw-theme-images.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/draw
 //   QT_QPA_PLATFORM=offscreen /tmp/draw JivPlayer/Resources/images
@@ -424,5 +424,43 @@ int main(int argc, char** argv) {
       sphere(p, c, QRectF(28, 32, 24, 24));
     });
   }
+  // The cast list's status pictures (14 points, one look for both themes):
+  // a ring with a gap that turns while connecting, a linked dot while
+  // casting, a stop mark on failure; the TV row's install and unknown
+  // buttons.
+  const QColor brand(40, 145, 255);
+  save(QStringLiteral("cast_panel_statu_transitioning"), QSize(14, 14), brand, [](QPainter& p, const QColor& c) {
+    p.setPen(pen(c, 1.6));
+    p.drawArc(QRectF(2, 2, 10, 10), 90 * 16, 270 * 16);
+  });
+  save(QStringLiteral("cast_panel_statu_linkking"), QSize(14, 14), brand, [](QPainter& p, const QColor& c) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QRectF(4, 4, 6, 6));
+    p.setPen(pen(c, 1.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(1.5, 1.5, 11, 11));
+  });
+  save(QStringLiteral("cast_panel_statu_stop"), QSize(14, 14), QColor(240, 80, 70), [](QPainter& p, const QColor& c) {
+    p.setPen(pen(c, 1.4));
+    p.drawEllipse(QRectF(1.5, 1.5, 11, 11));
+    p.drawLine(QPointF(4.5, 4.5), QPointF(9.5, 9.5));
+    p.drawLine(QPointF(9.5, 4.5), QPointF(4.5, 9.5));
+  });
+  save(QStringLiteral("cast_instalTutoria_btn"), QSize(48, 24), brand, [](QPainter& p, const QColor& c) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(0, 2, 48, 20), 10, 10);
+    p.setPen(pen(Qt::white, 1.6));
+    p.drawLine(QPointF(24, 7), QPointF(24, 15));
+    p.drawPolyline(QPolygonF({QPointF(20.5, 12), QPointF(24, 15.5), QPointF(27.5, 12)}));
+  });
+  save(QStringLiteral("cast_statu_unknow"), QSize(48, 24), brand, [](QPainter& p, const QColor& c) {
+    p.setPen(pen(c, 1.4));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(0.7, 2.7, 46.6, 18.6), 9.3, 9.3);
+    p.drawArc(QRectF(21, 6.5, 6, 6), 150 * 16, -240 * 16);
+    p.drawPoint(QPointF(24, 16.5));
+  });
   return 0;
 }

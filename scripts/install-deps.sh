@@ -58,6 +58,10 @@ APT_PACKAGES=(
   # the audio-only background's small playback animation (Lottie); Mesa's
   # software OpenGL for the panorama view under the virtual X server
   librlottie-dev libgl1-mesa-dri
+  # casting: the DLNA control point over libupnp; its tests cast to
+  # gmediarender (GStreamer's base and good plugins play the Ogg clips into
+  # fake sinks) inside a network namespace made with iproute2
+  libupnp-dev gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good iproute2
 )
 
 missing=()

@@ -20,6 +20,7 @@
 #include "Main/LaunchArguments.h"
 #include "Main/SingleInstance.h"
 #include "Main/VipPrivilegeManager.h"
+#include "CastScreen/ZaROVUCastManager.h"
 #include "Controller/QJMainWindowController.h"
 
 Q_LOGGING_CATEGORY(lcMain, "jivplayer.shell", QtInfoMsg)
@@ -139,6 +140,8 @@ int main(int argc, char** argv) {
   QJMainWindowController window;
   window.awakeFromNib();
   window.playback->reportOpenFailureOnStderr = soleMedia(given);
+  // Play, pause, volume and seek go to the renderer while a cast runs.
+  window.playback->castManager = &ZaROVUCastManager::shared();
   QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app,
                    [delegate] { delegate->applicationShouldTerminateAfterLastWindowClosed(); });
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [delegate] { delegate->applicationWillTerminate(); });

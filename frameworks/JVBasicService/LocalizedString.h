@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <optional>
 
-// X(key) for each of the 273 keys, in declaration order.
+// X(key) for each of the 290 keys, in declaration order.
 #define JV_LOCALIZED_STRING_KEYS(X)              \
   X(app_name)                                    \
   X(menu_item_title_appearance_setting)          \
@@ -197,6 +197,21 @@
   X(touchbar_volume_slider)                      \
   X(touchbar_progress_slider)                    \
   X(player_toast_setting_while_casting)          \
+  X(cast_section_recommend)                      \
+  X(cast_section_other)                          \
+  X(cast_status_connecting)                      \
+  X(cast_status_casting)                         \
+  X(cast_status_failed)                          \
+  X(cast_status_last_used)                       \
+  X(cast_button_cast)                            \
+  X(cast_button_installation_tutorial)           \
+  X(cast_qjtv_name)                              \
+  X(cast_qjtv_install_tips)                      \
+  X(cast_qjtv_astray_tips)                       \
+  X(cast_qjtv_not_detected)                      \
+  X(cast_tag_official)                           \
+  X(cast_tag_smooth)                             \
+  X(cast_tag_online_subtitles)                   \
   X(menu_item_title_screenshot)                  \
   X(menu_item_title_screenshot_still)            \
   X(menu_item_title_screenshot_format)           \

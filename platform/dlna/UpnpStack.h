@@ -1,0 +1,72 @@
+// The control point's use of libupnp: one initialisation per process on
+// one interface, a client registration, renderer searches, description
+// downloads and SOAP actions. libupnp's own web server stays off; casts are
+// served by MediaServer.
+//
+// Discovery events arrive on libupnp's threads; the sink given to init()
+// gets plain copies of them and must not block.
+#pragma once
+
+#include <upnp/upnp.h>
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace dlna {
+
+struct DiscoveryEvent {
+  enum Kind { result, timeout } kind = result;
+  QString location;
+  QString deviceId;
+  QString sourceAddress;  // IPv4 text of the answering host
+  int searchId = 0;
+};
+
+struct ActionResult {
+  int code = 0;       // 0 success; > 0 a SOAP error code; < 0 a libupnp error
+  QByteArray answer;  // the answer document as text, also for a fault
+};
+
+class UpnpStack {
+ public:
+  using Sink = std::function<void(const DiscoveryEvent&)>;
+
+  static UpnpStack& shared();
+
+  // Initialises libupnp on `interfaceName` (empty: the first usable one)
+  // unless done; an error text on failure.
+  QString init(const QString& interfaceName, Sink sink, const void* owner);
+  // Drops the sink of `owner`; when it returns no call into it is running.
+  void detach(const void* owner);
+  bool initialised() const;
+  // The IPv4 address libupnp chose.
+  QString serverAddress() const;
+
+  // An asynchronous search for `target` answered within `mx` seconds; the
+  // sink gets the results, then one timeout event with the same id.
+  bool search(int mx, const QString& target, int searchId);
+
+  // Blocking: the description text, or nothing.
+  QByteArray download(const QString& url);
+
+  using Arguments = std::vector<std::pair<QString, QString>>;
+  ActionResult sendAction(const QString& controlUrl, const QString& serviceType,
+                          const QString& action, const Arguments& arguments);
+
+ private:
+  UpnpStack() = default;
+  static int callback(Upnp_EventType type, const void* event, void* cookie);
+
+  mutable std::mutex mutex_;
+  bool initialised_ = false;
+  int client_ = -1;
+  QString address_;
+  Sink sink_;
+  const void* owner_ = nullptr;
+};
+
+}  // namespace dlna
