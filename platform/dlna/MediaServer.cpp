@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -361,6 +363,14 @@ void MediaServer::acceptLoop() {
 }
 
 void MediaServer::serve(std::shared_ptr<Connection> connection) {
+  // A renderer that hangs up under a sendfile would otherwise end the
+  // process with SIGPIPE (send has MSG_NOSIGNAL, sendfile has no such flag):
+  // blocked on this thread, the signal only stays pending and the call
+  // fails with EPIPE.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   while (answerOne(*connection)) {
   }
   ::shutdown(connection->fd, SHUT_RDWR);

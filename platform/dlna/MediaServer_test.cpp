@@ -1,6 +1,10 @@
 #include "platform/dlna/MediaServer.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -179,4 +183,37 @@ TEST_F(MediaServerTest, RelaysALoopbackUrlWithItsRange) {
 }
 
 }  // namespace
+// A renderer that hangs up in the middle of a large answer ends only its own
+// connection: the sender's write fails, the process lives on and serves the
+// next request.
+TEST_F(MediaServerTest, ARendererHangingUpMidFileEndsOnlyItsConnection) {
+  const QString big = dir_.filePath(QStringLiteral("big.ogv"));
+  QFile file(big);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  const QByteArray mib(1 << 20, 'x');
+  for (int i = 0; i < 32; ++i) file.write(mib);
+  file.close();
+  const QUrl url(server_.serveFile(big, {}));
+  ASSERT_TRUE(url.isValid());
+  for (int round = 0; round < 8; ++round) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(quint16(url.port()));
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const QByteArray request = "GET " + url.path().toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), size_t(request.size()), MSG_NOSIGNAL), request.size());
+    char head[4096];
+    ASSERT_GT(::recv(fd, head, sizeof head, 0), 0);
+    // Closed with unread data: the kernel resets the connection.
+    ::close(fd);
+    ::usleep(50000);
+  }
+  const Fetch after = curl(server_.serveFile(path_, {}));
+  EXPECT_EQ(after.status, 200);
+  EXPECT_EQ(after.body, content_);
+}
+
 }  // namespace dlna

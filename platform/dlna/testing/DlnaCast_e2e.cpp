@@ -359,7 +359,7 @@ TEST_F(DlnaCast, CastsALocalFileAndControlsIt) {
   // The start position: 8 s or later, then rising.
   ASSERT_TRUE(waitUntil([&] { return manager_->mediaRelTime() >= 8; })) << manager_->mediaRelTime();
   const double at = manager_->mediaRelTime();
-  EXPECT_TRUE(waitUntil([&] { return manager_->mediaRelTime() > at; }));
+  ASSERT_TRUE(waitUntil([&] { return manager_->mediaRelTime() > at; }));
 
   // Pause and play, seen by the framework and by the renderer itself.
   clearStates();
@@ -375,25 +375,25 @@ TEST_F(DlnaCast, CastsALocalFileAndControlsIt) {
   manager_->setNeedRepeatGetTransportInfo(false);
   manager_->mediaSeek(60);
   manager_->setMediaRelTime(60);
-  EXPECT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(waitUntil([&] {
     return renderer.ask(QStringLiteral("rendertransport1"),
                         QStringLiteral("urn:schemas-upnp-org:service:AVTransport:1"),
                         QStringLiteral("GetPositionInfo"), {},
                         QStringLiteral("RelTime")) >= QStringLiteral("0:00:59");
   }));
   manager_->setNeedRepeatGetTransportInfo(true);
-  EXPECT_TRUE(waitUntil([&] { return manager_->mediaRelTime() >= 61; }));
+  ASSERT_TRUE(waitUntil([&] { return manager_->mediaRelTime() >= 61; }));
 
   // Volume: "30" reads back; "0" mutes; backMediaVolume restores.
   manager_->mediaVolume(QStringLiteral("30"));
-  EXPECT_TRUE(waitUntil([&] { return renderer.volume() == "30"; }));
-  EXPECT_TRUE(waitUntil([&] { return manager_->currentVolume() == QStringLiteral("30"); }));
+  ASSERT_TRUE(waitUntil([&] { return renderer.volume() == "30"; }));
+  ASSERT_TRUE(waitUntil([&] { return manager_->currentVolume() == QStringLiteral("30"); }));
   manager_->mediaVolume(QStringLiteral("0"));
-  EXPECT_TRUE(waitUntil([&] { return renderer.volume() == "0"; }));
-  EXPECT_TRUE(waitUntil([&] { return manager_->currentVolume() == QStringLiteral("0"); }));
+  ASSERT_TRUE(waitUntil([&] { return renderer.volume() == "0"; }));
+  ASSERT_TRUE(waitUntil([&] { return manager_->currentVolume() == QStringLiteral("0"); }));
   manager_->backMediaVolume();
-  EXPECT_TRUE(waitUntil([&] { return renderer.volume() == "30"; }));
-  EXPECT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(waitUntil([&] { return renderer.volume() == "30"; }));
+  ASSERT_TRUE(waitUntil([&] {
     std::lock_guard<std::mutex> lock(recorder_->mutex);
     return !recorder_->volumes.empty() && recorder_->volumes.back() == "30";
   }));
@@ -406,8 +406,8 @@ TEST_F(DlnaCast, CastsALocalFileAndControlsIt) {
   EXPECT_FALSE(manager_->isCurrentConnect(device));
   EXPECT_GE(manager_->lastCastEndPosition(), before);
   EXPECT_GE(manager_->lastCastEndPosition(), 59);
-  EXPECT_TRUE(waitUntil([&] { return renderer.transportState() == "STOPPED"; }));
-  EXPECT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(waitUntil([&] { return renderer.transportState() == "STOPPED"; }));
+  ASSERT_TRUE(waitUntil([&] {
     return run(QStringLiteral("curl"),
                {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
                 QStringLiteral("-w"), QStringLiteral("%{http_code}"), served}) == "404";
@@ -474,12 +474,12 @@ TEST_F(DlnaCast, ALoopbackUrlGoesThroughTheRelayAndAWebUrlDirectly) {
   }
   EXPECT_GT(through, 0);
   manager_->stopCast();
-  EXPECT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(waitUntil([&] {
     return run(QStringLiteral("curl"),
                {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
                 QStringLiteral("-w"), QStringLiteral("%{http_code}"), relayed}) == "404";
   }));
-  EXPECT_TRUE(waitUntil([&] { return renderer.transportState() == "STOPPED"; }));
+  ASSERT_TRUE(waitUntil([&] { return renderer.transportState() == "STOPPED"; }));
 
   // A web URL goes to the renderer as it is: the renderer itself fetches.
   QFile::remove(log);
@@ -513,7 +513,7 @@ TEST_F(DlnaCast, ARefusedStartFails) {
 TEST_F(DlnaNoInterface, TheSearchFails) {
   manager_->setNetworkInterface(QString());
   manager_->search();
-  EXPECT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(waitUntil([&] {
     std::lock_guard<std::mutex> lock(recorder_->mutex);
     return !recorder_->errors.empty();
   }));
