@@ -166,6 +166,7 @@ QByteArray sha1sum(const QString& path) {
 class CloudPlayProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    sessionBus_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     runtime_ = home_.root() + "/run";
     QDir().mkpath(runtime_);
     QFile::setPermissions(runtime_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -188,6 +189,10 @@ class CloudPlayProcessTest : public ::testing::Test {
         p->waitForFinished(5000);
       }
     }
+    // A test's own display and bus end with it.
+    qunsetenv("DISPLAY");
+    if (sessionBus_.isNull()) qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBus_);
   }
   void startPlayer() {
     playerSeen_.clear();
@@ -225,6 +230,7 @@ class CloudPlayProcessTest : public ::testing::Test {
   QString runtime_, cache_;
   QProcess host_, player_;
   QByteArray hostSeen_, playerSeen_;
+  QByteArray sessionBus_;
 };
 
 TEST_F(CloudPlayProcessTest, PlaysFromThePlayTaskSurvivesAKillAndTheNextStartCompletesTheSameFile) {
@@ -320,7 +326,6 @@ TEST_F(CloudPlayProcessTest, AnExpiringLinkIsRefreshedOverTheBusAndPlayEndsFromT
     return answered >= 0 && hostSeen_.indexOf("relay serves", answered) > answered;
   })) << hostSeen_.constData();
 
-
   // Once the task has fetched it all, and before play has ended, the cache
   // file is the source.
   const QByteArray source = sha1sum(clip);
@@ -343,7 +348,9 @@ TEST_F(CloudPlayProcessTest, AnExpiringLinkIsRefreshedOverTheBusAndPlayEndsFromT
   EXPECT_FALSE(loopback.contains("/v/film.mp4")) << loopback.toStdString();  // not the origin's link
   QProcess mpv;
   mpv.setProcessChannelMode(QProcess::MergedChannels);
-  mpv.start("mpv", {"--no-config", "--vo=null", "--ao=null", "--untimed", loopback});
+  // Untimed, with the null audio output untimed too: it plays as fast as it
+  // decodes, well before the player reaches the end.
+  mpv.start("mpv", {"--no-config", "--vo=null", "--ao=null", "--untimed", "--ao-null-untimed", loopback});
   EXPECT_TRUE(mpv.waitForFinished(90000));
   const QByteArray mpvSaid = mpv.readAll();
   EXPECT_TRUE(mpvSaid.contains("(End of file)")) << mpvSaid.right(2000).constData();

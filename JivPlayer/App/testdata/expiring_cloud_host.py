@@ -13,7 +13,9 @@ lock = open(lock_path, "w"); fcntl.flock(lock, fcntl.LOCK_EX)
 guard = threading.Lock()
 def say(text):
     with guard: print(text, flush=True)
-# nginx serves the clip under a rate limit per connection.
+# nginx serves the clip under a rate limit per connection: the play task,
+# reading it mostly in one sequence, is still fetching when the first link
+# expires and has it all well before play reaches the end.
 def free_port():
     s = socket.socket(); s.bind(("127.0.0.1", 0)); p = s.getsockname()[1]; s.close(); return p
 nginx_port = free_port()
@@ -24,7 +26,7 @@ with open(conf, "w") as f:
             "  client_body_temp_path %s/t1; proxy_temp_path %s/t2; fastcgi_temp_path %s/t3;"
             " uwsgi_temp_path %s/t4; scgi_temp_path %s/t5;\n"
             "  server { listen 127.0.0.1:%d; root %s; limit_rate %s; } }\n"
-            % ((www,) * 7 + (nginx_port, www, os.environ.get("ORIGIN_RATE", "48k"))))
+            % ((www,) * 7 + (nginx_port, www, os.environ.get("ORIGIN_RATE", "64k"))))
 nginx = subprocess.Popen(["nginx", "-e", www + "/error.log", "-p", www, "-c", conf, "-g", "daemon off;"])
 for _ in range(100):
     try: socket.create_connection(("127.0.0.1", nginx_port), 1).close(); break
