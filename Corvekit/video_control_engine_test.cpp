@@ -4,9 +4,10 @@
 // fetched a media from nginx through a refused link and a fresh one.
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -86,14 +87,22 @@ std::string UrlSafeB64(const std::string& text) {
 
 std::string Sha1(const std::string& path) { return qje2e::CommandLine("sha1sum '" + path + "' | cut -c1-40"); }
 
-// A play task on nginx read through its loopback URL to the end: the
-// cache file under the GCID is the source, and the final report names the
-// file's size, the origin's bytes, the GCID and no link change.
-TEST(VideoControlEngine, ReportOfAPlayTaskReadToTheEnd) {
+// The controller's messages: the last origin code of message 20001 goes to
+// the context's number.
+void OnMessage(void* context, _QJ_VideoCtrlMsg* msg) {
+  if (msg != nullptr && msg->type == 20001) static_cast<std::atomic<uint64_t>*>(context)->store(msg->value);
+}
+
+// A play task on nginx whose link is refused (403) tells origin code 104;
+// given a good link with QJ_ChangeUrl it is read through its loopback URL
+// to the end: the cache file under the GCID is the source, and the final
+// report names the file's size, the origin's bytes, the GCID and a
+// ChangeUrl count back at 0.
+TEST(VideoControlEngine, ReportOfAPlayTaskThatTookAFreshLink) {
   qjstat_test::Collector collector;
   ASSERT_GT(collector.port(), 0);
   qje2e::Folder folder;
-  qje2e::Nginx nginx{folder, {"limit_rate 1m;"}};
+  qje2e::Nginx nginx{folder, {"limit_rate 1m; location /expired/ { return 403; }"}};
   ASSERT_TRUE(nginx.ok()) << nginx.ErrorLog();
   const std::string source = folder.www() + "/film.mp4";
   ASSERT_EQ(system(("head -c 2000000 /dev/urandom > '" + source + "'").c_str()), 0);
@@ -103,10 +112,13 @@ TEST(VideoControlEngine, ReportOfAPlayTaskReadToTheEnd) {
   const std::string gcid = "fedcba9876543210fedcba9876543210fedcba98";
   const std::string cache = folder.out() + "/cache";
   std::filesystem::create_directories(cache);
-  const std::string link = nginx.Url(0, "film.mp4?g=" + gcid);
+  const std::string refused = nginx.Url(0, "expired/film.mp4?g=" + gcid);
+  const std::string good = nginx.Url(0, "film.mp4?g=" + gcid);
   QJ_VCHandle h = QJ_CreateVideoControler();
   ASSERT_NE(h, nullptr);
-  const std::string play = "http://127.0.0.1/play?u=" + UrlSafeB64(link) + "&g=" + gcid;
+  std::atomic<uint64_t> originCode{0};
+  QJ_SetMsgCallback(h, &OnMessage, &originCode);
+  const std::string play = "http://127.0.0.1/play?u=" + UrlSafeB64(refused) + "&g=" + gcid;
   char* launched = QJ_LaunchPlayTask2(h, play.c_str(), cache.c_str(), "0");
   ASSERT_NE(launched, nullptr);
   const std::string local = launched;
@@ -122,6 +134,8 @@ TEST(VideoControlEngine, ReportOfAPlayTaskReadToTheEnd) {
     for (int i = 0; i < 1200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return done();
   };
+  EXPECT_TRUE(waitUntil([&] { return originCode == 104; })) << originCode;
+  EXPECT_EQ(QJ_ChangeUrl(h, good.c_str()), 1);
   const std::string expected = Sha1(source);
   EXPECT_TRUE(waitUntil([&] { return Sha1(cache + "/" + gcid) == expected; }));
   reader.join();
