@@ -6,20 +6,65 @@
 // kill -9 mid-play leaves mark and
 // data file; the next start into that folder takes them up and completes
 // the file (sha1sum equal to the clip's); a normal quit clears mark and
-// data file.
+// data file. A second run, under Xvfb, plays an nginx-served clip through a
+// link that expires while it plays: the refresh goes over the session bus.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
+#include <QImage>
+#include <QRegularExpression>
+
+#include "platform/testing/PrivateBus.h"
 #include "platform/testing/TestHome.h"
+#include "platform/testing/TestPaths.h"
 
 namespace {
 
 using jv::testing::TestHome;
+
+// An X server of the test's own, on a display it picks itself.
+class VirtualDisplay {
+ public:
+  VirtualDisplay() {
+    server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp"});
+    if (server_.waitForReadyRead(10000)) display_ = ":" + QString::fromLatin1(server_.readLine()).trimmed();
+  }
+  ~VirtualDisplay() {
+    server_.terminate();
+    server_.waitForFinished(5000);
+  }
+  const QString& display() const { return display_; }
+  // The whole screen, grabbed with ffmpeg's X11 capture.
+  QImage grab(const QString& path) const {
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1280x720", "-i", display_,
+                            "-frames:v", "1", path});
+    ffmpeg.waitForFinished(20000);
+    return QImage(path);
+  }
+
+ private:
+  QProcess server_;
+  QString display_;
+};
+
+// The share of pixels that are clearly not dark.
+double brightShare(const QImage& image) {
+  if (image.isNull()) return 0;
+  qint64 bright = 0;
+  for (int y = 0; y < image.height(); y += 4) {
+    for (int x = 0; x < image.width(); x += 4) {
+      if (qGray(image.pixel(x, y)) > 60) ++bright;
+    }
+  }
+  return double(bright) / ((image.width() / 4) * (image.height() / 4));
+}
 
 constexpr const char* kGcid = "89abcdef0123456789abcdef0123456789abcdef";
 
@@ -121,6 +166,7 @@ QByteArray sha1sum(const QString& path) {
 class CloudPlayProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    sessionBus_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     runtime_ = home_.root() + "/run";
     QDir().mkpath(runtime_);
     QFile::setPermissions(runtime_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -128,9 +174,12 @@ class CloudPlayProcessTest : public ::testing::Test {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_LOGGING_RULES", "jivplayer.shell.debug=true");
     cache_ = qEnvironmentVariable("XDG_DATA_HOME") + "/JivPlayer/dl";
+  }
+  // The fake host: `script` with the lock and socket paths, then `args`.
+  void startHost(const QStringList& script, const QStringList& args) {
     host_.setProcessChannelMode(QProcess::MergedChannels);
-    host_.start("python3", {"-c", kFakeHost, runtime_ + "/com.jivcloud.zubrek.mac.lock",
-                            runtime_ + "/com.jivcloud.zubrek.mac.xpcservice.sock", JIVPLAYER_CLIP, kGcid});
+    host_.start("python3", script + QStringList{runtime_ + "/com.jivcloud.zubrek.mac.lock",
+                                                runtime_ + "/com.jivcloud.zubrek.mac.xpcservice.sock"} + args);
     ASSERT_TRUE(waitForOutput(host_, "ready", hostSeen_)) << hostSeen_.constData();
   }
   void TearDown() override {
@@ -140,6 +189,10 @@ class CloudPlayProcessTest : public ::testing::Test {
         p->waitForFinished(5000);
       }
     }
+    // A test's own display and bus end with it.
+    qunsetenv("DISPLAY");
+    if (sessionBus_.isNull()) qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else qputenv("DBUS_SESSION_BUS_ADDRESS", sessionBus_);
   }
   void startPlayer() {
     playerSeen_.clear();
@@ -177,11 +230,13 @@ class CloudPlayProcessTest : public ::testing::Test {
   QString runtime_, cache_;
   QProcess host_, player_;
   QByteArray hostSeen_, playerSeen_;
+  QByteArray sessionBus_;
 };
 
 TEST_F(CloudPlayProcessTest, PlaysFromThePlayTaskSurvivesAKillAndTheNextStartCompletesTheSameFile) {
   const QString data = cache_ + "/" + kGcid;
   const QString mark = cache_ + "/.v" + kGcid;
+  ASSERT_NO_FATAL_FAILURE(startHost({"-c", kFakeHost}, {JIVPLAYER_CLIP, kGcid}));
 
   startPlayer();
   ASSERT_TRUE(waitForOutput(player_, "playBeginUpdateUI", playerSeen_)) << playerSeen_.right(3000).constData();
@@ -209,6 +264,109 @@ TEST_F(CloudPlayProcessTest, PlaysFromThePlayTaskSurvivesAKillAndTheNextStartCom
   ASSERT_TRUE(player_.waitForFinished(20000));
   EXPECT_FALSE(QFileInfo::exists(mark));
   EXPECT_FALSE(QFileInfo::exists(data));
+}
+
+// The acceptance run of cloud play: nginx serves a 30 s H.264/AAC MP4
+// (index at the end) under a rate limit, behind a relay that refuses
+// expired links; the host's link expires 8 s after issue. The player, under
+// Xvfb, plays the loopback URL of the play task, asks the host for a new
+// link over the session bus when the origin refuses the old one, and plays
+// to the end from the completed cache file, which it clears at the close.
+TEST_F(CloudPlayProcessTest, AnExpiringLinkIsRefreshedOverTheBusAndPlayEndsFromTheCompletedCacheFile) {
+  const QString data = cache_ + "/" + kGcid;
+  const QString mark = cache_ + "/.v" + kGcid;
+  jv::testing::PrivateBus bus;
+  qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+  VirtualDisplay x;
+  ASSERT_FALSE(x.display().isEmpty()) << "Xvfb did not start";
+  qputenv("DISPLAY", x.display().toLatin1());
+  qputenv("QT_QPA_PLATFORM", "xcb");
+
+  // nginx's workers may run as another user: the folder is open to read.
+  const QString www = home_.root() + "/www";
+  QDir().mkpath(www);
+  for (const QString& folder : {home_.root(), www}) {
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                      QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+  }
+  const QString clip = www + "/film.mp4";
+  ASSERT_EQ(QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=duration=30:size=640x360:rate=25",
+                                         "-f", "lavfi", "-i", "sine=duration=30", "-c:v", "libx264", "-preset", "veryfast",
+                                         "-b:v", "300k", "-g", "50", "-c:a", "aac", "-b:a", "64k", "-shortest", clip}),
+            0);
+  ASSERT_NO_FATAL_FAILURE(startHost({QString::fromStdString(jv::testing::SourcePath("JivPlayer/App/testdata/expiring_cloud_host.py"))},
+                                    {kGcid, www, bus.address()}));
+  auto hostSaid = [&](const QByteArray& text) {
+    host_.waitForReadyRead(10);
+    hostSeen_ += host_.readAll();
+    return hostSeen_.count(text);
+  };
+
+  startPlayer();
+  ASSERT_TRUE(waitForOutput(player_, "playBeginUpdateUI", playerSeen_)) << playerSeen_.right(3000).constData();
+  EXPECT_TRUE(QFileInfo::exists(data));
+  EXPECT_TRUE(QFileInfo::exists(mark));
+
+  // A screenshot while playing shows the picture.
+  QDir().mkpath(JIVPLAYER_ARTIFACTS);
+  double share = 0;
+  EXPECT_TRUE(waitFor([&] { return (share = brightShare(x.grab(JIVPLAYER_ARTIFACTS "/cloud-playing.png"))) > 0.2; }, 30000))
+      << "bright share " << share;
+
+  // The origin refuses the expired link, the engine tells 20001 with 104,
+  // and the player asks the host for the file's links over the bus.
+  EXPECT_TRUE(waitFor([&] { return hostSaid("relay 403 expired") > 0; }, 60000)) << hostSeen_.constData();
+  EXPECT_TRUE(waitFor([&] { return playerSeen_.contains("onVideoControlOriginError: 104 msgId: 20001"); }, 30000))
+      << playerSeen_.right(3000).constData();
+  EXPECT_TRUE(waitFor([&] { return hostSaid("dbus RESPONSE-GETFILEINFO") > 0; }, 30000)) << hostSeen_.constData();
+  // The new link is served.
+  EXPECT_TRUE(waitFor([&] {
+    hostSaid("");
+    const qsizetype answered = hostSeen_.indexOf("dbus RESPONSE-GETFILEINFO");
+    return answered >= 0 && hostSeen_.indexOf("relay serves", answered) > answered;
+  })) << hostSeen_.constData();
+
+  // Once the task has fetched it all, and before play has ended, the cache
+  // file is the source.
+  const QByteArray source = sha1sum(clip);
+  ASSERT_EQ(source.size(), 40);
+  EXPECT_TRUE(waitFor([&] { return sha1sum(data) == source || playerSeen_.contains("onPlayComplete"); }, 120000));
+  EXPECT_EQ(sha1sum(data), source);
+  EXPECT_FALSE(playerSeen_.contains("onPlayComplete")) << "play ended before the cache file was complete";
+
+  // libmpv plays the loopback URL of the play task (the engine's log tells
+  // libmpv's path), and so does mpv.
+  QDirIterator logs(home_.root(), {"orbplayer.log"}, QDir::Files, QDirIterator::Subdirectories);
+  const QString engineLog = logs.hasNext() ? logs.next() : QString();
+  ASSERT_FALSE(engineLog.isEmpty());
+  static const QRegularExpression pathLine(R"(\] info: path: (http://127\.0\.0\.1:\d+/\S+))");
+  QString loopback;
+  EXPECT_TRUE(waitFor([&] {
+    loopback = pathLine.match(QString::fromUtf8(TestHome::readFile(engineLog))).captured(1);
+    return !loopback.isEmpty();
+  }, 10000));
+  EXPECT_FALSE(loopback.contains("/v/film.mp4")) << loopback.toStdString();  // not the origin's link
+  QProcess mpv;
+  mpv.setProcessChannelMode(QProcess::MergedChannels);
+  // Untimed, with the null audio output untimed too: it plays as fast as it
+  // decodes, well before the player reaches the end.
+  mpv.start("mpv", {"--no-config", "--vo=null", "--ao=null", "--untimed", "--ao-null-untimed", loopback});
+  EXPECT_TRUE(mpv.waitForFinished(90000));
+  const QByteArray mpvSaid = mpv.readAll();
+  EXPECT_TRUE(mpvSaid.contains("(End of file)")) << mpvSaid.right(2000).constData();
+
+  // Play ends "0x0", with no error shown; the host's one GETFILEINFO after
+  // the refusal is the one the refresh made.
+  EXPECT_TRUE(waitFor([&] { return playerSeen_.contains("onPlayComplete"); }, 120000));
+  EXPECT_TRUE(playerSeen_.contains("delegate onPlayComplete: autoCompleted")) << playerSeen_.right(3000).constData();
+  EXPECT_FALSE(playerSeen_.contains("showPlayError")) << playerSeen_.right(3000).constData();
+  hostSaid("");
+  const qsizetype refused = hostSeen_.indexOf("relay 403 expired");
+  EXPECT_EQ(hostSeen_.mid(refused).count("dbus GETFILEINFO"), 1) << hostSeen_.constData();
+  EXPECT_EQ(hostSeen_.mid(refused).count("dbus RESPONSE-GETFILEINFO"), 1) << hostSeen_.constData();
+
+  // The close released the task: neither mark nor data file remains.
+  EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(mark) && !QFileInfo::exists(data); }, 30000));
 }
 
 }  // namespace

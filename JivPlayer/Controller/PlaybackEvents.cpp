@@ -106,6 +106,8 @@ void PlaybackController::onOpenSucceeded() {
 }
 
 void PlaybackController::onPlayError(const PlayerError& error) {
+  Common::log(QStringLiteral("showPlayError errorId = ") +
+              (error.errorId ? QString::number(*error.errorId) : QStringLiteral("none")));
   view_.showPlayError(error, !(engine_.videoWidth() == 0 || engine_.videoHeight() == 0));
 }
 

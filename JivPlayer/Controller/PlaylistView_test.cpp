@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "Controller/WindowPlayHistoryStrip.h"
 #include "Controller/WindowStripHost.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "platform/NotificationCenter.h"
@@ -71,6 +72,35 @@ TEST(PlaylistViewTest, EntriesAndTheCollapsedPlace) {
   EXPECT_EQ(strip.geometry(), QRect(0, 572 - 116, 980, 116));
   parent.resize(800, 500);
   EXPECT_EQ(strip.geometry(), QRect(0, 500 - 116, 800, 116));
+}
+
+// The strip as the play history service drives it: a new list with its
+// selected entry, then a selection that keeps the list.
+TEST(PlaylistViewTest, PlayHistoryListsAndSelects) {
+  QWidget parent;
+  parent.resize(980, 572);
+  PlaylistView view(&parent);
+  QStringList window;
+  WindowPlayHistoryStrip strip(view, [&] { window << "show"; }, [&] { window << "layout"; });
+  EXPECT_TRUE(strip.isEmpty());
+  auto cloud = [](const char* id, const char* name) {
+    DriveFileEntity file;
+    file.id = QString::fromLatin1(id);
+    if (name != nullptr) file.name = QString::fromLatin1(name);
+    return FileKind{CloudFile{file, std::nullopt}};
+  };
+  strip.setPlaylist({cloud("f1", "One.mkv"), cloud("f2", "Two.mkv"), cloud("f3", nullptr)}, cloud("f2", "Two.mkv"));
+  EXPECT_FALSE(strip.isEmpty());
+  EXPECT_EQ(view.datas(), (QStringList{"One.mkv", "Two.mkv", "f3"}));
+  EXPECT_EQ(view.listView->currentItem()->text(), "Two.mkv");
+  EXPECT_EQ(view.topView->titleLabel->text(), "2 / 3");
+  strip.select(cloud("f1", "One.mkv"));
+  EXPECT_EQ(view.datas(), (QStringList{"One.mkv", "Two.mkv", "f3"}));
+  EXPECT_EQ(view.topView->titleLabel->text(), "1 / 3");
+  EXPECT_EQ(WindowPlayHistoryStrip::entryOf(LocalFile{"/m/a.mkv"}), "/m/a.mkv");
+  strip.showPlaylist();
+  strip.updatePlaylistLayout();
+  EXPECT_EQ(window, (QStringList{"show", "layout"}));
 }
 
 TEST(PlaylistViewTest, TheWindowGrowsDownwardsByTheStrip) {

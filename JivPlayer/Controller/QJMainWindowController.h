@@ -43,6 +43,7 @@
 #include "Controller/PlaylistStrip.h"
 #include "Controller/PlaylistView.h"
 #include "Controller/SidePanels.h"
+#include "Controller/WindowPlayHistoryStrip.h"
 #include "Controller/WindowStripHost.h"
 #include "Controller/PopupItems.h"
 #include "Controller/RendererMenu.h"
@@ -98,6 +99,7 @@ class QJMainWindowController : public QMainWindow,
   double allTimeinterval() const override { return playback->allTimeinterval; }
   bool isInMiniMode() const override { return playback->isInMiniMode; }
   bool isPlaying() const override;
+  PlayHistoryStrip* playHistoryStrip() override { return historyStrip_.get(); }
   int urlFromValue() const override { return static_cast<int>(playback->urlFromValue); }
   QWidget* window() const override { return const_cast<QJMainWindowController*>(this); }
   QWidget* filmReviewContainerView() const override { return filmReviewContainerView_; }
@@ -550,6 +552,7 @@ class QJMainWindowController : public QMainWindow,
   // The view behind the video: clicks and dropped files.
   BackgroudView* backgroudView_ = nullptr;
   std::unique_ptr<WindowStripHost> stripHost_;
+  std::unique_ptr<WindowPlayHistoryStrip> historyStrip_;
   // The Touch Bar and its strip under the control bar.
   std::unique_ptr<WindowTouchBarHost> touchBarHost_;
   jv::DistributedNotificationCenter::Token vorlObserverToken_ = 0;

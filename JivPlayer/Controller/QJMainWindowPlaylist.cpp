@@ -15,6 +15,9 @@ void QJMainWindowController::initPlaylistView() {
   });
   playlistStrip = std::make_unique<PlaylistStrip>(*stripHost_);
   QPointer<QJMainWindowController> self(this);
+  historyStrip_ = std::make_unique<WindowPlayHistoryStrip>(
+      *playlistView, [self] { if (self) self->showPlaylist(); },
+      [self] { if (self) self->updatePlaylistLayout(); });
   playlistView->topBarAction = [self](bool expand) {
     if (!self) return;
     if (expand) {

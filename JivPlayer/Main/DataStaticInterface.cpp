@@ -101,7 +101,7 @@ void DataStaticManager::dataStatic_subtitleCover(const QString& attribution) {
   const QVariantMap file = fileAttributes();
   send(Path::L1, kPlayer, attribution,
        QVariantMap{{"gcid", PlayInfo::gcid},
-                   {"fileurl", PlayInfo::filePath.value_or(QString())},
+                   {"fileurl", reportedFilePath()},
                    {"filename", PlayInfo::fileName.value_or(QString())},
                    {"filesize", file.value("filesize")},
                    {"filetime", file.value("filetime")},

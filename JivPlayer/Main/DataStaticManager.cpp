@@ -20,6 +20,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/SharedInstance.h"
 #include "platform/SystemLog.h"
+#include "platform/orbplayer/OrbLogText.h"
 
 namespace {
 
@@ -152,6 +153,8 @@ static QString hostEncoded(const std::optional<QString>& text) {
   if (!text) return {};
   return QString::fromLatin1(QUrl::toPercentEncoding(*text, "!$&'()*+,;=:[]"));
 }
+
+QString DataStaticManager::reportedFilePath() { return orbRedactLinks(PlayInfo::filePath.value_or(QString())); }
 
 QString DataStaticManager::shortestText(double value) {
   QString text = QString::number(value, 'g', QLocale::FloatingPointShortest);

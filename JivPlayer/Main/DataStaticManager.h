@@ -147,6 +147,10 @@ class DataStaticManager {
   // The shortest decimal text that reads back as the same double, always
   // with a fraction ("125.0").
   static QString shortestText(double value);
+  // The playing file's path or link as the reports carry it: a link loses
+  // its user information and its query (a signed link's signature), a path
+  // stays as it is.
+  static QString reportedFilePath();
 
  private:
   enum class Path { L1, L2, D };

@@ -307,6 +307,11 @@ TEST_F(DataStaticTest, PlayEndAndSummaryTables) {
     EXPECT_EQ(end.value("clarity_option_show"), "1");
     EXPECT_EQ(end.value("endtype"), "0");
   }
+  // A signed link reaches the reports without its user information and query.
+  PlayInfo::filePath = "http://user:pw@127.0.0.1:8080/v/film.mp4?g=abc&e=1&s=SIGNATURE";
+  manager->dataStatic_Play_endPlay(0);
+  EXPECT_EQ(extra(records.size() - 1).value("url"), "http://127.0.0.1:8080/v/film.mp4");
+  PlayInfo::filePath = "/m/film.mkv";
 }
 
 TEST_F(DataStaticTest, SpeedResolutionAndBufferEventsOnlyForCloudAndDownloadingMedia) {

@@ -54,7 +54,7 @@ void DataStaticManager::dataStatic_Vorl_openfail() {
   const QVariantMap file = fileAttributes();
   send(Path::L1, kPlayer, QStringLiteral("play_fail_tip_show"),
        QVariantMap{{"gcid", PlayInfo::gcid},
-                   {"fileurl", PlayInfo::filePath.value_or(QString())},
+                   {"fileurl", reportedFilePath()},
                    {"filename", PlayInfo::fileName.value_or(QString())},
                    {"filesize", file.value("filesize")},
                    {"filetime", file.value("filetime")},
@@ -63,7 +63,7 @@ void DataStaticManager::dataStatic_Vorl_openfail() {
 
 void DataStaticManager::dataStatic_Vorl_optimizeData() {
   QVariantMap extra;
-  if (PlayInfo::filePath) extra.insert("fileurl", *PlayInfo::filePath);
+  if (PlayInfo::filePath) extra.insert("fileurl", reportedFilePath());
   const QString name = PlayInfo::fileName.value_or(QString());
   extra.insert("filename", name);
   const auto stats = services_.engineStatistics();
@@ -124,7 +124,7 @@ void DataStaticManager::dataStatic_Play_endPlay(int endType) {
   extra.insert("sound_chanel", QString());
   extra.insert("is_login", isLogin());
   extra.insert("is_vip", isVip());
-  if (PlayInfo::filePath) extra.insert("url", *PlayInfo::filePath);
+  if (PlayInfo::filePath) extra.insert("url", reportedFilePath());
   extra.insert("play_type", playTypeOf(PlayInfo::urlFrom, true));
   extra.insert("end_type", endCode);
   if (PlayInfo::startPlayTime) extra.insert("play_duration", shortestText(secondsSince(*PlayInfo::startPlayTime)));
@@ -145,7 +145,7 @@ void DataStaticManager::clickVideoSpeedButtionWithTargetSpeedVal(double targetSp
   QVariantMap extra{{"is_login", isLogin()}, {"is_vip", isVip()}};
   if (vorl) {
     extra.insert("taskid", QString::number(PlayInfo::taskId));
-    if (PlayInfo::filePath) extra.insert("url", *PlayInfo::filePath);
+    if (PlayInfo::filePath) extra.insert("url", reportedFilePath());
   }
   extra.insert("gcid", PlayInfo::gcid);
   bool ok = false;
@@ -168,7 +168,7 @@ static QVariantMap bufferViewExtra(const QString& login, const QString& vip) {
   QVariantMap extra{{"is_login", login}, {"is_vip", vip}};
   if (PlayInfo::urlFrom == URLOpenFrom::playWhileDownloading) {
     extra.insert("taskid", QString::number(PlayInfo::taskId));
-    if (PlayInfo::filePath) extra.insert("url", *PlayInfo::filePath);
+    if (PlayInfo::filePath) extra.insert("url", DataStaticManager::reportedFilePath());
   }
   extra.insert("gcid", PlayInfo::gcid);
   return extra;

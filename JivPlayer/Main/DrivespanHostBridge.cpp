@@ -35,6 +35,7 @@ DriveFileMedia shellMedia(const bridge::DriveFileMedia& media) {
 DriveFileEntity shellEntity(const bridge::DriveFileEntity& entity) {
   DriveFileEntity out;
   out.id = shellText(entity.id);
+  out.parent_id = shellText(entity.parent_id);
   out.name = shellText(entity.name);
   out.hash = shellText(entity.hash);
   if (entity.medias) {
@@ -128,6 +129,19 @@ std::optional<std::string> stdText(const std::optional<QString>& text) {
   return text->toStdString();
 }
 }  // namespace
+
+void DrivespanHostBridge::getPlaylist(const QString& fileId, PlaylistDone done) {
+  facade_->getPlaylist(fileId.toStdString(), [done](bridge::Result<std::vector<bridge::DriveFileEntity>> r) {
+    if (!done) return;
+    if (!r.ok()) {
+      done(std::nullopt, bridgeErrorText(r.error()));
+      return;
+    }
+    std::vector<DriveFileEntity> files;
+    for (const bridge::DriveFileEntity& entity : r.value()) files.push_back(shellEntity(entity));
+    done(std::move(files), QString());
+  });
+}
 
 void DrivespanHostBridge::reportPlayRecord(const DrivePlayRecord& record) {
   facade_->reportPlayRecord(bridge::DrivePlayRecord(stdText(record.fileId), stdText(record.file_name),

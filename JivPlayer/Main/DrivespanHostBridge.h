@@ -58,6 +58,7 @@ class DrivespanHostBridge : public HostBridge {
   void onPlayerEvent(PlayerEventType type) override;
   // A null resId asks for none; an empty one is sent as it is.
   void playCloudFile(const QString& fileId, const QString& resId, PlayDone done) override;
+  void getPlaylist(const QString& fileId, PlaylistDone done) override;
   void reportPlayRecord(const DrivePlayRecord& record) override;
   void changeResolution(const QString& fileId, const QString& resId) override;
   void finishPendingEvents(std::chrono::milliseconds bound) override;

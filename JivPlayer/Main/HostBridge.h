@@ -24,6 +24,15 @@ class HostBridge {
   // an error text.
   using PlayDone = std::function<void(std::optional<bool> result, const QString& error)>;
   virtual void playCloudFile(const QString& fileId, const QString& resId, PlayDone done) = 0;
+  // Asks the host for the play list of a cloud file (the files of its
+  // folder); `done` gets the files, or none and an error text. It may run on
+  // any thread. Without a host the request fails.
+  using PlaylistDone =
+      std::function<void(std::optional<std::vector<DriveFileEntity>> files, const QString& error)>;
+  virtual void getPlaylist(const QString& fileId, PlaylistDone done) {
+    (void)fileId;
+    if (done) done(std::nullopt, QStringLiteral("no host"));
+  }
   // One-way reports to the host, failures dropped: the play position of a
   // cloud file, and the variant the user chose for it.
   virtual void reportPlayRecord(const DrivePlayRecord& record) { (void)record; }

@@ -33,18 +33,24 @@ struct DriveFileEntity {
   std::optional<QString> name;
   std::optional<QString> hash;
   std::optional<std::vector<DriveFileMedia>> medias;
+  std::optional<QString> parent_id;  // the folder holding the file
 
   // The media with id `mediaId` (visible or not); without an id, or when no
   // media has it, the first default media; none when there is none.
   std::optional<DriveFileMedia> media(const std::optional<QString>& mediaId) const;
 };
 
+// Equality of file kinds is the playlist strip's: two local files with the
+// same path, or two cloud files whose entities have the same id (two absent
+// ids count as the same). A local and a cloud file are never equal.
 struct LocalFile {
   QString path;
+  bool operator==(const LocalFile& other) const { return path == other.path; }
 };
 struct CloudFile {
   DriveFileEntity file;
   std::optional<QString> resId;
+  bool operator==(const CloudFile& other) const { return file.id == other.file.id; }
 };
 // local(path:) or cloud(file:resId:).
 using FileKind = std::variant<LocalFile, CloudFile>;

@@ -10,6 +10,7 @@
 
 class QWidget;
 class MainMenuController;
+class PlayHistoryStrip;
 
 class MainWindowController {
  public:
@@ -28,6 +29,8 @@ class MainWindowController {
   virtual QWidget* window() const { return nullptr; }
   virtual QWidget* filmReviewContainerView() const { return nullptr; }
   virtual MainMenuController* menuController() const { return nullptr; }
+  // The playlist strip, once the window has one.
+  virtual PlayHistoryStrip* playHistoryStrip() { return nullptr; }
 };
 
 // The registered controller, or null. Main thread only.

@@ -9,6 +9,7 @@
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "JVPublic/Common.h"
 #include "Main/MainController.h"
+#include "Main/PlayHistoryService.h"
 #include "Main/ShellNotifications.h"
 #include "Thumbnail/ThumbnailManager.h"
 #include "platform/MainQueue.h"
@@ -55,7 +56,7 @@ VipPrivilegeManager::Services VipPrivilegeManager::defaultServices() {
   };
   s.closeEngine = [] { OrbPlayerManager::shard().orbPlayerClose(); };
   s.setLanguage = [](const QString& code) { LocalizableManager::shareInstance().setLanguage(code); };
-  s.reloadPlaylist = [](const FileKind&) {};
+  s.reloadPlaylist = [](const FileKind& kind) { PlayHistoryService::shared().reloadPlaylist.onNext(kind); };
   s.saveLastPlayInfo = [](const QString& path, double position, double duration, const QImage& image) {
     Common::shared().saveLastPlayInfoForLocalFile(path, position, duration, image);
   };

@@ -93,6 +93,7 @@ constexpr LoadRead kLoadReads[] = {
     {"current-tracks/video/codec", MPV_FORMAT_STRING},
     {"demuxer-via-network", MPV_FORMAT_FLAG},
     {"seekable", MPV_FORMAT_FLAG},
+    {"path", MPV_FORMAT_STRING},
 };
 constexpr int kLoadReadCount = static_cast<int>(std::size(kLoadReads));
 
@@ -371,6 +372,13 @@ void OrbPlayerMac::handlePropertyChange(const mpv_event& event) {
   } else if (name == "cache-buffering-state" && property->format == MPV_FORMAT_INT64) {
     if (loaded_ && observed_.pausedForCache && delegate_) {
       delegate_->onBufferProgress(this, static_cast<double>(*static_cast<int64_t*>(property->data)));
+    }
+  } else if (name == "path") {
+    // What libmpv opened (for cloud media the play task's loopback URL),
+    // told in the engine's log, where links lose their query.
+    if (log_ && has && property->format == MPV_FORMAT_STRING) {
+      log_->write(QStringLiteral("orbplayer"), QStringLiteral("info"),
+                  QStringLiteral("path: ") + QString::fromUtf8(*static_cast<char**>(property->data)));
     }
   } else if (name == "sub-text") {
     QString text;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/reactive/Scheduler.h"
+#include "platform/reactive/Debounce.h"
 #include "platform/reactive/Throttle.h"
 
 namespace jv::rx {
@@ -114,6 +115,38 @@ TEST(ThrottleDisposeTest, DisposingDropsTheKeptValue) {
   EXPECT_EQ(passed, (std::vector<int>{1}));
   EXPECT_EQ(source.observerCount(), 0u);
 }
+
+// One row: when values arrive (ms) and when the debounce lets which through
+// (500 ms of quiet).
+class DebounceTest : public ::testing::TestWithParam<ThrottleCase> {};
+
+TEST_P(DebounceTest, PassesTheLatestAfterAQuietSpell) {
+  const ThrottleCase& c = GetParam();
+  VirtualTimeScheduler clock;
+  PublishSubject<int> source;
+  std::vector<std::pair<qint64, int>> passed;
+  Disposable d = subscribeDebounced<int>(source, 500, clock,
+                                         [&](const int& v) { passed.emplace_back(clock.nowMs(), v); });
+  for (const auto& [at, value] : c.arrivals) {
+    clock.advanceBy(at - clock.nowMs());
+    source.onNext(value);
+  }
+  clock.advanceBy(60000);
+  EXPECT_EQ(passed, c.passed);
+  EXPECT_EQ(clock.pendingCount(), 0u);
+  d.dispose();
+  source.onNext(9);
+  clock.advanceBy(1000);
+  EXPECT_EQ(passed, c.passed);  // nothing after the disposal
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bursts, DebounceTest,
+    ::testing::Values(ThrottleCase{"ThreeWithinHalfASecond", {{0, 1}, {200, 2}, {450, 3}}, {{950, 3}}},
+                      ThrottleCase{"OneAlone", {{100, 1}}, {{600, 1}}},
+                      ThrottleCase{"TwoBursts", {{0, 1}, {300, 2}, {900, 3}}, {{800, 2}, {1400, 3}}},
+                      ThrottleCase{"JustInTimeRestartsTheWait", {{0, 1}, {499, 2}}, {{999, 2}}}),
+    [](const ::testing::TestParamInfo<ThrottleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace jv::rx
