@@ -216,6 +216,9 @@ class QJMainWindowController : public QMainWindow,
   void playlistEntered() override;
   void playlistExited() override;
   int playlistCount() const override;
+  void autoPlayNextHandle() override;
+  void playlistPlayAdjacent(bool forward) override;
+  void reloadPlaylist() override;
   PlaylistView* playlistView = nullptr;
   std::unique_ptr<PlaylistStrip> playlistStrip;
 

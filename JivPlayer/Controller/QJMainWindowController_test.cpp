@@ -211,6 +211,8 @@ TEST_F(MainWindowTest, ADroppedListPlaysItsFirstSortedFile) {
   clock.advanceBy(0);
   EXPECT_EQ(controller->playback->strVideoURL, dir.filePath("a.mkv"));
   EXPECT_EQ(controller->playlistCount(), 2);
+  // The title follows 0.1 s after the tiles.
+  clock.advanceBy(100);
   EXPECT_EQ(controller->playlistView->topView->titleLabel->text(), "1 / 2");
 }
 
