@@ -9,8 +9,8 @@
 
 namespace {
 
-FileKind local(const QString& p) { return LocalFile{p}; }
-FileKind cloud(std::optional<QString> id) {
+FileKind modelLocal(const QString& p) { return LocalFile{p}; }
+FileKind modelCloud(std::optional<QString> id) {
   CloudFile c;
   c.file.id = std::move(id);
   return c;
@@ -67,12 +67,12 @@ TEST_F(PlaylistModelTest, FillingTheList) {
   EXPECT_EQ(model.datas().size(), 3u);
 
   // The host's list: without a list the items stay; the strip shows.
-  model.setPlaylist(std::nullopt, local("/c"));
+  model.setPlaylist(std::nullopt, modelLocal("/c"));
   EXPECT_EQ(model.datas().size(), 3u);
   EXPECT_EQ(model.selectedIndex(), 2);
   EXPECT_EQ(calls, QStringList{"showStrip"});
   // Without an item the current one stays; an empty list empties.
-  model.setPlaylist(std::vector<FileKind>{cloud("x"), cloud("y")}, std::nullopt);
+  model.setPlaylist(std::vector<FileKind>{modelCloud("x"), modelCloud("y")}, std::nullopt);
   EXPECT_EQ(model.datas().size(), 2u);
   EXPECT_FALSE(model.selectedIndex());
   model.setPlaylist(std::vector<FileKind>{}, std::nullopt);
@@ -106,7 +106,7 @@ TEST_F(PlaylistModelTest, PreviousAndNextWrapWhileTheButtonsFollowTheEnds) {
   // One item: both ways give it.
   model.updatePlaylists({"/m/0.mkv"});
   EXPECT_EQ(model.adjacentItem(true)->index(), 0u);
-  EXPECT_TRUE(sameFileKind(*model.adjacentItem(false), local("/m/0.mkv")));
+  EXPECT_TRUE(sameFileKind(*model.adjacentItem(false), modelLocal("/m/0.mkv")));
 }
 
 // The statistics event is recorded on every call, also when nothing plays.
@@ -114,7 +114,7 @@ TEST_F(PlaylistModelTest, StatisticsOnEveryCall) {
   model.playNext();
   model.playLast();
   fill(2);
-  model.setSelectedFileKind(local("/elsewhere"));
+  model.setSelectedFileKind(modelLocal("/elsewhere"));
   model.playNext();
   EXPECT_EQ(calls, (QStringList{"playNext|wyv_player_function_click", "playPre|wyv_player_function_click",
                                 "playNext|wyv_player_function_click"}));
@@ -147,7 +147,7 @@ TEST_F(PlaylistModelTest, EndOfMediaByTheLoopMode) {
     for (int i = 0; i < c.count; ++i) paths << QStringLiteral("/m/%1.mkv").arg(i);
     for (const QString& p : paths) existing.insert(p);
     m.updatePlaylists(paths);
-    if (!c.currentInList) m.setSelectedFileKind(local("/other.mkv"));
+    if (!c.currentInList) m.setSelectedFileKind(modelLocal("/other.mkv"));
     mode = c.mode;
     calls.clear();
     posted.clear();
@@ -161,22 +161,22 @@ TEST_F(PlaylistModelTest, EndOfMediaByTheLoopMode) {
 
 TEST_F(PlaylistModelTest, WhatAnItemPlays) {
   existing.insert("/m/a.mkv");
-  model.switchPlay(local("/m/a.mkv"));
+  model.switchPlay(modelLocal("/m/a.mkv"));
   ASSERT_EQ(posted.size(), 1);
   const QVariantMap expected{{"videourlKey", "/m/a.mkv"}, {"addToPlaylist", "0"}, {"playSourceKey", 3}, {"urlFromKey", 0}};
   EXPECT_EQ(posted[0], expected);
   EXPECT_EQ(posted[0].value("playSourceKey").typeId(), QMetaType::Int);
   EXPECT_EQ(posted[0].value("addToPlaylist").typeId(), QMetaType::QString);
   // A URL is no absolute path: it goes on without a file.
-  model.switchPlay(local("http://127.0.0.1/v.mp4"));
+  model.switchPlay(modelLocal("http://127.0.0.1/v.mp4"));
   EXPECT_EQ(played(), "http://127.0.0.1/v.mp4");
   // A missing absolute path logs and posts nothing.
-  model.switchPlay(local("/gone.mkv"));
+  model.switchPlay(modelLocal("/gone.mkv"));
   EXPECT_EQ(posted.size(), 2);
   EXPECT_EQ(calls, QStringList{"error:待播放的本地文件存在异常 path = [/gone.mkv]"});
   calls.clear();
-  model.switchPlay(cloud("f1"));
-  model.switchPlay(cloud(std::nullopt));
+  model.switchPlay(modelCloud("f1"));
+  model.switchPlay(modelCloud(std::nullopt));
   EXPECT_EQ(calls, (QStringList{"playFile:f1", "playFile:"}));
 }
 
@@ -218,10 +218,10 @@ TEST(FileKindTest, Equality) {
     bool same;
   };
   const Case cases[] = {
-      {local("/a"), local("/a"), true},  {local("/a"), local("/b"), false},
-      {cloud("1"), cloud("1"), true},    {cloud("1"), cloud("2"), false},
-      {cloud({}), cloud({}), true},      {cloud({}), cloud("1"), false},
-      {local("1"), cloud("1"), false},
+      {modelLocal("/a"), modelLocal("/a"), true},  {modelLocal("/a"), modelLocal("/b"), false},
+      {modelCloud("1"), modelCloud("1"), true},    {modelCloud("1"), modelCloud("2"), false},
+      {modelCloud({}), modelCloud({}), true},      {modelCloud({}), modelCloud("1"), false},
+      {modelLocal("1"), modelCloud("1"), false},
   };
   for (const Case& c : cases) EXPECT_EQ(sameFileKind(c.a, c.b), c.same);
 }

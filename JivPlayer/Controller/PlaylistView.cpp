@@ -126,6 +126,9 @@ void PlaylistView::reloadCells() {
     cell->configure(items[i], selected && sameFileKind(items[i], *selected));
     cell->show();
   }
+  // The row takes the size of its tiles at once, as a collection view does
+  // on a reload; the arrows follow from it.
+  resetArrows();
 }
 
 std::vector<PlaylistCell*> PlaylistView::visibleCells() const {
