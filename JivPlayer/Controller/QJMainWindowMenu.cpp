@@ -68,7 +68,7 @@ void QJMainWindowController::initMainMenu() {
   host.playlistAllowance = [this] { return playlistView && !playlistView->isShow ? 0.0 : 88.0; };
   host.askJumpPosition = [this] {
     SeekWindowController seek(this);
-    seek.initData(engine_->duration(), engine_->position());
+    seek.initData(playback->allTimeinterval);
     return seek.ask();
   };
   host.audioTracks = [] {

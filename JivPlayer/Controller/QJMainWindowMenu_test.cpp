@@ -93,7 +93,8 @@ TEST_F(WindowMenuTest, AJumpToOneSecondLandsNearOneSecond) {
   *answer = [weak = std::weak_ptr<std::function<void()>>(answer)] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (auto* seek = qobject_cast<QDialog*>(w); seek && seek->objectName() == "seekWindow" && seek->isVisible()) {
-        seek->findChild<QTimeEdit*>("seekTime")->setTime(QTime(0, 0, 1));
+        auto* seconds = seek->findChild<QLineEdit*>("seekSecond");
+        QTest::keyClicks(seconds, "1");
         seek->findChild<QPushButton*>("seekOk")->click();
         return;
       }
