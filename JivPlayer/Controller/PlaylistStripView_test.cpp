@@ -113,6 +113,24 @@ TEST_F(PlaylistStripViewTest, ClicksOnTilesAndTheTitleAfterNext) {
   EXPECT_EQ(strip->topView->titleLabel->text(), "2 / 3");
 }
 
+// Each show or fold turns the title bar's arrow from its resting place: a
+// full turn when shown, half a turn when folded.
+TEST_F(PlaylistStripViewTest, TheArrowTurns) {
+  for (const bool show : {true, false, true}) {
+    strip->refreshViewsWithShow(show);
+    EXPECT_EQ(strip->isShow, show);
+    clock.advanceBy(0);
+    ASSERT_TRUE(stripWaitFor([&] { return !strip->topView->isTurning(); }));
+    EXPECT_EQ(strip->topView->arrowAngle(), show ? 360 : 180);
+    EXPECT_FALSE(strip->topView->arrow->pixmap().isNull());
+  }
+  const QImage down = strip->topView->arrow->pixmap().toImage();
+  strip->refreshViewsWithShow(false);
+  clock.advanceBy(0);
+  ASSERT_TRUE(stripWaitFor([&] { return !strip->topView->isTurning(); }));
+  EXPECT_NE(strip->topView->arrow->pixmap().toImage(), down);
+}
+
 TEST_F(PlaylistStripViewTest, ThemeRecoloursAndRedrawsTheTiles) {
   ThemeColorManager& theme = ThemeColorManager::shard();
   theme.appTheme = AppTheme::dark;
