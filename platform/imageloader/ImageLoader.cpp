@@ -76,6 +76,13 @@ void ImageLoader::set(QObject* view, const QImage& image, Show show) {
 void ImageLoader::load(QObject* view, const QUrl& url, const QImage& placeholder, Show show, Completion done) {
   const quint64 ticket = takeTicket(view);
   if (show) show(placeholder);
+  // Links come from outside: only web pictures are fetched, never a local
+  // file or another scheme the network stack would also read.
+  const QString scheme = url.scheme().toLower();
+  if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+    if (done) done(QImage(), QStringLiteral("only http and https links are loaded"));
+    return;
+  }
   const QString key = url.toString(QUrl::FullyEncoded);
   if (const QImage* cached = memory_.object(key)) {
     const QImage image = *cached;

@@ -5,6 +5,9 @@
 // it is cached; a second view asking for a link that is still loading joins
 // that load instead of starting another.
 //
+// Only http and https links are fetched; any other scheme (a local file
+// among them) fails at once.
+//
 // Each view has at most one pending load: a new load for the view, or an
 // image set directly through set(), cancels the pending one, whose picture
 // and completion are then dropped. A view that is destroyed drops its load

@@ -111,6 +111,24 @@ TEST_F(ImageLoaderTest, NotFoundEndsWithAnErrorAndNoPicture) {
   EXPECT_EQ(shown, (QList<QColor>{QColor(Qt::blue)}));
 }
 
+// Links from outside never read local files or other schemes.
+TEST_F(ImageLoaderTest, OnlyWebLinksAreFetched) {
+  const QString png = dir.filePath("cover.png");
+  for (const QUrl& link : {QUrl::fromLocalFile(png), QUrl("qrc:/images/x.png"), QUrl("data:image/png;base64,AA")}) {
+    QObject view;
+    QImage shown;
+    QString error;
+    loader->load(&view, link, solid(Qt::blue), [&](const QImage& i) { shown = i; },
+                 [&](const QImage& i, const QString& e) {
+                   EXPECT_TRUE(i.isNull());
+                   error = e;
+                 });
+    EXPECT_FALSE(error.isEmpty()) << link.toString().toStdString();
+    EXPECT_EQ(shown.pixelColor(0, 0), QColor(Qt::blue));
+  }
+  EXPECT_EQ(loader->requestsStarted(), 0);
+}
+
 // A reused view: its slow load ends after it took another cover, and
 // neither the picture nor the completion reaches it.
 TEST_F(ImageLoaderTest, ANewCoverCancelsTheSlowLoad) {
