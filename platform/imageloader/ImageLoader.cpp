@@ -1,5 +1,6 @@
 #include "platform/imageloader/ImageLoader.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
@@ -11,8 +12,10 @@ namespace jv {
 
 namespace {
 
-std::unique_ptr<ImageLoader>& sharedSlot() {
-  static std::unique_ptr<ImageLoader> slot;
+// The shared loader lives as a child of the application object, so that it
+// goes (with its network threads) before the application does.
+QPointer<ImageLoader>& sharedSlot() {
+  static QPointer<ImageLoader> slot;
   return slot;
 }
 
@@ -27,12 +30,17 @@ ImageLoader& ImageLoader::shared() {
   if (!slot) {
     const QString folder = Paths::cachesDirectory() + QLatin1Char('/') + QLatin1String(Paths::kPlayerFolderName) +
                            QStringLiteral("/ImageCache");
-    slot = std::make_unique<ImageLoader>(folder);
+    slot = new ImageLoader(folder, QCoreApplication::instance());
   }
   return *slot;
 }
 
-void ImageLoader::resetShared(std::unique_ptr<ImageLoader> replacement) { sharedSlot() = std::move(replacement); }
+void ImageLoader::resetShared(std::unique_ptr<ImageLoader> replacement) {
+  auto& slot = sharedSlot();
+  delete slot.data();
+  slot = replacement.release();
+  if (slot && !slot->parent()) slot->setParent(QCoreApplication::instance());
+}
 
 ImageLoader::ImageLoader(const QString& diskCacheFolder, QObject* parent) : QObject(parent), memory_(kMemoryCost) {
   auto* disk = new QNetworkDiskCache(&network_);
