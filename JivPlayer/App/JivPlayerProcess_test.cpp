@@ -263,7 +263,7 @@ int differingPixels(const QImage& a, const QImage& b) {
   return count;
 }
 
-TEST_F(JivPlayerProcessTest, UnderXvfbAFailedOpenShowsItsMessageAndAClipEndsAtTheStartScreen) {
+TEST_F(JivPlayerProcessTest, UnderXvfbAFailedOpenShowsItsMessageAndAOneItemListPlaysItsClipAgain) {
   VirtualDisplay x;
   ASSERT_FALSE(x.display().isEmpty());
   qputenv("DISPLAY", x.display().toLatin1());

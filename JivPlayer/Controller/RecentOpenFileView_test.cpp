@@ -162,7 +162,7 @@ TEST(RecentOpenFileWindowTest, TheMainWindowOpensARowsTarget) {
     QJMainWindowController window(&clock, &engine);
     window.awakeFromNib();
     ASSERT_EQ(mainController(), &window);
-    RecentOpenFileView row(QRect(0, 0, 540, 26), recentViewType::lastPlayedRow);
+    RecentOpenFileView row(QRect(0, 0, 540, 26), recentViewType::openLocalRow);
     row.urlString = QStringLiteral("http://a/b.mp4");
     QTest::mouseClick(&row, Qt::LeftButton, {}, QPoint(100, 13));
     clock.advanceBy(0);
