@@ -31,7 +31,11 @@ bool hasMainWindow() { return mainController() && mainController()->window(); }
 
 OpenURLWindowController& OpenURLWindowController::shard() {
   auto& slot = sharedSlot();
-  if (!slot) slot = std::make_unique<OpenURLWindowController>();
+  if (!slot) {
+    slot = std::make_unique<OpenURLWindowController>();
+    // A window must go while the application still stands.
+    qAddPostRoutine(&OpenURLWindowController::resetShared);
+  }
   return *slot;
 }
 
