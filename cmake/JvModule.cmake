@@ -53,7 +53,7 @@ set(JV_E2E_SUITES
   DazDownloadTest DazNextProcessTest DazDeleteCrashTest DazFullDiskTest DazRealEngineTest
   DazStoreApiTest DazFilesAtRestTest DataManagerCrashTest DownloadFileCrashTest
   ControlBarScreenshots ControlsScreenshots OrbPlayerWindow JivPlayerProcessTest MakeRunTest
-  MiniWindowScreenshots MiniPlaybackTest
+  MiniWindowScreenshots MiniPlaybackTest PlaylistScreenshots
   P2spTryFixHubTest
   AdaptiveIndexHubTest
   CaptureRecordingUnderX

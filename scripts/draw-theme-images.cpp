@@ -218,6 +218,94 @@ int main(int argc, char** argv) {
       p.setPen(pen(c, 2));
       p.drawPolyline(QPolygonF({QPointF(6, 15), QPointF(12, 9), QPointF(18, 15)}));
     });
+    // The playlist strip's page arrows (35 x 84), its tiles' selection frame
+    // and placeholders (84 x 84).
+    const auto pageArrow = [](bool left) {
+      return [left](QPainter& p, const QColor& c) {
+        p.setPen(pen(c, 2.5));
+        p.drawPolyline(left ? QPolygonF({QPointF(21, 32), QPointF(13, 42), QPointF(21, 52)})
+                            : QPolygonF({QPointF(14, 32), QPointF(22, 42), QPointF(14, 52)}));
+      };
+    };
+    for (const bool left : {true, false}) {
+      const QString base = (left ? QStringLiteral("playlist_left_arrow_%1") : QStringLiteral("playlist_right_arrow_%1")).arg(theme);
+      save(base, QSize(35, 84), t.normal, pageArrow(left));
+      save(base + "_disable", QSize(35, 84), QColor(0x80, 0x80, 0x80, 0x70), pageArrow(left));
+      save(base + "_hover", QSize(35, 84), t.hover, pageArrow(left));
+    }
+    save(QStringLiteral("playlist_item_selected_%1").arg(theme), QSize(84, 84), t.normal, [](QPainter& p, const QColor&) {
+      p.setPen(QPen(QColor(0x3F, 0x85, 0xFF), 3));
+      p.drawRoundedRect(QRectF(1.5, 1.5, 81, 81), 4, 4);
+    });
+    const QColor tile = dark ? QColor(0x2A, 0x2A, 0x2A) : QColor(0xE8, 0xE8, 0xE8);
+    const auto placeholder = [tile](int kind) {
+      return [tile, kind](QPainter& p, const QColor& c) {
+        p.fillRect(QRectF(0, 0, 84, 84), tile);
+        p.setPen(pen(c, 2));
+        if (kind == 0) {  // a film frame with a play mark
+          p.drawRoundedRect(QRectF(22, 28, 40, 28), 3, 3);
+          QPainterPath mark;
+          mark.moveTo(38, 35);
+          mark.lineTo(48, 42);
+          mark.lineTo(38, 49);
+          mark.closeSubpath();
+          p.fillPath(mark, c);
+        } else if (kind == 1) {  // a note
+          p.drawLine(QPointF(46, 26), QPointF(46, 52));
+          p.drawLine(QPointF(46, 26), QPointF(56, 30));
+          p.setBrush(c);
+          p.drawEllipse(QPointF(40, 53), 6, 5);
+        } else {  // a broken frame
+          p.drawRoundedRect(QRectF(22, 28, 40, 28), 3, 3);
+          p.drawLine(QPointF(30, 36), QPointF(54, 48));
+        }
+      };
+    };
+    save(QStringLiteral("playlist_video_placeholder_%1").arg(theme), QSize(84, 84), t.normal, placeholder(0));
+    save(QStringLiteral("playlist_audio_placeholder_%1").arg(theme), QSize(84, 84), t.normal, placeholder(1));
+    save(QStringLiteral("playlist_video_failed_%1").arg(theme), QSize(84, 84), t.normal, placeholder(2));
+    // The media-information rows' icons and check (16 x 16).
+    save(QStringLiteral("mediainfo_file_%1").arg(theme), QSize(16, 16), t.normal, [](QPainter& p, const QColor& c) {
+      p.setPen(pen(c, 1.3));
+      p.drawPolyline(QPolygonF({QPointF(4, 2), QPointF(10, 2), QPointF(13, 5), QPointF(13, 14), QPointF(4, 14),
+                                QPointF(4, 2)}));
+    });
+    save(QStringLiteral("mediainfo_select_%1").arg(theme), QSize(16, 16), t.hover, [](QPainter& p, const QColor& c) {
+      p.setPen(pen(c, 1.8));
+      p.drawPolyline(QPolygonF({QPointF(3, 8.5), QPointF(6.5, 12), QPointF(13, 4.5)}));
+    });
+    save(QStringLiteral("mediainfo_subtitle_%1").arg(theme), QSize(16, 16), t.normal, [](QPainter& p, const QColor& c) {
+      p.setPen(pen(c, 1.3));
+      p.drawRoundedRect(QRectF(2, 3, 12, 10), 2, 2);
+      p.drawLine(QPointF(5, 10), QPointF(11, 10));
+    });
+    save(QStringLiteral("mediainfo_track_%1").arg(theme), QSize(16, 16), t.normal, [](QPainter& p, const QColor& c) {
+      p.setPen(pen(c, 1.3));
+      for (int i = 0; i < 4; ++i) p.drawLine(QPointF(3 + i * 3.3, 12), QPointF(3 + i * 3.3, 12 - (i % 2 ? 8 : 4)));
+    });
+    // The start page's recent-file row icons (24 x 26) and the
+    // play-while-downloading button (16 x 16).
+    save(QStringLiteral("icon_lastpaly_%1").arg(theme), QSize(24, 26), t.normal, [](QPainter& p, const QColor& c) {
+      p.setPen(pen(c, 1.5));
+      p.drawEllipse(QPointF(12, 13), 7, 7);
+      p.drawPolyline(QPolygonF({QPointF(12, 9), QPointF(12, 13), QPointF(15, 15)}));
+    });
+    save(QStringLiteral("player_open_local_%1").arg(theme), QSize(24, 26), t.normal, [](QPainter& p, const QColor& c) {
+      p.setPen(pen(c, 1.5));
+      p.drawPolyline(QPolygonF({QPointF(4, 8), QPointF(10, 8), QPointF(12, 10), QPointF(20, 10), QPointF(20, 19),
+                                QPointF(4, 19), QPointF(4, 8)}));
+    });
+    const auto vorl = [](QPainter& p, const QColor& c) {
+      QPainterPath mark;
+      mark.moveTo(5, 3);
+      mark.lineTo(13, 8);
+      mark.lineTo(5, 13);
+      mark.closeSubpath();
+      p.fillPath(mark, c);
+    };
+    save(QStringLiteral("vorlicon_enable_%1").arg(theme), QSize(16, 16), t.normal, vorl);
+    save(QStringLiteral("vorlicon_disble_%1").arg(theme), QSize(16, 16), QColor(0x80, 0x80, 0x80, 0x70), vorl);
+    if (dark) save(QStringLiteral("vorlicon_hover"), QSize(16, 16), QColor(0x3F, 0x85, 0xFF), vorl);
     save(QStringLiteral("player_error_close_%1").arg(theme), QSize(48, 48), t.normal, close);
     save(QStringLiteral("player_error_close_%1_hover").arg(theme), QSize(48, 48), t.hover, close);
     // The capture panel's share and close buttons and its size arrow.

@@ -2,6 +2,8 @@
 // single-instance hand-over and the exit notice to a fake host.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -261,7 +263,7 @@ int differingPixels(const QImage& a, const QImage& b) {
   return count;
 }
 
-TEST_F(JivPlayerProcessTest, UnderXvfbAFailedOpenShowsItsMessageAndAClipEndsAtTheStartScreen) {
+TEST_F(JivPlayerProcessTest, UnderXvfbAFailedOpenShowsItsMessageAndAOneItemListPlaysItsClipAgain) {
   VirtualDisplay x;
   ASSERT_FALSE(x.display().isEmpty());
   qputenv("DISPLAY", x.display().toLatin1());
@@ -301,16 +303,21 @@ TEST_F(JivPlayerProcessTest, UnderXvfbAFailedOpenShowsItsMessageAndAClipEndsAtTh
       << "differing " << differing;
   EXPECT_LT(brightShare(QImage(JIVPLAYER_ARTIFACTS "/failure-message.png")), idleShare + 0.05);
 
-  // The clip plays and, at its end, the window is back at its start screen.
+  // The clip plays; it is the only item of its list, so in the list loop
+  // mode its end plays it again from the start, and the window never goes
+  // back to its start screen (sampled past the 10 s clip's end).
   QProcess* clip = start({JIVPLAYER_CLIP});
   ASSERT_TRUE(clip->waitForFinished(10000));
   double share = 0;
   EXPECT_TRUE(waitFor([&] { return (share = brightShare(x.grab(JIVPLAYER_ARTIFACTS "/playing-to-end.png"))) > 0.2; },
                       30000))
       << "bright share " << share;
-  EXPECT_TRUE(waitFor(
-      [&] { return (share = brightShare(x.grab(JIVPLAYER_ARTIFACTS "/ended.png"))) < idleShare + 0.05; }, 40000))
-      << "bright share " << share;
+  double lowest = 1;
+  waitFor([&] {
+    lowest = std::min(lowest, brightShare(x.grab(JIVPLAYER_ARTIFACTS "/playing-again.png")));
+    return false;
+  }, 16000);
+  EXPECT_GT(lowest, idleShare + 0.05) << "the start screen came back";
   EXPECT_EQ(player->state(), QProcess::Running);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qunsetenv("DISPLAY");

@@ -364,7 +364,10 @@ class PlaybackController {
     later(__func__);
     view_.playlistExited();
   }
-  void autoPlayNextHandle() { later(__func__); }
+  void autoPlayNextHandle() {
+    later(__func__);
+    view_.autoPlayNextHandle();
+  }
   void updatePlaylists(const QStringList& paths, bool needPlay, const QString& path) {
     later(__func__);
     view_.updatePlaylists(paths, needPlay, path);

@@ -225,6 +225,7 @@ void PlaybackController::moveProgressBarByTouchBar(int phase, double value) {
 void PlaybackController::playNextFile(bool next) {
   hiddenAllSideView();
   later(next ? "playNext" : "playLast");
+  view_.playlistPlayAdjacent(next);
 }
 
 // ---------------------------------------------------------------------------
@@ -322,6 +323,7 @@ void PlaybackController::saveHistoryThumImage() {
   if (strVideoURL.isEmpty() || playlistCount() < 2) return;
   Common::shared().saveLastPlayInfoForLocalFile(strVideoURL, playTimeinterval, allTimeinterval, images.front());
   later("reloadPlaylist");
+  view_.reloadPlaylist();
 }
 
 void PlaybackController::getThumbailHandle() {
@@ -362,6 +364,7 @@ void PlaybackController::getThumByAVURLAsset(const QString& path, double seconds
     if (alive.expired() || !image || strVideoURL.isEmpty() || playlistCount() < 2) return;
     Common::shared().saveLastPlayInfoForLocalFile(strVideoURL, playTimeinterval, allTimeinterval, *image);
     later("reloadPlaylist");
+    view_.reloadPlaylist();
   });
 }
 

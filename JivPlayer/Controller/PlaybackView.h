@@ -125,6 +125,11 @@ class PlaybackView {
   virtual void playlistEntered() {}
   virtual void playlistExited() {}
   virtual int playlistCount() const { return 0; }
+  // The end of the media, by the loop mode; the previous or next item; the
+  // tiles again (a new cover).
+  virtual void autoPlayNextHandle() {}
+  virtual void playlistPlayAdjacent(bool /*forward*/) {}
+  virtual void reloadPlaylist() {}
   // Closes the settings, cast-list, enhanced-cast, filter and panorama panels.
   virtual void hiddenAllSideView() {}
   virtual void updateSettingWithIsHidden(bool /*hide*/, bool /*animated*/) {}

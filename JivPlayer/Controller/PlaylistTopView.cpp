@@ -41,7 +41,34 @@ void PlaylistTopView::updateIndexLabel(int index, int count) {
 
 void PlaylistTopView::setArrowExpanded(bool expanded) {
   expanded_ = expanded;
-  onThemeChange();
+  if (turn_) turn_->stop();
+  auto* turn = new QVariantAnimation(this);
+  turn_ = turn;
+  turn->setDuration(200);
+  turn->setStartValue(0.0);
+  turn->setEndValue(expanded ? 360.0 : 180.0);
+  angle_ = 0;
+  connect(turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    angle_ = v.toDouble();
+    showArrow();
+  });
+  turn->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void PlaylistTopView::showArrow() {
+  // The picture points up; resting, the arrow points down (the strip
+  // expands downwards from the bar when clicked open).
+  const QImage image = ThemeColorManager::image(EnumImage::playlistTopBarArrow, EnumShowState::normal);
+  if (image.isNull()) {
+    arrow->setPixmap(QPixmap());
+    return;
+  }
+  const QImage rotated =
+      image.transformed(QTransform().rotate(180 + angle_), Qt::SmoothTransformation);
+  // Turned pictures grow at the corners: the centre keeps the arrow's size.
+  arrow->setPixmap(QPixmap::fromImage(rotated.copy((rotated.width() - image.width()) / 2,
+                                                   (rotated.height() - image.height()) / 2, image.width(),
+                                                   image.height())));
 }
 
 void PlaylistTopView::onThemeChange() {
@@ -52,9 +79,7 @@ void PlaylistTopView::onThemeChange() {
   titleLabel->setPalette(palette);
   titleLabel->setStyleSheet(QStringLiteral("background: transparent; color: %1").arg(title.name()));
   bgImageView->setPixmap(QPixmap::fromImage(ThemeColorManager::image(EnumImage::playlistTopBarBackground, EnumShowState::normal)));
-  QImage image = ThemeColorManager::image(EnumImage::playlistTopBarArrow, EnumShowState::normal);
-  if (expanded_ && !image.isNull()) image = image.transformed(QTransform().rotate(180));
-  arrow->setPixmap(QPixmap::fromImage(image));
+  showArrow();
 }
 
 void PlaylistTopView::mouseReleaseEvent(QMouseEvent* event) {

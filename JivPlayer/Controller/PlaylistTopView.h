@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QLabel>
+#include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 
@@ -25,8 +27,13 @@ class PlaylistTopView : public QWidget {
 
   // Zero-based `index` of `count` entries.
   void updateIndexLabel(int index, int count);
-  // The arrow turned for an expanded strip (pointing down) or not.
+  // The arrow turned for an expanded strip (pointing down) or not: each
+  // call turns it from its resting place, by a full turn when expanded and
+  // by half a turn when not, in 0.2 s, and it keeps its final place.
   void setArrowExpanded(bool expanded);
+  // The arrow's angle now, degrees from its resting place.
+  double arrowAngle() const { return angle_; }
+  bool isTurning() const { return turn_ && turn_->state() == QAbstractAnimation::Running; }
   void onThemeChange();
 
  protected:
@@ -34,6 +41,9 @@ class PlaylistTopView : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void showArrow();
   bool expanded_ = false;
+  double angle_ = 180;  // folded: half a turn
+  QPointer<QVariantAnimation> turn_;
   jv::NotificationCenter::Token themeToken_{};
 };

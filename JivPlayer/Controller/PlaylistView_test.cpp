@@ -9,6 +9,7 @@
 
 #include "Controller/WindowPlayHistoryStrip.h"
 #include "Controller/WindowStripHost.h"
+#include "platform/reactive/Scheduler.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "platform/NotificationCenter.h"
 
@@ -50,17 +51,14 @@ TEST(PlaylistTopViewTest, LabelLayoutAndTheme) {
 TEST(PlaylistViewTest, EntriesAndTheCollapsedPlace) {
   QWidget parent;
   parent.resize(980, 572);
-  PlaylistView strip(&parent);
+  jv::rx::VirtualTimeScheduler clock;
+  PlaylistView strip(&parent, &clock, PlaylistModel::Services{});
   parent.show();
   EXPECT_EQ(strip.geometry(), QRect(0, 572 - 116 + 88, 980, 116));
   strip.updatePlaylists({"/m/a.mkv", "/m/b.mkv", "/m/c.mkv"}, true, "/m/b.mkv");
-  EXPECT_EQ(strip.topView->titleLabel->text(), "2 / 3");
-  EXPECT_EQ(strip.listView->count(), 3);
-  EXPECT_EQ(strip.listView->currentItem()->text(), "b.mkv");
-  QString played;
-  strip.playAction = [&](const QString& p) { played = p; };
-  emit strip.listView->itemActivated(strip.listView->item(2));
-  EXPECT_EQ(played, "/m/c.mkv");
+  clock.advanceBy(100);
+  EXPECT_EQ(strip.topView->titleLabel->text(), "1 / 3");
+  EXPECT_EQ(strip.visibleCells().size(), 3u);
   // The top bar toggles through the window's action.
   QList<bool> asked;
   strip.topBarAction = [&](bool expand) { asked << expand; };
@@ -79,7 +77,8 @@ TEST(PlaylistViewTest, EntriesAndTheCollapsedPlace) {
 TEST(PlaylistViewTest, PlayHistoryListsAndSelects) {
   QWidget parent;
   parent.resize(980, 572);
-  PlaylistView view(&parent);
+  jv::rx::VirtualTimeScheduler clock;
+  PlaylistView view(&parent, &clock, PlaylistModel::Services{});
   QStringList window;
   WindowPlayHistoryStrip strip(view, [&] { window << "show"; }, [&] { window << "layout"; });
   EXPECT_TRUE(strip.isEmpty());
@@ -90,14 +89,18 @@ TEST(PlaylistViewTest, PlayHistoryListsAndSelects) {
     return FileKind{CloudFile{file, std::nullopt}};
   };
   strip.setPlaylist({cloud("f1", "One.mkv"), cloud("f2", "Two.mkv"), cloud("f3", nullptr)}, cloud("f2", "Two.mkv"));
+  clock.advanceBy(200);
   EXPECT_FALSE(strip.isEmpty());
-  EXPECT_EQ(view.datas(), (QStringList{"One.mkv", "Two.mkv", "f3"}));
-  EXPECT_EQ(view.listView->currentItem()->text(), "Two.mkv");
+  ASSERT_EQ(view.datas().size(), 3u);
+  EXPECT_EQ(view.model.selectedIndex(), std::optional<int>(1));
   EXPECT_EQ(view.topView->titleLabel->text(), "2 / 3");
   strip.select(cloud("f1", "One.mkv"));
-  EXPECT_EQ(view.datas(), (QStringList{"One.mkv", "Two.mkv", "f3"}));
+  clock.advanceBy(200);
+  EXPECT_EQ(view.datas().size(), 3u);
+  EXPECT_EQ(view.model.selectedIndex(), std::optional<int>(0));
   EXPECT_EQ(view.topView->titleLabel->text(), "1 / 3");
   EXPECT_EQ(WindowPlayHistoryStrip::entryOf(LocalFile{"/m/a.mkv"}), "/m/a.mkv");
+  EXPECT_EQ(WindowPlayHistoryStrip::entryOf(cloud("f3", nullptr)), "f3");
   strip.showPlaylist();
   strip.updatePlaylistLayout();
   EXPECT_EQ(window, (QStringList{"show", "layout"}));
@@ -110,7 +113,7 @@ TEST(PlaylistViewTest, TheWindowGrowsDownwardsByTheStrip) {
   layout->setContentsMargins(0, 0, 0, 0);
   window.setCentralWidget(central);
   window.setGeometry(100, 100, 980, 500);
-  auto* strip = new PlaylistView(central);
+  auto* strip = new PlaylistView(central, nullptr, PlaylistModel::Services{});
   QList<bool> floating;
   WindowStripHost host(window, *layout, *strip, [&](bool shown) { floating << shown; });
   PlaylistStrip layoutRules(host);

@@ -1,4 +1,4 @@
-// The main window's address box: a typed line plays, downloads or is
+// What a line typed into the window becomes: it plays, downloads or is
 // searched for (UrlOpenParser decides).
 #include "Controller/QJMainWindowController.h"
 #include "Controller/UrlOpenParser.h"
@@ -26,16 +26,4 @@ void QJMainWindowController::parseURLTO(const QString& text, bool needPlay, bool
     if (self) self->playback->openNewVideoNotify(QVariant(request));
   };
   UrlOpenParser(std::move(ports), Common::shared(), *scheduler_).parseURLTO(text, needPlay, quiet);
-}
-
-OpenURLWindowController* QJMainWindowController::openURLWindow() {
-  if (!openURLVc) {
-    openURLVc = new OpenURLWindowController(this);
-    openURLVc->setWindowFlags(Qt::Dialog);
-    QPointer<QJMainWindowController> self(this);
-    openURLVc->parseURL = [self](const QString& text, bool needPlay, bool quiet) {
-      if (self) self->parseURLTO(text, needPlay, quiet);
-    };
-  }
-  return openURLVc;
 }

@@ -199,7 +199,7 @@ class QJMainWindowController : public QMainWindow,
 
   // ---- Opening files.
   // The open button and menu item: the media open dialog on the next turn.
-  void clickOpenLocalFolderAction();
+  void clickOpenLocalFolderAction() override;
   void openLocalFolderAction();
   // The media open dialog while it is on screen.
   QPointer<QFileDialog> openDialog;
@@ -218,6 +218,9 @@ class QJMainWindowController : public QMainWindow,
   void playlistEntered() override;
   void playlistExited() override;
   int playlistCount() const override;
+  void autoPlayNextHandle() override;
+  void playlistPlayAdjacent(bool forward) override;
+  void reloadPlaylist() override;
   PlaylistView* playlistView = nullptr;
   std::unique_ptr<PlaylistStrip> playlistStrip;
 
@@ -346,11 +349,10 @@ class QJMainWindowController : public QMainWindow,
   void initRenamePopOver(const QString& path);
   QJNSZMButton* renameButton = nullptr;
 
-  // ---- The address box and what a typed line becomes
-  // (QJMainWindowAddress.cpp; the decisions are UrlOpenParser's).
-  void parseURLTO(const QString& text, bool needPlay, bool quiet);
-  // The address box, made on first use.
-  OpenURLWindowController* openURLWindow();
+  // ---- What a typed line becomes (QJMainWindowAddress.cpp; the
+  // decisions are UrlOpenParser's).
+  void parseURLTO(const QString& text, bool needPlay, bool quiet) override;
+  // A slot for the open-URL window; nothing fills it.
   QPointer<OpenURLWindowController> openURLVc;
   void addButtonToTitleBar();
   void changeTitleBarColor(bool mediaOpen) override;

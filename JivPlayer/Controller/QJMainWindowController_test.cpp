@@ -211,7 +211,21 @@ TEST_F(MainWindowTest, ADroppedListPlaysItsFirstSortedFile) {
   clock.advanceBy(0);
   EXPECT_EQ(controller->playback->strVideoURL, dir.filePath("a.mkv"));
   EXPECT_EQ(controller->playlistCount(), 2);
+  // The title follows 0.1 s after the tiles.
+  clock.advanceBy(100);
   EXPECT_EQ(controller->playlistView->topView->titleLabel->text(), "1 / 2");
+  // The control bar's next goes through the strip: it marks the item after
+  // the current one (which names nothing, so nothing opens), and the
+  // window's buttons follow the list's ends.
+  const int before = controller->playlistView->model.selectedIndex().value_or(-1);
+  ASSERT_GE(before, 0);
+  controller->playback->clickFarwordAction(true);
+  clock.advanceBy(100);
+  const int after = (before + 1) % 2;
+  EXPECT_EQ(controller->playlistView->model.selectedIndex(), after);
+  EXPECT_EQ(controller->playlistView->topView->titleLabel->text(), QStringLiteral("%1 / 2").arg(after + 1));
+  EXPECT_EQ(controller->backwardButton->isEnabled(), after != 0);
+  EXPECT_EQ(controller->forwardButton->isEnabled(), after != 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "Controller/QJMainWindowController.h"
+#include "JVPlayInfo/PlayInfo.h"
 #include "Controller/SeekWindow.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "Controller/FilterViewController.h"
@@ -68,7 +69,7 @@ void QJMainWindowController::initMainMenu() {
   host.playlistAllowance = [this] { return playlistView && !playlistView->isShow ? 0.0 : 88.0; };
   host.askJumpPosition = [this] {
     SeekWindowController seek(this);
-    seek.initData(engine_->duration(), engine_->position());
+    seek.initData(playback->allTimeinterval);
     return seek.ask();
   };
   host.audioTracks = [] {
@@ -155,13 +156,12 @@ void QJMainWindowController::initMainMenu() {
   host.openSubtitle = [this] { clickOpenSubtitleAction(); };
   host.mediaFacts = [this] {
     main_menu::MediaFacts f;
-    f.name = SettingService::name().value_or(QFileInfo(playback->strVideoURL).fileName());
-    f.location = playback->strVideoURL;
-    f.durationMs = engine_->duration();
-    f.width = engine_->videoWidth();
-    f.height = engine_->videoHeight();
-    f.ratioConfig = engine_->getConfig(106);
-    for (const AudioTrackModel& t : audioTracks()) f.audioTracks << t.name;
+    f.fileName = PlayInfo::fileName;
+    f.strVideoURL = playback->strVideoURL;
+    f.allTimeinterval = playback->allTimeinterval;
+    f.config301 = engine_->getConfig(301);
+    f.config403 = engine_->getConfig(403);
+    for (const AudioTrackModel& t : audioTracks()) f.tracks.push_back({t.id, t.codeid, t.channels, t.language, t.sampleRate});
     return f;
   };
   menuController_->buildMenuBar(*menuBar(), std::move(host));

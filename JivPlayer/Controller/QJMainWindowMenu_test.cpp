@@ -23,6 +23,7 @@
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "Controller/SeekWindow.h"
+#include "Main/MediaInfoWindow.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/BundleManager.h"
@@ -93,7 +94,8 @@ TEST_F(WindowMenuTest, AJumpToOneSecondLandsNearOneSecond) {
   *answer = [weak = std::weak_ptr<std::function<void()>>(answer)] {
     for (QWidget* w : QApplication::topLevelWidgets()) {
       if (auto* seek = qobject_cast<QDialog*>(w); seek && seek->objectName() == "seekWindow" && seek->isVisible()) {
-        seek->findChild<QTimeEdit*>("seekTime")->setTime(QTime(0, 0, 1));
+        auto* seconds = seek->findChild<QLineEdit*>("seekSecond");
+        QTest::keyClicks(seconds, "1");
         seek->findChild<QPushButton*>("seekOk")->click();
         return;
       }
@@ -154,12 +156,21 @@ TEST_F(WindowMenuTest, MediaInfoShowsTheClip) {
   QWidget* info = window->menuController()->mediaInfoWindow();
   ASSERT_NE(info, nullptr);
   EXPECT_TRUE(info->isVisible());
-  auto* size = info->findChild<QLabel*>("media_info_resolution");
-  ASSERT_NE(size, nullptr);
-  EXPECT_EQ(size->text(), QStringLiteral("%1 × %2")
-                              .arg(OrbPlayerManager::shard().orbPlayerGetVideoWidth())
-                              .arg(OrbPlayerManager::shard().orbPlayerGetVideoHeight()));
-  EXPECT_EQ(info->findChild<QLabel*>("media_info_file_name")->text(), QFileInfo(media->video).fileName());
+  EXPECT_EQ(info->findChild<QLabel*>("mediaInfoFileName")->text(), QFileInfo(media->video).fileName());
+  // The rows follow after the menu action: the local clip's size, its
+  // duration and picture, the quality row and its one audio track, checked.
+  auto* window = static_cast<MediaInfoWindowController*>(info);
+  ASSERT_TRUE(runEventLoopUntil([&] { return window->tableView->rowCount() == 3; }));
+  const QString summary = window->cellView(0)->nameTextField->text();
+  EXPECT_FALSE(summary.startsWith("0b")) << summary.toStdString();
+  EXPECT_TRUE(summary.contains(QStringLiteral("h264, %1X%2, 25.00fps")
+                                   .arg(OrbPlayerManager::shard().orbPlayerGetVideoWidth())
+                                   .arg(OrbPlayerManager::shard().orbPlayerGetVideoHeight())))
+      << summary.toStdString();
+  EXPECT_TRUE(window->cellView(2)->nameTextField->text().endsWith("44100 Hz"));
+  EXPECT_FALSE(window->cellView(2)->stateImageView->isHidden());
+  EXPECT_TRUE(window->cellView(0)->stateImageView->isHidden());
+  EXPECT_EQ(window->height(), 3 * 30 + 92 + 40);
 }
 
 TEST_F(WindowMenuTest, TheBackwardItemSeeks) {

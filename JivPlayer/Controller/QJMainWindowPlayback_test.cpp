@@ -59,6 +59,9 @@ class WindowPlaybackTest : public ::testing::Test {
 
 TEST_F(WindowPlaybackTest, AClipOpensPlaysPausesResumesAndEndsAtTheStartScreen) {
   open(media->video);
+  // A strip that lists nothing: the end of the media is the end (a listed
+  // clip would follow the loop mode).
+  window->playlistView->setPlaylist(std::vector<FileKind>{}, std::nullopt);
   EXPECT_FALSE(atStartScreen());
   EXPECT_TRUE(window->loadingView->openLabel->isVisibleTo(window.get()));
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4 && window->playerButton->isEnabled(); }));

@@ -6,7 +6,18 @@
 
 void QJMainWindowController::initPlaylistView() {
   if (playlistView) return;
-  playlistView = new PlaylistView(centralWidget());
+  QPointer<QJMainWindowController> self(this);
+  PlaylistModel::Services services = PlaylistModel::defaultServices();
+  services.pause = [self] {
+    if (self) self->engine_->pause();
+  };
+  services.playFromBegin = [self] {
+    if (self) self->playback->clickPlayFromBegin();
+  };
+  services.showStrip = [self] {
+    if (self) self->showPlaylist();
+  };
+  playlistView = new PlaylistView(centralWidget(), scheduler_, std::move(services));
   playlistView->hide();
   stripHost_ = std::make_unique<WindowStripHost>(*this, *centralWidget()->layout(), *playlistView, [this](bool shown) {
     if (controlFloatingView->playlistShow == shown) return;
@@ -14,7 +25,6 @@ void QJMainWindowController::initPlaylistView() {
     updateControlFloatingViewPosition();
   });
   playlistStrip = std::make_unique<PlaylistStrip>(*stripHost_);
-  QPointer<QJMainWindowController> self(this);
   historyStrip_ = std::make_unique<WindowPlayHistoryStrip>(
       *playlistView, [self] { if (self) self->showPlaylist(); },
       [self] { if (self) self->updatePlaylistLayout(); });
@@ -26,8 +36,10 @@ void QJMainWindowController::initPlaylistView() {
       self->hiddenPlaylist();
     }
   };
-  playlistView->playAction = [self](const QString& path) {
-    if (self) self->playback->selectFileToPlay(path);
+  playlistView->updateSkipButtons = [self](const playlist::SkipButtons& buttons) {
+    if (!self) return;
+    self->backwardButton->setEnabled(buttons.backwardEnabled);
+    self->forwardButton->setEnabled(buttons.forwardEnabled);
   };
 }
 
@@ -66,4 +78,21 @@ void QJMainWindowController::playlistExited() {
 
 int QJMainWindowController::playlistCount() const {
   return playlistView ? static_cast<int>(playlistView->datas().size()) : 0;
+}
+
+void QJMainWindowController::autoPlayNextHandle() {
+  if (playlistView) playlistView->autoPlayNextHandle();
+}
+
+void QJMainWindowController::playlistPlayAdjacent(bool forward) {
+  if (!playlistView) return;
+  if (forward) {
+    playlistView->playNext();
+  } else {
+    playlistView->playLast();
+  }
+}
+
+void QJMainWindowController::reloadPlaylist() {
+  if (playlistView) playlistView->reloadData();
 }

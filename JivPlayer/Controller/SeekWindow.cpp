@@ -1,12 +1,12 @@
 #include "Controller/SeekWindow.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include "Controller/JumpTimeEntry.h"
 #include "JVBasicService/LocalizableManager.h"
+#include "JVPublic/Common.h"
 
 namespace {
 QString L(const char* key) { return LocalizableManager::string(QString::fromLatin1(key)); }
@@ -17,34 +17,103 @@ SeekWindowController::SeekWindowController(QWidget* parent) : QDialog(parent) {
   setWindowTitle(L("menu_item_title_jump_to_time"));
   setWindowModality(Qt::WindowModal);
   auto* layout = new QVBoxLayout(this);
-  auto* label = new QLabel(L("seek_window_prompt"), this);
-  label->setObjectName(QStringLiteral("seekPrompt"));
-  layout->addWidget(label);
-  time_ = new QTimeEdit(this);
-  time_->setObjectName(QStringLiteral("seekTime"));
-  time_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-  layout->addWidget(time_);
+  durationTextField = new QLabel(this);
+  durationTextField->setObjectName(QStringLiteral("seekDuration"));
+  layout->addWidget(durationTextField);
+  auto* fields = new QHBoxLayout;
+  const auto field = [&](const char* name, const char* unitKey) {
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setFixedWidth(48);
+    edit->setAlignment(Qt::AlignRight);
+    fields->addWidget(edit);
+    auto* unit = new QLabel(L(unitKey), this);
+    unit->setObjectName(QString::fromLatin1(name) + QStringLiteral("Unit"));
+    fields->addWidget(unit);
+    connect(edit, &QLineEdit::textEdited, this, [this, edit] { controlTextDidChange(edit); });
+    return edit;
+  };
+  hourTextField = field("seekHour", "seek_window_hour");
+  minuteTextField = field("seekMinute", "seek_window_minute");
+  secondTextField = field("seekSecond", "seek_window_second");
+  fields->addStretch();
+  layout->addLayout(fields);
+  auto* progress = new QHBoxLayout;
+  progressTextField = new QLabel(this);
+  progressTextField->setObjectName(QStringLiteral("seekProgress"));
+  persentTextField = new QLabel(this);
+  persentTextField->setObjectName(QStringLiteral("seekPercent"));
+  progress->addWidget(progressTextField);
+  progress->addWidget(persentTextField);
+  progress->addStretch();
+  layout->addLayout(progress);
   auto* buttons = new QHBoxLayout;
-  auto* cancel = new QPushButton(L("seek_window_cancel"), this);
-  cancel->setObjectName(QStringLiteral("seekCancel"));
-  auto* ok = new QPushButton(L("seek_window_ok"), this);
-  ok->setObjectName(QStringLiteral("seekOk"));
-  ok->setDefault(true);
+  cancelButton = new QPushButton(L("seek_window_cancel"), this);
+  cancelButton->setObjectName(QStringLiteral("seekCancel"));
+  sureButton = new QPushButton(L("seek_window_ok"), this);
+  sureButton->setObjectName(QStringLiteral("seekOk"));
+  sureButton->setDefault(true);
+  cancelButton->setAutoDefault(false);
   buttons->addStretch();
-  buttons->addWidget(cancel);
-  buttons->addWidget(ok);
+  buttons->addWidget(cancelButton);
+  buttons->addWidget(sureButton);
   layout->addLayout(buttons);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(sureButton, &QPushButton::clicked, this, [this] { clickSure(); });
+  connect(cancelButton, &QPushButton::clicked, this, [this] { clickCancel(); });
+  sureButton->setEnabled(false);
+  initData(0);
 }
 
-void SeekWindowController::initData(qint64 durationMs, qint64 positionMs) {
-  const QTime zero(0, 0);
-  time_->setMaximumTime(durationMs > 0 ? zero.addMSecs(std::min<qint64>(durationMs, 86399000)) : QTime(23, 59, 59));
-  time_->setTime(zero.addMSecs(std::max<qint64>(0, std::min<qint64>(positionMs, 86399000))));
+void SeekWindowController::initData(double durationMs) {
+  duration = durationMs;
+  durationTextField->setText(durationMs > 0 ? L("seek_window_total_duration") + QLatin1Char(' ') +
+                                                  Common::shared().formatTimeInterval(durationMs / 1000)
+                                            : QString());
+  progressTextField->setText(L("seek_window_prompt"));
+  persentTextField->clear();
+  sureButton->setEnabled(false);
 }
 
-qint64 SeekWindowController::position() const { return QTime(0, 0).msecsTo(time_->time()); }
+void SeekWindowController::controlTextDidChange(QLineEdit* field) {
+  const jump_time::Validation v =
+      jump_time::validate(hourTextField->text(), minuteTextField->text(), secondTextField->text(), duration);
+  sureButton->setEnabled(v.sureEnabled);
+  progressTextField->setFixedWidth(v.progressWidth);
+  progressTextField->setText(L(v.progressKey));
+  persentTextField->setText(v.percentText);
+  if (v.clearChangedField && field) {
+    field->clear();
+    field->setFocus();
+  }
+}
+
+void SeekWindowController::clickSure() {
+  const auto position = jump_time::enteredPosition(hourTextField->text(), minuteTextField->text(), secondTextField->text());
+  // The button is enabled only for a position that fits; a stale click
+  // without one cancels.
+  result_ = position && *position > 0 ? *position : -1;
+  reset();
+  done(result_ >= 0 ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void SeekWindowController::clickCancel() {
+  result_ = -1;
+  reset();
+  done(QDialog::Rejected);
+}
+
+void SeekWindowController::reject() { clickCancel(); }
+
+void SeekWindowController::reset() {
+  durationTextField->clear();
+  progressTextField->setText(L("seek_window_prompt"));
+  persentTextField->clear();
+  hourTextField->clear();
+  minuteTextField->clear();
+  secondTextField->clear();
+  hourTextField->selectAll();
+  hourTextField->setFocus();
+}
 
 qint64 SeekWindowController::ask() {
   if (parentWidget()) {
@@ -52,5 +121,7 @@ qint64 SeekWindowController::ask() {
     adjustSize();
     move(p.x() + (p.width() - width()) / 2, p.y() + (p.height() - height()) / 2);
   }
-  return exec() == QDialog::Accepted ? position() : -1;
+  result_ = -1;
+  exec();
+  return result_;
 }

@@ -12,14 +12,10 @@ QString WindowPlayHistoryStrip::entryOf(const FileKind& kind) {
   return file.name.value_or(file.id.value_or(QString()));
 }
 
-bool WindowPlayHistoryStrip::isEmpty() const { return view_.datas().isEmpty(); }
+bool WindowPlayHistoryStrip::isEmpty() const { return view_.datas().empty(); }
 
-void WindowPlayHistoryStrip::select(const FileKind& kind) {
-  view_.updatePlaylists(view_.datas(), false, entryOf(kind));
-}
+void WindowPlayHistoryStrip::select(const FileKind& kind) { view_.setPlaylist(std::nullopt, kind); }
 
 void WindowPlayHistoryStrip::setPlaylist(const std::vector<FileKind>& files, const std::optional<FileKind>& selected) {
-  QStringList entries;
-  for (const FileKind& file : files) entries << entryOf(file);
-  view_.updatePlaylists(entries, false, selected ? entryOf(*selected) : QString());
+  view_.setPlaylist(files, selected);
 }

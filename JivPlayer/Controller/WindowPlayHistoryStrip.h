@@ -1,6 +1,7 @@
-// The main window's playlist strip as the play history service sees it,
-// over the strip's list of entries: a local file is listed by its path, a
-// cloud file by its name (its id when it has no name).
+// The main window's playlist strip as the play history service sees it: the
+// host's folder becomes the strip's list and the playing file its current
+// item. entryOf names a file as a text (a local file by its path, a cloud
+// file by its name, its id when it has no name).
 #pragma once
 
 #include <QString>

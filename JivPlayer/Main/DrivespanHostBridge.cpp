@@ -38,6 +38,7 @@ DriveFileEntity shellEntity(const bridge::DriveFileEntity& entity) {
   out.parent_id = shellText(entity.parent_id);
   out.name = shellText(entity.name);
   out.hash = shellText(entity.hash);
+  out.thumbnail_link = shellText(entity.thumbnail_link);
   if (entity.medias) {
     out.medias.emplace();
     for (const bridge::DriveFileMedia& m : *entity.medias) out.medias->push_back(shellMedia(m));

@@ -12,3 +12,9 @@ std::optional<DriveFileMedia> DriveFileEntity::media(const std::optional<QString
   }
   return std::nullopt;
 }
+
+bool sameFileKind(const FileKind& a, const FileKind& b) {
+  if (a.index() != b.index()) return false;
+  if (const auto* la = std::get_if<LocalFile>(&a)) return la->path == std::get<LocalFile>(b).path;
+  return std::get<CloudFile>(a).file.id == std::get<CloudFile>(b).file.id;
+}

@@ -34,6 +34,7 @@ struct DriveFileEntity {
   std::optional<QString> hash;
   std::optional<std::vector<DriveFileMedia>> medias;
   std::optional<QString> parent_id;  // the folder holding the file
+  std::optional<QString> thumbnail_link;
 
   // The media with id `mediaId` (visible or not); without an id, or when no
   // media has it, the first default media; none when there is none.
@@ -54,6 +55,9 @@ struct CloudFile {
 };
 // local(path:) or cloud(file:resId:).
 using FileKind = std::variant<LocalFile, CloudFile>;
+// Two local kinds with equal paths, or two cloud kinds with equal file ids
+// (two absent ids are equal); a local and a cloud kind never are.
+bool sameFileKind(const FileKind& a, const FileKind& b);
 
 // A cloud file's play position as reported to the host (seconds).
 struct DrivePlayRecord {

@@ -31,6 +31,11 @@ class MainWindowController {
   virtual MainMenuController* menuController() const { return nullptr; }
   // The playlist strip, once the window has one.
   virtual PlayHistoryStrip* playHistoryStrip() { return nullptr; }
+  // Shows the open-file panel for local media.
+  virtual void clickOpenLocalFolderAction() {}
+  // A typed text: a URL or path plays (at once when needPlay), other text
+  // follows the window's own rules.
+  virtual void parseURLTO(const QString& /*text*/, bool /*needPlay*/, bool /*quiet*/) {}
 };
 
 // The registered controller, or null. Main thread only.

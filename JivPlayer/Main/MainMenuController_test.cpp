@@ -2,6 +2,7 @@
 // the host: titles in both languages, the checks' states, and the actions'
 // calls and stored choices. Items are found by their object names.
 #include "Main/MainMenuController.h"
+#include "Main/MediaInfoWindow.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -601,21 +602,26 @@ TEST_F(MainMenuTest, FileItemsMediaInfoAndCaptureModeMenus) {
   EXPECT_TRUE(item("addSubtitleItem")->isEnabled());
   item("addSubtitleItem")->trigger();
   EXPECT_TRUE(engine.calls.contains("open subtitle"));
-  engine.media.name = "clip.mp4";
-  engine.media.durationMs = 61000;
-  engine.media.width = 1280;
-  engine.media.height = 720;
+  engine.media.fileName = "clip.mp4";
+  engine.media.strVideoURL = "http://127.0.0.1/clip.mp4";
+  engine.media.allTimeinterval = 61000;
+  engine.media.config301 = "h264,0,1280,720,25";
   item("mediaInfoItem")->trigger();
   QWidget* info = menu.mediaInfoWindow();
   ASSERT_NE(info, nullptr);
   EXPECT_TRUE(info->isVisible());
-  EXPECT_EQ(info->findChild<QLabel*>("media_info_duration")->text(), "0:01:01");
-  EXPECT_EQ(info->findChild<QLabel*>("media_info_resolution")->text(), QString::fromUtf8("1280 × 720"));
+  EXPECT_EQ(info->findChild<QLabel*>("mediaInfoFileName")->text(), "clip.mp4");
+  // The table follows after the menu action.
+  QCoreApplication::processEvents();
+  auto* window = static_cast<MediaInfoWindowController*>(info);
+  ASSERT_EQ(window->tableView->rowCount(), 2);
+  EXPECT_EQ(window->cellView(0)->nameTextField->text(), "0b, 01:01, h264, 1280X720, 25.00fps, 0.00mpbs");
   // The same window is refilled on the next request.
-  engine.media.width = 0;
+  engine.media.config301 = "hevc";
   item("mediaInfoItem")->trigger();
   EXPECT_EQ(menu.mediaInfoWindow(), info);
-  EXPECT_EQ(info->findChild<QLabel*>("media_info_resolution"), nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->cellView(0)->nameTextField->text(), "0b, 01:01, hevc");
   // Sound only: no subtitle or media info.
   engine.facts.videoWidth = 0;
   open("fileMenu");

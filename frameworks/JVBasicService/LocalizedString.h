@@ -226,6 +226,20 @@
   X(seek_window_prompt)                          \
   X(seek_window_ok)                              \
   X(seek_window_cancel)                          \
+  X(seek_window_hour)                            \
+  X(seek_window_minute)                          \
+  X(seek_window_second)                          \
+  X(seek_window_total_duration)                  \
+  X(seek_window_over_range)                      \
+  X(seek_window_progress)                        \
+  X(media_info_quality)                          \
+  X(media_info_mono)                             \
+  X(media_info_stereo)                           \
+  X(media_info_7_1)                              \
+  X(media_info_channels)                         \
+  X(open_url_window_title)                       \
+  X(open_url_window_ok)                          \
+  X(open_url_window_cancel)                      \
   X(menu_item_title_audio_none)                  \
   X(screenshot_notice_title)                     \
   X(screenshot_notice_show_folder)               \

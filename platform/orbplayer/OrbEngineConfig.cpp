@@ -225,6 +225,28 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
      ""},
     {231, "probe the hardware decoder before use (kept; libmpv always probes)", storeFlag, nullptr,
      "0"},
+    {301,
+     "the video stream: codec, bit rate in bits per second (0 when unknown), width, height, frame rate "
+     "(read only; empty without a picture)",
+     nullptr,
+     [](OrbPlayerMac& e) -> std::optional<QString> {
+       if (!A::loaded(e)) return QString();
+       const auto video = OrbEngineConfig::tracksOfType(e, QStringLiteral("video"));
+       const OrbEngineConfig::Track* track = nullptr;
+       for (const auto& t : video) {
+         if (t.selected) track = &t;
+       }
+       if (!track) return QString();
+       const double rate = A::number(e, "video-bitrate").value_or(track->bitrate);
+       const double fps = A::number(e, "container-fps").value_or(A::number(e, "estimated-vf-fps").value_or(0));
+       return QStringList{cleanField(track->codec),
+                          OrbEngineConfig::numberText(std::isfinite(rate) && rate > 0 ? std::round(rate) : 0),
+                          OrbEngineConfig::numberText(A::number(e, "width").value_or(0)),
+                          OrbEngineConfig::numberText(A::number(e, "height").value_or(0)),
+                          OrbEngineConfig::numberText(std::isfinite(fps) ? fps : 0)}
+           .join(QLatin1Char(','));
+     },
+     ""},
     {402, "the audio track list (read only)", nullptr,
      [](OrbPlayerMac& e) -> std::optional<QString> {
        return OrbEngineConfig::audioTrackListText(
