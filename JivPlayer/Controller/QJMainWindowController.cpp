@@ -94,6 +94,7 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
   addControlView();
   makeInputControls();
   touchBarHost_ = std::make_unique<WindowTouchBarHost>(*this);
+  initSubtitleViews();
   makeMiniWindowSwitch();
 }
 

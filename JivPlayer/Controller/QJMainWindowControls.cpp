@@ -8,6 +8,8 @@
 #include "Controller/GifViewController.h"
 #include "Controller/ProgressPreview.h"
 #include "Controller/QJMainWindowController.h"
+
+#include "Controller/CoverViewController.h"
 #include "Setting/SettingService.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVBasicService/NSByteCountFormatter.h"
@@ -216,6 +218,12 @@ void QJMainWindowController::resizeEvent(QResizeEvent* event) {
   updateControlFloatingViewPosition();
   updateControlViewState();
   updateControlViewsPosition();
+  // The selection screen: the player view keeps its place in the window,
+  // and the drawn box follows it.
+  if (isSubtitleCoverMode()) {
+    placeSelectionPlayerView();
+    coverViewController->windowResize();
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -153,6 +153,9 @@ void QJMainWindowController::initMainMenu() {
   };
   host.stillScreenshot = [this] { takeStillScreenshot(); };
   host.openSubtitle = [this] { clickOpenSubtitleAction(); };
+  host.enterSubtitleCoverMode = [this] { enterSubtitleCoverMode(); };
+  host.setCoverViewHiddenState = [this](bool hidden) { setCoverViewHiddenState(hidden); };
+  host.clearSubtitleCover = [this] { setCoverViewHiddenState(true); };
   host.mediaFacts = [this] {
     main_menu::MediaFacts f;
     f.name = SettingService::name().value_or(QFileInfo(playback->strVideoURL).fileName());

@@ -13,6 +13,7 @@
 #include "Controller/FlatSegmentControl.h"
 #include "Controller/MoreViewController.h"
 #include "Controller/SubtitleTabPage.h"
+#include "Capture/SubtitleManager.h"
 #include "Controller/VideoViewController.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
@@ -204,7 +205,13 @@ void SettingViewController::updateUIElementState(bool enabled) {
 }
 
 void SettingViewController::beginHandleSubtitle() {
-  if (subtitleTab_) subtitleTab_->beginHandleSubtitle();
+  if (subtitleTab_) {
+    subtitleTab_->beginHandleSubtitle();
+  } else {
+    // The tab comes with its first showing; the subtitles of the new media
+    // show all the same.
+    SubtitleManager::shard().hideSubtitle(false, true);
+  }
 }
 
 void SettingViewController::applySubtitleWithLocalPath(const QString& path) {

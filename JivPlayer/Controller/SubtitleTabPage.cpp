@@ -1,5 +1,7 @@
 #include "Controller/SubtitleTabPage.h"
 
+#include "Capture/SubtitleManager.h"
+
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -32,6 +34,7 @@ SubtitleTabPage::SubtitleTabPage(QWidget* parent) : QWidget(parent) {
 }
 
 void SubtitleTabPage::beginHandleSubtitle() {
+  SubtitleManager::shard().hideSubtitle(false, true);
   currentFile_.clear();
   fileLabel_->clear();
 }
