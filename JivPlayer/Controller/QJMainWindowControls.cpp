@@ -8,8 +8,6 @@
 #include "Controller/GifViewController.h"
 #include "Controller/ProgressPreview.h"
 #include "Controller/QJMainWindowController.h"
-
-#include "Controller/CoverViewController.h"
 #include "Setting/SettingService.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVBasicService/NSByteCountFormatter.h"
@@ -218,12 +216,6 @@ void QJMainWindowController::resizeEvent(QResizeEvent* event) {
   updateControlFloatingViewPosition();
   updateControlViewState();
   updateControlViewsPosition();
-  // The selection screen: the player view keeps its place in the window,
-  // and the drawn box follows it.
-  if (isSubtitleCoverMode()) {
-    placeSelectionPlayerView();
-    coverViewController->windowResize();
-  }
 }
 
 // ---------------------------------------------------------------------------

@@ -88,6 +88,14 @@ void QJMainWindowController::enterSubtitleCoverMode() {
     host.doSelectRectCover = [this] { doSelectRectCover(); };
     host.subtitleCoverClick = [](const QString& value) { DataStaticManager::shared().dataStatic_subtitleCover(value); };
     coverViewController = new CoverViewController(std::move(host), content);
+    // On the selection screen the player view keeps its place in the
+    // window as the window changes size, and the drawn box follows it.
+    new ResizeWatcher(content, [this] {
+      if (!isSubtitleCoverMode()) return;
+      coverViewController->setGeometry(centralWidget()->rect());
+      placeSelectionPlayerView();
+      coverViewController->windowResize();
+    });
   }
   coverViewController->setGeometry(content->rect());
   coverViewController->show();
