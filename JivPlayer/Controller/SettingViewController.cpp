@@ -110,8 +110,8 @@ QWidget* SettingViewController::tabView(int tab) {
         subtitleTab_->openSubtitleFile = [this] {
           if (hooks_.openSubtitleFile) hooks_.openSubtitleFile();
         };
-        subtitleTab_->loadSubtitle = [this](const QString& path) {
-          if (loadSubtitle) loadSubtitle(path);
+        subtitleTab_->showResultTip = [this](const QString& text) {
+          if (hooks_.subtitleResultTip) hooks_.subtitleResultTip(text);
         };
         subtitleTab_->applyTheme(theme_);
       }
