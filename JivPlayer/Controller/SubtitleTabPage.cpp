@@ -288,7 +288,7 @@ void SubtitleTabPage::beginHandleSubtitle() {
   model_.applySelectedSubtitle();
   for (const jv::rx::Disposable& d : disposeBag_) d.dispose();
   disposeBag_.clear();
-  if (player_helpers::getIsMusic()) {
+  if (isMusic ? isMusic() : player_helpers::getIsMusic()) {
     SubtitleService::subtitleListLoaded = false;
     vm_->subtitles.accept({});
     model_.list.clear();

@@ -35,6 +35,8 @@ class SubtitleTabPage : public QWidget {
   std::function<void()> openSubtitleFile;
   // The on-video tip of an application's result; the window's by default.
   std::function<void(const QString& text)> showResultTip;
+  // Whether the open media is audio only; the player core's by default.
+  std::function<bool()> isMusic;
   // The tip next to the offset field; TipLabel's by default.
   std::function<void(const QString& text)> showTipLabel;
 

@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -19,7 +21,9 @@
 #include "Controller/EqualizerControl.h"
 #include "Controller/FlatTextField.h"
 #include "JVBasicService/LocalizableManager.h"
+#include "JVPlayInfo/PlayInfo.h"
 #include "JVPublic/Common.h"
+#include "JVPublic/Preference.h"
 #include "Main/DataStaticManager.h"
 #include "Subtitle/SubtitleService.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
@@ -140,6 +144,41 @@ TEST_F(SubtitleTabTest, TypedOffsets) {
   const std::pair<double, const char*> texts[] = {{1.5, "1500.0"}, {-0.25, "-250.0"}, {0, "0.0"}};
   for (const auto& [seconds, text] : texts) EXPECT_EQ(SubtitleTabModel::offsetConfigText(seconds), text);
   EXPECT_EQ(SubtitleTabModel::formatOffset(-0.01), "0.0s");
+}
+
+// After a media opened the tab chooses by itself: with the player in
+// Chinese, of two untitled embedded tracks tagged eng and chi the second.
+TEST_F(SubtitleTabTest, TheAutomaticChoiceTakesTheTrackOfTheUiLanguage) {
+  QTemporaryDir folder;
+  const QString movie = folder.filePath("Movie.mkv");
+  {
+    QFile f(movie);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(64 * 1024, 'x'));
+  }
+  SubtitleEnvironment env = SubtitleEnvironment::shared();
+  env.currentFileKind = [movie] { return std::optional<jv::bridge::FileKind>(jv::bridge::FileKind::local(movie.toStdString())); };
+  env.builtInSubtitleList = [] { return QStringLiteral("eng;chi"); };
+  env.durationMs = [] { return qint64(60000); };
+  SubtitleEnvironment::install(env);
+  // The online service answers nothing here: a port nobody listens on.
+  Preference::ud().set(QString::fromLatin1(SubtitleService::kEndpointKey), QStringLiteral("https://127.0.0.1:9"));
+  PlayInfo::urlFrom = URLOpenFrom::local;
+  PlayInfo::filePath = movie;
+  PlayInfo::fileName = QStringLiteral("Movie.mkv");
+  PlayInfo::duration = 60;
+  LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::zh_Hans, "JVLanguage");
+  tab->isMusic = [] { return false; };
+  tab->beginHandleSubtitle();
+  const bool chosen = runEventLoopUntil([&] { return configs.contains("506=1"); }, 20000);
+  LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::en, "JVLanguage");
+  PlayInfo::filePath.reset();
+  PlayInfo::fileName.reset();
+  SubtitleService::subtitleListLoaded = false;
+  ASSERT_TRUE(chosen) << configs.join(' ').toStdString() << " rows " << tab->model().list.size();
+  EXPECT_EQ(tab->model().selectIndex, 2);  // off, eng, chi
+  EXPECT_EQ(tab->tableView()->count(), 3);
+  EXPECT_EQ(configs.filter("506=").size(), 1);
 }
 
 // The size is stored as "fontsize" with a fraction; a new tab (the next
