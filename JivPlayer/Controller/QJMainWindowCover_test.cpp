@@ -279,10 +279,26 @@ TEST_F(WindowCoverTest, ACoverOverTheSubtitleTextBlursIt) {
   // The lowest fifth of the video: where the bottom subtitle line stands.
   const QRectF v = crop()->model().videoRect;
   crop()->dragRectChnaged(QRectF(v.x(), v.y(), v.width(), v.height() * 0.2));
+  QDir().mkpath(JV_ARTIFACTS_DIR);
+  window->grab().save(QStringLiteral(JV_ARTIFACTS_DIR "/subtitle-cover-selection.png"));
   window->coverViewController->clickOk();
   EXPECT_EQ(window->blurValue, 8);
   ASSERT_TRUE(runEventLoopUntil([&] { return filters().contains("@orbblur"); })) << filters().toStdString();
   EXPECT_FALSE(filters().contains("@orbdelogo"));
+  // A new selection cancelled keeps the earlier cover.
+  enterCoverMode();
+  drawUpperBox();
+  window->coverViewController->clickCancel();
+  EXPECT_FALSE(window->subtitleCoverView->isHidden());
+  EXPECT_EQ(window->blurValue, 8);
+  EXPECT_TRUE(window->menuController()->item("subtitleCoverItem")->isChecked());
+  runEventLoopUntil([] { return false; }, 300);
+  EXPECT_TRUE(filters().contains("@orbblur")) << filters().toStdString();
+  // An empty box confirmed covers nothing new: the earlier cover stays.
+  enterCoverMode();
+  window->coverViewController->clickOk();
+  EXPECT_EQ(window->blurValue, 8);
+  EXPECT_FALSE(window->subtitleCoverView->isHidden());
   // The menu item (on) switches it off.
   window->menuController()->item("subtitleCoverItem")->trigger();
   ASSERT_TRUE(runEventLoopUntil([&] { return !filters().contains("@orbblur"); })) << filters().toStdString();

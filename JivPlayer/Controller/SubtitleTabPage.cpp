@@ -152,6 +152,7 @@ void SubtitleTabPage::build() {
   offsetControl_->maxValue = SubtitleTabModel::kOffsetLimit;
   offsetControl_->unit = QStringLiteral("s");
   offsetControl_->setFixedHeight(22);
+  offsetControl_->setValue(0);  // before it is observed: nothing goes to the engine
   offsetField_ = new FlatTextField(this);
   offsetField_->setObjectName(QStringLiteral("subtitleTextField"));
   offsetField_->setFixedWidth(64);
