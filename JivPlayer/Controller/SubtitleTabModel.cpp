@@ -25,8 +25,9 @@ void SubtitleTabModel::applySelectedSubtitle() {
   }
   if (hooks_.voteSubtitle) hooks_.voteSubtitle(next);
   if (!hooks_.apply) return;
+  // The result's hook takes the entry as the last one applied, once its
+  // tip is due.
   hooks_.apply(next, [this, next](bool ok) {
-    if (ok) lastSubtitle = next;
     if (hooks_.applied) hooks_.applied(next, ok);
   });
 }

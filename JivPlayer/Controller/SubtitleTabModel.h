@@ -24,7 +24,8 @@ class SubtitleTabModel {
     std::function<void(const Subtitle&, std::function<void(bool)>)> apply;
     std::function<void(const Subtitle&)> closeSubtitle;
     std::function<void(const Subtitle&)> voteSubtitle;
-    // The result: its statistics at once, its tip a little later.
+    // The result: its statistics at once, its tip a little later, when a
+    // success also becomes lastSubtitle.
     std::function<void(const Subtitle&, bool)> applied;
     // The drawn subtitles: hidden and emptied, or shown again with their
     // texts; whether they are hidden.

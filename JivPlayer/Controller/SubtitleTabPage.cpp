@@ -385,10 +385,11 @@ void SubtitleTabPage::setControlsEnabled(bool enabled) {
 void SubtitleTabPage::subtitleApplied(const Subtitle& subtitle, bool ok) {
   DataStaticManager::shared().subtitleCloseClick(subtitle, ok);
   QPointer<SubtitleTabPage> guard(this);
-  QTimer::singleShot(300, qApp, [guard, ok] {
+  QTimer::singleShot(300, qApp, [guard, ok, subtitle] {
     if (!guard) return;
     const QString text = localized(ok ? "subtitle_load_success_title" : "subtitle_load_failed_title");
     if (guard->showResultTip) guard->showResultTip(text);
+    if (ok) guard->model_.lastSubtitle = subtitle;
   });
 }
 
