@@ -100,8 +100,7 @@ void QJMainWindowController::enterSubtitleCoverMode() {
   coverViewController->setGeometry(content->rect());
   coverViewController->show();
   coverViewController->raise();
-  // 3-4.
-  if (titleToolbarView) titleToolbarView->hide();
+  // 3-4. The title bar goes with the control bars.
   hideControlView();
   hiddenAllSideView();
   if (touchBarHost_) {
@@ -169,7 +168,6 @@ void QJMainWindowController::exitSubtitleCoverMode() {
     layout->invalidate();
     layout->activate();
   }
-  if (titleToolbarView) titleToolbarView->show();
   menuController_->changeMenuState(false);
   if (touchBarHost_) {
     for (const QString& id : kTouchBarItemsOffInCover) touchBarHost_->manager().setTouchbarItemEnableState(id, true);

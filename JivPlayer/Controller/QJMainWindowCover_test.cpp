@@ -21,6 +21,7 @@
 #include "Controller/CropView.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/ShotsUnderX.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/BundleManager.h"
 #include "Main/DataStaticManager.h"
@@ -304,6 +305,31 @@ TEST_F(WindowCoverTest, ACoverOverTheSubtitleTextBlursIt) {
   ASSERT_TRUE(runEventLoopUntil([&] { return !filters().contains("@orbblur"); })) << filters().toStdString();
   EXPECT_TRUE(window->subtitleCoverView->isHidden());
   EXPECT_FALSE(window->menuController()->item("subtitleCoverItem")->isChecked());
+}
+
+// The screenshots again on a real window system: the frame with a top and
+// a bottom line drawn by the player, the selection screen with a box over
+// the clip and the covered picture.
+TEST(WindowCoverScreenshots, UnderXvfb) {
+  if (!qEnvironmentVariableIsEmpty("JV_COVER_SHOTS")) GTEST_SKIP() << "the child run itself";
+  QProcess xvfb;
+  const QString display = jv::testing::startXvfb(xvfb, "1280x720x24");
+  ASSERT_FALSE(display.isEmpty()) << "Xvfb did not start";
+  const QStringList shots = {"subtitles-top-and-bottom.png", "subtitle-cover-selection.png",
+                             "subtitle-cover-covered.png"};
+  for (const QString& name : shots) QFile::remove(QStringLiteral(JV_ARTIFACTS_DIR "/") + name);
+  const jv::testing::ChildRun run = jv::testing::runTestOnDisplay(
+      display, "JV_COVER_SHOTS",
+      "WindowCoverTest.SubtitleLinesAreDrawnByThePlayerNotIntoThePicture:"
+      "WindowCoverTest.ConfirmedCoverIsLibmpvsFilterOnlyWhileShown:WindowCoverTest.ACoverOverTheSubtitleTextBlursIt");
+  ASSERT_TRUE(run.finished);
+  xvfb.terminate();
+  xvfb.waitForFinished(5000);
+  EXPECT_EQ(run.exitCode, 0) << run.output.right(3000).constData();
+  EXPECT_TRUE(run.output.contains("[  PASSED  ] 3 tests")) << run.output.right(3000).constData();
+  for (const QString& name : shots) {
+    EXPECT_FALSE(QImage(QStringLiteral(JV_ARTIFACTS_DIR "/") + name).isNull()) << name.toStdString();
+  }
 }
 
 }  // namespace
