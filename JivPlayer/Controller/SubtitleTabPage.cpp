@@ -45,7 +45,7 @@ std::optional<QString> mediaKey() {
   return QString::fromStdString(file->asCloud().file.name.value_or(std::string()));
 }
 
-SubtitleTabModel::Hooks modelHooks(SubtitleVM* vm, std::shared_ptr<SubtitleTabPage*> self) {
+SubtitleTabModel::Hooks modelHooks(SubtitleVM* vm) {
   SubtitleTabModel::Hooks h;
   h.apply = [vm](const Subtitle& s, std::function<void(bool)> done) { vm->apply(s, std::move(done)); };
   h.closeSubtitle = [vm](const Subtitle& s) { vm->subtitleService.closeSubtitle(s); };
@@ -59,7 +59,6 @@ SubtitleTabModel::Hooks modelHooks(SubtitleVM* vm, std::shared_ptr<SubtitleTabPa
   };
   h.storeOffset = [](double seconds) { SettingService::setSubtitleOffset(seconds); };
   h.trace = [](const QString& line) { logger().trace(line); };
-  (void)self;
   return h;
 }
 
@@ -68,11 +67,11 @@ SubtitleTabModel::Hooks modelHooks(SubtitleVM* vm, std::shared_ptr<SubtitleTabPa
 SubtitleTabPage::SubtitleTabPage(QWidget* parent)
     : QWidget(parent),
       vm_(std::make_unique<SubtitleVM>()),
-      model_(modelHooks(vm_.get(), nullptr)),
+      model_(modelHooks(vm_.get())),
       self_(std::make_shared<SubtitleTabPage*>(this)) {
   setObjectName(QStringLiteral("subtitleTab"));
   std::weak_ptr<SubtitleTabPage*> weak = self_;
-  SubtitleTabModel::Hooks hooks = modelHooks(vm_.get(), self_);
+  SubtitleTabModel::Hooks hooks = modelHooks(vm_.get());
   hooks.applied = [weak](const Subtitle& s, bool ok) {
     if (auto self = weak.lock()) (*self)->subtitleApplied(s, ok);
   };
