@@ -41,6 +41,7 @@ void SubtitleManager::setupTextFields() {
   for (QPointer<SubtitleTextField>* field : {&top_, &middle_, &bottom_}) {
     if (*field) continue;
     auto* made = new SubtitleTextField(playerView_);
+    frames_.remove(made);  // a frame kept for a field gone before
     made->applyTextStyle(fontName(), 50, subtitle_layout::lineHeightMultiple(fontName()), Qt::AlignHCenter);
     made->hide();
     *field = made;
