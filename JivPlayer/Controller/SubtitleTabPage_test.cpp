@@ -26,6 +26,7 @@
 #include "JVPublic/Preference.h"
 #include "Main/DataStaticManager.h"
 #include "Subtitle/SubtitleService.h"
+#include "Subtitle/SubtitleTestSupport_test_util.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
 #include "platform/testing/TestHome.h"
 
@@ -179,6 +180,36 @@ TEST_F(SubtitleTabTest, TheAutomaticChoiceTakesTheTrackOfTheUiLanguage) {
   EXPECT_EQ(tab->model().selectIndex, 2);  // off, eng, chi
   EXPECT_EQ(tab->tableView()->count(), 3);
   EXPECT_EQ(configs.filter("506=").size(), 1);
+}
+
+// An online subtitle left behind is closed at the service only once the
+// list is loaded: not by the next media's automatic choice, but by the
+// user's next choice (against the fake subtitle service).
+TEST_F(SubtitleTabTest, TheCloseRequestWaitsForTheUsersChoice) {
+  subtitle_testing::FakeService fake;
+  SubtitleEnvironment env = SubtitleEnvironment::shared();
+  env.setConfig = [this](qint64 id, const QString& value) {
+    configs << QStringLiteral("%1=%2").arg(id).arg(value);
+    return id == 506 ? -1 : 0;  // the engine refuses the track
+  };
+  SubtitleEnvironment::install(env);
+  SubtitleResponse::Subtitle record;
+  record.gcid = "SUBGCID";
+  record.name = "online.srt";
+  const Subtitle online = Subtitle::online("online.srt", "MEDIAGCID", record);
+  const Subtitle track = Subtitle::builtIn("English", 0);
+  setList({Subtitle::close(), track, Subtitle::plugIn("x.srt", "/m/x.srt"), online});
+  tab->vm().subtitleService.lastFileGCID = QStringLiteral("FILEGCID");
+  tab->model().lastSubtitle = online;  // the previous media's
+  SubtitleService::subtitleListLoaded = false;
+  tab->model().chooseDefault(track);
+  EXPECT_TRUE(configs.contains("506=0"));
+  SubtitleService::subtitleListLoaded = true;
+  tab->model().userSelected(2);
+  ASSERT_TRUE(subtitle_testing::waitFor([&] { return fake.requestsTo("/oracle/close").size() >= 1; }));
+  runEventLoopUntil([] { return false; }, 500);
+  EXPECT_EQ(fake.requestsTo("/oracle/close").size(), 1u);
+  SubtitleService::subtitleListLoaded = false;
 }
 
 // The size is stored as "fontsize" with a fraction; a new tab (the next
