@@ -413,7 +413,10 @@ class PlaybackController {
   }
   // Hands this play state to the process's screen monitor and lets it watch.
   void screenMonitorInit();
-  void exitSubtitleCoverMode() { later(__func__); }
+  void exitSubtitleCoverMode() {
+    later(__func__);
+    view_.leaveSubtitleCoverAtClose();
+  }
   // The main menu's part of an open: the remembered style filter and the
   // recommended speaker layout.
   void setFilterAtOpenVideo() {

@@ -168,9 +168,9 @@ void PlaybackController::onBufferProgress(double percent) {
   }
 }
 
-void PlaybackController::onShowSubtitles(const QList<OrbSubtitle>&) {
-  // Subtitle drawing belongs to the subtitle manager.
-  after(0, [this] { later("showSubtitleArray"); });
+void PlaybackController::onShowSubtitles(const QList<OrbSubtitle>& items) {
+  later("showSubtitleArray");
+  view_.showSubtitleArray(items);
 }
 
 void PlaybackController::setPlayerDirectoryCacheConfig(const UserConfig& user) {

@@ -87,6 +87,14 @@ class FakeEngine : public PlayerEngine {
   }
   int logLevel() override { return level; }
   void removeAllFilter() override { calls << "removeAllFilter"; }
+  void delLogo(const QList<double>& f) override {
+    calls << QStringLiteral("delLogo %1,%2,%3,%4").arg(f.value(0)).arg(f.value(1)).arg(f.value(2)).arg(f.value(3));
+  }
+  void removeFilter(int id) override { calls << QStringLiteral("removeFilter %1").arg(id); }
+  void blurArea(const QList<double>& f, int radius) override {
+    calls << QStringLiteral("blur %1 %2,%3,%4,%5").arg(radius).arg(f.value(0)).arg(f.value(1)).arg(f.value(2)).arg(f.value(3));
+  }
+  void removeBlur() override { calls << "removeBlur"; }
 
   // Events, as the player core delivers them.
   void openSucceeds() {

@@ -183,6 +183,7 @@ void PlaybackController::playFinishUpdateUIWithError(const std::optional<QString
   updateWindowSizeButton(false);
   checkMenuItems();
   BundleManager::shared().setFileClose();
+  view_.hideSubtitle(true, true);
   exitSubtitleCoverMode();
 }
 

@@ -9,7 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <QList>
+
 #include "JVPlayerCore/PlayerError.h"
+#include "platform/orbplayer/OrbPlayerTypes.h"
 
 class QWidget;
 
@@ -133,6 +136,14 @@ class PlaybackView {
   // Closes the settings, cast-list, enhanced-cast, filter and panorama panels.
   virtual void hiddenAllSideView() {}
   virtual void updateSettingWithIsHidden(bool /*hide*/, bool /*animated*/) {}
+
+  // ---- Subtitles the player draws, and the subtitle cover.
+  // The engine's due subtitle items, drawn over the video.
+  virtual void showSubtitleArray(const QList<OrbSubtitle>& /*items*/) {}
+  virtual void hideSubtitle(bool /*hide*/, bool /*clear*/) {}
+  // The media closed: the cover's selection screen goes and the cover is
+  // taken off.
+  virtual void leaveSubtitleCoverAtClose() {}
 
   // ---- The window-size and always-on-top buttons.
   // The stored window-size way applied again (a new media's first frame),

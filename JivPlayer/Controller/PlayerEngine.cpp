@@ -29,6 +29,10 @@ int OrbPlayerEngine::videoHeight() { return core().orbPlayerGetVideoHeight(); }
 void OrbPlayerEngine::setLogLevel(int level) { core().orbPlayerSetLogLevel(level); }
 int OrbPlayerEngine::logLevel() { return core().orbPlayerLogLevel(); }
 void OrbPlayerEngine::removeAllFilter() { core().removeAllFilter(); }
+void OrbPlayerEngine::delLogo(const QList<double>& fractions) { core().delLogo(fractions); }
+void OrbPlayerEngine::removeFilter(int filterId) { core().removeFilter(static_cast<FILTER_ID>(filterId)); }
+void OrbPlayerEngine::blurArea(const QList<double>& fractions, int radius) { core().blurArea(fractions, radius); }
+void OrbPlayerEngine::removeBlur() { core().removeBlur(); }
 int OrbPlayerEngine::lastOpenError() { return core().orbplayer().lastOpenError(); }
 std::optional<OpenFailure> OrbPlayerEngine::refuseOpen(const QString& url) { return OpenFailure::beforeOpen(url); }
 bool OrbPlayerEngine::isLiveStream() { return core().orbPlayerIsLiveStream(); }

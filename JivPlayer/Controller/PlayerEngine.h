@@ -7,6 +7,7 @@
 // Main thread only, like the player core.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -38,6 +39,13 @@ class PlayerEngine {
   virtual void setLogLevel(int level) = 0;
   virtual int logLevel() = 0;
   virtual void removeAllFilter() = 0;
+  // The subtitle cover on the picture: logo removal over [left, right, top,
+  // bottom] fractions (vertical ones from the top), removed as engine
+  // filter 5; a blur of `radius` over such an area, and its removal.
+  virtual void delLogo(const QList<double>& /*fractions*/) {}
+  virtual void removeFilter(int /*filterId*/) {}
+  virtual void blurArea(const QList<double>& /*fractions*/, int /*radius*/) {}
+  virtual void removeBlur() {}
   // libmpv's error code for the last media that could not be opened (0: it
   // opened, or the engine does not say).
   virtual int lastOpenError() { return 0; }
@@ -68,6 +76,10 @@ class OrbPlayerEngine : public PlayerEngine {
   void setLogLevel(int level) override;
   int logLevel() override;
   void removeAllFilter() override;
+  void delLogo(const QList<double>& fractions) override;
+  void removeFilter(int filterId) override;
+  void blurArea(const QList<double>& fractions, int radius) override;
+  void removeBlur() override;
   int lastOpenError() override;
   std::optional<OpenFailure> refuseOpen(const QString& url) override;
   bool isLiveStream() override;

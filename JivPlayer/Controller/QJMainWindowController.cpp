@@ -94,6 +94,7 @@ QJMainWindowController::QJMainWindowController(jv::rx::Scheduler* scheduler, Pla
   addControlView();
   makeInputControls();
   touchBarHost_ = std::make_unique<WindowTouchBarHost>(*this);
+  initSubtitleViews();
   makeMiniWindowSwitch();
 }
 
@@ -506,7 +507,9 @@ void QJMainWindowController::dragZMFileToPlayerNotify(const jv::Notification& no
   const QString path = note.object.toString();
   if (path.isEmpty()) return;
   bisLoadLocalSubtitle = false;
-  // The subtitle file is added to the media and shown.
+  // The subtitle file is added to the media and shown, instead of what
+  // was shown so far.
+  hideSubtitle(false, true);
   engine_->setConfig(503, path);
 }
 

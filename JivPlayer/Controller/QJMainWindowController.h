@@ -62,6 +62,7 @@
 #include "platform/reactive/Scheduler.h"
 
 class WindowTouchBarHost;
+class CoverViewController;
 class GifViewController;
 class PanoramaListViewController;
 class PanoramaGestureView;
@@ -440,6 +441,34 @@ class QJMainWindowController : public QMainWindow,
   // (tests); the player core's frame otherwise.
   std::function<QImage()> captureFrameSource;
   std::unique_ptr<ScreenShotManager> screenShotManager;
+  // ---- Subtitles drawn over the video and subtitle cover mode
+  // (QJMainWindowCover.cpp; the geometry is cover::'s).
+  // The subtitle fields over the player view, laid out with its size.
+  void initSubtitleViews();
+  void showSubtitleArray(const QList<OrbSubtitle>& items) override;
+  void hideSubtitle(bool hide, bool clear) override;
+  // The main menu's cover item when off: the selection screen.
+  void enterSubtitleCoverMode();
+  // The cover screen's confirm and cancel: the selection screen goes, the
+  // player view fills the window again and a paused media resumes.
+  void exitSubtitleCoverMode();
+  // The confirm: the drawn box becomes the cover over the player view.
+  void doSelectRectCover();
+  // The menu item when on: the cover off (hidden when `hidden`).
+  void setCoverViewHiddenState(bool hidden);
+  // Option+Z: the cover shown or hidden while the menu item is on.
+  void showHideCoverView();
+  // The media closed: the selection screen goes and the cover is off.
+  void leaveSubtitleCoverAtClose() override;
+  bool isSubtitleCoverMode() const;
+  bool isCoverViewHidden() const;
+  // The player view's frame in the content, y upwards from its bottom.
+  QRectF playerViewFrameInWindow() const;
+  CoverViewController* coverViewController = nullptr;
+  QWidget* subtitleCoverView = nullptr;
+  // The blur radius of the last confirmation: 8 over the subtitle text.
+  int blurValue = 0;
+
   // ---- The panorama view (QJMainWindowPanorama.cpp). The rules are
   // PanoramaWindow's, PanoramaPicker's and PanoramaGesture's.
   // Installs the pointer rule (once, at start-up).
@@ -536,6 +565,16 @@ class QJMainWindowController : public QMainWindow,
   // Puts the player view back into the window from the mini window.
   void takePlayerViewBack();
   void buildWindow();
+  // Cover mode: the window grown for the selection, the player view placed
+  // in it, the overlay over the player view and the picture's cover.
+  void layoutSubtitleCoverSelection();
+  void placeSelectionPlayerView();
+  void placeSubtitleCoverView();
+  QRectF subtitleCoverFrame() const;
+  void applyCoverBlur(int radius);
+  void applyEngineCover();
+  // The cover as fractions of the player view (y upwards).
+  QRectF coverFraction_;
   void buildControlGroups(QWidget* central);
   void buttonNotify(const jv::Notification& note, ButtonEvent event);
   void runButtonAction(const QString& action, QJNSZMButton* button);

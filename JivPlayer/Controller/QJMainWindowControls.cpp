@@ -182,6 +182,8 @@ void QJMainWindowController::updateControlFloatingViewPosition() {
 }
 
 void QJMainWindowController::showControlView() {
+  // The cover's selection screen keeps the bars away from the video.
+  if (isSubtitleCoverMode()) return;
   const qint64 state = engine_->state();
   if (state == 0 || state == 1 || state == 6) return;
   QWidget* bar = controlbar::controlStyleFromInt(menuController_->controlstyle) == ControlStyle::bottom

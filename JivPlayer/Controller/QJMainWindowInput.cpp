@@ -11,6 +11,8 @@
 #include <QWindowStateChangeEvent>
 
 #include "Controller/QJMainWindowController.h"
+
+#include "Controller/CoverViewController.h"
 #include "JVPublic/Common.h"
 #include "Setting/SettingService.h"
 #include "platform/MainQueue.h"
@@ -33,6 +35,11 @@ class QJMainWindowController::InputPorts : public KeyControl::Window,
     return focus && focus->testAttribute(Qt::WA_InputMethodEnabled);
   }
   bool closeFocusedPopup() override {
+    // The cover screen's box goes as with its Cancel.
+    if (w_.isSubtitleCoverMode() && w_.coverViewController) {
+      w_.coverViewController->clickCancel();
+      return true;
+    }
     if (QWidget* popup = QApplication::activePopupWidget()) return popup->close();
     if (QWidget* modal = QApplication::activeModalWidget()) return modal->close();
     for (const auto& window : w_.popupWindows) {
@@ -48,6 +55,8 @@ class QJMainWindowController::InputPorts : public KeyControl::Window,
     if (w_.terminateApplication) w_.terminateApplication();
   }
   void toggleFullScreen() override { w_.clickEnterFullScreen(); }
+  void showHideCoverView() override { w_.showHideCoverView(); }
+  bool isSubtitleCoverMode() const override { return w_.isSubtitleCoverMode(); }
   pointer::Rect frame() const override {
     const QRect g = w_.geometry();
     return {double(g.x()), double(g.y()), double(g.width()), double(g.height())};

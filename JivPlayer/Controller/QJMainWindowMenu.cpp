@@ -154,6 +154,9 @@ void QJMainWindowController::initMainMenu() {
   };
   host.stillScreenshot = [this] { takeStillScreenshot(); };
   host.openSubtitle = [this] { clickOpenSubtitleAction(); };
+  host.enterSubtitleCoverMode = [this] { enterSubtitleCoverMode(); };
+  host.setCoverViewHiddenState = [this](bool hidden) { setCoverViewHiddenState(hidden); };
+  host.clearSubtitleCover = [this] { setCoverViewHiddenState(true); };
   host.mediaFacts = [this] {
     main_menu::MediaFacts f;
     f.fileName = PlayInfo::fileName;

@@ -91,6 +91,8 @@ void QJMainWindowController::clickOpenSubtitleAction() {
     const QStringList chosen = dialog->selectedFiles();
     const QString path = chosen.isEmpty() ? QString() : chosen.first();
     if (path.isEmpty() || !path.startsWith(QLatin1Char('/')) || !self->sidePanels) return;
+    // The subtitles shown so far go before the new file's come.
+    self->hideSubtitle(false, true);
     self->sidePanels->settingController->applySubtitleWithLocalPath(path);
   });
   dialog->open();

@@ -64,6 +64,7 @@ void QJMainWindowController::initSidePanels() {
   setting.hooks().openSubtitleFile = [this] { clickOpenSubtitleAction(); };
   // Each new file starts at the subtitle layer's standard size.
   setting.hooks().resetSubtitleSize = [] { SubtitleManager::shard().setSize(50); };
+  setting.hooks().subtitleResultTip = [this](const QString& text) { playback->setLeftTopLabelShow(true, 3, text); };
   // The video tab reshapes this window.
   VideoTabModel::Hooks& video = setting.videoHooks();
   video.windowFrame = [this] { return QRectF(geometry()); };

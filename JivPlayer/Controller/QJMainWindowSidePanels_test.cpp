@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "Capture/SubtitleManager.h"
+#include "Subtitle/SubtitleService.h"
 #include "Controller/FlatSegmentControl.h"
 #include "Controller/InputTestSupport.h"
 #include "Controller/PlaybackTestSupport.h"
@@ -379,8 +380,15 @@ TEST_F(WindowPanelsTest, TheSubtitleDialogStartsBesideTheVideoAndAppliesTheChose
   EXPECT_EQ(window->subtitleDialog, dialog);
 
   engine.calls.clear();
+  // The subtitle tab applies the file through its view model, which
+  // reaches the engine through the subtitle environment.
+  const SubtitleEnvironment before = SubtitleEnvironment::shared();
+  SubtitleEnvironment env = before;
+  env.setConfig = [this](qint64 id, const QString& value) { return engine.setConfig(id, value); };
+  SubtitleEnvironment::install(env);
   dialog->selectFile(subtitle);
   QMetaObject::invokeMethod(dialog, "accept");
+  SubtitleEnvironment::install(before);
   EXPECT_FALSE(window->playback->isSheetDialogOpen);
   EXPECT_TRUE(engine.calls.contains("setConfig 503 " + subtitle))
       << engine.calls.join(", ").toStdString();

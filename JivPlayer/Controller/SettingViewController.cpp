@@ -13,6 +13,7 @@
 #include "Controller/FlatSegmentControl.h"
 #include "Controller/MoreViewController.h"
 #include "Controller/SubtitleTabPage.h"
+#include "Capture/SubtitleManager.h"
 #include "Controller/VideoViewController.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
@@ -109,8 +110,8 @@ QWidget* SettingViewController::tabView(int tab) {
         subtitleTab_->openSubtitleFile = [this] {
           if (hooks_.openSubtitleFile) hooks_.openSubtitleFile();
         };
-        subtitleTab_->loadSubtitle = [this](const QString& path) {
-          if (loadSubtitle) loadSubtitle(path);
+        subtitleTab_->showResultTip = [this](const QString& text) {
+          if (hooks_.subtitleResultTip) hooks_.subtitleResultTip(text);
         };
         subtitleTab_->applyTheme(theme_);
       }
@@ -204,7 +205,13 @@ void SettingViewController::updateUIElementState(bool enabled) {
 }
 
 void SettingViewController::beginHandleSubtitle() {
-  if (subtitleTab_) subtitleTab_->beginHandleSubtitle();
+  if (subtitleTab_) {
+    subtitleTab_->beginHandleSubtitle();
+  } else {
+    // The tab comes with its first showing; the subtitles of the new media
+    // show all the same.
+    SubtitleManager::shard().hideSubtitle(false, true);
+  }
 }
 
 void SettingViewController::applySubtitleWithLocalPath(const QString& path) {

@@ -42,6 +42,8 @@ class SettingViewController : public QWidget {
     std::function<int(qint64 id, const QString& value)> setConfig;
     // The subtitle size back to its start value (50) for a new file.
     std::function<void()> resetSubtitleSize;
+    // The on-video tip of a subtitle application's result.
+    std::function<void(const QString& text)> subtitleResultTip;
     // Asks the user for a subtitle file (the window's open panel).
     std::function<void()> openSubtitleFile;
     AudioTabModel::Hooks audio;

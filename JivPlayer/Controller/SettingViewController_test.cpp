@@ -221,11 +221,12 @@ TEST_F(SettingPanelTest, PictureRequestsReachTheVideoTab) {
   EXPECT_EQ(loaded, 1);
   panel_->updateUIElementState(false);
   EXPECT_FALSE(panel_->subtitleViewController()->addSubtitleBtn()->isEnabled());
-  QString given;
-  panel_->loadSubtitle = [&](const QString& path) { given = path; };
+  // The tab lists the file and applies it through its view model.
   panel_->applySubtitleWithLocalPath(QStringLiteral("/m/a.srt"));
-  EXPECT_EQ(given, QStringLiteral("/m/a.srt"));
   EXPECT_EQ(panel_->subtitleViewController()->currentFile(), QStringLiteral("/m/a.srt"));
+  ASSERT_FALSE(panel_->subtitleViewController()->model().list.empty());
+  EXPECT_EQ(panel_->subtitleViewController()->model().selectIndex,
+            static_cast<int>(panel_->subtitleViewController()->model().list.size()) - 1);
   panel_->beginHandleSubtitle();
   EXPECT_EQ(panel_->subtitleViewController()->currentFile(), QString());
 }

@@ -19,7 +19,9 @@ void installFallbacks() {
   }
   font.setFamilies(families);
   QApplication::setFont(font);
-  for (const char* named : {"PingFang SC", "PingFang"}) {
+  // The subtitle fonts too: the subtitles keep the line height of the
+  // family named, drawn in whichever family stands in for it.
+  for (const char* named : {"PingFang SC", "PingFang", "Heiti SC", "Songti SC", "Kaiti SC"}) {
     QFont::insertSubstitutions(QString::fromLatin1(named), cjkFallbacks());
   }
 }

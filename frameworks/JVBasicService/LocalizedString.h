@@ -165,6 +165,10 @@
   X(subtitle_title)                              \
   X(subtitle_load_success_title)                 \
   X(subtitle_load_failed_title)                  \
+  X(subtitle_cover_guide_title)                  \
+  X(subtitle_cover_confirm_title)                \
+  X(subtitle_cover_cancel_title)                 \
+  X(subtitle_offset_format_error)                \
   X(audio_title)                                 \
   X(audio_track_select_title)                    \
   X(audio_sync_title)                            \

@@ -171,6 +171,14 @@ void OrbPlayerManager::delLogo(const QList<double>& coordinates) {
   if (filter_) filter_->setDelogoFilterWithCoord(coordinates);
 }
 
+void OrbPlayerManager::blurArea(const QList<double>& coordinates, int radius) {
+  if (filter_) filter_->setBlurFilterWithCoord(coordinates, radius);
+}
+
+void OrbPlayerManager::removeBlur() {
+  if (filter_) filter_->removeBlurFilter();
+}
+
 void OrbPlayerManager::removeFilter(FILTER_ID filterId) {
   if (filter_) filter_->removeFilterWithFilterId(filterId);
 }

@@ -110,6 +110,10 @@ class OrbPlayerManager : public OrbPlayerMacDelegate, public OrbPlayerFilterDele
   void addFilterWithID(FILTER_ID filterId);
   void modifyFilter(const QString& imagePath);
   void delLogo(const QList<double>& coordinates);
+  // A blur of `radius` over the area given as delLogo's fractions; removed
+  // by removeBlur or removeAllFilter.
+  void blurArea(const QList<double>& coordinates, int radius);
+  void removeBlur();
   void removeFilter(FILTER_ID filterId);
   void removeAllFilter();
   static void setShowMode(VRMode mode);

@@ -71,6 +71,8 @@ struct OrbEngineAccess {
     return e.stored_.value(id, fallback);
   }
   static QString currentUrl(OrbPlayerMac& e) { return e.currentUrl_; }
+  static void setSubtitlesShown(OrbPlayerMac& e, bool shown) { e.setSubtitlesShown(shown); }
+  static bool subtitlesShown(OrbPlayerMac& e) { return e.subtitlesOn_; }
   static bool glAttached(OrbPlayerMac& e) { return e.isUsingOpenGL(); }
   static void useSoftware(OrbPlayerMac& e) {
     if (!e.isUsingOpenGL()) return;
@@ -348,12 +350,14 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        return QString();
      },
      ""},
-    {504, "show subtitles", [](OrbPlayerMac& e, const QString& v) {
-       return setFlagProperty(e, v, "sub-visibility", "yes", "no");
+    {504, "subtitle items handed to the player for drawing", [](OrbPlayerMac& e, const QString& v) {
+       const auto flag = parseFlag(v);
+       if (!flag) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
+       A::setSubtitlesShown(e, *flag);
+       return 0;
      },
      [](OrbPlayerMac& e) -> std::optional<QString> {
-       if (!A::core(e)) return QStringLiteral("1");
-       return A::flag(e, "sub-visibility").value_or(true) ? QStringLiteral("1") : QStringLiteral("0");
+       return A::subtitlesShown(e) ? QStringLiteral("1") : QStringLiteral("0");
      },
      ""},
     {505, "the subtitle track names joined by \";\", added files by path (read only)", nullptr,

@@ -26,6 +26,9 @@ inline constexpr std::pair<const char*, const char*> kMpvDefaults[] = {
     {"load-auto-profiles", "no"},
     {"ytdl", "no"},
     {"sub-auto", "no"},
+    // The player draws the subtitles over the picture itself; libmpv only
+    // tells the due ones.
+    {"sub-visibility", "no"},
     {"audio-file-auto", "no"},
     {"audio-fallback-to-null", "yes"},
     {"hwdec", "no"},

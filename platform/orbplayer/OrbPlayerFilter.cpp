@@ -1,5 +1,6 @@
 #include "platform/orbplayer/OrbPlayerFilter.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/orbplayer/OrbPlayerMac.h"
@@ -75,8 +76,32 @@ void OrbPlayerFilter::removeFilterWithFilterId(FILTER_ID filterId) {
 void OrbPlayerFilter::removeAllFilter() {
   active_.clear();
   delogo_.clear();
+  blur_.reset();
   colorImage_.clear();
   changed();
+}
+
+void OrbPlayerFilter::setBlurFilterWithCoord(const QList<double>& coord, int radius) {
+  if (coord.size() != 4 || radius <= 0) return;
+  blur_ = BlurArea{coord, radius};
+  changed();
+}
+
+void OrbPlayerFilter::removeBlurFilter() {
+  if (!blur_) return;
+  blur_.reset();
+  changed();
+}
+
+QString OrbPlayerFilter::blurFilter(int x, int y, int w, int h, int radius) {
+  // boxblur's radius may not exceed half the smaller side of a plane; the
+  // chroma planes are half as large in 4:2:0 pictures.
+  const int luma = std::min(radius, std::min(w, h) / 2);
+  const int chroma = std::min(radius, std::min(w, h) / 4);
+  if (luma < 1 || chroma < 1) return {};
+  const QString graph = QStringLiteral("[in]split[a][b];[b]crop=%1:%2:%3:%4,boxblur=%5:1:%6:1[c];[a][c]overlay=%3:%4")
+                            .arg(w).arg(h).arg(x).arg(y).arg(luma).arg(chroma);
+  return QStringLiteral("@orbblur:lavfi=graph=%%1%").arg(graph.toUtf8().size()) + graph;
 }
 
 void OrbPlayerFilter::setDelogoFilterWithCoord(const QList<double>& coord) {

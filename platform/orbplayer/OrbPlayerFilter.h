@@ -11,6 +11,8 @@
 //       saturation, gamma, hue
 //   logo removal (FILTER_ID_DELOGO)               FFmpeg's delogo filter over
 //       the given area of the picture
+//   area blur (setBlurFilterWithCoord)          FFmpeg's boxblur over the
+//       area cropped out of the picture, overlaid back in place
 //   colour filter image                            a 512 x 512 Hald colour
 //       table applied by FFmpeg's haldclut (haldClutFilter), read once by
 //       its movie source each time the look changes
@@ -72,6 +74,14 @@ class OrbPlayerFilter {
   // left, right, top, bottom as fractions of the picture, vertical ones
   // measured from the top. Anything but four numbers is ignored.
   void setDelogoFilterWithCoord(const QList<double>& coord);
+  // A blur of `radius` pixels over the area (fractions as for the logo
+  // removal); it stays until removeBlurFilter or removeAllFilter.
+  void setBlurFilterWithCoord(const QList<double>& coord, int radius);
+  void removeBlurFilter();
+  // The libmpv video filter that blurs the area (x, y, w, h in pixels of a
+  // picture of `width` x `height`) with `radius`, or "" when the area is
+  // too small to blur; the radius shrinks to what the area holds.
+  static QString blurFilter(int x, int y, int w, int h, int radius);
   void setShowMode(VRMode mode);
   void updateTransformAngleX(double angleX, double angleY);
   void setEqualizerValue(double value, std::uint32_t type);
@@ -80,6 +90,11 @@ class OrbPlayerFilter {
   // What is in force.
   QString colorFilterImagePath() const { return colorImage_; }
   std::optional<QList<double>> delogoArea() const;
+  struct BlurArea {
+    QList<double> coord;
+    int radius = 0;
+  };
+  std::optional<BlurArea> blurArea() const { return blur_; }
   VRMode showMode() const { return showMode_; }
   std::pair<double, double> transformAngle() const { return {angleX_, angleY_}; }
   // Type -> value, for the types set so far.
@@ -94,6 +109,7 @@ class OrbPlayerFilter {
   OrbPlayerFilterDelegate* delegate_;
   QString colorImage_;
   QList<double> delogo_;
+  std::optional<BlurArea> blur_;
   VRMode showMode_ = 0;
   double angleX_ = 0;
   double angleY_ = 0;

@@ -24,6 +24,7 @@
 #include "platform/orbplayer/OrbEngineLog.h"
 #include "platform/orbplayer/OrbPanoramaProjection.h"
 #include "platform/orbplayer/OrbPlayerFilter.h"
+#include "platform/orbplayer/OrbSubtitleText.h"
 #include "platform/orbplayer/OrbPlayerView.h"
 #include "platform/orbplayer/OrbRenderPath.h"
 #include "platform/orbplayer/OrbRenderThread.h"
@@ -210,6 +211,7 @@ void OrbPlayerMac::releaseCore() {
   firstFramePending_ = false;
   pendingOpen_.reset();
   delogoAdded_ = false;
+  blurAdded_ = false;
   colorLook_.clear();
   loadRepliesPending_ = 0;
   started_ = false;
@@ -385,19 +387,35 @@ void OrbPlayerMac::handlePropertyChange(const mpv_event& event) {
     if (property->format == MPV_FORMAT_STRING) {
       text = QString::fromUtf8(*static_cast<char**>(property->data));
     }
-    if (text.isEmpty() && !subtitleShown_) return;
-    subtitleShown_ = !text.isEmpty();
-    QList<OrbSubtitle> items;
-    if (!text.isEmpty()) {
-      OrbSubtitle item;
-      item.text = text;
-      item.startMs = std::llround(propertyDouble("sub-start").value_or(0) * 1000);
-      item.endMs = std::llround(propertyDouble("sub-end").value_or(0) * 1000);
-      items.append(item);
-    }
     if (delegate_) delegate_->onShowSubtitle(this, text);
-    if (delegate_) delegate_->onShowOrbSubtitle(this, items);
+    handOverSubtitles(text.isEmpty());
   }
+}
+
+void OrbPlayerMac::handOverSubtitles(bool none) {
+  // libmpv draws no subtitles (its visibility stays off); the styled text
+  // of the due events is current all the same and tells each one's place.
+  QList<OrbSubtitle> items;
+  if (!none && subtitlesOn_) {
+    items = orb_subtitle_text::itemsFromAss(propertyText("sub-text-ass").value_or(QString()));
+    const qint64 start = std::llround(propertyDouble("sub-start").value_or(0) * 1000);
+    const qint64 end = std::llround(propertyDouble("sub-end").value_or(0) * 1000);
+    for (OrbSubtitle& item : items) {
+      item.startMs = start;
+      item.endMs = end;
+    }
+  }
+  if (items.isEmpty() && !subtitleShown_) return;
+  subtitleShown_ = !items.isEmpty();
+  if (delegate_) delegate_->onShowOrbSubtitle(this, items);
+}
+
+void OrbPlayerMac::setSubtitlesShown(bool shown) {
+  if (subtitlesOn_ == shown) return;
+  subtitlesOn_ = shown;
+  if (!mediaOpen_ || !mpv_) return;
+  const std::optional<QString> text = propertyText("sub-text");
+  handOverSubtitles(!text || text->isEmpty());
 }
 
 void OrbPlayerMac::handleLoadReply(const mpv_event& event) {
@@ -1068,6 +1086,24 @@ void OrbPlayerMac::applyFilterSettings() {
                                   QStringLiteral("@orbdelogo:lavfi=[delogo=x=%1:y=%2:w=%3:h=%4]")
                                       .arg(x).arg(y).arg(w).arg(h)}) >= 0;
     }
+  }
+  // The area blur, placed as the logo removal is.
+  if (blurAdded_) {
+    commandAsync({QStringLiteral("vf"), QStringLiteral("remove"), QStringLiteral("@orbblur")});
+    blurAdded_ = false;
+  }
+  const auto blur = filter ? filter->blurArea() : std::nullopt;
+  if (blur && width > 4 && height > 4) {
+    const double left = std::clamp(blur->coord[0], 0.0, 1.0);
+    const double right = std::clamp(blur->coord[1], 0.0, 1.0);
+    const double top = std::clamp(blur->coord[2], 0.0, 1.0);
+    const double bottom = std::clamp(blur->coord[3], 0.0, 1.0);
+    const int x = static_cast<int>(std::lround(left * width));
+    const int y = static_cast<int>(std::lround(top * height));
+    const int w = std::min(static_cast<int>(std::lround((right - left) * width)), width - x);
+    const int h = std::min(static_cast<int>(std::lround((bottom - top) * height)), height - y);
+    const QString graph = OrbPlayerFilter::blurFilter(x, y, w, h, blur->radius);
+    if (!graph.isEmpty()) blurAdded_ = commandAsync({QStringLiteral("vf"), QStringLiteral("add"), graph}) >= 0;
   }
 }
 

@@ -224,6 +224,10 @@ class OrbPlayerMac : public QObject {
   int setProperty(const char* name, const QString& value);
   int setPropertyAsync(const char* name, const QString& value);
   std::optional<QString> propertyText(const char* name);
+  // The due subtitle items to the delegate (none when `none` or while
+  // config 504 is off); an empty list only after a list with items.
+  void handOverSubtitles(bool none);
+  void setSubtitlesShown(bool shown);
   std::optional<double> propertyDouble(const char* name);
   std::optional<qint64> propertyInt(const char* name);
   std::optional<bool> propertyFlag(const char* name);
@@ -269,8 +273,10 @@ class OrbPlayerMac : public QObject {
   int seeksPending_ = 0;
   int seekRepliesPending_ = 0;  // seek commands libmpv has not answered yet, across media
   bool firstFramePending_ = false;
-  bool subtitleShown_ = false;
+  bool subtitleShown_ = false;  // the last hand-over had items
+  bool subtitlesOn_ = true;     // config 504: items are handed over
   bool delogoAdded_ = false;
+  bool blurAdded_ = false;
   QString colorLook_;  // the Hald table in the filter chain; empty for none
   int lastOpenError_ = 0;
   std::optional<QString> pendingOpen_;

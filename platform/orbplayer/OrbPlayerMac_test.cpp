@@ -27,6 +27,8 @@ class RecordingDelegate : public OrbPlayerMacDelegate {
  public:
   QStringList events;
   QStringList subtitles;
+  // Every hand-over: "code:text" per item, joined by "|"; "" for none.
+  QStringList subtitleLists;
   int firstFrames = 0;
   std::optional<QString> completion;
   std::optional<qint64> seekedTo;
@@ -58,6 +60,11 @@ class RecordingDelegate : public OrbPlayerMacDelegate {
   }
   void onShowOrbSubtitle(OrbPlayerMac*, std::optional<QList<OrbSubtitle>> items) override {
     if (items && !items->isEmpty()) subtitles << items->first().text;
+    QStringList parts;
+    for (const OrbSubtitle& item : items.value_or(QList<OrbSubtitle>())) {
+      parts << QStringLiteral("%1:%2").arg(item.aligment).arg(item.text);
+    }
+    subtitleLists << parts.join('|');
   }
 };
 
@@ -135,6 +142,40 @@ TEST_F(OrbPlayerMacTest, PlayingToTheEndCompletesWithAutoCompleted) {
   EXPECT_EQ(delegate_.firstFrames, 1);
   // The embedded subtitle track is shown, so its items reach the delegate.
   EXPECT_TRUE(delegate_.subtitles.contains(OrbTestMedia::kEmbeddedCue)) << delegate_.subtitles.join('|').toStdString();
+}
+
+TEST_F(OrbPlayerMacTest, SubtitleItemsComeWithTheirPlaceWhileLibmpvDrawsNone) {
+  const QString srt = folder_->filePath("places.srt");
+  QFile file(srt);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("1\n00:00:00,000 --> 00:00:00,900\n{\\an8}Top cue\n\n"
+             "2\n00:00:01,000 --> 00:00:01,900\nBottom cue\n\n");
+  file.close();
+  ASSERT_EQ(engine_->setConfig(8, "0"), 0);
+  openFixture();
+  EXPECT_EQ(OrbTestAccess::property(*engine_, "sub-visibility"), QStringLiteral("no"));
+  ASSERT_EQ(engine_->setConfig(503, srt), 0);
+  ASSERT_EQ(engine_->setConfig(8, "1"), 0);
+  engine_->play();
+  ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.subtitleLists.contains("2:Bottom cue"); }))
+      << delegate_.subtitleLists.join(" / ").toStdString();
+  const qsizetype top = delegate_.subtitleLists.indexOf("8:Top cue");
+  ASSERT_GE(top, 0) << delegate_.subtitleLists.join(" / ").toStdString();
+  EXPECT_LT(top, delegate_.subtitleLists.indexOf("2:Bottom cue"));
+}
+
+TEST_F(OrbPlayerMacTest, SubtitleItemsStopWhileTheirConfigIsOff) {
+  openFixture();
+  ASSERT_TRUE(runEventLoopUntil([&] { return !delegate_.subtitles.isEmpty(); }));
+  const qsizetype before = delegate_.subtitleLists.size();
+  ASSERT_EQ(engine_->setConfig(504, "0"), 0);
+  EXPECT_EQ(engine_->getConfig(504), QStringLiteral("0"));
+  // What was shown is taken away at once, and nothing comes after.
+  ASSERT_GT(delegate_.subtitleLists.size(), before);
+  EXPECT_EQ(delegate_.subtitleLists.last(), QString());
+  ASSERT_TRUE(runEventLoopUntil([&] { return delegate_.completion.has_value(); }));
+  for (qsizetype i = before; i < delegate_.subtitleLists.size(); ++i) EXPECT_EQ(delegate_.subtitleLists[i], QString());
+  EXPECT_EQ(engine_->setConfig(504, "maybe"), MPV_ERROR_OPTION_FORMAT);
 }
 
 TEST_F(OrbPlayerMacTest, ClosingDuringPlayCompletesWithNormalClose) {

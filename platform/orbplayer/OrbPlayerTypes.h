@@ -54,10 +54,13 @@ enum VideoEqualizerType : std::uint32_t {
 // everything libmpv and FFmpeg say, a negative grade nothing.
 using OrbLogGrade = int;
 
-// One subtitle item for the player to draw: the text as it stands in the
-// subtitle file (without styling) and when it shows, in milliseconds.
+// One subtitle item for the player to draw: its plain text (override tags
+// removed, line breaks kept), its place on screen as the numpad code of the
+// SSA/ASS format (1-3 bottom, 4-6 middle, 7-9 top; left, centre, right in a
+// row) and when it shows, in milliseconds.
 struct OrbSubtitle {
   QString text;
+  std::uint32_t aligment = 2;
   qint64 startMs = 0;
   qint64 endMs = 0;
   bool operator==(const OrbSubtitle& other) const = default;
