@@ -44,6 +44,14 @@ DownloadMainThread::Seams g_seams;
 
 }  // namespace
 
+namespace {
+DownloadMainThread::Extensions g_extensions;
+}
+
+// Set once by a host before the engine starts; read on eng_main only.
+void DownloadMainThread::SetExtensions(const Extensions& extensions) { g_extensions = extensions; }
+const DownloadMainThread::Extensions& DownloadMainThread::GetExtensions() { return g_extensions; }
+
 void DownloadMainThread::SetSeams(const Seams& seams) {
   std::lock_guard<std::mutex> lock(g_seamsLock);
   g_seams = seams;
@@ -146,6 +154,7 @@ int32_t DownloadMainThread::StartUp() {
   if ((ret = OnThreadInit()) != 0) return ret;
   StartPlayServer();
   InitPTLModule();
+  if (GetExtensions().afterStart) GetExtensions().afterStart();
   return m_commands.Open();
 }
 
@@ -213,6 +222,7 @@ void DownloadMainThread::ShutDown() {
 void DownloadMainThread::UninitBaseModules() {
   if (!m_baseModules) return;
   m_baseModules = false;
+  if (GetExtensions().beforeBaseTeardown) GetExtensions().beforeBaseTeardown();
   if (m_modules != nullptr) m_modules->Destroy();
   m_modules = nullptr;
   m_ownModules.reset();
@@ -362,6 +372,7 @@ void DownloadMainThread::OnCreateTask(TaskManager* manager, Task* task) {
     p2p->UpdateQsdnSwitch();
   }
   if (m_modules != nullptr) m_modules->OnTaskCreated(task, manager->GetTaskCount());
+  if (GetExtensions().taskCreated) GetExtensions().taskCreated(task, manager->GetTaskCount());
   OnUploadModuleUploadConditionsChanged(kTriggerTaskCreated);
 }
 
@@ -370,6 +381,7 @@ void DownloadMainThread::OnReleaseTask(TaskManager* manager, Task* task) {
   auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
   if (stats != nullptr && permission != nullptr && permission->ActiveNetworkOnTaskChange()) stats->SetReportSwitch(false);
   if (m_modules != nullptr) m_modules->OnTaskReleased(task, manager->GetTaskCount());
+  if (GetExtensions().taskReleased) GetExtensions().taskReleased(task, manager->GetTaskCount());
   if (P2pStat* p2p = SingletonEx<P2pStat>::GetInstance(); p2p != nullptr && manager->GetTaskCount() == 0)
     p2p->OnAllTaskRelease();
   OnUploadModuleUploadConditionsChanged(kTriggerTaskReleased);
