@@ -17,38 +17,15 @@
 #include <vector>
 
 #include "Corvekit/framework/connect_dispatcher_config.h"
+#include "download_dispatcher/zorezarir_types.h"
 
 class IDataPipe;
 
 namespace corvekit {
 
-enum ZorezARIRScheduleMode : int32_t {
-  ZorezARIRScheduleNone = 0,
-  ZorezARIRScheduleSingle = 1,
-  ZorezARIRScheduleGlobal = 2,
-};
-
-// Filled by the scheduler for the task that holds ZorezARIR.
-struct ZorezARIRMainTaskInfo {
-  uint32_t MainTaskDuration = 0;
-  uint64_t MainTaskSpeed = 0;
-  uint64_t MainTaskVIPSpeed = 0;
-  uint64_t MainTaskReceivedVIPSize = 0;
-  uint64_t MainTaskUncompleteSize = 0;
-  uint64_t GlobalReceivedBytes = 0;
-  uint64_t GlobalSpeed = 0;
-};
-
-// Through it a connect dispatcher regulates ZorezARIR (the global task
-// scheduler answers it).
-class ZorezARIRMainTaskDelegate {
- public:
-  virtual void GetZorezARIRMainTaskInfo(ZorezARIRMainTaskInfo& info) const = 0;
-  virtual void NotifyZorezARIRTargetImpossible() = 0;
-
- protected:
-  ~ZorezARIRMainTaskDelegate() = default;
-};
+using ::ZorezARIRMainTaskDelegate;
+using ::ZorezARIRMainTaskInfo;
+using ::ZorezARIRScheduleMode;
 
 // 0 the target is reachable, 1 the capacity is short, 2 the bytes owed are
 // not less than the bytes left.

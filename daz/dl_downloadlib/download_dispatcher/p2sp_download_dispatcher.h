@@ -35,6 +35,15 @@
 class SubTaskLevelResStrategy;
 class TaskIndexInfo;
 
+// A host build's choice of connect dispatcher for a strategy type: null
+// keeps the engine's own. Set once before any task exists; engine main
+// thread only.
+typedef IConnectDispatcher* (*ConnectDispatcherFactory)(DOWNLOAD_STRATEGY type, DispatchInfo* info,
+                                                        ResourceManager* manager, IDataPipeEvents* events,
+                                                        uint64_t taskId, uint32_t reportId);
+void SetConnectDispatcherFactory(ConnectDispatcherFactory factory);
+ConnectDispatcherFactory GetConnectDispatcherFactory();
+
 class P2spDownloadDispatcher : public DownloadDispatcher,
                                public IResourceEvents,
                                public IDataPipeEvents,
