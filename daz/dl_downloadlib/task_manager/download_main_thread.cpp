@@ -45,12 +45,16 @@ DownloadMainThread::Seams g_seams;
 }  // namespace
 
 namespace {
-DownloadMainThread::Extensions g_extensions;
+// Made on first use: a host sets it from its own static initialisers.
+DownloadMainThread::Extensions& extensionsSlot() {
+  static DownloadMainThread::Extensions extensions;
+  return extensions;
 }
+}  // namespace
 
 // Set once by a host before the engine starts; read on eng_main only.
-void DownloadMainThread::SetExtensions(const Extensions& extensions) { g_extensions = extensions; }
-const DownloadMainThread::Extensions& DownloadMainThread::GetExtensions() { return g_extensions; }
+void DownloadMainThread::SetExtensions(const Extensions& extensions) { extensionsSlot() = extensions; }
+const DownloadMainThread::Extensions& DownloadMainThread::GetExtensions() { return extensionsSlot(); }
 
 void DownloadMainThread::SetSeams(const Seams& seams) {
   std::lock_guard<std::mutex> lock(g_seamsLock);
