@@ -1,5 +1,7 @@
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
 
+#include "Corvekit/framework/firstaid_regulation.h"
+
 #include <cinttypes>
 
 #include "data_pipe/data_pipe.h"
@@ -25,9 +27,9 @@ uint64_t low32(uint64_t v) { return v & 0xffffffffULL; }
 const char* TickStepName(TickStep step) {
   static const char* const kNames[] = {
       "TakeOriginResource", "ReadQueryAllPeerSwitch", "UpdateSpeedInfo", "UpdateMaxPipeCount", "PCDNPass",
-      "ZorezARIRPass", "BaseUpdate", "TryCloseOriginPipe", "CloseDcdnPipe", "TryCloseP2pPipe", "TrimPCDNPipe",
+      "ZorezARIRPass", "BaseUpdate", "TryCloseOriginPipe", "CloseDcdnPipe", "TryCloseP2pPipe", "TryCloseFirstaidPipe", "TrimPCDNPipe",
       "TrimZorezARIRPipe", "TryCloseLowSpeedMirrorPipe", "TryCloseLowSpeedPhubPipe", "TryCloseLowSpeedHIPCDNPipe",
-      "TryClosePipeForHIPCDN", "QuickOpenPipe", "CommonOpenPipe", "OpenMorePCDNPipe", "OpenMoreZorezARIRPipe",
+      "TryClosePipeForHIPCDN", "QuickOpenPipe", "CommonOpenPipe", "OpenMorePCDNPipe", "OpenMoreZorezARIRPipe", "OpenFirstaidPipe",
   };
   return kNames[static_cast<int>(step)];
 }
@@ -63,7 +65,7 @@ void RegulatedConnectDispatcher::UpdateDispatchInfo() {
 
 void RegulatedConnectDispatcher::HandleClosePipe() {
   Run({TickStep::TryCloseOriginPipe, TickStep::CloseDcdnPipe, TickStep::TryCloseP2pPipe});
-  if (!m_bQueryAllPeer) Run({TickStep::TrimPCDNPipe, TickStep::TrimZorezARIRPipe});
+  if (!m_bQueryAllPeer) Run({TickStep::TryCloseFirstaidPipe, TickStep::TrimPCDNPipe, TickStep::TrimZorezARIRPipe});
   Run({TickStep::TryCloseLowSpeedMirrorPipe, TickStep::TryCloseLowSpeedPhubPipe, TickStep::TryCloseLowSpeedHIPCDNPipe,
        TickStep::TryClosePipeForHIPCDN});
 }
@@ -83,7 +85,7 @@ void RegulatedConnectDispatcher::HandleOpenPipe() {
       break;
   }
   if (HasCheckInfo() && !GlobalDownloadDispatcher::EngineNeedDispatchForHIPCDN() && !m_bQueryAllPeer)
-    Run({TickStep::OpenMorePCDNPipe, TickStep::OpenMoreZorezARIRPipe});
+    Run({TickStep::OpenMorePCDNPipe, TickStep::OpenMoreZorezARIRPipe, TickStep::OpenFirstaidPipe});
 }
 
 void RegulatedConnectDispatcher::RunStep(TickStep step) {
@@ -119,6 +121,9 @@ void RegulatedConnectDispatcher::RunStep(TickStep step) {
     case TickStep::TryCloseP2pPipe:
       TryCloseP2pPipe();
       break;
+    case TickStep::TryCloseFirstaidPipe:
+      TryCloseFirstaidPipe();
+      break;
     case TickStep::TrimPCDNPipe:
       TrimPCDNPipe();
       break;
@@ -148,6 +153,9 @@ void RegulatedConnectDispatcher::RunStep(TickStep step) {
       break;
     case TickStep::OpenMoreZorezARIRPipe:
       OpenMoreZorezARIRPipe();
+      break;
+    case TickStep::OpenFirstaidPipe:
+      OpenFirstaidPipe();
       break;
   }
 }
@@ -411,6 +419,79 @@ void RegulatedConnectDispatcher::CloseAllZorezARIRPipes() {
             kb(info.totalSpeed));
   CutoffZorezARIRPipe(Config().zorezarir, info, Config().zorezarir.ZorezARIRCloseAllAmount,
                       [this](const ZorezARIRPipeSlot& slot) { ClosePipe(slot.pipe); });
+}
+
+// ------------------------------------------------------------- first aid
+
+void RegulatedConnectDispatcher::OpenFirstaidPipe() {
+  constexpr const char* kTag = "[FirstaidLogic]";
+  DispatchInfo& d = *m_pDispatchInfo;
+  uint32_t firstaidPipes = 0;
+  for (auto& [pipe, rec] : d.m_mapPipeInfo) {
+    if (IsPcdnResource(rec.resource) || IsHIPCDNResource(rec.resource)) {
+      SLOG_INFO(s_logId, "%sTaskID: %" PRIu64 ". PCDN or HIPCDN resouce had engaged. Don't open firstaid pipe anymore!",
+                kTag, m_taskId);
+      return;
+    }
+    if (IsFirstaidResource(rec.resource)) ++firstaidPipes;
+  }
+  d.m_nFirstaidPipeCount = firstaidPipes;
+  const FirstaidResourceConfig& cfg = Config().firstaid;
+  const uint32_t now = static_cast<uint32_t>(pal_current_tick_ms() / 1000);
+  m_firstaidPipeQuota = GrantFirstaidQuota(m_firstaidPipeQuota, d.m_nZeroSpeedSince, now,
+                                           cfg.TaskZeroSpeedConfirmationTimeSecond, cfg.FirstaidPipeMaxCnt);
+  if (firstaidPipes >= m_firstaidPipeQuota || d.m_phubResources.IsReachPipeCountLimit()) return;
+  const uint32_t want = m_firstaidPipeQuota - firstaidPipes;
+  uint32_t opened = 0;
+  ResourceManager::Order order = CompResourceByWeightValue;
+  m_pResourceManager->HandleUsingResource(
+      RCF_PHUB,
+      [&](IResource* res) {
+        if (opened >= want) return false;
+        if (res == nullptr || !IsFirstaidResource(res)) return true;
+        if (!CanOpenPipe(res, 1, 0, 10, 0, 0)) {
+          SLOG_INFO(s_logId, "%sSkip resource reskey=%s", kTag, res->GetResourceId().c_str());
+          return true;
+        }
+        IDataPipe* pipe = nullptr;
+        if (OpenPipe(res, &pipe) && pipe != nullptr) {
+          ++opened;
+          SLOG_INFO(s_logId, "%sCreate pipe %" PRIu64 " from reskey=%s", kTag, pipe->m_ullPipeId,
+                    res->GetResourceId().c_str());
+        } else {
+          SLOG_INFO(s_logId, "%sCreate pipe failed from %s", kTag, res->GetResourceId().c_str());
+        }
+        return true;
+      },
+      &order);
+  d.m_nFirstaidPipeCount = firstaidPipes + opened;
+  SLOG_INFO(s_logId, "%sTaskID: %" PRIu64 ". open Firstaid Resources: %u. NewOpeningCnt: %u", kTag, m_taskId, opened,
+            want);
+}
+
+void RegulatedConnectDispatcher::TryCloseFirstaidPipe() {
+  constexpr const char* kTag = "[FirstaidLogic]";
+  if (m_firstaidPipeQuota == 0) return;
+  std::vector<FirstaidPipeSlot> slots;
+  uint64_t firstaid = 0, other = 0;
+  for (auto& [pipe, rec] : m_pDispatchInfo->m_mapPipeInfo) {
+    const uint64_t speed = low32(FreshPipeSpeed(pipe));
+    if (IsFirstaidResource(rec.resource)) {
+      slots.push_back({pipe, speed});
+      firstaid += speed;
+    } else {
+      other += speed;
+    }
+  }
+  SLOG_INFO(s_logId, "%sTaskID: %" PRIu64 ". TotalFirstPipes: %zu. FirstaidPipeSpeed: %" PRIu64
+            " KB/S. OtherPipeSpeed: %" PRIu64 " KB/S", kTag, m_taskId, slots.size(), firstaid / 1024, other / 1024);
+  m_firstaidPipeQuota = DetachFirstaidPipes(slots, other, Config().firstaid.FirstaidPipeDetachmentSpeed,
+                                            m_firstaidPipeQuota, [this](const FirstaidPipeSlot& slot) {
+                                              SLOG_INFO(s_logId, "[FirstaidLogic]Close %" PRIu64, slot.pipe->m_ullPipeId);
+                                              ClosePipe(slot.pipe);
+                                            });
+  m_pDispatchInfo->m_nFirstaidPipeCount = (uint32_t)slots.size();
+  SLOG_INFO(s_logId, "%sCurrentFirstaidPipeQuota: %u", kTag, m_firstaidPipeQuota);
 }
 
 int32_t RegulatedConnectDispatcher::getPremiumInfo(TAG_QJ_PREMIUM_RES_INFO* info) {

@@ -3,12 +3,12 @@
 // three steps, each a fixed list of sub-steps (TickStep):
 //   update: origin, query-all-peer switch, speeds, pipe limits, then (switch
 //           off) a PCDN and a ZorezARIR regulation pass, then the base update;
-//   close:  origin, DCDN for the speed limit, peers, then (switch off) PCDN
-//           and ZorezARIR trimming, then slow mirrors, slow DCDN, the peer-hub
+//   close:  origin, DCDN, peers, then (switch off) first aid, PCDN and
+//           ZorezARIR trimming, then slow mirrors, slow DCDN, the peer-hub
 //           and HIPCDN groups and the HIPCDN closing;
 //   open:   nothing at the global pipe limit; else the common or quick
 //           opening, then (check information, no HIPCDN dispatch, switch off)
-//           more PCDN and more ZorezARIR pipes.
+//           more PCDN and more ZorezARIR pipes and first aid.
 // PCDN is regulated only for the task that holds ZorezARIR in single mode;
 // ZorezARIR only while the dispatch information carries a delegate. Both
 // act only in ticks whose pass ran. Engine main thread only.
@@ -51,6 +51,7 @@ enum class TickStep {
   TryCloseOriginPipe,
   CloseDcdnPipe,
   TryCloseP2pPipe,
+  TryCloseFirstaidPipe,
   TrimPCDNPipe,
   TrimZorezARIRPipe,
   TryCloseLowSpeedMirrorPipe,
@@ -61,6 +62,7 @@ enum class TickStep {
   CommonOpenPipe,
   OpenMorePCDNPipe,
   OpenMoreZorezARIRPipe,
+  OpenFirstaidPipe,
 };
 const char* TickStepName(TickStep step);
 
@@ -90,6 +92,8 @@ class RegulatedConnectDispatcher : public CommonConnectDispatcher {
   void OpenMoreZorezARIRPipe();
   ZorezARIRPipesInfo ExtractZorezARIRPipeInfo();
   int64_t GetZorezARIRSpeedQuota() const;
+  void OpenFirstaidPipe();
+  void TryCloseFirstaidPipe();
 
   const CommonConnectDispatcherConfig& Config() const;
 

@@ -1,5 +1,7 @@
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
 
+#include "Corvekit/framework/firstaid_regulation.h"
+
 #include <gtest/gtest.h>
 
 #include "download_dispatcher/dispatch_test_util.h"
@@ -57,10 +59,11 @@ class RegulatedDispatcherTest : public DispatchFixture {
 const std::vector<std::string> kUpdateOff = {"TakeOriginResource", "ReadQueryAllPeerSwitch", "UpdateSpeedInfo",
                                              "UpdateMaxPipeCount", "PCDNPass", "ZorezARIRPass", "BaseUpdate"};
 const std::vector<std::string> kCloseOff = {"TryCloseOriginPipe", "CloseDcdnPipe", "TryCloseP2pPipe",
-                                            "TrimPCDNPipe", "TrimZorezARIRPipe", "TryCloseLowSpeedMirrorPipe",
+                                            "TryCloseFirstaidPipe", "TrimPCDNPipe", "TrimZorezARIRPipe", "TryCloseLowSpeedMirrorPipe",
                                             "TryCloseLowSpeedPhubPipe", "TryCloseLowSpeedHIPCDNPipe",
                                             "TryClosePipeForHIPCDN"};
-const std::vector<std::string> kOpenOff = {"CommonOpenPipe", "OpenMorePCDNPipe", "OpenMoreZorezARIRPipe"};
+const std::vector<std::string> kOpenOff = {"CommonOpenPipe", "OpenMorePCDNPipe", "OpenMoreZorezARIRPipe",
+                                           "OpenFirstaidPipe"};
 
 TEST_F(RegulatedDispatcherTest, TickStepsInOrderWithQueryAllPeerOffAndOn) {
   SetFileSize(100 * 1048576);
@@ -218,6 +221,51 @@ TEST_F(RegulatedDispatcherTest, ZorezARIRPassOpensToTheDesiredCountAndSetsTheQuo
   // Disabling: every ZorezARIR pipe goes.
   d.CloseAllZorezARIRPipes();
   EXPECT_TRUE(dispatch_.m_mapPipeInfo.empty());
+}
+
+TEST_F(RegulatedDispatcherTest, NoFirstaidBesideAPcdnPipeAndTheDefaultsGrantTwo) {
+  SetFileSize(100 * 1048576);
+  dispatch_.m_phubResources.m_maxPipeCount = 10;
+  dispatch_.m_nZeroSpeedSince = static_cast<int32_t>(pal_current_tick_ms() / 1000);
+  for (int i = 0; i < 3; ++i) AddPeer("aid-peer-000000" + std::to_string(i), RCF_PHUB, 0, 2);
+  auto* pcdn = AddPeer("pcdn-peer-000001", RCF_DCDN, 2);
+  IDataPipe* pcdnPipe = nullptr;
+  ASSERT_TRUE(recorder_.OpenPipe(pcdn, &pcdnPipe));
+  RegulatedConnectDispatcher& d = recorder_;
+  d.OpenFirstaidPipe();
+  EXPECT_EQ(0u, d.m_firstaidPipeQuota);
+  EXPECT_EQ(1u, dispatch_.m_mapPipeInfo.size());
+  d.ClosePipe(pcdnPipe);
+  d.OpenFirstaidPipe();
+  EXPECT_EQ(2u, d.m_firstaidPipeQuota);
+  EXPECT_TRUE(d.IsPremiumEmergency());
+  EXPECT_EQ(2u, dispatch_.m_mapPipeInfo.size());
+}
+
+TEST(FirstaidRegulationTest, DetachmentKeepsTheTaskAboveTheDetachmentSpeed) {
+  const uint64_t KiB = 1024;
+  struct Row {
+    uint64_t other;
+    std::vector<uint64_t> firstaid;
+    uint32_t quota;
+    std::vector<uint64_t> left;
+  } rows[] = {
+      {10 * KiB, {40 * KiB, 10 * KiB}, 1, {40 * KiB}},
+      {40 * KiB, {40 * KiB, 10 * KiB}, 0, {}},
+      {0, {20 * KiB, 10 * KiB}, 2, {10 * KiB, 20 * KiB}},
+  };
+  for (auto& r : rows) {
+    std::vector<FirstaidPipeSlot> slots;
+    uintptr_t n = 1;
+    for (uint64_t s : r.firstaid) slots.push_back({reinterpret_cast<IDataPipe*>(16 * n++), s});
+    EXPECT_EQ(r.quota, DetachFirstaidPipes(slots, r.other, 32 * KiB, 2, [](const FirstaidPipeSlot&) {}));
+    std::vector<uint64_t> left;
+    for (auto& s : slots) left.push_back(s.speed);
+    EXPECT_EQ(r.left, left);
+  }
+  EXPECT_EQ(2u, GrantFirstaidQuota(0, 100, 100, 0, 2));
+  EXPECT_EQ(0u, GrantFirstaidQuota(0, -1, 100, 0, 2));
+  EXPECT_EQ(0u, GrantFirstaidQuota(0, 99, 100, 5, 2));
 }
 
 TEST(FrameworkConnectDispatcherChoiceTest, RegulatedForTheCommonTypesOnly) {
