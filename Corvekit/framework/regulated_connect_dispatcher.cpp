@@ -1,6 +1,7 @@
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
 
 #include "Corvekit/framework/firstaid_regulation.h"
+#include "Corvekit/framework/threshold_idc_connect_dispatcher.h"
 
 #include <cinttypes>
 
@@ -532,6 +533,10 @@ IConnectDispatcher* MakeFrameworkConnectDispatcher(DOWNLOAD_STRATEGY type, Dispa
     case DS_PREFETCH:
     case DS_DOP:
       return new RegulatedConnectDispatcher(info, manager, events, taskId, reportId);
+    case DS_IDC:
+      // The task's origin controllers are not reachable from here yet: the
+      // thresholds hold through the pipe rules alone.
+      return new ThresholdIdcConnectDispatcher(info, manager, events, nullptr, nullptr, taskId, reportId);
     default:
       return nullptr;
   }

@@ -1,6 +1,7 @@
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
 
 #include "Corvekit/framework/firstaid_regulation.h"
+#include "Corvekit/framework/threshold_idc_connect_dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -268,6 +269,64 @@ TEST(FirstaidRegulationTest, DetachmentKeepsTheTaskAboveTheDetachmentSpeed) {
   EXPECT_EQ(0u, GrantFirstaidQuota(0, 99, 100, 5, 2));
 }
 
+class ThresholdIdcTest : public RegulatedDispatcherTest {
+ protected:
+  void SetUp() override {
+    RegulatedDispatcherTest::SetUp();
+    SetFileSize(100 * 1048576);
+    dispatch_.m_rqUncomplete = RangeQueue(range(0, 100 * 1048576));
+    origin_ = AddRes("origin", RCF_ORIGIN);
+    origin_->m_supportRange = true;
+  }
+  int OriginPipes() const {
+    int n = 0;
+    for (auto& entry : dispatch_.m_mapPipeInfo) n += (entry.first->m_resComeFrom & RCF_ORIGIN) != 0;
+    return n;
+  }
+  void Tick() {
+    idc_.UpdateDispatchInfo();
+    idc_.HandleClosePipe();
+    idc_.HandleOpenPipe();
+  }
+  FakeResource* origin_ = nullptr;
+  SpeedController task_, global_;
+  ThresholdIdcConnectDispatcher idc_{&dispatch_, &manager_, nullptr, &task_, &global_, 41, 0};
+};
+
+TEST_F(ThresholdIdcTest, BothZeroClosesEveryOriginPipeAndOpensNone) {
+  idc_.Init();
+  EXPECT_EQ(2u, idc_.m_nOriginMaxPipeCount);  // "idc_res_max_pipe_count" below the origin limit of 4
+  Tick();
+  clock_.AdvanceMs(3000);
+  Tick();
+  ASSERT_GT(OriginPipes(), 0);
+  EXPECT_EQ(-1, task_.GetLocalSpeedLimit());  // untouched before the first threshold
+  idc_.SetIdcSpeedThreshold(0, 0);
+  EXPECT_EQ(0, task_.GetLocalSpeedLimit());
+  idc_.HandleClosePipe();
+  EXPECT_EQ(0, OriginPipes());
+  clock_.AdvanceMs(20000);
+  Tick();
+  EXPECT_EQ(0, OriginPipes());
+}
+
+TEST_F(ThresholdIdcTest, NoThresholdIsUnlimitedAndClosesNothing) {
+  idc_.Init();
+  idc_.SetIdcSpeedThreshold(ThresholdIdcConnectDispatcher::kNoThreshold, ThresholdIdcConnectDispatcher::kNoThreshold);
+  EXPECT_EQ(-1, task_.GetLocalSpeedLimit());
+  EXPECT_EQ(-1, global_.GetLocalSpeedLimit());
+  Tick();
+  const int open = OriginPipes();
+  EXPECT_GT(open, 0);
+  idc_.HandleClosePipe();
+  EXPECT_EQ(open, OriginPipes());
+  // A task threshold of 0 with a global one: no new origin pipes, open ones stay.
+  idc_.SetIdcSpeedThreshold(0, 1048576);
+  EXPECT_EQ(1048576, global_.GetLocalSpeedLimit());
+  idc_.HandleClosePipe();
+  EXPECT_EQ(open, OriginPipes());
+}
+
 TEST(FrameworkConnectDispatcherChoiceTest, RegulatedForTheCommonTypesOnly) {
   DispatchInfo info;
   ResourceManager manager(1);
@@ -276,7 +335,10 @@ TEST(FrameworkConnectDispatcherChoiceTest, RegulatedForTheCommonTypesOnly) {
     EXPECT_NE(nullptr, dynamic_cast<RegulatedConnectDispatcher*>(d)) << type;
     delete d;
   }
-  for (DOWNLOAD_STRATEGY type : {DS_ORIGIN_ONLY, DS_VOD, DS_IDC})
+  IConnectDispatcher* idc = MakeFrameworkConnectDispatcher(DS_IDC, &info, &manager, nullptr, 1, 0);
+  EXPECT_NE(nullptr, dynamic_cast<ThresholdIdcConnectDispatcher*>(idc));
+  delete idc;
+  for (DOWNLOAD_STRATEGY type : {DS_ORIGIN_ONLY, DS_VOD})
     EXPECT_EQ(nullptr, MakeFrameworkConnectDispatcher(type, &info, &manager, nullptr, 1, 0)) << type;
 }
 
