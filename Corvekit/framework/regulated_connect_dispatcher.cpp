@@ -1,5 +1,6 @@
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
 
+#include "Corvekit/framework/bitrate_vod_connect_dispatcher.h"
 #include "Corvekit/framework/firstaid_regulation.h"
 #include "Corvekit/framework/threshold_idc_connect_dispatcher.h"
 
@@ -533,6 +534,8 @@ IConnectDispatcher* MakeFrameworkConnectDispatcher(DOWNLOAD_STRATEGY type, Dispa
     case DS_PREFETCH:
     case DS_DOP:
       return new RegulatedConnectDispatcher(info, manager, events, taskId, reportId);
+    case DS_VOD:
+      return new BitrateVodConnectDispatcher(info, manager, events, taskId, reportId);
     case DS_IDC:
       // The task's origin controllers are not reachable from here yet: the
       // thresholds hold through the pipe rules alone.

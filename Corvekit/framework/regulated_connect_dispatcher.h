@@ -122,8 +122,8 @@ class RegulatedConnectDispatcher : public CommonConnectDispatcher {
 };
 
 // The framework's choice of connect dispatcher: the regulated one for the
-// common, prefetch and DOP types, the threshold IDC one for type 5; null
-// (the engine's own) for the others.
+// common, prefetch and DOP types, the threshold IDC one for type 5, the
+// bitrate-stepped VOD one for type 4; null (the engine's own) for the others.
 IConnectDispatcher* MakeFrameworkConnectDispatcher(DOWNLOAD_STRATEGY type, DispatchInfo* info,
                                                    ResourceManager* manager, IDataPipeEvents* events,
                                                    uint64_t taskId, uint32_t reportId);

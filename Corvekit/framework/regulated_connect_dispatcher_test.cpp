@@ -1,5 +1,6 @@
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
 
+#include "Corvekit/framework/bitrate_vod_connect_dispatcher.h"
 #include "Corvekit/framework/firstaid_regulation.h"
 #include "Corvekit/framework/threshold_idc_connect_dispatcher.h"
 
@@ -338,7 +339,10 @@ TEST(FrameworkConnectDispatcherChoiceTest, RegulatedForTheCommonTypesOnly) {
   IConnectDispatcher* idc = MakeFrameworkConnectDispatcher(DS_IDC, &info, &manager, nullptr, 1, 0);
   EXPECT_NE(nullptr, dynamic_cast<ThresholdIdcConnectDispatcher*>(idc));
   delete idc;
-  for (DOWNLOAD_STRATEGY type : {DS_ORIGIN_ONLY, DS_VOD})
+  IConnectDispatcher* vod = MakeFrameworkConnectDispatcher(DS_VOD, &info, &manager, nullptr, 1, 0);
+  EXPECT_NE(nullptr, dynamic_cast<BitrateVodConnectDispatcher*>(vod));
+  delete vod;
+  for (DOWNLOAD_STRATEGY type : {DS_ORIGIN_ONLY})
     EXPECT_EQ(nullptr, MakeFrameworkConnectDispatcher(type, &info, &manager, nullptr, 1, 0)) << type;
 }
 
