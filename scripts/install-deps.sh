@@ -58,6 +58,8 @@ APT_PACKAGES=(
   # the audio-only background's small playback animation (Lottie); Mesa's
   # software OpenGL for the panorama view under the virtual X server
   librlottie-dev libgl1-mesa-dri
+  # the framework library's statistics transport: one libev loop per channel
+  libev-dev
 )
 
 missing=()
