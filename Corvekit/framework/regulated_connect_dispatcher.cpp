@@ -10,7 +10,10 @@
 #include "download_dispatcher/dispatch_setting.h"
 #include "download_dispatcher/global_download_dispatcher.h"
 #include "resource/resource_manager.h"
+#include "task_manager/speed_manager.h"
+#include "utility/global_info.h"
 #include "utility/pal_time.h"
+#include "utility/singleton_ex.h"
 #include "utility/slog.h"
 #include "utility/speed_controller.h"
 
@@ -29,8 +32,8 @@ uint64_t low32(uint64_t v) { return v & 0xffffffffULL; }
 const char* TickStepName(TickStep step) {
   static const char* const kNames[] = {
       "TakeOriginResource", "ReadQueryAllPeerSwitch", "UpdateSpeedInfo", "UpdateMaxPipeCount", "PCDNPass",
-      "ZorezARIRPass", "BaseUpdate", "TryCloseOriginPipe", "CloseDcdnPipe", "TryCloseP2pPipe", "TryCloseFirstaidPipe", "TrimPCDNPipe",
-      "TrimZorezARIRPipe", "TryCloseLowSpeedMirrorPipe", "TryCloseLowSpeedPhubPipe", "TryCloseLowSpeedHIPCDNPipe",
+      "ZorezARIRPass", "BaseUpdate", "TryCloseOriginPipe", "CloseDcdnPipeForSpeedLimit", "TryCloseP2pPipe", "TryCloseFirstaidPipe", "TrimPCDNPipe",
+      "TrimZorezARIRPipe", "TryCloseLowSpeedMirrorPipe", "TryCloseLowSpeedDcdnPipe", "TryCloseLowSpeedPhubPipe", "TryCloseLowSpeedHIPCDNPipe",
       "TryClosePipeForHIPCDN", "QuickOpenPipe", "CommonOpenPipe", "OpenMorePCDNPipe", "OpenMoreZorezARIRPipe", "OpenFirstaidPipe",
   };
   return kNames[static_cast<int>(step)];
@@ -66,9 +69,9 @@ void RegulatedConnectDispatcher::UpdateDispatchInfo() {
 }
 
 void RegulatedConnectDispatcher::HandleClosePipe() {
-  Run({TickStep::TryCloseOriginPipe, TickStep::CloseDcdnPipe, TickStep::TryCloseP2pPipe});
+  Run({TickStep::TryCloseOriginPipe, TickStep::CloseDcdnPipeForSpeedLimit, TickStep::TryCloseP2pPipe});
   if (!m_bQueryAllPeer) Run({TickStep::TryCloseFirstaidPipe, TickStep::TrimPCDNPipe, TickStep::TrimZorezARIRPipe});
-  Run({TickStep::TryCloseLowSpeedMirrorPipe, TickStep::TryCloseLowSpeedPhubPipe, TickStep::TryCloseLowSpeedHIPCDNPipe,
+  Run({TickStep::TryCloseLowSpeedMirrorPipe, TickStep::TryCloseLowSpeedDcdnPipe, TickStep::TryCloseLowSpeedPhubPipe, TickStep::TryCloseLowSpeedHIPCDNPipe,
        TickStep::TryClosePipeForHIPCDN});
 }
 
@@ -116,9 +119,11 @@ void RegulatedConnectDispatcher::RunStep(TickStep step) {
     case TickStep::TryCloseOriginPipe:
       TryCloseOriginPipe();
       break;
-    case TickStep::CloseDcdnPipe:
-      // The engine's DCDN closing (speed limit and slow pipes in one).
-      TryCloseDcdnPipe();
+    case TickStep::CloseDcdnPipeForSpeedLimit:
+      TryCloseDcdnPipeForSpeedLimit();
+      break;
+    case TickStep::TryCloseLowSpeedDcdnPipe:
+      TryCloseLowSpeedDcdnPipe();
       break;
     case TickStep::TryCloseP2pPipe:
       TryCloseP2pPipe();
@@ -421,6 +426,46 @@ void RegulatedConnectDispatcher::CloseAllZorezARIRPipes() {
             kb(info.totalSpeed));
   CutoffZorezARIRPipe(Config().zorezarir, info, Config().zorezarir.ZorezARIRCloseAllAmount,
                       [this](const ZorezARIRPipeSlot& slot) { ClosePipe(slot.pipe); });
+}
+
+// ------------------------------------------------------------------ DCDN
+
+void RegulatedConnectDispatcher::TryCloseDcdnPipeForSpeedLimit() {
+  if (!SpeedManager::EngineDownloadLimited()) return;
+  const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
+  const uint32_t max = info != nullptr ? info->GetDcdnMaxPipeCount() : 0;
+  std::vector<IDataPipe*> dcdn;
+  for (auto& entry : m_pDispatchInfo->m_mapPipeInfo)
+    if (entry.first->m_resComeFrom == RCF_DCDN) dcdn.push_back(entry.first);
+  for (IDataPipe* pipe : dcdn) {
+    if (m_pDispatchInfo->m_nDcdnPipeCount <= max) break;
+    SLOG_INFO(s_logId, "ClosePipe pDataPipe=%p, reason:DcdnSpeedLimit", static_cast<void*>(pipe));
+    ClosePipe(pipe);
+  }
+}
+
+void RegulatedConnectDispatcher::TryCloseLowSpeedDcdnPipe() {
+  if (m_pDispatchInfo->m_nDcdnPipeCount < 5) return;
+  const uint64_t now = static_cast<uint64_t>(pal_current_tick_ms());
+  IDataPipe* worst = nullptr;
+  uint64_t worstScore = 0;
+  for (auto& entry : m_pDispatchInfo->m_mapPipeInfo) {
+    IDataPipe* pipe = entry.first;
+    if (pipe->m_resComeFrom != RCF_DCDN || pipe->GetPipeState() < DPS_READING) continue;
+    if (now < pipe->m_createTimeMs + 10000) continue;
+    const uint64_t score = PipeScore(pipe);
+    if (worst == nullptr || score < worstScore) {
+      worst = pipe;
+      worstScore = score;
+    }
+  }
+  if (worst == nullptr) return;
+  if (m_ullDcdnSpeed != 0 && worst->m_speed * 100 >= m_ullDcdnSpeed) return;
+  SLOG_INFO(s_logId, "reportid: [%u] ClosePipe pipe:%p, nMultiSpeed=%llu, GetLastSpeed=%llu, reason:low speed",
+            m_reportId, static_cast<void*>(worst), static_cast<unsigned long long>(m_ullDcdnSpeed),
+            static_cast<unsigned long long>(worst->m_speed));
+  if (IResource* res = m_pDispatchInfo->GetPipeResourcePtr(worst)) --res->m_weight;
+  ClosePipe(worst);
 }
 
 // ------------------------------------------------------------- first aid

@@ -49,12 +49,13 @@ enum class TickStep {
   ZorezARIRPass,
   BaseUpdate,
   TryCloseOriginPipe,
-  CloseDcdnPipe,
+  CloseDcdnPipeForSpeedLimit,
   TryCloseP2pPipe,
   TryCloseFirstaidPipe,
   TrimPCDNPipe,
   TrimZorezARIRPipe,
   TryCloseLowSpeedMirrorPipe,
+  TryCloseLowSpeedDcdnPipe,
   TryCloseLowSpeedPhubPipe,
   TryCloseLowSpeedHIPCDNPipe,
   TryClosePipeForHIPCDN,
@@ -94,6 +95,12 @@ class RegulatedConnectDispatcher : public CommonConnectDispatcher {
   int64_t GetZorezARIRSpeedQuota() const;
   void OpenFirstaidPipe();
   void TryCloseFirstaidPipe();
+  // Under a global speed limit: DCDN-origin pipes close, in pipe-map order,
+  // until the task's DCDN pipe count is at the engine's DCDN maximum.
+  void TryCloseDcdnPipeForSpeedLimit();
+  // From 5 DCDN pipes on: the lowest-scoring DCDN pipe at least 10 s old and
+  // transferring, unless it carries 1 % of the DCDN speed; one per tick.
+  void TryCloseLowSpeedDcdnPipe();
 
   const CommonConnectDispatcherConfig& Config() const;
 

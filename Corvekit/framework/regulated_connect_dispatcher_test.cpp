@@ -60,8 +60,9 @@ class RegulatedDispatcherTest : public DispatchFixture {
 
 const std::vector<std::string> kUpdateOff = {"TakeOriginResource", "ReadQueryAllPeerSwitch", "UpdateSpeedInfo",
                                              "UpdateMaxPipeCount", "PCDNPass", "ZorezARIRPass", "BaseUpdate"};
-const std::vector<std::string> kCloseOff = {"TryCloseOriginPipe", "CloseDcdnPipe", "TryCloseP2pPipe",
+const std::vector<std::string> kCloseOff = {"TryCloseOriginPipe", "CloseDcdnPipeForSpeedLimit", "TryCloseP2pPipe",
                                             "TryCloseFirstaidPipe", "TrimPCDNPipe", "TrimZorezARIRPipe", "TryCloseLowSpeedMirrorPipe",
+                                            "TryCloseLowSpeedDcdnPipe",
                                             "TryCloseLowSpeedPhubPipe", "TryCloseLowSpeedHIPCDNPipe",
                                             "TryClosePipeForHIPCDN"};
 const std::vector<std::string> kOpenOff = {"CommonOpenPipe", "OpenMorePCDNPipe", "OpenMoreZorezARIRPipe",
@@ -84,8 +85,8 @@ TEST_F(RegulatedDispatcherTest, TickStepsInOrderWithQueryAllPeerOffAndOn) {
   recorder_.HandleClosePipe();
   recorder_.HandleOpenPipe();
   EXPECT_EQ((std::vector<std::string>{"TakeOriginResource", "ReadQueryAllPeerSwitch", "UpdateSpeedInfo",
-                                      "UpdateMaxPipeCount", "BaseUpdate", "TryCloseOriginPipe", "CloseDcdnPipe",
-                                      "TryCloseP2pPipe", "TryCloseLowSpeedMirrorPipe", "TryCloseLowSpeedPhubPipe",
+                                      "UpdateMaxPipeCount", "BaseUpdate", "TryCloseOriginPipe", "CloseDcdnPipeForSpeedLimit",
+                                      "TryCloseP2pPipe", "TryCloseLowSpeedMirrorPipe", "TryCloseLowSpeedDcdnPipe", "TryCloseLowSpeedPhubPipe",
                                       "TryCloseLowSpeedHIPCDNPipe", "TryClosePipeForHIPCDN", "CommonOpenPipe"}),
             recorder_.steps);
 }
@@ -242,6 +243,30 @@ TEST_F(RegulatedDispatcherTest, NoFirstaidBesideAPcdnPipeAndTheDefaultsGrantTwo)
   EXPECT_EQ(2u, d.m_firstaidPipeQuota);
   EXPECT_TRUE(d.IsPremiumEmergency());
   EXPECT_EQ(2u, dispatch_.m_mapPipeInfo.size());
+}
+
+TEST_F(RegulatedDispatcherTest, DcdnClosingsBySpeedLimitAndBySpeed) {
+  SetFileSize(100 * 1048576);
+  std::vector<FakeDataPipe*> pipes;
+  for (int i = 0; i < 4; ++i) {
+    FakeResource* res = AddRes("dcdn" + std::to_string(i), RCF_DCDN);
+    pipes.push_back(OpenOn(recorder_, res, DPS_READING, 1000 * (i + 1)));
+  }
+  clock_.AdvanceMs(20000);
+  // No global speed limit: nothing closes for the limit however many.
+  recorder_.TryCloseDcdnPipeForSpeedLimit();
+  EXPECT_EQ(4u, dispatch_.m_mapPipeInfo.size());
+  // Four DCDN pipes: none is slow enough to matter.
+  recorder_.TryCloseLowSpeedDcdnPipe();
+  EXPECT_EQ(4u, dispatch_.m_mapPipeInfo.size());
+  // A fifth, young: the slowest old one goes, never the young one.
+  FakeResource* young = AddRes("dcdn-young", RCF_DCDN);
+  OpenOn(recorder_, young, DPS_READING, 1);
+  ASSERT_EQ(5u, dispatch_.m_nDcdnPipeCount);
+  recorder_.m_ullDcdnSpeed = 10000000;
+  recorder_.TryCloseLowSpeedDcdnPipe();
+  EXPECT_EQ(4u, dispatch_.m_mapPipeInfo.size());
+  EXPECT_EQ(1, young->m_pipeCount);
 }
 
 TEST(FirstaidRegulationTest, DetachmentKeepsTheTaskAboveTheDetachmentSpeed) {
