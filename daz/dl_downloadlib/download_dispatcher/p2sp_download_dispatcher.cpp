@@ -349,6 +349,11 @@ ConnectDispatcherFactory g_connectDispatcherFactory = nullptr;
 void SetConnectDispatcherFactory(ConnectDispatcherFactory factory) { g_connectDispatcherFactory = factory; }
 ConnectDispatcherFactory GetConnectDispatcherFactory() { return g_connectDispatcherFactory; }
 
+namespace {
+ExtraStrategyFactory g_extraStrategyFactory = nullptr;
+}
+void SetExtraStrategyFactory(ExtraStrategyFactory factory) { g_extraStrategyFactory = factory; }
+
 IConnectDispatcher* P2spDownloadDispatcher::GetConnectDispatcher() {
   CreateConnectDispatcherAndDispatchStrategy();
   return m_pConnectDispatcher;
@@ -401,7 +406,11 @@ void P2spDownloadDispatcher::CreateConnectDispatcherAndDispatchStrategy() {
           new DopDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId, external, true);
       break;
     default:
-      return;
+      if (g_extraStrategyFactory == nullptr ||
+          !g_extraStrategyFactory(static_cast<int32_t>(m_eStrategyType), d, m, this, m_taskId, m_reportId, external,
+                                  &m_pConnectDispatcher, &m_pStrategy))
+        return;
+      break;
   }
   m_pConnectDispatcher->Init();
   for (auto& entry : m_levelStrategies) m_pConnectDispatcher->AttachEvent(entry.second);

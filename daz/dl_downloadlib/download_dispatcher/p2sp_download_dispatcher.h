@@ -43,6 +43,12 @@ typedef IConnectDispatcher* (*ConnectDispatcherFactory)(DOWNLOAD_STRATEGY type, 
                                                         uint64_t taskId, uint32_t reportId);
 void SetConnectDispatcherFactory(ConnectDispatcherFactory factory);
 ConnectDispatcherFactory GetConnectDispatcherFactory();
+// A host build's dispatcher pair for a strategy type the engine does not
+// know: true with both made, false to make none (the engine's answer).
+typedef bool (*ExtraStrategyFactory)(int32_t type, DispatchInfo* info, ResourceManager* manager,
+                                     IDataPipeEvents* events, uint64_t taskId, uint32_t reportId, bool external,
+                                     IConnectDispatcher** connect, IDispatchStrategy** strategy);
+void SetExtraStrategyFactory(ExtraStrategyFactory factory);
 
 class P2spDownloadDispatcher : public DownloadDispatcher,
                                public IResourceEvents,
