@@ -14,6 +14,9 @@
 #include <random>
 
 #include "Corvekit/DownloadManager.h"
+#include "Corvekit/framework/connect_dispatcher_config.h"
+#include "Corvekit/framework/regulated_connect_dispatcher.h"
+#include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "Corvekit/recording_delegate_test_util.h"
 #include "common/stub_hub_test_util.h"
 #include "task/daz_real_engine_test_util.h"
@@ -277,6 +280,37 @@ TEST_F(CorvekitEngineTest, MirrorResourceIsFetched) {
   EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
                           [](const DazSent& s) { return s.uri == "/mirror-copy.bin" && s.bytes > 0; }));
   EXPECT_EQ(Sha1(E().out + "/mirrored.bin"), Sha1(slowDir.path() + "/www/mirrored.bin"));
+  EXPECT_EQ(Run([&](auto c) { E().manager->deleteTasks({task}, true, c); }), DownloadResult::success());
+}
+
+TEST_F(CorvekitEngineTest, ThreeMirrorsDownloadThroughTheRegulatedTick) {
+  // The framework's dispatcher and its settings record are in place.
+  EXPECT_EQ(&corvekit::MakeFrameworkConnectDispatcher, GetConnectDispatcherFactory());
+  ASSERT_NE(nullptr, corvekit::g_connectionCfg);
+  EXPECT_EQ(655360, corvekit::g_connectionCfg->pcdn.PCDNLowerBoundPledgeTaskSpeed);
+  DazTempDir slowDir;
+  std::filesystem::create_directories(slowDir.path() + "/www");
+  DazNginx slow(slowDir.path());
+  WriteRandomFile(slowDir.path() + "/www/three.bin", 6 << 20, 7);
+  for (int i = 0; i < 3; ++i)
+    std::filesystem::copy_file(slowDir.path() + "/www/three.bin", E().nginx->www() + "/three-" + std::to_string(i) + ".bin");
+  ASSERT_TRUE(slow.Start("64k", slowDir.path() + "/access.log"));
+  std::string origin = slow.Url("three.bin");
+  origin = origin.substr(0, origin.find('?'));
+  auto created = Create(CreateTaskContext(TaskType::general, E().out, origin, "three.bin"));
+  ASSERT_TRUE(created.ok());
+  const TaskPtr task = created.value();
+  const std::string id = std::to_string(task->taskId());
+  for (int i = 0; i < 3; ++i) {
+    const ServerResource mirror{task->taskId(), 0, E().nginx->Url("three-" + std::to_string(i) + ".bin"), "", "",
+                                ServerResource::SourceType::mirror};
+    EXPECT_EQ(Run([&](auto c) { E().manager->addServerResources(mirror, c); }), DownloadResult::success());
+  }
+  ASSERT_TRUE(E().delegate->WaitFor("state " + id + " 3", kWaitSeconds));
+  const auto sent = DazReadAccessLog(E().dir.path() + "/access.log");
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
+                          [](const DazSent& s) { return s.uri.rfind("/three-", 0) == 0 && s.bytes > 0; }));
+  EXPECT_EQ(Sha1(E().out + "/three.bin"), Sha1(slowDir.path() + "/www/three.bin"));
   EXPECT_EQ(Run([&](auto c) { E().manager->deleteTasks({task}, true, c); }), DownloadResult::success());
 }
 

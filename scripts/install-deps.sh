@@ -62,6 +62,8 @@ APT_PACKAGES=(
   # gmediarender (GStreamer's base and good plugins play the Ogg clips into
   # fake sinks) inside a network namespace made with iproute2
   libupnp-dev gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good iproute2
+  # the framework library's statistics transport: one libev loop per channel
+  libev-dev
 )
 
 missing=()

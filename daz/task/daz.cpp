@@ -10,6 +10,7 @@
 
 #include "common/daz_thread_helper.h"
 #include "task/daz_internal.h"
+#include "task/daz_log_route.h"
 #include "task/daz_task_manager.h"
 #include "task_manager/qj_download_lib.h"
 #include "utility/slog.h"
@@ -148,6 +149,7 @@ int32_t daz_uninit(void) {
     g_dazTaskMgr.uninit();
   });
   g_dazThreadHelper.uninit();
+  if (daz_after_uninit_func hook = daz_after_uninit_hook()) hook();
   return 0;
 }
 

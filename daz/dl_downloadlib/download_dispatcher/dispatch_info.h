@@ -11,10 +11,12 @@
 #include <string>
 
 #include "data_manager/error_correct_info.h"
+#include "download_dispatcher/zorezarir_types.h"
 #include "resource/resource.h"
 #include "utility/range_queue.h"
 
 class IDataPipe;
+class SpeedController;
 class TaskIndexInfo;
 
 class DispatchInfoUpdateEvent {
@@ -169,6 +171,16 @@ class DispatchInfo {
   int32_t m_nHubOriginMaxPipeCount = -1;
   uint64_t m_ullTaskSpeed = 0;
   int32_t m_nZeroSpeedSince = -1;
+  // Premium-regulation state that a host build's connect dispatcher reads
+  // (zero and null: no regulation, as the engine's own dispatchers work).
+  bool m_bSmallFilePhase = false;
+  ZorezARIRMainTaskDelegate* m_pZorezARIRDelegate = nullptr;  // not owned
+  ZorezARIRScheduleMode m_eZorezARIRScheduleMode = ZorezARIRScheduleNone;
+  bool m_bZorezARIRRegulateAtOnce = false;
+  uint64_t m_ullTargetVIPSpeed = 0;     // bytes per second
+  uint64_t m_ullTargetGlobalSpeed = 0;  // bytes per second
+  SpeedController* m_pZorezARIRSpeedController = nullptr;  // not owned
+  uint32_t m_nFirstaidPipeCount = 0;
   uint32_t m_nAssignRangeSize = 0x200000;
   bool m_bPriorCacheSizeCalced = false;
   uint32_t m_nPriorCacheDuration = 10000;

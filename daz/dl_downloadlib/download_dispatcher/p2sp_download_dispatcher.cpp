@@ -342,6 +342,18 @@ uint64_t P2spDownloadDispatcher::CalcTimeoutTime(uint32_t base) const {
 
 // --- Mode ---
 
+namespace {
+ConnectDispatcherFactory g_connectDispatcherFactory = nullptr;
+}
+
+void SetConnectDispatcherFactory(ConnectDispatcherFactory factory) { g_connectDispatcherFactory = factory; }
+ConnectDispatcherFactory GetConnectDispatcherFactory() { return g_connectDispatcherFactory; }
+
+namespace {
+ExtraStrategyFactory g_extraStrategyFactory = nullptr;
+}
+void SetExtraStrategyFactory(ExtraStrategyFactory factory) { g_extraStrategyFactory = factory; }
+
 IConnectDispatcher* P2spDownloadDispatcher::GetConnectDispatcher() {
   CreateConnectDispatcherAndDispatchStrategy();
   return m_pConnectDispatcher;
@@ -357,37 +369,48 @@ void P2spDownloadDispatcher::CreateConnectDispatcherAndDispatchStrategy() {
   DispatchInfo* d = &m_dispatchInfo;
   ResourceManager* m = m_pResourceManager;
   const bool external = m_externalStorage != 0;
+  // A host build may put its own connect dispatcher in place of the one the
+  // strategy type names; the dispatch strategy stays the type's.
+  auto make = [&](const std::function<IConnectDispatcher*()>& standard) -> IConnectDispatcher* {
+    ConnectDispatcherFactory factory = GetConnectDispatcherFactory();
+    IConnectDispatcher* own = factory ? factory(m_eStrategyType, d, m, this, m_taskId, m_reportId) : nullptr;
+    return own != nullptr ? own : standard();
+  };
   switch (m_eStrategyType) {
     case DS_COMMON:
-      m_pConnectDispatcher = new CommonConnectDispatcher(d, m, this, m_taskId, m_reportId);
+      m_pConnectDispatcher = make([&]() -> IConnectDispatcher* { return new CommonConnectDispatcher(d, m, this, m_taskId, m_reportId); });
       m_pStrategy =
           new CommonDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId, external);
       break;
     case DS_ORIGIN_ONLY:
-      m_pConnectDispatcher = new BrowserConnectDispatcher(d, m, this, m_taskId, m_reportId);
+      m_pConnectDispatcher = make([&]() -> IConnectDispatcher* { return new BrowserConnectDispatcher(d, m, this, m_taskId, m_reportId); });
       m_pStrategy = new BrowserDispatchStrategy(d, m_pConnectDispatcher);
       break;
     case DS_PREFETCH:
-      m_pConnectDispatcher = new CommonConnectDispatcher(d, m, this, m_taskId, m_reportId);
+      m_pConnectDispatcher = make([&]() -> IConnectDispatcher* { return new CommonConnectDispatcher(d, m, this, m_taskId, m_reportId); });
       m_pStrategy = new PrefetchDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId);
       break;
     case DS_VOD:
-      m_pConnectDispatcher = new VodConnectDispatcher(d, m, this, m_taskId, m_reportId);
+      m_pConnectDispatcher = make([&]() -> IConnectDispatcher* { return new VodConnectDispatcher(d, m, this, m_taskId, m_reportId); });
       m_pStrategy =
           new VodDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId, external);
       break;
     case DS_IDC:
-      m_pConnectDispatcher = new IdcConnectDispatcher(d, m, this, m_taskId, m_reportId);
+      m_pConnectDispatcher = make([&]() -> IConnectDispatcher* { return new IdcConnectDispatcher(d, m, this, m_taskId, m_reportId); });
       m_pStrategy =
           new CommonDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId, external);
       break;
     case DS_DOP:
-      m_pConnectDispatcher = new CommonConnectDispatcher(d, m, this, m_taskId, m_reportId);
+      m_pConnectDispatcher = make([&]() -> IConnectDispatcher* { return new CommonConnectDispatcher(d, m, this, m_taskId, m_reportId); });
       m_pStrategy =
           new DopDispatchStrategy(d, m_pConnectDispatcher, m_taskId, m_reportId, external, true);
       break;
     default:
-      return;
+      if (g_extraStrategyFactory == nullptr ||
+          !g_extraStrategyFactory(static_cast<int32_t>(m_eStrategyType), d, m, this, m_taskId, m_reportId, external,
+                                  &m_pConnectDispatcher, &m_pStrategy))
+        return;
+      break;
   }
   m_pConnectDispatcher->Init();
   for (auto& entry : m_levelStrategies) m_pConnectDispatcher->AttachEvent(entry.second);

@@ -35,6 +35,21 @@
 class SubTaskLevelResStrategy;
 class TaskIndexInfo;
 
+// A host build's choice of connect dispatcher for a strategy type: null
+// keeps the engine's own. Set once before any task exists; engine main
+// thread only.
+typedef IConnectDispatcher* (*ConnectDispatcherFactory)(DOWNLOAD_STRATEGY type, DispatchInfo* info,
+                                                        ResourceManager* manager, IDataPipeEvents* events,
+                                                        uint64_t taskId, uint32_t reportId);
+void SetConnectDispatcherFactory(ConnectDispatcherFactory factory);
+ConnectDispatcherFactory GetConnectDispatcherFactory();
+// A host build's dispatcher pair for a strategy type the engine does not
+// know: true with both made, false to make none (the engine's answer).
+typedef bool (*ExtraStrategyFactory)(int32_t type, DispatchInfo* info, ResourceManager* manager,
+                                     IDataPipeEvents* events, uint64_t taskId, uint32_t reportId, bool external,
+                                     IConnectDispatcher** connect, IDispatchStrategy** strategy);
+void SetExtraStrategyFactory(ExtraStrategyFactory factory);
+
 class P2spDownloadDispatcher : public DownloadDispatcher,
                                public IResourceEvents,
                                public IDataPipeEvents,

@@ -46,6 +46,18 @@ DownloadMainThread::Seams g_seams;
 
 }  // namespace
 
+namespace {
+// Made on first use: a host sets it from its own static initialisers.
+DownloadMainThread::Extensions& extensionsSlot() {
+  static DownloadMainThread::Extensions extensions;
+  return extensions;
+}
+}  // namespace
+
+// Set once by a host before the engine starts; read on eng_main only.
+void DownloadMainThread::SetExtensions(const Extensions& extensions) { extensionsSlot() = extensions; }
+const DownloadMainThread::Extensions& DownloadMainThread::GetExtensions() { return extensionsSlot(); }
+
 void DownloadMainThread::SetSeams(const Seams& seams) {
   std::lock_guard<std::mutex> lock(g_seamsLock);
   g_seams = seams;
@@ -148,6 +160,7 @@ int32_t DownloadMainThread::StartUp() {
   if ((ret = OnThreadInit()) != 0) return ret;
   StartPlayServer();
   InitPTLModule();
+  if (GetExtensions().afterStart) GetExtensions().afterStart();
   return m_commands.Open();
 }
 
@@ -216,6 +229,7 @@ void DownloadMainThread::ShutDown() {
 void DownloadMainThread::UninitBaseModules() {
   if (!m_baseModules) return;
   m_baseModules = false;
+  if (GetExtensions().beforeBaseTeardown) GetExtensions().beforeBaseTeardown();
   StopLocalResStore();
   DcdnAccountsManager::Shared().Uninit();
   if (m_modules != nullptr) m_modules->Destroy();
@@ -367,6 +381,7 @@ void DownloadMainThread::OnCreateTask(TaskManager* manager, Task* task) {
     p2p->UpdateQsdnSwitch();
   }
   if (m_modules != nullptr) m_modules->OnTaskCreated(task, manager->GetTaskCount());
+  if (GetExtensions().taskCreated) GetExtensions().taskCreated(task, manager->GetTaskCount());
   OnUploadModuleUploadConditionsChanged(kTriggerTaskCreated);
 }
 
@@ -375,6 +390,7 @@ void DownloadMainThread::OnReleaseTask(TaskManager* manager, Task* task) {
   auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
   if (stats != nullptr && permission != nullptr && permission->ActiveNetworkOnTaskChange()) stats->SetReportSwitch(false);
   if (m_modules != nullptr) m_modules->OnTaskReleased(task, manager->GetTaskCount());
+  if (GetExtensions().taskReleased) GetExtensions().taskReleased(task, manager->GetTaskCount());
   if (P2pStat* p2p = SingletonEx<P2pStat>::GetInstance(); p2p != nullptr && manager->GetTaskCount() == 0)
     p2p->OnAllTaskRelease();
   OnUploadModuleUploadConditionsChanged(kTriggerTaskReleased);

@@ -57,6 +57,22 @@ class DownloadMainThread final : public SettingManagerEvent, public ITaskManager
   };
   static void SetSeams(const Seams& seams);
 
+  // What a host build adds to the thread's life (empty: nothing). The
+  // framework library fills them when it is loaded.
+  struct Extensions {
+    // The last start-up step, before the command list opens: the global task
+    // scheduler, then the regulated dispatcher's settings record.
+    std::function<void()> afterStart;
+    // The first step of the base modules' tear-down.
+    std::function<void()> beforeBaseTeardown;
+    // The task scheduler's hook: a task was created or released on eng_main
+    // (the task count after the change).
+    std::function<void(Task*, uint32_t)> taskCreated;
+    std::function<void(Task*, uint32_t)> taskReleased;
+  };
+  static void SetExtensions(const Extensions& extensions);
+  static const Extensions& GetExtensions();
+
   // Upload triggers.
   static constexpr int32_t kTriggerUploadSwitch = 1000;
   static constexpr int32_t kTriggerNetworkType = 1001;

@@ -104,6 +104,12 @@ class GlobalInfo {
   // The operating system's description; null or empty stores "".
   void SetDodeVersion(const char* version, uint32_t length);
   void SetVipType(const std::string& vipType) { m_vipType = vipType; }
+  // The device's MAC address and IMEI, kept for a host build that hands
+  // them in (empty otherwise); null or a zero length stores "".
+  void SetMac(const char* text, uint32_t length) { m_mac = text && length ? std::string(text, length) : std::string(); }
+  void SetImei(const char* text, uint32_t length) { m_imei = text && length ? std::string(text, length) : std::string(); }
+  const std::string& GetMac() const { return m_mac; }
+  const std::string& GetImei() const { return m_imei; }
   void SetExternalConfig(const std::string& config) { m_externalConfig = config; }
   void SetTaskCfgPath(const std::string& path) { m_taskCfgPath = path; }
   // A different user id is stored and fetches that user's settings at once.
@@ -227,6 +233,8 @@ class GlobalInfo {
   void SetObserved(float value, float& stored, int64_t& when, GloablInfoObserver<float>& observer);
 
   std::string m_peerId;
+  std::string m_mac;
+  std::string m_imei;
   std::string m_appKey;
   std::string m_appName;
   std::string m_appVersion;
