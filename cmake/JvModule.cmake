@@ -25,6 +25,7 @@ function(jv_module target)
   add_library(${target} STATIC ${M_SOURCES})
   target_include_directories(${target} PUBLIC ${M_INCLUDES})
   target_link_libraries(${target} PUBLIC ${M_DEPS})
+  jv_use_pch(${target} ${M_DEPS})
   if(JV_BUILD_TESTS AND M_TESTS)
     if(NOT M_TEST_MAIN)
       set(M_TEST_MAIN GTest::gtest_main)
@@ -32,6 +33,7 @@ function(jv_module target)
     add_executable(${target}_test ${M_TESTS})
     target_link_libraries(${target}_test PRIVATE ${target} ${M_TEST_DEPS} GTest::gmock ${M_TEST_MAIN}
       jv_test_paths)
+    jv_use_pch(${target}_test ${M_DEPS} ${M_TEST_DEPS})
     gtest_discover_tests(${target}_test
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${dir})
