@@ -10,7 +10,6 @@
 #include "upload/data_reader.h"
 #include "upload/quota_controller.h"
 
-class UploadFile;
 class UploadPipe;
 
 class UploadPipeEvent {
@@ -33,8 +32,8 @@ class UploadPipe : public DataReaderEvent, public QuotaRequester {
   virtual bool IsIPv6() const = 0;
 
   void SetEventListener(UploadPipeEvent* listener) { m_listener = listener; }
-  void SetUploadFile(UploadFile* file) { m_uploadFile = file; }
-  UploadFile* GetUploadFile() const { return m_uploadFile; }
+  void SetUploadFile(DataReader* file) { m_uploadFile = file; }
+  DataReader* GetUploadFile() const { return m_uploadFile; }
   void SetSpeedController(QuotaController* quota) { m_quota = quota; }
   bool IsPureUpload() const { return m_pureUpload; }
   const std::string& GetGcid() const { return m_gcid; }
@@ -43,7 +42,7 @@ class UploadPipe : public DataReaderEvent, public QuotaRequester {
 
  protected:
   UploadPipeEvent* m_listener = nullptr;
-  UploadFile* m_uploadFile = nullptr;
+  DataReader* m_uploadFile = nullptr;
   QuotaController* m_quota = nullptr;
   uint64_t m_pipeId = 0;
   uint64_t m_timerId = 0;
