@@ -17,6 +17,10 @@ class UploadTaskSource {
   // Tasks that are not VOD tasks.
   virtual uint32_t GetDownloadTaskCount() = 0;
   virtual uint32_t GetVodFetchTaskCount() = 0;
+  // The engine's current download speed (bytes per second).
+  virtual uint64_t GetEngineDownloadSpeed() { return 0; }
+  // The engine-wide upload limit in bytes per second, -1 unlimited.
+  virtual int64_t GetEngineUploadLimit() { return -1; }
 
   static UploadTaskSource* Current() { return Slot(); }
   static void SetCurrent(UploadTaskSource* source) { Slot() = source; }
