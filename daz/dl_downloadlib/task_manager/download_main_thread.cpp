@@ -21,7 +21,7 @@
 #include "task_stat/p2p_stat.h"
 #include "task_stat/strategy_pipe_stat.h"
 #include "task_stat/task_stat_module.h"
-#include "upload/upload_module.h"
+#include "upload/upload_module_state.h"
 #include "data_pipe/p2p_ptl_module.h"
 #include "utility/global_info.h"
 #include "utility/pal_msg.h"
@@ -352,7 +352,7 @@ void DownloadMainThread::OnUploadModuleUploadConditionsChanged(int32_t trigger) 
 }
 
 void DownloadMainThread::OnSettingManagerUpdate(SettingManager*) {
-  if (P2pStat* p2p = SingletonEx<P2pStat>::GetInstance(); p2p != nullptr && UploadModule::GetUploadSwitch())
+  if (P2pStat* p2p = SingletonEx<P2pStat>::GetInstance(); p2p != nullptr && UploadModuleState::GetUploadSwitch())
     p2p->AddStat("UploadSwitch", 1, false);
   OnUploadModuleUploadConditionsChanged(kTriggerSettingUpdate);
 }
