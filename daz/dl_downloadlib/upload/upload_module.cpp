@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "cid_store/cid_store.h"
 #include "data_pipe/p2p_ptl_module.h"
 #include "ptl/ptl.h"
 #include "qj_stat/stat_appid.h"
@@ -605,6 +606,7 @@ void UploadModule::StartReportStat() {
   stats->AddTaskStatInfo(m_reportId, "PeerID", std::string());
   stats->AddTaskStatInfo(m_reportId, "UserID", std::string());
   stats->AddTaskStatInfo(m_reportId, "NetworkType", int64_t{11}, 0);
+  if (CidStoreDBManager* store = SingletonEx<CidStoreDBManager>::GetInstance()) store->InitStat(m_reportId);
 }
 
 void UploadModule::StopReportStat() {
