@@ -361,6 +361,22 @@ void DownloadMainThread::StopUploadModule() {
   m_uploadInitPending = false;
   m_uploadModule->AddUploadStateChangeReason(kReasonShutDown, false);
   m_uploadModule->Uninit();
+  // The listening acceptor and the accepted connections close through the
+  // transport, whose answers come as messages: they are let in (for at most
+  // 3 s) so that the transport can stop once nothing of seeding is left.
+  auto closing = [this] {
+    P2PPTLModule* ptl = SingletonEx<P2PPTLModule>::GetInstance();
+    PTLInstance* instance = ptl != nullptr ? ptl->GetInstance() : nullptr;
+    return m_uploadModule->AliveInstanceCount() > 0 || (instance != nullptr && instance->ClosingObjects() > 0);
+  };
+  for (int i = 0; i < 300 && closing(); ++i) {
+    TAG_MSG* msg = nullptr;
+    while (pop_message(&msg), msg != nullptr) {
+      msg->stopping = 0;
+      msg->handler(msg);
+    }
+    if (closing()) pal_sleep(10);
+  }
   m_uploadModule->PreDelete();
   m_uploadModule.reset();
   UploadTaskSource::SetCurrent(nullptr);

@@ -4,6 +4,7 @@
 //   seed=PATH cid=HEX gcid=HEX size=N      serve the file (pure upload)
 //   fetch=FOLDER cid=HEX gcid=HEX bcid=HEX size=N from=HOST:PORT:PEERID
 //                                           download it from the peer
+//   fetch=FOLDER url=URL                    download it from its origin
 // It prints "READY" once seeding is open, "TASK status=S bytes=B peer=P"
 // for a fetch, and "UPLOAD bytes=B" (QJGetUploadInfo) at the end.
 #include <unistd.h>
@@ -114,6 +115,8 @@ int Seed(int wait) {
   return 0;
 }
 
+int WaitTask(uint64_t id, int wait);
+
 int Fetch(int wait) {
   const std::string cid = StringHelper::FromHex(Arg("cid")), gcid = StringHelper::FromHex(Arg("gcid")),
                     bcid = StringHelper::FromHex(Arg("bcid"));
@@ -131,6 +134,18 @@ int Fetch(int wait) {
   p.szFileName = name.c_str();
   p.nFileNameLen = static_cast<uint32_t>(name.size());
   uint64_t id = 0;
+  if (!Arg("url").empty()) {
+    TaskParamTexts t;
+    t.url = Arg("url");
+    t.path = folder;
+    t.name = name;
+    TAG_TASK_PARAM tp = t.Param();
+    if (QJCreateP2spTask(&tp, &id) != 9000 || QJStartTask(id) != 9000) {
+      std::printf("TASK create failed\n");
+      return 1;
+    }
+    return WaitTask(id, wait);
+  }
   if (QJCreateCIDTask(&p, &id) != 9000) {
     std::printf("TASK create failed\n");
     return 1;
@@ -147,6 +162,10 @@ int Fetch(int wait) {
     std::printf("TASK start failed\n");
     return 1;
   }
+  return WaitTask(id, wait);
+}
+
+int WaitTask(uint64_t id, int wait) {
   TAG_QJ_TASK_INFO_EX info{};
   for (int i = 0; i < wait * 10; ++i) {
     info = TAG_QJ_TASK_INFO_EX{};
@@ -183,7 +202,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   QJNotifyNetWorkType(9);
-  ApplySettings(static_cast<uint16_t>(std::stoul(Arg("port", "0"))));
+  if (Arg("upload", "1") == "1") ApplySettings(static_cast<uint16_t>(std::stoul(Arg("port", "0"))));
   const int wait = std::stoi(Arg("wait", "60"));
   int rc = 0;
   if (!Arg("seed").empty()) rc = Seed(wait);
