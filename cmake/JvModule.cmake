@@ -61,7 +61,7 @@ set(JV_E2E_SUITES
   CaptureRecordingUnderX
   VodPlayTaskTest CloudPlayProcessTest
   QstpVodTaskTest
-  P2pPeerDownloadTest DazPeerResourceTest)
+  P2pPeerDownloadTest DazPeerResourceTest PeerEngineSeedTest)
 
 # jv_test_labels(<test program> "<label>[;<label>...]"): after GoogleTest
 # discovery, gives every test of the program the labels, and the tests of

@@ -12,12 +12,6 @@
 
 extern "C" {
 
-// The engine's upload totals: bytes, time, interval start, three counters,
-// speed.
-typedef struct TAG_QJ_UPLOAD_INFO {
-  uint64_t values[7];
-} TAG_QJ_UPLOAD_INFO;
-
 __attribute__((weak)) int32_t QJGetUploadInfo(TAG_QJ_UPLOAD_INFO* info);
 __attribute__((weak)) int32_t QJStatExternalInfoU64(uint64_t task_id, int32_t file_index, const char* key,
                                                     uint64_t value, uint32_t stat_type);

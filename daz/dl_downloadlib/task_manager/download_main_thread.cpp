@@ -21,7 +21,7 @@
 #include "task_stat/p2p_stat.h"
 #include "task_stat/strategy_pipe_stat.h"
 #include "task_stat/task_stat_module.h"
-#include "upload/upload_module.h"
+#include "upload/upload_module_state.h"
 #include "data_pipe/p2p_ptl_module.h"
 #include "utility/global_info.h"
 #include "utility/pal_msg.h"
@@ -160,6 +160,7 @@ int32_t DownloadMainThread::StartUp() {
   if ((ret = OnThreadInit()) != 0) return ret;
   StartPlayServer();
   InitPTLModule();
+  StartUploadModule();
   if (GetExtensions().afterStart) GetExtensions().afterStart();
   return m_commands.Open();
 }
@@ -217,8 +218,10 @@ void DownloadMainThread::ShutDown() {
   m_commands.Close();
   // Players' connections close before the tasks they read go.
   StopPlayServer();
-  // Tasks go before the modules they report to; the upload module (closed
-  // with reason 11, then PreDelete) has no slot filled yet.
+  // Uploading closes (reason 11) before the tasks it reads go; then the
+  // tasks go before the modules they report to.
+  StopUploadModule();
+  m_lagGuard.Pause();
   m_taskManager.reset();
   UninitBaseModules();
   // The workers' handles on this thread's loop go with them, so that the
@@ -359,14 +362,103 @@ void DownloadMainThread::UninitPTLModule() {
   }
 }
 
+void DownloadMainThread::StartUploadModule() {
+  UploadTaskSource::SetCurrent(this);
+  m_uploadModule = std::make_unique<UploadModule>(this);
+  m_uploadModule->PostCreate();
+  if (GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) info->SetUploadOpenStateReceiver(m_uploadModule.get());
+}
+
+void DownloadMainThread::StopUploadModule() {
+  if (m_uploadModule == nullptr) return;
+  if (GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) info->SetUploadOpenStateReceiver(nullptr);
+  m_uploadInitPending = false;
+  m_uploadModule->AddUploadStateChangeReason(kReasonShutDown, false);
+  m_uploadModule->Uninit();
+  // The listening acceptor and the accepted connections close through the
+  // transport, whose answers come as messages: they are let in (for at most
+  // 3 s) so that the transport can stop once nothing of seeding is left.
+  auto closing = [this] {
+    P2PPTLModule* ptl = SingletonEx<P2PPTLModule>::GetInstance();
+    PTLInstance* instance = ptl != nullptr ? ptl->GetInstance() : nullptr;
+    return m_uploadModule->AliveInstanceCount() > 0 || (instance != nullptr && instance->ClosingObjects() > 0);
+  };
+  for (int i = 0; i < 300 && closing(); ++i) {
+    TAG_MSG* msg = nullptr;
+    while (pop_message(&msg), msg != nullptr) {
+      msg->stopping = 0;
+      msg->handler(msg);
+    }
+    if (closing()) pal_sleep(10);
+  }
+  m_uploadModule->PreDelete();
+  m_uploadModule.reset();
+  UploadTaskSource::SetCurrent(nullptr);
+}
+
 void DownloadMainThread::OnUploadModuleUploadConditionsChanged(int32_t trigger) {
   SLOG_DEBUG(g_log, "upload conditions changed, trigger=%d", trigger);
   m_uploadTriggers.push_back(trigger);
   if (m_uploadTriggers.size() > kKeptUploadTriggers) m_uploadTriggers.pop_front();
+  UploadModule* module = m_uploadModule.get();
+  if (module == nullptr) return;
+  int32_t reason = 0;
+  if (module->CanUpload(reason)) {
+    if (module->GetStatus() != 0) module->AddUploadStateChangeReason(trigger, true);
+    // An old upload manager still shuts down: open once it is gone.
+    if (module->IsUninitializing()) {
+      m_uploadInitPending = true;
+      return;
+    }
+    module->Init();
+  } else {
+    m_uploadInitPending = false;
+    if (module->GetStatus() == 0) module->AddUploadStateChangeReason(reason, false);
+    module->Uninit();
+  }
+}
+
+void DownloadMainThread::OnUploadModuleInit(UploadModule*, int32_t error) {
+  SLOG_INFO(g_log, "upload module init, error=%d", error);
+}
+
+void DownloadMainThread::OnUploadModuleUninit(UploadModule*) {
+  if (!m_uploadInitPending) return;
+  m_uploadInitPending = false;
+  OnUploadModuleUploadConditionsChanged(kTriggerRecheck);
+}
+
+void DownloadMainThread::OnUploadModuleUploadConditionsChanged(UploadModule*, int32_t reason) {
+  OnUploadModuleUploadConditionsChanged(reason);
+}
+
+Task* DownloadMainThread::GetTaskByGcid(const std::string& gcid) {
+  return m_taskManager != nullptr ? m_taskManager->GetTaskByGcid(gcid) : nullptr;
+}
+uint32_t DownloadMainThread::GetTaskCount() { return m_taskManager != nullptr ? m_taskManager->GetTaskCount() : 0; }
+uint32_t DownloadMainThread::GetDownloadTaskCount() {
+  return m_taskManager != nullptr ? m_taskManager->GetDownloadTaskCount() : 0;
+}
+uint32_t DownloadMainThread::GetVodFetchTaskCount() {
+  return m_taskManager != nullptr ? m_taskManager->GetVodFetchTaskCount() : 0;
+}
+uint64_t DownloadMainThread::GetEngineDownloadSpeed() {
+  // The engine's byte count, sampled once a second by the upload manager.
+  SpeedManager* speed = SingletonEx<SpeedManager>::GetInstance();
+  if (speed == nullptr) return 0;
+  m_downloadMeter.AddSample(speed->GetDownloadBytes());
+  return m_downloadMeter.GetSpeed();
+}
+int64_t DownloadMainThread::GetEngineUploadLimit() {
+  SpeedManager* speed = SingletonEx<SpeedManager>::GetInstance();
+  if (speed == nullptr) return -1;
+  long long down = -1, up = -1;
+  speed->GetSpeedLimit(down, up);
+  return up;
 }
 
 void DownloadMainThread::OnSettingManagerUpdate(SettingManager*) {
-  if (P2pStat* p2p = SingletonEx<P2pStat>::GetInstance(); p2p != nullptr && UploadModule::GetUploadSwitch())
+  if (P2pStat* p2p = SingletonEx<P2pStat>::GetInstance(); p2p != nullptr && UploadModuleState::GetUploadSwitch())
     p2p->AddStat("UploadSwitch", 1, false);
   OnUploadModuleUploadConditionsChanged(kTriggerSettingUpdate);
 }
@@ -381,6 +473,7 @@ void DownloadMainThread::OnCreateTask(TaskManager* manager, Task* task) {
     p2p->UpdateQsdnSwitch();
   }
   if (m_modules != nullptr) m_modules->OnTaskCreated(task, manager->GetTaskCount());
+  if (manager->GetTaskCount() == 1) m_lagGuard.Start();
   if (GetExtensions().taskCreated) GetExtensions().taskCreated(task, manager->GetTaskCount());
   OnUploadModuleUploadConditionsChanged(kTriggerTaskCreated);
 }
@@ -393,6 +486,7 @@ void DownloadMainThread::OnReleaseTask(TaskManager* manager, Task* task) {
   if (GetExtensions().taskReleased) GetExtensions().taskReleased(task, manager->GetTaskCount());
   if (P2pStat* p2p = SingletonEx<P2pStat>::GetInstance(); p2p != nullptr && manager->GetTaskCount() == 0)
     p2p->OnAllTaskRelease();
+  if (manager->GetTaskCount() == 0) m_lagGuard.Pause();
   OnUploadModuleUploadConditionsChanged(kTriggerTaskReleased);
 }
 

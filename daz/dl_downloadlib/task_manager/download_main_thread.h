@@ -13,9 +13,10 @@
 // worker threads; last the loop drains.
 //
 // The thread is the settings manager's and the task manager's listener and
-// re-checks the upload conditions on their events. The upload module and
-// the peer transport come later: their slots are empty and their calls are
-// skipped, but the triggers are kept.
+// re-checks the upload conditions on their events: it owns the upload
+// module, opening and closing seeding as its gate allows, and the lag guard
+// that runs while tasks exist. It is also the upload side's view of the
+// tasks.
 //
 // The process-wide instance is SingletonEx<DownloadMainThread>.
 #pragma once
@@ -31,6 +32,10 @@
 #include "setting/setting_manager.h"
 #include "task_manager/command_list.h"
 #include "task_manager/task_manager.h"
+#include "upload/upload_module.h"
+#include "upload/upload_task_source.h"
+#include "utility/asyn_handle_check.h"
+#include "utility/speed_calculator.h"
 
 class IEngineModules;
 class ITaskFactory;
@@ -46,7 +51,10 @@ struct PTLConfig {
   std::string text;  // the transport configuration text
 };
 
-class DownloadMainThread final : public SettingManagerEvent, public ITaskManagerEvent {
+class DownloadMainThread final : public SettingManagerEvent,
+                                 public ITaskManagerEvent,
+                                 public UploadModuleEvent,
+                                 public UploadTaskSource {
  public:
   // What tests put in place of the real parts (null: the real one).
   struct Seams {
@@ -80,6 +88,8 @@ class DownloadMainThread final : public SettingManagerEvent, public ITaskManager
   static constexpr int32_t kTriggerTaskCreated = 1008;
   static constexpr int32_t kTriggerTaskReleased = 1009;
   static constexpr int32_t kTriggerVodStarted = 1011;
+  static constexpr int32_t kTriggerRecheck = 200;
+  static constexpr int32_t kReasonShutDown = 11;
 
   DownloadMainThread();
   ~DownloadMainThread();
@@ -106,9 +116,24 @@ class DownloadMainThread final : public SettingManagerEvent, public ITaskManager
   void UninitPTLModule();
   const PTLConfig& GetPTLConfig() const { return m_ptlConfig; }
 
-  // Re-checks the upload conditions for a trigger (the upload module's slot
-  // is empty: the trigger is kept for when it comes).
+  // Re-checks the upload conditions for a trigger: opens uploading when the
+  // module's gate allows, else closes it (the last triggers are kept).
   void OnUploadModuleUploadConditionsChanged(int32_t trigger);
+  UploadModule* GetUploadModule() { return m_uploadModule.get(); }
+  AsynHandleCheck& GetLagGuard() { return m_lagGuard; }
+
+  // UploadModuleEvent.
+  void OnUploadModuleInit(UploadModule* module, int32_t error) override;
+  void OnUploadModuleUninit(UploadModule* module) override;
+  void OnUploadModuleUploadConditionsChanged(UploadModule* module, int32_t reason) override;
+
+  // UploadTaskSource.
+  Task* GetTaskByGcid(const std::string& gcid) override;
+  uint32_t GetTaskCount() override;
+  uint32_t GetDownloadTaskCount() override;
+  uint32_t GetVodFetchTaskCount() override;
+  uint64_t GetEngineDownloadSpeed() override;
+  int64_t GetEngineUploadLimit() override;
   std::deque<int32_t> GetUploadTriggers() const { return m_uploadTriggers; }
 
   void OnSettingManagerUpdate(SettingManager* manager) override;
@@ -129,6 +154,8 @@ class DownloadMainThread final : public SettingManagerEvent, public ITaskManager
   void StartPlayServer();
   void StopPlayServer();
   void TearDownLoop();
+  void StartUploadModule();
+  void StopUploadModule();
 
   pthread_t m_thread = 0;
   int32_t m_startError = 0;
@@ -148,5 +175,9 @@ class DownloadMainThread final : public SettingManagerEvent, public ITaskManager
   IEngineModules* m_modules = nullptr;
   PTLConfig m_ptlConfig;
   std::deque<int32_t> m_uploadTriggers;
+  std::unique_ptr<UploadModule> m_uploadModule;
+  bool m_uploadInitPending = false;
+  AsynHandleCheck m_lagGuard;
+  SpeedCalculator m_downloadMeter{50, 100};
   Seams m_seams;
 };

@@ -19,7 +19,7 @@
 #include "setting/setting.h"
 #include "task_manager/p2sp_task.h"
 #include "task_stat/task_stat_module.h"
-#include "upload/upload_module.h"
+#include "upload/upload_module_state.h"
 #include "utility/global_info.h"
 #include "utility/pal_string.h"
 #include "utility/pal_time.h"
@@ -768,7 +768,7 @@ void P2spTask::ReportSHubAfterDownload() {
 }
 
 void P2spTask::TryInsertRc() {
-  if (m_insertRcSent || !UploadModule::GetUploadSwitch()) return;
+  if (m_insertRcSent || !UploadModuleState::GetUploadSwitch()) return;
   if (m_indexInfo.CID().size() != 20 || m_indexInfo.GCID().size() != 20) return;
   if (!m_indexInfo.HasFileSize() || m_indexInfo.GetFileSize() == 0 || m_dataManager == nullptr) return;
   const uint64_t fileSize = m_indexInfo.GetFileSize();

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "cid_store/cid_store.h"
 #include "data_checker/file_content_ids.h"
 #include "data_manager/data_file_owner.h"
 #include "data_manager/download_file.h"
@@ -190,6 +191,41 @@ int32_t QJSetLocalHostResolve(const char* json, uint32_t json_length, const char
   return OnEngine([=] {
     const int ret = qj_set_local_host_resolve(json, json_length, format, format_length);
     return ret == 0 ? QJ_API_SUCCESS : ret;
+  });
+}
+
+int32_t QJGetUploadInfo(TAG_QJ_UPLOAD_INFO* info) {
+  if (info == nullptr) return QJ_API_PARAM_ERROR;
+  return OnEngine([info] {
+    UploadModule* module = MainThread()->GetUploadModule();
+    int64_t bytes = 0, cost = 0, maxBytes = -1, maxCost = -1, interval = -1;
+    uint64_t start = 0, speed = 0;
+    if (module != nullptr) module->GetUploadInfo(bytes, cost, start, maxBytes, maxCost, interval, speed);
+    const uint64_t values[7] = {static_cast<uint64_t>(bytes),    static_cast<uint64_t>(cost),
+                                start,                           static_cast<uint64_t>(maxBytes),
+                                static_cast<uint64_t>(maxCost), static_cast<uint64_t>(interval),
+                                speed};
+    for (int i = 0; i < 7; ++i) info->values[i] = values[i];
+    return QJ_API_SUCCESS;
+  });
+}
+
+int32_t QJNotifyUploadFileChanged(const char* new_path, const char* old_path, uint64_t file_size) {
+  if (new_path == nullptr || old_path == nullptr || *new_path == '\0' || *old_path == '\0' || file_size == 0) {
+    return QJ_API_PARAM_ERROR;
+  }
+  const std::string to(new_path), from(old_path);
+  return OnEngine([to, from, file_size] {
+    CidStoreDBManager* store = SingletonEx<CidStoreDBManager>::GetInstance();
+    std::string cid, gcid;
+    uint8_t hub = 0;
+    CRcInfo record;
+    if (store != nullptr && store->IsOpened() && store->QueryByPathAndSize(from, file_size, cid, gcid, hub) &&
+        store->QueryByGcid(gcid, record)) {
+      record.m_path = to;
+      store->InsertRes(record);
+    }
+    return QJ_API_SUCCESS;
   });
 }
 

@@ -479,6 +479,20 @@ int32_t QJSynPlaySpeed(uint64_t task_id, float speed);
 int32_t QJQueryAccelerateInfo(const OMNI_PLAY_QUERY_REQUEST* request, OMNI_PLAY_QUERY_CALLBACK callback,
                               void* user_data);
 
+/* The engine's upload totals, in this order: bytes uploaded in the current
+ * interval, uploading time (ms), start of the interval (engine tick, ms),
+ * the interval's byte and time budgets, the interval length (ms; -1 values
+ * stored as all ones: unlimited) and the upload speed (bytes per second). */
+typedef struct TAG_QJ_UPLOAD_INFO {
+  uint64_t values[7];
+} TAG_QJ_UPLOAD_INFO;
+/* 9112 when the record is null; 9000 on success. */
+int32_t QJGetUploadInfo(TAG_QJ_UPLOAD_INFO* info);
+/* A finished file the engine seeds moved from old_path to new_path: the
+ * local-resource record follows it. 9112 when a path is null or empty or
+ * the size is 0; 9000 on success. */
+int32_t QJNotifyUploadFileChanged(const char* new_path, const char* old_path, uint64_t file_size);
+
 #ifdef __cplusplus
 }
 static_assert(sizeof(TAG_QJ_TASK_INFO_EX) == 224, "the task information record is 224 bytes");

@@ -14,6 +14,7 @@
 #include <json/value.h>
 
 #include <map>
+#include <set>
 
 #include "data_pipe/key_value_collection.h"
 #include "task_manager/data_memory_manager.h"
@@ -181,6 +182,10 @@ class Task : public IDataMemoryManager {
   }
   virtual int32_t UpdateVodConsumerSet(IDataConsumer* consumer) { return kNoMeaning; }
   virtual int32_t SetDataConsumer(IDataConsumer* consumer, bool remove) { return kNoMeaning; }
+  // The upload pipes serving this task's file.
+  void RegisterUploadPipe(const void* pipe) { m_uploadPipes.insert(pipe); }
+  void UnregisterUploadPipe(const void* pipe) { m_uploadPipes.erase(pipe); }
+  size_t UploadPipeCount() const { return m_uploadPipes.size(); }
   virtual void SetTaskToken(const std::string& token) {}
   SpeedCalculator& GetSpeedCalculator() { return m_speedCalculator; }
   SpeedControllerInjector& GetSpeedControllerInjector() { return m_speedInjector; }
@@ -241,6 +246,7 @@ class Task : public IDataMemoryManager {
   std::map<std::string, int64_t> m_pendingStatInts;
   TaskManager* m_manager = nullptr;
   bool m_counted = false;
+  std::set<const void*> m_uploadPipes;
 };
 
 // Adds a sub-task's source counts to its parent's.

@@ -11,7 +11,7 @@
 #include "task_stat/stat_ext_data.h"
 #include "task_stat/strategy_pipe_stat.h"
 #include "task_stat/task_stat_module.h"
-#include "upload/upload_module.h"
+#include "upload/upload_module_state.h"
 #include "utility/bandwidth_evaluator.h"
 #include "utility/global_info.h"
 #include "utility/pal_time.h"
@@ -125,8 +125,8 @@ void P2pStat::InitPtlStat() {
 
 void P2pStat::InitP2pStat() {
   for (const char* key : kP2pKeys) m_ints[key] = 0;
-  m_ints["UploadSwitch"] = UploadModule::GetUploadSwitch() ? 1 : 0;
-  m_ints["UploadOpened"] = UploadModule::GetOpenState() == 0 ? 1 : 0;
+  m_ints["UploadSwitch"] = UploadModuleState::GetUploadSwitch() ? 1 : 0;
+  m_ints["UploadOpened"] = UploadModuleState::GetOpenState() == 0 ? 1 : 0;
 }
 
 void P2pStat::InitQsdnStat() {

@@ -16,7 +16,7 @@
 #include "resource/qsdn_wrapper.h"
 #include "setting/setting.h"
 #include "task_stat/task_stat_module.h"
-#include "upload/upload_module.h"
+#include "upload/upload_module_state.h"
 #include "utility/bandwidth_evaluator.h"
 #include "utility/pal_socket.h"
 #include "utility/pal_time.h"
@@ -83,8 +83,8 @@ class P2pStatTest : public ::testing::Test {
     module_->SetStatKey(0);
     SingletonEx<qjdownloadlib::TaskStatModule>::DestroyInstance();
     QSDNWrapper::SetSupport(false);
-    UploadModule::SetUploadSwitch(false);
-    UploadModule::SetOpenState(1);
+    UploadModuleState::SetUploadSwitch(false);
+    UploadModuleState::SetOpenState(1);
   }
   // The "SdkP2pStat" events recorded so far, as key/value maps.
   std::vector<std::map<std::string, std::string>> Reports() {
@@ -134,8 +134,8 @@ TEST_F(P2pStatTest, RegistrationWritesTheFixedKeys) {
   };
   for (const Case& c : {Case{false, false, 1, 153 + 40 + 1}, Case{true, true, 0, 153 + 40 + 10}}) {
     QSDNWrapper::SetSupport(c.qsdn);
-    UploadModule::SetUploadSwitch(c.upload);
-    UploadModule::SetOpenState(c.openState);
+    UploadModuleState::SetUploadSwitch(c.upload);
+    UploadModuleState::SetOpenState(c.openState);
     P2pStat fresh;
     fresh.Init();
     EXPECT_EQ(fresh.IntStats().size(), c.ints);

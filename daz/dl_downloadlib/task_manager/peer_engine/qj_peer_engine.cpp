@@ -1,0 +1,213 @@
+// qj_peer_engine: one download engine in one process, driven through the QJ
+// API, for the peer tests and benchmarks. Arguments are key=value:
+//   dir=FOLDER peer=PEERID(16) port=TCP_LISTEN_PORT wait=SECONDS
+//   seed=PATH cid=HEX gcid=HEX size=N      serve the file (pure upload)
+//   fetch=FOLDER cid=HEX gcid=HEX bcid=HEX size=N from=HOST:PORT:PEERID
+//                                           download it from the peer
+//   fetch=FOLDER url=URL                    download it from its origin
+// It prints "READY" once seeding is open, "TASK status=S bytes=B peer=P"
+// for a fetch, and "UPLOAD bytes=B" (QJGetUploadInfo) at the end.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include <json/value.h>
+
+#include "cid_store/cid_store.h"
+#include "setting/setting.h"
+#include "task_manager/download_lib.h"
+#include "task_manager/download_main_thread.h"
+#include "task_manager/qj_download_lib.h"
+#include "task_manager/qj_param_texts.h"
+#include "utility/singleton_ex.h"
+#include "utility/string_helper.h"
+
+namespace {
+
+std::map<std::string, std::string> g_args;
+
+std::string Arg(const std::string& key, const std::string& def = "") {
+  auto it = g_args.find(key);
+  return it != g_args.end() ? it->second : def;
+}
+
+int32_t OnMain(const std::function<int32_t()>& fn) { return DownloadLib::Instance().Run(fn); }
+
+// The seeding settings: switch on, upload for no task, no budgets, the
+// test's listen port.
+void ApplySettings(uint16_t port) {
+  OnMain([port] {
+    Setting* s = SingletonEx<Setting>::GetInstance();
+    if (s == nullptr) return 1;
+    Json::Value doc = s->GetDocument();
+    if (!doc.isObject()) doc = Json::Value(Json::objectValue);
+    Json::Value& up = doc["content"]["upload"];
+    up["bool_upload_switch"] = true;
+    up["bool_upload_for_no_task"] = true;
+    up["int64_max_upload_bytes_interval"] = Json::Int64(-1);
+    up["int64_max_upload_time_cost_interval"] = Json::Int64(-1);
+    up["int64_max_upload_pipe_bytes_interval"] = Json::Int64(-1);
+    if (!Arg("budget").empty()) up["int64_max_upload_bytes_interval"] = Json::Int64(std::stoll(Arg("budget")));
+    Json::Value& p2p = doc["content"]["P2P"];
+    p2p["tcp_listen_port_first"] = port;
+    p2p["tcp_listen_port_last"] = port;
+    s->SetDocument(doc);
+    return 0;
+  });
+}
+
+int32_t SeedStatus() {
+  int32_t status = -1;
+  OnMain([&status] {
+    DownloadMainThread* main = SingletonEx<DownloadMainThread>::GetInstance();
+    UploadModule* m = main != nullptr ? main->GetUploadModule() : nullptr;
+    status = m != nullptr ? m->GetStatus() : -1;
+    return 0;
+  });
+  return status;
+}
+
+void Recheck() {
+  OnMain([] {
+    if (DownloadMainThread* main = SingletonEx<DownloadMainThread>::GetInstance()) {
+      main->OnUploadModuleUploadConditionsChanged(DownloadMainThread::kTriggerSettingUpdate);
+    }
+    return 0;
+  });
+}
+
+void PrintUpload() {
+  TAG_QJ_UPLOAD_INFO info{};
+  if (QJGetUploadInfo(&info) == 9000) {
+    std::printf("UPLOAD bytes=%llu time=%llu speed=%llu\n", static_cast<unsigned long long>(info.values[0]),
+                static_cast<unsigned long long>(info.values[1]), static_cast<unsigned long long>(info.values[6]));
+    std::fflush(stdout);
+  }
+}
+
+int Seed(int wait) {
+  const std::string path = Arg("seed");
+  const std::string cid = StringHelper::FromHex(Arg("cid"));
+  const std::string gcid = StringHelper::FromHex(Arg("gcid"));
+  const uint64_t size = std::stoull(Arg("size", "0"));
+  OnMain([&] {
+    CidStoreDBManager* store = SingletonEx<CidStoreDBManager>::GetInstance();
+    if (store == nullptr || cid.size() != 20 || gcid.size() != 20) return 1;
+    store->InsertRes(CRcInfo(size, cid, gcid, path, 0));
+    return 0;
+  });
+  Recheck();
+  for (int i = 0; i < 100 && SeedStatus() != 0; ++i) usleep(100000);
+  if (SeedStatus() != 0) {
+    std::printf("SEED FAILED status=%d\n", SeedStatus());
+    return 1;
+  }
+  std::printf("READY\n");
+  std::fflush(stdout);
+  for (int i = 0; i < wait; ++i) {
+    sleep(1);
+    if (access((Arg("dir") + "/stop").c_str(), F_OK) == 0) break;
+  }
+  PrintUpload();
+  return 0;
+}
+
+int WaitTask(uint64_t id, int wait);
+
+int Fetch(int wait) {
+  const std::string cid = StringHelper::FromHex(Arg("cid")), gcid = StringHelper::FromHex(Arg("gcid")),
+                    bcid = StringHelper::FromHex(Arg("bcid"));
+  const std::string folder = Arg("fetch") + "/", name = "file.bin";
+  TAG_TASK_PARAM_CID p{};
+  p.pCid = reinterpret_cast<const uint8_t*>(cid.data());
+  p.nCidLen = static_cast<uint32_t>(cid.size());
+  p.pGcid = reinterpret_cast<const uint8_t*>(gcid.data());
+  p.nGcidLen = static_cast<uint32_t>(gcid.size());
+  p.pBcid = reinterpret_cast<const uint8_t*>(bcid.data());
+  p.nBcidLen = static_cast<uint32_t>(bcid.size());
+  p.nFileSize = std::stoull(Arg("size", "0"));
+  p.szFilePath = folder.c_str();
+  p.nFilePathLen = static_cast<uint32_t>(folder.size());
+  p.szFileName = name.c_str();
+  p.nFileNameLen = static_cast<uint32_t>(name.size());
+  uint64_t id = 0;
+  if (!Arg("url").empty()) {
+    TaskParamTexts t;
+    t.url = Arg("url");
+    t.path = folder;
+    t.name = name;
+    TAG_TASK_PARAM tp = t.Param();
+    if (QJCreateP2spTask(&tp, &id) != 9000 || QJStartTask(id) != 9000) {
+      std::printf("TASK create failed\n");
+      return 1;
+    }
+    return WaitTask(id, wait);
+  }
+  if (QJCreateCIDTask(&p, &id) != 9000) {
+    std::printf("TASK create failed\n");
+    return 1;
+  }
+  const std::string from = Arg("from");
+  const size_t a = from.find(':'), b = from.find(':', a + 1);
+  const std::string host = from.substr(0, a), peer = from.substr(b + 1);
+  const uint16_t port = static_cast<uint16_t>(std::stoul(from.substr(a + 1, b - a - 1)));
+  // Same NAT (bit 2) and TCP mode (bit 11): a plain TCP connection.
+  const int32_t capability = (1 << 2) | (1 << 11);
+  if (QJAddPeerResource(id, peer.c_str(), static_cast<uint32_t>(peer.size()), 0, host.c_str(), 9, nullptr, 0,
+                        capability, port, 0, 0, 0, 0, 8) != 9000 ||
+      QJStartTask(id) != 9000) {
+    std::printf("TASK start failed\n");
+    return 1;
+  }
+  return WaitTask(id, wait);
+}
+
+int WaitTask(uint64_t id, int wait) {
+  TAG_QJ_TASK_INFO_EX info{};
+  for (int i = 0; i < wait * 10; ++i) {
+    info = TAG_QJ_TASK_INFO_EX{};
+    info.nLength = sizeof(info);
+    QJGetTaskInfo(id, &info);
+    if (static_cast<int>(info.nTaskStatus) >= 2) break;
+    usleep(100000);
+  }
+  TAG_QJ_TASK_INFO_EEX counts{};
+  QJGetTaskInfoEx(id, &counts);
+  std::printf("TASK status=%d bytes=%llu peer=%llu peers=%u\n", info.nTaskStatus,
+              static_cast<unsigned long long>(info.nDownloadedSize),
+              static_cast<unsigned long long>(info.stP2p.nBytes), counts.nPeerTotal);
+  std::fflush(stdout);
+  QJReleaseTask(id);
+  return static_cast<int>(info.nTaskStatus) == 2 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const size_t eq = a.find('=');
+    if (eq != std::string::npos) g_args[a.substr(0, eq)] = a.substr(eq + 1);
+  }
+  const std::string dir = Arg("dir", "/tmp");
+  InitTexts texts(dir);
+  texts.peerId = Arg("peer", "PEERENGINE000001");
+  texts.permission = 3;
+  TAG_QJ_DOWNLOAD_LIB_INIT_PARAM param = texts.Param();
+  if (QJInit(&param) != 9000) {
+    std::printf("INIT FAILED\n");
+    return 2;
+  }
+  QJNotifyNetWorkType(9);
+  if (Arg("upload", "1") == "1") ApplySettings(static_cast<uint16_t>(std::stoul(Arg("port", "0"))));
+  const int wait = std::stoi(Arg("wait", "60"));
+  int rc = 0;
+  if (!Arg("seed").empty()) rc = Seed(wait);
+  if (!Arg("fetch").empty()) rc = Fetch(wait);
+  while (QJUnInit() == 9000) {
+  }
+  return rc;
+}

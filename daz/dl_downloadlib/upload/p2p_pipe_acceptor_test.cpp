@@ -1,0 +1,113 @@
+// The acceptor with in-memory connections on a manual clock: a silent
+// connection is closed 30 to 31 seconds after it came, a handshake becomes
+// an upload pipe for the listener, and a failed start leaves nothing.
+#include "upload/p2p_pipe_acceptor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "data_pipe/p2p_pipe_manager.h"
+#include "data_pipe/p2p_pipe_test_util.h"
+#include "upload/p2p_upload_pipe.h"
+#include "utility/pal_time.h"
+#include "utility/pal_timer.h"
+#include "utility/singleton_ex.h"
+#include "utility/timer_thread_test_util.h"
+
+namespace p2p_pipe_acceptor_test {
+
+using p2p_pipe_test::Encode;
+using p2p_pipe_test::Loop;
+using p2p_pipe_test::MemConn;
+
+struct Listener : P2pPipeAcceptorEvent {
+  std::vector<int32_t> inits;
+  int uninits = 0;
+  std::vector<std::unique_ptr<P2pUploadPipe>> accepted;
+  void OnP2pPipeAcceptorInit(int32_t r) override { inits.push_back(r); }
+  void OnP2pPipeAcceptorUninit() override { ++uninits; }
+  void OnP2pPipeAcceptorAccept(P2pUploadPipe* p) override { accepted.emplace_back(p); }
+};
+
+class P2pPipeAcceptorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SingletonEx<P2pPipeManager>::CreateInstance(); }
+  void TearDown() override {
+    for (auto& p : listener_.accepted) p->Close();
+    listener_.accepted.clear();
+    acceptor_.reset();
+    loop_.Run();
+    SingletonEx<P2pPipeManager>::DestroyInstance();
+  }
+  MemConn* Connect() {
+    auto* conn = new MemConn(&loop_, true);
+    acceptor_->OnAcceptorNewConnection(nullptr, conn);
+    loop_.Run();
+    return conn;
+  }
+  size_t Pipes() { return SingletonEx<P2pPipeManager>::GetInstance()->PipeCount(); }
+
+  PalManualClock clock_;
+  ScopedPalClock scoped_{&clock_};
+  QJManualTimerDriver driver_{&clock_};
+  ScopedTimerThread thread_{&driver_};
+  Loop loop_;
+  Listener listener_;
+  std::unique_ptr<P2pPipeAcceptor> acceptor_ = std::make_unique<P2pPipeAcceptor>(&listener_, nullptr);
+};
+
+TEST_F(P2pPipeAcceptorTest, SilentConnectionClosesThirtyToThirtyOneSecondsLater) {
+  acceptor_->StartTimer();
+  clock_.AdvanceMs(400);  // mid-second
+  MemConn* conn = Connect();
+  EXPECT_EQ(acceptor_->WaitingPipes(), 1u);
+  driver_.Advance(29999);
+  loop_.Run();
+  EXPECT_EQ(acceptor_->WaitingPipes(), 1u);
+  EXPECT_FALSE(conn->closed);
+  driver_.Advance(1001);
+  loop_.Run();
+  EXPECT_EQ(acceptor_->WaitingPipes(), 0u);
+  EXPECT_EQ(Pipes(), 0u);
+}
+
+TEST_F(P2pPipeAcceptorTest, HandshakeBecomesAnUploadPipeAndLeavesTheWaitingTable) {
+  acceptor_->StartTimer();
+  MemConn* conn = Connect();
+  P2pCmdHandShake hs;
+  hs.m_gcid = "GCID0123456789abcdef";
+  hs.m_peerId = "REMOTEPEER000002";
+  hs.m_fileSize = 1000;
+  conn->Feed(Encode(hs));
+  loop_.Run();
+  EXPECT_EQ(acceptor_->WaitingPipes(), 0u);
+  ASSERT_EQ(listener_.accepted.size(), 1u);
+  EXPECT_EQ(listener_.accepted[0]->GetGcid(), hs.m_gcid);
+  driver_.Advance(40000);
+  loop_.Run();
+  EXPECT_FALSE(conn->closed);  // no longer the acceptor's to time out
+}
+
+TEST_F(P2pPipeAcceptorTest, FailedStartLeavesNoPortsAndNoPipes) {
+  // Without a running transport the start is refused at once.
+  PTLInstance none;
+  EXPECT_NE(acceptor_->Init(&none), 2);
+  EXPECT_EQ(acceptor_->GetStatus(), P2pPipeAcceptor::kStopped);
+  EXPECT_EQ(acceptor_->Init(&none), 1);  // only from status 0
+
+  // A failure reported later closes what came meanwhile.
+  acceptor_ = std::make_unique<P2pPipeAcceptor>(&listener_, nullptr);
+  EXPECT_EQ(acceptor_->Uninit(), 4294967295u);
+  Connect();
+  EXPECT_EQ(acceptor_->WaitingPipes(), 1u);
+  acceptor_->OnAcceptorInit(nullptr, 150003);
+  loop_.Run();
+  EXPECT_EQ(listener_.inits, std::vector<int32_t>{150003});
+  EXPECT_EQ(acceptor_->WaitingPipes(), 0u);
+  EXPECT_EQ(Pipes(), 0u);
+  UploadListenPorts ports = acceptor_->GetListenPorts();
+  EXPECT_EQ(ports.v4TCPPort + ports.v4UDTPort + ports.v6TCPPort + ports.v6UDTPort, 0);
+}
+
+}  // namespace p2p_pipe_acceptor_test

@@ -1,0 +1,402 @@
+#include "upload/p2p_upload_pipe.h"
+
+#include <json/reader.h>
+#include <json/value.h>
+
+#include <algorithm>
+#include <memory>
+#include <sstream>
+
+#include "data_pipe/p2p_pipe_manager.h"
+#include "setting/setting.h"
+#include "task_manager/task.h"
+#include "upload/quota_controller.h"
+#include "upload/upload_context.h"
+#include "upload/upload_task_source.h"
+#include "utility/pal_timer.h"
+#include "utility/singleton_ex.h"
+#include "utility/slog.h"
+
+namespace {
+SLogId s_logId("P2pUploadPipe");
+constexpr uintptr_t kTimerRefresh = 1;
+constexpr uintptr_t kTimerLinger = 2;
+constexpr uint32_t kExtraOriginResInfo = 131073;
+}  // namespace
+
+const char* P2pUploadPipe::GetStateName(uint8_t state) {
+  static const char* const kNames[] = {"Initial", "Open", "Reading Data", "Sending Data", "Idle", "Stop", "Closed"};
+  return state < 7 ? kNames[state] : "";
+}
+
+P2pUploadPipe::P2pUploadPipe(P2pPipe* pipe, UploadContext* context)
+    : m_p2pPipe(pipe), m_uploadContext(context) {
+  if (pipe != nullptr) {
+    pipe->SetUploadEvenListener(this);
+    m_ipv6 = pipe->IsIPv6();
+    m_pipeId = pipe->GetPipeId();
+  }
+}
+
+P2pUploadPipe::~P2pUploadPipe() {
+  if (m_p2pUploadPipeState != kClosed) Close();
+  StopTimer();
+}
+
+int32_t P2pUploadPipe::Open() {
+  if (m_p2pUploadPipeState != kInitial) return kErrState;
+  m_p2pUploadPipeState = kOpen;
+  return 0;
+}
+
+int32_t P2pUploadPipe::Accept() {
+  if (m_p2pUploadPipeState != kOpen || m_p2pPipe == nullptr) return kErrState;
+  if (m_p2pPipe->GetUploadState() == P2pPipe::Subscribing) {
+    ++m_interestedResps;
+  } else if (m_p2pPipe->GetUploadState() == P2pPipe::HandsShaking) {
+    ++m_handshakes;
+  }
+  if (m_uploadFile != nullptr && m_p2pPipe->SetLocalRangeList(m_uploadFile->GetHaveRangeList())) ++m_interestedResps;
+  if (m_timerId == 0) StartTimer(kRefreshMs, kTimerRefresh);
+  m_p2pPipe->Accept();
+  m_p2pPipe->Unchoke();
+  return 0;
+}
+
+int32_t P2pUploadPipe::Reject(uint8_t reason) {
+  if (m_p2pUploadPipeState != kOpen || m_p2pPipe == nullptr) return kErrState;
+  if (m_p2pPipe->GetUploadState() == P2pPipe::Subscribing) {
+    ++m_interestedResps;
+  } else if (m_p2pPipe->GetUploadState() == P2pPipe::HandsShaking) {
+    ++m_handshakes;
+  }
+  StopTimer();
+  StartTimer(kLingerMs, kTimerLinger);
+  return m_p2pPipe->Reject(reason);
+}
+
+int32_t P2pUploadPipe::Stop() {
+  if (m_p2pUploadPipeState == kStop || m_p2pUploadPipeState == kClosed) return kErrState;
+  if (m_p2pPipe != nullptr) m_p2pPipe->Choke();
+  m_uploadQueue.clear();
+  StopTimer();
+  m_p2pUploadPipeState = kStop;
+  return 0;
+}
+
+int32_t P2pUploadPipe::Close() {
+  if (m_p2pUploadPipeState == kClosed) return kErrState;
+  if (m_p2pUploadPipeState == kReadingData && m_uploadFile != nullptr) m_uploadFile->CancelRequest(this);
+  StopTimer();
+  m_uploadQueue.clear();
+  if (m_curBlock != nullptr) {
+    P2P_UPLOAD_BLOCK* block = m_curBlock;
+    m_curBlock = nullptr;
+    if (block->references <= 0) ReleaseBlock(block);
+  }
+  if (m_p2pPipe != nullptr) {
+    P2pPipe* pipe = m_p2pPipe;
+    m_p2pPipe = nullptr;
+    pipe->SetUploadEvenListener(nullptr);
+    pipe->CloseUpload();
+  }
+  std::map<const char*, P2P_UPLOAD_BLOCK*> sending;
+  sending.swap(m_sendingBlocks);
+  for (auto& [data, block] : sending) {
+    if (--block->references <= 0) ReleaseBlock(block);
+  }
+  if (m_quota != nullptr) m_quota->CancelWatch(this);
+  m_p2pUploadPipeState = kClosed;
+  if (!m_pureUpload && !m_gcid.empty()) {
+    if (UploadTaskSource* tasks = UploadTaskSource::Current()) {
+      if (Task* task = tasks->GetTaskByGcid(m_gcid)) task->UnregisterUploadPipe(this);
+    }
+  }
+  return 0;
+}
+
+bool P2pUploadPipe::CanUpload() {
+  int64_t cap = kDefaultPipeBytes;
+  if (const Setting* s = SingletonEx<Setting>::GetInstance()) {
+    cap = s->GetInt64("upload", "int64_max_upload_pipe_bytes_interval", kDefaultPipeBytes);
+  }
+  if (cap >= 0 && m_uploadedBytes >= static_cast<uint64_t>(cap)) return false;
+  return m_uploadContext == nullptr || m_uploadContext->CheckUploadControlInfo();
+}
+
+void P2pUploadPipe::ReportError(int32_t code) {
+  if (m_listener != nullptr) m_listener->OnUploadPipeError(this, code);
+}
+
+void P2pUploadPipe::ReleaseBlock(P2P_UPLOAD_BLOCK* block) {
+  if (block->data != nullptr && m_uploadFile != nullptr) m_uploadFile->FreeBuffer(block->data);
+  delete block;
+}
+
+void P2pUploadPipe::StartTimer(uint32_t ms, uintptr_t kind) {
+  if (QJTimer* timers = qj_get_thread_timer()) {
+    m_timerId = timers->StartTimer(ms, false, OnTimer, this, reinterpret_cast<void*>(kind));
+  }
+}
+
+void P2pUploadPipe::StopTimer() {
+  if (m_timerId == 0) return;
+  if (QJTimer* timers = qj_get_thread_timer()) timers->CancelTimer(m_timerId);
+  m_timerId = 0;
+}
+
+void P2pUploadPipe::OnTimer(uint64_t id, void* user1, void* user2) {
+  static_cast<P2pUploadPipe*>(user1)->HandleTimeout(id, user2);
+}
+
+void P2pUploadPipe::HandleTimeout(uint64_t timerId, void* kind) {
+  if (timerId != m_timerId) return;
+  m_timerId = 0;
+  if (reinterpret_cast<uintptr_t>(kind) == kTimerLinger) {
+    ReportError(kErrRejectLinger);
+  } else {
+    RefreshRanges();
+  }
+}
+
+void P2pUploadPipe::RefreshRanges() {
+  if (m_p2pPipe != nullptr && m_uploadFile != nullptr) {
+    if (m_p2pPipe->SetLocalRangeList(m_uploadFile->GetHaveRangeList())) ++m_interestedResps;
+  }
+  if (m_timerId == 0) StartTimer(kRefreshMs, kTimerRefresh);
+}
+
+void P2pUploadPipe::OnP2pPipeRecvHandshake(P2pPipe* pipe, const P2pCmdHandShake& cmd) {
+  m_gcid = cmd.m_gcid;
+  m_fileSize = cmd.m_fileSize;
+  m_peerId = cmd.m_peerId;
+  if (P2pPipeManager* manager = SingletonEx<P2pPipeManager>::GetInstance()) {
+    manager->SetP2pPipeForUpload(pipe, cmd.m_gcid, cmd.m_fileSize, cmd.m_peerId);
+  }
+}
+
+void P2pUploadPipe::OnP2pPipeRecvInterested(P2pPipe* pipe) {
+  ++m_interested;
+  if (m_p2pUploadPipeState == kInitial) {
+    m_gcid = pipe->GetGcid();
+    m_fileSize = pipe->GetFileSize();
+    m_peerId = pipe->GetPeerId();
+    return;
+  }
+  RefreshRanges();
+}
+
+void P2pUploadPipe::OnP2pPipeRecvNotInterested(P2pPipe*) { StopTimer(); }
+
+void P2pUploadPipe::OnDataReaderSwitchToPureUpload() {
+  if (m_p2pUploadPipeState == kClosed) return;
+  SetPureUpload(true);
+  RefreshRanges();
+  StopTimer();
+}
+
+void P2pUploadPipe::OnP2pPipeRecvRequest(P2pPipe*, const P2pCmdRequest& cmd) {
+  m_uploadQueue.emplace_back(cmd.m_filePos, cmd.m_fileLength);
+  ++m_requests;
+  HandleUploadRequest();
+}
+
+bool P2pUploadPipe::PopUploadQueue(range& out) {
+  while (m_uploadQueue.size() >= 2 && m_uploadQueue[0].end() == m_uploadQueue[1].pos) {
+    m_uploadQueue[1] = range(m_uploadQueue[0].pos, m_uploadQueue[0].len + m_uploadQueue[1].len);
+    m_uploadQueue.pop_front();
+  }
+  if (m_uploadQueue.empty()) return false;
+  range& front = m_uploadQueue.front();
+  if (front.len <= kReadBlock) {
+    out = front;
+    m_uploadQueue.pop_front();
+  } else {
+    out = range(front.pos, kReadBlock);
+    front = range(front.pos + kReadBlock, front.len - kReadBlock);
+  }
+  return true;
+}
+
+void P2pUploadPipe::AnswerReadError(const range& r) {
+  if (m_p2pPipe != nullptr) m_p2pPipe->UploadRange(kReadError, nullptr, r);
+  ++m_readErrors;
+  m_readError = true;
+}
+
+void P2pUploadPipe::HandleUploadRequest() {
+  if (m_curBlock != nullptr) return;
+  if (m_pendingCancels > 0) {
+    SLOG_INFO(s_logId, "P2pUploadPipe::HandleUploadRequest cancel op not finish.");
+    return;
+  }
+  range r;
+  if (!PopUploadQueue(r)) {
+    m_p2pUploadPipeState = kIdle;
+    return;
+  }
+  ++m_blocks;
+  auto* block = new P2P_UPLOAD_BLOCK;
+  block->position = r.pos;
+  block->length = r.len;
+  m_curBlock = block;
+  const int32_t rc = m_uploadFile != nullptr ? m_uploadFile->ReadRange(this, r) : 1;
+  if (rc == 0 && m_curBlock == block) {
+    m_p2pUploadPipeState = kReadingData;
+    return;
+  }
+  if (rc != 0) AnswerReadError(r);
+}
+
+void P2pUploadPipe::OnDataReaderRead(int32_t result, const range& requested, const range& read, char* data) {
+  if (m_curBlock == nullptr) {
+    if (data != nullptr && m_uploadFile != nullptr) m_uploadFile->FreeBuffer(data);
+    return;
+  }
+  if (result == 0 && data != nullptr && read.len != 0) {
+    if (read.len < requested.len) {
+      m_curBlock->position = read.pos;
+      m_curBlock->length = read.len;
+      if (read.pos <= requested.pos) {
+        if (requested.end() > read.end()) m_uploadQueue.emplace_front(read.end(), requested.end() - read.end());
+      } else {
+        m_uploadQueue.emplace_front(requested.pos, read.pos - requested.pos);
+      }
+    }
+    m_curBlock->data = data;
+    UploadRange();
+    return;
+  }
+  if (data != nullptr && m_uploadFile != nullptr) m_uploadFile->FreeBuffer(data);
+  AnswerReadError(requested);
+  P2P_UPLOAD_BLOCK* block = m_curBlock;
+  m_curBlock = nullptr;
+  if (block->references <= 0) ReleaseBlock(block);
+  m_p2pUploadPipeState = kIdle;
+}
+
+void P2pUploadPipe::OnDataReaderError(int32_t code) {
+  if (m_p2pUploadPipeState == kClosed) return;
+  ReportError(code);
+}
+
+void P2pUploadPipe::UploadRange() {
+  P2P_UPLOAD_BLOCK* block = m_curBlock;
+  if (block == nullptr || m_p2pPipe == nullptr) return;
+  uint64_t chunk = std::min<uint64_t>(kChunk, block->length);
+  const uint32_t remote = m_p2pPipe->GetLocalRequestRespMaxSize();
+  if (remote != 0) chunk = std::min<uint64_t>(chunk, remote);
+  m_p2pUploadPipeState = kSendingData;
+  while (block->sent < block->length) {
+    if (!CanUpload()) {
+      ReportError(kErrNotAllowed);
+      return;
+    }
+    const uint64_t ask = std::min(chunk, block->length - block->sent);
+    const uint64_t granted = m_quota != nullptr ? m_quota->AcquireQuota(ask, false) : ask;
+    const uint64_t at = block->sent;
+    block->sent += granted;
+    if (granted != 0) {
+      // The block is booked before the send: its completion may come from
+      // inside the call.
+      const char* data = block->data + at;
+      m_sendingBlocks[data] = block;
+      ++block->references;
+      ++m_chunks;
+      if (m_p2pPipe->UploadRange(0, data, range(block->position + at, granted)) != 0) {
+        m_sendingBlocks.erase(data);
+        --block->references;
+      }
+      if (m_curBlock != block || m_p2pPipe == nullptr) return;
+    }
+    if (granted < ask) {
+      if (m_quota != nullptr && !IsWatchingQuota()) m_quota->WatchQuotaOnce(this);
+      return;
+    }
+  }
+}
+
+void P2pUploadPipe::OnUploadDataQuotaRefreshed() {
+  if (m_curBlock != nullptr && m_curBlock->data != nullptr) UploadRange();
+}
+
+void P2pUploadPipe::OnP2pPipeUploadRange(P2pPipe*, int32_t result, const range& r, const char* data) {
+  if (result != 0) {
+    ReportError(result);
+    return;
+  }
+  if (m_readError) return;
+  const bool first = m_uploadedBytes == 0;
+  m_uploadedBytes += r.len;
+  if (m_uploadContext != nullptr) m_uploadContext->AddUploadBytes(r.len, m_ipv6, true, first);
+  if (m_pendingCancels > 0) return;
+  if (m_curBlock == nullptr) {
+    HandleUploadRequest();
+    return;
+  }
+  if (m_p2pUploadPipeState != kSendingData) {
+    SLOG_WARN(s_logId, "bad upload state, skip! m_p2pUploadPipeState=%d", m_p2pUploadPipeState);
+    return;
+  }
+  auto it = m_sendingBlocks.find(data);
+  if (it == m_sendingBlocks.end()) {
+    SLOG_WARN(s_logId, "bad buffer");
+    return;
+  }
+  P2P_UPLOAD_BLOCK* block = it->second;
+  m_sendingBlocks.erase(it);
+  --block->references;
+  if (block == m_curBlock) {
+    block->done += r.len;
+    if (block->done >= block->length) {
+      m_curBlock = nullptr;
+      ReleaseBlock(block);
+      HandleUploadRequest();
+    }
+  } else if (block->references <= 0) {
+    ReleaseBlock(block);
+  }
+}
+
+void P2pUploadPipe::OnP2pPipeRecvCancel(P2pPipe*) {
+  m_uploadQueue.clear();
+  ++m_pendingCancels;
+  if (m_p2pUploadPipeState == kReadingData && m_uploadFile != nullptr) m_uploadFile->CancelRequest(this);
+  if (m_quota != nullptr) m_quota->CancelWatch(this);
+  if (m_curBlock != nullptr) {
+    P2P_UPLOAD_BLOCK* block = m_curBlock;
+    m_curBlock = nullptr;
+    if (block->references <= 0) ReleaseBlock(block);
+  }
+  m_p2pUploadPipeState = kIdle;
+}
+
+void P2pUploadPipe::OnP2pPipeCancelResp() {
+  if (m_pendingCancels > 0) --m_pendingCancels;
+  if (!m_uploadQueue.empty()) HandleUploadRequest();
+}
+
+void P2pUploadPipe::OnP2pPipeRecvFin(P2pPipe*) { ReportError(kErrRemoteFin); }
+
+void P2pUploadPipe::OnP2pPipeUploadFailed(P2pPipe*, int32_t code) { ReportError(code); }
+
+void P2pUploadPipe::OnP2pPipeRecvRelay(P2pPipe*, const P2pCmdRelay&) {
+  SLOG_WARN(s_logId, "PipeId=[%llu], unexpected Rely.", static_cast<unsigned long long>(m_pipeId));
+}
+
+void P2pUploadPipe::OnP2pPipeRecvExtraDataResp(P2pPipe*, const P2pCmdExtraDataResponse&) {
+  SLOG_WARN(s_logId, "PipeId=[%llu], unexpected ExtraDataResp.", static_cast<unsigned long long>(m_pipeId));
+}
+
+uint8_t P2pUploadPipe::OnP2pPipeRecvExtraData(P2pPipe*, const P2pCmdExtraData& cmd) {
+  if (cmd.m_extraDataId == 2) return 0;
+  if (cmd.m_extraDataId != kExtraOriginResInfo) return 255;
+  Json::Value value;
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  const char* begin = cmd.m_data.data();
+  if (reader->parse(begin, begin + cmd.m_data.size(), &value, &errors) && value.isObject()) return 0;
+  SLOG_WARN(s_logId, "PipeId=[%llu], invalid origin_res_info.", static_cast<unsigned long long>(m_pipeId));
+  return 101;
+}

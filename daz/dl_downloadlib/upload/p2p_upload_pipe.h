@@ -1,0 +1,124 @@
+// P2pUploadPipe: serves one remote downloader over the upload side of a
+// P2pPipe. It queues the remote's REQUESTs, reads each range from the
+// upload file in blocks of at most 32768 bytes, and answers with
+// REQUEST_RESP chunks of at most 16384 bytes (less when the remote's
+// package size is smaller), each chunk paced by the shared upload quota.
+// A block's buffer is shared by its chunks and given back once, when the
+// last of them is sent.
+//
+// Engine main thread only.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+
+#include "data_pipe/p2p_pipe.h"
+#include "upload/upload_pipe.h"
+
+class UploadContext;
+
+class P2pUploadPipe : public UploadPipe, public P2pPipeUploadEvent {
+ public:
+  enum P2pUpLoadPipeState : uint8_t {
+    kInitial = 0,
+    kOpen = 1,
+    kReadingData = 2,
+    kSendingData = 3,
+    kIdle = 4,
+    kStop = 5,
+    kClosed = 6,
+  };
+  static const char* GetStateName(uint8_t state);
+
+  static constexpr int32_t kErrState = 160001;
+  static constexpr int32_t kErrNotAllowed = 160014;
+  static constexpr int32_t kErrRemoteFin = 11302;
+  static constexpr int32_t kErrRejectLinger = 304;
+  static constexpr uint8_t kReadError = 104;
+  static constexpr uint64_t kReadBlock = 32768;
+  static constexpr uint64_t kChunk = 16384;
+  static constexpr uint32_t kRefreshMs = 5000;
+  static constexpr uint32_t kLingerMs = 10000;
+  static constexpr int64_t kDefaultPipeBytes = 2097152;
+
+  struct P2P_UPLOAD_BLOCK {
+    uint64_t sent = 0;
+    uint64_t done = 0;
+    uint64_t position = 0;
+    uint64_t length = 0;
+    int32_t references = 0;
+    char* data = nullptr;
+  };
+
+  P2pUploadPipe(P2pPipe* pipe, UploadContext* context);
+  ~P2pUploadPipe() override;
+  P2pUploadPipe(const P2pUploadPipe&) = delete;
+  P2pUploadPipe& operator=(const P2pUploadPipe&) = delete;
+
+  // DataReaderEvent.
+  void OnDataReaderRead(int32_t result, const range& requested, const range& read, char* data) override;
+  void OnDataReaderError(int32_t code) override;
+  void OnDataReaderSwitchToPureUpload() override;
+
+  // UploadPipe.
+  int32_t Open() override;
+  int32_t Stop() override;
+  int32_t Close() override;
+  int32_t Accept() override;
+  int32_t Reject(uint8_t reason) override;
+  bool CanUpload() override;
+  bool IsIPv6() const override { return m_ipv6; }
+
+  // P2pPipeUploadEvent.
+  uint8_t OnP2pPipeRecvExtraData(P2pPipe* pipe, const P2pCmdExtraData& cmd) override;
+  void OnP2pPipeRecvExtraDataResp(P2pPipe* pipe, const P2pCmdExtraDataResponse& cmd) override;
+  void OnP2pPipeRecvRelay(P2pPipe* pipe, const P2pCmdRelay& cmd) override;
+  void OnP2pPipeRecvHandshake(P2pPipe* pipe, const P2pCmdHandShake& cmd) override;
+  void OnP2pPipeRecvInterested(P2pPipe* pipe) override;
+  void OnP2pPipeRecvNotInterested(P2pPipe* pipe) override;
+  void OnP2pPipeRecvRequest(P2pPipe* pipe, const P2pCmdRequest& cmd) override;
+  void OnP2pPipeRecvCancel(P2pPipe* pipe) override;
+  void OnP2pPipeRecvFin(P2pPipe* pipe) override;
+  void OnP2pPipeUploadFailed(P2pPipe* pipe, int32_t code) override;
+  void OnP2pPipeUploadRange(P2pPipe* pipe, int32_t result, const range& r, const char* data) override;
+  void OnP2pPipeCancelResp() override;
+
+  // QuotaRequester.
+  void OnUploadDataQuotaRefreshed() override;
+
+  void HandleTimeout(uint64_t timerId, void* kind);
+
+  uint8_t GetState() const { return m_p2pUploadPipeState; }
+  P2pPipe* GetP2pPipe() const { return m_p2pPipe; }
+  size_t QueuedRanges() const { return m_uploadQueue.size(); }
+  uint32_t BlocksRead() const { return m_blocks; }
+  uint32_t ChunksSent() const { return m_chunks; }
+
+ private:
+  void HandleUploadRequest();
+  bool PopUploadQueue(range& out);
+  void UploadRange();
+  void ReportError(int32_t code);
+  void RefreshRanges();
+  void StartTimer(uint32_t ms, uintptr_t kind);
+  void StopTimer();
+  void ReleaseBlock(P2P_UPLOAD_BLOCK* block);
+  void AnswerReadError(const range& r);
+  static void OnTimer(uint64_t id, void* user1, void* user2);
+
+  P2pPipe* m_p2pPipe;
+  UploadContext* m_uploadContext;
+  P2pUpLoadPipeState m_p2pUploadPipeState = kInitial;
+  std::deque<range> m_uploadQueue;
+  std::map<const char*, P2P_UPLOAD_BLOCK*> m_sendingBlocks;
+  P2P_UPLOAD_BLOCK* m_curBlock = nullptr;
+  int32_t m_pendingCancels = 0;
+  bool m_readError = false;
+  bool m_ipv6 = false;
+  uint64_t m_fileSize = 0;
+  std::string m_peerId;
+  // Counters.
+  uint32_t m_handshakes = 0, m_interested = 0, m_interestedResps = 0, m_requests = 0, m_blocks = 0,
+           m_readErrors = 0, m_chunks = 0;
+};

@@ -1,0 +1,317 @@
+// The upload pipe over a real passive P2pPipe on an in-memory connection:
+// a remote's handshake and requests come in as wire bytes, the file is a
+// reader the test answers, and the REQUEST_RESP answers are read back from
+// the bytes sent.
+#include "upload/p2p_upload_pipe.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <set>
+
+#include "data_pipe/p2p_pipe_test_util.h"
+#include "upload/quota_controller.h"
+#include "upload/upload_context.h"
+#include "utility/pal_time.h"
+#include "utility/pal_timer.h"
+#include "utility/timer_thread_test_util.h"
+
+namespace p2p_upload_pipe_test {
+
+using p2p_pipe_test::Encode;
+using p2p_pipe_test::Loop;
+using p2p_pipe_test::MemConn;
+
+const std::string kGcid = "GCID0123456789abcdef";
+const std::string kPeer = "REMOTEPEER000002";
+
+struct Owner : P2pPipeOwner {
+  void DestroyP2pPipe(P2pPipe* pipe) override { delete pipe; }
+};
+
+struct Context : UploadContext {
+  std::vector<uint64_t> bytes;
+  int firsts = 0;
+  bool allowed = true;
+  void AddUploadBytes(uint64_t n, bool, bool p2p, bool first) override {
+    EXPECT_TRUE(p2p);
+    bytes.push_back(n);
+    firsts += first ? 1 : 0;
+  }
+  void AddUploadTime() override {}
+  void OnUploadPipeOpen(bool, bool) override {}
+  bool CheckUploadControlInfo() override { return allowed; }
+  uint64_t GetUploadSpeed() override { return 0; }
+  QuotaController* GetUploadSpeedController() override { return nullptr; }
+  uint64_t Total() const { return std::accumulate(bytes.begin(), bytes.end(), uint64_t{0}); }
+};
+
+// A file of `size` patterned bytes whose reads the test completes.
+struct File : DataReader {
+  RangeQueue have;
+  std::vector<std::pair<DataReaderEvent*, range>> pending;
+  std::vector<range> asked;
+  int32_t refuse = 0;
+  std::set<char*> out;
+  const RangeQueue& GetHaveRangeList() override { return have; }
+  int32_t ReadRange(DataReaderEvent* e, const range& r) override {
+    asked.push_back(r);
+    if (refuse != 0) return refuse;
+    pending.emplace_back(e, r);
+    return 0;
+  }
+  void CancelRequest(DataReaderEvent* e) override {
+    pending.erase(std::remove_if(pending.begin(), pending.end(), [&](auto& p) { return p.first == e; }),
+                  pending.end());
+  }
+  void FreeBuffer(char* b) override {
+    EXPECT_EQ(out.erase(b), 1u);
+    delete[] b;
+  }
+  static char At(uint64_t pos) { return static_cast<char>(pos * 7 + 3); }
+  // Completes the oldest pending read whole.
+  bool AnswerOne() {
+    if (pending.empty()) return false;
+    auto [e, r] = pending.front();
+    pending.erase(pending.begin());
+    char* data = new char[r.len];
+    for (uint64_t i = 0; i < r.len; ++i) data[i] = At(r.pos + i);
+    out.insert(data);
+    e->OnDataReaderRead(0, r, r, data);
+    return true;
+  }
+};
+
+struct Errors : UploadPipeEvent {
+  std::vector<int32_t> codes;
+  void OnUploadPipeError(UploadPipe*, int32_t code) override { codes.push_back(code); }
+};
+
+struct Resp {
+  uint8_t result;
+  uint64_t pos;
+  uint32_t len;
+  bool dataOk;
+};
+
+// The REQUEST_RESP commands among the bytes the pipe sent.
+std::vector<Resp> Responses(const std::string& sent) {
+  std::vector<Resp> out;
+  size_t o = 0;
+  while (o + 9 <= sent.size()) {
+    uint32_t len = 0;
+    std::memcpy(&len, &sent[o + 4], 4);
+    if (static_cast<uint8_t>(sent[o + 8]) == P2P_CMD_REQUEST_RESP) {
+      Resp r{};
+      r.result = static_cast<uint8_t>(sent[o + 9]);
+      std::memcpy(&r.pos, &sent[o + 10], 8);
+      std::memcpy(&r.len, &sent[o + 18], 4);
+      r.dataOk = true;
+      const size_t data = o + 22;  // right after the data length
+      for (uint32_t i = 0; i < r.len && r.result == 0; ++i) {
+        if (sent[data + i] != File::At(r.pos + i)) r.dataOk = false;
+      }
+      out.push_back(r);
+    }
+    o += 8 + len;
+  }
+  return out;
+}
+
+class P2pUploadPipeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    conn_ = new MemConn(&loop_, true);
+    pipe_ = new P2pPipe(conn_, &owner_);
+    up_ = std::make_unique<P2pUploadPipe>(pipe_, &ctx_);
+    ASSERT_EQ(pipe_->OpenUpload(up_.get()), 0);
+    up_->SetEventListener(&errors_);
+    file_.have = RangeQueue(range(0, kSize));
+  }
+  void TearDown() override {
+    if (up_ != nullptr) up_->Close();
+    up_.reset();
+    loop_.Run();
+    for (char* b : file_.out) delete[] b;
+  }
+  void Handshake() {
+    P2pCmdHandShake hs;
+    hs.m_gcid = kGcid;
+    hs.m_peerId = kPeer;
+    hs.m_fileSize = kSize;
+    conn_->Feed(Encode(hs));
+    loop_.Run();
+    ASSERT_EQ(up_->GetGcid(), kGcid);
+  }
+  void Accepted(QuotaController* quota) {
+    Handshake();
+    ASSERT_EQ(up_->Open(), 0);
+    up_->SetUploadFile(&file_);
+    up_->SetSpeedController(quota);
+    ASSERT_EQ(up_->Accept(), 0);
+    // The remote declares interest; the offered ranges take the pipe to Idle.
+    P2pCmdInterested interested;
+    conn_->Feed(Encode(interested));
+    loop_.Run();
+    ASSERT_EQ(pipe_->GetUploadState(), P2pPipe::Idle);
+  }
+  void Request(uint64_t pos, uint64_t len, uint32_t maxPackage = 32768) {
+    P2pCmdRequest req;
+    req.m_filePos = pos;
+    req.m_fileLength = len;
+    req.m_maxPackageSize = maxPackage;
+    conn_->Feed(Encode(req));
+    loop_.Run();
+  }
+  void AnswerAll() {
+    while (file_.AnswerOne()) loop_.Run();
+  }
+
+  static constexpr uint64_t kSize = 8 * 1024 * 1024;
+  Loop loop_;
+  Owner owner_;
+  Context ctx_;
+  File file_;
+  Errors errors_;
+  MemConn* conn_ = nullptr;
+  P2pPipe* pipe_ = nullptr;
+  std::unique_ptr<P2pUploadPipe> up_;
+};
+
+TEST_F(P2pUploadPipeTest, AcceptOrRejectBeforeOpenIsRefused) {
+  Handshake();
+  EXPECT_EQ(up_->Accept(), 160001);
+  EXPECT_EQ(up_->Reject(106), 160001);
+  EXPECT_EQ(up_->GetState(), P2pUploadPipe::kInitial);
+  EXPECT_EQ(conn_->sent.size(), 0u);
+}
+
+TEST_F(P2pUploadPipeTest, RequestIsReadIn32KBlocksAndSentInChunks) {
+  struct Case {
+    uint32_t maxPackage;
+    uint32_t chunk;
+  } cases[] = {{32768, 16384}, {10000, 10000}, {0, 16384}};
+  for (const Case& c : cases) {
+    TearDown();
+    ctx_ = Context();
+    file_.asked.clear();
+    SetUp();
+    Accepted(nullptr);
+    conn_->sent.clear();
+    Request(1000, 100000, c.maxPackage);
+    AnswerAll();
+    EXPECT_EQ(file_.asked, (std::vector<range>{range(1000, 32768), range(33768, 32768), range(66536, 32768),
+                                                range(99304, 1696)}))
+        << c.maxPackage;
+    EXPECT_EQ(ctx_.Total(), 100000u);
+    EXPECT_EQ(ctx_.firsts, 1);
+    std::vector<Resp> resp = Responses(conn_->sent);
+    uint64_t next = 1000;
+    for (const Resp& r : resp) {
+      EXPECT_EQ(r.result, 0);
+      EXPECT_LE(r.len, c.chunk);
+      EXPECT_EQ(r.pos, next);
+      EXPECT_TRUE(r.dataOk);
+      next += r.len;
+    }
+    EXPECT_EQ(next, 101000u);
+    EXPECT_EQ(up_->GetState(), P2pUploadPipe::kIdle);
+  }
+}
+
+TEST_F(P2pUploadPipeTest, AdjacentQueuedRequestsMergeAndAShortReadIsReadOn) {
+  Accepted(nullptr);
+  Request(0, 1000);
+  Request(1000, 1000);
+  Request(2000, 40000);
+  ASSERT_EQ(file_.pending.size(), 1u);
+  // The first read delivers only half of what was asked.
+  auto [e, r] = file_.pending.front();
+  file_.pending.clear();
+  char* data = new char[500];
+  for (int i = 0; i < 500; ++i) data[i] = File::At(i);
+  file_.out.insert(data);
+  e->OnDataReaderRead(0, r, range(0, 500), data);
+  loop_.Run();
+  AnswerAll();
+  EXPECT_EQ(file_.asked, (std::vector<range>{range(0, 1000), range(500, 32768), range(33268, 8732)}));
+  EXPECT_EQ(ctx_.Total(), 42000u);
+}
+
+TEST_F(P2pUploadPipeTest, QuotaOf1000SendsOne4096ChunkThenWaits) {
+  QuotaController quota;
+  quota.UpdateQuota(1000);
+  Accepted(&quota);
+  conn_->sent.clear();
+  Request(0, 32768);
+  AnswerAll();
+  std::vector<Resp> resp = Responses(conn_->sent);
+  ASSERT_EQ(resp.size(), 1u);
+  EXPECT_EQ(resp[0].len, 4096u);
+  EXPECT_TRUE(up_->IsWatchingQuota());
+  EXPECT_EQ(quota.Quota(), -3096);
+  quota.UpdateQuota(100000);
+  loop_.Run();
+  EXPECT_EQ(ctx_.Total(), 32768u);
+}
+
+TEST_F(P2pUploadPipeTest, RefusedReadIsAnswered104) {
+  Accepted(nullptr);
+  file_.refuse = 1;
+  conn_->sent.clear();
+  Request(0, 5000);
+  std::vector<Resp> resp = Responses(conn_->sent);
+  ASSERT_EQ(resp.size(), 1u);
+  EXPECT_EQ(resp[0].result, 104);
+  EXPECT_EQ(resp[0].pos, 0u);
+}
+
+TEST_F(P2pUploadPipeTest, PerPipeCapAndBudgetStopSendsWith160014) {
+  Accepted(nullptr);
+  Request(0, 2097152 + 32768);
+  AnswerAll();
+  EXPECT_EQ(ctx_.Total(), 2097152u);
+  EXPECT_EQ(errors_.codes, std::vector<int32_t>{160014});
+
+  TearDown();
+  SetUp();
+  errors_.codes.clear();
+  ctx_ = Context();
+  ctx_.allowed = false;
+  Accepted(nullptr);
+  Request(0, 100);
+  AnswerAll();
+  EXPECT_EQ(errors_.codes, std::vector<int32_t>{160014});
+}
+
+TEST_F(P2pUploadPipeTest, FinReports11302) {
+  Accepted(nullptr);
+  P2pCmd fin(P2P_CMD_FIN);
+  conn_->Feed(Encode(fin));
+  loop_.Run();
+  EXPECT_EQ(errors_.codes, std::vector<int32_t>{11302});
+}
+
+TEST_F(P2pUploadPipeTest, RejectLingersTenSecondsThenReports304) {
+  PalManualClock clock;
+  ScopedPalClock scoped(&clock);
+  QJManualTimerDriver driver(&clock);
+  ScopedTimerThread thread(&driver);
+  Handshake();
+  ASSERT_EQ(up_->Open(), 0);
+  conn_->sent.clear();
+  EXPECT_EQ(up_->Reject(106), 0);
+  loop_.Run();
+  ASSERT_GE(conn_->sent.size(), 10u);
+  EXPECT_EQ(static_cast<uint8_t>(conn_->sent[8]), P2P_CMD_HANDSHAKE_RESP);
+  driver.Advance(9999);
+  EXPECT_TRUE(errors_.codes.empty());
+  driver.Advance(1);
+  EXPECT_EQ(errors_.codes, std::vector<int32_t>{304});
+  up_->Close();
+  up_.reset();
+  loop_.Run();
+}
+
+}  // namespace p2p_upload_pipe_test
