@@ -58,6 +58,9 @@ APT_PACKAGES=(
   # the audio-only background's small playback animation (Lottie); Mesa's
   # software OpenGL for the panorama view under the virtual X server
   librlottie-dev libgl1-mesa-dri
+  # UDT stream tests and bench: namespaces, veth pairs and rate caps
+  # (iproute2); iperf3 runs TCP beside the UDT bench on the same path
+  iproute2 iperf3
 )
 
 missing=()
