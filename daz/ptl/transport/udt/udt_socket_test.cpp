@@ -131,6 +131,25 @@ TEST_F(SocketPair, LostSynIsResentTenTimesThenBreaks300) {
   EXPECT_EQ(la.events.back(), "closed");
 }
 
+// The same on the loop's own timers, with the timing table scaled down:
+// ten resends at the handshake period, then the break.
+TEST_F(SocketPair, LostSynBreaks300OnScaledTimers) {
+  PtlTiming::ScaleForTest(200);  // 20 ms handshake period
+  auto c = std::make_unique<UdtSocket>(&loop, &linkA, 0, 78, kHashA, 0, kHashB, kAddrB, &la);
+  wire.drop = [](const WirePacket&) { return true; };
+  ASSERT_EQ(c->Open(1427, 1, nullptr, nullptr, 0), 0);
+  Timer* wake = loop.CreateTimer([](Timer*) {}, 0);
+  wake->Start(5, 5);
+  for (int i = 0; i < 20000 && la.events.empty(); ++i) loop.RunOnce(UV_RUN_ONCE);
+  wake->Release();
+  EXPECT_EQ(la.events, (std::vector<std::string>{"break:300"}));
+  EXPECT_EQ(wire.Count(kCmdP2PSyn, &kAddrA, 0), 11u);
+  EXPECT_EQ(c->Close(), 2);
+  loop.RunOnce(UV_RUN_NOWAIT);
+  EXPECT_EQ(la.events.back(), "closed");
+  PtlTiming::Reset();
+}
+
 TEST_F(SocketPair, LostSynAckIsResentAndRepeatedSynsAnswered) {
   wire.drop = [](const WirePacket& p) { return p.to == kAddrA; };
   ASSERT_EQ(a->Open(1427, 1, nullptr, nullptr, 0), 0);
@@ -254,7 +273,7 @@ TEST_F(SocketPair, CloseSendsThePendingAckThenTheResetAndClosesNextTurn) {
   EXPECT_EQ(lb.CountOf("closed"), 0u);
   EXPECT_EQ(b->Close(), 2);
   EXPECT_EQ(wire.log.size(), before + 2);
-  RunDeferred();
+  loop.RunOnce(UV_RUN_NOWAIT);  // the next turn of the loop
   EXPECT_EQ(lb.events.back(), "closed");
   EXPECT_EQ(b->State(), kUdtClosed);
   EXPECT_EQ(b->Close(), 0);
