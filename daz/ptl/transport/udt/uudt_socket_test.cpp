@@ -55,6 +55,8 @@ struct UPair : ::testing::Test {
     linkB.dispatcher.acceptor = &acceptor;
   }
   void TearDown() override {
+    // A socket whose Close returned 2 lives until its deferred close ran.
+    loop.CallQueue().OnCallback();
     a.reset();
     b.reset();
     for (int i = 0; i < 5; ++i) loop.RunOnce(UV_RUN_NOWAIT);
