@@ -479,7 +479,7 @@ void UdtSocket::OnSendP2PSynTimeout() {
 }
 
 void UdtSocket::OnTransferTimeout() {
-  if (m_state != kUdtEstablished) {
+  if (m_state != kUdtEstablished || !pSendBuffer) {
     PTL_WARN_THIS << "Unexpected error, Timer should have be stop in state:" << UdtSocketStateName(m_state);
     return;
   }
