@@ -22,7 +22,7 @@
 
 namespace PTL {
 
-class UdpTransport final : public UdtTransportLink {
+class UdpTransport : public UdtTransportLink {
  public:
   static constexpr size_t kRecvBufSize = 1500;
   static constexpr int kFailure = 4;
