@@ -71,7 +71,9 @@ TEST_P(UdtStreamTest, SixteenMiBEachWayAtOnce) {
   EXPECT_EQ(ea.sends, kTotal / UdtStreamEnd::kChunk);
 
   EXPECT_EQ(a->Close(), 2);
-  if (acc.socket) EXPECT_EQ(acc.socket->Close(), 2);
+  if (acc.socket) {
+    EXPECT_EQ(acc.socket->Close(), 2);
+  }
   for (int i = 0; i < 1000 && !(ea.closed && (!acc.socket || eb.closed)); ++i) loop.RunOnce(UV_RUN_NOWAIT);
   EXPECT_TRUE(ea.closed);
   a.reset();
