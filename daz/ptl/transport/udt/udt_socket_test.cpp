@@ -231,6 +231,37 @@ TEST_F(SocketPair, ZeroWindowThenSilenceBreaks302After20Probes) {
   EXPECT_EQ(la.CountOf("send:7:72320"), 1u);
 }
 
+TEST_F(SocketPair, ProbesAnsweredWithAZeroWindowGoAbout400MsApart) {
+  Connect();
+  std::vector<uint8_t> big(327680 + 1000, 1);
+  ASSERT_EQ(a->Send(big.data(), 327680), 0);
+  ASSERT_EQ(a->Send(big.data() + 327680, 1000), 0);
+  for (int i = 0; i < 200 && a->SendBuffer()->sendWindow != 0; ++i) {
+    wire.Pump();
+    Tick(a.get(), 1);
+    Tick(b.get(), 5);
+  }
+  wire.Pump();
+  ASSERT_EQ(a->SendBuffer()->sendWindow, 0u);
+  b->SendAck(false);
+  wire.Pump();
+  // B answers every probe at once, still with window 0.
+  const uint64_t start = clock.now;
+  std::vector<uint64_t> probeTimes;
+  for (int i = 0; i < 2000 && a->State() == kUdtEstablished; ++i) {
+    const size_t before = wire.Count(kCmdP2PSyn, &kAddrA, 2);
+    Tick(a.get(), 1);
+    if (wire.Count(kCmdP2PSyn, &kAddrA, 2) > before) probeTimes.push_back(clock.now - start);
+    wire.Pump();
+  }
+  EXPECT_EQ(la.events.back(), "break:302");
+  ASSERT_EQ(probeTimes.size(), 20u);
+  for (size_t i = 1; i < probeTimes.size(); ++i) {
+    EXPECT_GT(probeTimes[i] - probeTimes[i - 1], 400u);
+    EXPECT_LE(probeTimes[i] - probeTimes[i - 1], 430u);
+  }
+}
+
 TEST_F(SocketPair, SilenceBreaks301DespiteKeepAlives) {
   Connect();
   wire.drop = [](const WirePacket&) { return true; };
