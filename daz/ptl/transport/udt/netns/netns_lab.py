@@ -136,6 +136,13 @@ def run_stream(lab, peer, send_a, send_b, obscure=0, port=40000, limit_ms=600000
                         "--peer", "%s:%d" % (ADDR_B, port), "--send", str(send_a), "--recv", str(send_b),
                         "--send-seed", "1", "--recv-seed", "2", "--obscure", str(obscure),
                         "--limit-ms", str(limit_ms)], stdout=subprocess.PIPE, text=True)
-    out_a, _ = conn.communicate(timeout=limit_ms / 1000 + 60)
-    out_b, _ = accept.communicate(timeout=60)
+    try:
+        out_a, _ = conn.communicate(timeout=limit_ms / 1000 + 60)
+        out_b, _ = accept.communicate(timeout=60)
+    finally:
+        # A peer that did not end by itself is stopped before its namespace goes.
+        for p in (conn, accept):
+            if p.poll() is None:
+                p.kill()
+                p.wait()
     return json.loads(out_a.strip().splitlines()[-1]), json.loads(out_b.strip().splitlines()[-1])
