@@ -1,6 +1,6 @@
 // The two halves of the UDT stream against a reference model, with both
 // sequence spaces starting near the 32-bit wrap when the input says so.
-// Send buffer: pieces are consecutive, at most one packet long and point
+// Send buffer: segments are consecutive, at most one packet long and point
 // into the right caller buffer; new data stays inside the window; every
 // buffer comes back exactly once with its full length. Receive buffer:
 // what it hands over is a prefix of the stream, the window is 327680 less

@@ -1,6 +1,6 @@
 // Reno-style congestion control of one UDT send buffer: a window in bytes
-// that grows by a piece per acknowledged piece in slow start and by about a
-// piece per window after it, and the retransmission timeout with the
+// that grows by a segment per acknowledged segment in slow start and by about a
+// segment per window after it, and the retransmission timeout with the
 // back-off factor the retransmission scan multiplies it by. No timers, no
 // I/O: the send buffer feeds it and reads cwnd, rto and rtoMultiplier.
 #pragma once
@@ -16,7 +16,7 @@ class UdtSocketRenoCC {
 
   void HandlePacketAck();
   // timeout false: a fast retransmit; true: a retransmission scan that sent
-  // at least one piece again.
+  // at least one segment again.
   void HandlePacketLost(bool timeout);
   void UpdateRTT(uint32_t sampleMs);
   std::string ToString() const;

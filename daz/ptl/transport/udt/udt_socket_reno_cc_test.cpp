@@ -83,7 +83,7 @@ TEST(UdtSocketRenoCC, Table) {
   }
 }
 
-TEST(UdtSocketRenoCC, CongestionAvoidanceGrowsAboutOnePiecePerWindow) {
+TEST(UdtSocketRenoCC, CongestionAvoidanceGrowsAboutOneSegmentPerWindow) {
   UdtSocketRenoCC cc(1427);
   cc.cwnd = cc.ssthresh = 100000;
   cc.HandlePacketAck();

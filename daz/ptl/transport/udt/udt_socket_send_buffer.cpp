@@ -26,7 +26,7 @@ UdtSocketSendItem UdtSocketSendItem::CutBack(uint32_t n) {
 
 UdtSocketSendBuffer::UdtSocketSendBuffer(const UdtClock* clock, UdtSocketSendBufferDelegate* delegate,
                                          uint32_t initSeq, uint32_t m)
-    // A piece holds at least one byte, so that cutting always advances.
+    // A segment holds at least one byte, so that cutting always advances.
     : maxPacketSize(m == 0 ? 1 : m), initSendSeq(initSeq), cc(maxPacketSize), m_clock(clock), m_delegate(delegate) {}
 
 void UdtSocketSendBuffer::OnRecvSyn(uint32_t peerWindow) {
@@ -55,12 +55,12 @@ int UdtSocketSendBuffer::PushData(const uint8_t* buffer, uint32_t length) {
   return 0;
 }
 
-void UdtSocketSendBuffer::SendPiece(UdtSocketSendItem piece) {
-  piece.seq = nextSendSeq;
-  piece.packetSeq = nextSendPacketSeq;
-  nextSendSeq += piece.size;
+void UdtSocketSendBuffer::SendSegment(UdtSocketSendItem segment) {
+  segment.seq = nextSendSeq;
+  segment.packetSeq = nextSendPacketSeq;
+  nextSendSeq += segment.size;
   nextSendPacketSeq += 1;
-  sentList.push_back(piece);
+  sentList.push_back(segment);
   m_delegate->SendData(&sentList.back());
 }
 
@@ -69,11 +69,11 @@ void UdtSocketSendBuffer::SendNewItem(UdtSocketSendItem item) {
     uint32_t free = FreeWindow();
     if (item.size > maxPacketSize) {
       if (free < maxPacketSize) break;
-      SendPiece(item.CutFront(maxPacketSize));
+      SendSegment(item.CutFront(maxPacketSize));
       continue;
     }
     if (item.size > free) break;
-    SendPiece(item);
+    SendSegment(item);
     return;
   }
   waitList.push_front(item);
@@ -85,13 +85,13 @@ void UdtSocketSendBuffer::SendWaitList() {
     uint32_t free = FreeWindow();
     if (first.size > maxPacketSize) {
       if (free < maxPacketSize) return;
-      SendPiece(first.CutFront(maxPacketSize));
+      SendSegment(first.CutFront(maxPacketSize));
       continue;
     }
     if (first.size > free) return;
     UdtSocketSendItem whole = first;
     waitList.pop_front();
-    SendPiece(whole);
+    SendSegment(whole);
   }
 }
 
@@ -165,10 +165,10 @@ void UdtSocketSendBuffer::OnRecvSAck(uint32_t ack, uint32_t ackedSeq, uint32_t w
     cc.HandlePacketAck();
     UpdateRealSendWindow();
     bool holdsOrigin = it->origin != nullptr;
-    bool earlierPieceWaits = holdsOrigin && it->origin != it->data && previous != nullptr &&
+    bool earlierSegmentWaits = holdsOrigin && it->origin != it->data && previous != nullptr &&
                              previous->data >= it->origin && previous->data < it->data;
     if (holdsOrigin) previous = nullptr;
-    if (earlierPieceWaits) {
+    if (earlierSegmentWaits) {
       ++it;
       continue;
     }

@@ -1,11 +1,11 @@
 // The sending half of the UDT stream. The caller's buffers are cut into
-// pieces of at most maxPacketSize bytes that point into the caller's
+// segments of at most maxPacketSize bytes that point into the caller's
 // memory (never copied), numbered in two spaces (bytes and packets), kept
 // until acknowledged, and retransmitted on every third duplicate
 // cumulative ack and on timeout. At most min(peer window, congestion
 // window) bytes are in flight; what does not fit waits in caller order.
 // Each caller buffer comes back exactly once: OnDataAcked when its last
-// piece is acknowledged, or OnDataCancel.
+// segment is acknowledged, or OnDataCancel.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@
 namespace PTL {
 
 struct UdtSocketSendItem {
-  // The start of the caller's buffer; held only by the piece that ends
+  // The start of the caller's buffer; held only by the segment that ends
   // where the caller's buffer ends.
   const uint8_t* origin = nullptr;
   const uint8_t* data = nullptr;
@@ -30,18 +30,18 @@ struct UdtSocketSendItem {
   uint32_t acked = 0;
   uint64_t lastSend = 0;
 
-  // The first n bytes as a new piece without origin; this one advances.
+  // The first n bytes as a new segment without origin; this one advances.
   UdtSocketSendItem CutFront(uint32_t n);
-  // Everything after the first n bytes as a new piece that takes the
+  // Everything after the first n bytes as a new segment that takes the
   // origin; this one keeps n bytes.
   UdtSocketSendItem CutBack(uint32_t n);
-  // For the piece that holds the origin: the whole caller buffer's length.
+  // For the segment that holds the origin: the whole caller buffer's length.
   uint32_t BufferLength() const { return static_cast<uint32_t>(data - origin) + size; }
 };
 
 class UdtSocketSendBufferDelegate {
  public:
-  // Transmits the piece; sets its lastSend when the transport took it.
+  // Transmits the segment; sets its lastSend when the transport took it.
   virtual int SendData(UdtSocketSendItem* item) = 0;
   virtual void OnDataAcked(uint32_t length, const uint8_t* origin) = 0;
   virtual void OnDataCancel(uint32_t length, const uint8_t* origin) = 0;
@@ -82,7 +82,7 @@ class UdtSocketSendBuffer {
   void UpdateRealSendWindow();
   void SendNewItem(UdtSocketSendItem item);
   void SendWaitList();
-  void SendPiece(UdtSocketSendItem piece);
+  void SendSegment(UdtSocketSendItem segment);
   void RetransmissionScan();
 
   const UdtClock* m_clock;

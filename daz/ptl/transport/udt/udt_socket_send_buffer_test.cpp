@@ -28,8 +28,8 @@ struct SendFixture : ::testing::Test {
   }
 };
 
-TEST_F(SendFixture, ThreeThousandBytesGoAsThreePiecesAndCompleteOnceInAnyAckOrder) {
-  // Each order of acknowledging the three pieces through the bitmap, then
+TEST_F(SendFixture, ThreeThousandBytesGoAsThreeSegmentsAndCompleteOnceInAnyAckOrder) {
+  // Each order of acknowledging the three segments through the bitmap, then
   // the cumulative ack past all of them.
   std::vector<int> order = {0, 1, 2};
   do {
@@ -48,13 +48,13 @@ TEST_F(SendFixture, ThreeThousandBytesGoAsThreePiecesAndCompleteOnceInAnyAckOrde
     std::vector<int> got;
     for (int p : order) {
       got.push_back(p);
-      // Every piece acknowledged so far is set in the bitmap; the
+      // Every segment acknowledged so far is set in the bitmap; the
       // cumulative ack stays at the first byte.
       Bitmap bm(3);
       for (int g : got) bm.Set(g, true);
       b.OnRecvSAck(101, 0, 327680, 0, bm);
     }
-    // Only the cumulative ack may finish a buffer whose first piece went
+    // Only the cumulative ack may finish a buffer whose first segment went
     // through the bitmap before the others.
     b.OnRecvAck(101 + 3000, 327680, false, 0);
     ASSERT_EQ(dd.acked.size(), 1u);
@@ -64,7 +64,7 @@ TEST_F(SendFixture, ThreeThousandBytesGoAsThreePiecesAndCompleteOnceInAnyAckOrde
   } while (std::next_permutation(order.begin(), order.end()));
 }
 
-TEST_F(SendFixture, BitmapAckOfTheLastPieceWaitsForTheEarlierOne) {
+TEST_F(SendFixture, BitmapAckOfTheLastSegmentWaitsForTheEarlierOne) {
   UdtSocketSendBuffer b(&clock, &d, 0, kM);
   b.OnRecvSyn(327680);
   b.PushData(data.data(), 3000);
@@ -80,8 +80,8 @@ TEST_F(SendFixture, EveryThirdDuplicateAckRetransmits) {
   b.OnRecvSyn(327680);
   b.PushData(data.data(), 2 * kM);
   ASSERT_EQ(d.sent.size(), 2u);
-  // Six acks that all wait for the second piece; the first of them also
-  // acknowledges the first piece.
+  // Six acks that all wait for the second segment; the first of them also
+  // acknowledges the first segment.
   size_t base = d.sent.size();
   std::vector<size_t> after;
   for (int i = 1; i <= 6; ++i) {
@@ -107,7 +107,7 @@ TEST_F(SendFixture, TimeoutScanResendsAfterRtoTimesMultiplier) {
   EXPECT_EQ(b.cc.lossCount, 1u);
 }
 
-TEST_F(SendFixture, ZeroWindowHoldsPiecesUntilTheWindowOpens) {
+TEST_F(SendFixture, ZeroWindowHoldsSegmentsUntilTheWindowOpens) {
   UdtSocketSendBuffer b(&clock, &d, 0, kM);
   b.OnRecvSyn(0);
   b.PushData(data.data(), 3000);
@@ -115,11 +115,11 @@ TEST_F(SendFixture, ZeroWindowHoldsPiecesUntilTheWindowOpens) {
   EXPECT_TRUE(d.sent.empty());
   EXPECT_EQ(b.waitList.size(), 2u);
   b.OnRecvAck(1, 327680, false, 0);
-  // cwnd is one piece after the first ack: just the first piece goes.
+  // cwnd is one segment after the first ack: just the first segment goes.
   ASSERT_EQ(d.sent.size(), 1u);
   EXPECT_EQ(d.sent[0].seq, 1u);
   EXPECT_EQ(d.sent[0].size, kM);
-  // Two pieces of window now: the rest of the first buffer and the second.
+  // Two segments of window now: the rest of the first buffer and the second.
   b.OnRecvAck(1 + kM, 327680, false, 0);
   ASSERT_EQ(d.sent.size(), 4u);
   EXPECT_EQ(d.sent[1].size, kM);
@@ -156,7 +156,7 @@ TEST_F(SendFixture, CancelReturnsEachUnfinishedBufferWholeOnce) {
   b.PushData(a, 500);
   b.PushData(p, 3000);
   b.PushData(w, 700);
-  ASSERT_EQ(d.sent.size(), 3u);  // a, and two pieces of p
+  ASSERT_EQ(d.sent.size(), 3u);  // a, and two segments of p
   b.Cancel();
   ASSERT_EQ(d.cancelled.size(), 3u);
   EXPECT_EQ(d.cancelled[0], std::make_pair(500u, a));
@@ -177,7 +177,7 @@ TEST_F(SendFixture, ZeroLengthBufferCompletesWithTheCumulativeAck) {
   EXPECT_EQ(d.acked[0].first, 0u);
 }
 
-TEST_F(SendFixture, RttSampleOnlyFromAPieceSentOnce) {
+TEST_F(SendFixture, RttSampleOnlyFromASegmentSentOnce) {
   UdtSocketSendBuffer b(&clock, &d, 0, kM);
   b.OnRecvSyn(327680);
   b.PushData(data.data(), 100);
