@@ -64,6 +64,8 @@ APT_PACKAGES=(
   libupnp-dev gmediarender gstreamer1.0-plugins-base gstreamer1.0-plugins-good iproute2
   # the framework library's statistics transport: one libev loop per channel
   libev-dev
+  # UDT stream bench: iperf3 runs TCP beside it on the same path
+  iperf3
 )
 
 missing=()

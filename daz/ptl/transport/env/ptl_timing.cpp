@@ -13,6 +13,12 @@ void PtlTiming::ScaleForTest(uint32_t divisor) {
   PtlTiming defaults;
   g_timing.clockIntervalMs = Scaled(defaults.clockIntervalMs, divisor);
   g_timing.networkInfoIntervalMs = Scaled(defaults.networkInfoIntervalMs, divisor);
+  g_timing.udtHandshakeMs = Scaled(defaults.udtHandshakeMs, divisor);
+  g_timing.udtTickMs = Scaled(defaults.udtTickMs, divisor);
+  g_timing.udtDelayedAckMs = Scaled(defaults.udtDelayedAckMs, divisor);
+  g_timing.udtPersistMs = Scaled(defaults.udtPersistMs, divisor);
+  g_timing.udtKeepAliveMs = Scaled(defaults.udtKeepAliveMs, divisor);
+  g_timing.udtSilenceMs = Scaled(defaults.udtSilenceMs, divisor);
 }
 
 void PtlTiming::Reset() { g_timing = PtlTiming(); }

@@ -10,6 +10,14 @@ namespace PTL {
 struct PtlTiming {
   uint32_t clockIntervalMs = 5000;        // the frame's shared clock
   uint32_t networkInfoIntervalMs = 300000;  // network facts refresh
+  // The UDT socket: handshake resend, established tick, delayed ack,
+  // zero-window probe, keep-alive and the silence that breaks a stream.
+  uint32_t udtHandshakeMs = 4000;
+  uint32_t udtTickMs = 30;
+  uint32_t udtDelayedAckMs = 100;
+  uint32_t udtPersistMs = 400;
+  uint32_t udtKeepAliveMs = 15000;
+  uint32_t udtSilenceMs = 180000;
 
   static PtlTiming& Current();
   // Divides every period by `divisor` (at least 1 ms each); Reset restores

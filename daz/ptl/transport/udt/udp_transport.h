@@ -18,10 +18,11 @@
 #include "ptl/transport/core/udp_socket.h"
 #include "ptl/transport/protocol/ptl_cmd.h"
 #include "ptl/transport/protocol/ptl_cmd_dispatcher.h"
+#include "ptl/transport/udt/udt_transport_link.h"
 
 namespace PTL {
 
-class UdpTransport {
+class UdpTransport : public UdtTransportLink {
  public:
   static constexpr size_t kRecvBufSize = 1500;
   static constexpr int kFailure = 4;
@@ -35,14 +36,14 @@ class UdpTransport {
   void Close();
   // 0 handed to the socket; 4 no socket for the family, no command or an
   // encoding failure; a negative socket code when the socket refused it.
-  int SendCommand(const NetAddr& to, const PtlCmd* cmd, uint8_t obscureVersion);
+  int SendCommand(const NetAddr& to, const PtlCmd* cmd, uint8_t obscureVersion) override;
   int EncodeCommand(const PtlCmd* cmd, uint8_t obscureVersion, uint8_t** out, uint32_t& outLen);
   static PtlCmd* ParseCommand(const uint8_t* data, uint32_t len);
   void DispatchCommand(PtlCmd* cmd, const NetAddr* from, uint8_t obscureVersion);
-  int GetIPv4SockName(NetAddr& out) const;
-  int GetIPv6SockName(NetAddr& out) const;
+  int GetIPv4SockName(NetAddr& out) const override;
+  int GetIPv6SockName(NetAddr& out) const override;
 
-  PtlCmdDispatcher* GetDispatcher() { return m_dispatcher.get(); }
+  PtlCmdDispatcher* GetDispatcher() override { return m_dispatcher.get(); }
   uint16_t GetIPv4Port() const { return m_ipv4Port; }
   uint16_t GetIPv6Port() const { return m_ipv6Port; }
   bool IsIdle() const { return m_liveSockets.empty(); }

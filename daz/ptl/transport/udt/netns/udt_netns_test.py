@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""UDT streams between two network namespaces: 16 MiB each way at once on a
+clean path, plain and scrambled with version 41, then through the
+impairment relay at 0.5, 2 and 5 % loss with 1 % reordering and 20 ms
+delay (seeds fixed). The bytes must equal the pattern (SHA-1 by hashlib),
+each Send gets one callback, and no stream breaks for silence (301) or
+closed windows (302). Exit 77 (skipped) without root."""
+import argparse
+import hashlib
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import netns_lab  # noqa: E402
+
+MIB = 1 << 20
+
+
+def check(name, a, b, send_a, send_b):
+    want_a = hashlib.sha1(netns_lab.pattern(send_b, 2)).hexdigest()
+    want_b = hashlib.sha1(netns_lab.pattern(send_a, 1)).hexdigest()
+    problems = []
+    if a["received"] != send_b or a["sha1"] != want_a:
+        problems.append("A got %d bytes, sha1 %s" % (a["received"], a["sha1"]))
+    if b["received"] != send_a or b["sha1"] != want_b:
+        problems.append("B got %d bytes, sha1 %s" % (b["received"], b["sha1"]))
+    for side in (a, b):
+        if side["callbacks"] != side["sends"]:
+            problems.append("%s: %d sends, %d callbacks" % (side["role"], side["sends"], side["callbacks"]))
+        if side["break"] in (301, 302):
+            problems.append("%s broke with %d" % (side["role"], side["break"]))
+    if a["ok_callbacks"] != a["sends"]:
+        problems.append("A: only %d of %d sends acknowledged" % (a["ok_callbacks"], a["sends"]))
+    status = "ok" if not problems else "FAILED: " + "; ".join(problems)
+    print("%-36s %s (A %.0f ms, B %.0f ms)" % (name, status, a["elapsed_ms"], b["elapsed_ms"]), flush=True)
+    return not problems
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--peer", required=True)
+    ap.add_argument("--mib", type=int, default=16)
+    args = ap.parse_args()
+    why = netns_lab.can_run()
+    if why:
+        print("skipped: " + why)
+        return 77
+    size = args.mib * MIB
+    rows = [("clean, plain", None, 0), ("clean, version 41", None, 41)]
+    for loss, seed in ((0.005, 11), (0.02, 12), (0.05, 13)):
+        rows.append(("relay %.1f%% loss, 1%% reorder, 20 ms" % (loss * 100),
+                     ["--loss", str(loss), "--reorder", "0.01", "--delay", "20", "--seed", str(seed)], 0))
+    passed = failed = 0
+    for name, relay, obscure in rows:
+        with netns_lab.Lab(relay_args=relay) as lab:
+            a, b = netns_lab.run_stream(lab, args.peer, size, size, obscure=obscure)
+        if check(name, a, b, size, size):
+            passed += 1
+        else:
+            failed += 1
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,84 @@
+// The receiving half of the UDT stream: holds packets that came out of
+// order, puts the bytes back in order, fills the caller's read requests or
+// pushes the bytes to the caller in new arrays, keeps the window it
+// advertises (327680 bytes less what is queued unread) and builds the
+// selective-acknowledgement bitmap. Completions and ack requests go to the
+// delegate synchronously, also from inside Recv.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "ptl/transport/core/bitmap.h"
+#include "ptl/transport/udt/udt_clock.h"
+
+namespace PTL {
+
+class UdtSocketRecvBufferDelegate {
+ public:
+  // result 0 with a filled request or a pushed array (the callee owns the
+  // array and frees it with delete[]), 7 for a cancelled request.
+  virtual void OnRecvData(int result, uint32_t length, uint8_t* data) = 0;
+  // delay false: acknowledge now; true: within the delayed-ack period.
+  virtual void SendAck(bool delay) = 0;
+
+ protected:
+  ~UdtSocketRecvBufferDelegate() = default;
+};
+
+struct UdtSocketRecvItem {
+  uint32_t seq = 0;
+  uint32_t packetSeq = 0;
+  uint32_t len = 0;
+  // The bytes still to deliver are data[offset, offset + len).
+  std::unique_ptr<uint8_t[]> data;
+  uint32_t offset = 0;
+  const uint8_t* Bytes() const { return data.get() + offset; }
+};
+
+class UdtSocketRecvBuffer {
+ public:
+  static constexpr uint32_t kWindowBytes = 327680;
+  static constexpr uint32_t kWindowPackets = 400;
+
+  explicit UdtSocketRecvBuffer(UdtSocketRecvBufferDelegate* delegate) : m_delegate(delegate) {}
+  UdtSocketRecvBuffer(const UdtSocketRecvBuffer&) = delete;
+  UdtSocketRecvBuffer& operator=(const UdtSocketRecvBuffer&) = delete;
+
+  void OnRecvSyn(uint32_t peerInitSeq) { nextRecvSeq = peerInitSeq + 1; }
+  bool IsSeqInRecvWindow(uint32_t seq, uint32_t length) const;
+  bool IsPacketSeqInRecvWindow(uint32_t packetSeq) const;
+  void OnRecvData(uint32_t seq, uint32_t packetSeq, uint32_t length, const uint8_t* data);
+  int Recv(uint8_t* buffer, uint32_t length, uint32_t flags);
+  void GetBitmap(uint32_t& base, Bitmap& bitmap) const;
+  void Cancel();
+  std::string ToString() const;
+
+  bool readStarted = false;
+  bool requestMode = false;
+  uint32_t recvWindowSize = kWindowBytes;
+  uint32_t lastRecvSeq = 0;
+  uint32_t nextRecvSeq = 0;
+  uint32_t nextPacketSeq = 0;
+
+  struct Request {
+    uint8_t* pBuffer;
+    uint64_t length;
+    uint32_t flags;
+    uint64_t received;
+  };
+  std::list<UdtSocketRecvItem> recvList;
+  std::list<UdtSocketRecvItem> readableList;
+  std::list<Request> requestList;
+
+ private:
+  // Fills requests, then pushes the rest to the caller or queues it as
+  // readable (shrinking the window).
+  void Deliver(const uint8_t* bytes, uint32_t count, uint32_t seqOfFirst, uint32_t packetSeq);
+
+  UdtSocketRecvBufferDelegate* m_delegate;
+};
+
+}  // namespace PTL

@@ -1,0 +1,176 @@
+// The receive buffer against a recording delegate: reassembly and the
+// bitmap, immediate and delayed acks, overlapping packets, read requests
+// with and without the fill flag, push delivery and the window.
+#include "ptl/transport/udt/udt_socket_recv_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ptl/transport/udt/udt_test_fakes.h"
+
+namespace PTL {
+namespace {
+
+constexpr uint32_t kP = 1000;  // packet size in these tests
+
+struct RecvFixture : ::testing::Test {
+  RecordingRecvDelegate d;
+  UdtSocketRecvBuffer b{&d};
+  std::string stream;
+  void SetUp() override {
+    for (int i = 0; i < 400000; ++i) stream.push_back(static_cast<char>('a' + i % 23));
+    b.OnRecvSyn(0xFFFFFFFFu - 2500);  // the stream crosses the 32-bit wrap
+  }
+  uint32_t Seq(uint32_t packet) const { return b.nextRecvSeq - b.nextPacketSeq * kP + packet * kP; }
+  // Packet `n` of the stream, relative to the state after OnRecvSyn.
+  void Packet(uint32_t n, uint32_t base) {
+    b.OnRecvData(base + n * kP, n, kP, reinterpret_cast<const uint8_t*>(stream.data()) + n * kP);
+  }
+  uint32_t start = 0;
+};
+
+TEST_F(RecvFixture, HolesShowInTheBitmapAndFillInOneCall) {
+  const uint32_t s0 = b.nextRecvSeq;
+  b.nextPacketSeq = 5;  // packets 0-4 were read before
+  auto packet = [&](uint32_t p) {
+    b.OnRecvData(s0 + (p - 5) * kP, p, kP, reinterpret_cast<const uint8_t*>(stream.data()) + (p - 5) * kP);
+  };
+  std::vector<uint8_t> out(4 * kP);
+  d.requestBuffer = out.data();
+  b.Recv(out.data(), 4 * kP, 1);
+  d.acks.clear();
+  packet(5);
+  packet(7);
+  packet(8);
+  uint32_t base = 0;
+  Bitmap bm;
+  b.GetBitmap(base, bm);
+  EXPECT_EQ(base, 6u);
+  ASSERT_EQ(bm.GetBitsCount(), 3u);
+  EXPECT_FALSE(bm[0]);
+  EXPECT_TRUE(bm[1]);
+  EXPECT_TRUE(bm[2]);
+  EXPECT_EQ(d.acks, (std::vector<bool>{true, false, false}));
+  EXPECT_TRUE(d.done.empty());
+  packet(6);
+  ASSERT_EQ(d.done.size(), 1u);
+  EXPECT_EQ(d.done[0].length, 4 * kP);
+  EXPECT_EQ(d.done[0].bytes, stream.substr(0, 4 * kP));
+  EXPECT_EQ(d.acks.back(), true);
+  b.GetBitmap(base, bm);
+  EXPECT_EQ(base, 9u);
+  EXPECT_EQ(bm.GetBitsCount(), 0u);
+  EXPECT_EQ(b.nextRecvSeq, s0 + 4 * kP);
+}
+
+TEST_F(RecvFixture, OverlapsAndDuplicatesAreDroppedWithoutAnAck) {
+  const uint32_t s0 = b.nextRecvSeq;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+  b.OnRecvData(s0 + 2000, 2, 1000, bytes + 2000);  // held
+  d.acks.clear();
+  struct Row {
+    const char* name;
+    uint32_t offset, len;
+  };
+  for (const Row& r : {Row{"equal start", 2000, 1000}, Row{"overlaps the front", 1500, 1000},
+                       Row{"starts inside", 2500, 1000}, Row{"covers it", 1500, 2000}}) {
+    SCOPED_TRACE(r.name);
+    b.OnRecvData(s0 + r.offset, 9, r.len, bytes + r.offset);
+    EXPECT_TRUE(d.acks.empty());
+    EXPECT_EQ(b.recvList.size(), 1u);
+  }
+}
+
+TEST_F(RecvFixture, FillFlagWaitsForAFullBuffer) {
+  const uint32_t s0 = b.nextRecvSeq;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+  std::vector<uint8_t> out(10000);
+  d.requestBuffer = out.data();
+  b.Recv(out.data(), 10000, 1);
+  for (uint32_t i = 0; i < 9; ++i) b.OnRecvData(s0 + i * kP, i, kP, bytes + i * kP);
+  EXPECT_TRUE(d.done.empty());
+  b.OnRecvData(s0 + 9 * kP, 9, kP, bytes + 9 * kP);
+  ASSERT_EQ(d.done.size(), 1u);
+  EXPECT_EQ(d.done[0].length, 10000u);
+  EXPECT_EQ(d.done[0].bytes, stream.substr(0, 10000));
+
+  // Without the flag the first bytes complete the read.
+  b.Recv(out.data(), 10000, 0);
+  b.OnRecvData(s0 + 10 * kP, 10, kP, bytes + 10 * kP);
+  ASSERT_EQ(d.done.size(), 2u);
+  EXPECT_EQ(d.done[1].length, kP);
+  EXPECT_EQ(d.done[1].bytes, stream.substr(10 * kP, kP));
+}
+
+TEST_F(RecvFixture, ZeroLengthReadCompletesAtOnce) {
+  uint8_t one = 0;
+  d.requestBuffer = &one;
+  b.Recv(&one, 0, 0);
+  ASSERT_EQ(d.done.size(), 1u);
+  EXPECT_EQ(d.done[0].length, 0u);
+}
+
+TEST_F(RecvFixture, PushModeHandsOverQueuedBytesAndRaisesTheWindow) {
+  const uint32_t s0 = b.nextRecvSeq;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+  for (uint32_t i = 0; i < 5; ++i) b.OnRecvData(s0 + i * kP, i, kP, bytes + i * kP);
+  EXPECT_EQ(b.recvWindowSize, UdtSocketRecvBuffer::kWindowBytes - 5000);
+  d.acks.clear();
+  b.Recv(nullptr, 0, 0);
+  EXPECT_EQ(b.recvWindowSize, UdtSocketRecvBuffer::kWindowBytes);
+  std::string got;
+  for (const auto& x : d.done) {
+    EXPECT_TRUE(x.pushed);
+    got += x.bytes;
+  }
+  EXPECT_EQ(got, stream.substr(0, 5000));
+  EXPECT_EQ(d.acks, (std::vector<bool>{true}));
+  // Later in-order bytes are pushed as they come, without shrinking it.
+  b.OnRecvData(s0 + 5 * kP, 5, kP, bytes + 5 * kP);
+  EXPECT_EQ(d.done.back().bytes, stream.substr(5000, kP));
+  EXPECT_EQ(b.recvWindowSize, UdtSocketRecvBuffer::kWindowBytes);
+}
+
+TEST_F(RecvFixture, WindowClosesAfterAWindowOfUnreadBytes) {
+  const uint32_t s0 = b.nextRecvSeq;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+  uint32_t n = 0;
+  while (b.IsSeqInRecvWindow(s0 + n * kP, kP) && b.IsPacketSeqInRecvWindow(n)) {
+    b.OnRecvData(s0 + n * kP, n, kP, bytes + n * kP);
+    ++n;
+  }
+  // 327 whole packets fit, then 680 bytes remain, then 0.
+  EXPECT_EQ(n, 327u);
+  EXPECT_EQ(b.recvWindowSize, 680u);
+  b.OnRecvData(s0 + n * kP, n, 680, bytes + n * kP);
+  EXPECT_EQ(b.recvWindowSize, 0u);
+  EXPECT_FALSE(b.IsSeqInRecvWindow(b.nextRecvSeq, 1));
+  EXPECT_TRUE(b.IsSeqInRecvWindow(b.nextRecvSeq, 0));
+}
+
+TEST_F(RecvFixture, CancelFailsPendingReadsWithWhatTheyHold) {
+  const uint32_t s0 = b.nextRecvSeq;
+  std::vector<uint8_t> out(1000);
+  d.requestBuffer = out.data();
+  b.Recv(out.data(), 1000, 1);
+  b.OnRecvData(s0, 0, 100, reinterpret_cast<const uint8_t*>(stream.data()));
+  EXPECT_TRUE(d.done.empty());
+  b.Cancel();
+  ASSERT_EQ(d.done.size(), 1u);
+  EXPECT_EQ(d.done[0].result, 7);
+  EXPECT_EQ(d.done[0].length, 100u);
+  EXPECT_TRUE(b.requestList.empty());
+}
+
+TEST_F(RecvFixture, PacketWindowIsFourHundred) {
+  b.nextPacketSeq = 0xFFFFFFF0u;
+  EXPECT_TRUE(b.IsPacketSeqInRecvWindow(0xFFFFFFF0u));
+  EXPECT_TRUE(b.IsPacketSeqInRecvWindow(0xFFFFFFF0u + 399));
+  EXPECT_FALSE(b.IsPacketSeqInRecvWindow(0xFFFFFFF0u + 400));
+  EXPECT_FALSE(b.IsPacketSeqInRecvWindow(0xFFFFFFEFu));
+}
+
+}  // namespace
+}  // namespace PTL

@@ -1,0 +1,228 @@
+#include "ptl/transport/udt/udt_socket_send_buffer.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace PTL {
+
+UdtSocketSendItem UdtSocketSendItem::CutFront(uint32_t n) {
+  UdtSocketSendItem front;
+  front.data = data;
+  front.size = n;
+  data += n;
+  size -= n;
+  return front;
+}
+
+UdtSocketSendItem UdtSocketSendItem::CutBack(uint32_t n) {
+  UdtSocketSendItem back;
+  back.origin = origin;
+  back.data = data + n;
+  back.size = size - n;
+  origin = nullptr;
+  size = n;
+  return back;
+}
+
+UdtSocketSendBuffer::UdtSocketSendBuffer(const UdtClock* clock, UdtSocketSendBufferDelegate* delegate,
+                                         uint32_t initSeq, uint32_t m)
+    // A segment holds at least one byte, so that cutting always advances.
+    : maxPacketSize(m == 0 ? 1 : m), initSendSeq(initSeq), cc(maxPacketSize), m_clock(clock), m_delegate(delegate) {}
+
+void UdtSocketSendBuffer::OnRecvSyn(uint32_t peerWindow) {
+  nextSendSeq = unackSendSeq = initSendSeq + 1;
+  sendWindow = realSendWindow = peerWindow;
+}
+
+uint32_t UdtSocketSendBuffer::FreeWindow() const {
+  int64_t free = static_cast<int64_t>(realSendWindow) - static_cast<int64_t>(nextSendSeq - unackSendSeq);
+  return free < 0 ? 0 : static_cast<uint32_t>(free);
+}
+
+void UdtSocketSendBuffer::UpdateRealSendWindow() {
+  uint32_t whole = cc.cwnd / maxPacketSize * maxPacketSize;
+  realSendWindow = std::min(sendWindow, whole);
+}
+
+int UdtSocketSendBuffer::PushData(const uint8_t* buffer, uint32_t length) {
+  UdtSocketSendItem item;
+  item.origin = item.data = buffer;
+  item.size = length;
+  if (!waitList.empty())
+    waitList.push_back(item);
+  else
+    SendNewItem(item);
+  return 0;
+}
+
+void UdtSocketSendBuffer::SendSegment(UdtSocketSendItem segment) {
+  segment.seq = nextSendSeq;
+  segment.packetSeq = nextSendPacketSeq;
+  nextSendSeq += segment.size;
+  nextSendPacketSeq += 1;
+  sentList.push_back(segment);
+  m_delegate->SendData(&sentList.back());
+}
+
+void UdtSocketSendBuffer::SendNewItem(UdtSocketSendItem item) {
+  for (;;) {
+    uint32_t free = FreeWindow();
+    if (item.size > maxPacketSize) {
+      if (free < maxPacketSize) break;
+      SendSegment(item.CutFront(maxPacketSize));
+      continue;
+    }
+    if (item.size > free) break;
+    SendSegment(item);
+    return;
+  }
+  waitList.push_front(item);
+}
+
+void UdtSocketSendBuffer::SendWaitList() {
+  while (!waitList.empty()) {
+    UdtSocketSendItem& first = waitList.front();
+    uint32_t free = FreeWindow();
+    if (first.size > maxPacketSize) {
+      if (free < maxPacketSize) return;
+      SendSegment(first.CutFront(maxPacketSize));
+      continue;
+    }
+    if (first.size > free) return;
+    UdtSocketSendItem whole = first;
+    waitList.pop_front();
+    SendSegment(whole);
+  }
+}
+
+bool UdtSocketSendBuffer::IsAckInSendWindow(uint32_t ack, uint32_t window) const {
+  return SeqDiff(ack, unackSendSeq) >= 0 && SeqDiff(ack + window, unackSendSeq + sendWindow) >= 0 &&
+         SeqDiff(ack, nextSendSeq) <= 0;
+}
+
+void UdtSocketSendBuffer::OnRecvAck(uint32_t ack, uint32_t window, bool measureRtt, uint32_t ackedSeq) {
+  unackSendSeq = ack;
+  sendWindow = window;
+  UpdateRealSendWindow();
+  while (!sentList.empty()) {
+    UdtSocketSendItem& first = sentList.front();
+    if (SeqDiff(first.seq + first.size, ack) <= 0) {
+      if (measureRtt && first.seq == ackedSeq && first.resend == 0)
+        cc.UpdateRTT(static_cast<uint32_t>(m_clock->GetTickCount() - first.lastSend));
+      cc.HandlePacketAck();
+      UpdateRealSendWindow();
+      UdtSocketSendItem done = first;
+      sentList.pop_front();
+      // The delegate may push more data or cancel from inside the call.
+      if (done.origin != nullptr) m_delegate->OnDataAcked(done.BufferLength(), done.origin);
+      continue;
+    }
+    if (first.seq == ack && ++first.acked >= 3) {
+      first.acked = 0;
+      first.resend += 1;
+      m_delegate->SendData(&first);
+      cc.HandlePacketLost(false);
+      UpdateRealSendWindow();
+    }
+    break;
+  }
+  RetransmissionScan();
+  SendWaitList();
+}
+
+void UdtSocketSendBuffer::RetransmissionScan() {
+  uint32_t limit = cc.rto * cc.rtoMultiplier;
+  uint64_t now = m_clock->GetTickCount();
+  bool resent = false;
+  for (auto it = sentList.begin(); it != sentList.end(); ++it) {
+    if (now > it->lastSend + limit) {
+      it->resend += 1;
+      resent = true;
+      m_delegate->SendData(&*it);
+    } else if (it->resend == 0) {
+      break;
+    }
+  }
+  if (resent) {
+    cc.HandlePacketLost(true);
+    UpdateRealSendWindow();
+  }
+}
+
+void UdtSocketSendBuffer::OnRecvSAck(uint32_t ack, uint32_t ackedSeq, uint32_t window, uint32_t base,
+                                     const Bitmap& bitmap) {
+  const uint64_t count = bitmap.GetBitsCount();
+  const UdtSocketSendItem* previous = nullptr;
+  for (auto it = sentList.begin(); it != sentList.end();) {
+    if (it->packetSeq < base || static_cast<uint64_t>(it->packetSeq) >= base + count) break;
+    if (!bitmap[it->packetSeq - base]) {
+      previous = &*it;
+      ++it;
+      continue;
+    }
+    if (it->seq == ackedSeq && it->resend == 0)
+      cc.UpdateRTT(static_cast<uint32_t>(m_clock->GetTickCount() - it->lastSend));
+    cc.HandlePacketAck();
+    UpdateRealSendWindow();
+    bool holdsOrigin = it->origin != nullptr;
+    bool earlierSegmentWaits = holdsOrigin && it->origin != it->data && previous != nullptr &&
+                             previous->data >= it->origin && previous->data < it->data;
+    if (holdsOrigin) previous = nullptr;
+    if (earlierSegmentWaits) {
+      ++it;
+      continue;
+    }
+    UdtSocketSendItem done = *it;
+    it = sentList.erase(it);
+    if (done.origin != nullptr) {
+      // The delegate may queue more data (appended, the walk's place stays
+      // valid) or cancel everything from inside the call.
+      uint64_t generation = m_cancelGeneration;
+      m_delegate->OnDataAcked(done.BufferLength(), done.origin);
+      if (generation != m_cancelGeneration) return;
+    }
+  }
+  OnRecvAck(ack, window, true, ackedSeq);
+}
+
+void UdtSocketSendBuffer::OnCCATimeout() {
+  RetransmissionScan();
+  SendWaitList();
+}
+
+void UdtSocketSendBuffer::Cancel() {
+  ++m_cancelGeneration;
+  std::list<UdtSocketSendItem> sent, waiting;
+  sent.swap(sentList);
+  waiting.swap(waitList);
+  for (const auto* list : {&sent, &waiting})
+    for (const UdtSocketSendItem& item : *list)
+      if (item.origin != nullptr) m_delegate->OnDataCancel(item.BufferLength(), item.origin);
+}
+
+std::string UdtSocketSendBuffer::ToString() const {
+  std::string s;
+  s += "\n sendWindow:" + std::to_string(sendWindow);
+  s += "\n realSendWindow:" + std::to_string(realSendWindow);
+  s += "\n initSendSeq:" + std::to_string(initSendSeq);
+  s += "\n unackSendSeq:" + std::to_string(unackSendSeq);
+  s += "\n nextSendSeq:" + std::to_string(nextSendSeq);
+  s += "\n nextSendPacketSeq:" + std::to_string(nextSendPacketSeq);
+  s += "\n sentList:" + std::to_string(sentList.size());
+  char ptr[32];
+  for (const UdtSocketSendItem& i : sentList) {
+    snprintf(ptr, sizeof ptr, "%p", static_cast<const void*>(i.origin));
+    s += "\n " + std::to_string(i.packetSeq) + " [" + std::to_string(i.seq) + ", " +
+         std::to_string(static_cast<uint32_t>(i.seq + i.size)) + ")" + ", size:" + std::to_string(i.size) +
+         ", resend:" + std::to_string(i.resend) + ", acked:" + std::to_string(i.acked) +
+         ", lastSend:" + std::to_string(i.lastSend) + ", origin:" + ptr;
+  }
+  s += "\n waitList:" + std::to_string(waitList.size()) + "\n";
+  for (const UdtSocketSendItem& i : waitList) {
+    snprintf(ptr, sizeof ptr, "%p", static_cast<const void*>(i.origin));
+    s += std::string("(") + ptr + ", " + std::to_string(i.size) + "), ";
+  }
+  return s;
+}
+
+}  // namespace PTL

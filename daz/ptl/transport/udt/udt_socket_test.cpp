@@ -1,0 +1,398 @@
+// Two UDT sockets over an in-memory wire with a hand-moved clock and the
+// timers' work driven by hand: the handshake, its resends and limit, the
+// handshake check, zero-window probes, silence, resets, Close, calls in
+// the wrong state and packets from a third address.
+#include "ptl/transport/udt/udt_socket.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ptl/transport/core/event_loop.h"
+#include "ptl/transport/env/ptl_timing.h"
+#include "ptl/transport/udt/udt_test_fakes.h"
+#include "ptl/transport/udt/udt_test_wire.h"
+
+namespace PTL {
+namespace {
+
+const NetAddr kAddrA(AF_INET, "192.0.2.1", 5000);
+const NetAddr kAddrB(AF_INET, "192.0.2.2", 6000);
+const NetAddr kAddrStranger(AF_INET, "192.0.2.99", 6000);
+constexpr uint32_t kHashA = 0x1111;
+constexpr uint32_t kHashB = 0x2222;
+constexpr uint16_t kPortA = 77;  // the opening side's virtual port; the accepting side uses 0
+
+// The accepting side: makes socket B for the first syn, as the acceptor
+// does.
+struct Acceptor : PtlCmdAcceptor {
+  std::function<void(const PtlCmdP2PSyn*, const NetAddr*, uint8_t)> onSyn;
+  void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* c, const NetAddr* f, uint8_t v) override { onSyn(c, f, v); }
+  void OnReceivePtlCmdUdpBrokerCmd(const PtlCmdUdpBrokerCmd*, const NetAddr*) override {}
+  void OnReceivePtlCmdSomeoneCallYou(const PtlCmdSomeoneCallYou*, const NetAddr*) override {}
+  void OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6SomeoneCallYou*, const NetAddr*) override {}
+};
+
+struct SocketPair : ::testing::Test {
+  EventLoop loop;
+  ManualUdtClock clock;
+  TestWire wire;
+  FakeUdtLink linkA{&wire, kAddrA}, linkB{&wire, kAddrB}, linkStranger{&wire, kAddrStranger};
+  RecordingUdtListener la, lb;
+  std::unique_ptr<UdtSocket> a, b;
+  Acceptor acceptor;
+
+  void SetUp() override {
+    PtlTiming::Reset();
+    ASSERT_EQ(loop.Init(), 0);
+    wire.Attach(&linkA);
+    wire.Attach(&linkB);
+    wire.Attach(&linkStranger);
+    a = std::make_unique<UdtSocket>(&loop, &linkA, 0, kPortA, kHashA, 0, kHashB, kAddrB, &la);
+    a->SetClockForTest(&clock);
+    acceptor.onSyn = [this](const PtlCmdP2PSyn* c, const NetAddr* from, uint8_t v) {
+      if (b || c->flags != 0) return;
+      b = std::make_unique<UdtSocket>(&loop, &linkB, 0, 0, kHashB, c->sourcePort, c->peerIDHashCode, *from, &lb);
+      b->SetClockForTest(&clock);
+      b->Open(1427, 5000, c, from, v);
+    };
+    linkB.dispatcher.acceptor = &acceptor;
+  }
+  void TearDown() override {
+    // A socket whose Close returned 2 lives until its deferred close ran.
+    loop.CallQueue().OnCallback();
+    a.reset();
+    b.reset();
+    for (int i = 0; i < 5; ++i) loop.RunOnce(UV_RUN_NOWAIT);
+  }
+  void Connect() {
+    ASSERT_EQ(a->Open(1427, 0xFFFFF000u, nullptr, nullptr, 0), 0);
+    wire.Pump();
+    ASSERT_TRUE(b);
+    ASSERT_EQ(a->State(), kUdtEstablished);
+    ASSERT_EQ(b->State(), kUdtEstablished);
+  }
+  void Tick(UdtSocket* s, int times, uint32_t stepMs = 30) {
+    for (int i = 0; i < times && s->State() == kUdtEstablished; ++i) {
+      clock.now += stepMs;
+      s->OnTransferTimeout();
+    }
+  }
+  void RunDeferred() { loop.CallQueue().OnCallback(); }
+  // A command with B's key and ports, as if B had sent it.
+  template <class C>
+  void FillAsB(C& c) {
+    c.sourcePort = 0;
+    c.targetPort = kPortA;
+    c.peerIDHashCode = kHashB;
+  }
+};
+
+TEST_F(SocketPair, HandshakeOnBothSidesAndDataBothWays) {
+  Connect();
+  EXPECT_EQ(la.events, (std::vector<std::string>{"connect"}));
+  EXPECT_EQ(lb.events, (std::vector<std::string>{"connect"}));
+  EXPECT_EQ(wire.Count(kCmdP2PSyn, &kAddrA, 0), 1u);
+  EXPECT_EQ(wire.Count(kCmdP2PSyn, &kAddrB, 1), 1u);
+  EXPECT_EQ(wire.Count(kCmdAdvancedAck, &kAddrA), 1u);
+  std::string one(5000, 'x'), two(3000, 'y');
+  for (size_t i = 0; i < one.size(); ++i) one[i] = static_cast<char>(i * 7);
+  std::vector<uint8_t> inA(3000), inB(5000);
+  la.onRecv = [&](UdtSocket*, int r, uint32_t len, uint8_t* d) { la.received.append(reinterpret_cast<char*>(d), len); };
+  lb.onRecv = [&](UdtSocket*, int r, uint32_t len, uint8_t* d) { lb.received.append(reinterpret_cast<char*>(d), len); };
+  ASSERT_EQ(a->Recv(inA.data(), 3000, 1), 0);
+  ASSERT_EQ(b->Recv(inB.data(), 5000, 1), 0);
+  ASSERT_EQ(a->Send(reinterpret_cast<const uint8_t*>(one.data()), 5000), 0);
+  ASSERT_EQ(b->Send(reinterpret_cast<const uint8_t*>(two.data()), 3000), 0);
+  for (int i = 0; i < 20 && (la.CountOf("send:0:5000") == 0 || lb.CountOf("send:0:3000") == 0); ++i) {
+    wire.Pump();
+    Tick(a.get(), 4);
+    Tick(b.get(), 4);
+  }
+  EXPECT_EQ(lb.received, one);
+  EXPECT_EQ(la.received, two);
+  EXPECT_EQ(la.CountOf("send:0:5000"), 1u);
+  EXPECT_EQ(lb.CountOf("send:0:3000"), 1u);
+}
+
+TEST_F(SocketPair, LostSynIsResentTenTimesThenBreaks300) {
+  wire.drop = [](const WirePacket& p) { return p.to == kAddrB; };
+  ASSERT_EQ(a->Open(1427, 1, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(a->State(), kUdtSynSent);
+  for (int i = 0; i < 10; ++i) a->OnSendP2PSynTimeout();
+  EXPECT_EQ(wire.Count(kCmdP2PSyn, &kAddrA, 0), 11u);
+  EXPECT_TRUE(la.events.empty());
+  a->OnSendP2PSynTimeout();
+  EXPECT_EQ(wire.Count(kCmdP2PSyn, &kAddrA, 0), 11u);
+  EXPECT_EQ(la.events, (std::vector<std::string>{"break:300"}));
+  EXPECT_EQ(a->State(), kUdtBroken);
+  EXPECT_EQ(a->Close(), 2);
+  RunDeferred();
+  EXPECT_EQ(la.events.back(), "closed");
+}
+
+// The same on the loop's own timers, with the timing table scaled down:
+// ten resends at the handshake period, then the break.
+TEST_F(SocketPair, LostSynBreaks300OnScaledTimers) {
+  PtlTiming::ScaleForTest(200);  // 20 ms handshake period
+  auto c = std::make_unique<UdtSocket>(&loop, &linkA, 0, 78, kHashA, 0, kHashB, kAddrB, &la);
+  wire.drop = [](const WirePacket&) { return true; };
+  ASSERT_EQ(c->Open(1427, 1, nullptr, nullptr, 0), 0);
+  Timer* wake = loop.CreateTimer([](Timer*) {}, 0);
+  wake->Start(5, 5);
+  for (int i = 0; i < 20000 && la.events.empty(); ++i) loop.RunOnce(UV_RUN_ONCE);
+  wake->Release();
+  EXPECT_EQ(la.events, (std::vector<std::string>{"break:300"}));
+  EXPECT_EQ(wire.Count(kCmdP2PSyn, &kAddrA, 0), 11u);
+  EXPECT_EQ(c->Close(), 2);
+  loop.RunOnce(UV_RUN_NOWAIT);
+  EXPECT_EQ(la.events.back(), "closed");
+  PtlTiming::Reset();
+}
+
+TEST_F(SocketPair, LostSynAckIsResentAndRepeatedSynsAnswered) {
+  wire.drop = [](const WirePacket& p) { return p.to == kAddrA; };
+  ASSERT_EQ(a->Open(1427, 1, nullptr, nullptr, 0), 0);
+  wire.Pump();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->State(), kUdtSynReceived);
+  a->OnSendP2PSynTimeout();  // the opening side resends its syn
+  wire.Pump();
+  EXPECT_EQ(wire.Count(kCmdP2PSyn, &kAddrB, 1), 2u);
+  for (int i = 0; i < 10; ++i) b->OnSendP2PSynTimeout();
+  EXPECT_EQ(wire.Count(kCmdP2PSyn, &kAddrB, 1), 12u);
+  b->OnSendP2PSynTimeout();
+  EXPECT_EQ(lb.events, (std::vector<std::string>{"break:300"}));
+}
+
+TEST_F(SocketPair, WrongHandshakeAckGives4) {
+  wire.drop = [](const WirePacket& p) { return p.to == kAddrA; };
+  ASSERT_EQ(a->Open(1427, 1, nullptr, nullptr, 0), 0);
+  wire.Pump();
+  ASSERT_TRUE(b);
+  PtlCmdAdvancedAck ack;
+  FillAsB(ack);
+  ack.sourcePort = kPortA;
+  ack.targetPort = 0;
+  ack.peerIDHashCode = kHashA;
+  ack.seqNumber = 2;    // the receive side's nextRecvSeq: right
+  ack.ackNumber = 999;  // not initSendSeq + 1
+  EXPECT_EQ(b->OnReceivePtlCmdAdvancedAck(&ack, &kAddrA), 4);
+  EXPECT_EQ(b->State(), kUdtSynReceived);
+  ack.ackNumber = 5001;
+  ack.seqNumber = 3;
+  EXPECT_EQ(b->OnReceivePtlCmdAdvancedAck(&ack, &kAddrA), 4);
+  ack.seqNumber = 2;
+  ack.windowSize = 327680;
+  EXPECT_EQ(b->OnReceivePtlCmdAdvancedAck(&ack, &kAddrA), 0);
+  EXPECT_EQ(b->State(), kUdtEstablished);
+}
+
+TEST_F(SocketPair, RepeatedSynAckIsAnsweredWithAnAck) {
+  Connect();
+  size_t acks = wire.Count(kCmdAdvancedAck, &kAddrA);
+  PtlCmdP2PSyn synAck;
+  FillAsB(synAck);
+  synAck.flags = 1;
+  EXPECT_EQ(a->OnReceivePtlCmdP2PSyn(&synAck, &kAddrB, 0), 0);
+  EXPECT_EQ(wire.Count(kCmdAdvancedAck, &kAddrA), acks + 1);
+  EXPECT_EQ(a->State(), kUdtEstablished);
+}
+
+TEST_F(SocketPair, ZeroWindowThenSilenceBreaks302After20Probes) {
+  Connect();
+  // B reads nothing: its window closes after 327680 bytes.
+  std::vector<uint8_t> big(400000, 1);
+  ASSERT_EQ(a->Send(big.data(), 327680), 0);
+  ASSERT_EQ(a->Send(big.data() + 327680, 400000 - 327680), 0);
+  for (int i = 0; i < 200 && a->SendBuffer()->sendWindow != 0; ++i) {
+    wire.Pump();
+    Tick(a.get(), 1);
+    Tick(b.get(), 5);
+  }
+  wire.Pump();
+  ASSERT_EQ(a->SendBuffer()->sendWindow, 0u);
+  // B's last word: window 0. The probes are due 400 ms after it.
+  b->SendAck(false);
+  wire.Pump();
+  wire.drop = [](const WirePacket& p) { return p.to == kAddrA; };
+  const size_t probes0 = wire.Count(kCmdP2PSyn, &kAddrA, 2);
+  Tick(a.get(), 13);  // 390 ms: not yet due
+  EXPECT_EQ(wire.Count(kCmdP2PSyn, &kAddrA, 2), probes0);
+  Tick(a.get(), 20);
+  EXPECT_EQ(wire.Count(kCmdP2PSyn, &kAddrA, 2), probes0 + 20);
+  EXPECT_EQ(a->State(), kUdtEstablished);
+  Tick(a.get(), 1);
+  EXPECT_EQ(a->State(), kUdtBroken);
+  EXPECT_EQ(la.events.back(), "break:302");
+  EXPECT_EQ(la.CountOf("send:0:327680"), 1u);
+  EXPECT_EQ(la.CountOf("send:7:72320"), 1u);
+}
+
+TEST_F(SocketPair, ProbesAnsweredWithAZeroWindowGoAbout400MsApart) {
+  Connect();
+  std::vector<uint8_t> big(327680 + 1000, 1);
+  ASSERT_EQ(a->Send(big.data(), 327680), 0);
+  ASSERT_EQ(a->Send(big.data() + 327680, 1000), 0);
+  for (int i = 0; i < 200 && a->SendBuffer()->sendWindow != 0; ++i) {
+    wire.Pump();
+    Tick(a.get(), 1);
+    Tick(b.get(), 5);
+  }
+  wire.Pump();
+  ASSERT_EQ(a->SendBuffer()->sendWindow, 0u);
+  b->SendAck(false);
+  wire.Pump();
+  // B answers every probe at once, still with window 0.
+  const uint64_t start = clock.now;
+  std::vector<uint64_t> probeTimes;
+  for (int i = 0; i < 2000 && a->State() == kUdtEstablished; ++i) {
+    const size_t before = wire.Count(kCmdP2PSyn, &kAddrA, 2);
+    Tick(a.get(), 1);
+    if (wire.Count(kCmdP2PSyn, &kAddrA, 2) > before) probeTimes.push_back(clock.now - start);
+    wire.Pump();
+  }
+  EXPECT_EQ(la.events.back(), "break:302");
+  ASSERT_EQ(probeTimes.size(), 20u);
+  for (size_t i = 1; i < probeTimes.size(); ++i) {
+    EXPECT_GT(probeTimes[i] - probeTimes[i - 1], 400u);
+    EXPECT_LE(probeTimes[i] - probeTimes[i - 1], 430u);
+  }
+}
+
+TEST_F(SocketPair, SilenceBreaks301DespiteKeepAlives) {
+  Connect();
+  wire.drop = [](const WirePacket&) { return true; };
+  const size_t keepAlives0 = wire.Count(kCmdKeepAlive, &kAddrA);
+  Tick(a.get(), 100000, 1000);
+  EXPECT_EQ(a->State(), kUdtBroken);
+  EXPECT_EQ(la.events.back(), "break:301");
+  EXPECT_GE(wire.Count(kCmdKeepAlive, &kAddrA) - keepAlives0, 11u);
+}
+
+TEST_F(SocketPair, ResetCancelsSendsAndReadsBefore303) {
+  Connect();
+  wire.drop = [](const WirePacket& p) { return p.type == kCmdAdvancedData || p.type == kCmdAdvancedAck; };
+  std::vector<uint8_t> out(3000, 3), in(100);
+  ASSERT_EQ(a->Send(out.data(), 3000), 0);
+  ASSERT_EQ(a->Recv(in.data(), 100, 0), 0);
+  wire.drop = nullptr;
+  wire.queue.clear();
+  ASSERT_EQ(b->Close(), 2);
+  wire.Pump();
+  EXPECT_EQ(la.events, (std::vector<std::string>{"connect", "send:7:3000", "recv:7:0", "break:303"}));
+  EXPECT_EQ(a->Send(out.data(), 1), 3);
+  // A reset in Broken is ignored.
+  PtlCmdP2PReset reset;
+  FillAsB(reset);
+  EXPECT_EQ(a->OnReceivePtlCmdP2PReset(&reset, &kAddrB), 3);
+}
+
+TEST_F(SocketPair, CloseSendsThePendingAckThenTheResetAndClosesNextTurn) {
+  Connect();
+  std::vector<uint8_t> out(100, 9), in(100);
+  ASSERT_EQ(b->Recv(in.data(), 100, 1), 0);
+  ASSERT_EQ(a->Send(out.data(), 100), 0);
+  wire.drop = [](const WirePacket& p) { return p.to == kAddrA; };
+  wire.Pump();
+  ASSERT_EQ(lb.CountOf("recv:0:100"), 1u);
+  const size_t before = wire.log.size();
+  ASSERT_EQ(b->Close(), 2);
+  ASSERT_EQ(wire.log.size(), before + 2);
+  EXPECT_EQ(wire.log[before].type, kCmdAdvancedAck);
+  EXPECT_EQ(wire.log[before + 1].type, kCmdP2PReset);
+  EXPECT_EQ(lb.CountOf("closed"), 0u);
+  EXPECT_EQ(b->Close(), 2);
+  EXPECT_EQ(wire.log.size(), before + 2);
+  loop.RunOnce(UV_RUN_NOWAIT);  // the next turn of the loop
+  EXPECT_EQ(lb.events.back(), "closed");
+  EXPECT_EQ(b->State(), kUdtClosed);
+  EXPECT_EQ(b->Close(), 0);
+}
+
+TEST_F(SocketPair, SendAndRecvOutsideEstablishedGive3) {
+  uint8_t buf[4] = {};
+  EXPECT_EQ(a->Send(buf, 4), 3);
+  EXPECT_EQ(a->Recv(buf, 4, 0), 3);
+  EXPECT_EQ(a->Close(), 0);
+  wire.drop = [](const WirePacket&) { return true; };
+  ASSERT_EQ(a->Open(1427, 1, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(a->Send(buf, 4), 3);
+  EXPECT_EQ(a->Recv(buf, 4, 0), 3);
+  EXPECT_EQ(a->Open(1427, 1, nullptr, nullptr, 0), 3);
+}
+
+TEST_F(SocketPair, OpenWhoseFirstSendFailsLeavesTheSocketIdle) {
+  linkA.failSends = 1;
+  EXPECT_EQ(a->Open(1427, 1, nullptr, nullptr, 0), -1);
+  EXPECT_EQ(a->State(), kUdtIdle);
+  EXPECT_EQ(a->Close(), 0);
+  EXPECT_TRUE(la.events.empty());
+}
+
+TEST_F(SocketPair, UdpDataGives304AndRetransmittedDataIsAckedAt4) {
+  Connect();
+  PtlCmdUdpData d;
+  FillAsB(d);
+  EXPECT_EQ(a->OnReceivePtlCmdUdpData(&d, &kAddrB), 304);
+  PtlCmdAdvancedData old;
+  FillAsB(old);
+  old.seqNumber = a->RecvBuffer()->nextRecvSeq - 10;
+  old.m_dataSize = 10;
+  old.ackNumber = a->SendBuffer()->unackSendSeq;
+  old.windowSize = a->SendBuffer()->sendWindow;
+  uint8_t bytes[10] = {};
+  old.data = bytes;
+  const size_t acks = wire.Count(kCmdAdvancedAck, &kAddrA);
+  EXPECT_EQ(a->OnReceivePtlCmdAdvancedData(&old, &kAddrB), 4);
+  EXPECT_EQ(wire.Count(kCmdAdvancedAck, &kAddrA), acks + 1);
+}
+
+TEST_F(SocketPair, PacketsWithTheRightKeyFromAnotherAddressChangeNothing) {
+  Connect();
+  std::vector<uint8_t> in(10);
+  ASSERT_EQ(a->Recv(in.data(), 10, 0), 0);
+  const uint32_t next = a->RecvBuffer()->nextRecvSeq;
+  const uint64_t events = la.events.size();
+  // Sent by a stranger who learnt B's key: each arrives at A's dispatcher.
+  PtlCmdP2PReset reset;
+  FillAsB(reset);
+  linkStranger.SendCommand(kAddrA, &reset, 0);
+  PtlCmdAdvancedData d;
+  FillAsB(d);
+  d.seqNumber = next;
+  d.m_dataSize = 10;
+  uint8_t evil[10] = {'e', 'v', 'i', 'l'};
+  d.data = evil;
+  d.ackNumber = a->SendBuffer()->unackSendSeq;
+  d.windowSize = a->SendBuffer()->sendWindow;
+  linkStranger.SendCommand(kAddrA, &d, 0);
+  PtlCmdKeepAlive ka;
+  FillAsB(ka);
+  linkStranger.SendCommand(kAddrA, &ka, 0);
+  PtlCmdP2PSyn probe;
+  FillAsB(probe);
+  probe.flags = 2;
+  linkStranger.SendCommand(kAddrA, &probe, 0);
+  PtlCmdAdvancedAck ack;
+  FillAsB(ack);
+  ack.ackNumber = a->SendBuffer()->unackSendSeq;
+  ack.windowSize = 0xFFFFFFFFu;
+  linkStranger.SendCommand(kAddrA, &ack, 0);
+  const size_t fromA = wire.Count(kCmdAdvancedAck, &kAddrA);
+  wire.Pump();
+  EXPECT_EQ(a->State(), kUdtEstablished);
+  EXPECT_EQ(la.events.size(), events);
+  EXPECT_EQ(a->RecvBuffer()->nextRecvSeq, next);
+  EXPECT_EQ(wire.Count(kCmdAdvancedAck, &kAddrA), fromA);
+  EXPECT_NE(a->SendBuffer()->sendWindow, 0xFFFFFFFFu);
+  // The same reset from B itself breaks the stream.
+  linkB.SendCommand(kAddrA, &reset, 0);
+  wire.Pump();
+  EXPECT_EQ(la.events.back(), "break:303");
+}
+
+}  // namespace
+}  // namespace PTL
