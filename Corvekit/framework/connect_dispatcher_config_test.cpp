@@ -1,9 +1,9 @@
 #include "Corvekit/framework/connect_dispatcher_config.h"
 
 #include <gtest/gtest.h>
-#include <json/reader.h>
 
 #include "setting/setting.h"
+#include "utility/json_text.h"
 
 namespace corvekit {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 // A store whose content is `contentJson`.
 void Fill(Setting& s, const std::string& contentJson) {
   Json::Value content;
-  Json::Reader().parse(contentJson, content);
+  ASSERT_TRUE(ParseJsonText(contentJson, content));
   Json::Value doc(Json::objectValue);
   doc["content"] = content;
   s.SetDocument(doc);

@@ -31,7 +31,9 @@ LogHelper::LogHelper() = default;
 
 LogHelper::~LogHelper() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  fputs("log uninit\n", stdout);
+  // Nothing is written before the log was first turned on: a process that
+  // never turned it on (the player answering --help) ends without the line.
+  if (!m_filePaths.empty()) fputs("log uninit\n", stdout);
   closeLocked();
 }
 

@@ -123,7 +123,8 @@ class HubClientUdpTest : public HubEngineTest {
 };
 
 TEST_F(HubClientUdpTest, ALiteralAddressIsUsedAsItStandsAndTheAnswerReachesTheCommand) {
-  UdpScript(R"({"udp_default": {"do": "reply", "plain": "616e73776572"}})");
+  // The answer waits a second, so the state while it is awaited can be read.
+  UdpScript(R"({"udp_default": {"do": "reply", "plain": "616e73776572", "delay": 1.0}})");
   SLogCapture log;
   Make("127.0.0.1", 2);
   ASSERT_EQ(Start(), 0);
@@ -148,9 +149,13 @@ TEST_F(HubClientUdpTest, SendOnlyHearsOnceTheDatagramWentOut) {
 }
 
 TEST_F(HubClientUdpTest, ANameWithOnlyIPv4AddressesFailsAnIPv6Request) {
+  // Held, so the state while the name resolves can be read.
+  resolver_.Block();
   Make("hub.test", 30);
   ASSERT_EQ(Start(), 0);
+  resolver_.WaitCalls(1);
   EXPECT_EQ(State(), "Resolving");
+  resolver_.Release();
   ASSERT_TRUE(WaitResults(1));
   ASSERT_EQ(command_->failures.size(), 1u);
   EXPECT_EQ(command_->failures[0], 115031);

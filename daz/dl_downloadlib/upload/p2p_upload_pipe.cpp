@@ -1,6 +1,5 @@
 #include "upload/p2p_upload_pipe.h"
 
-#include <json/reader.h>
 #include <json/value.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "setting/setting.h"
 #include "task_manager/task.h"
 #include "upload/quota_controller.h"
+#include "utility/json_text.h"
 #include "upload/upload_context.h"
 #include "upload/upload_task_source.h"
 #include "utility/pal_timer.h"
@@ -391,12 +391,10 @@ void P2pUploadPipe::OnP2pPipeRecvExtraDataResp(P2pPipe*, const P2pCmdExtraDataRe
 uint8_t P2pUploadPipe::OnP2pPipeRecvExtraData(P2pPipe*, const P2pCmdExtraData& cmd) {
   if (cmd.m_extraDataId == 2) return 0;
   if (cmd.m_extraDataId != kExtraOriginResInfo) return 255;
+  // A peer's text: through the depth-limited reader, so no nesting can
+  // exhaust the engine thread's stack.
   Json::Value value;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  const char* begin = cmd.m_data.data();
-  if (reader->parse(begin, begin + cmd.m_data.size(), &value, &errors) && value.isObject()) return 0;
+  if (ParseJsonText(cmd.m_data.data(), cmd.m_data.size(), value) && value.isObject()) return 0;
   SLOG_WARN(s_logId, "PipeId=[%llu], invalid origin_res_info.", static_cast<unsigned long long>(m_pipeId));
   return 101;
 }
