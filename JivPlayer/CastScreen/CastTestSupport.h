@@ -142,7 +142,7 @@ class ImmediateQueue : public jv::DispatchQueue {
   void async(Task task) override { task(); }
 };
 
-inline QJUpnpDevicePtr device(const QString& name, const QString& uuid, bool qjtv = false) {
+inline QJUpnpDevicePtr makeDevice(const QString& name, const QString& uuid, bool qjtv = false) {
   auto d = std::make_shared<QJUpnpDevice>();
   d->friendlyName = name;
   d->uuid = uuid;
