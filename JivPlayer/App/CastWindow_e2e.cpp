@@ -180,6 +180,39 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   EXPECT_TRUE(runEventLoopUntil([&] { return window->sidePanels->castPaneltView->isHidden(); }, 10000));
   EXPECT_FALSE(ZaROVU::sharedManager().isCastting());
 
+  // A loopback play URL goes to the renderer through the framework's relay.
+  QProcess origin;
+  const QString originLog = folder.filePath(QStringLiteral("origin.log"));
+  origin.start(QStringLiteral("python3"),
+               {QStringLiteral(JIVPLAYER_SOURCE_DIR "/platform/dlna/testing/range_server.py"), folder.path(), originLog});
+  ASSERT_TRUE(origin.waitForReadyRead(30000));
+  const int port = origin.readLine().trimmed().toInt();
+  ASSERT_GT(port, 0);
+  const QString source = QStringLiteral("http://127.0.0.1:%1/clip.ogv").arg(port);
+  window->playback->openNewVideoNotify(QVariantMap{{QStringLiteral("videourlKey"), source},
+                                                   {QStringLiteral("playSourceKey"), 1},
+                                                   {QStringLiteral("urlFromKey"), 0},
+                                                   {QStringLiteral("addToPlaylist"), QStringLiteral("0")}});
+  ASSERT_TRUE(runEventLoopUntil([&] { return window->playback->strVideoURL == source && state() == 4; }, 30000));
+  window->showCastDevicesListView();
+  ASSERT_TRUE(runEventLoopUntil(findCell, 30000));
+  cell->castBtnAction();
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return !window->sidePanels->castPaneltView->isHidden() && panel->castStatuLabel->text() == "投屏中"; },
+      60000))
+      << panel->castStatuLabel->text().toStdString();
+  const QString relayed = ZaROVU::sharedManager().castUrl();
+  EXPECT_TRUE(relayed.startsWith(u"http://127.0.0.2:")) << relayed.toStdString();
+  EXPECT_NE(relayed, source);
+  ASSERT_TRUE(runEventLoopUntil([&] { return ZaROVU::sharedManager().mediaRelTime() > 1; }, 60000));
+  QFile logFile(originLog);
+  ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(logFile.readAll().contains("JivPlayer-cast-relay"));
+  panel->stopCastButton->click();
+  EXPECT_TRUE(runEventLoopUntil([&] { return window->sidePanels->castPaneltView->isHidden(); }, 10000));
+  origin.kill();
+  origin.waitForFinished();
+
   casting.reset();
   jv::testing::closePlayingWindow(window);
 }
