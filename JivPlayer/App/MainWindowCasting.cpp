@@ -42,6 +42,7 @@ void fill(QWidget* panel, QWidget* view) {
 }  // namespace
 
 struct MainWindowCasting::Parts {
+  QJMainWindowController* window = nullptr;
   jv::rx::MainThreadScheduler scheduler;
   std::unique_ptr<EnginePlayer> player;
   std::shared_ptr<CastDeviceListModel> list;
@@ -55,6 +56,7 @@ struct MainWindowCasting::Parts {
 
 MainWindowCasting::MainWindowCasting(QJMainWindowController& w) : parts_(std::make_unique<Parts>()) {
   Parts& p = *parts_;
+  p.window = &w;
   CastDlna& dlna = CastDlna::shared();
   jv::DispatchQueue& main = jv::MainQueue::shared();
   p.player = std::make_unique<EnginePlayer>(*w.engine_);
@@ -144,4 +146,23 @@ MainWindowCasting::MainWindowCasting(QJMainWindowController& w) : parts_(std::ma
   hooks.quitCastPanelControl = [cast = p.cast] { cast->quitCastPanelControl(); };
 }
 
-MainWindowCasting::~MainWindowCasting() { CastFacts::setCastPanelHiddenProvider(nullptr); }
+MainWindowCasting::~MainWindowCasting() {
+  // Nothing of the window may reach the parts once they are gone: its hooks
+  // are cleared and the views made here go first.
+  Parts& p = *parts_;
+  CastFacts::setCastPanelHiddenProvider(nullptr);
+  p.window->playback->castHooks = {};
+  if (p.window->castDevicesListVC) {
+    p.window->castDevicesListVC->playUrlChanged = nullptr;
+    p.window->castDevicesListVC->hasDeviceRows = nullptr;
+    p.window->castDevicesListVC->searchDevices = nullptr;
+  }
+  p.list->onReload = nullptr;
+  p.list->onSearching = nullptr;
+  p.trengthen->onReload = nullptr;
+  p.trengthen->useSkarvelboltCastTrengthenAbility = nullptr;
+  p.start->businessNeedPlayerHandler.reset();
+  delete p.listView;
+  delete p.panel;
+  delete p.trengthenView;
+}
