@@ -92,13 +92,23 @@ void CastStart::sendCast(const CastRowItemPtr& row, qint64 startSecond) {
   // 3. A cloud file's cast does not wait for a releasing event: there is
   // none. The main window refreshes the pending address, the list reloads.
   std::weak_ptr<CastPlayerHandler> handler = businessNeedPlayerHandler;
+  // What the main thread owns is read there: the engine's position and
+  // duration, the play name and the current file's kind.
   struct Local {
     qint64 position = 0;
     qint64 duration = 0;
+    QString name;
+    BrenoxTVCastMediaType mediaType = BrenoxTVCastMediaType::default_;
   };
-  const Local local = onQueue<Local>(main, [handler, player = p_.player] {
+  const bool qjtv = row && row->deviceInfo && row->deviceInfo->isQJTV;
+  const Local local = onQueue<Local>(main, [this, handler, qjtv] {
     if (auto h = handler.lock()) h->clickCastDevice();
-    return Local{player->position(), player->duration()};
+    Local l;
+    l.position = p_.player->position();
+    l.duration = p_.player->duration();
+    l.name = p_.playName ? p_.playName() : QString();
+    if (qjtv && p_.mediaType) l.mediaType = p_.mediaType(l.position / 1000);
+    return l;
   });
   if (list_->onReload) main.async([list = list_] {
     if (list->onReload) list->onReload();
@@ -106,8 +116,7 @@ void CastStart::sendCast(const CastRowItemPtr& row, qint64 startSecond) {
   // 4.
   if (!row || !row->deviceInfo) return;
   const QJUpnpDevicePtr device = row->deviceInfo;
-  const qint64 playSecond = local.position / 1000;
-  const QString name = p_.playName ? p_.playName() : QString();
+  const QString name = local.name;
   // The enhanced link, fetched for every device.
   {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -123,8 +132,7 @@ void CastStart::sendCast(const CastRowItemPtr& row, qint64 startSecond) {
     trengthToken_ = token;
   }
   p_.dlna->setHadCloudFileCollection(!url.isEmpty());
-  const BrenoxTVCastMediaType mediaType =
-      device->isQJTV && p_.mediaType ? p_.mediaType(playSecond) : BrenoxTVCastMediaType::default_;
+  const BrenoxTVCastMediaType mediaType = local.mediaType;
   const bool chosen = p_.trengthenChosen ? p_.trengthenChosen() : true;
   // 5.
   const CastAddressChoice choice = cast_address::choose(playUrl(), device->isQJTV, mediaType, url, chosen);

@@ -54,9 +54,10 @@ class CastStart : public ZaRovuPlayerDelegate, public std::enable_shared_from_th
     jv::DispatchQueue* main = nullptr;       // the main queue
     // The main window's play position (ms).
     std::function<double()> playTimeinterval;
-    // The media kind for a TV application's address.
+    // The media kind for a TV application's address (called on the main
+    // queue with the local play second).
     std::function<BrenoxTVCastMediaType(qint64 startSecond)> mediaType;
-    // The play name (PlayInfo.fileName).
+    // The play name (PlayInfo.fileName), read on the main queue.
     std::function<QString()> playName;
     // The user's enhanced-cast choice.
     std::function<bool()> trengthenChosen;
