@@ -16,6 +16,9 @@ export XDG_RUNTIME_DIR="$scratch/run"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
+# Casting searches of the player under test use no interface of the host
+# (the casting tests name their own inside a network namespace).
+export JV_CAST_INTERFACE="${JV_CAST_INTERFACE:-none}"
 
 case "$build_dir" in
   /*) ;;

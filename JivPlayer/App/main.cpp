@@ -20,7 +20,9 @@
 #include "Main/LaunchArguments.h"
 #include "Main/SingleInstance.h"
 #include "Main/VipPrivilegeManager.h"
+#include "App/MainWindowCasting.h"
 #include "CastScreen/ZaROVUCastManager.h"
+#include "platform/dlna/ZaROVU.h"
 #include "Controller/QJMainWindowController.h"
 
 Q_LOGGING_CATEGORY(lcMain, "jivplayer.shell", QtInfoMsg)
@@ -142,6 +144,11 @@ int main(int argc, char** argv) {
   window.playback->reportOpenFailureOnStderr = soleMedia(given);
   // Play, pause, volume and seek go to the renderer while a cast runs.
   window.playback->castManager = &ZaROVUCastManager::shared();
+  // The network interface casting uses; tests name one of their own.
+  if (const QByteArray name = qgetenv("JV_CAST_INTERFACE"); !name.isEmpty()) {
+    ZaROVU::sharedManager().setNetworkInterface(QString::fromLocal8Bit(name));
+  }
+  MainWindowCasting casting(window);
   QObject::connect(&app, &QGuiApplication::lastWindowClosed, &app,
                    [delegate] { delegate->applicationShouldTerminateAfterLastWindowClosed(); });
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &app, [delegate] { delegate->applicationWillTerminate(); });

@@ -16,8 +16,12 @@ class CastServicesListViewController : public CastDeviceList {
   void setPlayUrl(const QString& url, bool isLocal) override {
     playUrl = url;
     playUrlIsLocal = isLocal;
+    if (playUrlChanged) playUrlChanged(url, isLocal);
   }
-  bool hasDevices() const override { return !tvAppViewModels.empty() || !otherViewModels.empty(); }
+  bool hasDevices() const override {
+    if (hasDeviceRows) return hasDeviceRows();
+    return !tvAppViewModels.empty() || !otherViewModels.empty();
+  }
   void researchDevices() override {
     ++searches;
     if (searchDevices) searchDevices();
@@ -35,4 +39,7 @@ class CastServicesListViewController : public CastDeviceList {
   std::vector<CastDevice> otherViewModels;
   int searches = 0;
   std::function<void()> searchDevices;
+  // The casting code's list: told each pending address, asked for rows.
+  std::function<void(const QString& url, bool isLocal)> playUrlChanged;
+  std::function<bool()> hasDeviceRows;
 };

@@ -298,6 +298,17 @@ class PlaybackController {
   std::function<void()> menuAtOpen;
   bool filterViewCreated = false;
   CastManager* castManager = nullptr;  // the DLNA framework while casting
+  // The casting code's side of a cast (none: nothing is cast): the control
+  // panel shown or hidden, a new video (the pre-search, and the cast ended
+  // on the player side unless a resolution switch re-casts), the new video
+  // cast again, the cast ended and its panels closed.
+  struct CastHooks {
+    std::function<void(bool hide)> controlPanelHidden;
+    std::function<void()> openNewVideo;
+    std::function<void()> startCastWhenNewVideoPlayer;
+    std::function<void()> quitCastPanelControl;
+  };
+  CastHooks castHooks;
   // The pointer left the window: the playlist strip drops its controls.
   void pointerExitedPlaylist() { playlistExited(); }
 
@@ -380,10 +391,22 @@ class PlaybackController {
     later(__func__);
     view_.hiddenAllSideView();
   }
-  void updateCastControlPanelViewWithIsHidden(bool) { later(__func__); }
-  void openNewVideoFileAndShamStopCast() { later(__func__); }
-  void startCastWhenNewVideoPlayer() { later(__func__); }
-  void quitCastPanelControl() { later(__func__); }
+  void updateCastControlPanelViewWithIsHidden(bool hide) {
+    later(__func__);
+    if (castHooks.controlPanelHidden) castHooks.controlPanelHidden(hide);
+  }
+  void openNewVideoFileAndShamStopCast() {
+    later(__func__);
+    if (castHooks.openNewVideo) castHooks.openNewVideo();
+  }
+  void startCastWhenNewVideoPlayer() {
+    later(__func__);
+    if (castHooks.startCastWhenNewVideoPlayer) castHooks.startCastWhenNewVideoPlayer();
+  }
+  void quitCastPanelControl() {
+    later(__func__);
+    if (castHooks.quitCastPanelControl) castHooks.quitCastPanelControl();
+  }
   void changeTitleBarColor(bool mediaOpen) {
     later(__func__);
     view_.changeTitleBarColor(mediaOpen);

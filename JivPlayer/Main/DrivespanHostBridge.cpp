@@ -25,7 +25,7 @@ DriveFileMedia shellMedia(const bridge::DriveFileMedia& media) {
   DriveFileMedia out;
   out.media_id = shellText(media.media_id);
   out.media_name = shellText(media.media_name);
-  if (media.link) out.link = DriveFileLink{shellText(media.link->url)};
+  if (media.link) out.link = DriveFileLink{shellText(media.link->url), shellText(media.link->token)};
   out.is_default = media.is_default;
   out.is_origin = media.is_origin;
   out.is_visible = media.is_visible;

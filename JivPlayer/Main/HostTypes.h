@@ -17,6 +17,7 @@ struct DriveUserInfo {
 
 struct DriveFileLink {
   std::optional<QString> url;
+  std::optional<QString> token;
 };
 
 struct DriveFileMedia {

@@ -91,8 +91,12 @@ std::optional<QString> VipPrivilegeManager::currentUserId() const {
 }
 
 void VipPrivilegeManager::setCurrentFileKind(std::optional<FileKind> kind) {
-  std::optional<FileKind> old = std::move(currentFileKind_);
-  currentFileKind_ = std::move(kind);
+  std::optional<FileKind> old;
+  {
+    std::lock_guard<std::mutex> guard(fileKindMutex_);
+    old = std::move(currentFileKind_);
+    currentFileKind_ = std::move(kind);
+  }
   if (old && std::holds_alternative<LocalFile>(*old)) {
     if (MainWindowController* c = mainController()) {
       if (std::optional<QImage> image = c->getThumImageByPosition()) {

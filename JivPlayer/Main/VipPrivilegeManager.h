@@ -93,6 +93,11 @@ class VipPrivilegeManager {
   std::optional<DriveUserInfo> currentUserInfo() const;
   void setCurrentUserInfo(std::optional<DriveUserInfo> user);
   const std::optional<FileKind>& currentFileKind() const { return currentFileKind_; }
+  // A copy of the current file kind, safe from any thread.
+  std::optional<FileKind> currentFileKindLocked() const {
+    std::lock_guard<std::mutex> guard(fileKindMutex_);
+    return currentFileKind_;
+  }
   void setCurrentFileKind(std::optional<FileKind> kind);
   std::map<QString, double> lastCloudFilePlayPositionDic;
 
@@ -109,5 +114,6 @@ class VipPrivilegeManager {
   std::vector<std::shared_ptr<VipPrivilegeProxy>> delegates_;
   mutable std::recursive_mutex userMutex_;
   std::optional<DriveUserInfo> currentUserInfo_;
+  mutable std::mutex fileKindMutex_;
   std::optional<FileKind> currentFileKind_;
 };
