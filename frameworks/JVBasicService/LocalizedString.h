@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <optional>
 
-// X(key) for each of the 290 keys, in declaration order.
+// X(key) for each of the 335 keys, in declaration order.
 #define JV_LOCALIZED_STRING_KEYS(X)              \
   X(app_name)                                    \
   X(menu_item_title_appearance_setting)          \
@@ -201,21 +201,21 @@
   X(touchbar_volume_slider)                      \
   X(touchbar_progress_slider)                    \
   X(player_toast_setting_while_casting)          \
-  X(cast_section_recommend)                      \
-  X(cast_section_other)                          \
-  X(cast_status_connecting)                      \
-  X(cast_status_casting)                         \
-  X(cast_status_failed)                          \
-  X(cast_status_last_used)                       \
-  X(cast_button_cast)                            \
-  X(cast_button_installation_tutorial)           \
-  X(cast_qjtv_name)                              \
-  X(cast_qjtv_install_tips)                      \
-  X(cast_qjtv_astray_tips)                       \
-  X(cast_qjtv_not_detected)                      \
-  X(cast_tag_official)                           \
-  X(cast_tag_smooth)                             \
-  X(cast_tag_online_subtitles)                   \
+  X(cast_section_recommend)                    \
+  X(cast_section_other)                        \
+  X(cast_status_connecting)                    \
+  X(cast_status_casting)                       \
+  X(cast_status_failed)                        \
+  X(cast_status_last_used)                     \
+  X(cast_button_cast)                          \
+  X(cast_button_installation_tutorial)         \
+  X(cast_qjtv_name)                            \
+  X(cast_qjtv_install_tips)                    \
+  X(cast_qjtv_astray_tips)                     \
+  X(cast_qjtv_not_detected)                    \
+  X(cast_tag_official)                         \
+  X(cast_tag_smooth)                           \
+  X(cast_tag_online_subtitles)                 \
   X(menu_item_title_screenshot)                  \
   X(menu_item_title_screenshot_still)            \
   X(menu_item_title_screenshot_format)           \
@@ -319,6 +319,33 @@
   X(capture_alert_cloud)                       \
   X(panorama_picker_title)                     \
   X(panorama_guide_drag)                       \
+  X(cast_search_searching)                     \
+  X(cast_search_network_error)                 \
+  X(cast_search_nothing)                       \
+  X(cast_section_solutions)                    \
+  X(cast_network_make_sure)                    \
+  X(cast_network_tips)                         \
+  X(cast_network_check_button)                 \
+  X(cast_more_help)                            \
+  X(cast_list_title)                           \
+  X(cast_mode_normal)                          \
+  X(cast_mode_normal_describe)                 \
+  X(cast_mode_trengthen)                       \
+  X(cast_mode_trengthen_describe)              \
+  X(cast_mode_title)                           \
+  X(cast_trengthen_need_install)               \
+  X(cast_trengthen_download)                   \
+  X(cast_trengthen_need_login)                 \
+  X(cast_trengthen_login)                      \
+  X(cast_trengthen_unsupported)                \
+  X(cast_status_interrupted)                   \
+  X(cast_panel_help)                           \
+  X(cast_panel_stop)                           \
+  X(cast_panel_change)                         \
+  X(cast_panel_refresh)                        \
+  X(cast_panel_qjtv_install)                   \
+  X(cast_panel_qjtv_describe)                  \
+  X(cast_panel_casting_to)                     \
   X(rename_button_tool_tip)                    \
   X(rename_sheet_tags)
 
