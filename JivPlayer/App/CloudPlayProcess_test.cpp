@@ -20,6 +20,7 @@
 #include <QImage>
 #include <QRegularExpression>
 
+#include "App/VirtualDisplay_test_util.h"
 #include "platform/testing/PrivateBus.h"
 #include "platform/testing/TestHome.h"
 #include "platform/testing/TestPaths.h"
@@ -27,32 +28,6 @@
 namespace {
 
 using jv::testing::TestHome;
-
-// An X server of the test's own, on a display it picks itself.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp"});
-    if (server_.waitForReadyRead(10000)) display_ = ":" + QString::fromLatin1(server_.readLine()).trimmed();
-  }
-  ~VirtualDisplay() {
-    server_.terminate();
-    server_.waitForFinished(5000);
-  }
-  const QString& display() const { return display_; }
-  // The whole screen, grabbed with ffmpeg's X11 capture.
-  QImage grab(const QString& path) const {
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1280x720", "-i", display_,
-                            "-frames:v", "1", path});
-    ffmpeg.waitForFinished(20000);
-    return QImage(path);
-  }
-
- private:
-  QProcess server_;
-  QString display_;
-};
 
 // The share of pixels that are clearly not dark.
 double brightShare(const QImage& image) {

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QThread>
 
+#include "App/VirtualDisplay_test_util.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "bridge/transport/endpoint.h"
 #include "platform/testing/TestHome.h"
@@ -166,32 +167,6 @@ c.close()
   EXPECT_FALSE(QFile::exists(socketPath()));
   EXPECT_FALSE(jv::bridge::isNameHeld("com.jivcloud.jivplayer.mac"));
 }
-
-// A virtual X server on a display it picks itself, for the window tests.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x720x24", "-nolisten", "tcp"});
-    if (server_.waitForReadyRead(10000)) display_ = ":" + QString::fromLatin1(server_.readLine()).trimmed();
-  }
-  ~VirtualDisplay() {
-    server_.terminate();
-    server_.waitForFinished(5000);
-  }
-  const QString& display() const { return display_; }
-  // The whole screen, grabbed with ffmpeg's X11 capture.
-  QImage grab(const QString& path) const {
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1280x720", "-i", display_,
-                            "-frames:v", "1", path});
-    ffmpeg.waitForFinished(20000);
-    return QImage(path);
-  }
-
- private:
-  QProcess server_;
-  QString display_;
-};
 
 int differingPixels(const QImage& a, const QImage& b);
 
