@@ -67,13 +67,10 @@ void SetUpFramingBClient(IHubClient* client, uint32_t version) {
 
 uint16_t RedirectPort(uint32_t port) { return static_cast<uint16_t>(port > 0 && port <= 65535 ? port : 80); }
 
-// The common-field check through the attached client (the base check
-// without one, as in tests that hand replies in directly).
+// The common-field check through the attached client.
 int32_t CommonFields(IHubProtocol* self, const uint8_t*& walk, int32_t& remain, uint32_t expected, int32_t bits) {
   PlainPackCommonField common;
-  IHubClient* client = self->GetAttachedClient();
-  return client != nullptr ? client->ParsePlainPackCommonField(walk, remain, expected, &common, bits)
-                           : ParsePlainPackCommonField(walk, remain, expected, &common, bits);
+  return ReplyCommonFields(self->GetAttachedClient(), walk, remain, expected, &common, bits);
 }
 
 // The common fields of a reply that carries a body: walk and remain are left

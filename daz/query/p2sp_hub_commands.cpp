@@ -27,6 +27,12 @@ std::vector<P2PResourceInfo*> Pointers(std::vector<T>& peers) {
 }
 }  // namespace
 
+int32_t ReplyCommonFields(IHubClient* client, const uint8_t*& walk, int32_t& remain, uint32_t expected,
+                          PlainPackCommonField* common, int32_t bits) {
+  return client != nullptr ? client->ParsePlainPackCommonField(walk, remain, expected, common, bits)
+                           : ParsePlainPackCommonField(walk, remain, expected, common, bits);
+}
+
 std::vector<P2PResourceInfo*> QueryP2pResResponse::PeerPointers() { return Pointers(peers); }
 std::vector<P2PResourceInfo*> QueryP2pIPv6ResResponse::PeerPointers() { return Pointers(peers); }
 std::vector<P2PResourceInfo*> DcdnPeerQueryResponse::PeerPointers() { return Pointers(peers); }
@@ -156,9 +162,7 @@ void ProtocolQueryServerRes::OnPlainPackage(const uint8_t* data, uint32_t length
   int32_t remain = static_cast<int32_t>(length);
   PlainPackCommonField common;
   const int32_t bits = kParseFramingA | kParseRetryFields;
-  IHubClient* client = GetAttachedClient();
-  const int32_t ret = client != nullptr ? client->ParsePlainPackCommonField(walk, remain, kCommand + 1, &common, bits)
-                                        : ParsePlainPackCommonField(walk, remain, kCommand + 1, &common, bits);
+  const int32_t ret = ReplyCommonFields(GetAttachedClient(), walk, remain, kCommand + 1, &common, bits);
   if (ret == 0 && remain > 0) {
     if (!m_response) m_response = new QueryServerResResponse;
     const int32_t parsed = ParseReply(walk, remain, m_serverLimit, *m_response);
@@ -342,10 +346,7 @@ void ProtocolQueryP2pRes::OnPlainPackage(const uint8_t* data, uint32_t length) {
   const uint8_t* walk = data;
   int32_t remain = static_cast<int32_t>(length);
   PlainPackCommonField common;
-  IHubClient* client = GetAttachedClient();
-  const int32_t ret = client != nullptr
-                          ? client->ParsePlainPackCommonField(walk, remain, kCommand + 1, &common, kParseZeroIsOk)
-                          : ParsePlainPackCommonField(walk, remain, kCommand + 1, &common, kParseZeroIsOk);
+  const int32_t ret = ReplyCommonFields(GetAttachedClient(), walk, remain, kCommand + 1, &common, kParseZeroIsOk);
   if (ret != 0) {
     PostQueryFailed(ret);
     return;

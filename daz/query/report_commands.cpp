@@ -55,9 +55,7 @@ int32_t PostReportReply(IHubProtocol* self, const uint8_t* data, uint32_t length
   int32_t remain = static_cast<int32_t>(length);
   PlainPackCommonField common;
   const int32_t bits = kParseFramingA | kParseRetryFields;
-  IHubClient* client = self->GetAttachedClient();
-  const int32_t ret = client != nullptr ? client->ParsePlainPackCommonField(walk, remain, expected, &common, bits)
-                                        : ParsePlainPackCommonField(walk, remain, expected, &common, bits);
+  const int32_t ret = ReplyCommonFields(self->GetAttachedClient(), walk, remain, expected, &common, bits);
   if (ret == 0) {
     self->PostQuerySuccess(nullptr);
   } else if (ret == 115015) {
@@ -379,10 +377,8 @@ void HubInsertRC::OnPlainPackage(const uint8_t* data, uint32_t length) {
   const uint8_t* walk = data;
   int32_t remain = static_cast<int32_t>(length);
   PlainPackCommonField common;
-  IHubClient* client = GetAttachedClient();
   const int32_t ret =
-      client != nullptr ? client->ParsePlainPackCommonField(walk, remain, kInsertRcCommand + 1, &common, kParseZeroIsOk)
-                        : ParsePlainPackCommonField(walk, remain, kInsertRcCommand + 1, &common, kParseZeroIsOk);
+      ReplyCommonFields(GetAttachedClient(), walk, remain, kInsertRcCommand + 1, &common, kParseZeroIsOk);
   if (ret != 0 || remain < 0) {
     PostQueryFailed(ret != 0 ? ret : 115016);
     return;
