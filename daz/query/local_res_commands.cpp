@@ -18,7 +18,6 @@ namespace {
 SLogId s_logId("LocalResCommands");
 
 constexpr uint32_t kReleaseId = 3409874;
-constexpr uint32_t kGatewayVersion = 1;
 constexpr uint32_t kGatewayHeader = 13;
 
 std::string Host(const std::string& key) {
@@ -117,20 +116,6 @@ void SetUpGatewayClient(IHubClient* client, const char* path, uint64_t preferenc
   client->SetParam(HUB_PARAM_PACKAGE_KEY, 1);
   client->SetParamText(HUB_PARAM_URL_PATH, path);
   client->SetParam(HUB_PARAM_IPV6_PREFERENCE, preference);
-}
-
-void PutLe32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-// The 13-byte header and the message.
-std::string GatewayPackage(uint8_t command, uint32_t seq, const std::string& message) {
-  std::string package;
-  PutLe32(package, kGatewayVersion);
-  package.push_back(static_cast<char>(command));
-  PutLe32(package, seq);
-  PutLe32(package, static_cast<uint32_t>(message.size()));
-  return package + message;
 }
 
 Phub__Gateway__ResourceInfo* ResourceInfos(const std::vector<PeerRC>& list,

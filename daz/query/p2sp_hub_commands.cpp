@@ -27,6 +27,18 @@ std::vector<P2PResourceInfo*> Pointers(std::vector<T>& peers) {
 }
 }  // namespace
 
+std::string GatewayPackage(uint8_t command, uint32_t seq, const std::string& message) {
+  std::string package;
+  const auto putLe32 = [&package](uint32_t v) {
+    for (int i = 0; i < 4; ++i) package.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  putLe32(1);
+  package.push_back(static_cast<char>(command));
+  putLe32(seq);
+  putLe32(static_cast<uint32_t>(message.size()));
+  return package + message;
+}
+
 int32_t ReplyCommonFields(IHubClient* client, const uint8_t*& walk, int32_t& remain, uint32_t expected,
                           PlainPackCommonField* common, int32_t bits) {
   return client != nullptr ? client->ParsePlainPackCommonField(walk, remain, expected, common, bits)
@@ -371,10 +383,6 @@ int32_t ProtocolQueryP2pIPv6Res::QueryP2pRes(const std::string& gcid, uint64_t f
 
 namespace {
 
-void PutLe32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-}
-
 // Calls fn(number, bytes, length) for each length-delimited field of a
 // message; false when the bytes are not a message.
 template <class Fn>
@@ -438,12 +446,8 @@ int32_t ProtocolQueryP2pIPv6Res::SetQueryParam(ProtocolParam* param) {
   req.jwt = const_cast<char*>(p->jwt.c_str());
   const std::string message = hubmsg::Pack(&req.base);
 
-  std::string package;
-  PutLe32(package, kVersion);
-  package.push_back(static_cast<char>(kCommand));
-  PutLe32(package, seq);
-  PutLe32(package, static_cast<uint32_t>(message.size()));
-  package += message;
+  static_assert(kVersion == 1, "the gateway header carries version 1");
+  std::string package = GatewayPackage(kCommand, seq, message);
   // The JWT is a credential: it stays out of the log.
   SLOG_INFO(s_logId,
             "PeerQuery PtlId=[%llu] version=[%u] command=[%u] seq=[%u] length=[%zu] ProductID=[%u] SDKVersion=[%s] "

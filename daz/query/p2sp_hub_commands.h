@@ -61,6 +61,10 @@ class QueryServerResResponse : public ProtocolResponse {
 
 struct PlainPackCommonField;
 
+// A package to the IPv6 gateways: the 13-byte header (version 1, command,
+// sequence and message length, little-endian) and the message.
+std::string GatewayPackage(uint8_t command, uint32_t seq, const std::string& message);
+
 // A reply's common fields, read by the client it came through (the base
 // check when there is none, as in tests that hand replies in directly).
 int32_t ReplyCommonFields(IHubClient* client, const uint8_t*& walk, int32_t& remain, uint32_t expected,

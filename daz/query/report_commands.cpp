@@ -74,10 +74,6 @@ void SetUpReportClient(IHubClient* client) {
 
 bool Finish(PackageHelper& wh) { return !wh.ErrorOccur() && wh.Remaining() == 0; }
 
-void PutLe32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-}
-
 }  // namespace
 
 // --- ReportChg2 (2009/2010) ---
@@ -463,14 +459,7 @@ int32_t ProtocolInvalidPeerIpv6::SetQueryParam(ProtocolParam* param) {
   req.gcid.data = reinterpret_cast<uint8_t*>(const_cast<char*>(p->gcid.data()));
   req.filesize = p->fileSize;
   req.reason = 1;
-  const std::string message = hubmsg::Pack(&req.base);
-  std::string package;
-  PutLe32(package, 1);
-  package.push_back(static_cast<char>(kInvalidPeerIpv6Command));
-  PutLe32(package, GetQuerySeq());
-  PutLe32(package, static_cast<uint32_t>(message.size()));
-  package += message;
-  SetPlainPack(std::move(package));
+  SetPlainPack(GatewayPackage(kInvalidPeerIpv6Command, GetQuerySeq(), hubmsg::Pack(&req.base)));
   return 0;
 }
 
