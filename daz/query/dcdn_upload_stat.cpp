@@ -4,6 +4,7 @@
 #include "hub_client/hub_client.h"
 #include "query/hub_clients_manager.h"
 #include "query/hub_package.h"
+#include "query/p2sp_hub_commands.h"
 #include "utility/global_info.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
@@ -90,8 +91,7 @@ int32_t ProtocolDcdnUploadStat::ParseReply(IHubClient* client, const uint8_t* da
   const uint8_t* walk = data;
   int32_t remain = static_cast<int32_t>(length);
   PlainPackCommonField common;
-  return client != nullptr ? client->ParsePlainPackCommonField(walk, remain, kCommand + 1, &common, kParseZeroIsOk)
-                           : ParsePlainPackCommonField(walk, remain, kCommand + 1, &common, kParseZeroIsOk);
+  return ReplyCommonFields(client, walk, remain, kCommand + 1, &common, kParseZeroIsOk);
 }
 
 void ProtocolDcdnUploadStat::OnPlainPackage(const uint8_t* data, uint32_t length) {

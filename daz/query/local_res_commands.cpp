@@ -18,7 +18,6 @@ namespace {
 SLogId s_logId("LocalResCommands");
 
 constexpr uint32_t kReleaseId = 3409874;
-constexpr uint32_t kGatewayVersion = 1;
 constexpr uint32_t kGatewayHeader = 13;
 
 std::string Host(const std::string& key) {
@@ -46,13 +45,60 @@ void PushFramingB(PackageHelper& wh, uint32_t version, uint32_t seq, uint32_t bo
   wh.PushValue(command);
 }
 
-// The common-field check through the attached client (the base check
-// without one, as in tests that hand replies in directly).
+// A framing B package of bodyLength bytes after the header: fill writes the
+// body. 115016 (package left empty) unless the body fills it exactly.
+template <class Fill>
+int32_t FramingBPackage(uint32_t version, uint32_t seq, size_t bodyLength, uint8_t command, std::string& package,
+                        Fill fill) {
+  std::string out(bodyLength + 12, '\0');
+  PackageHelper wh(out.data(), static_cast<int32_t>(out.size()));
+  PushFramingB(wh, version, seq, static_cast<uint32_t>(bodyLength), command);
+  fill(wh);
+  if (wh.ErrorOccur() || wh.Remaining() != 0) return 115016;
+  package = std::move(out);
+  return 0;
+}
+
+void SetUpFramingBClient(IHubClient* client, uint32_t version) {
+  client->SetParam(HUB_PARAM_PACKAGE_KEY, 1);
+  client->SetParam(HUB_PARAM_PROTOCOL_VERSION, version);
+}
+
+uint16_t RedirectPort(uint32_t port) { return static_cast<uint16_t>(port > 0 && port <= 65535 ? port : 80); }
+
+// The common-field check through the attached client.
 int32_t CommonFields(IHubProtocol* self, const uint8_t*& walk, int32_t& remain, uint32_t expected, int32_t bits) {
   PlainPackCommonField common;
-  IHubClient* client = self->GetAttachedClient();
-  return client != nullptr ? client->ParsePlainPackCommonField(walk, remain, expected, &common, bits)
-                           : ParsePlainPackCommonField(walk, remain, expected, &common, bits);
+  return ReplyCommonFields(self->GetAttachedClient(), walk, remain, expected, &common, bits);
+}
+
+// The common fields of a reply that carries a body: walk and remain are left
+// on the body. Otherwise the failure is posted (code 0 for a reply that ends
+// after the common fields) and false returned.
+bool ReplyBody(IHubProtocol* self, const uint8_t* data, uint32_t length, uint32_t expected, int32_t bits,
+               const uint8_t*& walk, int32_t& remain) {
+  walk = data;
+  remain = static_cast<int32_t>(length);
+  const int32_t ret = CommonFields(self, walk, remain, expected, bits);
+  if (ret != 0 || remain <= 0) {
+    self->PostQueryFailed(ret);
+    return false;
+  }
+  return true;
+}
+
+// A reply of the common fields only, zero result accepted.
+void PostAck(IHubProtocol* self, const uint8_t* data, uint32_t length, uint32_t expected,
+             RCPtr<ProtocolResponse>& response) {
+  const uint8_t* walk = data;
+  int32_t remain = static_cast<int32_t>(length);
+  const int32_t ret = CommonFields(self, walk, remain, expected, kParseZeroIsOk);
+  if (ret != 0 || remain < 0) {
+    self->PostQueryFailed(ret != 0 ? ret : 115016);
+    return;
+  }
+  if (!response) response = new ProtocolResponse;
+  self->PostQuerySuccess(response.get());
 }
 
 IHubClient* PeerHubClient(uint64_t id) {
@@ -72,20 +118,6 @@ void SetUpGatewayClient(IHubClient* client, const char* path, uint64_t preferenc
   client->SetParam(HUB_PARAM_IPV6_PREFERENCE, preference);
 }
 
-void PutLe32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-// The 13-byte header and the message.
-std::string GatewayPackage(uint8_t command, uint32_t seq, const std::string& message) {
-  std::string package;
-  PutLe32(package, kGatewayVersion);
-  package.push_back(static_cast<char>(command));
-  PutLe32(package, seq);
-  PutLe32(package, static_cast<uint32_t>(message.size()));
-  return package + message;
-}
-
 Phub__Gateway__ResourceInfo* ResourceInfos(const std::vector<PeerRC>& list,
                                            std::vector<Phub__Gateway__ResourceInfo>& store,
                                            std::vector<Phub__Gateway__ResourceInfo*>& pointers) {
@@ -98,6 +130,29 @@ Phub__Gateway__ResourceInfo* ResourceInfos(const std::vector<PeerRC>& list,
     pointers.push_back(&store[i]);
   }
   return store.empty() ? nullptr : store.data();
+}
+
+// A gateway reply: 0, or 115010 logged.
+int32_t CheckGatewayReply(const uint8_t* data, uint32_t length, uint8_t command, NeedReportIPv6RCListResponse* need) {
+  const int32_t ret = localres::ParseGatewayReply(data, length, command, need);
+  if (ret != 0) SLOG_WARN(s_logId, "ParsePlainPackage failed, len=%u, ret=%d", length, ret);
+  return ret;
+}
+
+// The gateway's report and delete replies carry no more than the result.
+void PostGatewayAck(IHubProtocol* self, const uint8_t* data, uint32_t length, uint8_t command,
+                    RCPtr<ProtocolResponse>& response) {
+  if (CheckGatewayReply(data, length, command, nullptr) != 0) {
+    self->PostQueryFailed(115010);
+    return;
+  }
+  if (!response) response = new ProtocolResponse;
+  self->PostQuerySuccess(response.get());
+}
+
+void PostGatewayFailure(IHubProtocol* self, int32_t code) {
+  SLOG_WARN(s_logId, "errorCode:%d", code);
+  self->PostQueryFailed(code);
 }
 
 }  // namespace
@@ -195,16 +250,15 @@ int32_t HubNeedSyncLocalRes::SetQueryParam(ProtocolParam*) {
   m_response = new NeedSyncLocalResResponse;
   m_response->result = 255;
   const std::string peerId = PeerId();
-  const uint32_t bodyLength = static_cast<uint32_t>(13 + peerId.size());
-  std::string package(bodyLength + 12, '\0');
-  PackageHelper wh(package.data(), static_cast<int32_t>(package.size()));
-  PushFramingB(wh, kVersion, GetQuerySeq(), bodyLength, kCommand);
-  wh.PushString(peerId);
-  wh.PushValue(kReleaseId);
-  wh.PushValue(m_count);
-  if (wh.ErrorOccur() || wh.Remaining() != 0) return 115016;
-  SetPlainPack(std::move(package));
-  return 0;
+  std::string package;
+  const int32_t ret =
+      FramingBPackage(kVersion, GetQuerySeq(), 13 + peerId.size(), kCommand, package, [&](PackageHelper& wh) {
+        wh.PushString(peerId);
+        wh.PushValue(kReleaseId);
+        wh.PushValue(m_count);
+      });
+  if (ret == 0) SetPlainPack(std::move(package));
+  return ret;
 }
 
 IHubClient* HubNeedSyncLocalRes::GetHubClient() {
@@ -212,22 +266,13 @@ IHubClient* HubNeedSyncLocalRes::GetHubClient() {
 }
 
 void HubNeedSyncLocalRes::InitSetClient(IHubClient* client) {
-  client->SetParam(HUB_PARAM_PACKAGE_KEY, 1);
-  client->SetParam(HUB_PARAM_PROTOCOL_VERSION, kVersion);
+  SetUpFramingBClient(client, kVersion);
 }
 
 void HubNeedSyncLocalRes::OnPlainPackage(const uint8_t* data, uint32_t length) {
-  const uint8_t* walk = data;
-  int32_t remain = static_cast<int32_t>(length);
-  const int32_t ret = CommonFields(this, walk, remain, kCommand + 1, 0);
-  if (ret != 0) {
-    PostQueryFailed(ret);
-    return;
-  }
-  if (remain <= 0) {
-    PostQueryFailed(0);
-    return;
-  }
+  const uint8_t* walk = nullptr;
+  int32_t remain = 0;
+  if (!ReplyBody(this, data, length, kCommand + 1, 0, walk, remain)) return;
   if (!m_response) m_response = new NeedSyncLocalResResponse;
   m_response->result = 1;
   const int32_t parsed = localres::ParseNeedSyncBody(walk, remain, *m_response);
@@ -245,7 +290,7 @@ HubQueryLocalRes::HubQueryLocalRes(IQueryHubEvent* owner)
 
 void HubQueryLocalRes::DoRedirect(const std::string& host, uint32_t port) {
   m_host = host;
-  m_port = static_cast<uint16_t>(port > 0 && port <= 65535 ? port : 80);
+  m_port = RedirectPort(port);
 }
 
 int32_t HubQueryLocalRes::QueryLocalRes() {
@@ -257,15 +302,14 @@ int32_t HubQueryLocalRes::SetQueryParam(ProtocolParam*) {
   m_response = new QueryLocalResResponse;
   m_response->result = 255;
   const std::string peerId = PeerId();
-  const uint32_t bodyLength = static_cast<uint32_t>(9 + peerId.size());
-  std::string package(bodyLength + 12, '\0');
-  PackageHelper wh(package.data(), static_cast<int32_t>(package.size()));
-  PushFramingB(wh, kVersion, GetQuerySeq(), bodyLength, kCommand);
-  wh.PushString(peerId);
-  wh.PushValue(kReleaseId);
-  if (wh.ErrorOccur() || wh.Remaining() != 0) return 115016;
-  SetPlainPack(std::move(package));
-  return 0;
+  std::string package;
+  const int32_t ret =
+      FramingBPackage(kVersion, GetQuerySeq(), 9 + peerId.size(), kCommand, package, [&](PackageHelper& wh) {
+        wh.PushString(peerId);
+        wh.PushValue(kReleaseId);
+      });
+  if (ret == 0) SetPlainPack(std::move(package));
+  return ret;
 }
 
 IHubClient* HubQueryLocalRes::GetHubClient() {
@@ -273,18 +317,13 @@ IHubClient* HubQueryLocalRes::GetHubClient() {
 }
 
 void HubQueryLocalRes::InitSetClient(IHubClient* client) {
-  client->SetParam(HUB_PARAM_PACKAGE_KEY, 1);
-  client->SetParam(HUB_PARAM_PROTOCOL_VERSION, kVersion);
+  SetUpFramingBClient(client, kVersion);
 }
 
 void HubQueryLocalRes::OnPlainPackage(const uint8_t* data, uint32_t length) {
-  const uint8_t* walk = data;
-  int32_t remain = static_cast<int32_t>(length);
-  const int32_t ret = CommonFields(this, walk, remain, kCommand + 1, 0);
-  if (ret != 0 || remain <= 0) {
-    PostQueryFailed(ret);
-    return;
-  }
+  const uint8_t* walk = nullptr;
+  int32_t remain = 0;
+  if (!ReplyBody(this, data, length, kCommand + 1, 0, walk, remain)) return;
   if (!m_response) m_response = new QueryLocalResResponse;
   m_response->result = 1;
   std::string peerId;
@@ -303,7 +342,7 @@ HubReportLocalRes::HubReportLocalRes(IQueryHubEvent* owner)
 
 void HubReportLocalRes::DoRedirect(const std::string& host, uint32_t port) {
   m_host = host;
-  m_port = static_cast<uint16_t>(port > 0 && port <= 65535 ? port : 80);
+  m_port = RedirectPort(port);
 }
 
 int32_t HubReportLocalRes::ReportLocalRes(uint8_t format, const std::string& blob, uint32_t record_count) {
@@ -317,18 +356,17 @@ int32_t HubReportLocalRes::ReportLocalRes(uint8_t format, const std::string& blo
 
 int32_t HubReportLocalRes::SetQueryParam(ProtocolParam*) {
   const std::string peerId = PeerId();
-  const uint32_t bodyLength = static_cast<uint32_t>(18 + peerId.size() + m_blob.size());
-  std::string package(bodyLength + 12, '\0');
-  PackageHelper wh(package.data(), static_cast<int32_t>(package.size()));
-  PushFramingB(wh, kVersion, GetQuerySeq(), bodyLength, kCommand);
-  wh.PushString(peerId);
-  wh.PushValue(kReleaseId);
-  wh.PushValue(m_format);
-  wh.PushString(m_blob);
-  wh.PushValue(m_count);
-  if (wh.ErrorOccur() || wh.Remaining() != 0) return 115016;
-  SetPlainPack(std::move(package));
-  return 0;
+  std::string package;
+  const int32_t ret = FramingBPackage(kVersion, GetQuerySeq(), 18 + peerId.size() + m_blob.size(), kCommand, package,
+                                      [&](PackageHelper& wh) {
+                                        wh.PushString(peerId);
+                                        wh.PushValue(kReleaseId);
+                                        wh.PushValue(m_format);
+                                        wh.PushString(m_blob);
+                                        wh.PushValue(m_count);
+                                      });
+  if (ret == 0) SetPlainPack(std::move(package));
+  return ret;
 }
 
 IHubClient* HubReportLocalRes::GetHubClient() {
@@ -336,8 +374,7 @@ IHubClient* HubReportLocalRes::GetHubClient() {
 }
 
 void HubReportLocalRes::InitSetClient(IHubClient* client) {
-  client->SetParam(HUB_PARAM_PACKAGE_KEY, 1);
-  client->SetParam(HUB_PARAM_PROTOCOL_VERSION, kVersion);
+  SetUpFramingBClient(client, kVersion);
   client->SetParam(HUB_PARAM_NO_RESPONSE, 1);
 }
 
@@ -351,35 +388,23 @@ int32_t HubIsRCOnline::IsRCOnline() {
 int32_t HubIsRCOnline::SetQueryParam(ProtocolParam*) {
   m_response = new IsRCOnlineResponse;
   const std::string peerId = PeerId();
-  const uint32_t bodyLength = static_cast<uint32_t>(5 + peerId.size());
-  std::string package(bodyLength + 12, '\0');
-  PackageHelper wh(package.data(), static_cast<int32_t>(package.size()));
-  PushFramingB(wh, kVersion, GetQuerySeq(), bodyLength, kCommand);
-  wh.PushString(peerId);
-  if (wh.ErrorOccur() || wh.Remaining() != 0) return 115016;
-  SetPlainPack(std::move(package));
-  return 0;
+  std::string package;
+  const int32_t ret = FramingBPackage(kVersion, GetQuerySeq(), 5 + peerId.size(), kCommand, package,
+                                      [&](PackageHelper& wh) { wh.PushString(peerId); });
+  if (ret == 0) SetPlainPack(std::move(package));
+  return ret;
 }
 
 IHubClient* HubIsRCOnline::GetHubClient() { return PeerHubClient(GetProtocolId()); }
 
 void HubIsRCOnline::InitSetClient(IHubClient* client) {
-  client->SetParam(HUB_PARAM_PACKAGE_KEY, 1);
-  client->SetParam(HUB_PARAM_PROTOCOL_VERSION, kVersion);
+  SetUpFramingBClient(client, kVersion);
 }
 
 void HubIsRCOnline::OnPlainPackage(const uint8_t* data, uint32_t length) {
-  const uint8_t* walk = data;
-  int32_t remain = static_cast<int32_t>(length);
-  const int32_t ret = CommonFields(this, walk, remain, kCommand + 1, kParseZeroIsOk);
-  if (ret != 0) {
-    PostQueryFailed(ret);
-    return;
-  }
-  if (remain <= 0) {
-    PostQueryFailed(0);
-    return;
-  }
+  const uint8_t* walk = nullptr;
+  int32_t remain = 0;
+  if (!ReplyBody(this, data, length, kCommand + 1, kParseZeroIsOk, walk, remain)) return;
   if (!m_response) m_response = new IsRCOnlineResponse;
   const int32_t parsed = localres::ParseIsRCOnlineBody(walk, remain, *m_response);
   if (parsed != 0) {
@@ -400,40 +425,30 @@ int32_t HubReportRCList::SetQueryParam(ProtocolParam*) {
   const std::string peerId = PeerId();
   size_t bodyLength = 13 + peerId.size();
   for (const PeerRC& rc : m_list) bodyLength += 20 + rc.m_cid.size() + rc.m_gcid.size();
-  std::string package(bodyLength + 12, '\0');
-  PackageHelper wh(package.data(), static_cast<int32_t>(package.size()));
-  PushFramingB(wh, kVersion, GetQuerySeq(), static_cast<uint32_t>(bodyLength), kCommand);
-  wh.PushString(peerId);
-  wh.PushValue(static_cast<uint32_t>(m_list.size()));
-  for (const PeerRC& rc : m_list) {
-    wh.PushValue(static_cast<uint32_t>(16 + rc.m_cid.size() + rc.m_gcid.size()));
-    wh.PushString(rc.m_cid);
-    wh.PushValue(rc.m_file_size);
-    wh.PushString(rc.m_gcid);
-  }
-  wh.PushValue(P2pCapability_get_p2p_capability());
-  if (wh.ErrorOccur() || wh.Remaining() != 0) return 115016;
-  SetPlainPack(std::move(package));
-  return 0;
+  std::string package;
+  const int32_t ret = FramingBPackage(kVersion, GetQuerySeq(), bodyLength, kCommand, package, [&](PackageHelper& wh) {
+    wh.PushString(peerId);
+    wh.PushValue(static_cast<uint32_t>(m_list.size()));
+    for (const PeerRC& rc : m_list) {
+      wh.PushValue(static_cast<uint32_t>(16 + rc.m_cid.size() + rc.m_gcid.size()));
+      wh.PushString(rc.m_cid);
+      wh.PushValue(rc.m_file_size);
+      wh.PushString(rc.m_gcid);
+    }
+    wh.PushValue(P2pCapability_get_p2p_capability());
+  });
+  if (ret == 0) SetPlainPack(std::move(package));
+  return ret;
 }
 
 IHubClient* HubReportRCList::GetHubClient() { return PeerHubClient(GetProtocolId()); }
 
 void HubReportRCList::InitSetClient(IHubClient* client) {
-  client->SetParam(HUB_PARAM_PACKAGE_KEY, 1);
-  client->SetParam(HUB_PARAM_PROTOCOL_VERSION, kVersion);
+  SetUpFramingBClient(client, kVersion);
 }
 
 void HubReportRCList::OnPlainPackage(const uint8_t* data, uint32_t length) {
-  const uint8_t* walk = data;
-  int32_t remain = static_cast<int32_t>(length);
-  const int32_t ret = CommonFields(this, walk, remain, kCommand + 1, kParseZeroIsOk);
-  if (ret != 0 || remain < 0) {
-    PostQueryFailed(ret != 0 ? ret : 115016);
-    return;
-  }
-  if (!m_response) m_response = new ProtocolResponse;
-  PostQuerySuccess(m_response.get());
+  PostAck(this, data, length, kCommand + 1, m_response);
 }
 
 int32_t HubDeleteRC::DeleteRC(const std::string& cid, uint64_t file_size, const std::string& gcid) {
@@ -446,36 +461,26 @@ int32_t HubDeleteRC::DeleteRC(const std::string& cid, uint64_t file_size, const 
 int32_t HubDeleteRC::SetQueryParam(ProtocolParam*) {
   m_response = new ProtocolResponse;
   const std::string peerId = PeerId();
-  const uint32_t bodyLength = static_cast<uint32_t>(21 + peerId.size() + m_rc.m_cid.size() + m_rc.m_gcid.size());
-  std::string package(bodyLength + 12, '\0');
-  PackageHelper wh(package.data(), static_cast<int32_t>(package.size()));
-  PushFramingB(wh, kVersion, GetQuerySeq(), bodyLength, kCommand);
-  wh.PushString(peerId);
-  wh.PushString(m_rc.m_cid);
-  wh.PushValue(m_rc.m_file_size);
-  wh.PushString(m_rc.m_gcid);
-  if (wh.ErrorOccur() || wh.Remaining() != 0) return 115016;
-  SetPlainPack(std::move(package));
-  return 0;
+  std::string package;
+  const int32_t ret = FramingBPackage(kVersion, GetQuerySeq(), 21 + peerId.size() + m_rc.m_cid.size() + m_rc.m_gcid.size(),
+                                      kCommand, package, [&](PackageHelper& wh) {
+                                        wh.PushString(peerId);
+                                        wh.PushString(m_rc.m_cid);
+                                        wh.PushValue(m_rc.m_file_size);
+                                        wh.PushString(m_rc.m_gcid);
+                                      });
+  if (ret == 0) SetPlainPack(std::move(package));
+  return ret;
 }
 
 IHubClient* HubDeleteRC::GetHubClient() { return PeerHubClient(GetProtocolId()); }
 
 void HubDeleteRC::InitSetClient(IHubClient* client) {
-  client->SetParam(HUB_PARAM_PACKAGE_KEY, 1);
-  client->SetParam(HUB_PARAM_PROTOCOL_VERSION, kVersion);
+  SetUpFramingBClient(client, kVersion);
 }
 
 void HubDeleteRC::OnPlainPackage(const uint8_t* data, uint32_t length) {
-  const uint8_t* walk = data;
-  int32_t remain = static_cast<int32_t>(length);
-  const int32_t ret = CommonFields(this, walk, remain, kCommand + 1, kParseZeroIsOk);
-  if (ret != 0 || remain < 0) {
-    PostQueryFailed(ret != 0 ? ret : 115016);
-    return;
-  }
-  if (!m_response) m_response = new ProtocolResponse;
-  PostQuerySuccess(m_response.get());
+  PostAck(this, data, length, kCommand + 1, m_response);
 }
 
 // --- The IPv6 gateway ---
@@ -512,19 +517,11 @@ IHubClient* HubReportIPv6RCList::GetHubClient() { return GatewayClient(GetProtoc
 void HubReportIPv6RCList::InitSetClient(IHubClient* client) { SetUpGatewayClient(client, "/report", 2); }
 
 void HubReportIPv6RCList::OnPlainPackage(const uint8_t* data, uint32_t length) {
-  const int32_t ret = localres::ParseGatewayReply(data, length, kCommand, nullptr);
-  if (ret != 0) {
-    SLOG_WARN(s_logId, "ParsePlainPackage failed, len=%u, ret=%d", length, ret);
-    PostQueryFailed(115010);
-    return;
-  }
-  if (!m_response) m_response = new ProtocolResponse;
-  PostQuerySuccess(m_response.get());
+  PostGatewayAck(this, data, length, kCommand, m_response);
 }
 
 void HubReportIPv6RCList::OnQueryFailed(int32_t code) {
-  SLOG_WARN(s_logId, "errorCode:%d", code);
-  PostQueryFailed(code);
+  PostGatewayFailure(this, code);
 }
 
 int32_t HubNeedReportIPv6RCList::NeedReportRCList(const std::string& peer_id) {
@@ -547,9 +544,7 @@ void HubNeedReportIPv6RCList::InitSetClient(IHubClient* client) { SetUpGatewayCl
 
 void HubNeedReportIPv6RCList::OnPlainPackage(const uint8_t* data, uint32_t length) {
   RCPtr<NeedReportIPv6RCListResponse> response(new NeedReportIPv6RCListResponse);
-  const int32_t ret = localres::ParseGatewayReply(data, length, kCommand, response.get());
-  if (ret != 0) {
-    SLOG_WARN(s_logId, "ParsePlainPackage failed, len=%u, ret=%d", length, ret);
+  if (CheckGatewayReply(data, length, kCommand, response.get()) != 0) {
     PostQueryFailed(115010);
     return;
   }
@@ -558,8 +553,7 @@ void HubNeedReportIPv6RCList::OnPlainPackage(const uint8_t* data, uint32_t lengt
 }
 
 void HubNeedReportIPv6RCList::OnQueryFailed(int32_t code) {
-  SLOG_WARN(s_logId, "errorCode:%d", code);
-  PostQueryFailed(code);
+  PostGatewayFailure(this, code);
 }
 
 int32_t HubDeleteIPv6RC::DeleteRC(const std::string& peer_id, const PeerRC& rc) {
@@ -589,19 +583,11 @@ IHubClient* HubDeleteIPv6RC::GetHubClient() { return GatewayClient(GetProtocolId
 void HubDeleteIPv6RC::InitSetClient(IHubClient* client) { SetUpGatewayClient(client, "/delete", 2); }
 
 void HubDeleteIPv6RC::OnPlainPackage(const uint8_t* data, uint32_t length) {
-  const int32_t ret = localres::ParseGatewayReply(data, length, kCommand, nullptr);
-  if (ret != 0) {
-    SLOG_WARN(s_logId, "ParsePlainPackage failed, len=%u, ret=%d", length, ret);
-    PostQueryFailed(115010);
-    return;
-  }
-  if (!m_response) m_response = new ProtocolResponse;
-  PostQuerySuccess(m_response.get());
+  PostGatewayAck(this, data, length, kCommand, m_response);
 }
 
 void HubDeleteIPv6RC::OnQueryFailed(int32_t code) {
-  SLOG_WARN(s_logId, "errorCode:%d", code);
-  PostQueryFailed(code);
+  PostGatewayFailure(this, code);
 }
 
 // --- The factory ---

@@ -27,6 +27,24 @@ std::vector<P2PResourceInfo*> Pointers(std::vector<T>& peers) {
 }
 }  // namespace
 
+std::string GatewayPackage(uint8_t command, uint32_t seq, const std::string& message) {
+  std::string package;
+  const auto putLe32 = [&package](uint32_t v) {
+    for (int i = 0; i < 4; ++i) package.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  putLe32(1);
+  package.push_back(static_cast<char>(command));
+  putLe32(seq);
+  putLe32(static_cast<uint32_t>(message.size()));
+  return package + message;
+}
+
+int32_t ReplyCommonFields(IHubClient* client, const uint8_t*& walk, int32_t& remain, uint32_t expected,
+                          PlainPackCommonField* common, int32_t bits) {
+  return client != nullptr ? client->ParsePlainPackCommonField(walk, remain, expected, common, bits)
+                           : ParsePlainPackCommonField(walk, remain, expected, common, bits);
+}
+
 std::vector<P2PResourceInfo*> QueryP2pResResponse::PeerPointers() { return Pointers(peers); }
 std::vector<P2PResourceInfo*> QueryP2pIPv6ResResponse::PeerPointers() { return Pointers(peers); }
 std::vector<P2PResourceInfo*> DcdnPeerQueryResponse::PeerPointers() { return Pointers(peers); }
@@ -156,9 +174,7 @@ void ProtocolQueryServerRes::OnPlainPackage(const uint8_t* data, uint32_t length
   int32_t remain = static_cast<int32_t>(length);
   PlainPackCommonField common;
   const int32_t bits = kParseFramingA | kParseRetryFields;
-  IHubClient* client = GetAttachedClient();
-  const int32_t ret = client != nullptr ? client->ParsePlainPackCommonField(walk, remain, kCommand + 1, &common, bits)
-                                        : ParsePlainPackCommonField(walk, remain, kCommand + 1, &common, bits);
+  const int32_t ret = ReplyCommonFields(GetAttachedClient(), walk, remain, kCommand + 1, &common, bits);
   if (ret == 0 && remain > 0) {
     if (!m_response) m_response = new QueryServerResResponse;
     const int32_t parsed = ParseReply(walk, remain, m_serverLimit, *m_response);
@@ -342,10 +358,7 @@ void ProtocolQueryP2pRes::OnPlainPackage(const uint8_t* data, uint32_t length) {
   const uint8_t* walk = data;
   int32_t remain = static_cast<int32_t>(length);
   PlainPackCommonField common;
-  IHubClient* client = GetAttachedClient();
-  const int32_t ret = client != nullptr
-                          ? client->ParsePlainPackCommonField(walk, remain, kCommand + 1, &common, kParseZeroIsOk)
-                          : ParsePlainPackCommonField(walk, remain, kCommand + 1, &common, kParseZeroIsOk);
+  const int32_t ret = ReplyCommonFields(GetAttachedClient(), walk, remain, kCommand + 1, &common, kParseZeroIsOk);
   if (ret != 0) {
     PostQueryFailed(ret);
     return;
@@ -369,10 +382,6 @@ int32_t ProtocolQueryP2pIPv6Res::QueryP2pRes(const std::string& gcid, uint64_t f
 }
 
 namespace {
-
-void PutLe32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-}
 
 // Calls fn(number, bytes, length) for each length-delimited field of a
 // message; false when the bytes are not a message.
@@ -437,12 +446,8 @@ int32_t ProtocolQueryP2pIPv6Res::SetQueryParam(ProtocolParam* param) {
   req.jwt = const_cast<char*>(p->jwt.c_str());
   const std::string message = hubmsg::Pack(&req.base);
 
-  std::string package;
-  PutLe32(package, kVersion);
-  package.push_back(static_cast<char>(kCommand));
-  PutLe32(package, seq);
-  PutLe32(package, static_cast<uint32_t>(message.size()));
-  package += message;
+  static_assert(kVersion == 1, "the gateway header carries version 1");
+  std::string package = GatewayPackage(kCommand, seq, message);
   // The JWT is a credential: it stays out of the log.
   SLOG_INFO(s_logId,
             "PeerQuery PtlId=[%llu] version=[%u] command=[%u] seq=[%u] length=[%zu] ProductID=[%u] SDKVersion=[%s] "

@@ -59,6 +59,17 @@ class QueryServerResResponse : public ProtocolResponse {
   std::vector<ServerResInfo> servers;  // parsed
 };
 
+struct PlainPackCommonField;
+
+// A package to the IPv6 gateways: the 13-byte header (version 1, command,
+// sequence and message length, little-endian) and the message.
+std::string GatewayPackage(uint8_t command, uint32_t seq, const std::string& message);
+
+// A reply's common fields, read by the client it came through (the base
+// check when there is none, as in tests that hand replies in directly).
+int32_t ReplyCommonFields(IHubClient* client, const uint8_t*& walk, int32_t& remain, uint32_t expected,
+                          PlainPackCommonField* common, int32_t bits);
+
 // Mirror servers of a file from the index hub (framing A, version 61,
 // command 2023/2024; the IPv6 variant asks the IPv6 index hub, whose host is
 // empty unless configured).

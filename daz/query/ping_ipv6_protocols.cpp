@@ -10,6 +10,7 @@
 #include "query/hub_clients_manager.h"
 #include "query/hub_messages.h"
 #include "query/hub_package.h"
+#include "query/p2sp_hub_commands.h"
 #include "utility/global_info.h"
 #include "utility/permission_control.h"
 #include "utility/proto_wire.h"
@@ -26,19 +27,6 @@ constexpr int32_t kFamilyIPv6 = 30;
 
 std::atomic<uint32_t> s_pingSeq{0};
 std::atomic<uint32_t> s_logoutSeq{0};
-
-void PutLe32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-std::string Package(uint8_t command, uint32_t seq, const std::string& message) {
-  std::string package;
-  PutLe32(package, 1);
-  package.push_back(static_cast<char>(command));
-  PutLe32(package, seq);
-  PutLe32(package, static_cast<uint32_t>(message.size()));
-  return package + message;
-}
 
 uint32_t Le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -113,7 +101,7 @@ int32_t ProtocolPingIPv6::SetQueryParam(ProtocolParam* param) {
             partnerId.c_str(), clientVersion.c_str(), peerId.c_str(), req.tcpport, req.udpport,
             req.downloadingspeed, req.uploadingspeed, req.maxdownloadspeed, req.maxuploadspeed, req.curconnnum,
             req.maxconnnum, req.peercapability);
-  SetPlainPack(Package(kCommand, seq, message));
+  SetPlainPack(GatewayPackage(kCommand, seq, message));
   return 0;
 }
 
@@ -176,7 +164,7 @@ int32_t ProtocolLogoutIPv6::SetQueryParam(ProtocolParam*) {
   const uint32_t seq = ++s_logoutSeq;
   SLOG_INFO(s_logId, "Logout PtlId=[%llu] seq=[%u] PeerID=[%s]", static_cast<unsigned long long>(GetProtocolId()),
             seq, peerId.c_str());
-  SetPlainPack(Package(kCommand, seq, hubmsg::Pack(&req.base)));
+  SetPlainPack(GatewayPackage(kCommand, seq, hubmsg::Pack(&req.base)));
   return 0;
 }
 

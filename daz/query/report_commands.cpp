@@ -55,9 +55,7 @@ int32_t PostReportReply(IHubProtocol* self, const uint8_t* data, uint32_t length
   int32_t remain = static_cast<int32_t>(length);
   PlainPackCommonField common;
   const int32_t bits = kParseFramingA | kParseRetryFields;
-  IHubClient* client = self->GetAttachedClient();
-  const int32_t ret = client != nullptr ? client->ParsePlainPackCommonField(walk, remain, expected, &common, bits)
-                                        : ParsePlainPackCommonField(walk, remain, expected, &common, bits);
+  const int32_t ret = ReplyCommonFields(self->GetAttachedClient(), walk, remain, expected, &common, bits);
   if (ret == 0) {
     self->PostQuerySuccess(nullptr);
   } else if (ret == 115015) {
@@ -76,8 +74,19 @@ void SetUpReportClient(IHubClient* client) {
 
 bool Finish(PackageHelper& wh) { return !wh.ErrorOccur() && wh.Remaining() == 0; }
 
-void PutLe32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
+// A report hub package (framing A, the client block in its header) of
+// bodyLength bytes after the first 12: fill writes the fields after the
+// header. 115016 (package left empty) unless they fill it exactly.
+template <class Fill>
+int32_t ReportPackage(uint32_t seq, size_t bodyLength, const std::string& block, uint16_t command,
+                      std::string& package, Fill fill) {
+  std::string out(bodyLength + 12, '\0');
+  PackageHelper wh(out.data(), static_cast<int32_t>(out.size()));
+  PushFramingAHeader(wh, kReportVersion, seq, static_cast<uint32_t>(bodyLength), block, command);
+  fill(wh);
+  if (!Finish(wh)) return 115016;
+  package = std::move(out);
+  return 0;
 }
 
 }  // namespace
@@ -100,27 +109,27 @@ int32_t ProtocolReportChg2::SetQueryParam(ProtocolParam* param) {
   for (const UrlChangeInfo& e : p->list) {
     bodyLength += 29 + e.downUrl.size() + e.referrerUrl.size() + e.originUrl.size();
   }
-  std::string package(bodyLength + 12, '\0');
-  PackageHelper wh(package.data(), static_cast<int32_t>(package.size()));
-  PushFramingAHeader(wh, kReportVersion, GetQuerySeq(), static_cast<uint32_t>(bodyLength), block, 2009);
-  wh.PushString(peerId);
-  wh.PushValue(static_cast<uint32_t>(p->list.size()));
-  for (const UrlChangeInfo& e : p->list) {
-    wh.PushValue(static_cast<uint32_t>(25 + e.downUrl.size() + e.referrerUrl.size() + e.originUrl.size()));
-    wh.PushString(e.downUrl);
-    wh.PushValue(kNoCodePage);
-    wh.PushString(e.referrerUrl);
-    wh.PushValue(kNoCodePage);
-    wh.PushValue(e.urlFlag);
-    wh.PushString(e.originUrl);
-    wh.PushValue(kNoCodePage);
-  }
-  wh.PushString(p->cid);
-  wh.PushValue(p->fileSize);
-  wh.PushString(p->gcid);
-  wh.PushString(appId);
-  wh.PushValue(ProductFlag());
-  if (!Finish(wh)) return 115016;
+  std::string package;
+  const int32_t ret = ReportPackage(GetQuerySeq(), bodyLength, block, 2009, package, [&](PackageHelper& wh) {
+    wh.PushString(peerId);
+    wh.PushValue(static_cast<uint32_t>(p->list.size()));
+    for (const UrlChangeInfo& e : p->list) {
+      wh.PushValue(static_cast<uint32_t>(25 + e.downUrl.size() + e.referrerUrl.size() + e.originUrl.size()));
+      wh.PushString(e.downUrl);
+      wh.PushValue(kNoCodePage);
+      wh.PushString(e.referrerUrl);
+      wh.PushValue(kNoCodePage);
+      wh.PushValue(e.urlFlag);
+      wh.PushString(e.originUrl);
+      wh.PushValue(kNoCodePage);
+    }
+    wh.PushString(p->cid);
+    wh.PushValue(p->fileSize);
+    wh.PushString(p->gcid);
+    wh.PushString(appId);
+    wh.PushValue(ProductFlag());
+  });
+  if (ret != 0) return ret;
   SLOG_INFO(s_logId, "ReportChg2 PtlId=[%llu] count=[%zu] fileSize=[%llu]",
             static_cast<unsigned long long>(GetProtocolId()), p->list.size(),
             static_cast<unsigned long long>(p->fileSize));
@@ -160,32 +169,32 @@ int32_t ProtocolReportRcQuality::SetQueryParam(ProtocolParam* param) {
   for (const UseUrlInfo& e : p->list) {
     bodyLength += 44 + e.beforeRedirectUrl.size() + e.afterRedirectUrl.size() + e.referrerUrl.size();
   }
-  std::string package(bodyLength + 12, '\0');
-  PackageHelper wh(package.data(), static_cast<int32_t>(package.size()));
-  PushFramingAHeader(wh, kReportVersion, GetQuerySeq(), static_cast<uint32_t>(bodyLength), block, 3019);
-  wh.PushString(peerId);
-  wh.PushValue(p->elapsedMs);
-  wh.PushValue(p->fileSize);
-  wh.PushString(p->cid);
-  wh.PushString(p->gcid);
-  wh.PushValue(static_cast<uint32_t>(p->list.size()));
-  for (const UseUrlInfo& e : p->list) {
-    wh.PushValue(static_cast<uint32_t>(40 + e.beforeRedirectUrl.size() + e.afterRedirectUrl.size() +
-                                       e.referrerUrl.size()));
-    wh.PushString(e.beforeRedirectUrl);
-    wh.PushValue(kNoCodePage);
-    wh.PushString(e.afterRedirectUrl);
-    wh.PushValue(kNoCodePage);
-    wh.PushString(e.referrerUrl);
-    wh.PushValue(kNoCodePage);
-    wh.PushValue(e.recvBytes);
-    wh.PushValue(e.pipeAliveMs);
-    wh.PushValue(e.avgConnectTime);
-  }
-  wh.PushValue(p->reserved);
-  wh.PushString(appId);
-  wh.PushValue(ProductFlag());
-  if (!Finish(wh)) return 115016;
+  std::string package;
+  const int32_t ret = ReportPackage(GetQuerySeq(), bodyLength, block, 3019, package, [&](PackageHelper& wh) {
+    wh.PushString(peerId);
+    wh.PushValue(p->elapsedMs);
+    wh.PushValue(p->fileSize);
+    wh.PushString(p->cid);
+    wh.PushString(p->gcid);
+    wh.PushValue(static_cast<uint32_t>(p->list.size()));
+    for (const UseUrlInfo& e : p->list) {
+      wh.PushValue(static_cast<uint32_t>(40 + e.beforeRedirectUrl.size() + e.afterRedirectUrl.size() +
+                                         e.referrerUrl.size()));
+      wh.PushString(e.beforeRedirectUrl);
+      wh.PushValue(kNoCodePage);
+      wh.PushString(e.afterRedirectUrl);
+      wh.PushValue(kNoCodePage);
+      wh.PushString(e.referrerUrl);
+      wh.PushValue(kNoCodePage);
+      wh.PushValue(e.recvBytes);
+      wh.PushValue(e.pipeAliveMs);
+      wh.PushValue(e.avgConnectTime);
+    }
+    wh.PushValue(p->reserved);
+    wh.PushString(appId);
+    wh.PushValue(ProductFlag());
+  });
+  if (ret != 0) return ret;
   SLOG_INFO(s_logId, "ReportRcQuality PtlId=[%llu] count=[%zu] totalDownloadTime=[%u]",
             static_cast<unsigned long long>(GetProtocolId()), p->list.size(), p->elapsedMs);
   SetPlainPack(std::move(package));
@@ -230,29 +239,29 @@ int32_t ProtocolReportInsertRes::SetQueryParam(ProtocolParam* param) {
   const std::string block = BuildReserve6x(), peerId = PeerId();
   const size_t bodyLength = 85 + peerId.size() + p->url.size() + p->refUrl.size() + p->redirectUrl.size() +
                             p->cid.size() + p->gcid.size() + p->bcid.size() + p->suffix.size() + block.size();
-  std::string package(bodyLength + 12, '\0');
-  PackageHelper wh(package.data(), static_cast<int32_t>(package.size()));
-  PushFramingAHeader(wh, kReportVersion, GetQuerySeq(), static_cast<uint32_t>(bodyLength), block, 2005);
-  wh.PushString(peerId);
-  wh.PushString(p->url);
-  wh.PushValue(kNoCodePage);
-  wh.PushString(p->refUrl);
-  wh.PushValue(kNoCodePage);
-  wh.PushString(p->redirectUrl);
-  wh.PushValue(kNoCodePage);
-  wh.PushValue(p->fileSize);
-  wh.PushString(p->cid);
-  wh.PushString(p->gcid);
-  wh.PushValue(p->gcidLevel);
-  wh.PushValue(p->blockSize);
-  wh.PushString(p->bcid);
-  wh.PushString(p->suffix);
-  wh.PushValue(uint32_t{p->originNoData ? 1u : 0u});
-  wh.PushValue(uint8_t{0});
-  wh.PushValue(pal_get_local_ip());
-  wh.PushValue(uint32_t{0});
-  wh.PushValue(p->insertCourse);
-  if (!Finish(wh)) return 115016;
+  std::string package;
+  const int32_t ret = ReportPackage(GetQuerySeq(), bodyLength, block, 2005, package, [&](PackageHelper& wh) {
+    wh.PushString(peerId);
+    wh.PushString(p->url);
+    wh.PushValue(kNoCodePage);
+    wh.PushString(p->refUrl);
+    wh.PushValue(kNoCodePage);
+    wh.PushString(p->redirectUrl);
+    wh.PushValue(kNoCodePage);
+    wh.PushValue(p->fileSize);
+    wh.PushString(p->cid);
+    wh.PushString(p->gcid);
+    wh.PushValue(p->gcidLevel);
+    wh.PushValue(p->blockSize);
+    wh.PushString(p->bcid);
+    wh.PushString(p->suffix);
+    wh.PushValue(uint32_t{p->originNoData ? 1u : 0u});
+    wh.PushValue(uint8_t{0});
+    wh.PushValue(pal_get_local_ip());
+    wh.PushValue(uint32_t{0});
+    wh.PushValue(p->insertCourse);
+  });
+  if (ret != 0) return ret;
   SetPlainPack(std::move(package));
   return 0;
 }
@@ -293,21 +302,21 @@ int32_t ProtocolVoteUrlInfo::SetQueryParam(ProtocolParam* param) {
   const std::string appName = info != nullptr ? info->GetAppName() : std::string();
   const size_t bodyLength = 56 + peerId.size() + 2 * p->url.size() + p->cid.size() + p->gcid.size() +
                             appName.size() + block.size();
-  std::string package(bodyLength + 12, '\0');
-  PackageHelper wh(package.data(), static_cast<int32_t>(package.size()));
-  PushFramingAHeader(wh, kReportVersion, GetQuerySeq(), static_cast<uint32_t>(bodyLength), block, 2007);
-  wh.PushString(peerId);
-  wh.PushString(p->url);
-  wh.PushValue(kNoCodePage);
-  wh.PushValue(p->fileSize);
-  wh.PushString(p->cid);
-  wh.PushString(p->gcid);
-  wh.PushValue(p->gcidLevel);
-  wh.PushString(p->url);
-  wh.PushValue(kNoCodePage);
-  wh.PushString(appName);
-  wh.PushValue(ProductFlag());
-  if (!Finish(wh)) return 115016;
+  std::string package;
+  const int32_t ret = ReportPackage(GetQuerySeq(), bodyLength, block, 2007, package, [&](PackageHelper& wh) {
+    wh.PushString(peerId);
+    wh.PushString(p->url);
+    wh.PushValue(kNoCodePage);
+    wh.PushValue(p->fileSize);
+    wh.PushString(p->cid);
+    wh.PushString(p->gcid);
+    wh.PushValue(p->gcidLevel);
+    wh.PushString(p->url);
+    wh.PushValue(kNoCodePage);
+    wh.PushString(appName);
+    wh.PushValue(ProductFlag());
+  });
+  if (ret != 0) return ret;
   SetPlainPack(std::move(package));
   return 0;
 }
@@ -379,10 +388,8 @@ void HubInsertRC::OnPlainPackage(const uint8_t* data, uint32_t length) {
   const uint8_t* walk = data;
   int32_t remain = static_cast<int32_t>(length);
   PlainPackCommonField common;
-  IHubClient* client = GetAttachedClient();
   const int32_t ret =
-      client != nullptr ? client->ParsePlainPackCommonField(walk, remain, kInsertRcCommand + 1, &common, kParseZeroIsOk)
-                        : ParsePlainPackCommonField(walk, remain, kInsertRcCommand + 1, &common, kParseZeroIsOk);
+      ReplyCommonFields(GetAttachedClient(), walk, remain, kInsertRcCommand + 1, &common, kParseZeroIsOk);
   if (ret != 0 || remain < 0) {
     PostQueryFailed(ret != 0 ? ret : 115016);
     return;
@@ -467,14 +474,7 @@ int32_t ProtocolInvalidPeerIpv6::SetQueryParam(ProtocolParam* param) {
   req.gcid.data = reinterpret_cast<uint8_t*>(const_cast<char*>(p->gcid.data()));
   req.filesize = p->fileSize;
   req.reason = 1;
-  const std::string message = hubmsg::Pack(&req.base);
-  std::string package;
-  PutLe32(package, 1);
-  package.push_back(static_cast<char>(kInvalidPeerIpv6Command));
-  PutLe32(package, GetQuerySeq());
-  PutLe32(package, static_cast<uint32_t>(message.size()));
-  package += message;
-  SetPlainPack(std::move(package));
+  SetPlainPack(GatewayPackage(kInvalidPeerIpv6Command, GetQuerySeq(), hubmsg::Pack(&req.base)));
   return 0;
 }
 
