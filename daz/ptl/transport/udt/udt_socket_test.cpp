@@ -25,16 +25,6 @@ constexpr uint32_t kHashA = 0x1111;
 constexpr uint32_t kHashB = 0x2222;
 constexpr uint16_t kPortA = 77;  // the opening side's virtual port; the accepting side uses 0
 
-// The accepting side: makes socket B for the first syn, as the acceptor
-// does.
-struct Acceptor : PtlCmdAcceptor {
-  std::function<void(const PtlCmdP2PSyn*, const NetAddr*, uint8_t)> onSyn;
-  void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* c, const NetAddr* f, uint8_t v) override { onSyn(c, f, v); }
-  void OnReceivePtlCmdUdpBrokerCmd(const PtlCmdUdpBrokerCmd*, const NetAddr*) override {}
-  void OnReceivePtlCmdSomeoneCallYou(const PtlCmdSomeoneCallYou*, const NetAddr*) override {}
-  void OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6SomeoneCallYou*, const NetAddr*) override {}
-};
-
 struct SocketPair : ::testing::Test {
   EventLoop loop;
   ManualUdtClock clock;
@@ -42,7 +32,7 @@ struct SocketPair : ::testing::Test {
   FakeUdtLink linkA{&wire, kAddrA}, linkB{&wire, kAddrB}, linkStranger{&wire, kAddrStranger};
   RecordingUdtListener la, lb;
   std::unique_ptr<UdtSocket> a, b;
-  Acceptor acceptor;
+  SynAcceptor acceptor;
 
   void SetUp() override {
     PtlTiming::Reset();

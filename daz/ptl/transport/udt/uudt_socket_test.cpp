@@ -21,21 +21,13 @@ const NetAddr kUA(AF_INET, "198.51.100.1", 5000);
 const NetAddr kUB(AF_INET, "198.51.100.2", 6000);
 const NetAddr kUStranger(AF_INET, "198.51.100.9", 6000);
 
-struct UAcceptor : PtlCmdAcceptor {
-  std::function<void(const PtlCmdP2PSyn*, const NetAddr*, uint8_t)> onSyn;
-  void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* c, const NetAddr* f, uint8_t v) override { onSyn(c, f, v); }
-  void OnReceivePtlCmdUdpBrokerCmd(const PtlCmdUdpBrokerCmd*, const NetAddr*) override {}
-  void OnReceivePtlCmdSomeoneCallYou(const PtlCmdSomeoneCallYou*, const NetAddr*) override {}
-  void OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6SomeoneCallYou*, const NetAddr*) override {}
-};
-
 struct UPair : ::testing::Test {
   EventLoop loop;
   TestWire wire;
   FakeUdtLink linkA{&wire, kUA}, linkB{&wire, kUB}, linkStranger{&wire, kUStranger};
   RecordingUdtListener la, lb;
   std::unique_ptr<UUdtSocket> a, b;
-  UAcceptor acceptor;
+  SynAcceptor acceptor;
   std::vector<uint32_t> synFlagsSeen;
 
   void SetUp() override {
