@@ -99,16 +99,21 @@ int UdtSocket::Open(uint16_t maxPacketSize, uint32_t initSendSeq, const PtlCmdP2
            static_cast<void*>(pRecvBuffer.get()));
   PTL_INFO_THIS << "For log trace, this|pSendBuffer|pRecvBuffer:" << line
                 << ", CC is previous line. Trace them in editor by Regular Expression 'X|X|X|X'";
+  return StartHandshake(syn, from, obscureVersion, 1, [this] { return SendP2PSyn(); });
+}
+
+int UdtSocket::StartHandshake(const PtlCmdP2PSyn* syn, const NetAddr* from, uint8_t obscureVersion,
+                              uint32_t synAckFlags, const std::function<int()>& sendFirstSyn) {
   Register();
   int rc = 0;
   if (syn == nullptr) {
-    rc = SendP2PSyn();
+    rc = sendFirstSyn();
     if (rc == 0) {
       EnterState(kUdtSynSent, 0);
       return 0;
     }
   } else {
-    if (syn->flags == 1)
+    if (syn->flags == synAckFlags)
       EnterState(kUdtSynSent, 0);
     else if (localObscureVersion == 0)
       localObscureVersion = obscureVersion;
@@ -343,46 +348,32 @@ int UdtSocket::SendLogged(const PtlCmd& cmd, bool logAfter) {
     return kUdtInvalidState;                                             \
   }
 
-int UdtSocket::SendP2PSyn() {
-  PTL_UDT_ALLOWED(m_state == kUdtIdle || m_state == kUdtSynSent);
+int UdtSocket::SendSynPacket(uint32_t flags, uint32_t seqNumber, uint32_t ackNumber) {
   PtlCmdP2PSyn c;
   FillPorts(c.sourcePort, c.targetPort, c.peerIDHashCode);
-  c.flags = 0;
-  c.seqNumber = pSendBuffer->initSendSeq;
-  c.ackNumber = 0;
+  c.flags = flags;
+  c.seqNumber = seqNumber;
+  c.ackNumber = ackNumber;
   c.initWindowSize = pRecvBuffer->recvWindowSize;
   c.udtVersion = 2;
   int rc = SendLogged(c, true);
   if (rc == 0) lastSendTime = Now();
   return rc;
+}
+
+int UdtSocket::SendP2PSyn() {
+  PTL_UDT_ALLOWED(m_state == kUdtIdle || m_state == kUdtSynSent);
+  return SendSynPacket(0, pSendBuffer->initSendSeq, 0);
 }
 
 int UdtSocket::SendP2PSynAck() {
   PTL_UDT_ALLOWED(m_state == kUdtIdle || m_state == kUdtSynReceived);
-  PtlCmdP2PSyn c;
-  FillPorts(c.sourcePort, c.targetPort, c.peerIDHashCode);
-  c.flags = 1;
-  c.seqNumber = pSendBuffer->initSendSeq;
-  c.ackNumber = pRecvBuffer->nextRecvSeq;
-  c.initWindowSize = pRecvBuffer->recvWindowSize;
-  c.udtVersion = 2;
-  int rc = SendLogged(c, true);
-  if (rc == 0) lastSendTime = Now();
-  return rc;
+  return SendSynPacket(1, pSendBuffer->initSendSeq, pRecvBuffer->nextRecvSeq);
 }
 
 int UdtSocket::SendPersist() {
   PTL_UDT_ALLOWED(m_state == kUdtEstablished);
-  PtlCmdP2PSyn c;
-  FillPorts(c.sourcePort, c.targetPort, c.peerIDHashCode);
-  c.flags = 2;
-  c.seqNumber = pSendBuffer->nextSendSeq;
-  c.ackNumber = pRecvBuffer->nextRecvSeq;
-  c.initWindowSize = pRecvBuffer->recvWindowSize;
-  c.udtVersion = 2;
-  int rc = SendLogged(c, true);
-  if (rc == 0) lastSendTime = Now();
-  return rc;
+  return SendSynPacket(2, pSendBuffer->nextSendSeq, pRecvBuffer->nextRecvSeq);
 }
 
 int UdtSocket::SendReset() {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "ptl/transport/core/event_loop.h"
@@ -137,6 +138,13 @@ class UdtSocket : public UdtCmdHandler, public UdtSocketSendBufferDelegate, publ
   void ReleaseTimers();
   void QueueClosed();
 
+  // The common end of Open: sends the first syn on the opening side, or
+  // takes the peer's syn (a syn-ack when its flags are synAckFlags) on the
+  // answering side; on failure the socket closes and is idle again.
+  int StartHandshake(const PtlCmdP2PSyn* syn, const NetAddr* from, uint8_t obscureVersion, uint32_t synAckFlags,
+                     const std::function<int()>& sendFirstSyn);
+  // A P2PSyn with these flags and numbers, logged; notes the send time.
+  int SendSynPacket(uint32_t flags, uint32_t seqNumber, uint32_t ackNumber);
   int SendP2PSyn();
   int SendP2PSynAck();
   int SendPersist();

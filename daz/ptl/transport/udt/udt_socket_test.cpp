@@ -13,6 +13,7 @@
 #include "ptl/transport/core/event_loop.h"
 #include "ptl/transport/env/ptl_timing.h"
 #include "ptl/transport/udt/udt_test_fakes.h"
+#include "ptl/transport/udt/udt_test_pair.h"
 #include "ptl/transport/udt/udt_test_wire.h"
 
 namespace PTL {
@@ -25,31 +26,12 @@ constexpr uint32_t kHashA = 0x1111;
 constexpr uint32_t kHashB = 0x2222;
 constexpr uint16_t kPortA = 77;  // the opening side's virtual port; the accepting side uses 0
 
-// The accepting side: makes socket B for the first syn, as the acceptor
-// does.
-struct Acceptor : PtlCmdAcceptor {
-  std::function<void(const PtlCmdP2PSyn*, const NetAddr*, uint8_t)> onSyn;
-  void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* c, const NetAddr* f, uint8_t v) override { onSyn(c, f, v); }
-  void OnReceivePtlCmdUdpBrokerCmd(const PtlCmdUdpBrokerCmd*, const NetAddr*) override {}
-  void OnReceivePtlCmdSomeoneCallYou(const PtlCmdSomeoneCallYou*, const NetAddr*) override {}
-  void OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6SomeoneCallYou*, const NetAddr*) override {}
-};
-
-struct SocketPair : ::testing::Test {
-  EventLoop loop;
+struct SocketPair : WiredSocketPair<UdtSocket> {
   ManualUdtClock clock;
-  TestWire wire;
-  FakeUdtLink linkA{&wire, kAddrA}, linkB{&wire, kAddrB}, linkStranger{&wire, kAddrStranger};
-  RecordingUdtListener la, lb;
-  std::unique_ptr<UdtSocket> a, b;
-  Acceptor acceptor;
 
+  SocketPair() : WiredSocketPair(kAddrA, kAddrB, kAddrStranger) {}
   void SetUp() override {
-    PtlTiming::Reset();
-    ASSERT_EQ(loop.Init(), 0);
-    wire.Attach(&linkA);
-    wire.Attach(&linkB);
-    wire.Attach(&linkStranger);
+    WireUp();
     a = std::make_unique<UdtSocket>(&loop, &linkA, 0, kPortA, kHashA, 0, kHashB, kAddrB, &la);
     a->SetClockForTest(&clock);
     acceptor.onSyn = [this](const PtlCmdP2PSyn* c, const NetAddr* from, uint8_t v) {
@@ -58,14 +40,6 @@ struct SocketPair : ::testing::Test {
       b->SetClockForTest(&clock);
       b->Open(1427, 5000, c, from, v);
     };
-    linkB.dispatcher.acceptor = &acceptor;
-  }
-  void TearDown() override {
-    // A socket whose Close returned 2 lives until its deferred close ran.
-    loop.CallQueue().OnCallback();
-    a.reset();
-    b.reset();
-    for (int i = 0; i < 5; ++i) loop.RunOnce(UV_RUN_NOWAIT);
   }
   void Connect() {
     ASSERT_EQ(a->Open(1427, 0xFFFFF000u, nullptr, nullptr, 0), 0);

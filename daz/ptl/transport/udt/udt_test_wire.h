@@ -141,4 +141,14 @@ struct RecordingUdtListener : UdtSocketEvent {
   }
 };
 
+// The accepting side of a socket test: hands each P2PSyn to onSyn, which
+// makes and opens the answering socket as the acceptor does.
+struct SynAcceptor : PtlCmdAcceptor {
+  std::function<void(const PtlCmdP2PSyn*, const NetAddr*, uint8_t)> onSyn;
+  void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* c, const NetAddr* f, uint8_t v) override { onSyn(c, f, v); }
+  void OnReceivePtlCmdUdpBrokerCmd(const PtlCmdUdpBrokerCmd*, const NetAddr*) override {}
+  void OnReceivePtlCmdSomeoneCallYou(const PtlCmdSomeoneCallYou*, const NetAddr*) override {}
+  void OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6SomeoneCallYou*, const NetAddr*) override {}
+};
+
 }  // namespace PTL

@@ -19,25 +19,7 @@ int UUdtSocket::Open(uint16_t, uint32_t, const PtlCmdP2PSyn* syn, const NetAddr*
   if (m_state != kUdtIdle) return kUdtInvalidState;
   if (!CreateSynTimer()) return kUdtRefused;
   synRetryCount = 0;
-  Register();
-  int rc = 0;
-  if (syn == nullptr) {
-    rc = SendSyn(4);
-    if (rc == 0) {
-      EnterState(kUdtSynSent, 0);
-      return 0;
-    }
-  } else {
-    if (syn->flags == 5)
-      EnterState(kUdtSynSent, 0);
-    else if (localObscureVersion == 0)
-      localObscureVersion = obscureVersion;
-    rc = OnReceivePtlCmdP2PSyn(syn, from, obscureVersion);
-    if (rc == 0) return 0;
-  }
-  InternalClose();
-  m_state = kUdtIdle;
-  return rc;
+  return StartHandshake(syn, from, obscureVersion, 5, [this] { return SendSyn(4); });
 }
 
 int UUdtSocket::Close() {

@@ -12,6 +12,7 @@
 #include "ptl/transport/core/event_loop.h"
 #include "ptl/transport/env/ptl_timing.h"
 #include "ptl/transport/udt/udt_test_fakes.h"
+#include "ptl/transport/udt/udt_test_pair.h"
 #include "ptl/transport/udt/udt_test_wire.h"
 
 namespace PTL {
@@ -21,29 +22,12 @@ const NetAddr kUA(AF_INET, "198.51.100.1", 5000);
 const NetAddr kUB(AF_INET, "198.51.100.2", 6000);
 const NetAddr kUStranger(AF_INET, "198.51.100.9", 6000);
 
-struct UAcceptor : PtlCmdAcceptor {
-  std::function<void(const PtlCmdP2PSyn*, const NetAddr*, uint8_t)> onSyn;
-  void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* c, const NetAddr* f, uint8_t v) override { onSyn(c, f, v); }
-  void OnReceivePtlCmdUdpBrokerCmd(const PtlCmdUdpBrokerCmd*, const NetAddr*) override {}
-  void OnReceivePtlCmdSomeoneCallYou(const PtlCmdSomeoneCallYou*, const NetAddr*) override {}
-  void OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6SomeoneCallYou*, const NetAddr*) override {}
-};
-
-struct UPair : ::testing::Test {
-  EventLoop loop;
-  TestWire wire;
-  FakeUdtLink linkA{&wire, kUA}, linkB{&wire, kUB}, linkStranger{&wire, kUStranger};
-  RecordingUdtListener la, lb;
-  std::unique_ptr<UUdtSocket> a, b;
-  UAcceptor acceptor;
+struct UPair : WiredSocketPair<UUdtSocket> {
   std::vector<uint32_t> synFlagsSeen;
 
+  UPair() : WiredSocketPair(kUA, kUB, kUStranger) {}
   void SetUp() override {
-    PtlTiming::Reset();
-    ASSERT_EQ(loop.Init(), 0);
-    wire.Attach(&linkA);
-    wire.Attach(&linkB);
-    wire.Attach(&linkStranger);
+    WireUp();
     la.pushMode = lb.pushMode = true;
     a = std::make_unique<UUdtSocket>(&loop, &linkA, 0, 9, 0xA, 0, 0xB, kUB, &la);
     acceptor.onSyn = [this](const PtlCmdP2PSyn* c, const NetAddr* from, uint8_t v) {
@@ -52,14 +36,6 @@ struct UPair : ::testing::Test {
       b = std::make_unique<UUdtSocket>(&loop, &linkB, 0, 0, 0xB, c->sourcePort, c->peerIDHashCode, *from, &lb);
       b->Open(0, 0, c, from, v);
     };
-    linkB.dispatcher.acceptor = &acceptor;
-  }
-  void TearDown() override {
-    // A socket whose Close returned 2 lives until its deferred close ran.
-    loop.CallQueue().OnCallback();
-    a.reset();
-    b.reset();
-    for (int i = 0; i < 5; ++i) loop.RunOnce(UV_RUN_NOWAIT);
   }
   void Connect() {
     ASSERT_EQ(a->Open(1427, 1, nullptr, nullptr, 0), 0);
