@@ -44,36 +44,18 @@ const std::string kGcid(
 constexpr uint64_t kSize = 123456789;
 const char kJwt[] = "jwt-secret-token-0123456789";
 
-class AllPeerQueryTest : public HubEngineTest {
+class AllPeerQueryTest : public FakeHubTest {
  protected:
   void SetUp() override {
-    HubEngineTest::SetUp();
-    hub_ = std::make_unique<FakeHub>();
-    ASSERT_NE(hub_->port(), 0);
-    const uint16_t port = hub_->port();
-    On([port] {
-      Setting* s = SingletonEx<Setting>::CreateInstance();
-      s->ChangeDocument([&](Json::Value& doc) {
-        doc["content"]["server"]["all_peer_host"] = "hub.test";
-        doc["content"]["server"]["all_peer_port"] = port;
-        doc["content"]["server"]["all_peer_ipv6_host"] = "hub.test";
-        doc["content"]["server"]["all_peer_ipv6_port"] = port;
-        return 0;
-      });
-    });
+    FakeHubTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartHub({"all_peer", "all_peer_ipv6"}));
     On([&] { command_ = std::make_unique<ProtocolQueryAllPeer>(&receiver_, false); });
   }
   void BeforeTearDown() override {
-    On([&] {
-      command_.reset();
-      SingletonEx<Setting>::DestroyInstance();
-    });
+    On([&] { command_.reset(); });
+    FakeHubTest::BeforeTearDown();
   }
-  void Answer(const std::string& json) {
-    Json::Value script;
-    script["phub_answers"]["/querypeer"] = ParseJsonText(json);
-    hub_->Script(script);
-  }
+  void Answer(const std::string& json) { AnswerPhub("/querypeer", ParseJsonText(json)); }
   void Query(bool phub = true, bool dcdn = true) {
     const size_t before = receiver_.Results();
     const std::vector<range> ranges = {range(0, 1000), range(5000, 70000)};
@@ -85,7 +67,6 @@ class AllPeerQueryTest : public HubEngineTest {
     ASSERT_TRUE(WaitUntil([&] { return receiver_.Results() == before + 1; }));
   }
 
-  std::unique_ptr<FakeHub> hub_;
   Receiver receiver_;
   std::unique_ptr<ProtocolQueryAllPeer> command_;
 };

@@ -45,37 +45,21 @@ const std::string kGcid("\x22\x00\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xe
 constexpr uint64_t kSize = 123456789;
 const char kJwt[] = "jwt-secret-token-0123456789";
 
-class Ipv6PeerQueryTest : public HubEngineTest {
+class Ipv6PeerQueryTest : public FakeHubTest {
  protected:
   void SetUp() override {
-    HubEngineTest::SetUp();
-    hub_ = std::make_unique<FakeHub>();
-    ASSERT_NE(hub_->port(), 0);
+    FakeHubTest::SetUp();
     // The query takes only IPv6 answers of a name (preference 1); an
     // address literal is used as it stands, so the fake on 127.0.0.1 is
     // named by its literal.
-    const uint16_t port = hub_->port();
-    On([port] {
-      Setting* s = SingletonEx<Setting>::CreateInstance();
-      s->ChangeDocument([&](Json::Value& doc) {
-        doc["content"]["server"]["phub_ipv6_host"] = "127.0.0.1";
-        doc["content"]["server"]["phub_ipv6_port"] = port;
-        return 0;
-      });
-    });
+    ASSERT_NO_FATAL_FAILURE(StartHub({"phub_ipv6"}, "127.0.0.1"));
     On([&] { command_ = std::make_unique<ProtocolQueryP2pIPv6Res>(&receiver_); });
   }
   void BeforeTearDown() override {
-    On([&] {
-      command_.reset();
-      SingletonEx<Setting>::DestroyInstance();
-    });
+    On([&] { command_.reset(); });
+    FakeHubTest::BeforeTearDown();
   }
-  void Answer(const std::string& json) {
-    Json::Value script;
-    script["phub_answers"]["/query"] = ParseJsonText(json);
-    hub_->Script(script);
-  }
+  void Answer(const std::string& json) { AnswerPhub("/query", ParseJsonText(json)); }
   // Queries and waits for the result.
   void Query() {
     const size_t before = receiver_.Results();
@@ -83,7 +67,6 @@ class Ipv6PeerQueryTest : public HubEngineTest {
     ASSERT_TRUE(WaitUntil([&] { return receiver_.Results() == before + 1; }));
   }
 
-  std::unique_ptr<FakeHub> hub_;
   Receiver receiver_;
   std::unique_ptr<ProtocolQueryP2pIPv6Res> command_;
 };
