@@ -20,24 +20,6 @@
 
 namespace all_peer_query_test {
 
-struct Receiver : IQueryHubEvent {
-  void OnQuerySuccess(IHubProtocol*, ProtocolResponse* r) override {
-    std::lock_guard<std::mutex> lock(m);
-    answers.emplace_back(static_cast<QueryAllPeerResponse*>(r));
-  }
-  void OnQueryFailed(IHubProtocol*, int code) override {
-    std::lock_guard<std::mutex> lock(m);
-    failures.push_back(code);
-  }
-  size_t Results() {
-    std::lock_guard<std::mutex> lock(m);
-    return answers.size() + failures.size();
-  }
-  std::mutex m;
-  std::vector<RCPtr<QueryAllPeerResponse>> answers;
-  std::vector<int> failures;
-};
-
 const std::string kCid(20, '\x11');
 const std::string kGcid(
     "\x22\x00\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff\x01\x02\x03\x04\x05", 20);
@@ -67,7 +49,7 @@ class AllPeerQueryTest : public FakeHubTest {
     ASSERT_TRUE(WaitUntil([&] { return receiver_.Results() == before + 1; }));
   }
 
-  Receiver receiver_;
+  QueryRecorder<QueryAllPeerResponse> receiver_;
   std::unique_ptr<ProtocolQueryAllPeer> command_;
 };
 

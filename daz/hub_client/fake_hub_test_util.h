@@ -15,11 +15,13 @@
 #include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "hub_client/hub_engine_test_util.h"
 #include "net_reactor/net_test_util.h"
+#include "query/hub_protocol.h"
 #include "setting/setting.h"
 #include "utility/json_text.h"
 #include "utility/singleton_ex.h"
@@ -81,6 +83,26 @@ class FakeHub {
 
   std::string dir_;
   std::unique_ptr<nettest::ChildServer> server_;
+};
+
+// Records a hub command's answers (as `Response`) and failure codes.
+template <class Response>
+struct QueryRecorder : IQueryHubEvent {
+  void OnQuerySuccess(IHubProtocol*, ProtocolResponse* r) override {
+    std::lock_guard<std::mutex> lock(m);
+    answers.emplace_back(static_cast<Response*>(r));
+  }
+  void OnQueryFailed(IHubProtocol*, int code) override {
+    std::lock_guard<std::mutex> lock(m);
+    failures.push_back(code);
+  }
+  size_t Results() {
+    std::lock_guard<std::mutex> lock(m);
+    return answers.size() + failures.size();
+  }
+  std::mutex m;
+  std::vector<RCPtr<Response>> answers;
+  std::vector<int> failures;
 };
 
 // An engine thread with the fake hub and the settings that point servers at

@@ -20,27 +20,6 @@
 
 namespace ipv6_peer_query_test {
 
-struct Receiver : IQueryHubEvent {
-  void OnQuerySuccess(IHubProtocol*, ProtocolResponse* r) override {
-    std::lock_guard<std::mutex> lock(m);
-    auto* answer = static_cast<QueryP2pIPv6ResResponse*>(r);
-    peers.push_back(answer->peers);
-    intervals.push_back(answer->queryInterval);
-  }
-  void OnQueryFailed(IHubProtocol*, int code) override {
-    std::lock_guard<std::mutex> lock(m);
-    failures.push_back(code);
-  }
-  size_t Results() {
-    std::lock_guard<std::mutex> lock(m);
-    return peers.size() + failures.size();
-  }
-  std::mutex m;
-  std::vector<std::vector<P2PResourceInfo>> peers;
-  std::vector<uint32_t> intervals;
-  std::vector<int> failures;
-};
-
 const std::string kGcid("\x22\x00\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff\x01\x02\x03\x04\x05", 20);
 constexpr uint64_t kSize = 123456789;
 const char kJwt[] = "jwt-secret-token-0123456789";
@@ -67,7 +46,7 @@ class Ipv6PeerQueryTest : public FakeHubTest {
     ASSERT_TRUE(WaitUntil([&] { return receiver_.Results() == before + 1; }));
   }
 
-  Receiver receiver_;
+  QueryRecorder<QueryP2pIPv6ResResponse> receiver_;
   std::unique_ptr<ProtocolQueryP2pIPv6Res> command_;
 };
 
@@ -96,7 +75,7 @@ TEST_F(Ipv6PeerQueryTest, QueryTimesIsTheHeaderSequenceAndTheJwtStaysOutOfTheLog
   EXPECT_EQ(log.Count(kJwt), 0);
   // Code 2 (no peer found) with no peers is a success with an empty list.
   ASSERT_EQ(receiver_.failures.size(), 0u);
-  EXPECT_TRUE(receiver_.peers.back().empty());
+  EXPECT_TRUE(receiver_.answers.back()->peers.empty());
 }
 
 TEST_F(Ipv6PeerQueryTest, PeersOfTheReplyWithPortsCutAndShortAddressesSkipped) {
@@ -107,9 +86,9 @@ TEST_F(Ipv6PeerQueryTest, PeersOfTheReplyWithPortsCutAndShortAddressesSkipped) {
       {"PeerID": "PEERV6B", "PeerIP": {"hex": "fe800000000000000000000000000002"}, "TCPPort": 65535}]})");
   Query();
   ASSERT_EQ(receiver_.failures.size(), 0u);
-  ASSERT_EQ(receiver_.peers.size(), 1u);
-  const std::vector<P2PResourceInfo>& peers = receiver_.peers[0];
-  EXPECT_EQ(receiver_.intervals[0], 300u);
+  ASSERT_EQ(receiver_.answers.size(), 1u);
+  const std::vector<P2PResourceInfo>& peers = receiver_.answers[0]->peers;
+  EXPECT_EQ(receiver_.answers[0]->queryInterval, 300u);
   ASSERT_EQ(peers.size(), 2u) << "the peer with a 4-byte address is left out";
   EXPECT_EQ(peers[0].peerId, "PEERV6A");
   EXPECT_EQ(peers[0].ipv6.toString(), "2001:db8::1");
