@@ -195,13 +195,14 @@ void RegulatedConnectDispatcher::UpdatePCDNRegulationCtx() {
             kb(c.prospectiveSpeed), kb(c.compensationSpeed));
 }
 
-PCDNPipeInfo RegulatedConnectDispatcher::ExtractPCDNPipeInfo() {
-  PCDNPipeInfo info;
-  info.slots.reserve(20);
+template <class Info>
+Info RegulatedConnectDispatcher::CollectSlots(bool (*isKind)(IResource*), size_t reserve) {
+  Info info;
+  info.slots.reserve(reserve);
   const uint64_t now = static_cast<uint64_t>(pal_current_tick_ms());
   for (auto& [pipe, rec] : m_pDispatchInfo->m_mapPipeInfo) {
-    if (!IsPcdnResource(rec.resource)) continue;
-    PCDNSlot slot;
+    if (!isKind(rec.resource)) continue;
+    typename decltype(info.slots)::value_type slot;
     slot.pipe = pipe;
     slot.speed = low32(FreshPipeSpeed(pipe));
     if (pipe->GetPipeState() == DPS_READING && now > rec.lastAssignTime)
@@ -209,6 +210,11 @@ PCDNPipeInfo RegulatedConnectDispatcher::ExtractPCDNPipeInfo() {
     info.totalSpeed += (int64_t)slot.speed;
     info.slots.push_back(slot);
   }
+  return info;
+}
+
+PCDNPipeInfo RegulatedConnectDispatcher::ExtractPCDNPipeInfo() {
+  PCDNPipeInfo info = CollectSlots<PCDNPipeInfo>(&IsPcdnResource, 20);
   SortPCDNSlots(info);
   return info;
 }
@@ -297,19 +303,8 @@ void RegulatedConnectDispatcher::UpdateZorezARIRSpeedQuota(int64_t quota) {
 }
 
 ZorezARIRPipesInfo RegulatedConnectDispatcher::ExtractZorezARIRPipeInfo() {
-  ZorezARIRPipesInfo info;
-  info.slots.reserve(Config().zorezarir.ZorezARIRMaxConnectionCount);
-  const uint64_t now = static_cast<uint64_t>(pal_current_tick_ms());
-  for (auto& [pipe, rec] : m_pDispatchInfo->m_mapPipeInfo) {
-    if (!IsZorezArirResource(rec.resource)) continue;
-    ZorezARIRPipeSlot slot;
-    slot.pipe = pipe;
-    slot.speed = low32(FreshPipeSpeed(pipe));
-    if (pipe->GetPipeState() == DPS_READING && now > rec.lastAssignTime)
-      slot.transferringTime = static_cast<uint32_t>((now - rec.lastAssignTime) / 1000);
-    info.totalSpeed += (int64_t)slot.speed;
-    info.slots.push_back(slot);
-  }
+  ZorezARIRPipesInfo info =
+      CollectSlots<ZorezARIRPipesInfo>(&IsZorezArirResource, Config().zorezarir.ZorezARIRMaxConnectionCount);
   SortZorezARIRSlots(info);
   return info;
 }

@@ -126,6 +126,11 @@ class RegulatedConnectDispatcher : public CommonConnectDispatcher {
   void UpdateZorezARIRSpeedQuota(int64_t quota);
   void LogPipes(const char* what, const std::vector<std::pair<IDataPipe*, uint64_t>>& slots, int64_t total);
   uint32_t RunSeconds() const;
+  // The pipes on resources `isKind` takes, each with its fresh speed (low 32
+  // bits) and, while reading, the seconds since its range was assigned;
+  // unsorted, with their total speed.
+  template <class Info>
+  Info CollectSlots(bool (*isKind)(IResource*), size_t reserve);
 };
 
 // The framework's choice of connect dispatcher: the regulated one for the

@@ -65,19 +65,11 @@ TEST(CastAddressTest, ChoiceTable) {
   EXPECT_EQ(cast_address::encodeLocalPath(QStringLiteral("a b#~_.!")), QStringLiteral("a%20b%23~_.!"));
 }
 
-class CastStartTest : public ::testing::Test {
+class CastStartTest : public CastStartFixture {
  protected:
   void SetUp() override {
-    mainQueue_ = std::make_shared<jv::DrainableQueue>();
-    jv::MainQueue::install(mainQueue_);
-    list_ = std::make_shared<CastDeviceListModel>(dlna_, events_);
-    CastStart::Ports ports;
-    ports.dlna = &dlna_;
-    ports.player = &player_;
-    ports.events = events_;
-    ports.scheduler = &clock_;
-    ports.main = &main_;
-    ports.playTimeinterval = [this] { return playMs_; };
+    CastStartFixture::SetUp();
+    CastStart::Ports ports = fakePorts();
     ports.mediaType = [](qint64) { return BrenoxTVCastMediaType::localFile; };
     ports.playName = [] { return QStringLiteral("clip"); };
     ports.trengthenChosen = [] { return cast_trengthen::isTrengthenCastChosen(); };
@@ -87,13 +79,6 @@ class CastStartTest : public ::testing::Test {
     handler_ = std::make_shared<Handler>(*this);
     start_->businessNeedPlayerHandler = handler_;
   }
-  void TearDown() override {
-    start_->waitForSends();
-    list_->waitForRebuilds();
-    mainQueue_->drain();
-    jv::MainQueue::install(nullptr);
-  }
-
   struct Handler : CastPlayerHandler {
     explicit Handler(CastStartTest& t) : t(t) {}
     void clickCastDevice() override {
@@ -105,18 +90,8 @@ class CastStartTest : public ::testing::Test {
     std::vector<qint64> states;
   };
 
-  jv::testing::TestHome home_;
-  std::shared_ptr<jv::DrainableQueue> mainQueue_;
-  RecordingDlna dlna_;
-  FakePlayer player_;
-  std::shared_ptr<RecordingEvents> events_ = std::make_shared<RecordingEvents>();
-  jv::rx::VirtualTimeScheduler clock_;
-  ImmediateQueue main_;
-  double playMs_ = 0;
   std::pair<QString, QString> link_;
   CastPlayUrl pending_{Kind::local, QStringLiteral("/v/clip.mp4")};
-  std::shared_ptr<CastDeviceListModel> list_;
-  std::shared_ptr<CastStart> start_;
   std::shared_ptr<Handler> handler_;
 };
 

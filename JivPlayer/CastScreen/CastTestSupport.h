@@ -2,11 +2,17 @@
 // a local engine and a main queue that runs tasks at once.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QStringList>
+#include <memory>
 #include <mutex>
 
 #include "CastScreen/CastDlna.h"
 #include "CastScreen/CastStart.h"
+#include "platform/MainQueue.h"
+#include "platform/reactive/Scheduler.h"
+#include "platform/testing/TestHome.h"
 
 namespace cast_testing {
 
@@ -151,5 +157,45 @@ inline QJUpnpDevicePtr makeDevice(const QString& name, const QString& uuid, bool
   if (qjtv) d->modelName = QStringLiteral("model");
   return d;
 }
+
+// A CastStart over the doubles above, with a drainable main queue
+// installed. A test sets the ports it needs beyond `fakePorts()` and makes
+// `start_` from them on `list_`.
+class CastStartFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mainQueue_ = std::make_shared<jv::DrainableQueue>();
+    jv::MainQueue::install(mainQueue_);
+    list_ = std::make_shared<CastDeviceListModel>(dlna_, events_);
+  }
+  void TearDown() override {
+    start_->waitForSends();
+    list_->waitForRebuilds();
+    mainQueue_->drain();
+    jv::MainQueue::install(nullptr);
+  }
+  // The doubles as ports; the play time is `playMs_`.
+  CastStart::Ports fakePorts() {
+    CastStart::Ports p;
+    p.dlna = &dlna_;
+    p.player = &player_;
+    p.events = events_;
+    p.scheduler = &clock_;
+    p.main = &immediate_;
+    p.playTimeinterval = [this] { return playMs_; };
+    return p;
+  }
+
+  jv::testing::TestHome home_;
+  std::shared_ptr<jv::DrainableQueue> mainQueue_;
+  RecordingDlna dlna_;
+  FakePlayer player_;
+  std::shared_ptr<RecordingEvents> events_ = std::make_shared<RecordingEvents>();
+  jv::rx::VirtualTimeScheduler clock_;
+  ImmediateQueue immediate_;
+  double playMs_ = 0;
+  std::shared_ptr<CastDeviceListModel> list_;
+  std::shared_ptr<CastStart> start_;
+};
 
 }  // namespace cast_testing

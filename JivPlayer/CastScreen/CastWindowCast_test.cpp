@@ -83,20 +83,11 @@ TEST(CastWindowReadingTest, VolumeAndPositionTexts) {
   EXPECT_FALSE(cast_window::readPosition(QStringLiteral("junk"), QStringLiteral("NOT_IMPLEMENTED")).progress);
 }
 
-class CastWindowCastTest : public ::testing::Test {
+class CastWindowCastTest : public CastStartFixture {
  protected:
   void SetUp() override {
-    mainQueue_ = std::make_shared<jv::DrainableQueue>();
-    jv::MainQueue::install(mainQueue_);
-    list_ = std::make_shared<CastDeviceListModel>(dlna_, events_);
-    CastStart::Ports ports;
-    ports.dlna = &dlna_;
-    ports.player = &player_;
-    ports.events = events_;
-    ports.scheduler = &clock_;
-    ports.main = &immediate_;
-    ports.playTimeinterval = [this] { return playMs_; };
-    start_ = std::make_shared<CastStart>(ports, list_);
+    CastStartFixture::SetUp();
+    start_ = std::make_shared<CastStart>(fakePorts(), list_);
     trengthen_ = std::make_shared<CastTrengthenModel>(dlna_, CastTrengthenFacts::shell(), immediate_);
     CastWindowCast::Window w;
     w.logoBgVisible = [this] { return logo_; };
@@ -117,26 +108,11 @@ class CastWindowCastTest : public ::testing::Test {
     w.playTimeinterval = [this] { return playMs_; };
     cast_ = std::make_shared<CastWindowCast>(dlna_, player_, start_, trengthen_, immediate_, w);
   }
-  void TearDown() override {
-    start_->waitForSends();
-    mainQueue_->drain();
-    jv::MainQueue::install(nullptr);
-  }
   void note(const QString& s) { window_ << s; }
 
-  jv::testing::TestHome home_;
-  std::shared_ptr<jv::DrainableQueue> mainQueue_;
-  RecordingDlna dlna_;
-  FakePlayer player_;
-  std::shared_ptr<RecordingEvents> events_ = std::make_shared<RecordingEvents>();
-  jv::rx::VirtualTimeScheduler clock_;
-  ImmediateQueue immediate_;
-  double playMs_ = 0;
   bool logo_ = false;
   bool panelHidden_ = true;
   QStringList window_;
-  std::shared_ptr<CastDeviceListModel> list_;
-  std::shared_ptr<CastStart> start_;
   std::shared_ptr<CastTrengthenModel> trengthen_;
   std::shared_ptr<CastWindowCast> cast_;
 };

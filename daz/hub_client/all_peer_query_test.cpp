@@ -20,60 +20,24 @@
 
 namespace all_peer_query_test {
 
-struct Receiver : IQueryHubEvent {
-  void OnQuerySuccess(IHubProtocol*, ProtocolResponse* r) override {
-    std::lock_guard<std::mutex> lock(m);
-    answers.emplace_back(static_cast<QueryAllPeerResponse*>(r));
-  }
-  void OnQueryFailed(IHubProtocol*, int code) override {
-    std::lock_guard<std::mutex> lock(m);
-    failures.push_back(code);
-  }
-  size_t Results() {
-    std::lock_guard<std::mutex> lock(m);
-    return answers.size() + failures.size();
-  }
-  std::mutex m;
-  std::vector<RCPtr<QueryAllPeerResponse>> answers;
-  std::vector<int> failures;
-};
-
 const std::string kCid(20, '\x11');
 const std::string kGcid(
     "\x22\x00\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff\x01\x02\x03\x04\x05", 20);
 constexpr uint64_t kSize = 123456789;
 const char kJwt[] = "jwt-secret-token-0123456789";
 
-class AllPeerQueryTest : public HubEngineTest {
+class AllPeerQueryTest : public FakeHubTest {
  protected:
   void SetUp() override {
-    HubEngineTest::SetUp();
-    hub_ = std::make_unique<FakeHub>();
-    ASSERT_NE(hub_->port(), 0);
-    const uint16_t port = hub_->port();
-    On([port] {
-      Setting* s = SingletonEx<Setting>::CreateInstance();
-      s->ChangeDocument([&](Json::Value& doc) {
-        doc["content"]["server"]["all_peer_host"] = "hub.test";
-        doc["content"]["server"]["all_peer_port"] = port;
-        doc["content"]["server"]["all_peer_ipv6_host"] = "hub.test";
-        doc["content"]["server"]["all_peer_ipv6_port"] = port;
-        return 0;
-      });
-    });
+    FakeHubTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartHub({"all_peer", "all_peer_ipv6"}));
     On([&] { command_ = std::make_unique<ProtocolQueryAllPeer>(&receiver_, false); });
   }
   void BeforeTearDown() override {
-    On([&] {
-      command_.reset();
-      SingletonEx<Setting>::DestroyInstance();
-    });
+    On([&] { command_.reset(); });
+    FakeHubTest::BeforeTearDown();
   }
-  void Answer(const std::string& json) {
-    Json::Value script;
-    script["phub_answers"]["/querypeer"] = ParseJsonText(json);
-    hub_->Script(script);
-  }
+  void Answer(const std::string& json) { AnswerPhub("/querypeer", ParseJsonText(json)); }
   void Query(bool phub = true, bool dcdn = true) {
     const size_t before = receiver_.Results();
     const std::vector<range> ranges = {range(0, 1000), range(5000, 70000)};
@@ -85,8 +49,7 @@ class AllPeerQueryTest : public HubEngineTest {
     ASSERT_TRUE(WaitUntil([&] { return receiver_.Results() == before + 1; }));
   }
 
-  std::unique_ptr<FakeHub> hub_;
-  Receiver receiver_;
+  QueryRecorder<QueryAllPeerResponse> receiver_;
   std::unique_ptr<ProtocolQueryAllPeer> command_;
 };
 

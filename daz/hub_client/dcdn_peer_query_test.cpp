@@ -62,28 +62,16 @@ const std::string kGcid(20, '\x22');
 constexpr uint64_t kSize = 123456789;
 const char kJwt[] = "jwt-secret-token-0123456789";
 
-class DcdnPeerQueryTest : public HubEngineTest {
+class DcdnPeerQueryTest : public FakeHubTest {
  protected:
   void SetUp() override {
-    HubEngineTest::SetUp();
-    hub_ = std::make_unique<FakeHub>();
-    ASSERT_NE(hub_->port(), 0);
-    const uint16_t port = hub_->port();
-    On([port] {
-      Setting* s = SingletonEx<Setting>::CreateInstance();
-      s->ChangeDocument([&](Json::Value& doc) {
-        doc["content"]["server"]["dcdn_peer_query_host"] = "hub.test";
-        doc["content"]["server"]["dcdn_peer_query_port"] = port;
-        return 0;
-      });
-    });
+    FakeHubTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartHub({"dcdn_peer_query"}));
     On([&] { manager_ = std::make_unique<DcdnManger>(&recorder_, 5); });
   }
   void BeforeTearDown() override {
-    On([&] {
-      manager_.reset();
-      SingletonEx<Setting>::DestroyInstance();
-    });
+    On([&] { manager_.reset(); });
+    FakeHubTest::BeforeTearDown();
   }
   void Start(const DcdnPeerQueryParam& param) {
     const size_t before = recorder_.Count();
@@ -101,7 +89,6 @@ class DcdnPeerQueryTest : public HubEngineTest {
     return ParseJsonText(*out);
   }
 
-  std::unique_ptr<FakeHub> hub_;
   Recorder recorder_;
   std::unique_ptr<DcdnManger> manager_;
 };

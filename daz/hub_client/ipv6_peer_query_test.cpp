@@ -20,62 +20,25 @@
 
 namespace ipv6_peer_query_test {
 
-struct Receiver : IQueryHubEvent {
-  void OnQuerySuccess(IHubProtocol*, ProtocolResponse* r) override {
-    std::lock_guard<std::mutex> lock(m);
-    auto* answer = static_cast<QueryP2pIPv6ResResponse*>(r);
-    peers.push_back(answer->peers);
-    intervals.push_back(answer->queryInterval);
-  }
-  void OnQueryFailed(IHubProtocol*, int code) override {
-    std::lock_guard<std::mutex> lock(m);
-    failures.push_back(code);
-  }
-  size_t Results() {
-    std::lock_guard<std::mutex> lock(m);
-    return peers.size() + failures.size();
-  }
-  std::mutex m;
-  std::vector<std::vector<P2PResourceInfo>> peers;
-  std::vector<uint32_t> intervals;
-  std::vector<int> failures;
-};
-
 const std::string kGcid("\x22\x00\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff\x01\x02\x03\x04\x05", 20);
 constexpr uint64_t kSize = 123456789;
 const char kJwt[] = "jwt-secret-token-0123456789";
 
-class Ipv6PeerQueryTest : public HubEngineTest {
+class Ipv6PeerQueryTest : public FakeHubTest {
  protected:
   void SetUp() override {
-    HubEngineTest::SetUp();
-    hub_ = std::make_unique<FakeHub>();
-    ASSERT_NE(hub_->port(), 0);
+    FakeHubTest::SetUp();
     // The query takes only IPv6 answers of a name (preference 1); an
     // address literal is used as it stands, so the fake on 127.0.0.1 is
     // named by its literal.
-    const uint16_t port = hub_->port();
-    On([port] {
-      Setting* s = SingletonEx<Setting>::CreateInstance();
-      s->ChangeDocument([&](Json::Value& doc) {
-        doc["content"]["server"]["phub_ipv6_host"] = "127.0.0.1";
-        doc["content"]["server"]["phub_ipv6_port"] = port;
-        return 0;
-      });
-    });
+    ASSERT_NO_FATAL_FAILURE(StartHub({"phub_ipv6"}, "127.0.0.1"));
     On([&] { command_ = std::make_unique<ProtocolQueryP2pIPv6Res>(&receiver_); });
   }
   void BeforeTearDown() override {
-    On([&] {
-      command_.reset();
-      SingletonEx<Setting>::DestroyInstance();
-    });
+    On([&] { command_.reset(); });
+    FakeHubTest::BeforeTearDown();
   }
-  void Answer(const std::string& json) {
-    Json::Value script;
-    script["phub_answers"]["/query"] = ParseJsonText(json);
-    hub_->Script(script);
-  }
+  void Answer(const std::string& json) { AnswerPhub("/query", ParseJsonText(json)); }
   // Queries and waits for the result.
   void Query() {
     const size_t before = receiver_.Results();
@@ -83,8 +46,7 @@ class Ipv6PeerQueryTest : public HubEngineTest {
     ASSERT_TRUE(WaitUntil([&] { return receiver_.Results() == before + 1; }));
   }
 
-  std::unique_ptr<FakeHub> hub_;
-  Receiver receiver_;
+  QueryRecorder<QueryP2pIPv6ResResponse> receiver_;
   std::unique_ptr<ProtocolQueryP2pIPv6Res> command_;
 };
 
@@ -113,7 +75,7 @@ TEST_F(Ipv6PeerQueryTest, QueryTimesIsTheHeaderSequenceAndTheJwtStaysOutOfTheLog
   EXPECT_EQ(log.Count(kJwt), 0);
   // Code 2 (no peer found) with no peers is a success with an empty list.
   ASSERT_EQ(receiver_.failures.size(), 0u);
-  EXPECT_TRUE(receiver_.peers.back().empty());
+  EXPECT_TRUE(receiver_.answers.back()->peers.empty());
 }
 
 TEST_F(Ipv6PeerQueryTest, PeersOfTheReplyWithPortsCutAndShortAddressesSkipped) {
@@ -124,9 +86,9 @@ TEST_F(Ipv6PeerQueryTest, PeersOfTheReplyWithPortsCutAndShortAddressesSkipped) {
       {"PeerID": "PEERV6B", "PeerIP": {"hex": "fe800000000000000000000000000002"}, "TCPPort": 65535}]})");
   Query();
   ASSERT_EQ(receiver_.failures.size(), 0u);
-  ASSERT_EQ(receiver_.peers.size(), 1u);
-  const std::vector<P2PResourceInfo>& peers = receiver_.peers[0];
-  EXPECT_EQ(receiver_.intervals[0], 300u);
+  ASSERT_EQ(receiver_.answers.size(), 1u);
+  const std::vector<P2PResourceInfo>& peers = receiver_.answers[0]->peers;
+  EXPECT_EQ(receiver_.answers[0]->queryInterval, 300u);
   ASSERT_EQ(peers.size(), 2u) << "the peer with a 4-byte address is left out";
   EXPECT_EQ(peers[0].peerId, "PEERV6A");
   EXPECT_EQ(peers[0].ipv6.toString(), "2001:db8::1");

@@ -49,20 +49,12 @@ struct Owner : IQueryHubEvent {
 
 const char kToken[] = "EQUITY-SECRET-77";
 
-class OmniPlayHubTest : public HubEngineTest {
+class OmniPlayHubTest : public FakeHubTest {
  protected:
   void SetUp() override {
-    HubEngineTest::SetUp();
-    hub_ = std::make_unique<FakeHub>();
-    ASSERT_NE(hub_->port(), 0);
-    const uint16_t port = hub_->port();
-    On([port] {
-      Setting* s = SingletonEx<Setting>::CreateInstance();
-      s->ChangeDocument([&](Json::Value& doc) {
-        doc["content"]["server"]["query_acc_info_host"] = "hub.test";
-        doc["content"]["server"]["query_acc_info_port"] = port;
-        return 0;
-      });
+    FakeHubTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartHub({"query_acc_info"}));
+    On([] {
       GlobalInfo* info = SingletonEx<GlobalInfo>::CreateInstance();
       const std::string key = "AK", name = "app", version = "1.2.3", peer = "PEER0001", guid = "G", path = "/tmp";
       info->SetSystemInfo(key.data(), key.size(), name.data(), name.size(), version.data(), version.size(),
@@ -74,14 +66,10 @@ class OmniPlayHubTest : public HubEngineTest {
     On([&] {
       command_.reset();
       SingletonEx<GlobalInfo>::DestroyInstance();
-      SingletonEx<Setting>::DestroyInstance();
     });
+    FakeHubTest::BeforeTearDown();
   }
-  void Answer(const Json::Value& reply) {
-    Json::Value script;
-    script["phub_answers"]["/api/play_speedup"] = reply;
-    hub_->Script(script);
-  }
+  void Answer(const Json::Value& reply) { AnswerPhub("/api/play_speedup", reply); }
   // Sends the request and waits for the callback.
   void Query() {
     const std::string link = "https://h.test/v.mp4", gcid = "0123456789ABCDEF", user = "u42", trace = "t-1",
@@ -114,7 +102,6 @@ class OmniPlayHubTest : public HubEngineTest {
     ASSERT_TRUE(WaitUntil([&] { return calls_.codes.size() == before + 1; }));
   }
 
-  std::unique_ptr<FakeHub> hub_;
   Owner owner_;
   Calls calls_;  // touched on the engine thread
   std::unique_ptr<ProtocolOmniPlay> command_;

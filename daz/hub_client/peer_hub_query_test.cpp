@@ -45,27 +45,15 @@ const std::string kGcid(20, '\x22');
 constexpr uint64_t kSize = 123456789;
 const char kJwt[] = "jwt-secret-token-0123456789";
 
-class PeerHubQueryTest : public HubEngineTest {
+class PeerHubQueryTest : public FakeHubTest {
  protected:
   void SetUp() override {
-    HubEngineTest::SetUp();
-    hub_ = std::make_unique<FakeHub>();
-    ASSERT_NE(hub_->port(), 0);
-    const uint16_t port = hub_->port();
-    On([port] {
-      Setting* s = SingletonEx<Setting>::CreateInstance();
-      s->ChangeDocument([&](Json::Value& doc) {
-        doc["content"]["server"]["phub_host"] = "hub.test";
-        doc["content"]["server"]["phub_port"] = port;
-        return 0;
-      });
-    });
+    FakeHubTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartHub({"phub"}));
   }
   void BeforeTearDown() override {
-    On([&] {
-      command_.reset();
-      SingletonEx<Setting>::DestroyInstance();
-    });
+    On([&] { command_.reset(); });
+    FakeHubTest::BeforeTearDown();
   }
   int32_t Query() {
     int32_t ret = -99;
@@ -83,7 +71,6 @@ class PeerHubQueryTest : public HubEngineTest {
     });
   }
 
-  std::unique_ptr<FakeHub> hub_;
   PeerReceiver receiver_;
   std::unique_ptr<ProtocolQueryP2pRes> command_;
 };
