@@ -50,10 +50,13 @@ class FirstFrame : public OrbPlayerFilterDelegate {
   QImage frame;
   void prepareAddFilter() override {}
   void didCompleteFirstFrameRender() override {}
+  // After a reopen every frame counts, not just the first: a last frame of
+  // the media before may still arrive first.
+  bool keepLatest = false;
   void receiveGifData(const QImage& image) override {
     // Under load the first frame handed over after a reopen can still be
     // the renderer's empty (black) one: the first with a picture counts.
-    if (frame.isNull() && !allBlack(image)) frame = image;
+    if ((keepLatest || frame.isNull()) && !allBlack(image)) frame = image;
   }
   static bool allBlack(const QImage& image) {
     const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
@@ -145,6 +148,7 @@ TEST(OrbColorLookTest, ALookThroughTheEngineMatchesFfmpegsHaldclutOfTheSameFrame
   // Frames of the first media still on their way come before the close's
   // end: only what arrives after it belongs to the next media.
   frames.frame = QImage();
+  frames.keepLatest = true;
   delegate.opened.reset();
   ASSERT_EQ(engine->open(clip), 0);
   // The render thread hands its frames over on its own queue, so a last
