@@ -37,21 +37,22 @@ double curlRate(const QStringList& args, qint64 bytes) {
   return seconds > 0 ? bytes / seconds : 0;
 }
 
-double whole(const QString& url) {
-  return curlRate({QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-o"),
-                   QStringLiteral("/dev/null"), url},
-                  kSize);
+// curl writes what it fetches to `out`, a file on disk as a renderer's
+// player would keep it, not /dev/null.
+double whole(const QString& url, const QString& out) {
+  return curlRate({QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-o"), out, url}, kSize);
 }
 
 // All 512 ranges from one curl: a config file with one transfer each.
-double ranges(const QString& url, const QString& configPath) {
+double ranges(const QString& url, const QString& configPath, const QString& out) {
   QFile config(configPath);
   if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
   for (qint64 offset = 0; offset < kSize; offset += kRange) {
-    config.write(QStringLiteral("url = \"%1\"\nrange = \"%2-%3\"\noutput = \"/dev/null\"\n")
+    config.write(QStringLiteral("url = \"%1\"\nrange = \"%2-%3\"\noutput = \"%4\"\n")
                      .arg(url)
                      .arg(offset)
                      .arg(offset + kRange - 1)
+                     .arg(out)
                      .toUtf8());
     if (offset + kRange < kSize) config.write("next\n");
   }
@@ -100,11 +101,12 @@ int main(int argc, char** argv) {
   }
   const QString theirs = QStringLiteral("http://127.0.0.1:%1/media.ogv").arg(port);
   const QString config = dir.filePath(QStringLiteral("ranges.curl"));
+  const QString out = dir.filePath(QStringLiteral("fetched.ogv"));
 
-  const double oursWhole = best([&] { return whole(ours); });
-  const double nginxWhole = best([&] { return whole(theirs); });
-  const double oursRanges = best([&] { return ranges(ours, config); });
-  const double nginxRanges = best([&] { return ranges(theirs, config); });
+  const double oursWhole = best([&] { return whole(ours, out); });
+  const double nginxWhole = best([&] { return whole(theirs, out); });
+  const double oursRanges = best([&] { return ranges(ours, config, out); });
+  const double nginxRanges = best([&] { return ranges(theirs, config, out); });
   StopLocalNginx(nginx);
 
   std::printf("whole file:   media server %.1f MiB/s, nginx %.1f MiB/s\n", oursWhole / 1048576,

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "curl_rate.h"
 #include "data_pipe/p2p_pipe.h"
 #include "data_pipe/p2p_ptl_module.h"
 #include "engine_run_on.h"
@@ -218,15 +219,10 @@ double PipeRun(pthread_t worker, const std::string& outPath, uint32_t package) {
 
 // curl into a file in the same folder.
 double CurlRun(int port, const std::string& outPath) {
-  const std::string cmd = "curl -s -o " + outPath + " -w '%{size_download} %{time_total}' http://127.0.0.1:" +
-                          std::to_string(port) + "/payload.bin";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return 0;
-  double size = 0, secs = 0;
-  const int n = std::fscanf(p, "%lf %lf", &size, &secs);
-  pclose(p);
+  const double rate =
+      CurlRate("http://127.0.0.1:" + std::to_string(port) + "/payload.bin", kFileSize, outPath);
   std::filesystem::remove(outPath);
-  return n == 2 && secs > 0 && size >= static_cast<double>(kFileSize) ? size / secs : 0;
+  return rate;
 }
 
 }  // namespace
