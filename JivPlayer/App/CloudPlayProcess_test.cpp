@@ -18,9 +18,13 @@
 #include <QProcess>
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 
 #include "App/VirtualDisplay_test_util.h"
+#include "platform/DefaultsStore.h"
 #include "platform/testing/PrivateBus.h"
 #include "platform/testing/TestHome.h"
 #include "platform/testing/TestPaths.h"
@@ -138,6 +142,52 @@ QByteArray sha1sum(const QString& path) {
   return p.readAllStandardOutput().left(40);
 }
 
+// A statistics key as the kit's key generator makes it: the name, a NUL,
+// the id in two little-endian bytes and the kind, in Base64.
+QString statKey(const QByteArray& name, quint16 id) {
+  QByteArray bytes = name;
+  bytes += '\0';
+  bytes += char(id & 0xff);
+  bytes += char(id >> 8);
+  bytes += char(1);
+  return QString::fromLatin1(bytes.toBase64());
+}
+
+// The statistics kit's report collector (python3): serves on 127.0.0.1 and
+// prints each packet it decodes as a JSON line.
+class StatCollector {
+ public:
+  StatCollector() {
+    p_.start("python3", {QString::fromStdString(jv::testing::SourcePath("daz/qj_stat/stat_collector.py")), "serve"});
+    if (p_.waitForReadyRead(20000)) port_ = p_.readLine().trimmed().toInt();
+  }
+  ~StatCollector() {
+    p_.kill();
+    p_.waitForFinished(5000);
+  }
+  int port() const { return port_; }
+  // The "ext" text of the first event of index `index` (the channel's
+  // configuration names the event) within `ms`; empty if none came.
+  QString nextEvent(int index, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+      while (p_.canReadLine()) {
+        const QJsonObject packet = QJsonDocument::fromJson(p_.readLine()).object();
+        for (const QJsonValue& e : packet.value("events").toArray()) {
+          if (e.toObject().value("index").toInt() == index) return e.toObject().value("ext").toString();
+        }
+      }
+      p_.waitForReadyRead(200);
+    }
+    return {};
+  }
+
+ private:
+  QProcess p_;
+  int port_ = 0;
+};
+
 class CloudPlayProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -247,6 +297,7 @@ TEST_F(CloudPlayProcessTest, PlaysFromThePlayTaskSurvivesAKillAndTheNextStartCom
 // Xvfb, plays the loopback URL of the play task, asks the host for a new
 // link over the session bus when the origin refuses the old one, and plays
 // to the end from the completed cache file, which it clears at the close.
+// The controller's final statistics report reaches a local collector.
 TEST_F(CloudPlayProcessTest, AnExpiringLinkIsRefreshedOverTheBusAndPlayEndsFromTheCompletedCacheFile) {
   const QString data = cache_ + "/" + kGcid;
   const QString mark = cache_ + "/.v" + kGcid;
@@ -269,6 +320,18 @@ TEST_F(CloudPlayProcessTest, AnExpiringLinkIsRefreshedOverTheBusAndPlayEndsFromT
                                          "-f", "lavfi", "-i", "sine=duration=30", "-c:v", "libx264", "-preset", "veryfast",
                                          "-b:v", "300k", "-g", "50", "-c:a", "aac", "-b:a", "64k", "-shortest", clip}),
             0);
+  // The player's statistics channel reports to a local collector, with keys
+  // the kit accepts for the product and the player's engine app name.
+  StatCollector collector;
+  ASSERT_GT(collector.port(), 0);
+  {
+    jv::DefaultsStore store(jv::DefaultsStore::standardFilePath());
+    store.set("statProductKey", statKey("vi_za_vav_uzu", 1));
+    store.set("engineAppKey", statKey("mac_jivplayer", 2));
+    store.set("statReportHost", "127.0.0.1");
+    store.set("statReportPort", collector.port());
+    ASSERT_TRUE(store.synchronize());
+  }
   ASSERT_NO_FATAL_FAILURE(startHost({QString::fromStdString(jv::testing::SourcePath("JivPlayer/App/testdata/expiring_cloud_host.py"))},
                                     {kGcid, www, bus.address()}));
   auto hostSaid = [&](const QByteArray& text) {
@@ -342,6 +405,21 @@ TEST_F(CloudPlayProcessTest, AnExpiringLinkIsRefreshedOverTheBusAndPlayEndsFromT
 
   // The close released the task: neither mark nor data file remains.
   EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(mark) && !QFileInfo::exists(data); }, 30000));
+
+  // The controller's final report was kept by the statistics channel at the
+  // quit; the next launch sends it to the report server.
+  player_.terminate();
+  ASSERT_TRUE(player_.waitForFinished(20000));
+  startPlayer();
+  QString report;
+  waitFor([&] { return !(report = collector.nextEvent(9200, 100)).isEmpty(); }, 60000);
+  ASSERT_FALSE(report.isEmpty()) << playerSeen_.right(3000).constData();
+  QMap<QString, QString> items;
+  for (const QString& item : report.split(',')) items.insert(item.section('=', 0, 0), item.section('=', 1));
+  EXPECT_EQ(items.value("FileSize"), QString::number(QFileInfo(clip).size())) << report.toStdString();
+  EXPECT_GT(items.value("origin_receive_size").toLongLong(), 0) << report.toStdString();
+  EXPECT_EQ(items.value("Gcid"), kGcid) << report.toStdString();
+  EXPECT_EQ(items.value("ChangeUrl"), "0") << report.toStdString();
 }
 
 }  // namespace

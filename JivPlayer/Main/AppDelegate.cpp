@@ -154,7 +154,7 @@ void AppDelegate::applicationWillTerminate() {
 
 std::vector<AppDelegate::Attachment> AppDelegate::attachmentsForCrashReport() const {
   QJsonObject defaults = env_->allDefaults();
-  for (const char* secret : {"appKey", "clientId", "secretKey"}) defaults.remove(QLatin1String(secret));
+  for (const char* secret : {"appKey", "clientId", "secretKey", "engineAppKey", "statProductKey"}) defaults.remove(QLatin1String(secret));
   std::vector<Attachment> attachments{
       {QStringLiteral("defaults.txt"), QJsonDocument(defaults).toJson(QJsonDocument::Indented),
        QStringLiteral("text/plain")}};

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "Corvekit/stat_report.h"
 #include "JVPublic/Common.h"
+#include "JVPublic/Preference.h"
 
 #ifndef JV_ENGINE_APP_KEY
 #define JV_ENGINE_APP_KEY ""
@@ -11,7 +13,25 @@
 
 namespace ContextProvider {
 
-QString appKey() { return QStringLiteral(JV_ENGINE_APP_KEY); }
+namespace {
+QString userText(const char* key, const QString& fallback) {
+  const std::optional<QString> value = Preference::string(Preference::Key(QString::fromLatin1(key)));
+  return value && !value->isEmpty() ? *value : fallback;
+}
+}  // namespace
+
+QString appKey() { return userText("engineAppKey", QStringLiteral(JV_ENGINE_APP_KEY)); }
+
+StatReport statReport() {
+  const corvekit::StatReportSettings built = corvekit::GetStatReportSettings();
+  StatReport s;
+  s.productKey = userText("statProductKey", QString::fromStdString(built.productKey));
+  s.productName = QString::fromStdString(built.productName);
+  s.host = userText("statReportHost", QString::fromStdString(built.host));
+  const qint64 port = Preference::integer(Preference::Key(QStringLiteral("statReportPort")));
+  s.port = port > 0 && port < 65536 ? int(port) : built.port;
+  return s;
+}
 
 QString appVersion() { return Common::shared().getAppVersion(); }
 

@@ -33,8 +33,20 @@ struct Context {
   QString savePath;
 };
 
-// The engine app key (a build setting).
+// The engine app key: the user default "engineAppKey" where one is set,
+// else the build setting.
 QString appKey();
+// The player statistics channel's product key, product name and report
+// server: the user defaults "statProductKey", "statReportHost" and
+// "statReportPort" over the build settings. Given to the engine framework
+// before the engine starts.
+struct StatReport {
+  QString productKey;
+  QString productName;
+  QString host;
+  int port = 80;
+};
+StatReport statReport();
 QString appVersion();
 // 0x82 and the first three numbers of a version text, one byte each from
 // the highest; 0 with fewer than three numbers. Pieces that are no number

@@ -9,6 +9,7 @@
 #include "Corvekit/video_control_interface.h"
 #include "JVDownloadService/DownloadService.h"
 #include "JVDownloadService/VideoControlDelegate.h"
+#include "platform/DefaultsStore.h"
 #include "platform/SystemLog.h"
 #include "platform/testing/FakeSystemLog.h"
 
@@ -45,6 +46,38 @@ TEST(ContextProvider, SetupContextOfAStorageFolder) {
   EXPECT_EQ(c.appContext.appTm, "macOS");
   EXPECT_EQ(c.appContext.reservedField, "0x20800002");
   EXPECT_EQ(c.appContext.guid, "");
+}
+
+// The engine app key and the statistics channel's keys and server: user
+// defaults over the build settings; an empty text or a port out of range
+// keeps the build's value.
+TEST(ContextProvider, StatisticsKeysAndServerAreUserDefaultsOverTheBuild) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  jv::DefaultsStore::setStandard(std::make_unique<jv::DefaultsStore>(dir.filePath("defaults.json")));
+  const ContextProvider::StatReport built = ContextProvider::statReport();
+  EXPECT_EQ(built.productKey, "kR3mQz8VtLw2HxPn5YcJ0aE=");
+  EXPECT_EQ(built.productName, "vi_za_vav_uzu");
+  EXPECT_EQ(built.host, "");
+  EXPECT_EQ(built.port, 80);
+
+  jv::DefaultsStore& store = jv::DefaultsStore::standard();
+  store.set("engineAppKey", "bWFjX2ppdnBsYXllcgACAAE=");
+  store.set("statProductKey", "dmlfemFfdmF2X3V6dQABAAE=");
+  store.set("statReportHost", "127.0.0.1");
+  store.set("statReportPort", 4242);
+  EXPECT_EQ(DownloadService::setupContext("/x").appContext.appKey, "bWFjX2ppdnBsYXllcgACAAE=");
+  ContextProvider::StatReport set = ContextProvider::statReport();
+  EXPECT_EQ(set.productKey, "dmlfemFfdmF2X3V6dQABAAE=");
+  EXPECT_EQ(set.productName, "vi_za_vav_uzu");
+  EXPECT_EQ(set.host, "127.0.0.1");
+  EXPECT_EQ(set.port, 4242);
+
+  store.set("engineAppKey", "");
+  store.set("statReportPort", 70000);
+  EXPECT_EQ(ContextProvider::appKey(), "cXVpbGxfbW9vcmxhbmQAxVc=");
+  EXPECT_EQ(ContextProvider::statReport().port, 80);
+  jv::DefaultsStore::setStandard(nullptr);
 }
 
 TEST(ContextProvider, EnsureDirectoryExistsStopsAtTheFirstFailure) {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "JVDownloadService/CloudFileActionService.h"
+#include "Corvekit/stat_report.h"
 #include "JVDownloadService/ContextProvider.h"
 #include "JVPublic/Common.h"
 #include "JVLogger/GlobalLoggers.h"
@@ -133,6 +134,9 @@ void DownloadService::setup(const QString& path) {
       if (auto m = manager.lock()) m->shutdown();
     });
   }
+  const ContextProvider::StatReport stat = ContextProvider::statReport();
+  corvekit::SetStatReportSettings(
+      {stat.productKey.toStdString(), stat.productName.toStdString(), stat.host.toStdString(), stat.port});
   downloadManager->setup(setupContext(path), [](corvekit::DownloadResult result) {
     if (result.isSuccess()) Common::report(QStringLiteral("downloadManager.setup success"));
     else Common::error(QStringLiteral("downloadManager.setup failed"));
