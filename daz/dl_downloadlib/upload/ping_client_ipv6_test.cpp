@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "hub_client/fake_hub_client.h"
@@ -270,6 +271,100 @@ TEST(PingReplyTest, RepliesAndTheirFailures) {
       EXPECT_EQ(out.clientIP, c.ip);
     }
   }
+}
+
+}  // namespace ping_client_ipv6_test
+
+namespace ping_client_ipv6_test {
+
+// The ping client through the engine's UDP hub client to the fake on ::1:
+// sequence numbers are the process's, whichever ping object sends; a stop
+// sends one logout and nothing follows it. (The UDP client may send an
+// unanswered datagram again: the hub's requests are counted by command and
+// sequence number.)
+class PingClientHubTest : public FakeHubTest {
+ protected:
+  void SetUp() override {
+    FakeHubTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(StartHub({"ping_ipv6"}, "::1"));
+    Json::Value script;
+    script["ping_answer"]["PingInterval"] = 1;  // 1000 ms between pings
+    hub_->Script(script);
+    On([&] {
+      GlobalInfo* info = SingletonEx<GlobalInfo>::CreateInstance();
+      const std::string key = "AK", name = "app", version = "1.2.3", guid = "G", path = "/tmp";
+      info->SetSystemInfo(key.data(), key.size(), name.data(), name.size(), version.data(), version.size(),
+                          kPeer.data(), kPeer.size(), guid.data(), guid.size(), path.data(), path.size(), nullptr, 0,
+                          nullptr, 0, 9, false);
+      ping_ = std::make_unique<PingClientIPv6>();
+    });
+  }
+  void BeforeTearDown() override {
+    On([&] {
+      ping_.reset();
+      SingletonEx<GlobalInfo>::DestroyInstance();
+    });
+    FakeHubTest::BeforeTearDown();
+  }
+  // The sequence numbers of one command (53 logout, else pings) that the
+  // hub saw, in the order of their first datagrams.
+  std::vector<uint32_t> Seqs(bool logout) {
+    std::vector<uint32_t> out;
+    for (const Json::Value& r : hub_->Requests()) {
+      const Json::Value& header = r["ping"]["header"];
+      if (header.isNull() || (header["command"].asUInt() == 53u) != logout) continue;
+      const uint32_t seq = header["seq"].asUInt();
+      if (std::find(out.begin(), out.end(), seq) == out.end()) out.push_back(seq);
+    }
+    return out;
+  }
+  bool WaitForLogouts(size_t n) {
+    for (int i = 0; i < 4000 && Seqs(true).size() < n; ++i) usleep(5000);
+    return Seqs(true).size() == n;
+  }
+  // Sends the next ping and waits for its answer.
+  void PingOnce() {
+    On([&] { EXPECT_EQ(ping_->Poll(), 0u); });
+    ASSERT_TRUE(WaitUntil([&] { return !ping_->InFlight(); }));
+    On([&] { EXPECT_EQ(ping_->IntervalMs(), 1000u); });
+    Advance(1000);
+  }
+
+  const std::string kPeer = "PEER000000000016";
+  std::unique_ptr<PingClientIPv6> ping_;
+};
+
+TEST_F(PingClientHubTest, SequencesAreTheProcesssAndAStopSendsOneLogout) {
+  ProtocolPingIPv6::ResetSequences();
+  On([&] { EXPECT_EQ(ping_->Start(), 0u); });  // the first ping
+  ASSERT_TRUE(WaitUntil([&] { return !ping_->InFlight(); }));
+  Advance(1000);
+  for (int i = 2; i <= 5; ++i) ASSERT_NO_FATAL_FAILURE(PingOnce());
+  On([&] { EXPECT_EQ(ping_->Stop(), 0u); });
+  // (A start destroys the held logout: it waits until the hub has it.)
+  ASSERT_TRUE(WaitForLogouts(1));
+  // A new ping object after the restart carries on the count.
+  On([&] { EXPECT_EQ(ping_->Start(), 0u); });
+  ASSERT_TRUE(WaitUntil([&] { return !ping_->InFlight(); }));
+  Advance(1000);
+  for (int i = 7; i <= 10; ++i) ASSERT_NO_FATAL_FAILURE(PingOnce());
+  On([&] { EXPECT_EQ(ping_->Stop(), 0u); });
+
+  ASSERT_TRUE(WaitForLogouts(2));
+  const std::vector<uint32_t> pings = Seqs(false);
+  ASSERT_EQ(pings.size(), 10u);
+  for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(pings[i], i + 1);
+  EXPECT_EQ(Seqs(true), (std::vector<uint32_t>{1, 2}));
+  for (const Json::Value& r : hub_->Requests()) EXPECT_TRUE(r["udp"].asBool());
+
+  // Nothing new after the stop while time passes.
+  for (int i = 0; i < 5; ++i) {
+    Advance(120000);
+    On([&] { EXPECT_EQ(ping_->Poll(), 0xFFFFFFFFu); });
+  }
+  usleep(200000);
+  EXPECT_EQ(Seqs(false).size(), 10u);
+  EXPECT_EQ(Seqs(true).size(), 2u);
 }
 
 }  // namespace ping_client_ipv6_test
