@@ -26,15 +26,18 @@ case "$build_dir" in
 esac
 
 # The end-to-end tests (label "e2e": whole downloads, killed children,
-# Xvfb windows) each take a slot of the resource "e2e"; half as many slots as
-# jobs (at least one) keep them from piling up on a small machine while the
-# quick tests run beside them.
-e2e_slots=$(( jobs / 2 > 0 ? jobs / 2 : 1 ))
+# Xvfb windows) each take a slot of the resource "e2e". Most of their time
+# is spent waiting (rate-capped origins, players playing in real time), a
+# few seconds of CPU in a minute, so CTest runs as many tests more than
+# jobs as there are slots: half as many as jobs, at least two. The slots
+# keep the end-to-end tests from piling up; CTest starts the longest first,
+# so they mostly run beside the quick tests rather than in their places.
+e2e_slots=$(( jobs / 2 > 2 ? jobs / 2 : 2 ))
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"e2e": [{"id": "0", "slots": %d}]}]}\n' \
   "$e2e_slots" > "$scratch/resources.json"
 
 status=0
-dbus-run-session -- ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 300 \
+dbus-run-session -- ctest --test-dir "$build_dir" --output-on-failure -j "$(( jobs + e2e_slots ))" --timeout 300 \
   --resource-spec-file "$scratch/resources.json" || status=$?
 
 # Sanitizer and fuzz trees build no add-on: node cannot load a sanitized one.
