@@ -49,7 +49,7 @@ CastControlPanelViewController::CastControlPanelViewController(CastDlna& dlna,
   }
   qjtvCard = new CastPictureLabel(this);
   qjtvCard->setObjectName(QStringLiteral("qjtvCard"));
-  qjtvCard->setFixedSize(228, 72);
+  qjtvCard->setFixedSize(264, 72);
   qjtvCard->setPicture(QStringLiteral("cast_qjtv_card_background"));
   qjtvCardIconImg = new QLabel(qjtvCard);
   qjtvCardIconImg->setObjectName(QStringLiteral("qjtvCardIconImg"));
@@ -59,6 +59,9 @@ CastControlPanelViewController::CastControlPanelViewController(CastDlna& dlna,
   qjtvCardNameLabel->setObjectName(QStringLiteral("qjtvCardNameLabel"));
   qjtvCardDecsLabel = new QLabel(text("cast_panel_qjtv_describe"), qjtvCard);
   qjtvCardDecsLabel->setObjectName(QStringLiteral("qjtvCardDecsLabel"));
+  QFont describeFont = qjtvCardDecsLabel->font();
+  describeFont.setPixelSize(11);
+  qjtvCardDecsLabel->setFont(describeFont);
   qjtvCardDecsLabel->setWordWrap(true);
   qjtvCardDecsLabel->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.4);"));
   qjtvCardInstallBtn = button("qjtvCardInstallBtn", "cast_panel_qjtv_install", qjtvCard);

@@ -112,7 +112,11 @@ void CastServicesListView::updateTheme() {
 void CastServicesListView::reload() {
   auto* layout = static_cast<QVBoxLayout*>(listView->layout());
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    // Hidden at once: a replaced cell must not show until it is deleted.
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   for (const CastRowItemPtr& row : model_->rows()) {
