@@ -75,11 +75,6 @@ TEST_F(CastControlPanelTest, TheTipShowsForALocalFileAndEscapeClosesItFirst) {
   EXPECT_FALSE(panel.trengthenCastTipsViewCloseBtn->isVisible());
 }
 
-void pointer(QWidget* view, bool enters) {
-  QEvent event(enters ? QEvent::Enter : QEvent::Leave);
-  QCoreApplication::sendEvent(view, &event);
-}
-
 TEST_F(CastControlPanelTest, ThePointerChangesPicturesAndTitlesOfTheButtonsItIsOver) {
   CastControlPanelViewController panel(dlna_, [this] { return file_; });
   panel.show();
