@@ -171,6 +171,12 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   auto state = [] { return OrbPlayerManager::shard().orbPlayerGetState(); };
 
   jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{clip});
+  // The first video starts the silent pre-search: the cast button blinks
+  // until it ends, then shows its normal look.
+  ASSERT_TRUE(runEventLoopUntil([&] { return window->castButton->contentsAnimationCount() > 0; }, 30000));
+  ASSERT_TRUE(runEventLoopUntil([&] { return window->castButton->contentsAnimationCount() == 0; }, 30000));
+  EXPECT_EQ(window->castButton->themeImageId(), 71);
+  EXPECT_EQ(window->castButton->themeImageState(), 0);
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }, 30000));
 
   // The device list shows the renderer (searching again while it does not).
@@ -211,8 +217,19 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
       << panel->castStatuLabel->text().toStdString();
   EXPECT_TRUE(window->playback->isCastting);
   EXPECT_TRUE(runEventLoopUntil([&] { return state() == 2 || state() == 3; }, 20000)) << state();
-  ASSERT_TRUE(runEventLoopUntil([&] { return window->progressSlider->value() >= 5; }, 60000))
-      << window->progressSlider->value();
+  // The slider follows the renderer's position, not the local one (which
+  // may have been further on when the cast began).
+  const auto rendererPercent = [] {
+    const double duration = ZaROVU::sharedManager().mediaTrackDuration();
+    return duration > 0 ? int(ZaROVU::sharedManager().mediaRelTime() / duration * 100) : -100;
+  };
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] {
+        return ZaROVU::sharedManager().mediaRelTime() >= 3 &&
+               std::abs(window->progressSlider->value() - rendererPercent()) <= 2;
+      },
+      60000))
+      << window->progressSlider->value() << " against " << rendererPercent();
   EXPECT_TRUE(state() == 2 || state() == 3);
 
   // Stop: the local engine seeks to the renderer's position and resumes.

@@ -13,16 +13,19 @@ QString nameOf(const QWidget* view) { return view->property("imageName").toStrin
 void setLabelPicture(QLabel* label, const QString& name) {
   label->setProperty("imageName", name);
   const QImage image = NamedImage::named(name);
-  label->setPixmap(image.isNull() ? QPixmap()
-                                  : QPixmap::fromImage(image).scaled(label->size(), Qt::KeepAspectRatio,
-                                                                     Qt::SmoothTransformation));
+  label->setPixmap(image.isNull()
+                       ? QPixmap()
+                       : QPixmap::fromImage(image).scaled(label->size(), Qt::KeepAspectRatio,
+                                                          Qt::SmoothTransformation));
 }
 
 void observeTheme(QWidget* view, std::function<void()> apply) {
   jv::NotificationCenter& center = jv::NotificationCenter::defaultCenter();
-  const auto token = center.addObserver(ThemeColorManager::themeChangedNotification,
-                                        [apply = std::move(apply)](const jv::Notification&) { apply(); });
-  QObject::connect(view, &QObject::destroyed, [token] { jv::NotificationCenter::defaultCenter().removeObserver(token); });
+  const auto token =
+      center.addObserver(ThemeColorManager::themeChangedNotification,
+                         [apply = std::move(apply)](const jv::Notification&) { apply(); });
+  QObject::connect(view, &QObject::destroyed,
+                   [token] { jv::NotificationCenter::defaultCenter().removeObserver(token); });
 }
 
 void setTextColor(QWidget* view, const QColor& color) {
@@ -70,7 +73,8 @@ void CastPictureLabel::paintEvent(QPaintEvent* event) {
   QLabel::paintEvent(event);
 }
 
-CastPictureButton::CastPictureButton(const QString& title, QWidget* parent) : QPushButton(title, parent) {
+CastPictureButton::CastPictureButton(const QString& title, QWidget* parent)
+    : QPushButton(title, parent) {
   setFlat(true);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::NoFocus);
@@ -114,7 +118,8 @@ void CastPictureButton::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   if (!isEnabled()) p.setOpacity(0.5);
   if (!background_.isNull()) p.drawImage(QRectF(rect()), background_);
-  const QSizeF iconSize = icon_.isNull() ? QSizeF() : QSizeF(icon_.size()) / icon_.devicePixelRatio();
+  const QSizeF iconSize =
+      icon_.isNull() ? QSizeF() : QSizeF(icon_.size()) / icon_.devicePixelRatio();
   QFont f = font();
   f.setUnderline(underline_);
   p.setFont(f);

@@ -11,7 +11,8 @@ namespace {
 
 using namespace cast_testing;
 
-TEST(CastServicesListViewTest, ButtonsTakeTheirHoverPicturesAndTheHelpTitleIsUnderlinedInTheBrandColour) {
+TEST(CastServicesListViewTest,
+     ButtonsTakeTheirHoverPicturesAndTheHelpTitleIsUnderlinedInTheBrandColour) {
   jv::testing::TestHome home;
   auto main = std::make_shared<jv::DrainableQueue>();
   jv::MainQueue::install(main);
@@ -22,11 +23,14 @@ TEST(CastServicesListViewTest, ButtonsTakeTheirHoverPicturesAndTheHelpTitleIsUnd
   {
     CastServicesListView view(list, scheduler);
     const bool dark = QjCastColor::dark();
-    EXPECT_EQ(view.refreshButton->property("iconName").toString(), cast_looks::themed("cast_searchBtn", dark));
+    EXPECT_EQ(view.refreshButton->property("iconName").toString(),
+              cast_looks::themed("cast_searchBtn", dark));
     pointer(view.refreshButton, true);
-    EXPECT_EQ(view.refreshButton->property("iconName").toString(), cast_looks::themed("cast_searchBtn", dark, true));
+    EXPECT_EQ(view.refreshButton->property("iconName").toString(),
+              cast_looks::themed("cast_searchBtn", dark, true));
     pointer(view.refreshButton, false);
-    EXPECT_EQ(view.refreshButton->property("iconName").toString(), cast_looks::themed("cast_searchBtn", dark));
+    EXPECT_EQ(view.refreshButton->property("iconName").toString(),
+              cast_looks::themed("cast_searchBtn", dark));
     pointer(view.askMoreButton, true);
     EXPECT_EQ(view.askMoreButton->property("iconName").toString(),
               cast_looks::themed("cast_icon_cast_help", dark, true));

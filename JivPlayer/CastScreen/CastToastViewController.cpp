@@ -35,7 +35,8 @@ void CastToastViewController::setToastWith(const QString& text, int) {
   setToastWith(text, 0, QStringLiteral("cast_toast_background_tv"), toastFont());
 }
 
-void CastToastViewController::setToastWith(const QString& text, int type, const QString& imageName, const QFont& font) {
+void CastToastViewController::setToastWith(const QString& text, int type, const QString& imageName,
+                                           const QFont& font) {
   const CastToastLook look = CastToastLook::forKind(type, imageName);
   toastLabel->setText(text);
   toastLabel->setFont(font);
@@ -53,7 +54,8 @@ void CastToastViewController::resizeEvent(QResizeEvent*) { layoutViews(); }
 void CastToastViewController::layoutViews() {
   const int bubbleHeight = std::max(0, height() - kArrowHeight);
   background->setGeometry(0, 0, width(), bubbleHeight);
-  downArrowIcon->setGeometry(width() - downArrowIconConstant - kArrowWidth / 2, bubbleHeight, kArrowWidth, kArrowHeight);
+  downArrowIcon->setGeometry(width() - downArrowIconConstant - kArrowWidth / 2, bubbleHeight,
+                             kArrowWidth, kArrowHeight);
   const int iconSpace = toastLeftIcon->isHidden() ? 0 : kIconSize + 4;
   toastLeftIcon->move(10, (bubbleHeight - kIconSize) / 2);
   toastLabel->setGeometry(10 + iconSpace, 0, std::max(0, width() - 20 - iconSpace), bubbleHeight);

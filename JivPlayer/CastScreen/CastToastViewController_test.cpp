@@ -18,17 +18,22 @@ TEST(CastToastViewTest, TheShortFormShowsTheIconAndTheLightKindHidesItAndMovesTh
     const char* arrow;
     int constant;
   } cases[] = {
-      {"short form, kind 0", true, 0, true, "cast_toast_background", "cast_toast_background_index", 60},
-      {"short form ignores kind 1", true, 1, true, "cast_toast_background", "cast_toast_background_index", 60},
-      {"full form, kind 1", false, 1, false, "cast_toast_background_light", "cast_toast_background_light_index", 30},
-      {"full form, kind 0", false, 0, true, "cast_toast_background", "cast_toast_background_index", 60},
+      {"short form, kind 0", true, 0, true, "cast_toast_background", "cast_toast_background_index",
+       60},
+      {"short form ignores kind 1", true, 1, true, "cast_toast_background",
+       "cast_toast_background_index", 60},
+      {"full form, kind 1", false, 1, false, "cast_toast_background_light",
+       "cast_toast_background_light_index", 30},
+      {"full form, kind 0", false, 0, true, "cast_toast_background", "cast_toast_background_index",
+       60},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.shortForm) {
       toast.setToastWith(QStringLiteral("投屏中"), c.type);
     } else {
-      toast.setToastWith(QStringLiteral("投屏中"), c.type, QStringLiteral("cast_toast_background_tv"),
+      toast.setToastWith(QStringLiteral("投屏中"), c.type,
+                         QStringLiteral("cast_toast_background_tv"),
                          CastToastViewController::toastFont());
     }
     EXPECT_EQ(toast.text(), QStringLiteral("投屏中"));

@@ -59,7 +59,11 @@ void shoot(QWidget* view, const QString& name, const std::vector<QWidget*>& widg
   for (QWidget* w : widgets) {
     ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
     const QRect r(w->mapTo(view, QPoint(0, 0)), w->size());
-    rects.append(QJsonObject{{"name", w->objectName()}, {"x", r.x()}, {"y", r.y()}, {"w", r.width()}, {"h", r.height()}});
+    rects.append(QJsonObject{{"name", w->objectName()},
+                             {"x", r.x()},
+                             {"y", r.y()},
+                             {"w", r.width()},
+                             {"h", r.height()}});
   }
   QFile side(artifact(name + QStringLiteral(".json")));
   ASSERT_TRUE(side.open(QIODevice::WriteOnly));
@@ -76,10 +80,12 @@ T* childOfType(QWidget* root) {
 }
 
 TEST(CastViewShotsUnderX, TakeShots) {
-  if (qEnvironmentVariableIsEmpty(kShotsVariable)) GTEST_SKIP() << "runs under Xvfb from CastViewScreenshots";
+  if (qEnvironmentVariableIsEmpty(kShotsVariable))
+    GTEST_SKIP() << "runs under Xvfb from CastViewScreenshots";
   jv::testing::TestHome home;
   NamedImage::setSearchPaths(
-      {QStringLiteral(":/images"), QString::fromStdString(jv::testing::SourcePath("JivPlayer/Resources/images"))});
+      {QStringLiteral(":/images"),
+       QString::fromStdString(jv::testing::SourcePath("JivPlayer/Resources/images"))});
   LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::zh_Hans, "JVLanguage");
   auto main = std::make_shared<jv::DrainableQueue>();
   jv::MainQueue::install(main);
@@ -110,21 +116,25 @@ TEST(CastViewShotsUnderX, TakeShots) {
     QWidget* tv = childOfType<CastQJTVServiceItem>(view->listView);
     QWidget* other = childOfType<CastOtherServiceCell>(view->listView);
     ASSERT_TRUE(tv && other);
-    shoot(&panel, kShots[0], {view->titleLabel, view->refreshButton, view->askMoreButton, tv, other, view->helpButton});
+    shoot(
+        &panel, kShots[0],
+        {view->titleLabel, view->refreshButton, view->askMoreButton, tv, other, view->helpButton});
   }
 
   // The control panel while the renderer plays, with the tip of a local file.
   dlna.current = makeDevice(QStringLiteral("Netns TV"), "b");
   dlna.state = 10001;
   {
-    CastControlPanelViewController panel(dlna, [] { return std::optional<FileKind>(LocalFile{QStringLiteral("/v/a.mp4")}); });
+    CastControlPanelViewController panel(
+        dlna, [] { return std::optional<FileKind>(LocalFile{QStringLiteral("/v/a.mp4")}); });
     panel.resize(280, 560);
     panel.show();
     panel.viewWillAppear();
     EXPECT_EQ(panel.castStatuLabel->text(), QStringLiteral("投屏中"));
-    shoot(&panel, kShots[1],
-          {panel.deviceNameLabel, panel.castStatuLabel, panel.stopCastButton, panel.changeCastButton,
-           panel.trengthenCastBtn, panel.trengthenCastTipsView, panel.qjtvCard});
+    shoot(
+        &panel, kShots[1],
+        {panel.deviceNameLabel, panel.castStatuLabel, panel.stopCastButton, panel.changeCastButton,
+         panel.trengthenCastBtn, panel.trengthenCastTipsView, panel.qjtvCard});
   }
 
   // The toast over a dark window.
@@ -134,7 +144,8 @@ TEST(CastViewShotsUnderX, TakeShots) {
     host.setStyleSheet(QStringLiteral("#toastHost { background: #202020; }"));
     host.resize(320, 120);
     auto* toast = new CastToastViewController(&host);
-    toast->setToastWith(LocalizableManager::string(QStringLiteral("player_toast_unsupported_while_casting")), 0);
+    toast->setToastWith(
+        LocalizableManager::string(QStringLiteral("player_toast_unsupported_while_casting")), 0);
     toast->setGeometry(20, 40, 260, 46);
     host.show();
     shoot(&host, kShots[2], {toast->toastLabel, toast->toastLeftIcon, toast->downArrowIcon});
@@ -163,8 +174,8 @@ TEST(CastViewScreenshots, DeviceListControlPanelAndToastUnderXvfb) {
     QFile::remove(artifact(shot));
     QFile::remove(artifact(QString::fromLatin1(shot) + QStringLiteral(".json")));
   }
-  const jv::testing::ChildRun run =
-      jv::testing::runTestOnDisplay(display, kShotsVariable, QStringLiteral("CastViewShotsUnderX.TakeShots"));
+  const jv::testing::ChildRun run = jv::testing::runTestOnDisplay(
+      display, kShotsVariable, QStringLiteral("CastViewShotsUnderX.TakeShots"));
   xvfb.terminate();
   xvfb.waitForFinished(5000);
   ASSERT_TRUE(run.finished);
