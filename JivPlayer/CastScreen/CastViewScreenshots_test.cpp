@@ -21,6 +21,7 @@
 #include "CastScreen/CastDeviceListModel.h"
 #include "CastScreen/CastOtherServiceCell.h"
 #include "CastScreen/CastQJTVServiceItem.h"
+#include "CastScreen/CastRowCells.h"
 #include "CastScreen/CastServicesListView.h"
 #include "CastScreen/CastTestSupport.h"
 #include "CastScreen/CastToastViewController.h"
@@ -36,7 +37,8 @@ namespace {
 using namespace cast_testing;
 
 constexpr const char* kShotsVariable = "JV_CAST_VIEW_SHOTS";
-const char* const kShots[] = {"cast-device-list.png", "cast-control-panel.png", "cast-toast.png"};
+const char* const kShots[] = {"cast-device-list.png", "cast-device-list-failed.png", "cast-control-panel.png",
+                              "cast-toast.png"};
 
 QString artifact(const QString& name) { return QStringLiteral(JV_ARTIFACTS_DIR "/") + name; }
 
@@ -121,6 +123,31 @@ TEST(CastViewShotsUnderX, TakeShots) {
         {view->titleLabel, view->refreshButton, view->askMoreButton, tv, other, view->helpButton});
   }
 
+  // The device list after a failed search: the searching row's card with
+  // the network text, the solutions and the network-error row.
+  auto failed = std::make_shared<CastDeviceListModel>(dlna, std::make_shared<RecordingEvents>());
+  failed->attach();
+  {
+    QWidget panel;
+    panel.setObjectName(QStringLiteral("castDevicesList"));
+    panel.setAttribute(Qt::WA_StyledBackground);
+    panel.setStyleSheet(QStringLiteral("#castDevicesList { background: #202020; }"));
+    panel.resize(280, 560);
+    auto* view = new CastServicesListView(failed, scheduler, &panel);
+    view->resize(280, 560);
+    panel.show();
+    failed->researchDevices();
+    failed->searchDevicesFailedWithError({1, QStringLiteral("down")});
+    failed->waitForRebuilds();
+    main->drain();
+    settle();
+    main->drain();
+    QWidget* searching = childOfType<CastProgressViewItem>(view->listView);
+    QWidget* error = childOfType<CastNetworkErrorCell>(view->listView);
+    ASSERT_TRUE(searching && error);
+    shoot(&panel, kShots[1], {searching, error, view->refreshButton});
+  }
+
   // The control panel while the renderer plays, with the tip of a local file.
   dlna.current = makeDevice(QStringLiteral("Netns TV"), "b");
   dlna.state = 10001;
@@ -132,7 +159,7 @@ TEST(CastViewShotsUnderX, TakeShots) {
     panel.viewWillAppear();
     EXPECT_EQ(panel.castStatuLabel->text(), QStringLiteral("投屏中"));
     shoot(
-        &panel, kShots[1],
+        &panel, kShots[2],
         {panel.deviceNameLabel, panel.castStatuLabel, panel.stopCastButton, panel.changeCastButton,
          panel.trengthenCastBtn, panel.trengthenCastTipsView, panel.qjtvCard});
   }
@@ -148,7 +175,7 @@ TEST(CastViewShotsUnderX, TakeShots) {
         LocalizableManager::string(QStringLiteral("player_toast_unsupported_while_casting")), 0);
     toast->setGeometry(20, 40, 260, 46);
     host.show();
-    shoot(&host, kShots[2], {toast->toastLabel, toast->toastLeftIcon, toast->downArrowIcon});
+    shoot(&host, kShots[3], {toast->toastLabel, toast->toastLeftIcon, toast->downArrowIcon});
   }
   main->drain();
   jv::MainQueue::install(nullptr);
