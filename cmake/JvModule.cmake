@@ -54,7 +54,7 @@ set(JV_E2E_SUITES
   QJStatEndToEndTest
   DazDownloadTest DazNextProcessTest DazDeleteCrashTest DazFullDiskTest DazRealEngineTest
   DazStoreApiTest DazFilesAtRestTest DataManagerCrashTest DownloadFileCrashTest
-  ControlBarScreenshots ControlsScreenshots OrbPlayerWindow JivPlayerProcessTest MakeRunTest
+  ControlBarScreenshots ControlsScreenshots CastViewScreenshots OrbPlayerWindow JivPlayerProcessTest MakeRunTest
   MiniWindowScreenshots MiniPlaybackTest PlaylistScreenshots
   P2spTryFixHubTest
   AdaptiveIndexHubTest

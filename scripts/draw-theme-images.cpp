@@ -1,7 +1,8 @@
 // Draws the player's theme images (the control-bar icons, the pop-up arrow,
 // the slider reset icon, the list checkmark, the error overlay's icon and
 // close button, the flat combo box's arrows, the capture panel's buttons,
-// the touch bar strip's images and the cast list's status pictures) as PNGs at 1x and 2x into the folder given as argument.
+// the touch bar strip's images, the cast list's status pictures and the
+// cast views' pictures) as PNGs at 1x and 2x into the folder given as argument.
 // The drawings are ours; re-run after changing one and commit the output:
 //   g++ -std=c++20 -fPIC scripts/draw-theme-images.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/draw
 //   QT_QPA_PLATFORM=offscreen /tmp/draw JivPlayer/Resources/images
@@ -138,6 +139,170 @@ struct Theme {
   const char* name;
   QColor normal, hover;
 };
+
+// The cast views' pictures: the list's help and search buttons, the
+// searching row's card, the solution rows' icons, the control panel's
+// buttons, card and tips, the enhanced-cast panel's marks and the toast.
+void drawCastViews() {
+  struct CastTheme {
+    const char* name;
+    QColor normal, hover, card;
+  };
+  const CastTheme themes[] = {{"light", QColor(85, 85, 85), QColor(80, 165, 255), QColor(232, 240, 250)},
+                              {"dark", QColor(202, 202, 202), QColor(40, 145, 255), QColor(206, 216, 230)}};
+  const auto help = [](QPainter& p, const QColor& c) {
+    p.setPen(pen(c, 1.4));
+    p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    p.drawArc(QRectF(5.5, 4, 5, 5), 160 * 16, -250 * 16);
+    p.drawLine(QPointF(8, 9), QPointF(8, 10));
+    p.drawPoint(QPointF(8, 12.3));
+  };
+  const auto search = [](QPainter& p, const QColor& c) {
+    p.setPen(pen(c, 1.5));
+    p.drawArc(QRectF(2.5, 2.5, 11, 11), 60 * 16, 290 * 16);
+    QPainterPath head;
+    head.moveTo(13.5, 1.5);
+    head.lineTo(13.8, 6.2);
+    head.lineTo(9.4, 4.8);
+    head.closeSubpath();
+    p.fillPath(head, c);
+  };
+  const auto tv = [](QPainter& p, const QColor& c, qreal s) {
+    p.setPen(pen(c, 1.5 * s));
+    p.drawRoundedRect(QRectF(3 * s, 5 * s, 18 * s, 12 * s), 2 * s, 2 * s);
+    p.drawLine(QPointF(9 * s, 20 * s), QPointF(15 * s, 20 * s));
+  };
+  const auto wifi = [](QPainter& p, const QColor& c) {
+    p.setPen(pen(c, 1.6));
+    p.drawArc(QRectF(2, 5, 20, 20), 45 * 16, 90 * 16);
+    p.drawArc(QRectF(6, 9, 12, 12), 45 * 16, 90 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QRectF(10.5, 15.5, 3, 3));
+  };
+  for (const CastTheme& t : themes) {
+    const QString theme = QString::fromLatin1(t.name);
+    save(QStringLiteral("cast_icon_cast_help_%1").arg(theme), QSize(16, 16), t.normal, help);
+    save(QStringLiteral("cast_icon_cast_help_%1_hover").arg(theme), QSize(16, 16), t.hover, help);
+    save(QStringLiteral("cast_searchBtn_%1").arg(theme), QSize(16, 16), t.normal, search);
+    save(QStringLiteral("cast_searchBtn_%1_hover").arg(theme), QSize(16, 16), t.hover, search);
+    // The searching row's card: a pale panel with a beacon on its left.
+    save(QStringLiteral("cast_link_statu_background_%1").arg(theme), QSize(228, 64), t.card,
+         [hover = t.hover](QPainter& p, const QColor& c) {
+           p.setPen(Qt::NoPen);
+           p.setBrush(c);
+           p.drawRoundedRect(QRectF(0, 0, 228, 64), 4, 4);
+           p.setBrush(Qt::NoBrush);
+           for (int i = 0; i < 3; ++i) {
+             QColor ring = hover;
+             ring.setAlphaF(0.5 - 0.15 * i);
+             p.setPen(pen(ring, 1.4));
+             const qreal r = 6 + 6 * i;
+             p.drawArc(QRectF(22 - r, 32 - r, 2 * r, 2 * r), -50 * 16, 100 * 16);
+           }
+           p.setPen(Qt::NoPen);
+           p.setBrush(hover);
+           p.drawEllipse(QRectF(19, 29, 6, 6));
+         });
+    save(QStringLiteral("cast_solution_tv_%1").arg(theme), QSize(24, 24), t.normal,
+         [tv](QPainter& p, const QColor& c) { tv(p, c, 1); });
+    save(QStringLiteral("cast_solution_wifi_%1").arg(theme), QSize(24, 24), t.normal, wifi);
+    save(QStringLiteral("cast_trengthen_using_%1").arg(theme), QSize(16, 16), t.hover, [](QPainter& p, const QColor& c) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      p.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+      p.setPen(pen(Qt::white, 1.6));
+      p.drawPolyline(QPolygonF({QPointF(4.5, 8.2), QPointF(7, 10.7), QPointF(11.5, 5.5)}));
+    });
+    // The tips card of the enhanced-cast panel (its light picture for the
+    // dark theme and the other way round) and its install button.
+    const bool dark = theme == QLatin1String("dark");
+    save(QStringLiteral("CastTrengthenTipsCell_BG_%1").arg(theme), QSize(228, 100),
+         dark ? QColor(255, 255, 255, 60) : QColor(40, 40, 40, 40), [](QPainter& p, const QColor& c) {
+           p.setPen(Qt::NoPen);
+           p.setBrush(c);
+           p.drawRoundedRect(QRectF(0, 0, 228, 100), 6, 6);
+         });
+    save(QStringLiteral("CastTrengthenTipsCell_install_%1").arg(theme), QSize(80, 24), t.hover,
+         [](QPainter& p, const QColor& c) {
+           p.setPen(Qt::NoPen);
+           p.setBrush(c);
+           p.drawRoundedRect(QRectF(0, 0, 80, 24), 12, 12);
+         });
+  }
+  const QColor brand(40, 145, 255);
+  // The control panel's end-cast and change-device buttons (and the
+  // enhanced-cast button): a dark pill, brand-coloured under the pointer.
+  const auto pill = [](QPainter& p, const QColor& c) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(0, 0, 96, 32), 16, 16);
+  };
+  save(QStringLiteral("cast_panelview_endcastbtn_bg_dark"), QSize(96, 32), QColor(255, 255, 255, 38), pill);
+  save(QStringLiteral("cast_panelview_endcastbtn_bg_hover"), QSize(96, 32), brand, pill);
+  const auto cross = [](QPainter& p, const QColor& c) {
+    p.setPen(pen(c, 1.4));
+    p.drawLine(QPointF(3, 3), QPointF(9, 9));
+    p.drawLine(QPointF(9, 3), QPointF(3, 9));
+  };
+  save(QStringLiteral("trengthen_cast_close_normal"), QSize(12, 12), QColor(255, 255, 255, 150), cross);
+  save(QStringLiteral("trengthen_cast_close_hover"), QSize(12, 12), Qt::white, cross);
+  // The enhanced-cast tip: a bubble whose pointer looks up at the button.
+  const auto bubbleUp = [](QPainter& p, const QColor& c) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 6, 220, 42), 6, 6);
+    QPainterPath pointer;
+    pointer.moveTo(104, 6);
+    pointer.lineTo(110, 0);
+    pointer.lineTo(116, 6);
+    pointer.closeSubpath();
+    p.fillPath(path.united(pointer), c);
+  };
+  save(QStringLiteral("trengthen_cast_tips_open"), QSize(220, 48), brand, bubbleUp);
+  save(QStringLiteral("trengthen_cast_tips_normal"), QSize(220, 48), QColor(80, 80, 80), bubbleUp);
+  save(QStringLiteral("cast_trengthen_unsupported"), QSize(14, 14), QColor(245, 166, 35), [](QPainter& p, const QColor& c) {
+    p.setPen(pen(c, 1.3));
+    p.drawEllipse(QRectF(1.5, 1.5, 11, 11));
+    p.drawLine(QPointF(7, 4.2), QPointF(7, 8));
+    p.drawPoint(QPointF(7, 10.2));
+  });
+  // The TV-application card of the control panel.
+  save(QStringLiteral("cast_qjtv_card_background"), QSize(228, 72), QColor(255, 255, 255, 26),
+       [](QPainter& p, const QColor& c) {
+         p.setPen(Qt::NoPen);
+         p.setBrush(c);
+         p.drawRoundedRect(QRectF(0, 0, 228, 72), 6, 6);
+       });
+  save(QStringLiteral("cast_qjtv_card_icon"), QSize(32, 32), brand, [tv](QPainter& p, const QColor& c) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(0, 0, 32, 32), 7, 7);
+    p.translate(4, 4);
+    tv(p, Qt::white, 1);
+  });
+  // The toast: a dark bubble with its pointer, the light (brand) one, and
+  // the TV icon at its left.
+  const auto bubble = [](QPainter& p, const QColor& c) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(0, 0, 200, 36), 6, 6);
+  };
+  const auto arrow = [](QPainter& p, const QColor& c) {
+    QPainterPath path;
+    path.moveTo(0, 0);
+    path.lineTo(12, 0);
+    path.lineTo(6, 6);
+    path.closeSubpath();
+    p.fillPath(path, c);
+  };
+  const QColor toast(20, 20, 20, 220);
+  save(QStringLiteral("cast_toast_background"), QSize(200, 36), toast, bubble);
+  save(QStringLiteral("cast_toast_background_index"), QSize(12, 6), toast, arrow);
+  save(QStringLiteral("cast_toast_background_light"), QSize(200, 36), brand, bubble);
+  save(QStringLiteral("cast_toast_background_light_index"), QSize(12, 6), brand, arrow);
+  save(QStringLiteral("cast_toast_background_tv"), QSize(16, 16), Qt::white,
+       [tv](QPainter& p, const QColor& c) { tv(p, c, 16.0 / 24); });
+}
 
 }  // namespace
 
@@ -550,5 +715,6 @@ int main(int argc, char** argv) {
     p.drawArc(QRectF(21, 6.5, 6, 6), 150 * 16, -240 * 16);
     p.drawPoint(QPointF(24, 16.5));
   });
+  drawCastViews();
   return 0;
 }

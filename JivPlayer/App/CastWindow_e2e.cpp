@@ -2,19 +2,25 @@
 // network namespace of testing/run_in_netns.sh, the player offscreen over
 // libmpv. The device list shows the renderer, its button casts the clip,
 // the control panel shows the cast while the local engine waits, and
-// stopping hands the renderer's position back to the local engine.
+// stopping hands the renderer's position back to the local engine. Then a
+// task the engine has finished plays from the engine's loopback play server
+// and casts through the framework's relay.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <future>
 #include <random>
 
 #include "App/MainWindowCasting.h"
+#include "JVDownloadService/DownloadService.h"
+#include "task/daz_real_engine_test_util.h"
 #include "CastScreen/CastControlPanelViewController.h"
 #include "CastScreen/CastOtherServiceCell.h"
 #include "CastScreen/CastServicesListView.h"
@@ -25,6 +31,7 @@
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/ShellNotifications.h"
 #include "platform/NotificationCenter.h"
+#include "platform/dlna/MediaServer.h"
 #include "platform/dlna/ZaROVU.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/testing/TestHome.h"
@@ -94,10 +101,49 @@ class Renderer {
   QProcess process_;
 };
 
-void saveArtifact(QWidget* view, const QString& name) {
-  const QString folder = QStringLiteral(JIVPLAYER_ARTIFACTS);
-  QDir().mkpath(folder);
-  view->grab().save(folder + QLatin1Char('/') + name);
+// The engine, set up as the player sets it up at launch, downloads `clip`
+// from `nginx` (its origin, serving the folder's "www") as a task; once the
+// task has finished, the engine's play server's URL of its file.
+std::optional<std::string> finishedTaskPlayUrl(DazNginx& nginx, const QString& folder, const QString& clip) {
+  // The play server serves what is named as a video: the clip in Matroska.
+  const QString served = QString::fromStdString(nginx.www() + "/clip.mkv");
+  run(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-i", clip, "-c", "copy", served}, 120000);
+  if (!QFile::exists(served)) {
+    ADD_FAILURE() << "ffmpeg made no Matroska clip";
+    return std::nullopt;
+  }
+  DazCloseOutsideHosts();
+  DownloadService& service = DownloadService::shared();
+  service.setup(folder + QStringLiteral("/store"));
+  const std::string out = (folder + QStringLiteral("/tasks")).toStdString();
+  QDir().mkpath(QString::fromStdString(out));
+  auto created = std::make_shared<std::promise<corvekit::Result<corvekit::TaskPtr>>>();
+  auto done = created->get_future();
+  // Queued behind the set-up: it meets an engine already started.
+  service.downloadManager->createTask(
+      corvekit::CreateTaskContext(corvekit::TaskType::general, out, nginx.Url("clip.mkv"), "clip.mkv"),
+      [created](corvekit::Result<corvekit::TaskPtr> r) { created->set_value(r); });
+  if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the task was not created";
+    return std::nullopt;
+  }
+  const corvekit::Result<corvekit::TaskPtr> result = done.get();
+  if (!result.ok()) {
+    ADD_FAILURE() << "the task failed: " << result.error().debugDescription();
+    return std::nullopt;
+  }
+  const corvekit::TaskPtr task = result.value();
+  const QString file = QString::fromStdString(out) + QStringLiteral("/clip.mkv");
+  const qint64 size = QFileInfo(served).size();
+  if (!runEventLoopUntil(
+          [&] { return task->state() == corvekit::TaskState::success && QFileInfo(file).size() == size; }, 60000)) {
+    ADD_FAILURE() << "the task did not finish: state " << int(task->state()) << ", " << QFileInfo(file).size()
+                  << " of " << size << " bytes; " << nginx.errors();
+    return std::nullopt;
+  }
+  auto url = service.downloadManager->playingURL(file.toStdString());
+  if (!url) ADD_FAILURE() << "no play URL for " << file.toStdString();
+  return url;
 }
 
 TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
@@ -125,6 +171,12 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   auto state = [] { return OrbPlayerManager::shard().orbPlayerGetState(); };
 
   jv::NotificationCenter::defaultCenter().post(ShellNotifications::doubleClickLocalFile, QStringList{clip});
+  // The first video starts the silent pre-search: the cast button blinks
+  // until it ends, then shows its normal look.
+  ASSERT_TRUE(runEventLoopUntil([&] { return window->castButton->contentsAnimationCount() > 0; }, 30000));
+  ASSERT_TRUE(runEventLoopUntil([&] { return window->castButton->contentsAnimationCount() == 0; }, 30000));
+  EXPECT_EQ(window->castButton->themeImageId(), 71);
+  EXPECT_EQ(window->castButton->themeImageState(), 0);
   ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }, 30000));
 
   // The device list shows the renderer (searching again while it does not).
@@ -153,7 +205,6 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
     list->refreshButton->click();
   }
   ASSERT_TRUE(findCell()) << "the renderer is not listed";
-  saveArtifact(list, QStringLiteral("cast-device-list.png"));
   ASSERT_TRUE(findCell());
 
   // Its button casts the clip: the panel shows the cast, the local engine
@@ -166,10 +217,20 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
       << panel->castStatuLabel->text().toStdString();
   EXPECT_TRUE(window->playback->isCastting);
   EXPECT_TRUE(runEventLoopUntil([&] { return state() == 2 || state() == 3; }, 20000)) << state();
-  ASSERT_TRUE(runEventLoopUntil([&] { return window->progressSlider->value() >= 5; }, 60000))
-      << window->progressSlider->value();
+  // The slider follows the renderer's position, not the local one (which
+  // may have been further on when the cast began).
+  const auto rendererPercent = [] {
+    const double duration = ZaROVU::sharedManager().mediaTrackDuration();
+    return duration > 0 ? int(ZaROVU::sharedManager().mediaRelTime() / duration * 100) : -100;
+  };
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] {
+        return ZaROVU::sharedManager().mediaRelTime() >= 3 &&
+               std::abs(window->progressSlider->value() - rendererPercent()) <= 2;
+      },
+      60000))
+      << window->progressSlider->value() << " against " << rendererPercent();
   EXPECT_TRUE(state() == 2 || state() == 3);
-  saveArtifact(window.get(), QStringLiteral("cast-control-panel.png"));
 
   // Stop: the local engine seeks to the renderer's position and resumes.
   const double rendererSeconds = ZaROVU::sharedManager().mediaRelTime();
@@ -180,15 +241,16 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   EXPECT_TRUE(runEventLoopUntil([&] { return window->sidePanels->castPaneltView->isHidden(); }, 10000));
   EXPECT_FALSE(ZaROVU::sharedManager().isCastting());
 
-  // A loopback play URL goes to the renderer through the framework's relay.
-  QProcess origin;
-  const QString originLog = folder.filePath(QStringLiteral("origin.log"));
-  origin.start(QStringLiteral("python3"),
-               {QStringLiteral(JIVPLAYER_SOURCE_DIR "/platform/dlna/testing/range_server.py"), folder.path(), originLog});
-  ASSERT_TRUE(origin.waitForReadyRead(30000));
-  const int port = origin.readLine().trimmed().toInt();
-  ASSERT_GT(port, 0);
-  const QString source = QStringLiteral("http://127.0.0.1:%1/clip.ogv").arg(port);
+  // A finished task of the engine plays from its loopback play server, and
+  // that URL goes to the renderer through the framework's relay.
+  const std::string originRoot = folder.filePath(QStringLiteral("origin")).toStdString();
+  QDir().mkpath(QString::fromStdString(originRoot + "/www"));
+  DazNginx nginx(originRoot);
+  ASSERT_TRUE(nginx.Start("0", originRoot + "/access.log"));
+  const std::optional<std::string> playUrl = finishedTaskPlayUrl(nginx, folder.path(), clip);
+  ASSERT_TRUE(playUrl);
+  const QString source = QString::fromStdString(*playUrl);
+  ASSERT_TRUE(dlna::MediaServer::isLoopbackUrl(QUrl(source))) << playUrl->c_str();
   window->playback->openNewVideoNotify(QVariantMap{{QStringLiteral("videourlKey"), source},
                                                    {QStringLiteral("playSourceKey"), 1},
                                                    {QStringLiteral("urlFromKey"), 0},
@@ -205,16 +267,12 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   EXPECT_TRUE(relayed.startsWith(u"http://127.0.0.2:")) << relayed.toStdString();
   EXPECT_NE(relayed, source);
   ASSERT_TRUE(runEventLoopUntil([&] { return ZaROVU::sharedManager().mediaRelTime() > 1; }, 60000));
-  QFile logFile(originLog);
-  ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
-  EXPECT_TRUE(logFile.readAll().contains("JivPlayer-cast-relay"));
   panel->stopCastButton->click();
   EXPECT_TRUE(runEventLoopUntil([&] { return window->sidePanels->castPaneltView->isHidden(); }, 10000));
-  origin.kill();
-  origin.waitForFinished();
 
   casting.reset();
   jv::testing::closePlayingWindow(window);
+  DownloadService::shared().downloadManager->shutdown();
 }
 
 }  // namespace

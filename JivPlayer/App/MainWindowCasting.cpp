@@ -1,5 +1,6 @@
 #include "App/MainWindowCasting.h"
 
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "CastScreen/CastControlPanelViewController.h"
@@ -134,12 +135,25 @@ MainWindowCasting::MainWindowCasting(QJMainWindowController& w) : parts_(std::ma
     };
     vc.hasDeviceRows = [list = p.list] { return list->hasDeviceRows(); };
     vc.searchDevices = [list = p.list] { list->researchDevices(); };
+    vc.isPreSearch = [list = p.list] { return list->isPreSearch(); };
   }
 
   PlaybackController::CastHooks& hooks = w.playback->castHooks;
   hooks.controlPanelHidden = win.controlPanelHidden;
-  hooks.openNewVideo = [list = p.list, cast = p.cast, &dlna] {
-    if (list->isPreSearch()) list->preCastSearchWithFinish([] {});
+  hooks.openNewVideo = [list = p.list, cast = p.cast, &dlna, &w] {
+    if (list->isPreSearch()) {
+      // The cast button blinks until the pre-search ends, then shows its
+      // normal look again.
+      QPointer<QJNSZMButton> button(w.castButton);
+      list->preCastSearchWithFinish([button] {
+        jv::MainQueue::shared().async([button] {
+          if (!button) return;
+          QJMainWindowController::stopViewAnimation(button);
+          button->setThemeImage(71, 0);
+        });
+      });
+      QJMainWindowController::startCastViewAnimation(w.castButton);
+    }
     if (!dlna.needReCastByResolutionSwitch()) cast->openNewVideoFileAndShamStopCast();
   };
   hooks.startCastWhenNewVideoPlayer = [start = p.start] { start->startCastWhenNewVideoPlayer(); };
@@ -156,6 +170,7 @@ MainWindowCasting::~MainWindowCasting() {
     p.window->castDevicesListVC->playUrlChanged = nullptr;
     p.window->castDevicesListVC->hasDeviceRows = nullptr;
     p.window->castDevicesListVC->searchDevices = nullptr;
+    p.window->castDevicesListVC->isPreSearch = nullptr;
   }
   p.list->onReload = nullptr;
   p.list->onSearching = nullptr;

@@ -4,15 +4,18 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include "CastScreen/QjCastColor.h"
 #include "JVBasicService/LocalizableManager.h"
+#include "JVBasicService/MouseTracker.h"
+#include "JVTheme/ThemeColorManager.h"
 #include "JVPublic/Common.h"
 #include "Main/DataStaticManager.h"
 
 namespace {
 QString text(const QString& key) { return LocalizableManager::string(key); }
 QString text(const char* key) { return text(QString::fromLatin1(key)); }
-QPushButton* button(const char* name, const char* key, QWidget* parent) {
-  auto* b = new QPushButton(text(key), parent);
+CastPictureButton* button(const char* name, const char* key, QWidget* parent) {
+  auto* b = new CastPictureButton(key ? text(key) : QString(), parent);
   b->setObjectName(QString::fromLatin1(name));
   return b;
 }
@@ -28,29 +31,63 @@ CastControlPanelViewController::CastControlPanelViewController(CastDlna& dlna,
   deviceNameLabel = new QLabel(this);
   deviceNameLabel->setObjectName(QStringLiteral("deviceNameLabel"));
   deviceNameLabel->setTextFormat(Qt::PlainText);
+  QFont nameFont = deviceNameLabel->font();
+  nameFont.setPixelSize(16);
+  deviceNameLabel->setFont(nameFont);
   castStatuIcon = new QLabel(this);
   castStatuIcon->setObjectName(QStringLiteral("castStatuIcon"));
+  castStatuIcon->setFixedSize(14, 14);
   castStatuLabel = new QLabel(this);
   castStatuLabel->setObjectName(QStringLiteral("castStatuLabel"));
   castHelpButton = button("castHelpButton", "cast_panel_help", this);
   stopCastButton = button("stopCastButton", "cast_panel_stop", this);
   changeCastButton = button("changeCastButton", "cast_panel_change", this);
   refreshButton = button("refreshButton", "cast_panel_refresh", this);
-  qjtvCard = new QWidget(this);
+  for (CastPictureButton* b : {stopCastButton, changeCastButton}) {
+    b->setFixedSize(96, 32);
+    b->setBackgroundPicture(QStringLiteral("cast_panelview_endcastbtn_bg_dark"));
+  }
+  qjtvCard = new CastPictureLabel(this);
   qjtvCard->setObjectName(QStringLiteral("qjtvCard"));
+  qjtvCard->setFixedSize(264, 72);
+  qjtvCard->setPicture(QStringLiteral("cast_qjtv_card_background"));
+  qjtvCardIconImg = new QLabel(qjtvCard);
+  qjtvCardIconImg->setObjectName(QStringLiteral("qjtvCardIconImg"));
+  qjtvCardIconImg->setFixedSize(32, 32);
+  cast_picture::setLabelPicture(qjtvCardIconImg, QStringLiteral("cast_qjtv_card_icon"));
+  qjtvCardNameLabel = new QLabel(text("cast_qjtv_name"), qjtvCard);
+  qjtvCardNameLabel->setObjectName(QStringLiteral("qjtvCardNameLabel"));
   qjtvCardDecsLabel = new QLabel(text("cast_panel_qjtv_describe"), qjtvCard);
   qjtvCardDecsLabel->setObjectName(QStringLiteral("qjtvCardDecsLabel"));
+  QFont describeFont = qjtvCardDecsLabel->font();
+  describeFont.setPixelSize(11);
+  qjtvCardDecsLabel->setFont(describeFont);
+  qjtvCardDecsLabel->setWordWrap(true);
   qjtvCardDecsLabel->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.4);"));
   qjtvCardInstallBtn = button("qjtvCardInstallBtn", "cast_panel_qjtv_install", qjtvCard);
+  qjtvCardInstallBtn->setFixedSize(64, 24);
+  qjtvCardInstallBtn->setBackgroundPicture(QStringLiteral("cast_panelview_endcastbtn_bg_hover"));
+  auto* cardTexts = new QVBoxLayout;
+  cardTexts->setSpacing(2);
+  cardTexts->addWidget(qjtvCardNameLabel);
+  cardTexts->addWidget(qjtvCardDecsLabel);
   auto* card = new QHBoxLayout(qjtvCard);
-  card->addWidget(new QLabel(text("cast_qjtv_name"), qjtvCard));
-  card->addWidget(qjtvCardDecsLabel, 1);
+  card->setContentsMargins(12, 8, 12, 8);
+  card->addWidget(qjtvCardIconImg);
+  card->addLayout(cardTexts, 1);
   card->addWidget(qjtvCardInstallBtn);
   trengthenCastBtn = button("trengthenCastBtn", "cast_mode_normal", this);
-  trengthenCastTipsView = new QLabel(this);
+  trengthenCastBtn->setFixedSize(96, 32);
+  trengthenCastBtn->setBackgroundPicture(QStringLiteral("cast_panelview_endcastbtn_bg_dark"));
+  trengthenCastTipsView = new CastPictureLabel(this);
   trengthenCastTipsView->setObjectName(QStringLiteral("trengthenCastTipsView"));
-  trengthenCastTipsViewCloseBtn = new QPushButton(QStringLiteral("×"), this);
-  trengthenCastTipsViewCloseBtn->setObjectName(QStringLiteral("trengthenCastTipsViewCloseBtn"));
+  trengthenCastTipsView->setFixedSize(220, 48);
+  trengthenCastTipsView->setContentsMargins(10, 6, 18, 0);
+  trengthenCastTipsView->setWordWrap(true);
+  trengthenCastTipsViewCloseBtn = button("trengthenCastTipsViewCloseBtn", nullptr, trengthenCastTipsView);
+  trengthenCastTipsViewCloseBtn->setFixedSize(12, 12);
+  trengthenCastTipsViewCloseBtn->setIconPicture(QStringLiteral("trengthen_cast_close_normal"));
+  trengthenCastTipsViewCloseBtn->move(202, 12);
   trengthenCastTipsView->hide();
   trengthenCastTipsViewCloseBtn->hide();
 
@@ -69,7 +106,6 @@ CastControlPanelViewController::CastControlPanelViewController(CastDlna& dlna,
   auto* tip = new QHBoxLayout;
   tip->addStretch(1);
   tip->addWidget(trengthenCastTipsView);
-  tip->addWidget(trengthenCastTipsViewCloseBtn);
   tip->addStretch(1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(castHelpButton, 0, Qt::AlignRight);
@@ -102,6 +138,52 @@ CastControlPanelViewController::CastControlPanelViewController(CastDlna& dlna,
     trengthenCastTipsView->hide();
     trengthenCastTipsViewCloseBtn->hide();
   });
+
+  using cast_looks::PanelButton;
+  const std::pair<CastPictureButton*, PanelButton> hovering[] = {
+      {castHelpButton, PanelButton::help},          {trengthenCastTipsViewCloseBtn, PanelButton::tipsClose},
+      {refreshButton, PanelButton::refresh},        {stopCastButton, PanelButton::endCast},
+      {changeCastButton, PanelButton::changeCast}, {trengthenCastBtn, PanelButton::trengthen}};
+  for (const auto& [view, kind] : hovering) {
+    onHover(view, [this, kind = kind](bool inside) { hoverChanged(kind, inside); });
+  }
+  cast_picture::observeTheme(this, [this] { updateTheme(); });
+  updateTheme();
+}
+
+void CastControlPanelViewController::hoverChanged(cast_looks::PanelButton kind, bool inside) {
+  using cast_looks::PanelButton;
+  CastPictureButton* view = nullptr;
+  bool visible = true;
+  switch (kind) {
+    case PanelButton::help: view = castHelpButton; break;
+    case PanelButton::tipsClose:
+      view = trengthenCastTipsViewCloseBtn;
+      visible = !view->isHidden();
+      break;
+    case PanelButton::refresh: view = refreshButton; break;
+    case PanelButton::endCast: view = stopCastButton; break;
+    case PanelButton::changeCast: view = changeCastButton; break;
+    case PanelButton::trengthen:
+      // The button draws its own background.
+      view = trengthenCastBtn;
+      visible = !view->isHidden();
+      break;
+  }
+  const cast_looks::Hover look = cast_looks::panelHover(kind, inside, visible, QjCastColor::dark());
+  if (look.picture) {
+    if (kind == PanelButton::help || kind == PanelButton::tipsClose) {
+      view->setIconPicture(*look.picture);
+    } else {
+      view->setBackgroundPicture(*look.picture);
+    }
+  }
+  if (look.brandTitle) view->setTitleColor(*look.brandTitle ? QjCastColor().brandColor() : QColor(Qt::white));
+}
+
+void CastControlPanelViewController::updateTheme() {
+  cast_picture::setTextColor(castStatuLabel, ThemeColorManager::color(EnumUiObject(69), EnumShowState(0)));
+  castHelpButton->setIconPicture(QStringLiteral("cast_icon_cast_help_dark"));
 }
 
 void CastControlPanelViewController::report(cast_panel::PanelType type) {
@@ -115,8 +197,7 @@ void CastControlPanelViewController::updateDeviceStatu() {
   const auto look = cast_panel::statusLook(dlna_.currentCastState(), dlna_.needReCastByResolutionSwitch());
   if (!look) return;
   statusTextOffset = look->textOffset;
-  castStatuIcon->setObjectName(QStringLiteral("castStatuIcon"));
-  castStatuIcon->setProperty("imageName", look->icon);
+  cast_picture::setLabelPicture(castStatuIcon, look->icon);
   castStatuIcon->setVisible(look->iconShown);
   castStatuLabel->setText(text(look->textKey));
   castStatuLabel->setStyleSheet(look->warningColour ? QStringLiteral("color: rgb(245,102,73);")
@@ -130,7 +211,7 @@ void CastControlPanelViewController::updateTrengthenCastButton() {
   trengthenCastBtn->setText(text(b.titleKey));
   trengthenCastTipsView->setVisible(b.tipShown);
   trengthenCastTipsViewCloseBtn->setVisible(b.tipShown);
-  trengthenCastTipsView->setProperty("imageName", b.tipImage);
+  trengthenCastTipsView->setPicture(b.tipImage);
   trengthenCastTipsView->setText(b.tipShown ? text(b.tipImage == QLatin1String("trengthen_cast_tips_open")
                                                        ? "cast_mode_trengthen_describe"
                                                        : "cast_mode_normal_describe")

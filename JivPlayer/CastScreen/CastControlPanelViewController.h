@@ -14,6 +14,8 @@
 
 #include "CastScreen/CastDlna.h"
 #include "CastScreen/CastPanelStatus.h"
+#include "CastScreen/CastPictureViews.h"
+#include "CastScreen/CastViewLooks.h"
 
 class CastControlPanelViewController : public QWidget {
  public:
@@ -26,20 +28,26 @@ class CastControlPanelViewController : public QWidget {
   void updateTrengthenCastButton();
   void setQJTVCardHidden(bool hidden);
   void viewWillAppear();
+  // The status colour and the help picture of the theme in force.
+  void updateTheme();
+  // The pointer entered (`inside`) or left one of the panel's buttons.
+  void hoverChanged(cast_looks::PanelButton button, bool inside);
 
   QLabel* castStatuLabel = nullptr;
   QLabel* castStatuIcon = nullptr;
   QLabel* deviceNameLabel = nullptr;
-  QPushButton* castHelpButton = nullptr;
-  QPushButton* stopCastButton = nullptr;
-  QPushButton* changeCastButton = nullptr;
-  QPushButton* refreshButton = nullptr;
-  QWidget* qjtvCard = nullptr;
-  QPushButton* qjtvCardInstallBtn = nullptr;
+  CastPictureButton* castHelpButton = nullptr;
+  CastPictureButton* stopCastButton = nullptr;
+  CastPictureButton* changeCastButton = nullptr;
+  CastPictureButton* refreshButton = nullptr;
+  CastPictureLabel* qjtvCard = nullptr;  // its background picture
+  QLabel* qjtvCardIconImg = nullptr;
+  QLabel* qjtvCardNameLabel = nullptr;
+  CastPictureButton* qjtvCardInstallBtn = nullptr;
   QLabel* qjtvCardDecsLabel = nullptr;
-  QPushButton* trengthenCastBtn = nullptr;
-  QLabel* trengthenCastTipsView = nullptr;
-  QPushButton* trengthenCastTipsViewCloseBtn = nullptr;
+  CastPictureButton* trengthenCastBtn = nullptr;
+  CastPictureLabel* trengthenCastTipsView = nullptr;
+  CastPictureButton* trengthenCastTipsViewCloseBtn = nullptr;
   int statusTextOffset = 0;
 
  protected:

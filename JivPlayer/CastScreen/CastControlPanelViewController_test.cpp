@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "CastScreen/CastTestSupport.h"
+#include "CastScreen/QjCastColor.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "platform/testing/TestHome.h"
 
@@ -72,6 +73,43 @@ TEST_F(CastControlPanelTest, TheTipShowsForALocalFileAndEscapeClosesItFirst) {
   QTest::keyClick(&panel, Qt::Key_Escape);
   EXPECT_FALSE(panel.trengthenCastTipsView->isVisible());
   EXPECT_FALSE(panel.trengthenCastTipsViewCloseBtn->isVisible());
+}
+
+TEST_F(CastControlPanelTest, ThePointerChangesPicturesAndTitlesOfTheButtonsItIsOver) {
+  CastControlPanelViewController panel(dlna_, [this] { return file_; });
+  panel.show();
+  const QColor brand = QjCastColor().brandColor();
+  EXPECT_EQ(panel.castHelpButton->property("iconName").toString(), "cast_icon_cast_help_dark");
+  pointer(panel.castHelpButton, true);
+  EXPECT_EQ(panel.castHelpButton->property("iconName").toString(),
+            QjCastColor::dark() ? "cast_icon_cast_help_dark_hover" : "cast_icon_cast_help_light_hover");
+  EXPECT_EQ(panel.castHelpButton->titleColor(), brand);
+  pointer(panel.castHelpButton, false);
+  EXPECT_EQ(panel.castHelpButton->titleColor(), QColor(Qt::white));
+
+  for (CastPictureButton* b : {panel.stopCastButton, panel.changeCastButton}) {
+    pointer(b, true);
+    EXPECT_EQ(b->backgroundPicture(), "cast_panelview_endcastbtn_bg_hover");
+    pointer(b, false);
+    EXPECT_EQ(b->backgroundPicture(), "cast_panelview_endcastbtn_bg_dark");
+  }
+  pointer(panel.refreshButton, true);
+  EXPECT_EQ(panel.refreshButton->titleColor(), brand);
+  pointer(panel.refreshButton, false);
+  EXPECT_EQ(panel.refreshButton->titleColor(), QColor(Qt::white));
+
+  // A hidden tip's close button and a hidden enhanced-cast button ignore
+  // the pointer.
+  ASSERT_TRUE(panel.trengthenCastTipsViewCloseBtn->isHidden());
+  pointer(panel.trengthenCastTipsViewCloseBtn, true);
+  EXPECT_EQ(panel.trengthenCastTipsViewCloseBtn->property("iconName").toString(), "trengthen_cast_close_normal");
+  panel.trengthenCastBtn->hide();
+  pointer(panel.trengthenCastBtn, true);
+  EXPECT_EQ(panel.trengthenCastBtn->backgroundPicture(), "cast_panelview_endcastbtn_bg_dark");
+  file_ = FileKind(LocalFile{QStringLiteral("/v/a.mp4")});
+  panel.updateTrengthenCastButton();
+  pointer(panel.trengthenCastTipsViewCloseBtn, true);
+  EXPECT_EQ(panel.trengthenCastTipsViewCloseBtn->property("iconName").toString(), "trengthen_cast_close_hover");
 }
 
 }  // namespace

@@ -8,14 +8,16 @@
 
 #include "CastScreen/CastBaseCellView.h"
 #include "CastScreen/CastNetworkSettings.h"
+#include "CastScreen/CastPictureViews.h"
 #include "CastScreen/CastSearchProgress.h"
 
 class CastProgressViewItem : public CastBaseCellView {
  public:
   explicit CastProgressViewItem(jv::rx::Scheduler& scheduler, QWidget* parent = nullptr);
   void configure(const CastRowItemPtr& row) override;
+  void updateTheme() override;
 
-  QLabel* backgroundImage = nullptr;
+  CastPictureLabel* backgroundImage = nullptr;
   QLabel* tipsLabel = nullptr;
   CastSearchProgress progress;
 };
@@ -24,11 +26,17 @@ class CastNetworkErrorCell : public CastBaseCellView {
  public:
   explicit CastNetworkErrorCell(QWidget* parent = nullptr);
   void checkNetworkSetting();
+  void updateTheme() override;
 
+  QLabel* wifiIcon = nullptr;
+  QLabel* tvIcon = nullptr;
   QLabel* makesureNetwork = nullptr;
   QLabel* tipsLabel = nullptr;
-  QPushButton* checkNetworkBtn = nullptr;
+  CastPictureButton* checkNetworkBtn = nullptr;
   CastNetworkSettings settings;
+
+ private:
+  bool overButton_ = false;
 };
 
 // A cell for `row` by its reuse identifier, configured; none for an

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "CastScreen/CastDeviceListModel.h"
+#include "CastScreen/CastPictureViews.h"
 #include "platform/reactive/Scheduler.h"
 
 class CastServicesListView : public QWidget {
@@ -19,15 +20,22 @@ class CastServicesListView : public QWidget {
   // Rebuilds the cells from the model's rows.
   void reload();
   void setSearching(bool searching);
+  // Title colour, header line and the themed pictures of the buttons.
+  void updateTheme();
 
   QLabel* titleLabel = nullptr;
-  QPushButton* refreshButton = nullptr;
-  QLabel* progressIndicator = nullptr;
+  CastPictureButton* askMoreButton = nullptr;  // "cast_icon_cast_help"
+  CastPictureButton* refreshButton = nullptr;  // "cast_searchBtn"
+  QLabel* progressIndicator = nullptr;         // turns while a search runs
+  QWidget* headerLine = nullptr;
   QWidget* listView = nullptr;
-  QPushButton* helpButton = nullptr;
+  CastPictureButton* helpButton = nullptr;
 
  private:
   std::shared_ptr<CastDeviceListModel> model_;
   jv::rx::Scheduler& scheduler_;
   QScrollArea* scroll_ = nullptr;
+  bool overRefresh_ = false;
+  bool overAskMore_ = false;
+  bool overHelp_ = false;
 };

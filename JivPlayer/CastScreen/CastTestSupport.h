@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QStringList>
+#include <QWidget>
 #include <memory>
 #include <mutex>
 
@@ -147,6 +150,12 @@ class ImmediateQueue : public jv::DispatchQueue {
  public:
   void async(Task task) override { task(); }
 };
+
+// The pointer enters (or leaves) `view`, as the window system tells it.
+inline void pointer(QWidget* view, bool enters) {
+  QEvent event(enters ? QEvent::Enter : QEvent::Leave);
+  QCoreApplication::sendEvent(view, &event);
+}
 
 inline QJUpnpDevicePtr makeDevice(const QString& name, const QString& uuid, bool qjtv = false) {
   auto d = std::make_shared<QJUpnpDevice>();

@@ -2,8 +2,14 @@
 
 #include <QKeyEvent>
 #include <QVBoxLayout>
+#include <limits>
 
+#include "CastScreen/CastViewLooks.h"
+#include "CastScreen/QjCastColor.h"
 #include "JVBasicService/LocalizableManager.h"
+#include "JVBasicService/MouseTracker.h"
+#include "JVBasicService/ViewLayer.h"
+#include "JVTheme/ThemeColorManager.h"
 #include "Main/DataStaticManager.h"
 
 namespace {
@@ -20,11 +26,12 @@ QLabel* label(const char* name, QWidget* parent) {
 CastTrengthenCell::CastTrengthenCell(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("CastTrengthenCell"));
   selectedIcon = label("selectedIcon", this);
-  selectedIcon->setText(QStringLiteral("✓"));
+  selectedIcon->setFixedSize(16, 16);
   titleLabel = label("titleLabel", this);
   describeLabel = label("describeLabel", this);
   tipsIcon = label("tipsIcon", this);
-  tipsIcon->setText(QStringLiteral("!"));
+  tipsIcon->setFixedSize(14, 14);
+  cast_picture::setLabelPicture(tipsIcon, QStringLiteral("cast_trengthen_unsupported"));
   tipsLabel = label("tipsLabel", this);
   openSkarvelApp = new QPushButton(this);
   openSkarvelApp->setObjectName(QStringLiteral("openSkarvelApp"));
@@ -42,6 +49,31 @@ CastTrengthenCell::CastTrengthenCell(QWidget* parent) : QWidget(parent) {
   connect(openSkarvelApp, &QPushButton::clicked, this, [this] {
     if (row_ && row_->customDownHandler) row_->customDownHandler();
   });
+  setAutoFillBackground(true);
+  ViewLayer::of(this).setCornerRadius(4);
+  // Rows the user may choose show the brand border under the pointer.
+  onHover(this, [this](bool inside) {
+    if (!row_ || (row_->trengthenType != TrengthenType::none && row_->trengthenType != TrengthenType::tips)) return;
+    ViewLayer& layer = ViewLayer::of(this);
+    if (inside) {
+      layer.setCornerRadius(4);
+      layer.setBorderColor(QjCastColor().brandColor());
+      layer.setBorderWidth(1);
+    } else {
+      layer.setBorderWidth(std::numeric_limits<double>::min());
+    }
+  });
+  updateTheme();
+}
+
+void CastTrengthenCell::updateTheme() {
+  const bool dark = QjCastColor::dark();
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, QjCastColor().cellBGColor());
+  setPalette(palette);
+  cast_picture::setTextColor(titleLabel, dark ? QColor(Qt::white) : QColor::fromRgbF(0.2, 0.2, 0.2));
+  cast_picture::setTextColor(describeLabel, dark ? QColor(Qt::white) : QColor::fromRgbF(1 / 3.0, 1 / 3.0, 1 / 3.0));
+  cast_picture::setLabelPicture(selectedIcon, cast_looks::themed(QStringLiteral("cast_trengthen_using"), dark));
 }
 
 void CastTrengthenCell::configure(const CastRowItemPtr& row) {
@@ -86,16 +118,22 @@ CastTrengthenViewController::CastTrengthenViewController(std::shared_ptr<CastTre
   normalCell->setObjectName(QStringLiteral("normalCastCell"));
   trengthenCell = new CastTrengthenCell(this);
   trengthenCell->setObjectName(QStringLiteral("trengthenCastCell"));
-  tipsCell = new QWidget(this);
+  tipsCell = new CastPictureLabel(this);
   tipsCell->setObjectName(QStringLiteral("CastTrengthenTipsCell"));
-  installBtn = new QPushButton(text("cast_button_installation_tutorial"), tipsCell);
+  tipsCell->setMinimumHeight(100);
+  installBtn = new CastPictureButton(text("cast_button_installation_tutorial"), tipsCell);
   installBtn->setObjectName(QStringLiteral("installBtn"));
-  closeBtn = new QPushButton(QStringLiteral("×"), tipsCell);
+  installBtn->setFixedSize(80, 24);
+  closeBtn = new CastPictureButton(QString(), tipsCell);
   closeBtn->setObjectName(QStringLiteral("closeBtn"));
+  closeBtn->setFixedSize(12, 12);
+  auto* tipsText = label("tipsText", tipsCell);
+  tipsText->setText(text("cast_qjtv_install_tips"));
   auto* tips = new QVBoxLayout(tipsCell);
-  tips->addWidget(new QLabel(text("cast_qjtv_install_tips"), tipsCell));
-  tips->addWidget(installBtn);
+  tips->setContentsMargins(12, 8, 8, 10);
   tips->addWidget(closeBtn, 0, Qt::AlignRight);
+  tips->addWidget(tipsText);
+  tips->addWidget(installBtn);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(titleLabel);
   layout->addWidget(normalCell);
@@ -110,8 +148,28 @@ CastTrengthenViewController::CastTrengthenViewController(std::shared_ptr<CastTre
     DataStaticManager::shared().castTrengthenTipsClick(true);
     if (model_->tipsViewModel->customDownHandler) model_->tipsViewModel->customDownHandler();
   });
+  // The install button is highlighted under the pointer.
+  onHover(installBtn, [this](bool inside) {
+    overInstall_ = inside;
+    updateTheme();
+  });
+  cast_picture::observeTheme(this, [this] { updateTheme(); });
+  updateTheme();
   model_->onReload = [this] { reload(); };
   reload();
+}
+
+void CastTrengthenViewController::updateTheme() {
+  const bool dark = QjCastColor::dark();
+  cast_picture::setTextColor(titleLabel, ThemeColorManager::color(EnumUiObject(48), EnumShowState(0)));
+  // The tips card takes the picture of the other theme, so that it stands out.
+  tipsCell->setPicture(dark ? QStringLiteral("CastTrengthenTipsCell_BG_light") : QStringLiteral("CastTrengthenTipsCell_BG_dark"));
+  installBtn->setBackgroundPicture(cast_looks::themed(QStringLiteral("CastTrengthenTipsCell_install"), dark));
+  installBtn->setTitleColor(overInstall_ ? QColor(Qt::white) : QColor(255, 255, 255, 220));
+  installBtn->setUnderline(overInstall_);
+  closeBtn->setIconPicture(dark ? QStringLiteral("trengthen_cast_close_hover") : QStringLiteral("trengthen_cast_close_normal"));
+  normalCell->updateTheme();
+  trengthenCell->updateTheme();
 }
 
 void CastTrengthenViewController::reload() {

@@ -7,12 +7,14 @@
 #include <QWidget>
 #include <memory>
 
+#include "CastScreen/CastPictureViews.h"
 #include "CastScreen/CastTrengthenModel.h"
 
 class CastTrengthenCell : public QWidget {
  public:
   explicit CastTrengthenCell(QWidget* parent = nullptr);
   void configure(const CastRowItemPtr& row);
+  void updateTheme();
 
   QLabel* selectedIcon = nullptr;
   QLabel* titleLabel = nullptr;
@@ -33,17 +35,19 @@ class CastTrengthenViewController : public QWidget {
  public:
   CastTrengthenViewController(std::shared_ptr<CastTrengthenModel> model, QWidget* parent = nullptr);
   void reload();
+  void updateTheme();
 
   QLabel* titleLabel = nullptr;
   CastTrengthenCell* normalCell = nullptr;
   CastTrengthenCell* trengthenCell = nullptr;
-  QWidget* tipsCell = nullptr;
-  QPushButton* installBtn = nullptr;
-  QPushButton* closeBtn = nullptr;
+  CastPictureLabel* tipsCell = nullptr;  // its background picture
+  CastPictureButton* installBtn = nullptr;
+  CastPictureButton* closeBtn = nullptr;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
   std::shared_ptr<CastTrengthenModel> model_;
+  bool overInstall_ = false;
 };

@@ -171,7 +171,9 @@ void CastWindowCast::currentCastStateChanged(qint64 state) {
 }
 
 void CastWindowCast::upnpGetPositionInfoResponse(const dlna::PositionInfo& /*info*/) {
-  if (getCastPanelHidden()) return;
+  // An answer still on its way when the cast ended (the panel hides a turn
+  // later) must not pause the playback that was just handed back.
+  if (getCastPanelHidden() || !dlna_.isCastting()) return;
   const qint64 state = player_.state();
   if (state == 4 || state == 5) player_.pause();
   const double position = dlna_.mediaRelTime();

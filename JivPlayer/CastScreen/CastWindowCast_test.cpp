@@ -156,10 +156,11 @@ TEST_F(CastWindowCastTest, PlaySuccessShowsThePanelOrStopsWithoutMedia) {
   EXPECT_EQ(dlna_.calls(), QStringList{"stopCast"});
 }
 
-TEST_F(CastWindowCastTest, PositionAnswersPauseOnlyWhileThePanelShows) {
+TEST_F(CastWindowCastTest, PositionAnswersPauseOnlyWhileThePanelShowsAndTheCastRuns) {
   player_.stateValue = 4;
   dlna_.relTime = 30;
   dlna_.trackDuration = 120;
+  dlna_.castting = true;
   cast_->upnpGetPositionInfoResponse({});
   EXPECT_TRUE(player_.calls().isEmpty());
   EXPECT_TRUE(window_.isEmpty());
@@ -168,6 +169,13 @@ TEST_F(CastWindowCastTest, PositionAnswersPauseOnlyWhileThePanelShows) {
   EXPECT_EQ(player_.calls(), QStringList{"pause"});
   EXPECT_EQ(window_, (QStringList{"progress 25", "time 120000 30000"}));
   window_.clear();
+  // The cast has ended and the playback was handed back, but the panel
+  // hides a turn later: an answer still on its way changes nothing.
+  dlna_.castting = false;
+  player_.stateValue = 4;
+  cast_->upnpGetPositionInfoResponse({});
+  EXPECT_EQ(player_.calls(), QStringList{"pause"});
+  EXPECT_TRUE(window_.isEmpty());
   cast_->upnpGetVolumeResponse(QStringLiteral("+35"));
   cast_->upnpGetVolumeResponse(QStringLiteral("35.5"));
   EXPECT_EQ(window_, QStringList{"voice 35"});

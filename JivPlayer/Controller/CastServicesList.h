@@ -26,6 +26,8 @@ class CastServicesListViewController : public CastDeviceList {
     ++searches;
     if (searchDevices) searchDevices();
   }
+  // The next search to end is the pre-search of the first video.
+  bool preSearching() const { return isPreSearch && isPreSearch(); }
   // The rows of the list: every device, the TV application's first.
   std::vector<CastDevice> devices() const {
     std::vector<CastDevice> all = tvAppViewModels;
@@ -42,4 +44,5 @@ class CastServicesListViewController : public CastDeviceList {
   // The casting code's list: told each pending address, asked for rows.
   std::function<void(const QString& url, bool isLocal)> playUrlChanged;
   std::function<bool()> hasDeviceRows;
+  std::function<bool()> isPreSearch;
 };

@@ -35,7 +35,7 @@ ButtonReaction down(ControlButton b, const ButtonContext& c) {
     case B::pip: {
       ButtonReaction r;
       if (c.casting) {
-        r.actions << QStringLiteral("toast:投屏场景不支持该功能哦~") << "castPanelPageClickTrack:2";
+        r.actions << QStringLiteral("toast:player_toast_unsupported_while_casting") << "castPanelPageClickTrack:2";
       } else if (c.enabled) {
         r = image(41, 1);
         r.actions << "clickPipAction:";
@@ -120,7 +120,7 @@ ButtonReaction enter(ControlButton b, const ButtonContext& c) {
       break;
     case B::cast:
       r = image(71, 1);
-      r.toolTip = ToolTip{QStringLiteral("投屏"), false};
+      r.toolTip = ToolTip{QStringLiteral("player_control_tool_tip_cast")};
       break;
     case B::voice:
       r = image(c.muted ? 12 : 11, 1);

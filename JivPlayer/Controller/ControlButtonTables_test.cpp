@@ -49,7 +49,7 @@ TEST(ControlButtonTables, TheFourTables) {
       {"front down always", B::front, E::down, ctx({{"front", 1}}), 28, 1, {}, {}},
       {"window size down", B::windowSize, E::down, {}, {}, 0, {}, {"updateWindowSizeButton:YES"}},
       {"pip down casting", B::pip, E::down, ctx({{"casting", 1}}), {}, 0, {},
-       {QStringLiteral("toast:投屏场景不支持该功能哦~"), "castPanelPageClickTrack:2"}},
+       {QStringLiteral("toast:player_toast_unsupported_while_casting"), "castPanelPageClickTrack:2"}},
       {"pip down", B::pip, E::down, {}, 41, 1, key("player_control_tool_tip_pip"), {"clickPipAction:"}},
       {"pip down mini", B::pip, E::down, ctx({{"mini", 1}}), 41, 1, ToolTip{QStringLiteral("恢复窗口播放"), false},
        {"clickPipAction:"}},

@@ -220,8 +220,9 @@ void QJMainWindowController::initCapture() {
   gifButton->setFixedSize(32, 32);
   gifButton->setThemeImage(gif_capture::imageStart, 0);
   gifButton->setToolTip(L("capture_panel_title"));
-  piptoolbarControlView->resize(124, 32);
+  piptoolbarControlView->resize(168, 32);
   gifButton->move(88, 0);
+  castButton->move(132, 0);
   QPointer<QJMainWindowController> self(this);
   tokens_.push_back(jv::NotificationCenter::defaultCenter().addObserver(
       QString::fromLatin1(ShellNotifications::zmButtonMouseDown), [self](const jv::Notification& note) {

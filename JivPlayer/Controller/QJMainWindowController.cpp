@@ -209,6 +209,10 @@ void QJMainWindowController::buildControlGroups(QWidget* central) {
   pipButton->setToolTip(LocalizableManager::string(QStringLiteral("player_control_tool_tip_pip")));
   settingButton->move(0, 0);
   pipButton->move(44, 0);
+  // The cast button opens the cast panel; it blinks while the pre-search
+  // for cast devices runs.
+  castButton = button("castButton", piptoolbarControlView, QSize(32, 32), 71);
+  castButton->setToolTip(LocalizableManager::string(QStringLiteral("player_control_tool_tip_cast")));
 
   titleToolbarView = new QWidget(central);
   titleToolbarView->resize(72, 32);
@@ -242,9 +246,14 @@ void QJMainWindowController::buildControlGroups(QWidget* central) {
   tips = std::make_unique<TipsService>(*this, *scheduler_);
   toast = std::make_unique<ToastTimer>(
       *scheduler_,
-      [this](const QString& text, bool) {
-        toastView->setText(text);
-        toastView->adjustSize();
+      [this](const QString& text, bool isMini) {
+        // The mini window's toast is the light bubble.
+        if (isMini) {
+          toastView->setToastWith(text, 1, QStringLiteral("cast_toast_background_tv"),
+                                  CastToastViewController::toastFont());
+        } else {
+          toastView->setToastWith(text, 0);
+        }
         toastView->show();
         toastView->raise();
       },

@@ -25,6 +25,7 @@
 
 #include "platform/DistributedNotificationCenter.h"
 #include "Capture/ScreenShotManager.h"
+#include "CastScreen/CastToastViewController.h"
 #include "Controller/AudioContainerView.h"
 #include "Controller/BackgroudView.h"
 #include "Controller/ControlButtonTables.h"
@@ -247,7 +248,7 @@ class QJMainWindowController : public QMainWindow,
   // The looks of the panels' title-bar buttons: hover while their panel
   // (or the mini window) is open or the pointer is on them.
   void updateSettingButtonState();
-  void updateCastListButtonState() {}  // no cast button on this window yet
+  void updateCastListButtonState();
   void updateMiniButtonState();
   // The theme changed: the panels' buttons back to their normal look (one
   // under the pointer keeps its), the always-on-top and window-size
@@ -286,6 +287,7 @@ class QJMainWindowController : public QMainWindow,
   QJNSZMButton* voiceControlButton;
   QJNSZMButton* settingButton;
   QJNSZMButton* pipButton;
+  QJNSZMButton* castButton;
   QJNSZMButton* frontButton;
   QJNSZMButton* windowSizeButton;
   JVHoverButton* clarityButton = nullptr;
@@ -304,7 +306,7 @@ class QJMainWindowController : public QMainWindow,
   // The panel shown over the player view while music plays.
   AudioContainerView* audioContainerView;
   void initAudioContainerView();
-  QLabel* toastView = nullptr;
+  CastToastViewController* toastView = nullptr;
   std::array<QLabel*, 3> tipFields{};
   std::unique_ptr<TipsService> tips;
   std::unique_ptr<ToastTimer> toast;

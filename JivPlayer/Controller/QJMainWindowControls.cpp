@@ -8,6 +8,7 @@
 #include "Controller/GifViewController.h"
 #include "Controller/ProgressPreview.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/ThemeImages.h"
 #include "Setting/SettingService.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVBasicService/NSByteCountFormatter.h"
@@ -261,12 +262,8 @@ void QJMainWindowController::addMousePointTimeView() {
 
 void QJMainWindowController::initCastToastViewController() {
   if (toastView) return;
-  toastView = new QLabel(centralWidget());
-  toastView->setStyleSheet(
-      QStringLiteral("color: #FFFFFF; background: rgba(0, 0, 0, 200); border-radius: 4px; padding: 4px 8px"));
-  QFont font(QStringLiteral("PingFang SC"));
-  font.setPixelSize(14);
-  toastView->setFont(font);
+  ensureThemeImages();
+  toastView = new CastToastViewController(centralWidget());
   toastView->setGeometry(width(), 0, 52, 52);
   toastView->hide();
   toast->setCreated();
@@ -277,10 +274,11 @@ bool QJMainWindowController::showToastOnView(QWidget* anchor, const QString& tex
   const bool shown = toast->showToast(text, isMini);
   if (shown && anchor) {
     // Standing on the anchor, its right part 60 right of the anchor's centre.
-    const QRectF frame = getToastViewFrameWith(anchor, text, toastView->font());
-    toastView->setAlignment(Qt::AlignCenter);
-    toastView->setGeometry(std::max(0, int(std::floor(frame.x()))), std::max(0, int(std::floor(frame.y()))),
-                           int(std::ceil(frame.width())), int(std::ceil(frame.height())));
+    const QRectF frame = getToastViewFrameWith(anchor, text, CastToastViewController::toastFont());
+    // The mini window's toast is 26 narrower, its right part where it was.
+    const int narrower = isMini ? 26 : 0;
+    toastView->setGeometry(std::max(0, int(std::floor(frame.x())) + narrower), std::max(0, int(std::floor(frame.y()))),
+                           int(std::ceil(frame.width())) - narrower, int(std::ceil(frame.height())));
   }
   return shown;
 }
@@ -359,7 +357,7 @@ ControlButton QJMainWindowController::buttonKind(const QObject* o) const {
       {voiceControlButton, ControlButton::voice},  {frontButton, ControlButton::front},
       {windowSizeButton, ControlButton::windowSize}, {pipButton, ControlButton::pip},
       {forwardButton, ControlButton::forward},     {backwardButton, ControlButton::backward},
-      {renameButton, ControlButton::rename},
+      {renameButton, ControlButton::rename},       {castButton, ControlButton::cast},
   };
   for (const auto& [button, kind] : table) {
     if (o == button) return kind;
@@ -382,6 +380,7 @@ void QJMainWindowController::buttonNotify(const jv::Notification& note, ButtonEv
   c.inMiniMode = playback->isInMiniMode;
   c.urlFrom = static_cast<qint64>(PlayInfo::urlFrom);
   c.settingVisible = sidePanels && sidePanels->isSettingOpen();
+  c.castPreSearch = castDevicesListVC && castDevicesListVC->preSearching();
   const ButtonReaction r = buttonReaction(kind, event, c);
   if (r.image) button->setThemeImage(*r.image, r.state);
   if (r.toolTip) button->setToolTip(r.toolTip->localised ? L(r.toolTip->text) : r.toolTip->text);
@@ -398,7 +397,7 @@ void QJMainWindowController::runButtonAction(const QString& action, QJNSZMButton
   } else if (action == QLatin1String("clickFarwordAction:NO")) {
     playback->clickFarwordAction(false);
   } else if (action.startsWith(QLatin1String("toast:"))) {
-    showToastOnView(button, action.mid(6), true);
+    showToastOnView(button, L(action.mid(6)), true);
   } else if (action == QLatin1String("castPanelPageClickTrack:2")) {
     DataStaticManager::shared().castPanelPageClickTrack(
         2, playback->castManager && playback->castManager->deviceIsQJTV(), QString());

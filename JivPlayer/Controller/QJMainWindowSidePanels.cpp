@@ -177,6 +177,12 @@ void QJMainWindowController::updateSettingButtonState() {
             side_panel::buttonLook(shown, eventOnButton(settingButton), pointerOnButton(settingButton)));
 }
 
+void QJMainWindowController::updateCastListButtonState() {
+  if (!sidePanels || !castDevicesListVC) return;
+  const bool shown = side_panel::showsInside(centralWidget()->width(), sidePanels->castDevicesListView->x());
+  applyLook(castButton, 71, side_panel::buttonLook(shown, eventOnButton(castButton), pointerOnButton(castButton)));
+}
+
 void QJMainWindowController::updateMiniButtonState() {
   applyLook(pipButton, 41,
             side_panel::buttonLook(playback->isInMiniMode, eventOnButton(pipButton), pointerOnButton(pipButton)));
@@ -185,6 +191,7 @@ void QJMainWindowController::updateMiniButtonState() {
 void QJMainWindowController::updateToolBarTheme() {
   applyLook(settingButton, 42, side_panel::themeLook(pointerOnButton(settingButton)));
   applyLook(pipButton, 41, side_panel::themeLook(pointerOnButton(pipButton)));
+  applyLook(castButton, 71, side_panel::themeLook(pointerOnButton(castButton)));
   updateWindowFrontButton();
   updateWindowSizeButton(0);
 }

@@ -225,6 +225,41 @@ TEST_F(WindowPanelsTest, AnOpenCastListIsClosedByAClickInsteadOfPausing) {
       runEventLoopUntil([&] { return !panels().isCastPanelOpen(panels().castDevicesListView); }));
 }
 
+TEST_F(WindowPanelsTest, TheCastButtonOpensTheCastListAndKeepsItsBlinkLookDuringThePreSearch) {
+  playing();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(window->castButton->parentWidget(), window->piptoolbarControlView);
+  EXPECT_EQ(window->castButton->toolTip(), LocalizableManager::string("player_control_tool_tip_cast"));
+  EXPECT_NE(window->castButton->toolTip(), "player_control_tool_tip_cast");
+  bool preSearch = true;
+  window->castDevicesListVC->isPreSearch = [&] { return preSearch; };
+  window->castDevicesListVC->hasDeviceRows = [] { return false; };
+  const int searches = window->castDevicesListVC->searches;
+  QTest::mouseClick(window->castButton, Qt::LeftButton);
+  EXPECT_GE(eventsNamed("projection_mode_popup_show"), 1);
+  EXPECT_EQ(window->castDevicesListVC->searches, searches + 1);
+  clock.advanceBy(0);
+  ASSERT_TRUE(runEventLoopUntil([&] {
+    return panels().isCastPanelOpen(panels().castDevicesListView) &&
+           panels().castDevicesListView->x() == window->centralWidget()->width() - SidePanels::castListWidth;
+  }));
+
+  // While the pre-search runs the blink owns the image: leaving the button
+  // does not put the normal look back; afterwards it does.
+  QJMainWindowController::startCastViewAnimation(window->castButton);
+  EXPECT_EQ(window->castButton->contentsAnimationCount(), 1);
+  jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::zmButtonMouseExit),
+                                               QVariant::fromValue<QObject*>(window->castButton));
+  EXPECT_EQ(window->castButton->themeImageState(), 1);
+  QJMainWindowController::stopViewAnimation(window->castButton);
+  EXPECT_EQ(window->castButton->contentsAnimationCount(), 0);
+  preSearch = false;
+  jv::NotificationCenter::defaultCenter().post(QString::fromLatin1(ShellNotifications::zmButtonMouseExit),
+                                               QVariant::fromValue<QObject*>(window->castButton));
+  EXPECT_EQ(window->castButton->themeImageId(), 71);
+  EXPECT_EQ(window->castButton->themeImageState(), 0);
+}
+
 TEST_F(WindowPanelsTest, DoubleClickTogglesFullScreenExceptOnTheTopBarButtons) {
   playing();
   const double width = window->centralWidget()->width();

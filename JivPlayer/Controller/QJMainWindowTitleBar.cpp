@@ -110,6 +110,7 @@ void QJMainWindowController::updateLanguage() {
   voiceControlButton->setToolTip(L(playback->bisSliecne ? "player_control_tool_tip_mute_cancel"
                                                         : "player_control_tool_tip_mute"));
   pipButton->setToolTip(L("player_control_tool_tip_pip"));
+  castButton->setToolTip(L("player_control_tool_tip_cast"));
   clarityButton->setToolTip(L("player_resolution_tips"));
   videoSpeedButton->setToolTip(L("player_playspeed_tips"));
 }

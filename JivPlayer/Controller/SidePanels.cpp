@@ -14,7 +14,8 @@ QWidget* makeCastPanel(QWidget& parent, const char* name, QSize size) {
   auto* panel = new QWidget(&parent);
   panel->setObjectName(QString::fromLatin1(name));
   panel->setAttribute(Qt::WA_StyledBackground);
-  panel->setStyleSheet(QStringLiteral("background: #202020"));
+  // Only the panel itself: a bare rule would paint over every view inside.
+  panel->setStyleSheet(QStringLiteral("#%1 { background: #202020; }").arg(QString::fromLatin1(name)));
   panel->resize(size);
   return panel;
 }

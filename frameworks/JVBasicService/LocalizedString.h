@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <optional>
 
-// X(key) for each of the 335 keys, in declaration order.
+// X(key) for each of the 337 keys, in declaration order.
 #define JV_LOCALIZED_STRING_KEYS(X)              \
   X(app_name)                                    \
   X(menu_item_title_appearance_setting)          \
@@ -118,6 +118,7 @@
   X(player_control_tool_tip_mute_cancel)         \
   X(player_control_tool_tip_setting)             \
   X(player_control_tool_tip_pip)                 \
+  X(player_control_tool_tip_cast)                \
   X(player_tips_hardware_acceleration)           \
   X(player_tips_hardware_acceleration_off)       \
   X(player_tips_speed)                           \
@@ -201,6 +202,7 @@
   X(touchbar_volume_slider)                      \
   X(touchbar_progress_slider)                    \
   X(player_toast_setting_while_casting)          \
+  X(player_toast_unsupported_while_casting)      \
   X(cast_section_recommend)                    \
   X(cast_section_other)                        \
   X(cast_status_connecting)                    \
