@@ -5,6 +5,7 @@
 // and send callbacks, the break code, wall and CPU time.
 //
 //   udt_netns_peer --role connect|accept --bind IP --port P [--peer IP:PORT]
+//                  (the IPv6 socket takes the same port on every address)
 //                  --send BYTES --recv BYTES --send-seed S --recv-seed R
 //                  [--obscure V]
 #include <arpa/inet.h>
@@ -152,7 +153,11 @@ int main(int argc, char** argv) {
   };
   if (connect) {
     const size_t colon = peer.rfind(':');
-    NetAddr to(AF_INET, peer.substr(0, colon).c_str(), static_cast<unsigned short>(atoi(peer.c_str() + colon + 1)));
+    // The port follows the last colon; a host with colons of its own is an
+    // IPv6 address, reached through the transport's IPv6 socket.
+    const std::string host = peer.substr(0, colon);
+    const unsigned short family = host.find(':') != std::string::npos ? AF_INET6 : AF_INET;
+    NetAddr to(family, host.c_str(), static_cast<unsigned short>(atoi(peer.c_str() + colon + 1)));
     own = std::make_unique<UdtSocket>(&loop, &transport, obscure, 4242, 0xA0A, 0, 0xB0B, to, &end);
     socket = own.get();
     end.Attach(socket);
