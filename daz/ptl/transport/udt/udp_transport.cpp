@@ -69,6 +69,7 @@ int UdpTransport::InitFamily(bool isIPv4, uint32_t bindIPv4, uint16_t preferredP
     return err;
   }
   port = bound;
+  socket->SetKernelBufferSize(kKernelBufSize);
   err = socket->StartRecv();
   if (err != 0) {
     if (isIPv4) {
