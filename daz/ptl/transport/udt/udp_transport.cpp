@@ -197,8 +197,8 @@ int UdpTransport::SendCommand(const NetAddr& to, const PtlCmd* cmd, uint8_t obsc
     std::free(buf);
     return rc;
   }
-  PTL_INFO_THIS << "To:" << NetAddrToString(to) << ", cmd:" << cmd->ToString()
-                << ", obscureVersion:" << static_cast<unsigned>(obscureVersion);
+  // The senders log what they send where that is wanted; data and acks go
+  // unlogged.
   return 0;
 }
 
