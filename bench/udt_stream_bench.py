@@ -74,8 +74,10 @@ def iperf_tcp(lab, size):
 
 
 def udt_stream(lab, peer, size):
-    a, b = netns_lab.run_stream(lab, peer, size, 0, limit_ms=3600 * 1000)
-    if b["received"] != size:
+    # The peers check every byte against the pattern; no SHA-1 here, which
+    # iperf3 does not pay either.
+    a, b = netns_lab.run_stream(lab, peer, size, 0, limit_ms=3600 * 1000, sha1=False)
+    if b["received"] != size or b["mismatch"] != -1:
         return None, None, b
     secs = (b["recv_done_ms"] - b["connected_ms"]) / 1000.0
     cpu_ms = a["recv_done_cpu_ms"] if a["recv_done_cpu_ms"] > 0 else a["cpu_ms"]

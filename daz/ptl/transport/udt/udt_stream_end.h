@@ -29,9 +29,13 @@ inline uint8_t StreamPatternByte(uint64_t i, uint32_t seed) {
 inline void FillStreamPattern(uint8_t* out, uint64_t start, uint32_t n, uint32_t seed) {
   uint32_t i = 0;
   for (; i < n && (start + i) % 8 != 0; ++i) out[i] = StreamPatternByte(start + i, seed);
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w = StreamPatternWord((start + i) / 8, seed);
-    for (int k = 0; k < 8; ++k) out[i + k] = static_cast<uint8_t>(w >> (8 * k));
+  uint64_t block = (start + i) / 8;
+  for (; i + 8 <= n; i += 8, ++block) {
+    uint64_t w = StreamPatternWord(block, seed);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    memcpy(out + i, &w, 8);
   }
   for (; i < n; ++i) out[i] = StreamPatternByte(start + i, seed);
 }

@@ -135,19 +135,21 @@ def pattern(total, seed):
     return bytes(out[:total])
 
 
-def run_stream(lab, peer, send_a, send_b, obscure=0, port=40000, limit_ms=600000, ipv6=False):
+def run_stream(lab, peer, send_a, send_b, obscure=0, port=40000, limit_ms=600000, ipv6=False, sha1=True):
     """Runs one stream each way at once (over IPv6 when asked); returns the
-    two peers' JSON."""
+    two peers' JSON. Without sha1 the peers only check the bytes against
+    the pattern."""
     import json
     to = ADDR6_B if ipv6 else ADDR_B
+    extra = [] if sha1 else ["--hash", "0"]
     accept = lab.popen_b([peer, "--role", "accept", "--bind", ADDR_B, "--port", str(port), "--send", str(send_b),
                           "--recv", str(send_a), "--send-seed", "2", "--recv-seed", "1",
-                          "--limit-ms", str(limit_ms)], stdout=subprocess.PIPE, text=True)
+                          "--limit-ms", str(limit_ms)] + extra, stdout=subprocess.PIPE, text=True)
     time.sleep(0.3)  # the acceptor's socket is bound; the syn is resent anyway
     conn = lab.popen_a([peer, "--role", "connect", "--bind", ADDR_A, "--port", str(port + 1),
                         "--peer", "%s:%d" % (to, port), "--send", str(send_a), "--recv", str(send_b),
                         "--send-seed", "1", "--recv-seed", "2", "--obscure", str(obscure),
-                        "--limit-ms", str(limit_ms)], stdout=subprocess.PIPE, text=True)
+                        "--limit-ms", str(limit_ms)] + extra, stdout=subprocess.PIPE, text=True)
     try:
         out_a, _ = conn.communicate(timeout=limit_ms / 1000 + 60)
         out_b, _ = accept.communicate(timeout=60)
