@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -72,6 +73,17 @@ int UdpSocket::SetKernelBufferSize(int bytes) {
   socklen_t len = sizeof granted;
   if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &len) != 0) return 0;
   return granted;
+}
+
+int UdpSocket::GetKernelBufferSizes(int& recv, int& send) const {
+  uv_os_fd_t fd;
+  int rc = uv_fileno(reinterpret_cast<const uv_handle_t*>(&m_handle), &fd);
+  if (rc != 0) return rc;
+  socklen_t len = sizeof recv;
+  if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &recv, &len) != 0) return -errno;
+  len = sizeof send;
+  if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send, &len) != 0) return -errno;
+  return 0;
 }
 
 int UdpSocket::Close() {

@@ -36,6 +36,9 @@ class UdpSocket {
   // it otherwise. Returns the receive buffer the kernel granted, 0 when the
   // socket is not open.
   int SetKernelBufferSize(int bytes);
+  // The kernel's receive and send buffer sizes as it reports them; 0 on
+  // success.
+  int GetKernelBufferSizes(int& recv, int& send) const;
   int Close();
 
   unsigned long GetBindData() const { return m_bindData; }
