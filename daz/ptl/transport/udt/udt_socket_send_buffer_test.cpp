@@ -95,7 +95,7 @@ TEST_F(SendFixture, EveryThirdDuplicateAckRetransmits) {
 
 TEST_F(SendFixture, AcksCarriedOnDataAdvanceButNeverCountAsDuplicates) {
   // In a two-way stream every data packet of the peer repeats its ack
-  // number until our next piece arrives there: with nothing lost, none of
+  // number until our next segment arrives there: with nothing lost, none of
   // them may retransmit or cut the window. Acks of their own still count.
   UdtSocketSendBuffer b(&clock, &d, 0, kM);
   b.OnRecvSyn(327680);

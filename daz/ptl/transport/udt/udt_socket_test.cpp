@@ -325,8 +325,8 @@ TEST_F(SocketPair, UdpDataGives304AndRetransmittedDataIsAckedAt4) {
 }
 
 TEST_F(SocketPair, AcksOnThePeersDataNeverRetransmitAcksOfTheirOwnDo) {
-  // B's data keeps carrying the ack number of A's first piece while that
-  // piece is on its way: in a two-way stream that is no loss. Three
+  // B's data keeps carrying the ack number of A's first segment while that
+  // segment is on its way: in a two-way stream that is no loss. Three
   // AdvancedAcks with that number are.
   Connect();
   std::vector<uint8_t> out(1000, 'a');
