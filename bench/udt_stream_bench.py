@@ -5,7 +5,9 @@ veth pair, then 32 MiB through the impairment relay at 20 and 80 ms one-way
 delay with 0 and 2 % loss. Each row prints both ratios beside its window
 ceiling, min(path rate, 327680 bytes per round trip), and the goal: UDT at
 0.8 of that ceiling at least. The rows are also written to
-build/bench/bench_udt_stream.json."""
+build/bench/bench_udt_stream.json. Then the namespace stream checks run
+with 16 MiB each way on every row (the regular test moves less), unless
+--no-streams."""
 import argparse
 import json
 import os
@@ -17,6 +19,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "daz", "ptl", "transport", "udt",
                                 "netns"))
 import netns_lab  # noqa: E402
+import udt_netns_test  # noqa: E402
 
 MIB = 1 << 20
 WINDOW = 327680
@@ -71,8 +74,10 @@ def iperf_tcp(lab, size):
 
 
 def udt_stream(lab, peer, size):
-    a, b = netns_lab.run_stream(lab, peer, size, 0, limit_ms=3600 * 1000)
-    if b["received"] != size:
+    # The peers check every byte against the pattern; no SHA-1 here, which
+    # iperf3 does not pay either.
+    a, b = netns_lab.run_stream(lab, peer, size, 0, limit_ms=3600 * 1000, sha1=False)
+    if b["received"] != size or b["mismatch"] != -1:
         return None, None, b
     secs = (b["recv_done_ms"] - b["connected_ms"]) / 1000.0
     cpu_ms = a["recv_done_cpu_ms"] if a["recv_done_cpu_ms"] > 0 else a["cpu_ms"]
@@ -84,6 +89,7 @@ def main():
     ap.add_argument("--peer", required=True)
     ap.add_argument("--out", default="")
     ap.add_argument("--rows", default="all")
+    ap.add_argument("--no-streams", action="store_true")
     args = ap.parse_args()
     why = netns_lab.can_run()
     if why:
@@ -128,6 +134,10 @@ def main():
             f.flush()
             os.fsync(f.fileno())
         os.replace(tmp, args.out)
+    if not args.no_streams:
+        print("namespace streams, 16 MiB each way:", flush=True)
+        if udt_netns_test.run_rows(args.peer, 16 * MIB, 16 * MIB) == 1:
+            return 1
     return 0
 
 

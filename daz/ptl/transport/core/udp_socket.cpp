@@ -1,8 +1,12 @@
 #include "ptl/transport/core/udp_socket.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace PTL {
 namespace {
@@ -56,6 +60,30 @@ int UdpSocket::StopRecv() { return uv_udp_recv_stop(&m_handle); }
 int UdpSocket::GetSockName(NetAddr& out) const {
   int len = sizeof(NetAddr);
   return uv_udp_getsockname(&m_handle, &out.sa, &len);
+}
+
+int UdpSocket::SetKernelBufferSize(int bytes) {
+  uv_os_fd_t fd;
+  if (uv_fileno(reinterpret_cast<const uv_handle_t*>(&m_handle), &fd) != 0) return 0;
+  for (auto [forced, plain] : {std::pair{SO_RCVBUFFORCE, SO_RCVBUF}, std::pair{SO_SNDBUFFORCE, SO_SNDBUF}}) {
+    if (setsockopt(fd, SOL_SOCKET, forced, &bytes, sizeof bytes) != 0)
+      setsockopt(fd, SOL_SOCKET, plain, &bytes, sizeof bytes);
+  }
+  int granted = 0;
+  socklen_t len = sizeof granted;
+  if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &granted, &len) != 0) return 0;
+  return granted;
+}
+
+int UdpSocket::GetKernelBufferSizes(int& recv, int& send) const {
+  uv_os_fd_t fd;
+  int rc = uv_fileno(reinterpret_cast<const uv_handle_t*>(&m_handle), &fd);
+  if (rc != 0) return rc;
+  socklen_t len = sizeof recv;
+  if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &recv, &len) != 0) return -errno;
+  len = sizeof send;
+  if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &send, &len) != 0) return -errno;
+  return 0;
 }
 
 int UdpSocket::Close() {

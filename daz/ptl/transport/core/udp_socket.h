@@ -31,6 +31,14 @@ class UdpSocket {
   int StartRecv();
   int StopRecv();
   int GetSockName(NetAddr& out) const;
+  // Asks the kernel for socket buffers of the given size in each direction,
+  // past the system's limit where the process may (CAP_NET_ADMIN), within
+  // it otherwise. Returns the receive buffer the kernel granted, 0 when the
+  // socket is not open.
+  int SetKernelBufferSize(int bytes);
+  // The kernel's receive and send buffer sizes as it reports them; 0 on
+  // success.
+  int GetKernelBufferSizes(int& recv, int& send) const;
   int Close();
 
   unsigned long GetBindData() const { return m_bindData; }

@@ -69,6 +69,7 @@ int UdpTransport::InitFamily(bool isIPv4, uint32_t bindIPv4, uint16_t preferredP
     return err;
   }
   port = bound;
+  socket->SetKernelBufferSize(kKernelBufSize);
   err = socket->StartRecv();
   if (err != 0) {
     if (isIPv4) {
@@ -196,8 +197,8 @@ int UdpTransport::SendCommand(const NetAddr& to, const PtlCmd* cmd, uint8_t obsc
     std::free(buf);
     return rc;
   }
-  PTL_INFO_THIS << "To:" << NetAddrToString(to) << ", cmd:" << cmd->ToString()
-                << ", obscureVersion:" << static_cast<unsigned>(obscureVersion);
+  // The senders log what they send where that is wanted; data and acks go
+  // unlogged.
   return 0;
 }
 

@@ -25,6 +25,11 @@ namespace PTL {
 class UdpTransport : public UdtTransportLink {
  public:
   static constexpr size_t kRecvBufSize = 1500;
+  // The kernel's buffers of each socket, each way: several full UDT
+  // windows of every stream at once, so that a window's burst is not
+  // dropped before the loop reads it (the usual default holds less than
+  // one window's datagrams).
+  static constexpr int kKernelBufSize = 4 << 20;
   static constexpr int kFailure = 4;
 
   explicit UdpTransport(EventLoop* loop) : m_loop(loop) {}

@@ -4,8 +4,10 @@
 #include "ptl/transport/udt/udp_transport.h"
 
 #include <arpa/inet.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -338,6 +340,36 @@ TEST(PtlUdpTransportTest, LostConnectionRecreatesBothSocketsOnTheirPorts) {
   p.b.Close();
   p.b.OnRecv(now4, UV_ENOTCONN, nullptr, nullptr, 0);
   EXPECT_EQ(p.b.IPv4Socket(), nullptr);
+}
+
+// The kernel doubles what it is asked for; without CAP_NET_ADMIN it grants
+// no more than the system's limit.
+int ExpectedKernelBuffer(const char* limitFile) {
+  long limit = 0;
+  if (FILE* f = fopen(limitFile, "r")) {
+    if (fscanf(f, "%ld", &limit) != 1) limit = 0;
+    fclose(f);
+  }
+  long asked = UdpTransport::kKernelBufSize;
+  if (geteuid() != 0 && limit > 0 && limit < asked) asked = limit;
+  return static_cast<int>(2 * asked);
+}
+
+TEST(PtlUdpTransportTest, SocketsGetLargeKernelBuffersAlsoWhenMadeAgain) {
+  Pair p;
+  const int wantRecv = ExpectedKernelBuffer("/proc/sys/net/core/rmem_max");
+  const int wantSend = ExpectedKernelBuffer("/proc/sys/net/core/wmem_max");
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (UdpSocket* s : {p.b.IPv4Socket(), p.b.IPv6Socket()}) {
+      ASSERT_NE(s, nullptr);
+      int recv = 0, send = 0;
+      ASSERT_EQ(s->GetKernelBufferSizes(recv, send), 0);
+      EXPECT_GE(recv, wantRecv);
+      EXPECT_GE(send, wantSend);
+    }
+    p.b.OnRecv(p.b.IPv4Socket(), UV_ENOTCONN, nullptr, nullptr, 0);
+  }
 }
 
 TEST(PtlUdpTransportTest, OpenAndCloseLeavesNoHandle) {

@@ -269,7 +269,7 @@ int UdtSocket::OnReceivePtlCmdAdvancedData(const PtlCmdAdvancedData* cmd, const 
   // A read completion may have closed the socket.
   if (m_state != kUdtEstablished) return 0;
   if (!pSendBuffer->IsAckInSendWindow(cmd->ackNumber, cmd->windowSize)) return kUdtRefused;
-  pSendBuffer->OnRecvAck(cmd->ackNumber, cmd->windowSize, false, 0);
+  pSendBuffer->OnRecvDataAck(cmd->ackNumber, cmd->windowSize);
   if (m_state == kUdtEstablished) PersistUpdate();
   return 0;
 }

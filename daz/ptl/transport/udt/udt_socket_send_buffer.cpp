@@ -101,6 +101,13 @@ bool UdtSocketSendBuffer::IsAckInSendWindow(uint32_t ack, uint32_t window) const
 }
 
 void UdtSocketSendBuffer::OnRecvAck(uint32_t ack, uint32_t window, bool measureRtt, uint32_t ackedSeq) {
+  TakeAck(ack, window, measureRtt, ackedSeq, true);
+}
+
+void UdtSocketSendBuffer::OnRecvDataAck(uint32_t ack, uint32_t window) { TakeAck(ack, window, false, 0, false); }
+
+void UdtSocketSendBuffer::TakeAck(uint32_t ack, uint32_t window, bool measureRtt, uint32_t ackedSeq,
+                                  bool countDuplicate) {
   unackSendSeq = ack;
   sendWindow = window;
   UpdateRealSendWindow();
@@ -117,7 +124,7 @@ void UdtSocketSendBuffer::OnRecvAck(uint32_t ack, uint32_t window, bool measureR
       if (done.origin != nullptr) m_delegate->OnDataAcked(done.BufferLength(), done.origin);
       continue;
     }
-    if (first.seq == ack && ++first.acked >= 3) {
+    if (countDuplicate && first.seq == ack && ++first.acked >= 3) {
       first.acked = 0;
       first.resend += 1;
       m_delegate->SendData(&first);

@@ -61,6 +61,11 @@ class UdtSocketSendBuffer {
   int PushData(const uint8_t* buffer, uint32_t length);
   bool IsAckInSendWindow(uint32_t ack, uint32_t window) const;
   void OnRecvAck(uint32_t ack, uint32_t window, bool measureRtt, uint32_t ackedSeq);
+  // The cumulative ack that rides on the peer's data. It moves the stream
+  // and the window like any other, but it is no duplicate: the peer sends
+  // data at its own pace, so in a two-way stream many of its packets carry
+  // the same ack number with nothing lost.
+  void OnRecvDataAck(uint32_t ack, uint32_t window);
   void OnRecvSAck(uint32_t ack, uint32_t ackedSeq, uint32_t window, uint32_t bitmapBase, const Bitmap& bitmap);
   void OnCCATimeout();
   void Cancel();
@@ -78,6 +83,7 @@ class UdtSocketSendBuffer {
   UdtSocketRenoCC cc;
 
  private:
+  void TakeAck(uint32_t ack, uint32_t window, bool measureRtt, uint32_t ackedSeq, bool countDuplicate);
   uint32_t FreeWindow() const;
   void UpdateRealSendWindow();
   void SendNewItem(UdtSocketSendItem item);

@@ -93,6 +93,32 @@ TEST_F(SendFixture, EveryThirdDuplicateAckRetransmits) {
   EXPECT_EQ(d.sent.back().resend, 2u);
 }
 
+TEST_F(SendFixture, AcksCarriedOnDataAdvanceButNeverCountAsDuplicates) {
+  // In a two-way stream every data packet of the peer repeats its ack
+  // number until our next segment arrives there: with nothing lost, none of
+  // them may retransmit or cut the window. Acks of their own still count.
+  UdtSocketSendBuffer b(&clock, &d, 0, kM);
+  b.OnRecvSyn(327680);
+  b.PushData(data.data(), 2 * kM);
+  ASSERT_EQ(d.sent.size(), 2u);
+  for (int i = 0; i < 6; ++i) b.OnRecvDataAck(1 + kM, 327680);
+  EXPECT_EQ(d.sent.size(), 2u);
+  EXPECT_EQ(b.unackSendSeq, 1 + kM);
+  EXPECT_EQ(b.sentList.size(), 1u);
+  EXPECT_EQ(b.cc.cwnd, 2 * kM);
+  EXPECT_EQ(b.cc.lossCount, 0u);
+  std::vector<size_t> after;
+  for (int i = 0; i < 3; ++i) {
+    b.OnRecvAck(1 + kM, 327680, false, 0);
+    after.push_back(d.sent.size() - 2);
+  }
+  EXPECT_EQ(after, (std::vector<size_t>{0, 0, 1}));
+  // The data-carried ack past the end completes the buffer all the same.
+  b.OnRecvDataAck(1 + 2 * kM, 327680);
+  ASSERT_EQ(d.acked.size(), 1u);
+  EXPECT_EQ(d.acked[0].first, 2 * kM);
+}
+
 TEST_F(SendFixture, TimeoutScanResendsAfterRtoTimesMultiplier) {
   UdtSocketSendBuffer b(&clock, &d, 0, kM);
   b.OnRecvSyn(327680);

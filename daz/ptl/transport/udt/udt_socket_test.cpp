@@ -324,6 +324,42 @@ TEST_F(SocketPair, UdpDataGives304AndRetransmittedDataIsAckedAt4) {
   EXPECT_EQ(wire.Count(kCmdAdvancedAck, &kAddrA), acks + 1);
 }
 
+TEST_F(SocketPair, AcksOnThePeersDataNeverRetransmitAcksOfTheirOwnDo) {
+  // B's data keeps carrying the ack number of A's first segment while that
+  // segment is on its way: in a two-way stream that is no loss. Three
+  // AdvancedAcks with that number are.
+  Connect();
+  std::vector<uint8_t> out(1000, 'a');
+  ASSERT_EQ(a->Send(out.data(), 1000), 0);
+  wire.queue.clear();
+  const size_t sent = wire.Count(kCmdAdvancedData, &kAddrA);
+  ASSERT_EQ(sent, 1u);
+  const uint32_t waiting = a->SendBuffer()->unackSendSeq;
+  uint8_t bytes[10] = {};
+  for (uint32_t i = 0; i < 6; ++i) {
+    PtlCmdAdvancedData d;
+    FillAsB(d);
+    d.seqNumber = a->RecvBuffer()->nextRecvSeq;
+    d.m_packetSeq = i;
+    d.m_dataSize = 10;
+    d.data = bytes;
+    d.ackNumber = waiting;
+    d.windowSize = 327680;
+    EXPECT_EQ(a->OnReceivePtlCmdAdvancedData(&d, &kAddrB), 0);
+  }
+  EXPECT_EQ(wire.Count(kCmdAdvancedData, &kAddrA), sent);
+  EXPECT_EQ(a->SendBuffer()->cc.ssthresh, 320u * 1427);
+  for (int i = 0; i < 3; ++i) {
+    PtlCmdAdvancedAck k;
+    FillAsB(k);
+    k.seqNumber = a->RecvBuffer()->nextRecvSeq;
+    k.ackNumber = waiting;
+    k.windowSize = 327680;
+    EXPECT_EQ(a->OnReceivePtlCmdAdvancedAck(&k, &kAddrB), 0);
+  }
+  EXPECT_EQ(wire.Count(kCmdAdvancedData, &kAddrA), sent + 1);
+}
+
 TEST_F(SocketPair, PacketsWithTheRightKeyFromAnotherAddressChangeNothing) {
   Connect();
   std::vector<uint8_t> in(10);

@@ -15,10 +15,29 @@
 
 namespace PTL {
 
+inline uint64_t StreamPatternWord(uint64_t block, uint32_t seed) {
+  uint64_t x = block * 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(seed) << 17);
+  return x ^ (x >> 29);
+}
+
 inline uint8_t StreamPatternByte(uint64_t i, uint32_t seed) {
-  uint64_t x = (i / 8) * 0x9E3779B97F4A7C15ull ^ (static_cast<uint64_t>(seed) << 17);
-  x ^= x >> 29;
-  return static_cast<uint8_t>(x >> (8 * (i % 8)));
+  return static_cast<uint8_t>(StreamPatternWord(i / 8, seed) >> (8 * (i % 8)));
+}
+
+// Bytes [start, start + n) of the pattern, a word at a time between the
+// ends.
+inline void FillStreamPattern(uint8_t* out, uint64_t start, uint32_t n, uint32_t seed) {
+  uint32_t i = 0;
+  for (; i < n && (start + i) % 8 != 0; ++i) out[i] = StreamPatternByte(start + i, seed);
+  uint64_t block = (start + i) / 8;
+  for (; i + 8 <= n; i += 8, ++block) {
+    uint64_t w = StreamPatternWord(block, seed);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    memcpy(out + i, &w, 8);
+  }
+  for (; i < n; ++i) out[i] = StreamPatternByte(start + i, seed);
 }
 
 class UdtStreamEnd : public UdtSocketEvent {
@@ -55,9 +74,15 @@ class UdtStreamEnd : public UdtSocketEvent {
   }
   void OnUdtSocketRecvCallback(UdtSocket*, int result, uint32_t length, uint8_t* data) override {
     if (result != 0) return;
-    for (uint32_t i = 0; i < length; ++i)
-      if (data[i] != StreamPatternByte(received + i, m_recvSeed) && mismatchAt < 0)
+    if (mismatchAt < 0 && length > 0) {
+      m_expected.resize(length);
+      FillStreamPattern(m_expected.data(), received, length, m_recvSeed);
+      if (memcmp(data, m_expected.data(), length) != 0) {
+        uint32_t i = 0;
+        while (data[i] == m_expected[i]) ++i;
         mismatchAt = static_cast<int64_t>(received + i);
+      }
+    }
     received += length;
     PostRead(data);
   }
@@ -83,7 +108,7 @@ class UdtStreamEnd : public UdtSocketEvent {
       buf = m_sendBuffers.back().get();
     }
     uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kChunk, m_sendTotal - m_sentQueued));
-    for (uint32_t i = 0; i < n; ++i) buf[i] = StreamPatternByte(m_sentQueued + i, m_sendSeed);
+    FillStreamPattern(buf, m_sentQueued, n, m_sendSeed);
     m_sentQueued += n;
     ++sends;
     if (socket->Send(buf, n) != 0) ++sendFailures;
@@ -104,6 +129,7 @@ class UdtStreamEnd : public UdtSocketEvent {
   uint32_t m_recvSeed;
   uint64_t m_sentQueued = 0;
   std::vector<std::unique_ptr<uint8_t[]>> m_sendBuffers, m_readBuffers;
+  std::vector<uint8_t> m_expected;
 };
 
 }  // namespace PTL

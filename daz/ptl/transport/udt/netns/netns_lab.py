@@ -13,6 +13,8 @@ import uuid
 
 ADDR_A = "192.0.2.1"
 ADDR_B = "198.51.100.1"
+ADDR6_A = "2001:db8:a::1"
+ADDR6_B = "2001:db8:b::1"
 
 
 def sh(*args, check=True, **kw):
@@ -33,7 +35,7 @@ def can_run():
 
 class Lab:
     def __init__(self, relay_args=None, rate_mbit=None):
-        tag = uuid.uuid4().hex[:6]
+        tag = "%dx%s" % (os.getpid(), uuid.uuid4().hex[:4])
         self.ns_a, self.ns_b, self.ns_r = "udtA" + tag, "udtB" + tag, "udtR" + tag
         self.relay_args = relay_args
         self.rate_mbit = rate_mbit
@@ -65,10 +67,18 @@ class Lab:
         self.ns(self.ns_r, "ip", "addr", "add", "198.51.100.254/24", "dev", "rb")
         for n, dev in ((self.ns_a, "pa"), (self.ns_b, "pb"), (self.ns_r, "ra"), (self.ns_r, "rb")):
             self.ns(n, "ip", "link", "set", dev, "up")
+        # nodad: the addresses are usable at once.
+        self.ns(self.ns_a, "ip", "-6", "addr", "add", ADDR6_A + "/64", "dev", "pa", "nodad")
+        self.ns(self.ns_b, "ip", "-6", "addr", "add", ADDR6_B + "/64", "dev", "pb", "nodad")
+        self.ns(self.ns_r, "ip", "-6", "addr", "add", "2001:db8:a::fe/64", "dev", "ra", "nodad")
+        self.ns(self.ns_r, "ip", "-6", "addr", "add", "2001:db8:b::fe/64", "dev", "rb", "nodad")
         self.ns(self.ns_a, "ip", "route", "add", "default", "via", "192.0.2.254")
         self.ns(self.ns_b, "ip", "route", "add", "default", "via", "198.51.100.254")
+        self.ns(self.ns_a, "ip", "-6", "route", "add", "default", "via", "2001:db8:a::fe")
+        self.ns(self.ns_b, "ip", "-6", "route", "add", "default", "via", "2001:db8:b::fe")
         # These sysctls belong to the router namespace alone.
         self.ns(self.ns_r, "sysctl", "-q", "-w", "net.ipv4.ip_forward=1")
+        self.ns(self.ns_r, "sysctl", "-q", "-w", "net.ipv6.conf.all.forwarding=1")
         for k in ("all", "default", "ra", "rb"):
             self.ns(self.ns_r, "sysctl", "-q", "-w", "net.ipv4.conf.%s.rp_filter=0" % k)
         if self.rate_mbit:
@@ -125,17 +135,21 @@ def pattern(total, seed):
     return bytes(out[:total])
 
 
-def run_stream(lab, peer, send_a, send_b, obscure=0, port=40000, limit_ms=600000):
-    """Runs one stream each way at once; returns the two peers' JSON."""
+def run_stream(lab, peer, send_a, send_b, obscure=0, port=40000, limit_ms=600000, ipv6=False, sha1=True):
+    """Runs one stream each way at once (over IPv6 when asked); returns the
+    two peers' JSON. Without sha1 the peers only check the bytes against
+    the pattern."""
     import json
+    to = ADDR6_B if ipv6 else ADDR_B
+    extra = [] if sha1 else ["--hash", "0"]
     accept = lab.popen_b([peer, "--role", "accept", "--bind", ADDR_B, "--port", str(port), "--send", str(send_b),
                           "--recv", str(send_a), "--send-seed", "2", "--recv-seed", "1",
-                          "--limit-ms", str(limit_ms)], stdout=subprocess.PIPE, text=True)
+                          "--limit-ms", str(limit_ms)] + extra, stdout=subprocess.PIPE, text=True)
     time.sleep(0.3)  # the acceptor's socket is bound; the syn is resent anyway
     conn = lab.popen_a([peer, "--role", "connect", "--bind", ADDR_A, "--port", str(port + 1),
-                        "--peer", "%s:%d" % (ADDR_B, port), "--send", str(send_a), "--recv", str(send_b),
+                        "--peer", "%s:%d" % (to, port), "--send", str(send_a), "--recv", str(send_b),
                         "--send-seed", "1", "--recv-seed", "2", "--obscure", str(obscure),
-                        "--limit-ms", str(limit_ms)], stdout=subprocess.PIPE, text=True)
+                        "--limit-ms", str(limit_ms)] + extra, stdout=subprocess.PIPE, text=True)
     try:
         out_a, _ = conn.communicate(timeout=limit_ms / 1000 + 60)
         out_b, _ = accept.communicate(timeout=60)

@@ -5,8 +5,11 @@
 // and send callbacks, the break code, wall and CPU time.
 //
 //   udt_netns_peer --role connect|accept --bind IP --port P [--peer IP:PORT]
+//                  (the IPv6 socket takes the same port on every address)
 //                  --send BYTES --recv BYTES --send-seed S --recv-seed R
-//                  [--obscure V]
+//                  [--obscure V] [--hash 0]
+// Every received byte is checked against the pattern ("mismatch" is the
+// first wrong offset); --hash 0 leaves out the SHA-1, for measuring.
 #include <arpa/inet.h>
 #include <openssl/evp.h>
 #include <sys/resource.h>
@@ -32,10 +35,11 @@ namespace {
 struct HashingEnd : UdtStreamEnd {
   using UdtStreamEnd::UdtStreamEnd;
   EVP_MD_CTX* sha = nullptr;
+  bool hash = true;
   uint64_t okCallbacks = 0;
   std::function<void()> onChange;
   void OnUdtSocketRecvCallback(UdtSocket* s, int result, uint32_t length, uint8_t* data) override {
-    if (result == 0 && length > 0) EVP_DigestUpdate(sha, data, length);
+    if (result == 0 && length > 0 && hash) EVP_DigestUpdate(sha, data, length);
     UdtStreamEnd::OnUdtSocketRecvCallback(s, result, length, data);
     if (onChange) onChange();
   }
@@ -111,6 +115,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   HashingEnd end(sendBytes, sendSeed, recvBytes, recvSeed);
+  end.hash = atoi(Arg(argc, argv, "--hash", "1")) != 0;
   end.sha = EVP_MD_CTX_new();
   EVP_DigestInit_ex(end.sha, EVP_sha1(), nullptr);
   Acceptor acceptor;
@@ -152,7 +157,11 @@ int main(int argc, char** argv) {
   };
   if (connect) {
     const size_t colon = peer.rfind(':');
-    NetAddr to(AF_INET, peer.substr(0, colon).c_str(), static_cast<unsigned short>(atoi(peer.c_str() + colon + 1)));
+    // The port follows the last colon; a host with colons of its own is an
+    // IPv6 address, reached through the transport's IPv6 socket.
+    const std::string host = peer.substr(0, colon);
+    const unsigned short family = host.find(':') != std::string::npos ? AF_INET6 : AF_INET;
+    NetAddr to(family, host.c_str(), static_cast<unsigned short>(atoi(peer.c_str() + colon + 1)));
     own = std::make_unique<UdtSocket>(&loop, &transport, obscure, 4242, 0xA0A, 0, 0xB0B, to, &end);
     socket = own.get();
     end.Attach(socket);
