@@ -25,14 +25,22 @@ namespace PTL {
 
 class TestPtlContext : public PtlContext {
  public:
-  explicit TestPtlContext(uint32_t timingDivisor = 100) {
+  explicit TestPtlContext(uint32_t timingDivisor = 100) : frame(m_ownFrame), m_owner(true) {
     PtlTiming::ScaleForTest(timingDivisor);
     frame.Init();
-    transport = std::make_unique<UdpTransport>(&frame.loop);
-    transport->Open(htonl(INADDR_LOOPBACK), 0, 0);
+    OpenTransport();
+  }
+  // A second peer on the same loop (and timing table) as `other`.
+  TestPtlContext(TestPtlContext& other, const std::string& id) : frame(other.frame), m_owner(false) {
+    peerID = id;
+    OpenTransport();
   }
   ~TestPtlContext() override {
     transport->Close();
+    if (!m_owner) {
+      RunUntil([&] { return transport->IsIdle(); }, 10);
+      return;
+    }
     frame.Uninit();
     // Let every handle close and every resolution end; the loop then has
     // nothing left.
@@ -42,6 +50,12 @@ class TestPtlContext : public PtlContext {
     transport.reset();
     PtlTiming::Reset();
   }
+  void OpenTransport() {
+    transport = std::make_unique<UdpTransport>(&frame.loop);
+    transport->Open(htonl(INADDR_LOOPBACK), 0, 0);
+  }
+  NetAddr IPv4Addr() { return NetAddr(AF_INET, "127.0.0.1", transport->GetIPv4Port()); }
+  NetAddr IPv6Addr() { return NetAddr(AF_INET6, "::1", transport->GetIPv6Port()); }
 
   // Runs the loop until `done` holds, at most `seconds` of real time.
   bool RunUntil(const std::function<bool()>& done, int seconds = 20) {
@@ -118,7 +132,9 @@ class TestPtlContext : public PtlContext {
   bool IsUPnPSuccess() override { return false; }
   bool IsUPnPToWan() override { return false; }
 
-  PtlAsynFrame frame;
+  PtlAsynFrame m_ownFrame;
+  PtlAsynFrame& frame;
+  bool m_owner;
   std::unique_ptr<UdpTransport> transport;
   PtlGlobalStat stat;
   PeerSNQuerier* ipv4Querier = nullptr;

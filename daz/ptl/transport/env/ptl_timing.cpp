@@ -24,7 +24,9 @@ void PtlTiming::ScaleForTest(uint32_t divisor) {
   for (uint32_t PtlTiming::*f : {&PtlTiming::natCheckAnswerMs, &PtlTiming::peerSNResendMs, &PtlTiming::peerSNCacheMs,
                                  &PtlTiming::pingServerIntervalMs, &PtlTiming::pingServerAnswerMs,
                                  &PtlTiming::getMySNWaitMs, &PtlTiming::pingSNRoundMs, &PtlTiming::pingSNAnswerMs,
-                                 &PtlTiming::dnsRetryMs})
+                                 &PtlTiming::dnsRetryMs, &PtlTiming::udtBrokerRoundMs,
+                                 &PtlTiming::punchCallRoundMs, &PtlTiming::punchSynRoundMs,
+                                 &PtlTiming::punchHoleRoundMs})
     g_timing.*f = Scaled(defaults.*f, divisor);
 }
 

@@ -31,6 +31,12 @@ struct PtlTiming {
   uint32_t pingSNRoundMs = 15000;
   uint32_t pingSNAnswerMs = 5000;
   uint32_t dnsRetryMs = 100000;
+  // The UDT connectors: UdpBrokerReq rounds; ICallSomeone rounds, P2PSyn
+  // rounds and PunchHole rounds of hole punching.
+  uint32_t udtBrokerRoundMs = 6000;
+  uint32_t punchCallRoundMs = 10000;
+  uint32_t punchSynRoundMs = 4000;
+  uint32_t punchHoleRoundMs = 5000;
 
   static PtlTiming& Current();
   // Divides every period by `divisor` (at least 1 ms each); Reset restores
