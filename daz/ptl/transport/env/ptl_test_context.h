@@ -25,10 +25,13 @@ namespace PTL {
 
 class TestPtlContext : public PtlContext {
  public:
-  explicit TestPtlContext(uint32_t timingDivisor = 100) : frame(m_ownFrame), m_owner(true) {
+  explicit TestPtlContext(uint32_t timingDivisor = 100) : TestPtlContext(timingDivisor, htonl(INADDR_LOOPBACK), 0) {}
+  // The transport bound to `bindIPv4` (0 for every address) on `port` (0
+  // for any).
+  TestPtlContext(uint32_t timingDivisor, uint32_t bindIPv4, uint16_t port) : frame(m_ownFrame), m_owner(true) {
     PtlTiming::ScaleForTest(timingDivisor);
     frame.Init();
-    OpenTransport();
+    OpenTransport(bindIPv4, port);
   }
   // A second peer on the same loop (and timing table) as `other`.
   TestPtlContext(TestPtlContext& other, const std::string& id) : frame(other.frame), m_owner(false) {
@@ -50,9 +53,9 @@ class TestPtlContext : public PtlContext {
     transport.reset();
     PtlTiming::Reset();
   }
-  void OpenTransport() {
+  void OpenTransport(uint32_t bindIPv4 = htonl(INADDR_LOOPBACK), uint16_t port = 0) {
     transport = std::make_unique<UdpTransport>(&frame.loop);
-    transport->Open(htonl(INADDR_LOOPBACK), 0, 0);
+    transport->Open(bindIPv4, port, port);
   }
   NetAddr IPv4Addr() { return NetAddr(AF_INET, "127.0.0.1", transport->GetIPv4Port()); }
   NetAddr IPv6Addr() { return NetAddr(AF_INET6, "::1", transport->GetIPv6Port()); }
