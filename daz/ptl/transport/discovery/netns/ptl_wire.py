@@ -76,6 +76,7 @@ COMMANDS = {
     35: ("IPv6SomeoneCallYou", VERSION, [("sourcePeerID", "str"), ("sourceIP", "ip6"), ("m_sourcePort", "u16"),
                                          ("virtualPort", "u16"), ("udtVersion", "u16"), ("vuzoVersion", "u8"),
                                          ("flags", "u32")]),
+    5: ("PunchHole", VERSION_UDT, [("peerID", "str"), ("sourcePort", "u16"), ("targetPort", "u16")]),
     134: ("UdpBrokerReq", VERSION, [("seqNum", "u32"), ("requestorIP", "ip4"), ("requestorPort", "u16"),
                                     ("remotePeerID", "str"), ("requestorPeerID", "str"), ("udtVersion", "u16"),
                                     ("vuzoVersion", "u8"), ("snInfo", "sn4"), ("flags", "u32")]),
