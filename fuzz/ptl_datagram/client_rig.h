@@ -78,7 +78,8 @@ class ClientRig : NatCheckClientEvent,
   void OnUdtConnectionAcceptorClosed() override {}
   void OnConnectorConnected(UdtConnectionConnector* c, UdtSocket* s) override {
     m_spent.insert(c);
-    s->Close();  // its closed event frees it (no listener)
+    s->SetEventListener(&m_reaper);
+    if (s->Close() != kUdtCloseLater) delete s;
   }
   void OnConnectorFailed(UdtConnectionConnector* c, int) override { m_spent.insert(c); }
   void OnConnectorClosed(UdtConnectionConnector* c) override {
@@ -123,6 +124,14 @@ class ClientRig : NatCheckClientEvent,
       if (c->Start() != 0) m_spent.insert(c.get());
   }
 
+  // Frees a handed-over socket once its close has completed.
+  struct Reaper : UdtSocketEvent {
+    void OnUdtSocketConnectCallback(UdtSocket*) override {}
+    void OnUdtSocketSendCallback(UdtSocket*, int, uint32_t, const uint8_t*) override {}
+    void OnUdtSocketRecvCallback(UdtSocket*, int, uint32_t, uint8_t*) override {}
+    void OnUdtSocketBreakCallback(UdtSocket*, int) override {}
+    void OnUdtSocketClosedCallback(UdtSocket* s) override { delete s; }
+  } m_reaper;
   TestPtlContext ctx;
   PeerSNQuerier querier{&ctx.frame, 0, AF_INET};
   PeerSNQuerier querier6{&ctx.frame, 0, AF_INET6};

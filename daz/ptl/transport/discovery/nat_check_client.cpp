@@ -69,8 +69,8 @@ std::vector<uint16_t> NatCheckClient::ParsePorts(const std::string& text) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
-    std::string piece = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    uint16_t port = static_cast<uint16_t>(std::strtoul(piece.c_str(), nullptr, 10));
+    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    uint16_t port = static_cast<uint16_t>(std::strtoul(item.c_str(), nullptr, 10));
     if (port != 0) out.push_back(port);
     if (comma == std::string::npos) break;
     start = comma + 1;
@@ -149,7 +149,6 @@ void NatCheckClient::OnResolveThunk(int status, DNSService::Addresses&& result, 
 }
 
 void NatCheckClient::OnResolveNatCheckServerAddrCallback(int status, const std::vector<NetAddr>& addresses) {
-  m_resolveCookie = nullptr;
   if (status != 0) {
     PTL_ERROR_THIS << "DNS failed, errorCode:" << status;
     EnterState(kFailed, 101);

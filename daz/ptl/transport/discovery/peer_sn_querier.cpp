@@ -70,7 +70,6 @@ void PeerSNQuerier::OnDNSResponseThunk(int status, DNSService::Addresses&& resul
 }
 
 void PeerSNQuerier::OnDNSResponse(int status, const std::vector<NetAddr>& addresses) {
-  m_resolveCookie = nullptr;
   m_lastDnsAnswerTime = Now();
   if (!IsNatServerAddrValid()) {
     if (status != 0 || addresses.empty())

@@ -106,7 +106,6 @@ void PingServerClient::OnResolveThunk(int status, DNSService::Addresses&& result
 
 void PingServerClient::OnResolvePingServerAddrCallback(int status, const std::vector<NetAddr>& addresses) {
   PTL_INFO_THIS << "Result: " << status << ". IP number: " << static_cast<unsigned long long>(addresses.size());
-  m_resolveCookie = nullptr;
   m_lastDnsAnswerTime = Now();
   if (status != 0 || addresses.empty()) {
     if (status != 0)

@@ -118,7 +118,6 @@ void PingSNClient::OnResolveThunk(int status, DNSService::Addresses&& result, un
 
 void PingSNClient::OnResolveNatServerAddrCallback(int status, const std::vector<NetAddr>& addresses) {
   PTL_INFO_THIS << "Result: " << status << ". IP number: " << static_cast<unsigned long long>(addresses.size());
-  m_resolveCookie = nullptr;
   m_lastDnsAnswerTime = Now();
   if (status != 0 || addresses.empty()) {
     if (status != 0)

@@ -65,7 +65,8 @@ UdtConnection::~UdtConnection() {
   }
   if (m_socket != nullptr) {
     m_socket->SetEventListener(nullptr);
-    delete m_socket;
+    // A socket whose close is queued ends by itself, unheard.
+    if (m_socket->State() != kUdtClosing) delete m_socket;
   }
 }
 

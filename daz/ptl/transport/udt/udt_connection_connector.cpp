@@ -31,7 +31,10 @@ UdtConnectionConnector::UdtConnectionConnector(PtlContext* context, uint32_t con
 
 UdtConnectionConnector::~UdtConnectionConnector() {
   PTL_INFO_THIS;
-  delete m_socket;
+  if (m_socket == nullptr) return;
+  m_socket->SetEventListener(nullptr);
+  // A socket whose close is queued ends by itself, unheard.
+  if (m_socket->State() != kUdtClosing) delete m_socket;
 }
 
 uint32_t UdtConnectionConnector::LocalHash() const { return PeerIdHash(m_context->GetLocalPeerID()); }

@@ -17,7 +17,7 @@ VERSION, VERSION_UDT = 70, 59
 
 # type: (name, version, fields). Field kinds: u8 u16 u32 ip4 ip6 str
 # strs (count + strings), sn4/sn6 (one super node), sns4/sns6 (count + super
-# nodes), and ("if", field, mask, [fields]) for a part present when
+# nodes), and ("if", field, mask, [fields]) for fields present when
 # field & mask is not 0.
 COMMANDS = {
     0: ("GetPeerSN", VERSION, [("peerID", "str")]),
