@@ -66,6 +66,9 @@ APT_PACKAGES=(
   libev-dev
   # UDT stream bench: iperf3 runs TCP beside it on the same path
   iperf3
+  # NAT traversal tests: the routers between network namespaces translate
+  # and filter with nftables
+  nftables
 )
 
 missing=()

@@ -1,7 +1,9 @@
 // A UDP datagram from anywhere, through the transport's whole receive path:
 // the scrambling prefix, the factory, the decoder and the dispatcher, with
-// recording handlers in every slot and the acceptor set. The transport is
-// opened once on loopback; nothing is sent.
+// recording handlers in every slot and the acceptor set; then the same
+// datagram through a second transport that holds the real clients,
+// connectors and acceptor (client_rig.h). The transports are opened once on
+// loopback.
 #include <arpa/inet.h>
 
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include "ptl/transport/core/event_loop.h"
 #include "ptl/transport/protocol/peer_id_hash.h"
 #include "ptl/transport/udt/udp_transport.h"
+#include "ptl_datagram/client_rig.h"
 
 using namespace PTL;
 
@@ -117,5 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (n) std::memcpy(buf, data, n);
   NetAddr from(AF_INET, "192.0.2.1", 4000);
   rig.transport.OnRecv(rig.transport.IPv4Socket(), static_cast<long>(n), buf, &from, 0);
+  // Never destroyed: its clients' work may still be pending at exit.
+  static ClientRig* clients = new ClientRig();
+  clients->Feed(data, size);
   return 0;
 }

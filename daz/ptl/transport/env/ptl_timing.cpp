@@ -1,5 +1,7 @@
 #include "ptl/transport/env/ptl_timing.h"
 
+#include <initializer_list>
+
 namespace PTL {
 namespace {
 PtlTiming g_timing;
@@ -19,6 +21,13 @@ void PtlTiming::ScaleForTest(uint32_t divisor) {
   g_timing.udtPersistMs = Scaled(defaults.udtPersistMs, divisor);
   g_timing.udtKeepAliveMs = Scaled(defaults.udtKeepAliveMs, divisor);
   g_timing.udtSilenceMs = Scaled(defaults.udtSilenceMs, divisor);
+  for (uint32_t PtlTiming::*f : {&PtlTiming::natCheckAnswerMs, &PtlTiming::peerSNResendMs, &PtlTiming::peerSNCacheMs,
+                                 &PtlTiming::pingServerIntervalMs, &PtlTiming::pingServerAnswerMs,
+                                 &PtlTiming::getMySNWaitMs, &PtlTiming::pingSNRoundMs, &PtlTiming::pingSNAnswerMs,
+                                 &PtlTiming::dnsRetryMs, &PtlTiming::udtBrokerRoundMs,
+                                 &PtlTiming::punchCallRoundMs, &PtlTiming::punchSynRoundMs,
+                                 &PtlTiming::punchHoleRoundMs})
+    g_timing.*f = Scaled(defaults.*f, divisor);
 }
 
 void PtlTiming::Reset() { g_timing = PtlTiming(); }

@@ -18,6 +18,25 @@ struct PtlTiming {
   uint32_t udtPersistMs = 400;
   uint32_t udtKeepAliveMs = 15000;
   uint32_t udtSilenceMs = 180000;
+  // The server clients: the NAT check's answer wait; the super-node
+  // lookup's resend gap and cache lifetime; the ping server's interval and
+  // answer wait; the super-node ping's GetMySN wait, round and first-answer
+  // window; the wait before a name is resolved again.
+  uint32_t natCheckAnswerMs = 3000;
+  uint32_t peerSNResendMs = 10000;
+  uint32_t peerSNCacheMs = 120000;
+  uint32_t pingServerIntervalMs = 120000;
+  uint32_t pingServerAnswerMs = 10000;
+  uint32_t getMySNWaitMs = 6000;
+  uint32_t pingSNRoundMs = 15000;
+  uint32_t pingSNAnswerMs = 5000;
+  uint32_t dnsRetryMs = 100000;
+  // The UDT connectors: UdpBrokerReq rounds; ICallSomeone rounds, P2PSyn
+  // rounds and PunchHole rounds of hole punching.
+  uint32_t udtBrokerRoundMs = 6000;
+  uint32_t punchCallRoundMs = 10000;
+  uint32_t punchSynRoundMs = 4000;
+  uint32_t punchHoleRoundMs = 5000;
 
   static PtlTiming& Current();
   // Divides every period by `divisor` (at least 1 ms each); Reset restores
