@@ -6,6 +6,7 @@
 #include "Corvekit/framework/im_connect_dispatcher.h"
 #include "Corvekit/framework/old_task_config.h"
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
+#include "Corvekit/framework/rotating_address_provider.h"
 #include "data_manager/download_file.h"
 #include "data_manager/p2sp_data_manager.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
@@ -27,6 +28,7 @@ const bool kInstalled = [] {
   DownloadFile::SetOldConfigForm(MakeOldConfigForm());
   DownloadFile::SetFailedConfigLoadForm(&FrameworkFailedConfigLoad);
   P2spDataManager::SetTryFixModeFactory(&MakeFrameworkTryFixMode);
+  ::ResourceDnsAdapter::SetFactory(&MakeRotatingAddressProvider);
   return true;
 }();
 

@@ -1,4 +1,5 @@
 #include "Corvekit/framework/resource_dns_adapter.h"
+#include "Corvekit/framework/resource_dns_adapter_test_util.h"
 
 #include <gtest/gtest.h>
 
@@ -9,79 +10,7 @@
 namespace corvekit {
 namespace {
 
-// Resolver, timers, clock and settings of the adapter, driven by the test.
-class FakeEnv : public IDnsAdapterEnv {
- public:
-  struct Resolution {
-    std::string host;
-    fwdns::DNS_PARSE_PRIORITY priority;
-    Answer answer;
-    uint64_t id;
-  };
-  struct Timer {
-    uint32_t ms;
-    std::function<void()> fire;
-  };
-
-  int Resolve(const std::string& host, fwdns::DNS_PARSE_PRIORITY priority, Answer answer,
-              uint64_t* id) override {
-    *id = ++lastId;
-    resolutions.push_back({host, priority, std::move(answer), *id});
-    return 0;
-  }
-  void CancelResolve(uint64_t id) override { cancelled.push_back(id); }
-  void Vote(const std::string& host, const PAL_IPADDR& a, bool ok) override {
-    votes.push_back(host + " " + a.toString() + (ok ? " ok" : " bad"));
-  }
-  uint64_t StartTimer(uint32_t ms, std::function<void()> fire) override {
-    timers[++lastTimer] = {ms, std::move(fire)};
-    return lastTimer;
-  }
-  void CancelTimer(uint64_t id) override { timers.erase(id); }
-  void Post(std::function<void()> call) override { posted.push_back(std::move(call)); }
-  uint32_t NowSeconds() override { return now; }
-  uint32_t SettingUInt32(const char*, const char* key, uint32_t fallback) override {
-    auto it = numbers.find(key);
-    return it != numbers.end() ? it->second : fallback;
-  }
-  bool SettingBool(const char*, const char*, bool fallback) override { return fallback; }
-
-  void RunPosted() {
-    std::vector<std::function<void()>> calls;
-    calls.swap(posted);
-    for (auto& c : calls) c();
-  }
-  // Answers the last resolution with the address texts.
-  void AnswerLast(const std::vector<std::string>& texts, int error = 0) {
-    TAG_DNS_RESPONSE_DATA data;
-    for (const std::string& t : texts) {
-      PAL_IPADDR a;
-      ASSERT_EQ(pal_try_convert_host2address(t.c_str(), a), 1) << t;
-      data.ipAddrs[data.ipCount++] = a;
-    }
-    Resolution r = std::move(resolutions.back());
-    data.msgID = r.id;
-    r.answer(error, &data);
-  }
-  void FireLastTimer() {
-    ASSERT_FALSE(timers.empty());
-    auto it = std::prev(timers.end());
-    auto fire = std::move(it->second.fire);
-    timers.erase(it);
-    fire();
-  }
-
-  uint64_t lastId = 0, lastTimer = 0;
-  uint32_t now = 1000;
-  std::vector<Resolution> resolutions;
-  std::vector<uint64_t> cancelled;
-  std::vector<std::string> votes;
-  std::map<uint64_t, Timer> timers;
-  std::vector<std::function<void()>> posted;
-  std::map<std::string, uint32_t> numbers;
-};
-
-struct Pipe : IDnsParserListener {
+struct AdapterPipe : IDnsParserListener {
   std::vector<int> results;
   std::vector<std::string> addrs;
   std::vector<std::string> texts;
@@ -114,7 +43,7 @@ class ResourceDnsAdapterTest : public ::testing::Test {
   }
 
   FakeEnv env_;
-  Pipe first_;
+  AdapterPipe first_;
 };
 
 TEST_F(ResourceDnsAdapterTest, WeightsAndRatio) {
@@ -141,7 +70,7 @@ TEST_F(ResourceDnsAdapterTest, ResolutionOutcomes) {
   // Only 0.0.0.0: a failed resolution.
   {
     ResourceDnsAdapter a("zero.test", false, env_);
-    Pipe p;
+    AdapterPipe p;
     ASSERT_EQ(a.QueryIpAddress(&p), 0);
     env_.AnswerLast({"0.0.0.0", "0.0.0.0"});
     EXPECT_EQ(p.results, std::vector<int>{119203});
@@ -149,7 +78,7 @@ TEST_F(ResourceDnsAdapterTest, ResolutionOutcomes) {
   // Resolver failure.
   {
     ResourceDnsAdapter a("fail.test", false, env_);
-    Pipe p;
+    AdapterPipe p;
     ASSERT_EQ(a.QueryIpAddress(&p), 0);
     env_.AnswerLast({}, 1);
     EXPECT_EQ(p.results, std::vector<int>{119203});
@@ -158,7 +87,7 @@ TEST_F(ResourceDnsAdapterTest, ResolutionOutcomes) {
   // Time-outs: 5500 ms, 25000 ms for an origin; the request is cancelled.
   for (bool origin : {false, true}) {
     ResourceDnsAdapter a("slow.test", origin, env_);
-    Pipe p;
+    AdapterPipe p;
     ASSERT_EQ(a.QueryIpAddress(&p), 0);
     EXPECT_EQ(env_.resolutions.back().priority,
               origin ? fwdns::DNS_PARSE_PRIORITY_HIGH : fwdns::DNS_PARSE_PRIORITY_NORMAL);
@@ -173,13 +102,13 @@ TEST_F(ResourceDnsAdapterTest, ResolutionOutcomes) {
   }
   // Empty host.
   ResourceDnsAdapter empty("", false, env_);
-  Pipe p;
+  AdapterPipe p;
   EXPECT_EQ(empty.QueryIpAddress(&p), -1);
 }
 
 TEST_F(ResourceDnsAdapterTest, LiteralHostAnswersAtOnce) {
   ResourceDnsAdapter a("::1", false, env_);
-  Pipe p;
+  AdapterPipe p;
   EXPECT_EQ(a.QueryIpAddress(&p), 1);
   EXPECT_EQ(p.addrs, std::vector<std::string>{"::1"});
   EXPECT_EQ(a.Info().v6Open, 1u);
@@ -237,20 +166,20 @@ TEST_F(ResourceDnsAdapterTest, WithTheSwitchOffEveryChoiceIsTheFamilysFirst) {
 TEST_F(ResourceDnsAdapterTest, LaterQueriesAreDeferredAndRefreshAfterHalfAnHour) {
   auto a = Resolved({"127.0.0.1", "::1"});
   EXPECT_TRUE(a->IsDnsMultiIp());
-  Pipe second;
+  AdapterPipe second;
   EXPECT_EQ(a->QueryIpAddress(&second), 0);
   EXPECT_TRUE(second.results.empty()) << "never from inside the call";
   env_.RunPosted();
   EXPECT_EQ(second.results, std::vector<int>{0});
   // A detached pipe hears nothing.
-  Pipe third;
+  AdapterPipe third;
   a->QueryIpAddress(&third);
   a->Detach(&third);
   env_.RunPosted();
   EXPECT_TRUE(third.results.empty());
   size_t before = env_.resolutions.size();
   env_.now += 1801;
-  Pipe late;
+  AdapterPipe late;
   EXPECT_EQ(a->QueryIpAddress(&late), 0);
   EXPECT_EQ(env_.resolutions.size(), before + 1) << "a new resolution";
 }
@@ -260,7 +189,7 @@ TEST_F(ResourceDnsAdapterTest, Redirects) {
   size_t before = env_.resolutions.size();
   EXPECT_EQ(a->OnResourceRedirect("multi.test"), 0);
   EXPECT_EQ(env_.resolutions.size(), before) << "same host: nothing";
-  Pipe waiting;
+  AdapterPipe waiting;
   ASSERT_EQ(a->OnResourceRedirect("other.test"), 0);
   EXPECT_EQ(env_.resolutions.back().host, "other.test");
   EXPECT_EQ(a->QueryIpAddress(&waiting), 0);
