@@ -7,8 +7,10 @@
 #include "Corvekit/framework/old_task_config.h"
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
 #include "Corvekit/framework/rotating_address_provider.h"
+#include "Corvekit/framework/whole_gzip_body.h"
 #include "data_manager/download_file.h"
 #include "data_manager/p2sp_data_manager.h"
+#include "data_pipe/http_data_pipe.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "task_manager/download_main_thread.h"
 
@@ -29,6 +31,7 @@ const bool kInstalled = [] {
   DownloadFile::SetFailedConfigLoadForm(&FrameworkFailedConfigLoad);
   P2spDataManager::SetTryFixModeFactory(&MakeFrameworkTryFixMode);
   ::ResourceDnsAdapter::SetFactory(&MakeRotatingAddressProvider);
+  HttpDataPipe::SetGzipBodyFormFactory(&MakeWholeGzipBody);
   return true;
 }();
 
