@@ -9,10 +9,8 @@ namespace corvekit {
 namespace {
 
 using dm_test::DeliveringResource;
-using dm_test::KiB;
-using dm_test::MiB;
 
-constexpr uint64_t B = 256 * KiB;
+constexpr uint64_t B = 256 * 1024;
 
 class FrameworkTryFixTest : public dm_test::DataManagerTest {
  protected:
