@@ -7,12 +7,14 @@
 #include "Corvekit/framework/old_task_config.h"
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
 #include "Corvekit/framework/rotating_address_provider.h"
+#include "Corvekit/framework/vod_origin_change_limit.h"
 #include "Corvekit/framework/whole_gzip_body.h"
 #include "data_manager/download_file.h"
 #include "data_manager/p2sp_data_manager.h"
 #include "data_pipe/http_data_pipe.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "task_manager/download_main_thread.h"
+#include "task_manager/vod_task.h"
 
 namespace corvekit {
 namespace {
@@ -32,6 +34,7 @@ const bool kInstalled = [] {
   P2spDataManager::SetTryFixModeFactory(&MakeFrameworkTryFixMode);
   ::ResourceDnsAdapter::SetFactory(&MakeRotatingAddressProvider);
   HttpDataPipe::SetGzipBodyFormFactory(&MakeWholeGzipBody);
+  VodTask::SetOriginChangeFormFactory(&MakeVodOriginChangeLimit);
   return true;
 }();
 
