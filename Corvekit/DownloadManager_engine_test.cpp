@@ -242,6 +242,75 @@ TEST_F(CorvekitEngineTest, CreatedTaskDownloadsTheSourceAndPlaysFromTheLocalServ
   EXPECT_EQ(E().manager->getTask(static_cast<int64_t>(task->taskId())), nullptr);
 }
 
+// A paused task whose state is then found only in the older binary form at
+// the end of its data file (written by python3's struct module from what the
+// task's JSON config said) takes that state over when it starts again: the
+// written bytes stay, only the rest is fetched, and the file ends identical.
+TEST_F(CorvekitEngineTest, ATaskInTheOldBinaryFormContinuesFromIt) {
+  const uint64_t size = 3 << 20;
+  const std::string src = E().slow->www() + "/old.bin";
+  WriteRandomFile(src, size, 9);
+  const std::string url = E().slow->Url("old.bin");
+  auto created = Create(CreateTaskContext(TaskType::general, E().out, url, "old.bin"));
+  ASSERT_TRUE(created.ok()) << created.error().debugDescription();
+  const TaskPtr task = created.value();
+  const std::string id = std::to_string(task->taskId());
+  const std::string data = E().out + "/old.bin";
+  for (int i = 0; i < 600 && DazTaskSnapshot(task->taskId()).downloaded < (1u << 20); ++i) usleep(20000);
+  ASSERT_EQ(Run([&](auto c) { E().manager->stopTasks({task}, c); }), DownloadResult::success());
+  for (int i = 0; i < 600 && DazTaskSnapshot(task->taskId()).state == 1; ++i) usleep(20000);
+  const std::string cfg = E().out + "/.old.bin.js";
+  ASSERT_TRUE(std::filesystem::exists(cfg));
+  const std::string script = E().dir.path() + "/old_form.py";
+  std::ofstream(script)
+      << "import base64, json, struct, sys, os\n"
+         "cfg, data = sys.argv[1], sys.argv[2]\n"
+         "d = json.loads(base64.b64decode(open(cfg, 'rb').read().strip()))\n"
+         "u32 = lambda v: struct.pack('<I', v)\n"
+         "txt = lambda b: u32(len(b)) + b\n"
+         "rl = lambda items: u32(len(items)) + b''.join(u32(16) + struct.pack('<QQ', p, n) for p, n in items)\n"
+         "body = u32(1) + u32(1) + struct.pack('<Q', d['FileSize']) + txt(b'') + txt(b'') + txt(b'') + "
+         "u32(0) + txt(b'') + rl(d['rqWrited']) + rl([]) + rl([])\n"
+         "open(data, 'ab').write(body + u32(len(body)) + struct.pack('<Q', 0x0102030405060708))\n"
+         "os.remove(cfg)\n"
+         "print(sum(n for p, n in d['rqWrited']))\n";
+  const uint64_t kept = std::stoull("0" + DazShell("python3 '" + script + "' '" + cfg + "' '" + data + "'"));
+  ASSERT_GT(kept, 0u);
+  ASSERT_FALSE(std::filesystem::exists(cfg));
+  ASSERT_EQ(Run([&](auto c) { E().manager->startTasks({task}, c); }), DownloadResult::success());
+  ASSERT_TRUE(E().delegate->WaitFor("state " + id + " 3", kWaitSeconds)) << ::testing::PrintToString(E().delegate->events());
+  EXPECT_EQ(std::filesystem::file_size(data), size) << "the old form is gone";
+  EXPECT_EQ(Sha1(data), Sha1(src));
+  uint64_t sent = 0;
+  for (const DazSent& s : DazReadAccessLog(E().slowDir.path() + "/access.log")) {
+    if (s.uri == "/old.bin") sent += s.bytes;
+  }
+  EXPECT_LT(sent, size + kept) << "the kept bytes were not fetched again";
+}
+
+// A paused task whose config is then lost, and whose data file was spoiled
+// meanwhile: started again it takes the file over untrusted, drops what the
+// origin did not write in this run, and ends identical all the same.
+TEST_F(CorvekitEngineTest, ATaskWithoutItsConfigKeepsNoUntrustedByte) {
+  const uint64_t size = 3 << 20;
+  const std::string src = E().slow->www() + "/lost.bin";
+  WriteRandomFile(src, size, 10);
+  auto created = Create(CreateTaskContext(TaskType::general, E().out, E().slow->Url("lost.bin"), "lost.bin"));
+  ASSERT_TRUE(created.ok()) << created.error().debugDescription();
+  const TaskPtr task = created.value();
+  const std::string id = std::to_string(task->taskId());
+  const std::string data = E().out + "/lost.bin";
+  for (int i = 0; i < 600 && DazTaskSnapshot(task->taskId()).downloaded < (1u << 20); ++i) usleep(20000);
+  ASSERT_EQ(Run([&](auto c) { E().manager->stopTasks({task}, c); }), DownloadResult::success());
+  for (int i = 0; i < 600 && DazTaskSnapshot(task->taskId()).state == 1; ++i) usleep(20000);
+  ASSERT_TRUE(std::filesystem::remove(E().out + "/.lost.bin.js"));
+  // Bytes the engine had written are spoiled on disk.
+  DazShell("printf 'XXXXXXXXXXXXXXXX' | dd of='" + data + "' bs=1 seek=4096 conv=notrunc 2>/dev/null");
+  ASSERT_EQ(Run([&](auto c) { E().manager->startTasks({task}, c); }), DownloadResult::success());
+  ASSERT_TRUE(E().delegate->WaitFor("state " + id + " 3", kWaitSeconds)) << ::testing::PrintToString(E().delegate->events());
+  EXPECT_EQ(Sha1(data), Sha1(src));
+}
+
 TEST_F(CorvekitEngineTest, TaskNotStartedIsStoppedOnce) {
   const std::string src = E().slow->www() + "/later.bin";
   WriteRandomFile(src, 2 << 20, 4);

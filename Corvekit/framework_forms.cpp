@@ -2,10 +2,19 @@
 // installed when the library is loaded, before any daz_ or QJ call.
 #include "Corvekit/framework/connect_dispatcher_config.h"
 #include "Corvekit/framework/daz_release_log.h"
+#include "Corvekit/framework/framework_try_fix_mode.h"
 #include "Corvekit/framework/im_connect_dispatcher.h"
+#include "Corvekit/framework/old_task_config.h"
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
+#include "Corvekit/framework/rotating_address_provider.h"
+#include "Corvekit/framework/vod_origin_change_limit.h"
+#include "Corvekit/framework/whole_gzip_body.h"
+#include "data_manager/download_file.h"
+#include "data_manager/p2sp_data_manager.h"
+#include "data_pipe/http_data_pipe.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "task_manager/download_main_thread.h"
+#include "task_manager/vod_task.h"
 
 namespace corvekit {
 namespace {
@@ -20,6 +29,12 @@ const bool kInstalled = [] {
   extensions.afterStart = [] { InitializeCommonConnectDispatcherConfig(); };
   extensions.beforeBaseTeardown = [] { DestroyCommonConnectDispatcherConfig(); };
   DownloadMainThread::SetExtensions(extensions);
+  DownloadFile::SetOldConfigForm(MakeOldConfigForm());
+  DownloadFile::SetFailedConfigLoadForm(&FrameworkFailedConfigLoad);
+  P2spDataManager::SetTryFixModeFactory(&MakeFrameworkTryFixMode);
+  ::ResourceDnsAdapter::SetFactory(&MakeRotatingAddressProvider);
+  HttpDataPipe::SetGzipBodyFormFactory(&MakeWholeGzipBody);
+  VodTask::SetOriginChangeFormFactory(&MakeVodOriginChangeLimit);
   return true;
 }();
 

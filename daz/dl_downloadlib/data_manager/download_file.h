@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -73,8 +74,30 @@ struct tagConfigEntity {
   RangeQueue rqMediaHead;
 };
 
+// A task's state kept in an older on-disk form, read when a task has no
+// config file. Empty by default: such a task loads as having no config.
+struct OldConfigForm {
+  // 0 with the entity filled, or an error code; nothing on disk changes.
+  std::function<int(const std::string& dataPath, tagConfigEntity& entity)> read;
+  // Removes the older form; called only once the state read from it is
+  // saved in the config file, so a crash in between leaves one of the two.
+  std::function<void(const std::string& dataPath)> remove;
+};
+
+class DownloadFile;
+
+// How a failed config load treats the task's state (null: the default
+// handling). Answers false when the result goes to the listener as it is,
+// with the try-fix flag off, and nothing else happens; true when the entity
+// (changed as the form sees fit) is applied as a loaded state.
+using FailedConfigLoadForm = bool (*)(DownloadFile& file, int code, tagConfigEntity& entity);
+
 class DownloadFile : public DataFileOwner {
  public:
+  static void SetFailedConfigLoadForm(FailedConfigLoadForm form);
+  static void SetOldConfigForm(OldConfigForm form);
+  static const OldConfigForm& GetOldConfigForm();
+
   DownloadFile(uint64_t taskId, int reportId, IFileEventListener* listener,
                TaskIndexInfo* indexInfo);
   ~DownloadFile() override;
@@ -217,4 +240,5 @@ class DownloadFile : public DataFileOwner {
   uint64_t m_syncOpId = 0;
   RangeQueue m_syncTarget;
   bool m_savingSynced = false;  // the save that follows a finished sync
+  bool m_oldFormRead = false;    // the state came from the older form
 };

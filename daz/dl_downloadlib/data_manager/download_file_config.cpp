@@ -4,6 +4,8 @@
 // as a whole through JsonHelper::Save (temporary file, fsync, rename, 0600),
 // so a crash leaves the old or the new document, never a mixture that would
 // load as missing and be cut down to "everything on disk is written".
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "data_manager/download_file.h"
@@ -33,7 +35,20 @@ void SetStat(uint32_t reportId, const char* key, uint64_t value) {
   }
 }
 
+OldConfigForm& OldForm() {
+  static OldConfigForm form;
+  return form;
+}
+
+FailedConfigLoadForm s_failedLoadForm = nullptr;
+
 }  // namespace
+
+void DownloadFile::SetFailedConfigLoadForm(FailedConfigLoadForm form) { s_failedLoadForm = form; }
+
+void DownloadFile::SetOldConfigForm(OldConfigForm form) { OldForm() = std::move(form); }
+
+const OldConfigForm& DownloadFile::GetOldConfigForm() { return OldForm(); }
 
 std::string DownloadFile::GetConfigName(const std::string& path) {
   size_t sep = path.find_last_of("/\\");
@@ -191,9 +206,26 @@ void DownloadFile::loadCfg(bool checkUrl) {
   if (!IsReader() && !name.empty()) JsonHelper::RemoveLeftTemporaries(name);
   int code = 0;
   bool loaded = false;
-  if (name.empty() || !pal_file_exist(name.c_str())) {
+  const bool exists = !name.empty() && pal_file_exist(name.c_str());
+  // The empty placeholder that naming the file creates holds no state
+  // either: the older form, when there is one, is what the task has.
+  struct stat st {};
+  const bool placeholder = exists && ::stat(name.c_str(), &st) == 0 && st.st_size == 0;
+  int oldCode = 111147;
+  if ((!exists || placeholder) && !IsReader() && OldForm().read) {
+    oldCode = OldForm().read(getDataFileName(), entity);
+    if (oldCode == 0) {
+      loaded = true;
+      m_oldFormRead = true;
+    } else {
+      entity = tagConfigEntity();
+    }
+  }
+  if (loaded) {
+    SLOG_INFO(s_logId, "loadCfg older form read strCfg=%s", name.c_str());
+  } else if (!exists) {
     SLOG_INFO(s_logId, "loadCfg js config not exist strCfg=%s", name.c_str());
-    code = 111147;
+    code = oldCode;
   } else {
     Json::Value json;
     code = JsonHelper::Load(name, json, true);
@@ -272,11 +304,15 @@ void DownloadFile::loadCfg(bool checkUrl) {
 }
 
 void DownloadFile::OnConfigFileLoad(int code, tagConfigEntity& e) {
-  if (m_pDataFile == nullptr || code == 111026 || code == 111128 || code == 111146) {
+  if (s_failedLoadForm != nullptr && m_pDataFile != nullptr && code != 0) {
+    if (!s_failedLoadForm(*this, code, e)) {
+      if (m_pListener != nullptr) m_pListener->OnLoadCfg(code, false);
+      return;
+    }
+  } else if (m_pDataFile == nullptr || code == 111026 || code == 111128 || code == 111146) {
     if (m_pListener != nullptr) m_pListener->OnLoadCfg(code, false);
     return;
-  }
-  if (code != 0 && m_pDataFile->IsOpened()) {
+  } else if (code != 0 && m_pDataFile->IsOpened()) {
     uint64_t disk = 0;
     m_pDataFile->FileSize(&disk);
     if (e.FileSize == ~0ULL || e.FileSize == 0) {
@@ -341,5 +377,11 @@ void DownloadFile::OnConfigFileLoad(int code, tagConfigEntity& e) {
     MarkFirstMediaDone();
   }
   if (e.rqCheckedBT.RangeQueueSize() != 0) e.rqCheckedBT.SameTo(m_rqReqWrite, m_rqCheckedBT);
+  if (code == 0 && m_oldFormRead) {
+    // The older form goes only once its state is in the config file.
+    m_oldFormRead = false;
+    if (e.FileSize != ~0ULL && e.FileSize <= kDownloadFileMaxSize) SetFileSize(e.FileSize);
+    if (saveCfgAtOnce() && OldForm().remove) OldForm().remove(getDataFileName());
+  }
   if (m_pListener != nullptr) m_pListener->OnLoadCfg(code, code != 0);
 }

@@ -276,6 +276,9 @@ TEST_F(DownloadFileTest, ASaveHoldsEveryKeyWithItsJsonType) {
   EXPECT_EQ(lines, want);
 }
 
+std::string ConfigWritten(const std::string& cfg);
+std::string ConfigWrittenLater(const std::string& cfg) { return ConfigWritten(cfg); }
+
 TEST_F(DownloadFileTest, LoadTable) {
   struct Case {
     const char* name;
@@ -322,6 +325,50 @@ TEST_F(DownloadFileTest, FileSizeZeroWithA5000ByteFileTakesWhatIsOnDisk) {
   ASSERT_EQ(listener_.loads.size(), 1u);
   EXPECT_EQ(file_->m_rqWritten.Ranges(), RangeQueue(range(0, 5000)).Ranges());
   EXPECT_TRUE(index_.CID().empty());
+}
+
+// A task without a config file takes its state from the older form when one
+// is set; the form is removed only once the config file holds the state.
+TEST_F(DownloadFileTest, AnOlderFormLoadsAndGoesOnlyAfterTheConfigIsSaved) {
+  std::vector<std::string> removed;
+  bool savedBeforeRemove = false;
+  const std::string cfg = DownloadFile::GetConfigName(path_);
+  OldConfigForm form;
+  form.read = [&](const std::string& dataPath, tagConfigEntity& e) {
+    if (dataPath != path_) return 111143;
+    e.FileSize = 5000;
+    e.Url = "http://h/f";
+    e.rqWrited = RangeQueue(range(0, 4000));
+    return 0;
+  };
+  form.remove = [&](const std::string& dataPath) {
+    removed.push_back(dataPath);
+    savedBeforeRemove = fs_test::Exists(cfg) && ConfigWrittenLater(cfg) == "[[0, 4000]]";
+  };
+  DownloadFile::SetOldConfigForm(form);
+  Make();
+  On([&] { file_->SetFileName(path_); });
+  fs_test::WriteFile(path_, std::string(5000, 'd'));
+  On([&] { file_->loadCfg(false); });
+  DownloadFile::SetOldConfigForm(OldConfigForm());
+  ASSERT_EQ(listener_.loads.size(), 1u);
+  EXPECT_EQ(listener_.loads[0], std::make_pair(0, false));
+  EXPECT_EQ(file_->m_rqWritten.Ranges(), RangeQueue(range(0, 4000)).Ranges());
+  EXPECT_EQ(index_.GetFileSize(), 5000u);
+  EXPECT_EQ(removed, std::vector<std::string>{path_});
+  EXPECT_TRUE(savedBeforeRemove);
+
+  // A failed read is a failed load, and nothing is removed.
+  removed.clear();
+  std::remove(cfg.c_str());
+  form.read = [](const std::string&, tagConfigEntity&) { return 111135; };
+  DownloadFile::SetOldConfigForm(form);
+  listener_.loads.clear();
+  On([&] { file_->loadCfg(false); });
+  DownloadFile::SetOldConfigForm(OldConfigForm());
+  ASSERT_EQ(listener_.loads.size(), 1u);
+  EXPECT_EQ(listener_.loads[0].first, 111135);
+  EXPECT_TRUE(removed.empty());
 }
 
 TEST_F(DownloadFileTest, ASavedStateLoadsBack) {

@@ -16,8 +16,13 @@ namespace {
 
 SLogId s_logId("P2spDataManager");
 constexpr uint64_t kUnsetSize = ~0ULL;
+TryFixModeFactory s_tryFixFactory = nullptr;
 
 }  // namespace
+
+void P2spDataManager::SetTryFixModeFactory(TryFixModeFactory factory) {
+  s_tryFixFactory = factory;
+}
 
 P2spDataManager::P2spDataManager(IDataManagerEvent* event, uint64_t taskId, uint32_t reportId,
                                  SpeedCalculator& speed, TaskIndexInfo* indexInfo)
@@ -37,6 +42,7 @@ P2spDataManager::P2spDataManager(IDataManagerEvent* event, uint64_t taskId, uint
   }
   m_needDataCalc = needDataCalc;
   m_file->SetNeedDataCalc(needDataCalc);
+  if (s_tryFixFactory != nullptr) m_tryFix = s_tryFixFactory(*this);
 }
 
 P2spDataManager::P2spDataManager(IDataManagerEvent* event, uint64_t taskId, uint32_t reportId,
@@ -48,7 +54,9 @@ P2spDataManager::P2spDataManager(IDataManagerEvent* event, uint64_t taskId, uint
       m_ownsFile(false),
       m_consumers(1, nullptr),
       m_speed(speed),
-      m_indexInfo(nullptr) {}
+      m_indexInfo(nullptr) {
+  if (s_tryFixFactory != nullptr) m_tryFix = s_tryFixFactory(*this);
+}
 
 P2spDataManager::~P2spDataManager() {
   // The file and the checker normally went in Uninit; a manager dropped
@@ -207,6 +215,7 @@ void P2spDataManager::OnCalcedGcid(const std::string& gcid) {
 
 void P2spDataManager::OnFileWrite(PAL_FS_WRITEV_INFO* items, unsigned count, uint64_t pos,
                                   uint64_t len) {
+  if (m_tryFix) m_tryFix->OnFileWrite();
   if (m_event != nullptr) m_event->onFileWrite(m_file->m_rqWritten);
   if (m_checker != nullptr) m_checker->OnFileWrite(items, count, pos, len);
 }
@@ -240,6 +249,7 @@ void P2spDataManager::OnFileOpFinish(int code, std::string text) {
 void P2spDataManager::Stop() {
   m_file->StopWriteDataFile();
   if (m_checker != nullptr) m_checker->Stop();
+  if (m_tryFix) m_tryFix->OnStop();
   if (!IsNoDataFileMode()) {
     // A stopped task may be continued or read by the play server: what it
     // wrote is synced now so the config claims all of it.
@@ -288,6 +298,11 @@ void P2spDataManager::OnCheck3CidBcid(bool ok) {
 // --- Size, config load and reset ---
 
 void P2spDataManager::OnLoadCfg(int code, bool cfgError) {
+  if (m_tryFix) {
+    m_tryFix->OnLoadCfg(code, cfgError);
+    if (m_event != nullptr) m_event->NotifyLoadCfg(code, cfgError);
+    return;
+  }
   m_cfgError = cfgError;
   if (m_event != nullptr) m_event->NotifyLoadCfg(code, m_cfgError);
 }
@@ -306,7 +321,9 @@ void P2spDataManager::SetTaskSize(uint64_t size) {
     if (m_checker != nullptr) m_checker->ResetCheckInfo();
   }
   OnUrlQuickInfoGetFileSize(size);
-  if (m_cfgError) {
+  if (m_tryFix) {
+    if (m_tryFix->OnSetTaskSize(size)) return;
+  } else if (m_cfgError) {
     if (m_indexInfo != nullptr && !m_indexInfo->GCID().empty()) {
       // The loaded data is verified anew once the hub's index is complete.
       if (m_indexInfo->IsAllReady() && !m_indexInfo->IsOriginOnly()) {

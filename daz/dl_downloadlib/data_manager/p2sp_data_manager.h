@@ -22,6 +22,7 @@
 #include "data_checker/p2sp_task_checker.h"
 #include "data_manager/data_manager_interface.h"
 #include "data_manager/download_file.h"
+#include "data_manager/try_fix_mode.h"
 #include "download_play/data_consumer.h"
 #include "utility/speed_calculator.h"
 
@@ -42,6 +43,9 @@ class P2spDataManager : public IDataManager, public ITaskCheckerEvent, public IF
                   SpeedCalculator& speed, DownloadFile* file);
   ~P2spDataManager() override;
   P2spDataManager(const P2spDataManager&) = delete;
+  // The try-fix mode of every data manager made afterwards (null: the
+  // default handling).
+  static void SetTryFixModeFactory(TryFixModeFactory factory);
   P2spDataManager& operator=(const P2spDataManager&) = delete;
 
   // --- IDataManager ---
@@ -161,6 +165,11 @@ class P2spDataManager : public IDataManager, public ITaskCheckerEvent, public IF
   const std::map<IResource*, RangeQueue>& ResourceRanges() const { return m_resourceRanges; }
   IResource* LastOriginResource() const { return m_lastOriginRes; }
   bool CfgErrorFlag() const { return m_cfgError; }
+  ITryFixMode* TryFixMode() const { return m_tryFix.get(); }
+  TaskIndexInfo* IndexInfo() const { return m_indexInfo; }
+  TaskChecker* TaskCheckerOf() const { return m_checker; }
+  uint64_t TaskId() const { return m_taskId; }
+  uint32_t ReportId() const { return m_reportId; }
   uint32_t Check3CidCount() const { return m_3cidVerifiedBlocks; }
 
  private:
@@ -201,4 +210,5 @@ class P2spDataManager : public IDataManager, public ITaskCheckerEvent, public IF
   bool m_needCheckByCid = false;
   uint32_t m_3cidVerifiedBlocks = 0;
   uint32_t m_originCheckMaxBlocks = 0;
+  std::unique_ptr<ITryFixMode> m_tryFix;
 };

@@ -196,6 +196,7 @@ uint32_t P2spDataManager::HandleNotOriginBlockError(const range& r) {
 void P2spDataManager::CheckErrorBlockComeFrom(const range& r, ErrorCorrectInfo& entry) {
   entry.source = 0;
   entry.resources.clear();
+  if (m_tryFix) entry.source |= m_tryFix->ErrorBlockExtraSource(r);
   if (m_originRanges.IsRangeRelevant(r)) {
     entry.source |= RCF_ORIGIN;
     if (m_originRanges.IsInnerRange(r) && m_lastOriginRes != nullptr) {

@@ -75,7 +75,7 @@ int FtpResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext context) {
   if (m_uri.schema_type() != SCHEMA_FTP) return kSchemeRefused;
   Uri uri;
   GetUri(uri);
-  if (m_pDnsAdapter == nullptr) m_pDnsAdapter = new ResourceDnsAdapter(uri.host(), m_resComeFrom == RCF_ORIGIN, m_dnsOption);
+  if (m_pDnsAdapter == nullptr) m_pDnsAdapter = ResourceDnsAdapter::Make(uri.host(), m_resComeFrom == RCF_ORIGIN, m_dnsOption);
   auto* pipe = new FtpDataPipe(this, this, context.memoryManager, context.memoryFree, context.writeData, m_pDnsAdapter);
   pipe->m_reportId = m_reportId;
   pipe->m_resourceId = GetResourceId();

@@ -23,6 +23,7 @@ SLogId s_logId("HttpDataPipe");
 
 constexpr int kStateInvalid = 119234;
 constexpr int kNoMemory = 111026;
+GzipBodyFormFactory g_gzipFormFactory = nullptr;
 constexpr int kPeerClosed = 111175;
 constexpr uint32_t kHeaderPiece = 2048;
 constexpr uint32_t kRttIntervalMs = 1000;
@@ -111,6 +112,8 @@ void HttpDataPipe::setState(int state, int code) {
   m_bPrefetch = false;
   m_pResource->OnError(this, code);
 }
+
+void HttpDataPipe::SetGzipBodyFormFactory(GzipBodyFormFactory factory) { g_gzipFormFactory = factory; }
 
 void HttpDataPipe::Fail(int code) {
   if (m_state != HDPS_FAILED) setState(HDPS_FAILED, code);
@@ -506,6 +509,7 @@ void HttpDataPipe::HandleRecv(int result, unsigned long length, void* data) {
 
 int HttpDataPipe::handleHead(char* data, uint32_t length) {
   m_compression = 0;
+  m_gzipRaw = false;
   char* bodyStart = nullptr;
   const int rc = m_stream.RecvHeaderData(data, length, &bodyStart);
   const size_t surplus = bodyStart != nullptr ? static_cast<size_t>(data + length - bodyStart) : 0;
@@ -729,10 +733,13 @@ void HttpDataPipe::TryGetCompressFormat(const std::string& value) {
     SLOG_ERROR(s_logId, "inflateInit2 error, ret:%d", ret);
     m_inflater.reset();
     m_compression = 0;
+    return;
   }
+  if (m_compression == 2 && g_gzipFormFactory != nullptr) m_gzipForm = g_gzipFormFactory();
 }
 
 void HttpDataPipe::EndInflater() {
+  m_gzipForm.reset();
   if (m_inflater) inflateEnd(m_inflater.get());
   m_inflater.reset();
   m_compression = 0;
@@ -807,6 +814,13 @@ void HttpDataPipe::HandleRecvBody(char* data, uint32_t length) {
       } else {
         FreeBuffer(data);
       }
+    } else if (m_gzipForm) {
+      const uint32_t limit = std::max<uint32_t>(m_lastBodyRead, static_cast<uint32_t>(len));
+      const bool complete = m_stream.IsDataAllRecved() || (m_pChunkedDecoder && m_pChunkedDecoder->m_bFinished);
+      const IGzipBodyForm::Verdict verdict = m_gzipForm->Add(data, static_cast<uint32_t>(len), complete);
+      FreeBuffer(data);
+      MemDelegated();
+      if (HandleGzipVerdict(verdict, limit) != 0) return;
     } else {
       const uint32_t limit = std::max<uint32_t>(m_lastBodyRead, static_cast<uint32_t>(len));
       const int failed = OnRecvUncompressData(data, static_cast<uint32_t>(len), limit);
@@ -854,8 +868,45 @@ void HttpDataPipe::HandleRecvBody(char* data, uint32_t length) {
   reqRecvBody(factor);
 }
 
+int HttpDataPipe::HandleGzipVerdict(int verdict, uint32_t pieceLimit) {
+  switch (verdict) {
+    case IGzipBodyForm::kWait:
+      return 0;
+    case IGzipBodyForm::kInflate: {
+      std::string held = m_gzipForm->TakeHeld();
+      m_gzipForm.reset();
+      return OnRecvUncompressData(held.data(), static_cast<uint32_t>(held.size()), pieceLimit);
+    }
+    case IGzipBodyForm::kStoreRaw: {
+      std::string held = m_gzipForm->TakeHeld();
+      EndInflater();
+      m_gzipRaw = true;
+      char* out = nullptr;
+      if (m_pDataMemoryManager == nullptr ||
+          m_pDataMemoryManager->AllocDataBuffer(&out, static_cast<uint32_t>(held.size()), 1, __FILE__, __LINE__) != 0 ||
+          out == nullptr) {
+        Fail(kNoMemory);
+        return 1;
+      }
+      std::memcpy(out, held.data(), held.size());
+      m_decryptor.DecryptData(out, out, held.size());
+      m_pResource->OnRecvData(this, out, range(0, held.size()));
+      return 0;
+    }
+    default:
+      SLOG_WARN(s_logId, "gzip body does not inflate, close the pipe! PipeId=[%llu]",
+                static_cast<unsigned long long>(m_ullPipeId));
+      EndInflater();
+      Fail(1);
+      return 1;
+  }
+}
+
 void HttpDataPipe::BodyComplete() {
   if (m_compression != 0) m_pResource->ResetFilesizeByCompress(this, m_decompressedPos);
+  if (m_gzipRaw && m_rqRecved.RangeQueueSize() != 0) {
+    m_pResource->ResetFilesizeByCompress(this, m_rqRecved.Bound().end());
+  }
   const range r = m_stream.GetReponseRange();
   setState(HDPS_IDLE);
   CloseSegment(m_transferStart, m_transferTime);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "data_pipe/gzip_body_form.h"
 #include "data_pipe/data_pipe.h"
 #include "data_pipe/http_chunked_decoder.h"
 #include "data_pipe/http_resource.h"
@@ -47,6 +48,10 @@ class HttpDataPipe : public IDataPipe, public IDnsParserListener, public Connect
     bool reconnecting = false;
     PAL_IPADDR address;
   };
+
+  // The form of every gzip body of pipes made afterwards (null: inflated
+  // as it arrives).
+  static void SetGzipBodyFormFactory(GzipBodyFormFactory factory);
 
   HttpDataPipe(HttpResource* resource, IDataMemoryManager* memory, IDataMemoryFree* memoryFree,
                IDataManagerWriteData* writer, ResourceDnsAdapter* dnsAdapter);
@@ -123,6 +128,8 @@ class HttpDataPipe : public IDataPipe, public IDnsParserListener, public Connect
   int reqRecvBody(int factor);
   void HandleRecvBody(char* data, uint32_t length);
   int OnRecvUncompressData(const char* data, uint32_t length, uint32_t pieceLimit);
+  // What the gzip body form decided; 1 when the pipe failed.
+  int HandleGzipVerdict(int verdict, uint32_t pieceLimit);
   void FreeBuffer(char* data);
   bool TakeRttSample();
   void CloseSegment(uint64_t& start, int64_t& total);
@@ -163,6 +170,8 @@ class HttpDataPipe : public IDataPipe, public IDnsParserListener, public Connect
   uint32_t m_compression = 0;
   std::unique_ptr<z_stream> m_inflater;
   uint64_t m_decompressedPos = 0;
+  std::unique_ptr<IGzipBodyForm> m_gzipForm;
+  bool m_gzipRaw = false;  // a gzip body too large to hold, stored as sent
   uint32_t m_lastBodyRead = 0;
   Uri m_requestUri;
   int32_t m_redirectKind = 0;

@@ -274,7 +274,7 @@ int HttpResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext context) {
   }
   if (m_pDnsAdapter == nullptr) {
     const std::string host = m_proxyPort != 0 && !m_proxyHost.empty() ? m_proxyHost : m_permanentUri.host();
-    m_pDnsAdapter = new ResourceDnsAdapter(host, IsOrigin(), m_dnsOption);
+    m_pDnsAdapter = ResourceDnsAdapter::Make(host, IsOrigin(), m_dnsOption);
   }
   auto* pipe = new HttpDataPipe(this, context.memoryManager, context.memoryFree, context.writeData, m_pDnsAdapter);
   pipe->m_reportId = m_reportId;

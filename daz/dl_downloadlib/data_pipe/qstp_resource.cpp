@@ -94,7 +94,7 @@ int QstpResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext context) {
   // takes the bare address.
   std::string host = m_uri.host();
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (m_dnsAdapter == nullptr) m_dnsAdapter = new ResourceDnsAdapter(host, IsOrigin(), m_dnsOption);
+  if (m_dnsAdapter == nullptr) m_dnsAdapter = ResourceDnsAdapter::Make(host, IsOrigin(), m_dnsOption);
   auto* pipe = new QstpDataPipe(this, context.memoryManager, context.memoryFree, context.writeData, m_dnsAdapter);
   pipe->m_reportId = m_reportId;
   pipe->m_resourceId = GetResourceId();

@@ -41,6 +41,17 @@ const std::string ResourceDnsAdapter::sNoException;
 
 void ResourceDnsAdapter::SetResolverForTest(IDnsResolver* resolver) { g_testResolver = resolver; }
 
+namespace {
+ResourceDnsAdapter::Factory g_factory = nullptr;
+}  // namespace
+
+void ResourceDnsAdapter::SetFactory(Factory factory) { g_factory = factory; }
+
+ResourceDnsAdapter* ResourceDnsAdapter::Make(const std::string& host, bool isOrigin, int32_t queryFlags) {
+  if (g_factory != nullptr) return g_factory(host, isOrigin, queryFlags);
+  return new ResourceDnsAdapter(host, isOrigin, queryFlags);
+}
+
 ResourceDnsAdapter::ResourceDnsAdapter(const std::string& host, bool isOrigin, int32_t queryFlags)
     : m_bOrigin(isOrigin),
       m_strHost(host),

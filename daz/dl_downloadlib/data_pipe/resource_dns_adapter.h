@@ -54,19 +54,25 @@ class ResourceDnsAdapter {
     std::list<std::pair<IDnsParserListener*, uint64_t>> waiting;
   };
 
+  // How a resource gets its adapter: a build may hand out another kind of
+  // address provider (null: this class).
+  using Factory = ResourceDnsAdapter* (*)(const std::string& host, bool isOrigin, int32_t queryFlags);
+  static void SetFactory(Factory factory);
+  static ResourceDnsAdapter* Make(const std::string& host, bool isOrigin, int32_t queryFlags);
+
   ResourceDnsAdapter(const std::string& host, bool isOrigin, int32_t queryFlags);
-  ~ResourceDnsAdapter();
+  virtual ~ResourceDnsAdapter();
   ResourceDnsAdapter(const ResourceDnsAdapter&) = delete;
   ResourceDnsAdapter& operator=(const ResourceDnsAdapter&) = delete;
 
   // 1 answered inside the call, 0 waiting, -1 empty host, else the
   // resolver's refusal (the listener is then not queued).
-  int32_t QueryIpAddress(IDnsParserListener* listener);
-  int32_t QueryIpAddress(IDnsParserListener* listener, const std::string& host);
-  // Forgets every waiting entry of the listener.
-  void Detach(IDnsParserListener* listener);
-  void NotifyIpAddressValid(const PAL_IPADDR& address, bool good);
-  void NotifyIpAddressValid(const PAL_IPADDR& address, bool good, const std::string& host);
+  virtual int32_t QueryIpAddress(IDnsParserListener* listener);
+  virtual int32_t QueryIpAddress(IDnsParserListener* listener, const std::string& host);
+  // Forgets every waiting entry of the listener (also when the pipe goes).
+  virtual void Detach(IDnsParserListener* listener);
+  virtual void NotifyIpAddressValid(const PAL_IPADDR& address, bool good);
+  virtual void NotifyIpAddressValid(const PAL_IPADDR& address, bool good, const std::string& host);
   bool CanUseMoreV6(const std::string& host) const;
 
   void StartTimer();

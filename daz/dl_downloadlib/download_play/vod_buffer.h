@@ -47,7 +47,7 @@ class VodBuffer {
   // Bytes available without reallocating.
   uint32_t room() const { return m_room; }
 
- private:
+ protected:
   char* m_data = nullptr;
   uint32_t m_length = 0;
   uint32_t m_room = 0;

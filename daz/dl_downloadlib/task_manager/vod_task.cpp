@@ -18,8 +18,15 @@ namespace {
 SLogId s_logId("vod_task");
 }  // namespace
 
+namespace {
+OriginChangeFormFactory g_originChangeFactory = nullptr;
+}  // namespace
+
+void VodTask::SetOriginChangeFormFactory(OriginChangeFormFactory factory) { g_originChangeFactory = factory; }
+
 VodTask::VodTask(uint64_t taskId, int32_t playerMode) : P2spTask(taskId, 14), m_playerMode(playerMode) {
   m_downloadStrategy = kVodStrategy;
+  if (g_originChangeFactory != nullptr) m_originChangeForm = g_originChangeFactory();
 }
 
 void VodTask::NotifyTaskHasLevelResStrategy(SubTaskLevelResStrategy* sub, uint64_t nowMs) {
@@ -108,6 +115,11 @@ bool VodTask::UpdatePlayCached(uint32_t ms) {
 }
 
 int32_t VodTask::ChangeOriginResource(const std::string& url) {
+  if (m_originChangeForm) {
+    const int32_t refused = m_originChangeForm->Check(m_status == QJ_TASK_RUNNING, url,
+                                                      static_cast<uint64_t>(pal_current_tick_ms()));
+    if (refused != 0) return refused;
+  }
   const int32_t ret = P2spTask::ChangeOriginResource(url);
   if (ret == 9000) m_originChanged = true;
   return ret;

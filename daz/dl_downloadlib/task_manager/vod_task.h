@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "task_manager/origin_change_form.h"
 #include "task_manager/p2sp_task.h"
 
 class VodDispatchStrategy;
@@ -21,6 +22,9 @@ class VodTask : public P2spTask {
   // The origin error of an origin that no longer serves the task's file.
   static constexpr int32_t kOriginChangedError = 197;
   static constexpr uint32_t kVodStrategy = 4;
+
+  // The origin-change form of every VOD task made afterwards (null: none).
+  static void SetOriginChangeFormFactory(OriginChangeFormFactory factory);
 
   VodTask(uint64_t taskId, int32_t playerMode);
 
@@ -75,6 +79,7 @@ class VodTask : public P2spTask {
 
   int32_t m_playerMode;
   bool m_originChanged = false;
+  std::unique_ptr<IOriginChangeForm> m_originChangeForm;
   int32_t m_originError = 0;
   bool m_playRequest = false;
 };

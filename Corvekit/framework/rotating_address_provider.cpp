@@ -1,0 +1,75 @@
+#include "Corvekit/framework/rotating_address_provider.h"
+
+namespace corvekit {
+
+RotatingAddressProvider::RotatingAddressProvider(const std::string& host, bool origin,
+                                                 int32_t flags, IDnsAdapterEnv& env)
+    : ::ResourceDnsAdapter(std::string(), origin, flags), m_rotation(host, origin, env) {
+  // The origin resource spreads its pipes over the host's addresses.
+  if (origin) m_rotation.TryOpenMultiIp();
+}
+
+RotatingAddressProvider::~RotatingAddressProvider() = default;
+
+RotatingAddressProvider::Pipe& RotatingAddressProvider::PipeOf(::IDnsParserListener* listener) {
+  std::unique_ptr<Pipe>& p = m_pipes[listener];
+  if (!p) {
+    p = std::make_unique<Pipe>();
+    p->owner = this;
+    p->pipe = listener;
+  }
+  return *p;
+}
+
+void RotatingAddressProvider::GiveBack(Pipe& p) {
+  if (!p.holds) return;
+  p.holds = false;
+  m_rotation.GiveBackIpAddress(p.address);
+}
+
+void RotatingAddressProvider::Pipe::OnDnsParseFinish(int result, const PAL_IPADDR& a, uint64_t,
+                                                     const TAG_DNS_RESPONSE_DATA* response) {
+  if (result == 0) {
+    holds = true;
+    address = a;
+  }
+  // The pipe may detach or ask again from inside its callback.
+  pipe->OnDnsParseFinish(result, a, response != nullptr ? response->errorText : std::string());
+}
+
+int32_t RotatingAddressProvider::QueryIpAddress(::IDnsParserListener* listener) {
+  Pipe& p = PipeOf(listener);
+  GiveBack(p);  // asking again: the earlier address is no longer used
+  return m_rotation.QueryIpAddress(&p);
+}
+
+int32_t RotatingAddressProvider::QueryIpAddress(::IDnsParserListener* listener,
+                                                const std::string& host) {
+  // A pipe that follows a redirect to another host takes the rotation there.
+  if (!host.empty() && host != m_rotation.Host()) m_rotation.OnResourceRedirect(host);
+  return QueryIpAddress(listener);
+}
+
+void RotatingAddressProvider::Detach(::IDnsParserListener* listener) {
+  auto it = m_pipes.find(listener);
+  if (it == m_pipes.end()) return;
+  GiveBack(*it->second);
+  m_rotation.Detach(it->second.get());
+  // Kept until the provider goes: a deferred answer may still name it.
+}
+
+void RotatingAddressProvider::NotifyIpAddressValid(const PAL_IPADDR& address, bool good) {
+  m_rotation.NotifyIpAddressValid(address, good, m_rotation.Info().resolutionId);
+}
+
+void RotatingAddressProvider::NotifyIpAddressValid(const PAL_IPADDR& address, bool good,
+                                                   const std::string&) {
+  NotifyIpAddressValid(address, good);
+}
+
+::ResourceDnsAdapter* MakeRotatingAddressProvider(const std::string& host, bool origin,
+                                                  int32_t flags) {
+  return new RotatingAddressProvider(host, origin, flags);
+}
+
+}  // namespace corvekit

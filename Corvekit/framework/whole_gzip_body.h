@@ -1,0 +1,34 @@
+// The framework build's gzip response bodies: a body of at most 4 MiB is
+// held whole and inflated only once it has all arrived and is known to
+// inflate cleanly, so a damaged body fails its pipe (another source then
+// serves the range) and no byte of it is stored; a larger body is stored as
+// it comes. Inflation itself streams, so it has no output limit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "data_pipe/gzip_body_form.h"
+
+namespace corvekit {
+
+class WholeGzipBody : public IGzipBodyForm {
+ public:
+  static constexpr size_t kMaxHeld = 4194304;
+
+  Verdict Add(const char* data, uint32_t length, bool complete) override;
+  std::string TakeHeld() override { return std::move(m_held); }
+
+  // Whether the bytes are one complete gzip stream that inflates without
+  // error (the output is counted, not kept); its inflated size in *size.
+  static bool InflatesCleanly(const char* data, size_t length, uint64_t* size = nullptr);
+
+ private:
+  std::string m_held;
+};
+
+std::unique_ptr<IGzipBodyForm> MakeWholeGzipBody();
+
+}  // namespace corvekit
