@@ -2,6 +2,7 @@
 // installed when the library is loaded, before any daz_ or QJ call.
 #include "Corvekit/framework/connect_dispatcher_config.h"
 #include "Corvekit/framework/daz_release_log.h"
+#include "Corvekit/framework/framework_commands.h"
 #include "Corvekit/framework/im_connect_dispatcher.h"
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
@@ -12,6 +13,7 @@ namespace {
 
 const bool kInstalled = [] {
   InstallDazLogHelper();
+  InstallFrameworkApi();
   SetConnectDispatcherFactory(&MakeFrameworkConnectDispatcher);
   SetExtraStrategyFactory(&MakeFrameworkExtraStrategy);
   DownloadMainThread::Extensions extensions;
