@@ -269,3 +269,37 @@ TEST(SmallFileEngineTest, KilledMidwayThenContinuedFetchesOnlyUnfinishedFiles) {
 }
 
 }  // namespace
+
+#include "Corvekit/framework/framework_commands.h"
+#include "Corvekit/framework/small_file_api.h"
+
+namespace {
+
+TEST(FrameworkCommandTest, IdentityCopyStopsAtANulAndKeepsTheLength) {
+  struct Probe : qjdownloadlib::SetMacCommand {
+    void Drop() { Release(); }
+  };
+  auto* c = new Probe();
+  ASSERT_EQ(c->Init("a\0c", 3), 0);
+  EXPECT_EQ(c->Length(), 3u);
+  EXPECT_EQ(std::string(c->Text(), 4), std::string("a\0\0\0", 4));
+  c->Drop();
+}
+
+TEST(FrameworkCommandTest, LocalUrlIntoShortBuffersGivesTheNeededSize) {
+  const std::string url(40, 'u');
+  struct Case {
+    int32_t size;
+    std::string text;
+    int32_t result;
+  };
+  for (const Case& c : std::vector<Case>{{8, "", 9301}, {9, "", 9301}, {16, "41", 9301},
+                                         {40, "41", 9301}, {41, url, 9000}}) {
+    SCOPED_TRACE(c.size);
+    std::vector<char> buf(static_cast<size_t>(c.size), 'x');
+    EXPECT_EQ(corvekit::CopyLocalUrl(url, buf.data(), c.size), c.result);
+    EXPECT_EQ(std::string(buf.data()), c.text);
+  }
+}
+
+}  // namespace
