@@ -3,6 +3,7 @@
 #include "Corvekit/framework/connect_dispatcher_config.h"
 #include "Corvekit/framework/daz_release_log.h"
 #include "Corvekit/framework/framework_commands.h"
+#include "Corvekit/framework/framework_glue.h"
 #include "Corvekit/framework/im_connect_dispatcher.h"
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
@@ -14,6 +15,7 @@ namespace {
 const bool kInstalled = [] {
   InstallDazLogHelper();
   InstallFrameworkApi();
+  InstallFrameworkGlue();
   SetConnectDispatcherFactory(&MakeFrameworkConnectDispatcher);
   SetExtraStrategyFactory(&MakeFrameworkExtraStrategy);
   DownloadMainThread::Extensions extensions;
