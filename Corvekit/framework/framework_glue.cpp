@@ -2,6 +2,7 @@
 
 #include "hub_client/hub_client_phub_ipv6.h"
 #include "setting/setting.h"
+#include "task_manager/hls_task_cfg.h"
 #include "utility/slog.h"
 
 namespace corvekit {
@@ -31,6 +32,8 @@ bool PHubIPv6LongHeader(const uint8_t* package, uint32_t length, bool) {
 void InstallFrameworkGlue() {
   HubClientPHubIPv6::SetHeaderRule(&PHubIPv6LongHeader);
   Setting::SetBandwidthEvaluatorSwitchKey("bwe_switch");
+  // The HLS resume file keeps the five totals only.
+  HLSTaskConfig::SetKeepsDuration(false);
 }
 
 }  // namespace corvekit

@@ -1,6 +1,7 @@
 // The framework library's forms of small shared engine operations: the
 // header form of IPv6 peer-hub packages chosen from the package's protocol
-// version, and the bandwidth evaluator switch read from "bwe_switch".
+// version, the bandwidth evaluator switch read from "bwe_switch", and an
+// HLS resume file without the downloaded duration.
 #pragma once
 
 #include <cstddef>

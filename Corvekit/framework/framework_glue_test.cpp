@@ -9,6 +9,7 @@
 
 #include "hub_client/hub_client_phub_ipv6.h"
 #include "setting/setting.h"
+#include "task_manager/hls_task_cfg.h"
 
 namespace corvekit {
 namespace {
@@ -46,19 +47,21 @@ TEST(FrameworkGlueTest, HubPackageHeaderFollowsTheProtocolVersion) {
   EXPECT_FALSE(PHubIPv6LongHeader(nullptr, 0, true));
 }
 
+// The framework library installs its forms when it is loaded.
 TEST(FrameworkGlueTest, BandwidthEvaluatorSwitchIsReadFromBweSwitch) {
   Setting store;
   Json::Value doc;
   doc["content"]["bwe"]["bwe_switch"] = true;
   doc["content"]["bwe"]["bool_bwe_switch"] = false;
   store.SetDocument(doc);
-  const char* before = Setting::BandwidthEvaluatorSwitchKey();
-  EXPECT_STREQ(before, "bool_bwe_switch");
+  EXPECT_STREQ(Setting::BandwidthEvaluatorSwitchKey(), "bwe_switch");
+  EXPECT_TRUE(store.GetBandwidthEvaluatorSwitch());
+  EXPECT_FALSE(HLSTaskConfig::KeepsDuration());
+  // The shared defaults, without the framework's forms.
+  Setting::SetBandwidthEvaluatorSwitchKey(nullptr);
   EXPECT_FALSE(store.GetBandwidthEvaluatorSwitch());
   InstallFrameworkGlue();
   EXPECT_TRUE(store.GetBandwidthEvaluatorSwitch());
-  Setting::SetBandwidthEvaluatorSwitchKey(nullptr);
-  HubClientPHubIPv6::SetHeaderRule(nullptr);
 }
 
 }  // namespace

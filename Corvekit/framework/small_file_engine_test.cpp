@@ -303,3 +303,56 @@ TEST(FrameworkCommandTest, LocalUrlIntoShortBuffersGivesTheNeededSize) {
 }
 
 }  // namespace
+
+#include "task_manager/hls_task_playlists_test_util.h"
+
+namespace {
+
+// An HLS download in the framework library, from an ffmpeg-made stream on
+// nginx: stopped part-way its resume file holds the task URL and the five
+// totals (no duration); continued, the local copy plays in ffprobe.
+TEST(FrameworkHlsEngineTest, ResumeFileHoldsTheFiveTotalsAndTheCopyPlays) {
+  qje2e::Folder folder;
+  const std::string www = folder.www();
+  ASSERT_EQ(RunShell("cd " + www + " && ffmpeg -v error -f lavfi -i testsrc=size=96x64:rate=10 -t 6 "
+                     "-c:v libx264 -g 10 -f hls -hls_time 1 -hls_list_size 0 -hls_playlist_type vod index.m3u8"),
+            "");
+  qje2e::Nginx nginx(folder, {""});
+  ASSERT_TRUE(nginx.ok());
+  qje2e::Engine engine(folder.path());
+  ASSERT_TRUE(engine.started());
+  // Slowed down, so that the stop comes part-way.
+  ASSERT_EQ(QJSetSpeedLimit(8000, -1), 9000);
+  const HlsTaskParamTexts texts{nginx.Url(0, "index.m3u8"), folder.out(), "hls", 0, 0};
+  TAG_TASK_PARAM_HLS p = texts.Param();
+  uint64_t id = 0;
+  ASSERT_EQ(QJCreateHLSTask(&p, &id), 9000);
+  ASSERT_EQ(QJStartTask(id), 9000);
+  const std::string local = folder.out() + "/hls/";
+  for (int i = 0; i < 600 && !std::filesystem::exists(local + "index.m3u8"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(QJStopTask(id), 9000);
+  ASSERT_TRUE(std::filesystem::exists(local + "hls.cfg"));
+  EXPECT_EQ(qje2e::CommandLine("python3 -c \"import base64,json,sys;"
+                               "print(','.join(sorted(json.loads(base64.b64decode(open(sys.argv[1],'rb').read())))))\" " +
+                               local + "hls.cfg"),
+            "downloaded_data_size,downloaded_file_count,downloaded_file_size,selected_bandwidth,"
+            "selected_file_count,task_url");
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+
+  ASSERT_EQ(QJSetSpeedLimit(-1, -1), 9000);
+  const HlsTaskParamTexts again{nginx.Url(0, "index.m3u8"), folder.out(), "hls", 0, 1};
+  p = again.Param();
+  ASSERT_EQ(QJCreateHLSTask(&p, &id), 9000);
+  ASSERT_EQ(QJStartTask(id), 9000);
+  const TAG_QJ_TASK_INFO_EX info = WaitEnd(id);
+  ASSERT_EQ(info.nTaskStatus, static_cast<uint32_t>(QJ_TASK_SUCCESS)) << info.nErrorCode;
+  const std::string seconds = RunShell("ffprobe -v error -allowed_extensions ALL -show_entries format=duration "
+                                       "-of csv=p=0 " + local + "index.m3u8");
+  EXPECT_NEAR(std::atof(seconds.c_str()), 6.0, 0.5) << seconds;
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+}
+
+}  // namespace
