@@ -147,7 +147,9 @@ TEST_F(P2PUploadAcceptorTest, HandshakeWithOversizedIdentityFieldsIsRefused) {
   EXPECT_EQ(Pipes(), 0u);
 }
 
-TEST_F(P2PUploadAcceptorTest, RefusedPipeClosesOnItsNextFin) {
+// The owner refuses the pipe and closes the upload pipe it now owns: the
+// peer pipe goes, and nothing is left pending.
+TEST_F(P2PUploadAcceptorTest, RefusedPipeIsTheOwnersToClose) {
   owner_.answer = 106;
   MemConn* conn = Connect();
   P2pCmdHandShake hs = Handshake();
@@ -155,11 +157,25 @@ TEST_F(P2PUploadAcceptorTest, RefusedPipeClosesOnItsNextFin) {
   loop_.Run();
   ASSERT_EQ(owner_.accepted.size(), 1u);
   EXPECT_EQ(acceptor_->PendingPipes(), 0u);
-  P2pPipe* pipe = owner_.accepted[0]->GetP2pPipe();
-  acceptor_->OnP2pPipeRecvFin(pipe);
+  owner_.accepted[0]->Close();
   loop_.Run();
   EXPECT_EQ(Pipes(), 0u);
-  owner_.accepted.clear();
+}
+
+// An early end before the peer named its file closes the pipe.
+TEST_F(P2PUploadAcceptorTest, FinBeforeIdentificationClosesThePipe) {
+  Connect();
+  Connect();
+  std::vector<P2pPipe*> pipes = acceptor_->GetPendingPipes();
+  ASSERT_EQ(pipes.size(), 2u);
+  P2pCmdExtraData extra;
+  acceptor_->OnP2pPipeRecvExtraData(pipes[1], extra);
+  acceptor_->OnP2pPipeRecvFin(pipes[0]);
+  acceptor_->OnP2pPipeRecvCancel(pipes[1]);
+  loop_.Run();
+  EXPECT_EQ(acceptor_->PendingPipes(), 0u);
+  EXPECT_EQ(Pipes(), 0u);
+  EXPECT_TRUE(owner_.accepted.empty());
 }
 
 // The connection breaks while its pipe waits with an upload pipe made by
