@@ -43,10 +43,14 @@ int32_t SmallFileTaskConfig::InitConfig(bool deleteOld, uint32_t reportId,
                                         SmallFileConfigEvents* events) {
   m_reportId = reportId;
   m_taskUrl = taskUrl;
-  m_path = folder;
-  if (m_path.empty() || m_path.back() != '/') m_path += '/';
-  m_path += CONFIG_NAME;
   m_events = events;
+  // A task without a folder keeps no progress file (it would land in the
+  // file system's root).
+  m_path.clear();
+  if (folder.empty()) return 0;
+  m_path = folder;
+  if (m_path.back() != '/') m_path += '/';
+  m_path += CONFIG_NAME;
   if (!deleteOld) return FileExists(m_path) ? LoadConfig() : 0;
   DeleteConfig();
   return 0;
@@ -81,6 +85,7 @@ bool SmallFileTaskConfig::FromJson(const Json::Value& root,
 }
 
 int32_t SmallFileTaskConfig::LoadConfig() {
+  if (m_path.empty()) return 0;
   Json::Value root;
   int ret = JsonHelper::Load(m_path, root, true);
   if (ret == kBase64Failed || ret == kNotJson) ret = JsonHelper::Load(m_path, root, false);
@@ -127,6 +132,7 @@ Json::Value SmallFileTaskConfig::ToJson(const std::string& taskUrl,
 }
 
 int32_t SmallFileTaskConfig::SaveConfig() {
+  if (m_path.empty()) return 0;
   SmallFileConfigEvents::ConfigInfo info;
   if (m_events != nullptr) m_events->GetTaskConfigInfo(info);
   const int ret = JsonHelper::Save(m_path, ToJson(m_taskUrl, info), true, false);

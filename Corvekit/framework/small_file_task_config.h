@@ -56,7 +56,8 @@ class SmallFileTaskConfig {
 
   // `deleteOld` (every create mode but continue) removes an existing file
   // and answers 0; otherwise an existing file is loaded (its error is the
-  // answer) and a missing one gives 0.
+  // answer) and a missing one gives 0. Without a folder there is no file:
+  // loading and saving do nothing.
   int32_t InitConfig(bool deleteOld, uint32_t reportId, const std::string& taskUrl,
                      const std::string& folder, SmallFileConfigEvents* events);
   // 0, a JsonHelper load error, or 111131.

@@ -164,6 +164,11 @@ TEST_F(SmallFileTaskConfigTest, NewModeRemovesTheOldFileAndMissingFileIsNoError)
   EXPECT_FALSE(fs_test::Exists(dir.Sub(".sf.cfg")));
   EXPECT_EQ(cfg.InitConfig(false, 0, kTaskUrl, dir.path() + "/", &ev), 0);
   EXPECT_EQ(ev.loads, 0);
+  // No folder, no file (not one in the root).
+  ASSERT_EQ(cfg.InitConfig(false, 0, kTaskUrl, "", &ev), 0);
+  EXPECT_EQ(cfg.GetConfigPath(), "");
+  EXPECT_EQ(cfg.SaveConfig(), 0);
+  EXPECT_FALSE(fs_test::Exists("/.sf.cfg"));
 }
 
 // A child saves with one more file each time; the fifth save is killed
