@@ -3,6 +3,8 @@
 #include "Corvekit/framework/connect_dispatcher_config.h"
 #include "Corvekit/framework/daz_release_log.h"
 #include "Corvekit/framework/framework_try_fix_mode.h"
+#include "Corvekit/framework/framework_commands.h"
+#include "Corvekit/framework/framework_glue.h"
 #include "Corvekit/framework/im_connect_dispatcher.h"
 #include "Corvekit/framework/old_task_config.h"
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
@@ -21,6 +23,8 @@ namespace {
 
 const bool kInstalled = [] {
   InstallDazLogHelper();
+  InstallFrameworkApi();
+  InstallFrameworkGlue();
   SetConnectDispatcherFactory(&MakeFrameworkConnectDispatcher);
   SetExtraStrategyFactory(&MakeFrameworkExtraStrategy);
   DownloadMainThread::Extensions extensions;

@@ -1,5 +1,6 @@
 #include "hub_client/hub_client_phub_ipv6.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -112,6 +113,12 @@ int HubClientPHubIPv6::DecryptPlainPack(uint32_t& n, uint8_t* data, bool longHea
   return 0;
 }
 
+namespace {
+std::atomic<HubClientPHubIPv6::HeaderRule> g_headerRule{nullptr};
+}  // namespace
+
+void HubClientPHubIPv6::SetHeaderRule(HeaderRule rule) { g_headerRule = rule; }
+
 int HubClientPHubIPv6::Start(IHubProtocol* command) {
   if (m_queryTimer != 0) {
     SLOG_WARN(s_logId, "already started, PtlId=[%llu]", static_cast<unsigned long long>(m_protocolId));
@@ -122,6 +129,10 @@ int HubClientPHubIPv6::Start(IHubProtocol* command) {
   if (command == nullptr) return 115001;
   uint32_t n = 0;
   const uint8_t* plain = command->GetPlainPack(n);
+  if (HeaderRule rule = g_headerRule.load()) {
+    if (plain == nullptr || n == 0) return 115004;
+    m_longHeader = rule(plain, n, m_longHeader);
+  }
   const uint32_t h = HeaderSize();
   if (plain == nullptr || n < h) return 115004;
 

@@ -69,6 +69,12 @@ class HubClientPHubIPv6 : public HubClientHttpBase {
   // For tests.
   int32_t GetState() const { return m_state; }
 
+  // Chooses the header form of a request from its plain package, in place
+  // of the caller's HUB_PARAM_LONG_HEADER (null: the caller's choice). The
+  // reply of that request is read with the same form.
+  using HeaderRule = bool (*)(const uint8_t* package, uint32_t length, bool configured);
+  static void SetHeaderRule(HeaderRule rule);
+
  private:
   uint32_t HeaderSize() const { return m_longHeader ? kLongHeader : kShortHeader; }
   void ConfigureConnection(HubHttpConnection* connection) override;

@@ -27,6 +27,7 @@
 // The process-wide instance is SingletonEx<Setting>.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -187,12 +188,24 @@ class Setting {
   bool GetUploadSwitch() const { return GetBool("upload", "bool_upload_switch", false); }
   bool GetDcdnSwitch() const { return GetBool("dcdn", "switch", true); }
   bool GetTokenVerifySwitch() const { return GetBool("task", "bool_token_assert_switch", false); }
-  bool GetBandwidthEvaluatorSwitch() const { return GetBool("bwe", "bool_bwe_switch", false); }
+  bool GetBandwidthEvaluatorSwitch() const { return GetBool("bwe", BandwidthEvaluatorSwitchKey(), false); }
+  // The key of that switch in section "bwe": "bool_bwe_switch" unless a
+  // host library reads it under another (a text that lives as long as the
+  // process).
+  static void SetBandwidthEvaluatorSwitchKey(const char* key) { SwitchKeySlot() = key; }
+  static const char* BandwidthEvaluatorSwitchKey() {
+    const char* key = SwitchKeySlot();
+    return key != nullptr ? key : "bool_bwe_switch";
+  }
   bool GetBandwidthEvaluatorFullStatSwitch() const {
     return GetBool("bwe", "bool_bwe_fullstat_switch", false);
   }
 
  private:
+  static std::atomic<const char*>& SwitchKeySlot() {
+    static std::atomic<const char*> key{nullptr};
+    return key;
+  }
   // content[domain] when the document, its content and the domain are all
   // objects; else null. Caller holds the lock.
   const Json::Value* Domain(const std::string& domain) const {

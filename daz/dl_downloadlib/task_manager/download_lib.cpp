@@ -115,6 +115,19 @@ int32_t DownloadLib::Run(const std::function<int32_t()>& fn) {
   return ret;
 }
 
+int32_t DownloadLib::Post(qjdownloadlib::Command* command) {
+  const bool queued = m_refs > 0 && m_thread != nullptr && m_thread->Commands().PostCommand(command);
+  command->Release();
+  return queued ? QJ_API_SUCCESS : QJ_API_NOT_INIT;
+}
+
+int32_t DownloadLib::Send(qjdownloadlib::Command* command) {
+  const bool sent = m_refs > 0 && m_thread != nullptr && m_thread->Commands().SendCommand(command);
+  const int32_t ret = sent ? command->GetErrnoCode() : QJ_API_NOT_INIT;
+  command->Release();
+  return ret;
+}
+
 int32_t DownloadLib::RunOnTaskManager(const std::function<int32_t(TaskManager&)>& fn) {
   DownloadMainThread* thread = m_thread;
   return Run([thread, &fn] {

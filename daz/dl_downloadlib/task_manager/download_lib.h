@@ -20,6 +20,10 @@
 
 #include "task_manager/qj_download_lib.h"
 
+namespace qjdownloadlib {
+class Command;
+}
+
 class DownloadMainThread;
 class TaskManager;
 
@@ -41,6 +45,14 @@ class DownloadLib {
   // Runs `fn` on the engine main thread and returns its code: 9102 when the
   // engine is not started or the command was refused.
   int32_t Run(const std::function<int32_t()>& fn);
+  // Queues `command` for the engine main thread and returns at once: 9000
+  // when queued, 9102 when the engine is not started or refused it. The
+  // caller's reference is released either way.
+  int32_t Post(qjdownloadlib::Command* command);
+  // Runs `command` on the engine main thread and waits: 9102 when the
+  // engine is not started or refused it, else the command's result. The
+  // caller's reference is released.
+  int32_t Send(qjdownloadlib::Command* command);
   // As Run, with the task manager.
   int32_t RunOnTaskManager(const std::function<int32_t(TaskManager&)>& fn);
 

@@ -322,3 +322,9 @@ TEST_F(DownloadLibTest, VersionAndSettersNeedNoTask) {
 }
 
 }  // namespace
+
+// This engine build has no premium sources: the answer is 9123 whatever the
+// engine's state, unless a host library installs its own.
+TEST(DownloadLibPremiumTest, PremiumInformationIsNotOfThisBuild) {
+  EXPECT_EQ(QJGetPremiumResInfo(1, 0, nullptr), 9123);
+}

@@ -95,6 +95,8 @@ class HLSSubTask : public Task,
   void SetWorkList(bool on) { m_workList = on; }
   // The URL the origin answered from after redirects (empty when none).
   const std::string& GetFinalUrl() const { return m_finalUrl; }
+  // Its dispatcher while one is set up (null before InitManager).
+  HLSDownloadDispatcher* GetDispatcher() const { return m_dispatcher; }
 
   // --- Task ---
   int32_t InitManager() override;

@@ -95,6 +95,10 @@ class HLSTask : public Task,
   void NotifyDataFetchFailed(int32_t code) { SetTaskFinish(code); }
   void RemoveWorkSubTask(HLSSubTask* subTask);
   bool IsSubTaskExist(HLSSubTask* subTask) const { return m_subTaskPool.count(subTask) != 0; }
+  // The running sub-tasks, grouped by playlist, in queue order.
+  const std::map<std::string, std::deque<HLSSubTask*>>& GetWorkingSubTasks() const {
+    return m_workingSubTasks;
+  }
   bool ExistSubTask(const std::string& url, const std::string& range) const;
   uint32_t GetOnWorkTaskCount() const;
   void StartSubTask(uint32_t count) override;

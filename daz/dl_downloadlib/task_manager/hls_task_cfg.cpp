@@ -5,6 +5,8 @@
 
 #include <json/value.h>
 
+#include <atomic>
+
 #include "data_pipe/http_log_text.h"
 #include "utility/config_url.h"
 #include "utility/err_names.h"
@@ -24,6 +26,8 @@ const char* const CONFIG_DOWNLOADED_DURATION = "downloaded_duration";
 static SLogId g_log_id("hls_task_cfg");
 
 namespace {
+
+std::atomic<bool> g_keepsDuration{true};
 
 bool FileExists(const std::string& path) {
   struct stat st;
@@ -67,7 +71,7 @@ int32_t HLSTaskConfig::LoadConfig() {
                                  JsonHelper::GetUInt64(root, CONFIG_DOWNLOADED_FILE_COUNT, 0),
                                  JsonHelper::GetUInt64(root, CONFIG_DOWNLOADED_DATA_SIZE, 0),
                                  JsonHelper::GetUInt64(root, CONFIG_DOWNLOADED_FILE_SIZE, 0),
-                                 JsonHelper::GetDouble(root, CONFIG_DOWNLOADED_DURATION, 0));
+                                 KeepsDuration() ? JsonHelper::GetDouble(root, CONFIG_DOWNLOADED_DURATION, 0) : 0);
   }
   return 0;
 }
@@ -85,13 +89,17 @@ int32_t HLSTaskConfig::SaveConfig() {
   root[CONFIG_DOWNLOADED_FILE_COUNT] = Json::UInt64(downloaded);
   root[CONFIG_DOWNLOADED_DATA_SIZE] = Json::UInt64(dataSize);
   root[CONFIG_DOWNLOADED_FILE_SIZE] = Json::UInt64(fileSize);
-  root[CONFIG_DOWNLOADED_DURATION] = duration;
+  if (KeepsDuration()) root[CONFIG_DOWNLOADED_DURATION] = duration;
   int32_t rc = JsonHelper::Save(m_path, root, true, false);
   if (rc != 0) {
     SLOG_ERROR(g_log_id, "save config failed, errcode: %s", eng_errCodeString(rc).c_str());
   }
   return rc;
 }
+
+void HLSTaskConfig::SetKeepsDuration(bool keep) { g_keepsDuration = keep; }
+
+bool HLSTaskConfig::KeepsDuration() { return g_keepsDuration.load(); }
 
 void HLSTaskConfig::DeleteConfig() {
   if (FileExists(m_path)) ::unlink(m_path.c_str());

@@ -57,6 +57,12 @@ class HLSTaskConfig {
 
   const std::string& path() const { return m_path; }
 
+  // Whether the file keeps the downloaded duration (the default). A host
+  // library whose files have only the five totals turns it off; its files
+  // then read with duration 0.
+  static void SetKeepsDuration(bool keep);
+  static bool KeepsDuration();
+
  private:
   uint32_t m_reportId = 0;
   std::string m_taskUrl;

@@ -4,6 +4,7 @@
 
 #include <json/writer.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -336,6 +337,19 @@ int32_t QJStopTaskWithReason(uint64_t task_id, uint32_t reason) {
 
 int32_t QJReleaseTask(uint64_t task_id) {
   return OnTasks([=](TaskManager& m) { return m.ReleaseTask(task_id); });
+}
+
+namespace {
+std::atomic<QJ_PREMIUM_RES_INFO_HANDLER> g_premiumHandler{nullptr};
+}  // namespace
+
+void QJSetPremiumResInfoHandler(QJ_PREMIUM_RES_INFO_HANDLER handler) { g_premiumHandler = handler; }
+
+int32_t QJGetPremiumResInfo(uint64_t task_id, int32_t index, struct TAG_QJ_PREMIUM_RES_INFO* info) {
+  QJ_PREMIUM_RES_INFO_HANDLER handler = g_premiumHandler.load();
+  if (handler == nullptr) return QJ_API_LOG_START_FAILED;
+  std::lock_guard<std::recursive_mutex> lock(QJApiMutex());
+  return handler(task_id, index, info);
 }
 
 int32_t QJGetTaskInfo(uint64_t task_id, TAG_QJ_TASK_INFO_EX* info) {

@@ -365,6 +365,14 @@ int32_t QJStartTask(uint64_t task_id);
 int32_t QJStopTask(uint64_t task_id);
 int32_t QJStopTaskWithReason(uint64_t task_id, uint32_t reason);
 int32_t QJReleaseTask(uint64_t task_id);
+/* A task's premium-source record (the caller allocates it). This engine
+ * build has no premium sources and answers 9123; a host library may
+ * install its own answer (QJSetPremiumResInfoHandler). */
+struct TAG_QJ_PREMIUM_RES_INFO;
+int32_t QJGetPremiumResInfo(uint64_t task_id, int32_t index, struct TAG_QJ_PREMIUM_RES_INFO* info);
+typedef int32_t (*QJ_PREMIUM_RES_INFO_HANDLER)(uint64_t task_id, int32_t index,
+                                               struct TAG_QJ_PREMIUM_RES_INFO* info);
+void QJSetPremiumResInfoHandler(QJ_PREMIUM_RES_INFO_HANDLER handler);
 int32_t QJGetTaskInfo(uint64_t task_id, TAG_QJ_TASK_INFO_EX* info);
 int32_t QJGetTaskInfoEx(uint64_t task_id, TAG_QJ_TASK_INFO_EEX* info);
 int32_t QJGetUrlQuickInfo(uint64_t task_id, TAG_URL_QUICK_INFO* info);

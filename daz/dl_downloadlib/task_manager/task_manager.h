@@ -157,6 +157,11 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   int32_t SynPlay(uint64_t id, const std::function<int32_t(VodPlayServer&)>& fn);
 
   // --- The host's status callback ---
+  // Initialises and lists a built task under `id`; 9000 or its InitManager
+  // code (the task is then deleted). Task kinds built outside the factory
+  // (the framework library's) come in this way.
+  int32_t AdoptTask(uint64_t id, Task* task, const std::string& url, uint64_t* taskId);
+
   void SetTaskStatusCallback(QJ_TASK_STATUS_CALLBACK callback) { m_statusCallback = callback; }
   // A task's end: event 1 success, 3 failure.
   void NotifyTaskStatus(uint64_t id, int32_t subIndex, int32_t event);
@@ -173,9 +178,6 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   int32_t GetBatchInfo(uint64_t batchId, TAG_QJ_TASK_INFO_EX* info);
   // An adaptive task about to go leaves the wrapper with all its batches.
   void ForgetAdaptiveBatches(Task* task);
-  // Initialises and lists a built task under `id`; 9000 or its InitManager
-  // code (the task is then deleted).
-  int32_t AdoptTask(uint64_t id, Task* task, const std::string& url, uint64_t* taskId);
 
   ITaskManagerEvent* m_listener;
   ITaskFactory* m_factory;

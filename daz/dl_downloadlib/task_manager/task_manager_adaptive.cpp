@@ -47,7 +47,9 @@ Task* TaskManager::AdaptiveTaskOfBatch(uint64_t batchId) const {
 }
 
 void TaskManager::ForgetAdaptiveBatches(Task* task) {
-  if (task->GetTaskType() != AdaptiveTask::kTaskType) return;
+  // Another kind may share the task type number (a host library's own
+  // task): only an adaptive task has batches.
+  if (task->GetTaskType() != AdaptiveTask::kTaskType || dynamic_cast<AdaptiveTask*>(task) == nullptr) return;
   if (AdaptiveWrapper* wrapper = Wrapper()) wrapper->RemoveTaskAllBatch(task);
 }
 

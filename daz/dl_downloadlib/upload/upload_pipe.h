@@ -37,6 +37,8 @@ class UploadPipe : public DataReaderEvent, public QuotaRequester {
   void SetSpeedController(QuotaController* quota) { m_quota = quota; }
   bool IsPureUpload() const { return m_pureUpload; }
   const std::string& GetGcid() const { return m_gcid; }
+  // The file the peer asked for, when its owner identified it.
+  void SetGcid(const std::string& gcid) { m_gcid = gcid; }
   uint64_t UploadedBytes() const { return m_uploadedBytes; }
   uint64_t GetPipeId() const { return m_pipeId; }
 
