@@ -125,6 +125,7 @@ TEST_F(P2pPeerDownloadTest, WholeFileFromOneSeederMatchesTheOracle) {
   ASSERT_EQ(QJGetTaskInfo(id, &info), 9000);
   EXPECT_EQ(info.nDownloadedSize, kFileSize);
   EXPECT_EQ(info.stOrigin.nBytes + info.stP2s.nBytes, 0u);
+  EXPECT_EQ(info.stP2p.nBytes, kFileSize);
   TAG_QJ_TASK_INFO_EEX counts{};
   ASSERT_EQ(QJGetTaskInfoEx(id, &counts), 9000);
   EXPECT_EQ(counts.nPeerTotal, 1u);
