@@ -9,13 +9,16 @@
 #include <filesystem>
 #include <sstream>
 
+#include "cid_store/cid_store.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "ptl/ptl.h"
 #include "net_reactor/net_test_util.h"
 #include "resource/resource_manager.h"
 #include "task_manager/cid_task_test_util.h"
+#include "task_manager/download_lib.h"
 #include "task_manager/p2sp_task_test_util.h"
 #include "utility/python_oracle_test_util.h"
+#include "utility/singleton_ex.h"
 #include "utility/string_helper.h"
 
 namespace p2p_peer_download_test {
@@ -131,6 +134,20 @@ TEST_F(P2pPeerDownloadTest, WholeFileFromOneSeederMatchesTheOracle) {
   EXPECT_EQ(counts.nPeerTotal, 1u);
   EXPECT_EQ(QJReleaseTask(id), 9000);
   EXPECT_EQ(Sha1sum(out_ + "file.bin"), *sha1_);
+  // The finished file is recorded as held, under the oracle's content ids,
+  // so that the engine seeds it with the task gone.
+  CRcInfo held;
+  bool found = false;
+  DownloadLib::Instance().Run([&] {
+    CidStoreDBManager* store = SingletonEx<CidStoreDBManager>::GetInstance();
+    found = store != nullptr && store->QueryByGcid(request_->gcid, held);
+    return 0;
+  });
+  ASSERT_TRUE(found);
+  EXPECT_EQ(held.m_path, out_ + "file.bin");
+  EXPECT_EQ(held.m_file_size, kFileSize);
+  EXPECT_EQ(held.Cid(), request_->cid);
+  EXPECT_EQ(held.m_hub_type, 0);
 }
 
 // The seeder's first connection misbehaves; only that pipe fails, the
