@@ -98,6 +98,7 @@ TEST(DazPeerResourceTest, ContentIdTaskDownloadsFromTheSeederItWasGiven) {
   daz_recv_bytes bytes{};
   ASSERT_EQ(0, daz_get_recv_bytes(&bytes, id));
   EXPECT_EQ(0u, bytes.origin_bytes + bytes.server_bytes + bytes.dcdn_bytes);
+  EXPECT_EQ(kFileSize, bytes.p2p_bytes);
   EXPECT_EQ(sha1, p2sptest::Sha1sum(out + "/file.bin"));
   EXPECT_EQ(0, daz_uninit());
 }

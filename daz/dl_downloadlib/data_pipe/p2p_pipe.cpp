@@ -1,5 +1,6 @@
 #include "data_pipe/p2p_pipe.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -404,14 +405,12 @@ void P2pPipe::OnConnectionOpen(PTLConnection* conn) {
   if (m_hasRelay) {
     SendRelay();
     ChangeDownloadState(RelayConnecting, 0);
-    m_recvStep = 0;
     const int32_t rc = Recv();
     if (rc != 0 && rc != kErrState) FailBoth(rc);
     return;
   }
   SendHandshake();
   ChangeDownloadState(HandsShaking, 0);
-  m_recvStep = 0;
   const int32_t rc = Recv();
   if (rc != 0 && rc != kErrState) FailBoth(rc);
 }
@@ -612,10 +611,7 @@ int32_t P2pPipe::OpenUpload(P2pPipeUploadEvent* listener) {
   if (m_uploadState != Init && m_uploadState != Connected) return kErrState;
   if (listener == nullptr) return kErrNullListener;
   m_uploadListener = listener;
-  if (m_uploadState == Connected) {
-    m_recvStep = 0;
-    return Recv();
-  }
+  if (m_uploadState == Connected) return Recv();
   if (!InRange(m_downloadState, Subscribing, Transferring)) return kErrState;
   ChangeUploadState(Subscribing, 0);
   return 0;
@@ -811,6 +807,17 @@ bool P2pPipe::CanOpenDownloadFromUpload() const {
 }
 
 // ---------------------------------------------------------------- receiving
+//
+// The receive buffer holds what was read and not yet framed, from
+// m_recvStart to m_recvEnd. A read asks for whatever the transport holds, up
+// to the free space after m_recvEnd, and every whole command and data block
+// that arrived is handled before the next read is posted, so that a peer
+// sending ahead is framed many blocks per read. A data block is handed to
+// the listener straight from the buffer; a block it refuses stays there
+// with whatever follows it, and nothing more is read until
+// NotifyDownloadRange. The limits a command is checked against are those of
+// the configured buffer size; the buffer itself grows while reads keep
+// filling it, up to kRecvBufferMax.
 
 int32_t P2pPipe::Recv() {
   if (!InRange(m_downloadState, Connected, Transferring) &&
@@ -819,129 +826,153 @@ int32_t P2pPipe::Recv() {
   }
   if (m_connection == nullptr) return kErrState;
   if (!m_buffer) {
-    m_bufferLen = m_recvBufferSize;
-    if (m_bufferLen <= m_packageMaxSize) {
-      m_bufferLen = static_cast<uint32_t>(static_cast<uint64_t>(m_packageMaxSize) * 3 / 2);
+    m_frameLimit = m_recvBufferSize;
+    if (m_frameLimit <= m_packageMaxSize) {
+      m_frameLimit = static_cast<uint32_t>(static_cast<uint64_t>(m_packageMaxSize) * 3 / 2);
     }
+    m_bufferLen = m_frameLimit;
     m_buffer.reset(new (std::nothrow) char[m_bufferLen]);
     if (!m_buffer) {
       SLOG_ERROR(s_logId, "pal_malloc failed, PipeId=[%llu]",
                  static_cast<unsigned long long>(m_pipeId));
+      m_bufferLen = 0;
       FailBoth(kErrNoBuffer);
       return kErrNoBuffer;
     }
   }
-  switch (m_recvStep) {
-    case 0:
-      m_recvStep = 1;
-      m_offset = 0;
-      if (m_downloadState == Idle || m_downloadState == Transferring) {
-        return m_connection->Recv(m_buffer.get(), kHeaderLen, kPtlRecvAll);
-      }
-      return m_connection->Recv(m_buffer.get(), m_bufferLen, kPtlRecvSome);
-    case 2:
-      m_recvStep = 3;
-      return m_connection->Recv(m_buffer.get() + m_offset, m_expectLen, kPtlRecvAll);
-    case 4:
-      if (m_expectLen != 0 && m_offset < m_bufferLen &&
-          static_cast<uint64_t>(m_offset) + m_expectLen <= m_bufferLen) {
-        m_recvStep = 5;
-        return m_connection->Recv(m_buffer.get() + m_offset, m_expectLen, kPtlRecvAll);
-      }
-      SLOG_ERROR(s_logId,
-                 "Recv PipeId=[%llu], m_recvData.dataBufferLen=%llu, "
-                 "m_recvData.dataBufferOffset=%llu",
-                 static_cast<unsigned long long>(m_pipeId),
-                 static_cast<unsigned long long>(m_bufferLen),
-                 static_cast<unsigned long long>(m_offset));
-      return 0;
-    default:
-      return 0;
+  if (m_recvPosted || m_framing || m_blockHeld) return 0;
+  MakeRecvRoom();
+  m_recvOffered = m_bufferLen - m_recvEnd;
+  if (m_recvOffered == 0) {
+    SLOG_ERROR(s_logId,
+               "Recv PipeId=[%llu], m_recvData.dataBufferLen=%llu, "
+               "m_recvData.dataBufferOffset=%llu",
+               static_cast<unsigned long long>(m_pipeId),
+               static_cast<unsigned long long>(m_bufferLen),
+               static_cast<unsigned long long>(m_recvEnd));
+    return 0;
+  }
+  m_recvPosted = true;
+  const int32_t rc = m_connection->Recv(m_buffer.get() + m_recvEnd, m_recvOffered, kPtlRecvSome);
+  if (rc != 0) m_recvPosted = false;
+  return rc;
+}
+
+void P2pPipe::MakeRecvRoom() {
+  const uint32_t held = m_recvEnd - m_recvStart;
+  if (m_lastReadFilled && m_bufferLen < kRecvBufferMax) {
+    // The peer is ahead of us: read more per wake-up.
+    const uint32_t grown = std::min<uint32_t>(kRecvBufferMax, m_bufferLen * 2);
+    std::unique_ptr<char[]> bigger(new (std::nothrow) char[grown]);
+    if (bigger) {
+      std::memcpy(bigger.get(), m_buffer.get() + m_recvStart, held);
+      m_buffer = std::move(bigger);
+      m_bufferLen = grown;
+      m_recvStart = 0;
+      m_recvEnd = held;
+      m_lastReadFilled = false;
+      return;
+    }
+  }
+  m_lastReadFilled = false;
+  if (m_recvStart == 0) return;
+  // What is held is at most one unit being completed; move it to the front
+  // when the unit would not fit, or when little room is left for reading.
+  if (held == 0 || static_cast<uint64_t>(m_recvStart) + m_recvNeed > m_bufferLen ||
+      m_bufferLen - m_recvEnd < m_bufferLen / 4) {
+    std::memmove(m_buffer.get(), m_buffer.get() + m_recvStart, held);
+    m_recvStart = 0;
+    m_recvEnd = held;
   }
 }
 
 void P2pPipe::OnConnectionRecv(PTLConnection*, int32_t error, char*, uint32_t length) {
+  m_recvPosted = false;
   if (m_downloadState == Failed || m_uploadState == Failed ||
       ((m_downloadState == Init || m_downloadState == Closed) &&
        (m_uploadState == Init || m_uploadState == Closed))) {
     SLOG_INFO(s_logId, "invalid m_downloadState%d:", static_cast<int>(m_downloadState));
     return;
   }
-  if (error != 0 || length == 0) {
+  if (error != 0 || length == 0 || length > m_recvOffered) {
     SLOG_ERROR(s_logId, "Recv failed, PipeId=[%llu], result=[%d]",
                static_cast<unsigned long long>(m_pipeId), error);
     FailBoth(length != 0 ? kErrCommand : kErrRemoteClosed);
     return;
   }
-  switch (m_recvStep) {
-    case 1:
-    case 3: OnRecvCommand(length); break;
-    case 5: OnRecvData(length); break;
-    case 7: m_recvStep = 0; break;
-    default: return;
-  }
+  m_lastReadFilled = length == m_recvOffered;
+  m_recvEnd += length;
+  FrameReceived();
   if (m_downloadState == Failed || m_uploadState == Failed) return;
   const int32_t rc = Recv();
   if (rc != 0 && rc != kErrState) FailBoth(rc);
 }
 
-void P2pPipe::OnRecvCommand(uint32_t len) {
-  for (;;) {
-    m_offset += len;
-    if (m_offset < kHeaderLen) {
-      m_recvStep = 2;
-      m_expectLen = kHeaderLen - m_offset;
-      return;
+void P2pPipe::FrameReceived() {
+  m_framing = true;
+  while (m_downloadState != Failed && m_uploadState != Failed) {
+    const uint32_t avail = m_recvEnd - m_recvStart;
+    if (m_recvSkip > 0) {
+      // Bytes the sender put after a block's data are dropped.
+      const uint32_t n = std::min(avail, m_recvSkip);
+      m_recvStart += n;
+      m_recvSkip -= n;
+      if (m_recvSkip > 0) {
+        m_recvNeed = 0;
+        break;
+      }
+      continue;
     }
+    if (m_inData) {
+      if (avail < m_dataLen) {
+        m_recvNeed = m_dataLen;
+        break;
+      }
+      if (!TakeBlock()) break;
+      continue;
+    }
+    if (avail < kHeaderLen) {
+      m_recvNeed = kHeaderLen;
+      break;
+    }
+    const char* at = m_buffer.get() + m_recvStart;
     P2pCmd header;
-    if (header.DecodeHeader(m_buffer.get(), static_cast<int32_t>(m_offset)) != 0) {
+    if (header.DecodeHeader(at, static_cast<int32_t>(avail)) != 0) {
       SLOG_ERROR(s_logId, "Invalid Command, PipeId=[%llu]", static_cast<unsigned long long>(m_pipeId));
       FailBoth(kErrCommand);
-      return;
+      break;
     }
     m_remoteVersion = header.m_version;
-    // In 64 bits: a length near 2^32 must not wrap below the buffer size.
+    // In 64 bits: a length near 2^32 must not wrap below the limit. A
+    // REQUEST_RESP's framed part is its header and fixed fields; its data
+    // follows as a block of its own.
     const uint64_t total = header.m_type == P2P_CMD_REQUEST_RESP
                                ? RequestRespHeadLen(header.m_version)
                                : static_cast<uint64_t>(header.m_length) + 8;
-    if (total > m_bufferLen) {
+    if (total > m_frameLimit) {
       SLOG_ERROR(s_logId, "Invalid Command, PipeId=[%llu], totalLen=%llu, cmd_buffer_offset=%u.",
                  static_cast<unsigned long long>(m_pipeId), static_cast<unsigned long long>(total),
-                 m_offset);
+                 avail);
       FailBoth(kErrCommand);
-      return;
+      break;
     }
-    if (m_offset < total) {
-      m_recvStep = 2;
-      m_expectLen = static_cast<uint32_t>(total - m_offset);
-      return;
+    if (avail < total) {
+      m_recvNeed = static_cast<uint32_t>(total);
+      break;
     }
-    const uint32_t held = m_offset;
-    const int32_t rc = HandleRecvCmd(header.m_type, m_buffer.get(),
-                                     header.m_type == P2P_CMD_REQUEST_RESP ? held
-                                                                           : static_cast<uint32_t>(total));
+    m_recvStart += static_cast<uint32_t>(total);
+    const int32_t rc = HandleRecvCmd(header.m_type, at, static_cast<uint32_t>(total));
     if (rc != 0) {
       FailBoth(rc);
-      return;
+      break;
     }
-    if (m_downloadState == Failed || m_uploadState == Failed) return;
-    if (header.m_type == P2P_CMD_REQUEST_RESP || m_recvStep == 4 || m_recvStep == 5) return;
-    if (held > total) {
-      const uint32_t surplus = held - static_cast<uint32_t>(total);
-      std::memmove(m_buffer.get(), m_buffer.get() + total, surplus);
-      m_offset = 0;
-      len = surplus;
-      continue;
-    }
-    m_recvStep = 0;
-    return;
   }
+  m_framing = false;
 }
 
-int32_t P2pPipe::RecvRequestResp(const char* buffer, uint32_t n) {
-  const uint32_t head = RequestRespHeadLen(m_remoteVersion);
+int32_t P2pPipe::RecvRequestResp(const char* buffer, uint32_t size) {
   P2pCmdRequestResponse cmd;
-  int32_t rc = cmd.Decode(buffer, static_cast<int32_t>(head));
+  int32_t rc = cmd.Decode(buffer, static_cast<int32_t>(size));
   if (rc != 0) return rc;
   if (cmd.m_result != 0) {
     SLOG_WARN(s_logId, "Response result failed, PipeId=[%llu] result=[%hhu]",
@@ -970,93 +1001,55 @@ int32_t P2pPipe::RecvRequestResp(const char* buffer, uint32_t n) {
   // The header's length must hold the framed part and the data, and the data
   // with what follows it must fit the buffer; all in 64 bits.
   const uint64_t total = static_cast<uint64_t>(cmd.m_length) + 8;
-  if (total < head + d) return kErrBlockSize;
-  const uint64_t tail = total - head - d;
-  if (d + tail > m_bufferLen) return kErrBlockSize;
+  if (total < size + d) return kErrBlockSize;
+  const uint64_t tail = total - size - d;
+  if (d + tail > m_frameLimit) return kErrBlockSize;
   if (m_downloadState == Transferring && m_firstDownloadError == kNoError) m_firstDownloadError = 0;
   m_dataLen = static_cast<uint32_t>(d);
   m_tailLen = static_cast<uint32_t>(tail);
   m_dataPos = rr.pos;
-  const uint64_t want = d + tail;
-  const uint64_t after = n - head;  // bytes held past the framed part
-  if (after == 0) {
-    m_recvStep = 4;
-    m_offset = 0;
-    m_expectLen = static_cast<uint32_t>(want);
-    return 0;
-  }
-  if (after < want) {
-    std::memmove(m_buffer.get(), m_buffer.get() + head, after);
-    m_recvStep = 4;
-    m_offset = static_cast<uint32_t>(after);
-    m_expectLen = static_cast<uint32_t>(want - after);
-    return 0;
-  }
-  // Data, tail and perhaps the next commands are all here.
-  const uint64_t extra = after - want;
-  std::memmove(m_buffer.get(), m_buffer.get() + head, after);
-  m_offset = 0;
-  m_expectLen = static_cast<uint32_t>(want);
-  m_recvStep = 5;
-  OnRecvData(static_cast<uint32_t>(want));
-  if (m_downloadState == Failed || m_uploadState == Failed) return 0;
-  if (extra == 0) return 0;
-  if (m_blockHeld) {
-    // The listener kept the block; the surplus is framed after it is taken.
-    // Keeping it would need a second buffer: drop it as a protocol fault.
-    return kErrCommand;
-  }
-  std::memmove(m_buffer.get(), m_buffer.get() + want, extra);
-  m_offset = 0;
-  OnRecvCommand(static_cast<uint32_t>(extra));
+  m_inData = true;
   return 0;
 }
 
-void P2pPipe::OnRecvData(uint32_t len) {
-  m_offset += len;
-  const uint64_t want = static_cast<uint64_t>(m_dataLen) + m_tailLen;
-  if (m_offset < want) {
-    m_expectLen = static_cast<uint32_t>(want - m_offset);
-    m_recvStep = 4;
-    return;
-  }
-  m_expectLen = 0;
+bool P2pPipe::TakeBlock() {
   const range rr(m_dataPos, m_dataLen);
-  m_requestedRanges -= rr;
-  m_recvedRangeQueue += rr;
-  m_recvStep = 5;
-  m_blockHeld = true;
-  DeliverBlock();
-}
-
-bool P2pPipe::DeliverBlock() {
-  if (m_downloadState == Transferring && m_downloadListener != nullptr) {
-    range rr(m_dataPos, m_dataLen);
+  if (!m_blockHeld) {
+    m_requestedRanges -= rr;
+    m_recvedRangeQueue += rr;
+    m_blockHeld = true;
+  }
+  // Choked or cancelled while the response was under way: the block is
+  // dropped.
+  const bool deliver = m_downloadState == Transferring && m_downloadListener != nullptr;
+  if (deliver) {
     if (!m_dataSeen) {
       m_dataSeen = true;
       StrategyState(5);
     }
-    if (!m_downloadListener->OnP2pPipeDownloadRange(this, rr, m_buffer.get())) return false;
-    m_blockHeld = false;
-    m_recvStep = 0;
-    if (m_requestedRanges.RangeQueueSize() == 0 && m_downloadState == Transferring) {
-      ChangeDownloadState(Idle, 0);
+    range offered = rr;
+    if (!m_downloadListener->OnP2pPipeDownloadRange(this, offered, m_buffer.get() + m_recvStart)) {
+      return false;
     }
-    return true;
   }
   m_blockHeld = false;
-  m_recvStep = 0;
+  m_inData = false;
+  m_recvStart += m_dataLen;
+  m_recvSkip = m_tailLen;
+  if (deliver && m_requestedRanges.RangeQueueSize() == 0 && m_downloadState == Transferring) {
+    ChangeDownloadState(Idle, 0);
+  }
   return true;
 }
 
 int32_t P2pPipe::NotifyDownloadRange() {
   if ((!InRange(m_downloadState, Connected, Transferring) &&
        !InRange(m_uploadState, Connected, Transferring)) ||
-      m_recvStep != 5 || !m_blockHeld) {
+      !m_blockHeld || m_framing) {
     return kErrState;
   }
-  if (!DeliverBlock()) return 0;
-  if (m_downloadState == Failed || m_uploadState == Failed) return 0;
+  FrameReceived();
+  if (m_downloadState == Failed || m_uploadState == Failed || m_blockHeld) return 0;
   return Recv();
 }
 

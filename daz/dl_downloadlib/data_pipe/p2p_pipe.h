@@ -123,6 +123,8 @@ class P2pPipe : public PTLConnection::Event {
   static constexpr int32_t kErrRelayOther = 11321;
   static constexpr uint32_t kTcpInfoIntervalMs = 1000;
   static constexpr size_t kMaxRttSamples = 300;
+  // The receive buffer grows up to this while reads keep filling it.
+  static constexpr uint32_t kRecvBufferMax = 1u << 20;
 
   // The furthest protocol step a side reached.
   enum P2pStatisticsState : uint8_t {
@@ -231,10 +233,11 @@ class P2pPipe : public PTLConnection::Event {
 
   int32_t Connect();
   int32_t Recv();
-  void OnRecvCommand(uint32_t len);
-  void OnRecvData(uint32_t len);
+  void MakeRecvRoom();
+  // Frames every whole command and data block received.
+  void FrameReceived();
   // Hands the complete block on; false when the listener kept it back.
-  bool DeliverBlock();
+  bool TakeBlock();
   int32_t HandleRecvCmd(uint8_t type, const char* buffer, uint32_t size);
   void FailBoth(int32_t code);
   bool Active() const;
@@ -278,12 +281,19 @@ class P2pPipe : public PTLConnection::Event {
   uint64_t m_fileSize = 0;
   std::string m_localPeerId;
 
-  // Receive buffer and framing.
+  // Receive buffer and framing (see Recv).
   std::unique_ptr<char[]> m_buffer;
-  uint32_t m_bufferLen = 0;
-  uint32_t m_offset = 0;      // bytes held
-  uint32_t m_expectLen = 0;   // bytes still wanted
-  uint8_t m_recvStep = 0;
+  uint32_t m_bufferLen = 0;   // allocated
+  uint32_t m_frameLimit = 0;  // the configured size: the largest command or block
+  uint32_t m_recvStart = 0;   // first byte not yet framed
+  uint32_t m_recvEnd = 0;     // past the last byte read
+  uint32_t m_recvNeed = 0;    // bytes from m_recvStart the unit being completed needs
+  uint32_t m_recvSkip = 0;    // bytes after a block's data still to drop
+  uint32_t m_recvOffered = 0; // free space the posted read may fill
+  bool m_recvPosted = false;
+  bool m_lastReadFilled = false;
+  bool m_framing = false;
+  bool m_inData = false;      // the data of a REQUEST_RESP comes next
   bool m_blockHeld = false;   // a complete block waits for the listener
   uint32_t m_dataLen = 0;     // data of the REQUEST_RESP being received
   uint32_t m_tailLen = 0;     // bytes the sender put after that data

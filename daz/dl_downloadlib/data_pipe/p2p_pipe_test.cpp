@@ -304,7 +304,7 @@ TEST_F(P2pPipeTest, SecondHandshakeFailsThePassivePipe) {
   m_server->SetUploadEvenListener(nullptr);
 }
 
-TEST_F(P2pPipeTest, FirstHeaderIsReadInPiecesThenExactly) {
+TEST_F(P2pPipeTest, HeaderInPiecesIsFramedAndEveryReadTakesWhatIsThere) {
   m_raw = true;
   P2pPipe* pipe = NewClient();
   ASSERT_EQ(pipe->OpenDownload(1, &m_down, 9), 0);
@@ -314,11 +314,65 @@ TEST_F(P2pPipeTest, FirstHeaderIsReadInPiecesThenExactly) {
   const std::string bytes = Encode(hs);
   m_near->Feed(bytes.substr(0, 5));
   m_loop.Run();
-  ASSERT_GE(m_near->reads.size(), 2u);
-  EXPECT_EQ(m_near->reads.back(), 4);  // exactly the rest of the header
-  m_near->Feed(bytes.substr(5));
+  EXPECT_EQ(pipe->GetDownloadState(), P2pPipe::HandsShaking);
+  m_near->Feed(bytes.substr(5, 3));
+  m_loop.Run();
+  EXPECT_EQ(pipe->GetDownloadState(), P2pPipe::HandsShaking);
+  m_near->Feed(bytes.substr(8));
   m_loop.Run();
   EXPECT_EQ(pipe->GetDownloadState(), P2pPipe::Subscribing);
+  // No read waits for an exact count: each takes whatever has arrived.
+  EXPECT_EQ(std::count(m_near->reads.begin(), m_near->reads.end(), -1),
+            static_cast<long>(m_near->reads.size()));
+}
+
+// A fast peer's stream is framed many blocks per read, and a block the
+// listener refuses keeps everything after it until it is taken.
+TEST_F(P2pPipeTest, BlocksAfterARefusedOneWaitInTheBufferAndAreFramedOnNotify) {
+  const struct {
+    const char* name;
+    int refuse;      // blocks refused in a row before memory is back
+    size_t blocks;   // 1000-byte responses sent in one read
+  } cases[] = {{"all taken", 0, 8}, {"first refused", 1, 8}, {"first refused twice", 2, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_owner.destroyed.clear();
+    m_down = Downloader();
+    P2pPipe* pipe = RawClientIdle();
+    const uint64_t len = 1000 * c.blocks;
+    ASSERT_EQ(pipe->DownloadRange(range(0, len)), 0);
+    m_loop.Run();
+    std::string stream;
+    for (size_t i = 0; i < c.blocks; ++i) stream += Resp(i * 1000, std::string(1000, static_cast<char>('a' + i)));
+    P2pCmd choke(P2P_CMD_CHOKE);
+    stream += Encode(choke);  // a command behind the blocks
+    const size_t readsBefore = m_near->reads.size();
+    m_down.refuseNext = c.refuse;
+    m_near->Feed(stream);
+    m_loop.Run();
+    if (c.refuse > 0) {
+      // Held: nothing is read while the block waits.
+      EXPECT_EQ(m_down.file.size(), 0u);
+      EXPECT_EQ(m_near->reads.size(), readsBefore);
+      EXPECT_EQ(pipe->GetDownloadState(), P2pPipe::Transferring);
+      for (int i = 0; i < c.refuse; ++i) {
+        EXPECT_EQ(pipe->NotifyDownloadRange(), 0);
+        m_loop.Run();
+      }
+    }
+    EXPECT_EQ(pipe->NotifyDownloadRange(), P2pPipe::kErrState);  // nothing held
+    EXPECT_EQ(m_down.refused, c.refuse);
+    ASSERT_EQ(m_down.file.size(), len);
+    for (size_t i = 0; i < c.blocks; ++i) EXPECT_EQ(m_down.file[i * 1000 + 999], static_cast<char>('a' + i));
+    // Every block was taken; the range complete, the choke that followed is
+    // framed from the same read.
+    EXPECT_EQ(pipe->GetDownloadState(), P2pPipe::Waiting);
+    EXPECT_EQ(m_near->reads.size(), readsBefore + 1);
+    EXPECT_TRUE(m_down.failures.empty());
+    pipe->CloseDownload();
+    m_loop.Run();
+    m_client = nullptr;
+  }
 }
 
 TEST_F(P2pPipeTest, ReceiveFramingCasesAndHostileStreams) {

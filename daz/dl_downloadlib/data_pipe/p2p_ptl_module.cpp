@@ -27,28 +27,46 @@ void PTLMessenger::Release() {
 
 bool PTLMessenger::Post(std::function<void()> fn) {
   if (m_record == nullptr) return false;
+  {
+    std::lock_guard<std::mutex> lock(m_queue->mutex);
+    m_queue->events.push_back(std::move(fn));
+    // A message is on its way and takes this event too.
+    if (m_queue->messagePosted) return true;
+    m_queue->messagePosted = true;
+  }
   qj_register_thread(m_record);
-  auto* closure = new std::function<void()>(std::move(fn));
+  auto* held = new std::shared_ptr<Queue>(m_queue);
   TAG_MSG* msg = pal_msg_alloc();
-  if (msg == nullptr) {
-    delete closure;
-    return false;
-  }
-  msg->id = alloc_msg_id();
-  msg->type = 0;
-  msg->param = closure;
-  msg->handler = [](TAG_MSG* m) {
-    auto* run = static_cast<std::function<void()>*>(m->param);
-    pal_msg_free(m);
-    (*run)();
-    delete run;
-  };
-  if (post_message(m_target, msg) != 0) {
+  if (msg != nullptr) {
+    msg->id = alloc_msg_id();
+    msg->type = 0;
+    msg->param = held;
+    msg->handler = [](TAG_MSG* m) {
+      auto* queue = static_cast<std::shared_ptr<Queue>*>(m->param);
+      pal_msg_free(m);
+      RunQueued(queue->get());
+      delete queue;
+    };
+    if (post_message(m_target, msg) == 0) return true;
     pal_msg_free(msg);
-    delete closure;
-    return false;
   }
-  return true;
+  delete held;
+  // No message will come: the event just queued (the only one, as no
+  // message was on its way) is lost.
+  std::lock_guard<std::mutex> lock(m_queue->mutex);
+  m_queue->events.clear();
+  m_queue->messagePosted = false;
+  return false;
+}
+
+void PTLMessenger::RunQueued(Queue* queue) {
+  std::vector<std::function<void()>> batch;
+  {
+    std::lock_guard<std::mutex> lock(queue->mutex);
+    batch.swap(queue->events);
+    queue->messagePosted = false;
+  }
+  for (auto& event : batch) event();
 }
 
 // ---- PTLConnection ----

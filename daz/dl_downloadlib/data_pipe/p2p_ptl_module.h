@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "data_pipe/ptl_global_stat.h"
 #include "ptl/ptl.h"
@@ -36,7 +37,9 @@ constexpr int32_t kPtlErrorBase = 150000;
 inline int32_t PtlMapError(int32_t error) { return error > 0 ? error + kPtlErrorBase : error; }
 
 // The message channel from the transport thread to the engine thread that
-// made it.
+// made it. Events queue in order; the engine thread is sent one message
+// for all the events that arrive before it takes them, so that a stream of
+// completions costs one wake-up per batch, not one per event.
 class PTLMessenger {
  public:
   // Reserves a thread record for the transport thread; valid() is false
@@ -51,8 +54,17 @@ class PTLMessenger {
   bool Post(std::function<void()> fn);
 
  private:
+  // Shared with the message in flight, which may outlive the messenger.
+  struct Queue {
+    std::mutex mutex;
+    std::vector<std::function<void()>> events;
+    bool messagePosted = false;
+  };
+  static void RunQueued(Queue* queue);
+
   TAG_THREAD* m_record = nullptr;
   pthread_t m_target = 0;
+  std::shared_ptr<Queue> m_queue = std::make_shared<Queue>();
 };
 
 class PTLInstance;

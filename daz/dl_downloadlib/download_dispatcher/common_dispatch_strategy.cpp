@@ -235,7 +235,14 @@ uint32_t CommonDispatchStrategy::CalcRangeLengthForAssign(IDataPipe* pipe, bool&
   }
   const uint32_t kind = pipe->m_resComeFrom;
   uint64_t s = pipe->m_speed;
-  if (s == 0 && (kind == RCF_ORIGIN || kind == RCF_MIRROR)) s = d.GetResourceSpeed(pipe);
+  if (s == 0 && (kind == RCF_ORIGIN || kind == RCF_MIRROR)) {
+    s = d.GetResourceSpeed(pipe);
+  } else if (s == 0) {
+    // A pipe that began receiving since the last speed update: its rate so
+    // far, so that a fast peer is not held to one small range per round
+    // trip until the next update.
+    s = pipe->m_speedCalculator.GetSpeed(NowMs());
+  }
   if (need > 8 * kMiB ||
       (need > 2 * kMiB && static_cast<double>(need) > 0.15 * static_cast<double>(d.FileSize()))) {
     s *= 2;

@@ -57,6 +57,24 @@ TEST_F(StrategyTest, RangeLengths) {
   EXPECT_EQ(strategy_.CalcRangeLengthForAssign(m, prio), 600000u);
 }
 
+// The pipes' speeds are updated once a dispatch period; a peer pipe that
+// began receiving since is sized by its rate so far instead of the 32 KiB
+// base, which would cost one round trip per 32 KiB until the next update.
+TEST_F(StrategyTest, APeerPipeNewSinceTheSpeedUpdateIsSizedByItsRateSoFar) {
+  PalManualClock clock;
+  ScopedPalClock scoped(&clock);
+  SetFileSize(1000 * 1048576);
+  FakeDataPipe* peer = Open(AddRes("p", RCF_ADD_P2P));
+  bool prio = false;
+  strategy_.m_rqNeedDownload = RangeQueue(range(0, 4 * 1048576));
+  EXPECT_EQ(strategy_.CalcRangeLengthForAssign(peer, prio), 32768u);  // nothing received yet
+  peer->m_speedCalculator.AddBytes(1000000);  // 1 MB in its first 100 ms
+  EXPECT_EQ(peer->m_speed, 0u);
+  EXPECT_EQ(strategy_.CalcRangeLengthForAssign(peer, prio), 10000000u);
+  peer->m_speed = 50000;  // an updated speed counts as it stands
+  EXPECT_EQ(strategy_.CalcRangeLengthForAssign(peer, prio), 50000u);
+}
+
 // A fast pipe's speed-sized range would leave it alone with seconds of work
 // at the end: with other pipes open (three here) a range is at most half an
 // even share of what is needed, never below 8 MiB; a pipe on its own, and a

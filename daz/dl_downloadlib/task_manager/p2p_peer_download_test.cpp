@@ -9,13 +9,18 @@
 #include <filesystem>
 #include <sstream>
 
+#include "cid_store/cid_store.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "ptl/ptl.h"
 #include "net_reactor/net_test_util.h"
 #include "resource/resource_manager.h"
 #include "task_manager/cid_task_test_util.h"
+#include "task_manager/download_lib.h"
+#include "task_manager/p2sp_task.h"
+#include "task_manager/task_manager.h"
 #include "task_manager/p2sp_task_test_util.h"
 #include "utility/python_oracle_test_util.h"
+#include "utility/singleton_ex.h"
 #include "utility/string_helper.h"
 
 namespace p2p_peer_download_test {
@@ -125,9 +130,47 @@ TEST_F(P2pPeerDownloadTest, WholeFileFromOneSeederMatchesTheOracle) {
   ASSERT_EQ(QJGetTaskInfo(id, &info), 9000);
   EXPECT_EQ(info.nDownloadedSize, kFileSize);
   EXPECT_EQ(info.stOrigin.nBytes + info.stP2s.nBytes, 0u);
+  EXPECT_EQ(info.stP2p.nBytes, kFileSize);
   TAG_QJ_TASK_INFO_EEX counts{};
   ASSERT_EQ(QJGetTaskInfoEx(id, &counts), 9000);
   EXPECT_EQ(counts.nPeerTotal, 1u);
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+  EXPECT_EQ(Sha1sum(out_ + "file.bin"), *sha1_);
+  // The finished file is recorded as held, under the oracle's content ids,
+  // so that the engine seeds it with the task gone.
+  CRcInfo held;
+  bool found = false;
+  DownloadLib::Instance().Run([&] {
+    CidStoreDBManager* store = SingletonEx<CidStoreDBManager>::GetInstance();
+    found = store != nullptr && store->QueryByGcid(request_->gcid, held);
+    return 0;
+  });
+  ASSERT_TRUE(found);
+  EXPECT_EQ(held.m_path, out_ + "file.bin");
+  EXPECT_EQ(held.m_file_size, kFileSize);
+  EXPECT_EQ(held.Cid(), request_->cid);
+  EXPECT_EQ(held.m_hub_type, 0);
+}
+
+// A task that knows its size from the start has its pipes opened within
+// the start itself, not a dispatch period later: checked inside the one
+// call on the engine thread, so that no timer can run in between.
+TEST_F(P2pPeerDownloadTest, APeerGivenBeforeTheStartIsConnectedByTheStart) {
+  Seeder seeder(*source_, log_);
+  ASSERT_NE(seeder.port(), 0);
+  const uint64_t id = CreateTask();
+  ASSERT_EQ(AddSeeder(id, seeder.port()), 9000);
+  size_t pipes = 0;
+  ASSERT_EQ(DownloadLib::Instance().RunOnTaskManager([&](TaskManager& m) {
+    const int32_t rc = m.StartTask(id);
+    auto* task = static_cast<P2spTask*>(m.GetTaskById(id));
+    if (task != nullptr && task->GetDispatcher() != nullptr) {
+      pipes = task->GetDispatcher()->GetDispatchInfo().m_mapPipeInfo.size();
+    }
+    return rc;
+  }), 9000);
+  EXPECT_EQ(pipes, 1u);
+  ASSERT_EQ(StatusRecorder::Get().Wait(id, kWaitSeconds), 1) << ReadFile(log_);
   EXPECT_EQ(QJReleaseTask(id), 9000);
   EXPECT_EQ(Sha1sum(out_ + "file.bin"), *sha1_);
 }

@@ -235,7 +235,12 @@ int32_t P2spTask::StartTask() {
   if (!m_noTick) StartTimer(400, kTickTimer, m_tickTimer);
   EachP2spTaskListener("OnTaskStarted", [&](IP2spTaskEvents* e) { e->OnTaskStarted(this, m_createMode); });
   uint64_t size = 0;
-  if (m_indexInfo.FileSize(size) && m_dataManager != nullptr) m_dataManager->SetTaskSize(size);
+  if (m_indexInfo.FileSize(size) && m_dataManager != nullptr) {
+    m_dataManager->SetTaskSize(size);
+    // The first dispatch above ran before the size was handed over, when no
+    // range was known to be missing: dispatch again now, not a period later.
+    if (m_dispatcher != nullptr && m_dispatcherStarted) m_dispatcher->DoDispatch(true);
+  }
   if (!IsOnlyUseOrigin()) m_indexInfo.TryDoIndexQuery();
   ApplyAccelerateTokenSet();
   return 9000;

@@ -163,9 +163,11 @@ class P2spTask : public Task,
   virtual const std::string& GetUrl() const { return m_originUrl; }
   virtual int32_t ChangeOriginResource(const std::string& url);
   bool SetDownloadStrategy(uint32_t restrictMask, uint32_t reason) override;
-  // Records the finished file in the engine's content-id store (no store
-  // is plugged in yet: nothing to record into).
-  virtual void AddResInCidStore() {}
+  // Records the finished file in the local-resource store, so that the
+  // engine offers it to peers once the task is gone; unless the task does
+  // not allow it, or its content ids were not computed.
+  virtual void AddResInCidStore();
+  void SetAddResInCidStore(bool allowed) { m_addResInCidStore = allowed; }
   virtual std::string getFinalName();
   virtual void OnTaskStopStat(uint32_t reason);
   virtual void InitTaskStatData();
@@ -428,6 +430,7 @@ class P2spTask : public Task,
 
   uint64_t m_deferredFileSize = 0;
   bool m_needMoreResource = true;
+  bool m_addResInCidStore = true;
   uint64_t m_nextP2pQueryTick = 0;
   uint64_t m_nextAllPeerQueryTick = 0;
   uint64_t m_nextP2pIPv6QueryTick = 0;

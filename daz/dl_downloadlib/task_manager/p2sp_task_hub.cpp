@@ -800,3 +800,18 @@ void P2spTask::StopHubQueries() {
   m_allPeerQuery.reset();
   m_dcdnManager.reset();
 }
+
+void P2spTask::AddResInCidStore() {
+  if (!m_addResInCidStore || m_dataManager == nullptr) return;
+  CidStoreDBManager* store = SingletonEx<CidStoreDBManager>::GetInstance();
+  if (store == nullptr) return;
+  uint64_t size = 0;
+  std::string cid, gcid, path;
+  m_dataManager->GetTaskLocalFileInfo(size, cid, gcid, path);
+  // A task that did not verify its data has no content ids of its own.
+  static const std::string kUnverified(20, '0');
+  if (cid == kUnverified || gcid == kUnverified) return;
+  SLOG_INFO(s_logId, "reportid: [%u] AddResInCidStore size=%llu path=%s", m_reportId,
+            static_cast<unsigned long long>(size), path.c_str());
+  store->AddRes(size, cid, gcid, path, 0);
+}

@@ -214,7 +214,8 @@ int32_t P2spTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {
   if (m_dispatcher != nullptr) {
     m_dispatcher->getTransferInfo(kFromOrigin, &info->stOrigin.nSpeed, &info->stOrigin.nBytes);
     m_dispatcher->getTransferInfo(kFromMirror, &info->stP2s.nSpeed, &info->stP2s.nBytes);
-    m_dispatcher->getTransferInfo(kFromPhub, &info->stP2p.nSpeed, &info->stP2p.nBytes);
+    // Peers the caller added are peers as well as those the hub found.
+    m_dispatcher->getTransferInfo(kFromPhub | kFromAddPeer, &info->stP2p.nSpeed, &info->stP2p.nBytes);
     uint64_t bonusSpeed = 0, bonusBytes = 0;
     m_dispatcher->getBonusInfo(&bonusSpeed, &bonusBytes);
     info->stP2p.nSpeed -= std::min(info->stP2p.nSpeed, bonusSpeed);

@@ -3,6 +3,7 @@
 #include <json/value.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <sstream>
 
@@ -86,14 +87,10 @@ int32_t P2pUploadPipe::Stop() {
 
 int32_t P2pUploadPipe::Close() {
   if (m_p2pUploadPipeState == kClosed) return kErrState;
-  if (m_p2pUploadPipeState == kReadingData && m_uploadFile != nullptr) m_uploadFile->CancelRequest(this);
+  if (HasReadPending() && m_uploadFile != nullptr) m_uploadFile->CancelRequest(this);
   StopTimer();
   m_uploadQueue.clear();
-  if (m_curBlock != nullptr) {
-    P2P_UPLOAD_BLOCK* block = m_curBlock;
-    m_curBlock = nullptr;
-    if (block->references <= 0) ReleaseBlock(block);
-  }
+  DropPipeline();
   if (m_p2pPipe != nullptr) {
     P2pPipe* pipe = m_p2pPipe;
     m_p2pPipe = nullptr;
@@ -105,6 +102,7 @@ int32_t P2pUploadPipe::Close() {
   for (auto& [data, block] : sending) {
     if (--block->references <= 0) ReleaseBlock(block);
   }
+  m_inFlightBytes = 0;
   if (m_quota != nullptr) m_quota->CancelWatch(this);
   m_p2pUploadPipeState = kClosed;
   if (!m_pureUpload && !m_gcid.empty()) {
@@ -115,12 +113,32 @@ int32_t P2pUploadPipe::Close() {
   return 0;
 }
 
+bool P2pUploadPipe::HasReadPending() const {
+  for (const P2P_UPLOAD_BLOCK* block : m_pipeline) {
+    if (block->reading) return true;
+  }
+  return false;
+}
+
+void P2pUploadPipe::DropPipeline() {
+  // A block with chunks still in flight lives on in m_sendingBlocks.
+  std::deque<P2P_UPLOAD_BLOCK*> blocks;
+  blocks.swap(m_pipeline);
+  ++m_pipelineEpoch;
+  for (P2P_UPLOAD_BLOCK* block : blocks) {
+    block->reading = false;
+    if (block->references <= 0) ReleaseBlock(block);
+  }
+}
+
 bool P2pUploadPipe::CanUpload() {
   int64_t cap = kDefaultPipeBytes;
   if (const Setting* s = SingletonEx<Setting>::GetInstance()) {
     cap = s->GetInt64("upload", "int64_max_upload_pipe_bytes_interval", kDefaultPipeBytes);
   }
-  if (cap >= 0 && m_uploadedBytes >= static_cast<uint64_t>(cap)) return false;
+  // Chunks handed to the pipe count as well as those sent: the pipe never
+  // has more out than the cap, however many are in flight.
+  if (cap >= 0 && m_uploadedBytes + m_inFlightBytes >= static_cast<uint64_t>(cap)) return false;
   return m_uploadContext == nullptr || m_uploadContext->CheckUploadControlInfo();
 }
 
@@ -225,54 +243,84 @@ void P2pUploadPipe::AnswerReadError(const range& r) {
 }
 
 void P2pUploadPipe::HandleUploadRequest() {
-  if (m_curBlock != nullptr) return;
   if (m_pendingCancels > 0) {
     SLOG_INFO(s_logId, "P2pUploadPipe::HandleUploadRequest cancel op not finish.");
     return;
   }
-  range r;
-  if (!PopUploadQueue(r)) {
+  // A read the file refused at once stays at the back: nothing more is
+  // served until a CANCEL or Close.
+  if (m_readError || (!m_pipeline.empty() && m_pipeline.back()->refused)) return;
+  const uint64_t epoch = m_pipelineEpoch;
+  while (m_pipeline.size() < kReadAhead) {
+    range r;
+    if (!PopUploadQueue(r)) break;
+    ++m_blocks;
+    auto* block = new P2P_UPLOAD_BLOCK;
+    block->position = r.pos;
+    block->length = r.len;
+    block->reading = true;
+    m_pipeline.push_back(block);
+    const int32_t rc = m_uploadFile != nullptr ? m_uploadFile->ReadRange(this, r) : 1;
+    if (epoch != m_pipelineEpoch) return;
+    if (rc != 0) {
+      block->reading = false;
+      block->refused = true;
+      AnswerReadError(r);
+      break;
+    }
+  }
+  UpdateState();
+}
+
+void P2pUploadPipe::UpdateState() {
+  if (m_p2pUploadPipeState == kStop || m_p2pUploadPipeState == kClosed ||
+      m_p2pUploadPipeState == kInitial) {
+    return;
+  }
+  if (m_pipeline.empty()) {
     m_p2pUploadPipeState = kIdle;
     return;
   }
-  ++m_blocks;
-  auto* block = new P2P_UPLOAD_BLOCK;
-  block->position = r.pos;
-  block->length = r.len;
-  m_curBlock = block;
-  const int32_t rc = m_uploadFile != nullptr ? m_uploadFile->ReadRange(this, r) : 1;
-  if (rc == 0 && m_curBlock == block) {
-    m_p2pUploadPipeState = kReadingData;
-    return;
+  for (const P2P_UPLOAD_BLOCK* block : m_pipeline) {
+    if (block->data != nullptr) {
+      m_p2pUploadPipeState = kSendingData;
+      return;
+    }
   }
-  if (rc != 0) AnswerReadError(r);
+  m_p2pUploadPipeState = kReadingData;
 }
 
 void P2pUploadPipe::OnDataReaderRead(int32_t result, const range& requested, const range& read, char* data) {
-  if (m_curBlock == nullptr) {
+  auto it = std::find_if(m_pipeline.begin(), m_pipeline.end(), [&](const P2P_UPLOAD_BLOCK* b) {
+    return b->reading && b->position == requested.pos && b->length == requested.len;
+  });
+  if (it == m_pipeline.end()) {
+    // Cancelled or closed meanwhile.
     if (data != nullptr && m_uploadFile != nullptr) m_uploadFile->FreeBuffer(data);
     return;
   }
+  P2P_UPLOAD_BLOCK* block = *it;
+  block->reading = false;
   if (result == 0 && data != nullptr && read.len != 0) {
     if (read.len < requested.len) {
-      m_curBlock->position = read.pos;
-      m_curBlock->length = read.len;
+      block->position = read.pos;
+      block->length = read.len;
       if (read.pos <= requested.pos) {
         if (requested.end() > read.end()) m_uploadQueue.emplace_front(read.end(), requested.end() - read.end());
       } else {
         m_uploadQueue.emplace_front(requested.pos, read.pos - requested.pos);
       }
     }
-    m_curBlock->data = data;
+    block->data = data;
     UploadRange();
+    if (m_p2pPipe != nullptr) HandleUploadRequest();
     return;
   }
   if (data != nullptr && m_uploadFile != nullptr) m_uploadFile->FreeBuffer(data);
   AnswerReadError(requested);
-  P2P_UPLOAD_BLOCK* block = m_curBlock;
-  m_curBlock = nullptr;
+  m_pipeline.erase(it);
   if (block->references <= 0) ReleaseBlock(block);
-  m_p2pUploadPipeState = kIdle;
+  UpdateState();
 }
 
 void P2pUploadPipe::OnDataReaderError(int32_t code) {
@@ -281,46 +329,58 @@ void P2pUploadPipe::OnDataReaderError(int32_t code) {
 }
 
 void P2pUploadPipe::UploadRange() {
-  P2P_UPLOAD_BLOCK* block = m_curBlock;
-  if (block == nullptr || m_p2pPipe == nullptr) return;
-  uint64_t chunk = std::min<uint64_t>(kChunk, block->length);
+  if (m_p2pPipe == nullptr || m_readError || m_notAllowed) return;
+  const uint64_t epoch = m_pipelineEpoch;
   const uint32_t remote = m_p2pPipe->GetLocalRequestRespMaxSize();
-  if (remote != 0) chunk = std::min<uint64_t>(chunk, remote);
-  m_p2pUploadPipeState = kSendingData;
-  while (block->sent < block->length) {
-    if (!CanUpload()) {
-      ReportError(kErrNotAllowed);
-      return;
-    }
-    const uint64_t ask = std::min(chunk, block->length - block->sent);
-    const uint64_t granted = m_quota != nullptr ? m_quota->AcquireQuota(ask, false) : ask;
-    const uint64_t at = block->sent;
-    block->sent += granted;
-    if (granted != 0) {
-      // The block is booked before the send: its completion may come from
-      // inside the call.
-      const char* data = block->data + at;
-      m_sendingBlocks[data] = block;
-      ++block->references;
-      ++m_chunks;
-      if (m_p2pPipe->UploadRange(0, data, range(block->position + at, granted)) != 0) {
-        m_sendingBlocks.erase(data);
-        --block->references;
+  // Blocks go out in the order they were read from the queue: a block whose
+  // read is still under way holds back the ones behind it.
+  for (size_t i = 0; i < m_pipeline.size(); ++i) {
+    P2P_UPLOAD_BLOCK* block = m_pipeline[i];
+    if (block->sent >= block->length) continue;
+    if (block->data == nullptr) break;
+    uint64_t chunk = std::min<uint64_t>(kChunk, block->length);
+    if (remote != 0) chunk = std::min<uint64_t>(chunk, remote);
+    m_p2pUploadPipeState = kSendingData;
+    while (block->sent < block->length) {
+      if (!CanUpload()) {
+        m_notAllowed = true;
+        ReportError(kErrNotAllowed);
+        return;
       }
-      if (m_curBlock != block || m_p2pPipe == nullptr) return;
-    }
-    if (granted < ask) {
-      if (m_quota != nullptr && !IsWatchingQuota()) m_quota->WatchQuotaOnce(this);
-      return;
+      const uint64_t ask = std::min(chunk, block->length - block->sent);
+      const uint64_t granted = m_quota != nullptr ? m_quota->AcquireQuota(ask, false) : ask;
+      const uint64_t at = block->sent;
+      block->sent += granted;
+      if (granted != 0) {
+        // The block is booked before the send: its completion may come from
+        // inside the call.
+        const char* data = block->data + at;
+        m_sendingBlocks[data] = block;
+        ++block->references;
+        ++m_chunks;
+        m_inFlightBytes += granted;
+        if (m_p2pPipe->UploadRange(0, data, range(block->position + at, granted)) != 0) {
+          auto sent = m_sendingBlocks.find(data);
+          if (sent != m_sendingBlocks.end() && sent->second == block) {
+            m_sendingBlocks.erase(sent);
+            --block->references;
+            m_inFlightBytes -= std::min(m_inFlightBytes, granted);
+          }
+        }
+        if (epoch != m_pipelineEpoch || m_p2pPipe == nullptr) return;
+      }
+      if (granted < ask) {
+        if (m_quota != nullptr && !IsWatchingQuota()) m_quota->WatchQuotaOnce(this);
+        return;
+      }
     }
   }
 }
 
-void P2pUploadPipe::OnUploadDataQuotaRefreshed() {
-  if (m_curBlock != nullptr && m_curBlock->data != nullptr) UploadRange();
-}
+void P2pUploadPipe::OnUploadDataQuotaRefreshed() { UploadRange(); }
 
 void P2pUploadPipe::OnP2pPipeUploadRange(P2pPipe*, int32_t result, const range& r, const char* data) {
+  m_inFlightBytes -= std::min<uint64_t>(m_inFlightBytes, r.len);
   if (result != 0) {
     ReportError(result);
     return;
@@ -330,11 +390,11 @@ void P2pUploadPipe::OnP2pPipeUploadRange(P2pPipe*, int32_t result, const range& 
   m_uploadedBytes += r.len;
   if (m_uploadContext != nullptr) m_uploadContext->AddUploadBytes(r.len, m_ipv6, true, first);
   if (m_pendingCancels > 0) return;
-  if (m_curBlock == nullptr) {
+  if (m_pipeline.empty()) {
     HandleUploadRequest();
     return;
   }
-  if (m_p2pUploadPipeState != kSendingData) {
+  if (m_p2pUploadPipeState != kSendingData && m_p2pUploadPipeState != kReadingData) {
     SLOG_WARN(s_logId, "bad upload state, skip! m_p2pUploadPipeState=%d", m_p2pUploadPipeState);
     return;
   }
@@ -346,13 +406,14 @@ void P2pUploadPipe::OnP2pPipeUploadRange(P2pPipe*, int32_t result, const range& 
   P2P_UPLOAD_BLOCK* block = it->second;
   m_sendingBlocks.erase(it);
   --block->references;
-  if (block == m_curBlock) {
+  auto at = std::find(m_pipeline.begin(), m_pipeline.end(), block);
+  if (at != m_pipeline.end()) {
     block->done += r.len;
-    if (block->done >= block->length) {
-      m_curBlock = nullptr;
-      ReleaseBlock(block);
-      HandleUploadRequest();
-    }
+    if (block->done < block->length) return;
+    m_pipeline.erase(at);
+    ReleaseBlock(block);
+    HandleUploadRequest();
+    if (m_p2pPipe != nullptr) UploadRange();
   } else if (block->references <= 0) {
     ReleaseBlock(block);
   }
@@ -361,13 +422,9 @@ void P2pUploadPipe::OnP2pPipeUploadRange(P2pPipe*, int32_t result, const range& 
 void P2pUploadPipe::OnP2pPipeRecvCancel(P2pPipe*) {
   m_uploadQueue.clear();
   ++m_pendingCancels;
-  if (m_p2pUploadPipeState == kReadingData && m_uploadFile != nullptr) m_uploadFile->CancelRequest(this);
+  if (HasReadPending() && m_uploadFile != nullptr) m_uploadFile->CancelRequest(this);
   if (m_quota != nullptr) m_quota->CancelWatch(this);
-  if (m_curBlock != nullptr) {
-    P2P_UPLOAD_BLOCK* block = m_curBlock;
-    m_curBlock = nullptr;
-    if (block->references <= 0) ReleaseBlock(block);
-  }
+  DropPipeline();
   m_p2pUploadPipeState = kIdle;
 }
 

@@ -6,6 +6,12 @@
 // A block's buffer is shared by its chunks and given back once, when the
 // last of them is sent.
 //
+// Up to kReadAhead blocks are under way at once, each being read or sent:
+// the next reads start while earlier blocks are still going out, so that
+// neither a file read nor a send completion stalls the stream. Blocks go
+// out in the order they were taken from the queue; requests queued behind
+// a full window merge as they wait.
+//
 // Engine main thread only.
 #pragma once
 
@@ -38,6 +44,7 @@ class P2pUploadPipe : public UploadPipe, public P2pPipeUploadEvent {
   static constexpr uint8_t kReadError = 104;
   static constexpr uint64_t kReadBlock = 32768;
   static constexpr uint64_t kChunk = 16384;
+  static constexpr size_t kReadAhead = 8;
   static constexpr uint32_t kRefreshMs = 5000;
   static constexpr uint32_t kLingerMs = 10000;
   static constexpr int64_t kDefaultPipeBytes = 2097152;
@@ -49,6 +56,8 @@ class P2pUploadPipe : public UploadPipe, public P2pPipeUploadEvent {
     uint64_t length = 0;
     int32_t references = 0;
     char* data = nullptr;
+    bool reading = false;  // its file read is under way
+    bool refused = false;  // the file refused its read; answered 104
   };
 
   P2pUploadPipe(P2pPipe* pipe, UploadContext* context);
@@ -94,11 +103,17 @@ class P2pUploadPipe : public UploadPipe, public P2pPipeUploadEvent {
   size_t QueuedRanges() const { return m_uploadQueue.size(); }
   uint32_t BlocksRead() const { return m_blocks; }
   uint32_t ChunksSent() const { return m_chunks; }
+  size_t BlocksUnderWay() const { return m_pipeline.size(); }
 
  private:
   void HandleUploadRequest();
   bool PopUploadQueue(range& out);
+  // Sends what the quota allows of the blocks read, in order.
   void UploadRange();
+  void UpdateState();
+  bool HasReadPending() const;
+  // Forgets every block under way (each goes once no chunk of it is in flight).
+  void DropPipeline();
   void ReportError(int32_t code);
   void RefreshRanges();
   void StartTimer(uint32_t ms, uintptr_t kind);
@@ -112,7 +127,14 @@ class P2pUploadPipe : public UploadPipe, public P2pPipeUploadEvent {
   P2pUpLoadPipeState m_p2pUploadPipeState = kInitial;
   std::deque<range> m_uploadQueue;
   std::map<const char*, P2P_UPLOAD_BLOCK*> m_sendingBlocks;
-  P2P_UPLOAD_BLOCK* m_curBlock = nullptr;
+  // Blocks being read or sent, oldest first.
+  std::deque<P2P_UPLOAD_BLOCK*> m_pipeline;
+  // Changes whenever the pipeline is dropped, so that a loop over it stops.
+  uint64_t m_pipelineEpoch = 0;
+  // Bytes handed to the pipe whose send has not completed.
+  uint64_t m_inFlightBytes = 0;
+  // Uploading was refused (160014): nothing more is sent.
+  bool m_notAllowed = false;
   int32_t m_pendingCancels = 0;
   bool m_readError = false;
   bool m_ipv6 = false;

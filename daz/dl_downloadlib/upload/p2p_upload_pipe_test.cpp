@@ -220,23 +220,83 @@ TEST_F(P2pUploadPipeTest, RequestIsReadIn32KBlocksAndSentInChunks) {
   }
 }
 
-TEST_F(P2pUploadPipeTest, AdjacentQueuedRequestsMergeAndAShortReadIsReadOn) {
+// Reads run ahead of the sends, up to a window of blocks; requests queued
+// behind a full window merge while they wait, and what a short read did
+// not cover is read when the window has room again.
+TEST_F(P2pUploadPipeTest, ReadsRunAheadInAWindowBehindWhichAdjacentRequestsMerge) {
+  constexpr uint64_t kWindow = P2pUploadPipe::kReadAhead * 32768;
   Accepted(nullptr);
-  Request(0, 1000);
-  Request(1000, 1000);
-  Request(2000, 40000);
-  ASSERT_EQ(file_.pending.size(), 1u);
+  conn_->sent.clear();
+  Request(0, kWindow);
+  ASSERT_EQ(file_.pending.size(), P2pUploadPipe::kReadAhead);
+  EXPECT_EQ(up_->GetState(), P2pUploadPipe::kReadingData);
+  Request(kWindow, 1000);
+  Request(kWindow + 1000, 1000);
+  Request(kWindow + 2000, 40000);
+  EXPECT_EQ(file_.pending.size(), P2pUploadPipe::kReadAhead);
+  EXPECT_EQ(up_->QueuedRanges(), 3u);
   // The first read delivers only half of what was asked.
   auto [e, r] = file_.pending.front();
-  file_.pending.clear();
-  char* data = new char[500];
-  for (int i = 0; i < 500; ++i) data[i] = File::At(i);
+  file_.pending.erase(file_.pending.begin());
+  char* data = new char[16384];
+  for (int i = 0; i < 16384; ++i) data[i] = File::At(i);
   file_.out.insert(data);
-  e->OnDataReaderRead(0, r, range(0, 500), data);
+  e->OnDataReaderRead(0, r, range(0, 16384), data);
   loop_.Run();
   AnswerAll();
-  EXPECT_EQ(file_.asked, (std::vector<range>{range(0, 1000), range(500, 32768), range(33268, 8732)}));
-  EXPECT_EQ(ctx_.Total(), 42000u);
+  std::vector<range> expected;
+  for (uint64_t i = 0; i < P2pUploadPipe::kReadAhead; ++i) expected.emplace_back(i * 32768, 32768);
+  expected.emplace_back(16384, 16384);
+  expected.emplace_back(kWindow, 32768);
+  expected.emplace_back(kWindow + 32768, 42000 - 32768);
+  EXPECT_EQ(file_.asked, expected);
+  EXPECT_EQ(ctx_.Total(), kWindow + 42000);
+  // Every byte went out once, with the right data.
+  RangeQueue covered;
+  uint64_t sent = 0;
+  for (const Resp& resp : Responses(conn_->sent)) {
+    EXPECT_EQ(resp.result, 0);
+    EXPECT_TRUE(resp.dataOk);
+    covered += range(resp.pos, resp.len);
+    sent += resp.len;
+  }
+  EXPECT_EQ(sent, kWindow + 42000);
+  EXPECT_EQ(covered.AllRangeLength(), kWindow + 42000);
+  EXPECT_EQ(up_->GetState(), P2pUploadPipe::kIdle);
+  EXPECT_EQ(up_->BlocksUnderWay(), 0u);
+}
+
+// Blocks read out of order still go out in order; a CANCEL drops the
+// window, and chunks already handed to the pipe still count as uploaded.
+TEST_F(P2pUploadPipeTest, BlocksGoOutInOrderAndACancelDropsTheWindow) {
+  Accepted(nullptr);
+  conn_->sent.clear();
+  Request(0, 3 * 32768);
+  ASSERT_EQ(file_.pending.size(), 3u);
+  // The second read completes first: nothing goes out before the first.
+  std::swap(file_.pending[0], file_.pending[1]);
+  file_.AnswerOne();
+  loop_.Run();
+  EXPECT_TRUE(Responses(conn_->sent).empty());
+  file_.AnswerOne();
+  loop_.Run();
+  std::vector<Resp> resp = Responses(conn_->sent);
+  ASSERT_EQ(resp.size(), 4u);
+  for (size_t i = 0; i < resp.size(); ++i) EXPECT_EQ(resp[i].pos, i * 16384);
+  EXPECT_EQ(ctx_.Total(), 65536u);
+  // The third block's chunks are handed over; the remote cancels before
+  // their completions run.
+  file_.AnswerOne();
+  P2pCmd cancel(P2P_CMD_CANCEL);
+  conn_->Feed(Encode(cancel));
+  loop_.Run();
+  EXPECT_EQ(ctx_.Total(), 3u * 32768);
+  EXPECT_EQ(up_->BlocksUnderWay(), 0u);
+  EXPECT_EQ(up_->GetState(), P2pUploadPipe::kIdle);
+  // Serving goes on after the CANCEL_RESP went out.
+  Request(200000, 1000);
+  AnswerAll();
+  EXPECT_EQ(ctx_.Total(), 3u * 32768 + 1000);
 }
 
 TEST_F(P2pUploadPipeTest, QuotaOf1000SendsOne4096ChunkThenWaits) {
