@@ -247,7 +247,9 @@ TEST_F(CorvekitEngineTest, CreatedTaskDownloadsTheSourceAndPlaysFromTheLocalServ
 // task's JSON config said) takes that state over when it starts again: the
 // written bytes stay, only the rest is fetched, and the file ends identical.
 TEST_F(CorvekitEngineTest, ATaskInTheOldBinaryFormContinuesFromIt) {
-  const uint64_t size = 3 << 20;
+  // Large enough that the stop lands well before the end on a loaded
+  // machine (several capped connections share the file).
+  const uint64_t size = 8 << 20;
   const std::string src = E().slow->www() + "/old.bin";
   WriteRandomFile(src, size, 9);
   const std::string url = E().slow->Url("old.bin");
@@ -260,6 +262,7 @@ TEST_F(CorvekitEngineTest, ATaskInTheOldBinaryFormContinuesFromIt) {
   ASSERT_EQ(Run([&](auto c) { E().manager->stopTasks({task}, c); }), DownloadResult::success());
   for (int i = 0; i < 600 && DazTaskSnapshot(task->taskId()).state == 1; ++i) usleep(20000);
   const std::string cfg = E().out + "/.old.bin.js";
+  ASSERT_LT(DazTaskSnapshot(task->taskId()).downloaded, size) << "finished before the stop";
   ASSERT_TRUE(std::filesystem::exists(cfg));
   const std::string script = E().dir.path() + "/old_form.py";
   std::ofstream(script)
