@@ -8,17 +8,13 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "ptl/transport/discovery/peer_sn_querier.h"
 #include "ptl/transport/udt/udt_connection_connector.h"
+#include "ptl/transport/udt/udt_super_node_answers.h"
+#include "ptl/transport/udt/udt_super_node_call_connector.h"
 
 namespace PTL {
-
-class Timer;
 
 class UdtConnectionDirectConnector : public UdtConnectionConnector {
  public:
@@ -38,12 +34,11 @@ class UdtConnectionDirectConnector : public UdtConnectionConnector {
   NetAddr remoteAddr;
 };
 
-class UdtConnectionBrokerConnector : public UdtConnectionConnector,
-                                     public PeerSNQuerierCallback,
+class UdtConnectionBrokerConnector : public UdtSuperNodeCallConnector,
                                      public PtlCmdUdpBrokerRespHandler,
                                      public PtlCmdP2PSynHandler {
  public:
-  static constexpr uint32_t kMaxRetries = 3;
+  static constexpr uint32_t kMaxRetries = kMaxCallRetries;
 
   UdtConnectionBrokerConnector(PtlContext* context, uint8_t localObscureVersion, uint16_t localVirtualPort,
                                const NetAddr& localAddr, const std::string& remotePeerID, uint32_t connectionType,
@@ -53,31 +48,16 @@ class UdtConnectionBrokerConnector : public UdtConnectionConnector,
   int Stop() override;
   uint32_t GetStrategy() const override { return kPtlStrategyBroker; }
 
-  void OnQueryPeerSNCallback(PeerSNQuerier* querier, int result, const std::vector<SNInfo>& list) override;
   void OnReceivePtlCmdUdpBrokerResp(const PtlCmdUdpBrokerResp* cmd, const NetAddr* from) override;
   void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from, uint8_t obscureVersion) override;
 
-  uint64_t Key() const;
-  int CheckSNResp() const;
+  int CheckSNResp() const { return m_answers.Check(); }
 
  private:
-  int QueryPeerSN();
-  void SendUdpBrokerReq();
-  void OnSendUdpBrokerReqTimeout(Timer*);
+  void SendCall() override;
   void Unregister();
 
-  EventLoop* m_loop;
-  UdpTransport* m_transport;
-  PeerSNQuerier* m_querier;
-  uint8_t localObscureVersion;
-  uint16_t localVirtualPort;
   NetAddr localAddr;
-  std::string remotePeerID;
-  std::unique_ptr<PeerSNQuerier::Cookie> m_cookie;
-  std::vector<SNInfo> m_sns;
-  std::map<std::string, bool> m_answers;
-  uint32_t m_retryCount = 0;
-  Timer* m_retryTimer = nullptr;
 };
 
 class UdtConnectionPassiveBrokerConnector : public UdtConnectionConnector, public PtlCmdUdpBrokerCmdHandler {
@@ -102,11 +82,5 @@ class UdtConnectionPassiveBrokerConnector : public UdtConnectionConnector, publi
   uint8_t remoteObscureVersion;
   bool m_registered = false;
 };
-
-// Whether an answer about super node `snPeerID` may come from `from`: the
-// address of that super node in `list`, or one of the local peer's own
-// super nodes (which relay requests on the last round).
-bool IsFromSuperNodeOrMine(PtlContext* context, const std::vector<SNInfo>& list, const std::string& snPeerID,
-                           const NetAddr* from);
 
 }  // namespace PTL
