@@ -3,6 +3,7 @@
 #include "ptl/transport/core/ptl_log.h"
 #include "ptl/transport/core/string_utility.h"
 #include "ptl/transport/discovery/sender_check.h"
+#include "ptl/transport/discovery/server_resolution.h"
 #include "ptl/transport/env/ptl_context.h"
 #include "ptl/transport/env/ptl_timing.h"
 #include "ptl/transport/udt/udp_transport.h"
@@ -10,7 +11,10 @@
 namespace PTL {
 
 PingServerClient::PingServerClient(PtlContext* context, PingServerClientEvent* sink)
-    : m_context(context), m_frame(context->GetAsynFrame()), m_transport(context->GetUdpTransport()), m_sink(sink) {}
+    : m_context(context),
+      m_frame(context->GetAsynFrame()),
+      m_transport(context->GetUdpTransport()),
+      m_sink(sink) {}
 
 PingServerClient::~PingServerClient() { Stop(); }
 
@@ -36,16 +40,10 @@ void PingServerClient::Stop() {
   if (m_dnsRetryTimer != nullptr) m_dnsRetryTimer->Release();
   m_dnsRetryTimer = nullptr;
   m_dnsRetryRunning = false;
-  CancelResolve();
+  CancelServerResolution(m_frame->loop.Resolver(), m_resolveCookie);
   PtlCmdDispatcher* d = m_transport->GetDispatcher();
   if (d != nullptr && d->pingRespHandler == this) d->pingRespHandler = nullptr;
   if (m_serverAddr.family() == AF_INET) SendLogout();
-}
-
-void PingServerClient::CancelResolve() {
-  if (m_resolveCookie == nullptr) return;
-  m_frame->loop.Resolver().Cancel(m_resolveCookie);
-  m_resolveCookie = nullptr;
 }
 
 void PingServerClient::ForcePing() {
@@ -55,9 +53,9 @@ void PingServerClient::ForcePing() {
 void PingServerClient::UpdateProductInfoSet(const ProductInfoSet& set) {
   std::string infos;
   for (const ProductInfo& p : set.products) infos += p.GetDescription() + "; ";
-  PTL_INFO_THIS << "m_productFlag:" << set.productFlag << ", m_productVersion:" << set.productVersion
-                << ", m_partnerID:" << set.partnerID << ", m_version:" << set.version << ", m_productInfoArray:"
-                << infos;
+  PTL_INFO_THIS << "m_productFlag:" << set.productFlag
+                << ", m_productVersion:" << set.productVersion << ", m_partnerID:" << set.partnerID
+                << ", m_version:" << set.version << ", m_productInfoArray:" << infos;
   m_productFlag = set.productFlag;
   m_productVersion = set.productVersion;
   m_partnerID = set.partnerID;
@@ -71,52 +69,46 @@ void PingServerClient::UpdateTransferInfo(const tagPtlTransferInfo& i) {
                 << ", m_curUploadingNumbers:" << i.curUploadingNumbers
                 << ", m_curDownloadTaskNumber:" << i.curDownloadTaskNumber
                 << ", m_curUploadingConnectNum:" << i.curUploadingConnectNum
-                << ", m_curDownloadSpeed:" << i.curDownloadSpeed << ", m_curUploadSpeed:" << i.curUploadSpeed
-                << ", m_maxDownloadSpeed:" << i.maxDownloadSpeed << ", m_maxUploadSpeed:" << i.maxUploadSpeed
+                << ", m_curDownloadSpeed:" << i.curDownloadSpeed
+                << ", m_curUploadSpeed:" << i.curUploadSpeed
+                << ", m_maxDownloadSpeed:" << i.maxDownloadSpeed
+                << ", m_maxUploadSpeed:" << i.maxUploadSpeed
                 << ", m_autoUploadSpeedLimit:" << i.autoUploadSpeedLimit
                 << ", m_userUploadSpeedLimit:" << i.userUploadSpeedLimit
                 << ", m_downloadSpeedLimit:" << i.downloadSpeedLimit;
   m_transferInfo = i;
 }
 
+void PingServerClient::StartDNSRetry() {
+  if (m_dnsRetryTimer == nullptr || m_dnsRetryRunning) return;
+  m_dnsRetryTimer->Start(PtlTiming::Current().dnsRetryMs, 0);
+  m_dnsRetryRunning = true;
+}
+
 int PingServerClient::ResolvePingServerAddr() {
   ++m_context->GetGlobalStat()->pingServer->resolutions;
-  int rc = m_frame->loop.Resolver().Resolve(AF_INET, m_context->GetPingServerHost().c_str(),
-                                            m_context->GetNatCheckServerPort(), &PingServerClient::OnResolveThunk,
-                                            reinterpret_cast<unsigned long>(this), m_resolveCookie);
+  int rc = m_frame->loop.Resolver().Resolve(
+      AF_INET, m_context->GetPingServerHost().c_str(), m_context->GetNatCheckServerPort(),
+      &OnServerResolved<PingServerClient, &PingServerClient::m_resolveCookie,
+                        &PingServerClient::OnResolvePingServerAddrCallback>,
+      reinterpret_cast<unsigned long>(this), m_resolveCookie);
   if (rc != 0) {
     PTL_ERROR_THIS << "DNS failed, errorCode:" << rc;
-    if (!m_dnsRetryRunning && m_dnsRetryTimer != nullptr) {
-      m_dnsRetryTimer->Start(PtlTiming::Current().dnsRetryMs, 0);
-      m_dnsRetryRunning = true;
-    }
+    StartDNSRetry();
     NotifyError(100);
     return 100;
   }
   return 0;
 }
 
-void PingServerClient::OnResolveThunk(int status, DNSService::Addresses&& result, unsigned long user) {
-  auto* self = reinterpret_cast<PingServerClient*>(user);
-  self->m_resolveCookie = nullptr;
-  std::vector<NetAddr> addresses;
-  for (NetAddr a : result) addresses.push_back(a);
-  self->OnResolvePingServerAddrCallback(status, addresses);
-}
-
-void PingServerClient::OnResolvePingServerAddrCallback(int status, const std::vector<NetAddr>& addresses) {
-  PTL_INFO_THIS << "Result: " << status << ". IP number: " << static_cast<unsigned long long>(addresses.size());
+void PingServerClient::OnResolvePingServerAddrCallback(int status,
+                                                       const std::vector<NetAddr>& addresses) {
+  PTL_INFO_THIS << "Result: " << status
+                << ". IP number: " << static_cast<unsigned long long>(addresses.size());
   m_lastDnsAnswerTime = Now();
-  if (status != 0 || addresses.empty()) {
-    if (status != 0)
-      PTL_ERROR_THIS << "DNS failed, errorCode:" << status;
-    else
-      PTL_ERROR_THIS << "DNS no address";
-    if (m_dnsRetryTimer != nullptr) {
-      m_dnsRetryTimer->Start(PtlTiming::Current().dnsRetryMs, 0);
-      m_dnsRetryRunning = true;
-    }
-    NotifyError(status != 0 ? 101 : 102);
+  if (int error = ServerResolutionError(this, status, addresses.size())) {
+    StartDNSRetry();
+    NotifyError(error);
     return;
   }
   m_serverAddr = addresses.front();
@@ -189,7 +181,8 @@ void PingServerClient::OnPingTimeout(Timer*) {
   const PtlTiming& timing = PtlTiming::Current();
   if (m_unanswered >= kMaxUnanswered) {
     PTL_ERROR_THIS << "PingServer timeout exceed limit:" << m_unanswered;
-    if (Now() - m_lastDnsAnswerTime >= timing.dnsRetryMs && !m_dnsRetryRunning && m_resolveCookie == nullptr) {
+    if (Now() - m_lastDnsAnswerTime >= timing.dnsRetryMs && !m_dnsRetryRunning &&
+        m_resolveCookie == nullptr) {
       PTL_ERROR_THIS << "Current IP may be stale. Start DNS to renew IP";
       ResolvePingServerAddr();
     }
@@ -217,7 +210,8 @@ void PingServerClient::OnReceivePtlCmdPingResp(const PtlCmdPingResp* cmd, const 
   // The external address decides whether the peer believes it is behind a
   // NAT: only the ping server it reports to may tell it.
   if (m_serverAddr.family() != AF_INET || !IsSameEndpoint(from, m_serverAddr)) {
-    PTL_WARN_THIS << "PingResp not from the ping server: " << (from ? NetAddrToString(*from) : std::string("none"));
+    PTL_WARN_THIS << "PingResp not from the ping server: "
+                  << (from ? NetAddrToString(*from) : std::string("none"));
     return;
   }
   PTL_INFO_THIS << "externalIP:" << StringUtility::IPToString(cmd->externalIP);

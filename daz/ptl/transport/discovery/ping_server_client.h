@@ -53,13 +53,12 @@ class PingServerClient : public PtlCmdPingRespHandler {
 
  private:
   int ResolvePingServerAddr();
-  static void OnResolveThunk(int status, DNSService::Addresses&& result, unsigned long user);
   void OnDNSRetryTimeout(Timer*);
+  void StartDNSRetry();
   int SendPing();
   int SendLogout();
   void OnPingTimeout(Timer*);
   void NotifyError(int code);
-  void CancelResolve();
   uint64_t Now() const;
 
   PtlContext* m_context;

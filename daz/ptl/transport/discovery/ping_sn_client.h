@@ -28,7 +28,8 @@ class UdpTransport;
 
 class PingSNClientEvent {
  public:
-  virtual void OnGetMySNSuccess(PingSNClient* client, const NetAddr& natServer, const std::vector<SNInfo>& list) = 0;
+  virtual void OnGetMySNSuccess(PingSNClient* client, const NetAddr& natServer,
+                                const std::vector<SNInfo>& list) = 0;
   virtual void OnPingSNSuccess(PingSNClient* client, const NetIP& externalIP) = 0;
   virtual void OnPingSNFailed(PingSNClient* client, int errorCode) = 0;
 
@@ -68,7 +69,8 @@ class PingSNClient : public PtlCmdGetMySNRespHandler,
   const std::vector<NetAddr>& GetNatServerAddrs() const { return m_natServerAddrs; }
 
   void OnReceivePtlCmdGetMySNResp(const PtlCmdGetMySNResp* cmd, const NetAddr* from) override;
-  void OnReceivePtlCmdIPv6GetMySNResp(const PtlCmdIPv6GetMySNResp* cmd, const NetAddr* from) override;
+  void OnReceivePtlCmdIPv6GetMySNResp(const PtlCmdIPv6GetMySNResp* cmd,
+                                      const NetAddr* from) override;
   void OnReceivePtlCmdPingSNResp(const PtlCmdPingSNResp* cmd, const NetAddr* from) override;
   void OnReceivePtlCmdIPv6PingSNResp(const PtlCmdIPv6PingSNResp* cmd, const NetAddr* from) override;
 
@@ -77,12 +79,12 @@ class PingSNClient : public PtlCmdGetMySNRespHandler,
 
  private:
   int ResolveNatServerAddr();
-  static void OnResolveThunk(int status, DNSService::Addresses&& result, unsigned long user);
   void OnDNSRetryTimeout(Timer*);
   void StartDNSRetry();
   int SendGetMySN();
   void OnGetMySNTimeout(Timer*);
-  void OnGetMySNAnswer(uint8_t result, uint16_t maxSN, const std::vector<SNInfo>& list, const NetAddr* from);
+  void OnGetMySNAnswer(uint8_t result, uint16_t maxSN, const std::vector<SNInfo>& list,
+                       const NetAddr* from);
   void OnGetMySNSuccess(uint16_t maxSN, const std::vector<SNInfo>& list, const NetAddr* from);
   int SendPingSN();
   void OnPingSNTimeout(Timer*);
@@ -90,7 +92,6 @@ class PingSNClient : public PtlCmdGetMySNRespHandler,
   void OnPingSNAnswer(const std::string& snPeerID, const NetIP& external, const NetAddr* from);
   int SendNN2SNLogout();
   void NotifyError(int code);
-  void CancelResolve();
   bool IsFromNatServer(const NetAddr* from) const;
   PtlPingSNStat* Stat();
   uint64_t Now() const;
