@@ -11,16 +11,24 @@ namespace PTL {
 
 // ---- direct ----
 
-UdtConnectionDirectConnector::UdtConnectionDirectConnector(PtlContext* context, uint8_t version, uint16_t port,
-                                                           uint32_t remoteHash, const NetAddr& remote,
+UdtConnectionDirectConnector::UdtConnectionDirectConnector(PtlContext* context, uint8_t version,
+                                                           uint16_t port, uint32_t remoteHash,
+                                                           const NetAddr& remote,
                                                            uint32_t connectionType,
                                                            UdtConnectionConnectorEvent* listener)
-    : UdtConnectionConnector(context, connectionType, listener), m_loop(&context->GetAsynFrame()->loop),
-      m_transport(context->GetUdpTransport()), localObscureVersion(version), localVirtualPort(port),
-      remotePeerIDHashCode(remoteHash), remoteAddr(remote) {
-  PTL_INFO_THIS << "localObscureVersion:" << localObscureVersion << ", localVirtualPort:" << localVirtualPort
-                << ", remotePeerIDHashCode:" << remotePeerIDHashCode << ", remoteAddr:" << NetAddrToString(remoteAddr)
-                << ", connectionType:" << connectionType << ", pEventListener:" << static_cast<const void*>(listener);
+    : UdtConnectionConnector(context, connectionType, listener),
+      m_loop(&context->GetAsynFrame()->loop),
+      m_transport(context->GetUdpTransport()),
+      localObscureVersion(version),
+      localVirtualPort(port),
+      remotePeerIDHashCode(remoteHash),
+      remoteAddr(remote) {
+  PTL_INFO_THIS << "localObscureVersion:" << localObscureVersion
+                << ", localVirtualPort:" << localVirtualPort
+                << ", remotePeerIDHashCode:" << remotePeerIDHashCode
+                << ", remoteAddr:" << NetAddrToString(remoteAddr)
+                << ", connectionType:" << connectionType
+                << ", pEventListener:" << static_cast<const void*>(listener);
 }
 
 int UdtConnectionDirectConnector::Start() {
@@ -30,16 +38,19 @@ int UdtConnectionDirectConnector::Start() {
 
 // ---- broker, requesting side ----
 
-UdtConnectionBrokerConnector::UdtConnectionBrokerConnector(PtlContext* context, uint8_t version, uint16_t port,
-                                                           const NetAddr& local, const std::string& remote,
+UdtConnectionBrokerConnector::UdtConnectionBrokerConnector(PtlContext* context, uint8_t version,
+                                                           uint16_t port, const NetAddr& local,
+                                                           const std::string& remote,
                                                            uint32_t connectionType,
                                                            UdtConnectionConnectorEvent* listener)
-    : UdtSuperNodeCallConnector(context, context->GetIPv4PeerSNQuerier(), version, port, remote, connectionType,
-                                listener, kBrokerTexts),
+    : UdtSuperNodeCallConnector(context, context->GetIPv4PeerSNQuerier(), version, port, remote,
+                                connectionType, listener, kBrokerTexts),
       localAddr(local) {
-  PTL_INFO_THIS << "localObscureVersion:" << localObscureVersion << ", localVirtualPort:" << localVirtualPort
+  PTL_INFO_THIS << "localObscureVersion:" << localObscureVersion
+                << ", localVirtualPort:" << localVirtualPort
                 << ", localAddr:" << NetAddrToString(localAddr) << ", remotePeerID:" << remotePeerID
-                << ", connectionType:" << connectionType << ", pEventListener:" << static_cast<const void*>(listener);
+                << ", connectionType:" << connectionType
+                << ", pEventListener:" << static_cast<const void*>(listener);
 }
 
 UdtConnectionBrokerConnector::~UdtConnectionBrokerConnector() {
@@ -70,8 +81,10 @@ void UdtConnectionBrokerConnector::SendCall() {
   SendCallRound(req, req.snInfo, true, PtlTiming::Current().udtBrokerRoundMs);
 }
 
-void UdtConnectionBrokerConnector::OnReceivePtlCmdUdpBrokerResp(const PtlCmdUdpBrokerResp* cmd, const NetAddr* from) {
-  PTL_INFO_THIS << "From:" << (from ? NetAddrToString(*from) : std::string()) << ", cmd:" << cmd->ToString();
+void UdtConnectionBrokerConnector::OnReceivePtlCmdUdpBrokerResp(const PtlCmdUdpBrokerResp* cmd,
+                                                                const NetAddr* from) {
+  PTL_INFO_THIS << "From:" << (from ? NetAddrToString(*from) : std::string())
+                << ", cmd:" << cmd->ToString();
   // Only the super node asked (or one of ours, which relays) may say
   // whether the peer is online.
   if (!AcceptAnswer(cmd->snPeerID, from, "UdpBrokerResp")) return;
@@ -85,14 +98,16 @@ void UdtConnectionBrokerConnector::Unregister() {
   d->RemoveUdpBrokerP2PSynHandler(Key());
 }
 
-void UdtConnectionBrokerConnector::OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* syn, const NetAddr* from,
+void UdtConnectionBrokerConnector::OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* syn,
+                                                         const NetAddr* from,
                                                          uint8_t obscureVersion) {
-  PTL_INFO_THIS << "From:" << (from ? NetAddrToString(*from) : std::string()) << ", cmd:" << syn->ToString();
+  PTL_INFO_THIS << "From:" << (from ? NetAddrToString(*from) : std::string())
+                << ", cmd:" << syn->ToString();
   if (syn->flags != 0 && syn->flags != 4) return;
   Unregister();
   if (m_callTimer != nullptr) m_callTimer->Stop();
-  int rc = CreateUdtSocket(m_loop, m_transport, localObscureVersion, localVirtualPort, LocalHash(), syn, from,
-                           obscureVersion, UdtRandomInitSeq());
+  int rc = CreateUdtSocket(m_loop, m_transport, localObscureVersion, localVirtualPort, LocalHash(),
+                           syn, from, obscureVersion, UdtRandomInitSeq());
   // Nothing else would ever end this connection: report the socket's error.
   if (rc != 0) NotifyError(rc);
 }
@@ -109,14 +124,22 @@ int UdtConnectionBrokerConnector::Stop() {
 // ---- broker, answering side ----
 
 UdtConnectionPassiveBrokerConnector::UdtConnectionPassiveBrokerConnector(
-    PtlContext* context, uint16_t localPort, uint16_t remotePort, const std::string& remote, const NetAddr& addr,
-    uint8_t remoteVersion, uint32_t connectionType, UdtConnectionConnectorEvent* listener)
-    : UdtConnectionConnector(context, connectionType, listener), m_loop(&context->GetAsynFrame()->loop),
-      m_transport(context->GetUdpTransport()), localVirtualPort(localPort), remoteVirtualPort(remotePort),
-      remotePeerID(remote), remoteAddr(addr), remoteObscureVersion(remoteVersion) {
-  PTL_INFO_THIS << "localVirtualPort:" << localVirtualPort << ", remoteVirtualPort:" << remoteVirtualPort
-                << ", remotePeerID:" << remotePeerID << ", remoteAddr:" << NetAddrToString(remoteAddr)
-                << ", remoteObscureVersion:" << remoteObscureVersion << ", connectionType:" << connectionType
+    PtlContext* context, uint16_t localPort, uint16_t remotePort, const std::string& remote,
+    const NetAddr& addr, uint8_t remoteVersion, uint32_t connectionType,
+    UdtConnectionConnectorEvent* listener)
+    : UdtConnectionConnector(context, connectionType, listener),
+      m_loop(&context->GetAsynFrame()->loop),
+      m_transport(context->GetUdpTransport()),
+      localVirtualPort(localPort),
+      remoteVirtualPort(remotePort),
+      remotePeerID(remote),
+      remoteAddr(addr),
+      remoteObscureVersion(remoteVersion) {
+  PTL_INFO_THIS << "localVirtualPort:" << localVirtualPort
+                << ", remoteVirtualPort:" << remoteVirtualPort << ", remotePeerID:" << remotePeerID
+                << ", remoteAddr:" << NetAddrToString(remoteAddr)
+                << ", remoteObscureVersion:" << remoteObscureVersion
+                << ", connectionType:" << connectionType
                 << ", pEventListener:" << static_cast<const void*>(listener);
 }
 
@@ -127,15 +150,17 @@ uint64_t UdtConnectionPassiveBrokerConnector::Key() const {
 int UdtConnectionPassiveBrokerConnector::Start() {
   m_transport->GetDispatcher()->AddUdpBrokerCmdHandler(Key(), this);
   m_registered = true;
-  int rc = CreateUdtSocket(m_loop, m_transport, remoteObscureVersion, localVirtualPort, LocalHash(),
-                           remoteVirtualPort, PeerIdHash(remotePeerID), remoteAddr, UdtRandomInitSeq());
+  int rc =
+      CreateUdtSocket(m_loop, m_transport, remoteObscureVersion, localVirtualPort, LocalHash(),
+                      remoteVirtualPort, PeerIdHash(remotePeerID), remoteAddr, UdtRandomInitSeq());
   if (rc != 0) Stop();
   return rc;
 }
 
 void UdtConnectionPassiveBrokerConnector::OnReceivePtlCmdUdpBrokerCmd(const PtlCmdUdpBrokerCmd* cmd,
                                                                       const NetAddr* from) {
-  PTL_INFO_THIS << "From:" << (from ? NetAddrToString(*from) : std::string()) << ", cmd:" << cmd->ToString();
+  PTL_INFO_THIS << "From:" << (from ? NetAddrToString(*from) : std::string())
+                << ", cmd:" << cmd->ToString();
 }
 
 int UdtConnectionPassiveBrokerConnector::Stop() {

@@ -18,8 +18,9 @@ namespace PTL {
 
 class UdtConnectionDirectConnector : public UdtConnectionConnector {
  public:
-  UdtConnectionDirectConnector(PtlContext* context, uint8_t localObscureVersion, uint16_t localVirtualPort,
-                               uint32_t remotePeerIDHashCode, const NetAddr& remoteAddr, uint32_t connectionType,
+  UdtConnectionDirectConnector(PtlContext* context, uint8_t localObscureVersion,
+                               uint16_t localVirtualPort, uint32_t remotePeerIDHashCode,
+                               const NetAddr& remoteAddr, uint32_t connectionType,
                                UdtConnectionConnectorEvent* listener);
   int Start() override;
   int Stop() override { return CloseUdtSocket(); }
@@ -40,8 +41,9 @@ class UdtConnectionBrokerConnector : public UdtSuperNodeCallConnector,
  public:
   static constexpr uint32_t kMaxRetries = kMaxCallRetries;
 
-  UdtConnectionBrokerConnector(PtlContext* context, uint8_t localObscureVersion, uint16_t localVirtualPort,
-                               const NetAddr& localAddr, const std::string& remotePeerID, uint32_t connectionType,
+  UdtConnectionBrokerConnector(PtlContext* context, uint8_t localObscureVersion,
+                               uint16_t localVirtualPort, const NetAddr& localAddr,
+                               const std::string& remotePeerID, uint32_t connectionType,
                                UdtConnectionConnectorEvent* listener);
   ~UdtConnectionBrokerConnector() override;
   int Start() override;
@@ -49,7 +51,8 @@ class UdtConnectionBrokerConnector : public UdtSuperNodeCallConnector,
   uint32_t GetStrategy() const override { return kPtlStrategyBroker; }
 
   void OnReceivePtlCmdUdpBrokerResp(const PtlCmdUdpBrokerResp* cmd, const NetAddr* from) override;
-  void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from, uint8_t obscureVersion) override;
+  void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from,
+                             uint8_t obscureVersion) override;
 
   int CheckSNResp() const { return m_answers.Check(); }
 
@@ -60,11 +63,13 @@ class UdtConnectionBrokerConnector : public UdtSuperNodeCallConnector,
   NetAddr localAddr;
 };
 
-class UdtConnectionPassiveBrokerConnector : public UdtConnectionConnector, public PtlCmdUdpBrokerCmdHandler {
+class UdtConnectionPassiveBrokerConnector : public UdtConnectionConnector,
+                                            public PtlCmdUdpBrokerCmdHandler {
  public:
-  UdtConnectionPassiveBrokerConnector(PtlContext* context, uint16_t localVirtualPort, uint16_t remoteVirtualPort,
-                                      const std::string& remotePeerID, const NetAddr& remoteAddr,
-                                      uint8_t remoteObscureVersion, uint32_t connectionType,
+  UdtConnectionPassiveBrokerConnector(PtlContext* context, uint16_t localVirtualPort,
+                                      uint16_t remoteVirtualPort, const std::string& remotePeerID,
+                                      const NetAddr& remoteAddr, uint8_t remoteObscureVersion,
+                                      uint32_t connectionType,
                                       UdtConnectionConnectorEvent* listener);
   int Start() override;
   int Stop() override;

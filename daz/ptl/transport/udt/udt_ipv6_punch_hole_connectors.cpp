@@ -15,17 +15,17 @@ std::string From(const NetAddr* from) { return from ? NetAddrToString(*from) : s
 
 // ---- active ----
 
-UdtConnectionIPv6PunchHoleConnector::UdtConnectionIPv6PunchHoleConnector(PtlContext* context, uint8_t version,
-                                                                         uint16_t port, const std::string& remote,
-                                                                         const NetAddr& addr,
-                                                                         uint32_t connectionType,
-                                                                         UdtConnectionConnectorEvent* listener)
-    : UdtPunchHoleCallConnector(context, context->GetIPv6PeerSNQuerier(), version, port, remote, connectionType,
-                                listener),
+UdtConnectionIPv6PunchHoleConnector::UdtConnectionIPv6PunchHoleConnector(
+    PtlContext* context, uint8_t version, uint16_t port, const std::string& remote,
+    const NetAddr& addr, uint32_t connectionType, UdtConnectionConnectorEvent* listener)
+    : UdtPunchHoleCallConnector(context, context->GetIPv6PeerSNQuerier(), version, port, remote,
+                                connectionType, listener),
       remoteAddr(addr) {
-  PTL_INFO_THIS << "localObscureVersion:" << localObscureVersion << ", localVirtualPort:" << localVirtualPort
-                << ", remotePeerID:" << remotePeerID << ", remoteAddr:" << NetAddrToString(remoteAddr)
-                << ", connectionType:" << connectionType << ", pEventListener:" << static_cast<const void*>(listener);
+  PTL_INFO_THIS << "localObscureVersion:" << localObscureVersion
+                << ", localVirtualPort:" << localVirtualPort << ", remotePeerID:" << remotePeerID
+                << ", remoteAddr:" << NetAddrToString(remoteAddr)
+                << ", connectionType:" << connectionType
+                << ", pEventListener:" << static_cast<const void*>(listener);
 }
 
 UdtConnectionIPv6PunchHoleConnector::~UdtConnectionIPv6PunchHoleConnector() {
@@ -64,8 +64,8 @@ void UdtConnectionIPv6PunchHoleConnector::SendCall() {
   SendCallRound(cmd, cmd.snInfo, false, PtlTiming::Current().punchCallRoundMs);
 }
 
-void UdtConnectionIPv6PunchHoleConnector::OnReceivePtlCmdIPv6ICallSomeoneResp(const PtlCmdIPv6ICallSomeoneResp* cmd,
-                                                                              const NetAddr* from) {
+void UdtConnectionIPv6PunchHoleConnector::OnReceivePtlCmdIPv6ICallSomeoneResp(
+    const PtlCmdIPv6ICallSomeoneResp* cmd, const NetAddr* from) {
   PTL_INFO_THIS << "From:" << From(from) << ", cmd:" << cmd->ToString();
   // An online answer moves the P2PSyn rounds to the address it names: only
   // the super node asked may name it.
@@ -79,23 +79,25 @@ void UdtConnectionIPv6PunchHoleConnector::OnReceivePtlCmdIPv6ICallSomeoneResp(co
   if (m_answers.AllOffline()) NotifyError(208);
 }
 
-void UdtConnectionIPv6PunchHoleConnector::OnReceivePtlCmdPunchHole(const PtlCmdPunchHole* cmd, const NetAddr* from) {
+void UdtConnectionIPv6PunchHoleConnector::OnReceivePtlCmdPunchHole(const PtlCmdPunchHole* cmd,
+                                                                   const NetAddr* from) {
   PTL_INFO_THIS << "From:" << From(from) << ", cmd:" << cmd->ToString();
   if (from == nullptr) return;
   NetAddr to = *from;
   Stop();
-  int rc = CreateUdtSocket(m_loop, m_transport, localObscureVersion, localVirtualPort, LocalHash(), 0,
-                           PeerIdHash(remotePeerID), to, m_initSeq);
+  int rc = CreateUdtSocket(m_loop, m_transport, localObscureVersion, localVirtualPort, LocalHash(),
+                           0, PeerIdHash(remotePeerID), to, m_initSeq);
   if (rc != 0) NotifyError(rc);  // nothing else would end the connection
 }
 
-void UdtConnectionIPv6PunchHoleConnector::OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* syn, const NetAddr* from,
+void UdtConnectionIPv6PunchHoleConnector::OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* syn,
+                                                                const NetAddr* from,
                                                                 uint8_t obscureVersion) {
   PTL_INFO_THIS << "From:" << From(from) << ", cmd:" << syn->ToString();
   if ((syn->flags != 1 && syn->flags != 5) || from == nullptr) return;
   Stop();
-  int rc = CreateUdtSocket(m_loop, m_transport, localObscureVersion, localVirtualPort, LocalHash(), syn, from,
-                           obscureVersion, m_initSeq);
+  int rc = CreateUdtSocket(m_loop, m_transport, localObscureVersion, localVirtualPort, LocalHash(),
+                           syn, from, obscureVersion, m_initSeq);
   if (rc != 0) NotifyError(rc);
 }
 
@@ -117,12 +119,15 @@ int UdtConnectionIPv6PunchHoleConnector::Stop() {
 // ---- passive ----
 
 UdtConnectionPassiveIPv6PunchHoleConnector::UdtConnectionPassiveIPv6PunchHoleConnector(
-    PtlContext* context, uint16_t remoteVPort, const std::string& remote, const NetAddr& addr, uint8_t version,
-    uint32_t connectionType, UdtConnectionConnectorEvent* listener)
-    : UdtPassivePunchHoleBase(context, remoteVPort, remote, version, connectionType, listener), remoteAddr(addr) {
+    PtlContext* context, uint16_t remoteVPort, const std::string& remote, const NetAddr& addr,
+    uint8_t version, uint32_t connectionType, UdtConnectionConnectorEvent* listener)
+    : UdtPassivePunchHoleBase(context, remoteVPort, remote, version, connectionType, listener),
+      remoteAddr(addr) {
   PTL_INFO_THIS << "remoteVirtualPort:" << remoteVirtualPort << ", remotePeerID:" << remotePeerID
-                << ", remoteAddr:" << NetAddrToString(remoteAddr) << ", remoteObscureVersion:" << remoteObscureVersion
-                << ", connectionType:" << connectionType << ", pEventListener:" << static_cast<const void*>(listener);
+                << ", remoteAddr:" << NetAddrToString(remoteAddr)
+                << ", remoteObscureVersion:" << remoteObscureVersion
+                << ", connectionType:" << connectionType
+                << ", pEventListener:" << static_cast<const void*>(listener);
 }
 
 UdtConnectionPassiveIPv6PunchHoleConnector::~UdtConnectionPassiveIPv6PunchHoleConnector() {

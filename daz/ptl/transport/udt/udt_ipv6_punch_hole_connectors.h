@@ -18,16 +18,19 @@ namespace PTL {
 class UdtConnectionIPv6PunchHoleConnector : public UdtPunchHoleCallConnector,
                                             public PtlCmdIPv6ICallSomeoneRespHandler {
  public:
-  UdtConnectionIPv6PunchHoleConnector(PtlContext* context, uint8_t localObscureVersion, uint16_t localVirtualPort,
-                                      const std::string& remotePeerID, const NetAddr& remoteAddr,
-                                      uint32_t connectionType, UdtConnectionConnectorEvent* listener);
+  UdtConnectionIPv6PunchHoleConnector(PtlContext* context, uint8_t localObscureVersion,
+                                      uint16_t localVirtualPort, const std::string& remotePeerID,
+                                      const NetAddr& remoteAddr, uint32_t connectionType,
+                                      UdtConnectionConnectorEvent* listener);
   ~UdtConnectionIPv6PunchHoleConnector() override;
   int Start() override;
   int Stop() override;
 
-  void OnReceivePtlCmdIPv6ICallSomeoneResp(const PtlCmdIPv6ICallSomeoneResp* cmd, const NetAddr* from) override;
+  void OnReceivePtlCmdIPv6ICallSomeoneResp(const PtlCmdIPv6ICallSomeoneResp* cmd,
+                                           const NetAddr* from) override;
   void OnReceivePtlCmdPunchHole(const PtlCmdPunchHole* cmd, const NetAddr* from) override;
-  void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from, uint8_t obscureVersion) override;
+  void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from,
+                             uint8_t obscureVersion) override;
   const NetAddr& GetRemoteAddr() const { return remoteAddr; }
 
  private:
@@ -42,11 +45,13 @@ class UdtConnectionPassiveIPv6PunchHoleConnector : public UdtPassivePunchHoleBas
                                                    public PtlCmdIPv6SomeoneCallYouHandler {
  public:
   UdtConnectionPassiveIPv6PunchHoleConnector(PtlContext* context, uint16_t remoteVirtualPort,
-                                             const std::string& remotePeerID, const NetAddr& remoteAddr,
+                                             const std::string& remotePeerID,
+                                             const NetAddr& remoteAddr,
                                              uint8_t remoteObscureVersion, uint32_t connectionType,
                                              UdtConnectionConnectorEvent* listener);
   ~UdtConnectionPassiveIPv6PunchHoleConnector() override;
-  void OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6SomeoneCallYou* cmd, const NetAddr* from) override;
+  void OnReceivePtlCmdIPv6SomeoneCallYou(const PtlCmdIPv6SomeoneCallYou* cmd,
+                                         const NetAddr* from) override;
 
  private:
   void AddCallHandler(PtlCmdDispatcher* d) override;

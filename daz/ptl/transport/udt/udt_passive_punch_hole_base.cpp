@@ -9,14 +9,20 @@
 
 namespace PTL {
 
-UdtPassivePunchHoleBase::UdtPassivePunchHoleBase(PtlContext* context, uint16_t remoteVPort, const std::string& remote,
-                                                 uint8_t version, uint32_t connectionType,
+UdtPassivePunchHoleBase::UdtPassivePunchHoleBase(PtlContext* context, uint16_t remoteVPort,
+                                                 const std::string& remote, uint8_t version,
+                                                 uint32_t connectionType,
                                                  UdtConnectionConnectorEvent* listener)
-    : UdtConnectionConnector(context, connectionType, listener), m_loop(&context->GetAsynFrame()->loop),
-      m_transport(context->GetUdpTransport()), remoteVirtualPort(remoteVPort), remotePeerID(remote),
+    : UdtConnectionConnector(context, connectionType, listener),
+      m_loop(&context->GetAsynFrame()->loop),
+      m_transport(context->GetUdpTransport()),
+      remoteVirtualPort(remoteVPort),
+      remotePeerID(remote),
       remoteObscureVersion(version) {}
 
-uint64_t UdtPassivePunchHoleBase::Key() const { return HandlerKey(PeerIdHash(remotePeerID), remoteVirtualPort, 0); }
+uint64_t UdtPassivePunchHoleBase::Key() const {
+  return HandlerKey(PeerIdHash(remotePeerID), remoteVirtualPort, 0);
+}
 
 int UdtPassivePunchHoleBase::Start() {
   if (m_punchTimer != nullptr) return 3;
@@ -63,13 +69,14 @@ void UdtPassivePunchHoleBase::Unregister() {
 
 void UdtPassivePunchHoleBase::OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* syn, const NetAddr* from,
                                                     uint8_t obscureVersion) {
-  PTL_INFO_THIS << "From:" << (from ? NetAddrToString(*from) : std::string()) << ", cmd:" << syn->ToString();
+  PTL_INFO_THIS << "From:" << (from ? NetAddrToString(*from) : std::string())
+                << ", cmd:" << syn->ToString();
   if ((syn->flags != 0 && syn->flags != 4) || from == nullptr) return;
   Unregister();
   if (m_punchTimer != nullptr) m_punchTimer->Stop();
   remoteObscureVersion = obscureVersion;
-  int rc = CreateUdtSocket(m_loop, m_transport, obscureVersion, 0, LocalHash(), syn, from, obscureVersion,
-                           UdtRandomInitSeq());
+  int rc = CreateUdtSocket(m_loop, m_transport, obscureVersion, 0, LocalHash(), syn, from,
+                           obscureVersion, UdtRandomInitSeq());
   if (rc != 0) NotifyError(rc);
 }
 

@@ -19,13 +19,14 @@ class UdtPassivePunchHoleBase : public UdtConnectionConnector, public PtlCmdP2PS
  public:
   static constexpr uint32_t kMaxRetries = 12;
 
-  UdtPassivePunchHoleBase(PtlContext* context, uint16_t remoteVirtualPort, const std::string& remotePeerID,
-                          uint8_t remoteObscureVersion, uint32_t connectionType,
-                          UdtConnectionConnectorEvent* listener);
+  UdtPassivePunchHoleBase(PtlContext* context, uint16_t remoteVirtualPort,
+                          const std::string& remotePeerID, uint8_t remoteObscureVersion,
+                          uint32_t connectionType, UdtConnectionConnectorEvent* listener);
   int Start() override;
   int Stop() override;
   uint32_t GetStrategy() const override { return kPtlStrategyPunchHole; }
-  void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from, uint8_t obscureVersion) override;
+  void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from,
+                             uint8_t obscureVersion) override;
   uint64_t Key() const;
 
  protected:

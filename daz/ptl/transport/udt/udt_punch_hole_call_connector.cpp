@@ -8,11 +8,13 @@
 namespace PTL {
 
 UdtPunchHoleCallConnector::UdtPunchHoleCallConnector(PtlContext* context, PeerSNQuerier* querier,
-                                                     uint8_t localObscureVersion, uint16_t localVirtualPort,
-                                                     const std::string& remotePeerID, uint32_t connectionType,
+                                                     uint8_t localObscureVersion,
+                                                     uint16_t localVirtualPort,
+                                                     const std::string& remotePeerID,
+                                                     uint32_t connectionType,
                                                      UdtConnectionConnectorEvent* listener)
-    : UdtSuperNodeCallConnector(context, querier, localObscureVersion, localVirtualPort, remotePeerID,
-                                connectionType, listener, kPunchHoleTexts),
+    : UdtSuperNodeCallConnector(context, querier, localObscureVersion, localVirtualPort,
+                                remotePeerID, connectionType, listener, kPunchHoleTexts),
       m_initSeq(UdtRandomInitSeq()) {}
 
 int UdtPunchHoleCallConnector::SendP2PSyn() {
@@ -27,8 +29,8 @@ int UdtPunchHoleCallConnector::SendP2PSyn() {
   syn.udtVersion = 2;
   for (const NetAddr& to : SynTargets()) {
     m_transport->SendCommand(to, &syn, localObscureVersion);
-    PTL_INFO_THIS << "To:" << NetAddrToString(to) << ", cmd:" << syn.ToString() << ", obscureVersion "
-                  << localObscureVersion;
+    PTL_INFO_THIS << "To:" << NetAddrToString(to) << ", cmd:" << syn.ToString()
+                  << ", obscureVersion " << localObscureVersion;
   }
   uint32_t period = PtlTiming::Current().punchSynRoundMs;
   m_synTimer->Start(period, period);

@@ -18,8 +18,9 @@ class UdtPunchHoleCallConnector : public UdtSuperNodeCallConnector,
  public:
   static constexpr uint32_t kMaxSynRetries = 10;
 
-  UdtPunchHoleCallConnector(PtlContext* context, PeerSNQuerier* querier, uint8_t localObscureVersion,
-                            uint16_t localVirtualPort, const std::string& remotePeerID, uint32_t connectionType,
+  UdtPunchHoleCallConnector(PtlContext* context, PeerSNQuerier* querier,
+                            uint8_t localObscureVersion, uint16_t localVirtualPort,
+                            const std::string& remotePeerID, uint32_t connectionType,
                             UdtConnectionConnectorEvent* listener);
   uint32_t GetStrategy() const override { return kPtlStrategyPunchHole; }
 

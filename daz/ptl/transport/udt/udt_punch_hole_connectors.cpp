@@ -33,13 +33,14 @@ std::vector<uint16_t> DistinctPorts(uint16_t a, uint16_t b, uint16_t c) {
 
 // ---- active ----
 
-UdtConnectionPunchHoleConnector::UdtConnectionPunchHoleConnector(PtlContext* context, uint8_t version, uint16_t port,
-                                                                 const std::string& remote, uint32_t connectionType,
-                                                                 UdtConnectionConnectorEvent* listener)
-    : UdtPunchHoleCallConnector(context, context->GetIPv4PeerSNQuerier(), version, port, remote, connectionType,
-                                listener) {
-  PTL_INFO_THIS << "localObscureVersion:" << localObscureVersion << ", localVirtualPort:" << localVirtualPort
-                << ", remotePeerID:" << remotePeerID << ", connectionType:" << connectionType
+UdtConnectionPunchHoleConnector::UdtConnectionPunchHoleConnector(
+    PtlContext* context, uint8_t version, uint16_t port, const std::string& remote,
+    uint32_t connectionType, UdtConnectionConnectorEvent* listener)
+    : UdtPunchHoleCallConnector(context, context->GetIPv4PeerSNQuerier(), version, port, remote,
+                                connectionType, listener) {
+  PTL_INFO_THIS << "localObscureVersion:" << localObscureVersion
+                << ", localVirtualPort:" << localVirtualPort << ", remotePeerID:" << remotePeerID
+                << ", connectionType:" << connectionType
                 << ", pEventListener:" << static_cast<const void*>(listener);
 }
 
@@ -67,7 +68,8 @@ void UdtConnectionPunchHoleConnector::SendCall() {
   cmd.virtualPort = localVirtualPort;
   cmd.natType = m_context->GetNatType();
   cmd.latestExternalPort = m_context->GetLatestExternalPort();
-  cmd.timeElapsed = static_cast<uint32_t>(m_loop->GetTickCount() - m_context->GetLastNatCheckTime());
+  cmd.timeElapsed =
+      static_cast<uint32_t>(m_loop->GetTickCount() - m_context->GetLastNatCheckTime());
   cmd.deltaPort = m_context->GetDeltaExternalPort();
   cmd.udtVersion = 2;
   cmd.localPort = m_context->GetUdpIPv4ListenPort();
@@ -76,8 +78,8 @@ void UdtConnectionPunchHoleConnector::SendCall() {
   SendCallRound(cmd, cmd.snInfo, true, PtlTiming::Current().punchCallRoundMs);
 }
 
-void UdtConnectionPunchHoleConnector::OnReceivePtlCmdICallSomeoneResp(const PtlCmdICallSomeoneResp* cmd,
-                                                                      const NetAddr* from) {
+void UdtConnectionPunchHoleConnector::OnReceivePtlCmdICallSomeoneResp(
+    const PtlCmdICallSomeoneResp* cmd, const NetAddr* from) {
   PTL_INFO_THIS << "From:" << From(from) << ", cmd:" << cmd->ToString();
   // The ports of an online answer get P2PSyn rounds: only the super node
   // asked (or one of ours, which relays) may name them.
@@ -111,24 +113,26 @@ void UdtConnectionPunchHoleConnector::StopTimers() {
   if (m_synTimer != nullptr) m_synTimer->Stop();
 }
 
-void UdtConnectionPunchHoleConnector::OnReceivePtlCmdPunchHole(const PtlCmdPunchHole* cmd, const NetAddr* from) {
+void UdtConnectionPunchHoleConnector::OnReceivePtlCmdPunchHole(const PtlCmdPunchHole* cmd,
+                                                               const NetAddr* from) {
   PTL_INFO_THIS << "From:" << From(from) << ", cmd:" << cmd->ToString();
   if (from == nullptr) return;
   Unregister();
   StopTimers();
-  int rc = CreateUdtSocket(m_loop, m_transport, localObscureVersion, localVirtualPort, LocalHash(), 0,
-                           PeerIdHash(remotePeerID), *from, m_initSeq);
+  int rc = CreateUdtSocket(m_loop, m_transport, localObscureVersion, localVirtualPort, LocalHash(),
+                           0, PeerIdHash(remotePeerID), *from, m_initSeq);
   if (rc != 0) NotifyError(rc);  // nothing else would end the connection
 }
 
-void UdtConnectionPunchHoleConnector::OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* syn, const NetAddr* from,
+void UdtConnectionPunchHoleConnector::OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* syn,
+                                                            const NetAddr* from,
                                                             uint8_t obscureVersion) {
   PTL_INFO_THIS << "From:" << From(from) << ", cmd:" << syn->ToString();
   if ((syn->flags != 1 && syn->flags != 5) || from == nullptr) return;
   Unregister();
   StopTimers();
-  int rc = CreateUdtSocket(m_loop, m_transport, localObscureVersion, localVirtualPort, LocalHash(), syn, from,
-                           obscureVersion, m_initSeq);
+  int rc = CreateUdtSocket(m_loop, m_transport, localObscureVersion, localVirtualPort, LocalHash(),
+                           syn, from, obscureVersion, m_initSeq);
   if (rc != 0) NotifyError(rc);
 }
 
@@ -146,16 +150,20 @@ int UdtConnectionPunchHoleConnector::Stop() {
 // ---- passive ----
 
 UdtConnectionPassivePunchHoleConnector::UdtConnectionPassivePunchHoleConnector(
-    PtlContext* context, uint16_t remoteVPort, const std::string& remote, uint32_t ip, uint16_t port,
-    uint16_t guessed, uint16_t latest, uint8_t version, uint32_t connectionType,
+    PtlContext* context, uint16_t remoteVPort, const std::string& remote, uint32_t ip,
+    uint16_t port, uint16_t guessed, uint16_t latest, uint8_t version, uint32_t connectionType,
     UdtConnectionConnectorEvent* listener)
-    : UdtPassivePunchHoleBase(context, remoteVPort, remote, version, connectionType, listener), remoteIP(ip),
-      remotePort(port), remoteGuessedPort(guessed), remoteLatestExternalPort(latest) {
+    : UdtPassivePunchHoleBase(context, remoteVPort, remote, version, connectionType, listener),
+      remoteIP(ip),
+      remotePort(port),
+      remoteGuessedPort(guessed),
+      remoteLatestExternalPort(latest) {
   PTL_INFO_THIS << "remoteVirtualPort:" << remoteVirtualPort << ", remotePeerID:" << remotePeerID
-                << ", remoteIP:" << StringUtility::IPToString(remoteIP) << ", remotePort:" << remotePort
-                << ", remoteGuessedPort:" << remoteGuessedPort
+                << ", remoteIP:" << StringUtility::IPToString(remoteIP)
+                << ", remotePort:" << remotePort << ", remoteGuessedPort:" << remoteGuessedPort
                 << ", remoteLatestExternalPort:" << remoteLatestExternalPort
-                << ", remoteObscureVersion:" << remoteObscureVersion << ", connectionType:" << connectionType
+                << ", remoteObscureVersion:" << remoteObscureVersion
+                << ", connectionType:" << connectionType
                 << ", pEventListener:" << static_cast<const void*>(listener);
 }
 
@@ -175,8 +183,8 @@ std::vector<NetAddr> UdtConnectionPassivePunchHoleConnector::PunchTargets() cons
   return PortsOf(remoteIP, remotePort, remoteGuessedPort, remoteLatestExternalPort);
 }
 
-void UdtConnectionPassivePunchHoleConnector::OnReceivePtlCmdSomeoneCallYou(const PtlCmdSomeoneCallYou* cmd,
-                                                                           const NetAddr* from) {
+void UdtConnectionPassivePunchHoleConnector::OnReceivePtlCmdSomeoneCallYou(
+    const PtlCmdSomeoneCallYou* cmd, const NetAddr* from) {
   PTL_INFO_THIS << "From:" << From(from) << ", cmd:" << cmd->ToString();
 }
 

@@ -17,18 +17,21 @@
 
 namespace PTL {
 
-class UdtConnectionPunchHoleConnector : public UdtPunchHoleCallConnector, public PtlCmdICallSomeoneRespHandler {
+class UdtConnectionPunchHoleConnector : public UdtPunchHoleCallConnector,
+                                        public PtlCmdICallSomeoneRespHandler {
  public:
-  UdtConnectionPunchHoleConnector(PtlContext* context, uint8_t localObscureVersion, uint16_t localVirtualPort,
-                                  const std::string& remotePeerID, uint32_t connectionType,
-                                  UdtConnectionConnectorEvent* listener);
+  UdtConnectionPunchHoleConnector(PtlContext* context, uint8_t localObscureVersion,
+                                  uint16_t localVirtualPort, const std::string& remotePeerID,
+                                  uint32_t connectionType, UdtConnectionConnectorEvent* listener);
   ~UdtConnectionPunchHoleConnector() override;
   int Start() override;
   int Stop() override;
 
-  void OnReceivePtlCmdICallSomeoneResp(const PtlCmdICallSomeoneResp* cmd, const NetAddr* from) override;
+  void OnReceivePtlCmdICallSomeoneResp(const PtlCmdICallSomeoneResp* cmd,
+                                       const NetAddr* from) override;
   void OnReceivePtlCmdPunchHole(const PtlCmdPunchHole* cmd, const NetAddr* from) override;
-  void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from, uint8_t obscureVersion) override;
+  void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from,
+                             uint8_t obscureVersion) override;
 
  private:
   void SendCall() override;
@@ -40,11 +43,13 @@ class UdtConnectionPunchHoleConnector : public UdtPunchHoleCallConnector, public
   uint16_t m_remotePort = 0, m_guessedPort = 0, m_latestPort = 0;
 };
 
-class UdtConnectionPassivePunchHoleConnector : public UdtPassivePunchHoleBase, public PtlCmdSomeoneCallYouHandler {
+class UdtConnectionPassivePunchHoleConnector : public UdtPassivePunchHoleBase,
+                                               public PtlCmdSomeoneCallYouHandler {
  public:
   UdtConnectionPassivePunchHoleConnector(PtlContext* context, uint16_t remoteVirtualPort,
-                                         const std::string& remotePeerID, uint32_t remoteIP, uint16_t remotePort,
-                                         uint16_t remoteGuessedPort, uint16_t remoteLatestExternalPort,
+                                         const std::string& remotePeerID, uint32_t remoteIP,
+                                         uint16_t remotePort, uint16_t remoteGuessedPort,
+                                         uint16_t remoteLatestExternalPort,
                                          uint8_t remoteObscureVersion, uint32_t connectionType,
                                          UdtConnectionConnectorEvent* listener);
   ~UdtConnectionPassivePunchHoleConnector() override;

@@ -27,8 +27,8 @@ bool SuperNodeAnswers::AllOffline() const {
   return true;
 }
 
-bool IsFromSuperNodeOrMine(PtlContext* context, const std::vector<SNInfo>& list, const std::string& snPeerID,
-                           const NetAddr* from) {
+bool IsFromSuperNodeOrMine(PtlContext* context, const std::vector<SNInfo>& list,
+                           const std::string& snPeerID, const NetAddr* from) {
   for (const SNInfo& sn : list)
     if (sn.peerID == snPeerID && IsSameEndpoint(from, sn.addr)) return true;
   return IsFromMySuperNode(context, from);

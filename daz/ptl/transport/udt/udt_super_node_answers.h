@@ -31,7 +31,7 @@ struct SuperNodeAnswers {
 // Whether an answer about super node `snPeerID` may come from `from`: the
 // address of that super node in `list`, or one of the local peer's own
 // super nodes (which relay requests on the last round).
-bool IsFromSuperNodeOrMine(PtlContext* context, const std::vector<SNInfo>& list, const std::string& snPeerID,
-                           const NetAddr* from);
+bool IsFromSuperNodeOrMine(PtlContext* context, const std::vector<SNInfo>& list,
+                           const std::string& snPeerID, const NetAddr* from);
 
 }  // namespace PTL

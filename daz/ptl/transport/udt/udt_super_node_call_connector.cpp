@@ -13,15 +13,22 @@ const UdtSuperNodeCallConnector::LookupTexts UdtSuperNodeCallConnector::kPunchHo
 const UdtSuperNodeCallConnector::LookupTexts UdtSuperNodeCallConnector::kBrokerTexts = {
     "Send GetPeerSN faild, error:", ", peerSNInfos:", "GetPeerSNResp faild, error:"};
 
-UdtSuperNodeCallConnector::UdtSuperNodeCallConnector(PtlContext* context, PeerSNQuerier* querier,
-                                                     uint8_t localObscureVersion, uint16_t localVirtualPort,
-                                                     const std::string& remotePeerID, uint32_t connectionType,
-                                                     UdtConnectionConnectorEvent* listener, const LookupTexts& texts)
-    : UdtConnectionConnector(context, connectionType, listener), m_loop(&context->GetAsynFrame()->loop),
-      m_transport(context->GetUdpTransport()), m_querier(querier), localObscureVersion(localObscureVersion),
-      localVirtualPort(localVirtualPort), remotePeerID(remotePeerID), m_texts(texts) {}
+UdtSuperNodeCallConnector::UdtSuperNodeCallConnector(
+    PtlContext* context, PeerSNQuerier* querier, uint8_t localObscureVersion,
+    uint16_t localVirtualPort, const std::string& remotePeerID, uint32_t connectionType,
+    UdtConnectionConnectorEvent* listener, const LookupTexts& texts)
+    : UdtConnectionConnector(context, connectionType, listener),
+      m_loop(&context->GetAsynFrame()->loop),
+      m_transport(context->GetUdpTransport()),
+      m_querier(querier),
+      localObscureVersion(localObscureVersion),
+      localVirtualPort(localVirtualPort),
+      remotePeerID(remotePeerID),
+      m_texts(texts) {}
 
-uint64_t UdtSuperNodeCallConnector::Key() const { return HandlerKey(PeerIdHash(remotePeerID), 0, localVirtualPort); }
+uint64_t UdtSuperNodeCallConnector::Key() const {
+  return HandlerKey(PeerIdHash(remotePeerID), 0, localVirtualPort);
+}
 
 int UdtSuperNodeCallConnector::QueryPeerSN() {
   m_stat |= kStatQueried;
@@ -41,7 +48,8 @@ int UdtSuperNodeCallConnector::QueryPeerSN() {
   return r.result;
 }
 
-void UdtSuperNodeCallConnector::OnQueryPeerSNCallback(PeerSNQuerier*, int result, const std::vector<SNInfo>& list) {
+void UdtSuperNodeCallConnector::OnQueryPeerSNCallback(PeerSNQuerier*, int result,
+                                                      const std::vector<SNInfo>& list) {
   std::string text;
   for (const SNInfo& sn : list) text += sn.GetDescription() + "; ";
   PTL_INFO_THIS << "result:" << result << ", peerID:" << remotePeerID << m_texts.listName << text;
@@ -62,13 +70,15 @@ void UdtSuperNodeCallConnector::CancelQuery() {
   m_cookie.reset();
 }
 
-void UdtSuperNodeCallConnector::SendCallRound(PtlCmd& cmd, SNInfo& snInfo, bool mayRelay, uint32_t roundMs) {
+void UdtSuperNodeCallConnector::SendCallRound(PtlCmd& cmd, SNInfo& snInfo, bool mayRelay,
+                                              uint32_t roundMs) {
   bool lastRound = mayRelay && m_callRetryCount >= kMaxCallRetries;
   const std::vector<SNInfo>* mine = lastRound ? &m_context->GetMyIPv4SNInfo() : nullptr;
   uint8_t version = m_context->GetObscureVersionEx();
   auto send = [&](const NetAddr& to) {
     m_transport->SendCommand(to, &cmd, version);
-    PTL_INFO_THIS << "To:" << NetAddrToString(to) << ", cmd:" << cmd.ToString() << ", obscureVersion " << version;
+    PTL_INFO_THIS << "To:" << NetAddrToString(to) << ", cmd:" << cmd.ToString()
+                  << ", obscureVersion " << version;
   };
   for (const SNInfo& sn : m_answers.sns) {
     if (m_answers.Skip(sn)) continue;
@@ -94,7 +104,8 @@ void UdtSuperNodeCallConnector::OnCallRoundTimeout(Timer*) {
   NotifyError(m_answers.Check());
 }
 
-bool UdtSuperNodeCallConnector::AcceptAnswer(const std::string& snPeerID, const NetAddr* from, const char* cmdName) {
+bool UdtSuperNodeCallConnector::AcceptAnswer(const std::string& snPeerID, const NetAddr* from,
+                                             const char* cmdName) {
   if (!IsFromSuperNodeOrMine(m_context, m_answers.sns, snPeerID, from)) {
     PTL_WARN_THIS << cmdName << " not from that super node";
     return false;

@@ -31,11 +31,13 @@ class UdtSuperNodeCallConnector : public UdtConnectionConnector, public PeerSNQu
   static const LookupTexts kPunchHoleTexts;
   static const LookupTexts kBrokerTexts;
 
-  UdtSuperNodeCallConnector(PtlContext* context, PeerSNQuerier* querier, uint8_t localObscureVersion,
-                            uint16_t localVirtualPort, const std::string& remotePeerID, uint32_t connectionType,
+  UdtSuperNodeCallConnector(PtlContext* context, PeerSNQuerier* querier,
+                            uint8_t localObscureVersion, uint16_t localVirtualPort,
+                            const std::string& remotePeerID, uint32_t connectionType,
                             UdtConnectionConnectorEvent* listener, const LookupTexts& texts);
 
-  void OnQueryPeerSNCallback(PeerSNQuerier* querier, int result, const std::vector<SNInfo>& list) override;
+  void OnQueryPeerSNCallback(PeerSNQuerier* querier, int result,
+                             const std::vector<SNInfo>& list) override;
   uint64_t Key() const;
 
  protected:
