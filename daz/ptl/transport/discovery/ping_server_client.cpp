@@ -3,7 +3,6 @@
 #include "ptl/transport/core/ptl_log.h"
 #include "ptl/transport/core/string_utility.h"
 #include "ptl/transport/discovery/sender_check.h"
-#include "ptl/transport/discovery/server_resolution.h"
 #include "ptl/transport/env/ptl_context.h"
 #include "ptl/transport/env/ptl_timing.h"
 #include "ptl/transport/udt/udp_transport.h"
@@ -14,7 +13,8 @@ PingServerClient::PingServerClient(PtlContext* context, PingServerClientEvent* s
     : m_context(context),
       m_frame(context->GetAsynFrame()),
       m_transport(context->GetUdpTransport()),
-      m_sink(sink) {}
+      m_sink(sink),
+      m_resolution(context->GetAsynFrame()) {}
 
 PingServerClient::~PingServerClient() { Stop(); }
 
@@ -24,7 +24,7 @@ int PingServerClient::Start() {
   PTL_INFO_THIS;
   if (m_pingTimer != nullptr) return 3;
   m_transport->GetDispatcher()->pingRespHandler = this;
-  m_dnsRetryTimer = m_frame->loop.CreateTimer([this](Timer* t) { OnDNSRetryTimeout(t); }, 0);
+  m_resolution.Open([this] { ResolvePingServerAddr(); });
   m_pingTimer = m_frame->loop.CreateTimer([this](Timer* t) { OnPingTimeout(t); }, 0);
   if (m_serverAddr.family() == AF_INET) return SendPing();
   return ResolvePingServerAddr();
@@ -37,10 +37,7 @@ void PingServerClient::Stop() {
   m_pingTimer = nullptr;
   m_unanswered = 0;
   m_onlineSince = 0;
-  if (m_dnsRetryTimer != nullptr) m_dnsRetryTimer->Release();
-  m_dnsRetryTimer = nullptr;
-  m_dnsRetryRunning = false;
-  CancelServerResolution(m_frame->loop.Resolver(), m_resolveCookie);
+  m_resolution.Close();
   PtlCmdDispatcher* d = m_transport->GetDispatcher();
   if (d != nullptr && d->pingRespHandler == this) d->pingRespHandler = nullptr;
   if (m_serverAddr.family() == AF_INET) SendLogout();
@@ -79,46 +76,25 @@ void PingServerClient::UpdateTransferInfo(const tagPtlTransferInfo& i) {
   m_transferInfo = i;
 }
 
-void PingServerClient::StartDNSRetry() {
-  if (m_dnsRetryTimer == nullptr || m_dnsRetryRunning) return;
-  m_dnsRetryTimer->Start(PtlTiming::Current().dnsRetryMs, 0);
-  m_dnsRetryRunning = true;
-}
-
 int PingServerClient::ResolvePingServerAddr() {
   ++m_context->GetGlobalStat()->pingServer->resolutions;
-  int rc = m_frame->loop.Resolver().Resolve(
-      AF_INET, m_context->GetPingServerHost().c_str(), m_context->GetNatCheckServerPort(),
-      &OnServerResolved<PingServerClient, &PingServerClient::m_resolveCookie,
-                        &PingServerClient::OnResolvePingServerAddrCallback>,
-      reinterpret_cast<unsigned long>(this), m_resolveCookie);
-  if (rc != 0) {
-    PTL_ERROR_THIS << "DNS failed, errorCode:" << rc;
-    StartDNSRetry();
-    NotifyError(100);
-    return 100;
-  }
-  return 0;
+  int error =
+      m_resolution.Resolve<PingServerClient, &PingServerClient::OnResolvePingServerAddrCallback>(
+          this, AF_INET, m_context->GetPingServerHost().c_str(),
+          m_context->GetNatCheckServerPort());
+  if (error != 0) NotifyError(error);
+  return error;
 }
 
 void PingServerClient::OnResolvePingServerAddrCallback(int status,
                                                        const std::vector<NetAddr>& addresses) {
-  PTL_INFO_THIS << "Result: " << status
-                << ". IP number: " << static_cast<unsigned long long>(addresses.size());
-  m_lastDnsAnswerTime = Now();
-  if (int error = ServerResolutionError(this, status, addresses.size())) {
-    StartDNSRetry();
+  if (int error = m_resolution.Answered(this, status, addresses.size())) {
     NotifyError(error);
     return;
   }
   m_serverAddr = addresses.front();
   m_context->GetGlobalStat()->pingServer->serverIPv4 = m_serverAddr.v4.sin_addr.s_addr;
   if (m_pingTimer != nullptr) SendPing();
-}
-
-void PingServerClient::OnDNSRetryTimeout(Timer*) {
-  m_dnsRetryRunning = false;
-  ResolvePingServerAddr();
 }
 
 int PingServerClient::SendPing() {
@@ -181,15 +157,14 @@ void PingServerClient::OnPingTimeout(Timer*) {
   const PtlTiming& timing = PtlTiming::Current();
   if (m_unanswered >= kMaxUnanswered) {
     PTL_ERROR_THIS << "PingServer timeout exceed limit:" << m_unanswered;
-    if (Now() - m_lastDnsAnswerTime >= timing.dnsRetryMs && !m_dnsRetryRunning &&
-        m_resolveCookie == nullptr) {
+    if (Now() - m_resolution.LastAnswerTime() >= timing.dnsRetryMs && !m_resolution.Waiting()) {
       PTL_ERROR_THIS << "Current IP may be stale. Start DNS to renew IP";
       ResolvePingServerAddr();
     }
     m_unanswered = 0;
     NotifyError(6);
     // The next ping follows a full interval after the last one.
-    if (m_pingTimer != nullptr && m_resolveCookie == nullptr) {
+    if (m_pingTimer != nullptr && !m_resolution.Pending()) {
       uint64_t due = m_lastPingTime + timing.pingServerIntervalMs;
       m_pingTimer->Start(due > Now() ? due - Now() : 0, 0);
     }

@@ -6,7 +6,6 @@
 #include "ptl/transport/core/ptl_log.h"
 #include "ptl/transport/core/string_utility.h"
 #include "ptl/transport/discovery/sender_check.h"
-#include "ptl/transport/discovery/server_resolution.h"
 #include "ptl/transport/env/ptl_context.h"
 #include "ptl/transport/env/ptl_timing.h"
 #include "ptl/transport/udt/udp_transport.h"
@@ -18,7 +17,8 @@ PingSNClient::PingSNClient(uint8_t addrFamily, PtlContext* context, PingSNClient
       m_context(context),
       m_frame(context->GetAsynFrame()),
       m_transport(context->GetUdpTransport()),
-      m_sink(sink) {}
+      m_sink(sink),
+      m_resolution(context->GetAsynFrame()) {}
 
 PingSNClient::~PingSNClient() { Stop(); }
 
@@ -52,7 +52,7 @@ int PingSNClient::Start() {
     d->ipv6PingSNRespHandler = this;
   }
   EventLoop& loop = m_frame->loop;
-  m_dnsRetryTimer = loop.CreateTimer([this](Timer* t) { OnDNSRetryTimeout(t); }, 0);
+  m_resolution.Open([this] { ResolveNatServerAddr(); });
   m_getMySNTimer = loop.CreateTimer([this](Timer* t) { OnGetMySNTimeout(t); }, 0);
   m_pingTimer = loop.CreateTimer([this](Timer* t) { OnPingSNTimeout(t); }, 0);
   m_pingRecvTimer = loop.CreateTimer([this](Timer* t) { OnPingSNRecvTimeout(t); }, 0);
@@ -63,15 +63,14 @@ int PingSNClient::Start() {
 void PingSNClient::Stop() {
   PTL_INFO_THIS;
   if (m_pingTimer == nullptr) return;
-  for (Timer** t : {&m_pingTimer, &m_pingRecvTimer, &m_getMySNTimer, &m_dnsRetryTimer}) {
+  for (Timer** t : {&m_pingTimer, &m_pingRecvTimer, &m_getMySNTimer}) {
     (*t)->Release();
     *t = nullptr;
   }
+  m_resolution.Close();
   m_getMySNRunning = false;
-  m_dnsRetryRunning = false;
   m_getMySNSends = 0;
   m_maxSN = 0;
-  CancelServerResolution(m_frame->loop.Resolver(), m_resolveCookie);
   PtlCmdDispatcher* d = m_transport->GetDispatcher();
   if (IsIPv4()) {
     if (d != nullptr && d->getMySNRespHandler == this) d->getMySNRespHandler = nullptr;
@@ -84,26 +83,15 @@ void PingSNClient::Stop() {
   m_sns.clear();
 }
 
-void PingSNClient::StartDNSRetry() {
-  if (m_dnsRetryTimer == nullptr || m_dnsRetryRunning) return;
-  m_dnsRetryTimer->Start(PtlTiming::Current().dnsRetryMs, 0);
-  m_dnsRetryRunning = true;
-}
-
 int PingSNClient::ResolveNatServerAddr() {
   ++Stat()->resolutions;
   const std::string& host =
       IsIPv4() ? m_context->GetIPv4NatServerHost() : m_context->GetIPv6NatServerHost();
-  int rc = m_frame->loop.Resolver().Resolve(
-      IsIPv4() ? AF_INET : AF_INET6, host.c_str(), m_context->GetNatCheckServerPort(),
-      &OnServerResolved<PingSNClient, &PingSNClient::m_resolveCookie,
-                        &PingSNClient::OnResolveNatServerAddrCallback>,
-      reinterpret_cast<unsigned long>(this), m_resolveCookie);
-  if (rc != 0) {
-    PTL_ERROR_THIS << "DNS failed, errorCode:" << rc;
-    StartDNSRetry();
-    NotifyError(100);
-    return 100;
+  int error = m_resolution.Resolve<PingSNClient, &PingSNClient::OnResolveNatServerAddrCallback>(
+      this, IsIPv4() ? AF_INET : AF_INET6, host.c_str(), m_context->GetNatCheckServerPort());
+  if (error != 0) {
+    NotifyError(error);
+    return error;
   }
   PTL_INFO_THIS << "natServerHost: " << host;
   return 0;
@@ -111,22 +99,13 @@ int PingSNClient::ResolveNatServerAddr() {
 
 void PingSNClient::OnResolveNatServerAddrCallback(int status,
                                                   const std::vector<NetAddr>& addresses) {
-  PTL_INFO_THIS << "Result: " << status
-                << ". IP number: " << static_cast<unsigned long long>(addresses.size());
-  m_lastDnsAnswerTime = Now();
-  if (int error = ServerResolutionError(this, status, addresses.size())) {
-    StartDNSRetry();
+  if (int error = m_resolution.Answered(this, status, addresses.size())) {
     NotifyError(error);
     return;
   }
   m_natServerAddrs = addresses;
   m_addrIndex = 0;
   if (m_pingTimer != nullptr) SendGetMySN();
-}
-
-void PingSNClient::OnDNSRetryTimeout(Timer*) {
-  m_dnsRetryRunning = false;
-  ResolveNatServerAddr();
 }
 
 int PingSNClient::SendGetMySN() {
@@ -169,11 +148,11 @@ void PingSNClient::OnGetMySNTimeout(Timer*) {
   m_addrIndex = 0;
   NotifyError(202);
   if (m_pingTimer == nullptr || IsWaitForDNS()) return;
-  if (Now() - m_lastDnsAnswerTime >= PtlTiming::Current().dnsRetryMs) {
+  if (Now() - m_resolution.LastAnswerTime() >= PtlTiming::Current().dnsRetryMs) {
     PTL_INFO_THIS << "Current IP may be stale. Start DNS to renew IP.";
     ResolveNatServerAddr();
   } else {
-    StartDNSRetry();
+    m_resolution.RetryLater();
   }
 }
 

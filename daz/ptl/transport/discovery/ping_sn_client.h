@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ptl/transport/core/dns_service.h"
 #include "ptl/transport/core/net_addr.h"
+#include "ptl/transport/discovery/retried_resolution.h"
 #include "ptl/transport/env/ptl_records.h"
 #include "ptl/transport/protocol/ptl_cmd_dispatcher.h"
 
@@ -60,7 +60,7 @@ class PingSNClient : public PtlCmdGetMySNRespHandler,
 
   int Start();
   void Stop();
-  bool IsWaitForDNS() const { return m_dnsRetryRunning || m_resolveCookie != nullptr; }
+  bool IsWaitForDNS() const { return m_resolution.Waiting(); }
   bool IsStarted() const { return m_pingTimer != nullptr; }
   bool IsIPv4() const { return m_addrFamily == AF_INET; }
   // The super nodes being pinged, in peer-id order.
@@ -79,8 +79,6 @@ class PingSNClient : public PtlCmdGetMySNRespHandler,
 
  private:
   int ResolveNatServerAddr();
-  void OnDNSRetryTimeout(Timer*);
-  void StartDNSRetry();
   int SendGetMySN();
   void OnGetMySNTimeout(Timer*);
   void OnGetMySNAnswer(uint8_t result, uint16_t maxSN, const std::vector<SNInfo>& list,
@@ -101,10 +99,7 @@ class PingSNClient : public PtlCmdGetMySNRespHandler,
   PtlAsynFrame* m_frame;
   UdpTransport* m_transport;
   PingSNClientEvent* m_sink;
-  Timer* m_dnsRetryTimer = nullptr;
-  bool m_dnsRetryRunning = false;
-  uint64_t m_lastDnsAnswerTime = 0;
-  DNSService::CookieType* m_resolveCookie = nullptr;
+  RetriedResolution m_resolution;
   std::vector<NetAddr> m_natServerAddrs;
   uint32_t m_addrIndex = 0;
   Timer* m_getMySNTimer = nullptr;
