@@ -69,14 +69,9 @@ void UdtConnectionIPv6PunchHoleConnector::OnReceivePtlCmdIPv6ICallSomeoneResp(
   PTL_INFO_THIS << "From:" << From(from) << ", cmd:" << cmd->ToString();
   // An online answer moves the P2PSyn rounds to the address it names: only
   // the super node asked may name it.
-  if (!AcceptAnswer(cmd->snPeerID, from, "IPv6ICallSomeoneResp")) return;
-  m_answers.online[cmd->snPeerID] = cmd->isOnline == 1;
-  if (cmd->isOnline != 0) {
-    remoteAddr = NetAddr(cmd->remoteIP, cmd->remotePort, 0);
-    SendP2PSyn();
-    return;
-  }
-  if (m_answers.AllOffline()) NotifyError(208);
+  if (!TakeCallAnswer(cmd->snPeerID, cmd->isOnline, from, "IPv6ICallSomeoneResp")) return;
+  remoteAddr = NetAddr(cmd->remoteIP, cmd->remotePort, 0);
+  SendP2PSyn();
 }
 
 void UdtConnectionIPv6PunchHoleConnector::OnReceivePtlCmdPunchHole(const PtlCmdPunchHole* cmd,

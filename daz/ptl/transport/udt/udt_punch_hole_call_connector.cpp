@@ -48,4 +48,13 @@ void UdtPunchHoleCallConnector::OnSendP2PSynTimeout(Timer*) {
   NotifyError(209);
 }
 
+bool UdtPunchHoleCallConnector::TakeCallAnswer(const std::string& snPeerID, uint8_t isOnline,
+                                               const NetAddr* from, const char* cmdName) {
+  if (!AcceptAnswer(snPeerID, from, cmdName)) return false;
+  m_answers.online[snPeerID] = isOnline == 1;
+  if (isOnline != 0) return true;
+  if (m_answers.AllOffline()) NotifyError(208);
+  return false;
+}
+
 }  // namespace PTL

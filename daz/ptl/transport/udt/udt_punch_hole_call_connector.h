@@ -29,6 +29,11 @@ class UdtPunchHoleCallConnector : public UdtSuperNodeCallConnector,
   virtual std::vector<NetAddr> SynTargets() const = 0;
   int SendP2PSyn();
   void OnSendP2PSynTimeout(Timer*);
+  // An answer to the call from super node `snPeerID`: true when it counts
+  // and says the peer is online (the connector then aims its P2PSyn rounds
+  // at the address named); once every super node said offline, 208.
+  bool TakeCallAnswer(const std::string& snPeerID, uint8_t isOnline, const NetAddr* from,
+                      const char* cmdName);
 
   uint32_t m_initSeq;
   uint32_t m_synRetryCount = 0;

@@ -83,17 +83,12 @@ void UdtConnectionPunchHoleConnector::OnReceivePtlCmdICallSomeoneResp(
   PTL_INFO_THIS << "From:" << From(from) << ", cmd:" << cmd->ToString();
   // The ports of an online answer get P2PSyn rounds: only the super node
   // asked (or one of ours, which relays) may name them.
-  if (!AcceptAnswer(cmd->snPeerID, from, "ICallSomeoneResp")) return;
-  m_answers.online[cmd->snPeerID] = cmd->isOnline == 1;
-  if (cmd->isOnline != 0) {
-    m_remoteIP = cmd->remoteIP;
-    m_remotePort = cmd->remotePort;
-    m_guessedPort = cmd->guessedRemotePort;
-    m_latestPort = cmd->latestRemotePort;
-    SendP2PSyn();
-    return;
-  }
-  if (m_answers.AllOffline()) NotifyError(208);
+  if (!TakeCallAnswer(cmd->snPeerID, cmd->isOnline, from, "ICallSomeoneResp")) return;
+  m_remoteIP = cmd->remoteIP;
+  m_remotePort = cmd->remotePort;
+  m_guessedPort = cmd->guessedRemotePort;
+  m_latestPort = cmd->latestRemotePort;
+  SendP2PSyn();
 }
 
 std::vector<NetAddr> UdtConnectionPunchHoleConnector::SynTargets() const {
