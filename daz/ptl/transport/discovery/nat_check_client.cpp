@@ -4,6 +4,7 @@
 
 #include "ptl/transport/core/ptl_log.h"
 #include "ptl/transport/discovery/sender_check.h"
+#include "ptl/transport/discovery/server_resolution.h"
 #include "ptl/transport/env/ptl_context.h"
 #include "ptl/transport/env/ptl_timing.h"
 #include "ptl/transport/udt/udp_transport.h"
@@ -32,7 +33,8 @@ bool MayEnter(uint8_t from, uint8_t to) {
     case NatCheckClient::kResolving:
       return from == NatCheckClient::kIdle;
     case NatCheckClient::kStep1:
-      return from == NatCheckClient::kIdle || from == NatCheckClient::kResolving || from == NatCheckClient::kFailed;
+      return from == NatCheckClient::kIdle || from == NatCheckClient::kResolving ||
+             from == NatCheckClient::kFailed;
     case NatCheckClient::kStep2:
       return from == NatCheckClient::kStep1;
     case NatCheckClient::kStep3:
@@ -55,11 +57,14 @@ bool IsStep(uint8_t s) { return s >= NatCheckClient::kStep1 && s <= NatCheckClie
 }  // namespace
 
 NatCheckClient::NatCheckClient(PtlContext* context, NatCheckClientEvent* sink)
-    : m_context(context), m_frame(context->GetAsynFrame()), m_transport(context->GetUdpTransport()), m_sink(sink) {}
+    : m_context(context),
+      m_frame(context->GetAsynFrame()),
+      m_transport(context->GetUdpTransport()),
+      m_sink(sink) {}
 
 NatCheckClient::~NatCheckClient() {
   if (m_timer != nullptr) m_timer->Release();
-  CancelResolve();
+  CancelServerResolution(m_frame->loop.Resolver(), m_resolveCookie);
   PtlCmdDispatcher* d = m_transport->GetDispatcher();
   if (d != nullptr && d->bindingResponseHandler == this) d->bindingResponseHandler = nullptr;
 }
@@ -69,7 +74,8 @@ std::vector<uint16_t> NatCheckClient::ParsePorts(const std::string& text) {
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);
-    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    std::string item =
+        text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
     uint16_t port = static_cast<uint16_t>(std::strtoul(item.c_str(), nullptr, 10));
     if (port != 0) out.push_back(port);
     if (comma == std::string::npos) break;
@@ -80,11 +86,13 @@ std::vector<uint16_t> NatCheckClient::ParsePorts(const std::string& text) {
 }
 
 uint32_t NatCheckClient::GetSequence() const {
-  return ((m_runCount & 0xFF) << 24) | ((m_portIndex & 0xFF) << 16) | (static_cast<uint32_t>(m_state) << 8) |
-         (m_retryCount & 0xFF);
+  return ((m_runCount & 0xFF) << 24) | ((m_portIndex & 0xFF) << 16) |
+         (static_cast<uint32_t>(m_state) << 8) | (m_retryCount & 0xFF);
 }
 
-bool NatCheckClient::CheckSequence(uint32_t sequence) const { return (sequence >> 8) == (GetSequence() >> 8); }
+bool NatCheckClient::CheckSequence(uint32_t sequence) const {
+  return (sequence >> 8) == (GetSequence() >> 8);
+}
 
 int NatCheckClient::Start() {
   PTL_INFO_THIS << "m_state:" << m_state;
@@ -114,24 +122,20 @@ void NatCheckClient::Stop() {
   m_mappingClass = 0;
   if (m_timer != nullptr) m_timer->Release();
   m_timer = nullptr;
-  CancelResolve();
+  CancelServerResolution(m_frame->loop.Resolver(), m_resolveCookie);
   PtlCmdDispatcher* d = m_transport->GetDispatcher();
   if (d != nullptr && d->bindingResponseHandler == this) d->bindingResponseHandler = nullptr;
   EnterState(kIdle, 0);
 }
 
-void NatCheckClient::CancelResolve() {
-  if (m_resolveCookie == nullptr) return;
-  m_frame->loop.Resolver().Cancel(m_resolveCookie);
-  m_resolveCookie = nullptr;
-}
-
 int NatCheckClient::ResolveNatCheckServerAddr() {
   if (m_state != kIdle) return 3;
   EnterState(kResolving, 0);
-  int rc = m_frame->loop.Resolver().Resolve(AF_INET, m_context->GetNatCheckServerHost().c_str(),
-                                            &NatCheckClient::OnResolveThunk, reinterpret_cast<unsigned long>(this),
-                                            m_resolveCookie);
+  int rc = m_frame->loop.Resolver().Resolve(
+      AF_INET, m_context->GetNatCheckServerHost().c_str(),
+      &OnServerResolved<NatCheckClient, &NatCheckClient::m_resolveCookie,
+                        &NatCheckClient::OnResolveNatCheckServerAddrCallback>,
+      reinterpret_cast<unsigned long>(this), m_resolveCookie);
   if (rc != 0) {
     PTL_ERROR_THIS << "DNS failed, errorCode:" << rc;
     EnterState(kFailed, 100);
@@ -140,23 +144,10 @@ int NatCheckClient::ResolveNatCheckServerAddr() {
   return 0;
 }
 
-void NatCheckClient::OnResolveThunk(int status, DNSService::Addresses&& result, unsigned long user) {
-  auto* self = reinterpret_cast<NatCheckClient*>(user);
-  self->m_resolveCookie = nullptr;
-  std::vector<NetAddr> addresses;
-  for (NetAddr a : result) addresses.push_back(a);
-  self->OnResolveNatCheckServerAddrCallback(status, addresses);
-}
-
-void NatCheckClient::OnResolveNatCheckServerAddrCallback(int status, const std::vector<NetAddr>& addresses) {
-  if (status != 0) {
-    PTL_ERROR_THIS << "DNS failed, errorCode:" << status;
-    EnterState(kFailed, 101);
-    return;
-  }
-  if (addresses.empty()) {
-    PTL_ERROR_THIS << "DNS no address";
-    EnterState(kFailed, 102);
+void NatCheckClient::OnResolveNatCheckServerAddrCallback(int status,
+                                                         const std::vector<NetAddr>& addresses) {
+  if (int error = ServerResolutionError(this, status, addresses.size())) {
+    EnterState(kFailed, error);
     return;
   }
   const std::string& portsText = m_context->GetNatCheckServerPorts();
@@ -165,7 +156,8 @@ void NatCheckClient::OnResolveNatCheckServerAddrCallback(int status, const std::
   m_serverAddr = addresses.front();
   m_currentPort = m_serverPorts.front();
   m_serverAddr.v4.sin_port = htons(m_currentPort);
-  PTL_INFO_THIS << "natCheckServerAddr:" << NetAddrToString(m_serverAddr) << ", ports:" << portsText;
+  PTL_INFO_THIS << "natCheckServerAddr:" << NetAddrToString(m_serverAddr)
+                << ", ports:" << portsText;
   EnterAndSend(kStep1);
 }
 
@@ -199,7 +191,8 @@ int NatCheckClient::SendBindingRequest() {
   }
   uint8_t version = m_context->GetObscureVersionEx();
   m_transport->SendCommand(to, &req, version);
-  PTL_INFO_THIS << "To:" << NetAddrToString(to) << ", cmd:" << req.ToString() << ", obscureVersion:" << version;
+  PTL_INFO_THIS << "To:" << NetAddrToString(to) << ", cmd:" << req.ToString()
+                << ", obscureVersion:" << version;
   m_timer->Start(PtlTiming::Current().natCheckAnswerMs, 0);
   return 0;
 }
@@ -231,8 +224,10 @@ void NatCheckClient::OnBindingRequestTimeout(Timer*) {
   }
 }
 
-void NatCheckClient::OnReceivePtlCmdBindingResponse(const PtlCmdBindingResponse* cmd, const NetAddr* from) {
-  PTL_INFO_THIS << "From:" << (from ? NetAddrToString(*from) : std::string()) << ", cmd:" << cmd->ToString();
+void NatCheckClient::OnReceivePtlCmdBindingResponse(const PtlCmdBindingResponse* cmd,
+                                                    const NetAddr* from) {
+  PTL_INFO_THIS << "From:" << (from ? NetAddrToString(*from) : std::string())
+                << ", cmd:" << cmd->ToString();
   if (!IsStep(m_state)) return;
   if (!CheckSequence(cmd->sequence) || cmd->peerID != m_context->GetLocalPeerID()) return;
   // The sequence is predictable and the peer id our own: only the server

@@ -22,7 +22,8 @@ class UdpTransport;
 
 class NatCheckClientEvent {
  public:
-  virtual void OnNatCheckGetExternalIP(uint16_t serverPort, uint32_t externalIP, uint16_t externalPort) = 0;
+  virtual void OnNatCheckGetExternalIP(uint16_t serverPort, uint32_t externalIP,
+                                       uint16_t externalPort) = 0;
   virtual void OnNatCheckGetNatType(uint32_t natType) = 0;
   virtual void OnNatCheckFailed(int errorCode) = 0;
 
@@ -57,7 +58,8 @@ class NatCheckClient : public PtlCmdBindingResponseHandler {
   uint32_t GetSequence() const;
   bool CheckSequence(uint32_t sequence) const;
 
-  void OnReceivePtlCmdBindingResponse(const PtlCmdBindingResponse* cmd, const NetAddr* from) override;
+  void OnReceivePtlCmdBindingResponse(const PtlCmdBindingResponse* cmd,
+                                      const NetAddr* from) override;
 
   State GetState() const { return static_cast<State>(m_state); }
   uint16_t GetCurrentPort() const { return m_currentPort; }
@@ -68,12 +70,10 @@ class NatCheckClient : public PtlCmdBindingResponseHandler {
 
  private:
   int ResolveNatCheckServerAddr();
-  static void OnResolveThunk(int status, DNSService::Addresses&& result, unsigned long user);
   int SendBindingRequest();
   void OnBindingRequestTimeout(Timer*);
   bool EnterState(State to, int errorCode);
   bool EnterAndSend(State to);
-  void CancelResolve();
 
   PtlContext* m_context;
   PtlAsynFrame* m_frame;

@@ -5,6 +5,7 @@
 
 #include "ptl/transport/core/ptl_log.h"
 #include "ptl/transport/discovery/sender_check.h"
+#include "ptl/transport/discovery/server_resolution.h"
 #include "ptl/transport/env/ptl_context.h"
 #include "ptl/transport/env/ptl_timing.h"
 #include "ptl/transport/udt/udp_transport.h"
@@ -12,18 +13,24 @@
 namespace PTL {
 
 PeerSNQuerier::PeerSNQuerier(PtlAsynFrame* frame, uint8_t obscureVersion, sa_family_t family)
-    : m_frame(frame), m_obscureVersion(obscureVersion), m_family(family), m_clock(&frame->clocks.clock) {
+    : m_frame(frame),
+      m_obscureVersion(obscureVersion),
+      m_family(family),
+      m_clock(&frame->clocks.clock) {
   PTL_INFO_THIS << "CACHE_GC_THRESHOLD: " << static_cast<unsigned long long>(CACHE_GC_THRESHOLD)
-                << ". CACHE_GC_NUM_PER_TIME: " << static_cast<unsigned long long>(CACHE_GC_NUM_PER_TIME);
+                << ". CACHE_GC_NUM_PER_TIME: "
+                << static_cast<unsigned long long>(CACHE_GC_NUM_PER_TIME);
 }
 
 PeerSNQuerier::~PeerSNQuerier() {
-  CancelDNS();
+  CancelServerResolution(m_frame->loop.Resolver(), m_resolveCookie);
   if (m_watching) m_clock->StopWatch(m_watch);
   if (m_transport != nullptr) {
     PtlCmdDispatcher* d = m_transport->GetDispatcher();
-    if (d != nullptr && IsIPv4() && d->getPeerSNRespHandler == this) d->getPeerSNRespHandler = nullptr;
-    if (d != nullptr && !IsIPv4() && d->ipv6GetPeerSNRespHandler == this) d->ipv6GetPeerSNRespHandler = nullptr;
+    if (d != nullptr && IsIPv4() && d->getPeerSNRespHandler == this)
+      d->getPeerSNRespHandler = nullptr;
+    if (d != nullptr && !IsIPv4() && d->ipv6GetPeerSNRespHandler == this)
+      d->ipv6GetPeerSNRespHandler = nullptr;
   }
 }
 
@@ -31,8 +38,8 @@ uint64_t PeerSNQuerier::Now() const { return m_frame->loop.GetTickCount(); }
 
 void PeerSNQuerier::Init(UdpTransport* transport, const char* natServerHost, uint16_t natServerPort,
                          uint8_t obscureVersion) {
-  PTL_INFO_THIS << "natServerHost:" << (natServerHost ? natServerHost : "") << ", natServerPort:" << natServerPort
-                << ", obscureVersion:" << obscureVersion;
+  PTL_INFO_THIS << "natServerHost:" << (natServerHost ? natServerHost : "")
+                << ", natServerPort:" << natServerPort << ", obscureVersion:" << obscureVersion;
   if (natServerHost == nullptr || *natServerHost == '\0') {
     PTL_INFO_THIS << "natServerHost is empty";
     return;
@@ -50,23 +57,11 @@ void PeerSNQuerier::Init(UdpTransport* transport, const char* natServerHost, uin
 
 int PeerSNQuerier::RequestDNS() {
   if (m_natServerHost.empty()) return 100;
-  return m_frame->loop.Resolver().Resolve(m_family, m_natServerHost.c_str(), m_natServerPort,
-                                          &PeerSNQuerier::OnDNSResponseThunk, reinterpret_cast<unsigned long>(this),
-                                          m_resolveCookie);
-}
-
-void PeerSNQuerier::CancelDNS() {
-  if (m_resolveCookie == nullptr) return;
-  m_frame->loop.Resolver().Cancel(m_resolveCookie);
-  m_resolveCookie = nullptr;
-}
-
-void PeerSNQuerier::OnDNSResponseThunk(int status, DNSService::Addresses&& result, unsigned long user) {
-  auto* self = reinterpret_cast<PeerSNQuerier*>(user);
-  self->m_resolveCookie = nullptr;
-  std::vector<NetAddr> addresses;
-  for (NetAddr a : result) addresses.push_back(a);
-  self->OnDNSResponse(status, addresses);
+  return m_frame->loop.Resolver().Resolve(
+      m_family, m_natServerHost.c_str(), m_natServerPort,
+      &OnServerResolved<PeerSNQuerier, &PeerSNQuerier::m_resolveCookie,
+                        &PeerSNQuerier::OnDNSResponse>,
+      reinterpret_cast<unsigned long>(this), m_resolveCookie);
 }
 
 void PeerSNQuerier::OnDNSResponse(int status, const std::vector<NetAddr>& addresses) {
@@ -85,7 +80,8 @@ void PeerSNQuerier::OnDNSResponse(int status, const std::vector<NetAddr>& addres
 }
 
 void PeerSNQuerier::OnInitialDNSError() {
-  for (auto it = m_waiting.begin(); it != m_waiting.end();) it = LaunchCallback(it, m_emptySNList, 101);
+  for (auto it = m_waiting.begin(); it != m_waiting.end();)
+    it = LaunchCallback(it, m_emptySNList, 101);
   TryStopTick();
 }
 
@@ -117,7 +113,7 @@ void PeerSNQuerier::UpdateNatServerAddr(const NetAddr& addr) {
     m_natServerAddr = addr;
     return;
   }
-  CancelDNS();
+  CancelServerResolution(m_frame->loop.Resolver(), m_resolveCookie);
   InitNatServerAddr(addr);
 }
 
@@ -131,7 +127,8 @@ bool PeerSNQuerier::ExamineSNInfo(SNInfoCacheItem& item) {
   return item.valid;
 }
 
-PeerSNQuerier::QueryResult PeerSNQuerier::Query(const std::string& peerID, PeerSNQuerierCallback* callback) {
+PeerSNQuerier::QueryResult PeerSNQuerier::Query(const std::string& peerID,
+                                                PeerSNQuerierCallback* callback) {
   QueryResult out;
   auto cached = m_cache.find(peerID);
   if (cached != m_cache.end() && cached->second.valid && ExamineSNInfo(cached->second)) {
@@ -144,7 +141,8 @@ PeerSNQuerier::QueryResult PeerSNQuerier::Query(const std::string& peerID, PeerS
   if (it == m_waiting.end()) {
     int rc = TrySendCommand(peerID);
     if (rc != 0) {
-      PTL_ERROR_THIS << "Send Request fail:" << rc << ", IsNatServerAddrValid:" << (IsNatServerAddrValid() ? 1 : 0)
+      PTL_ERROR_THIS << "Send Request fail:" << rc
+                     << ", IsNatServerAddrValid:" << (IsNatServerAddrValid() ? 1 : 0)
                      << ", pCallback:" << static_cast<const void*>(callback);
       out.result = rc;
       return out;
@@ -204,7 +202,9 @@ int PeerSNQuerier::SendCommand(const std::string& peerID) {
 void PeerSNQuerier::StartTick() {
   if (m_watching) return;
   m_watch = m_clock->WatchTick(
-      [](Clock*, uint64_t now, unsigned long user) { reinterpret_cast<PeerSNQuerier*>(user)->OnClockTick(now); },
+      [](Clock*, uint64_t now, unsigned long user) {
+        reinterpret_cast<PeerSNQuerier*>(user)->OnClockTick(now);
+      },
       reinterpret_cast<unsigned long>(this));
   m_watching = true;
 }
@@ -247,23 +247,26 @@ void PeerSNQuerier::HintDNS(uint64_t now) {
   RequestDNS();
 }
 
-void PeerSNQuerier::OnReceivePtlCmdGetPeerSNResp(const PtlCmdGetPeerSNResp* cmd, const NetAddr* from) {
+void PeerSNQuerier::OnReceivePtlCmdGetPeerSNResp(const PtlCmdGetPeerSNResp* cmd,
+                                                 const NetAddr* from) {
   PTL_INFO_THIS << cmd->GetBodyDescription();
   OnQueryResp(cmd->peerID, cmd->snList, cmd->result, from);
 }
 
-void PeerSNQuerier::OnReceivePtlCmdIPv6GetPeerSNResp(const PtlCmdIPv6GetPeerSNResp* cmd, const NetAddr* from) {
+void PeerSNQuerier::OnReceivePtlCmdIPv6GetPeerSNResp(const PtlCmdIPv6GetPeerSNResp* cmd,
+                                                     const NetAddr* from) {
   PTL_INFO_THIS << cmd->GetBodyDescription();
   OnQueryResp(cmd->peerID, cmd->snList, cmd->result, from);
 }
 
-void PeerSNQuerier::OnQueryResp(const std::string& peerID, const std::vector<SNInfo>& snList, int result,
-                                const NetAddr* from) {
+void PeerSNQuerier::OnQueryResp(const std::string& peerID, const std::vector<SNInfo>& snList,
+                                int result, const NetAddr* from) {
   // Only the NAT server the requests go to may answer them: a list from
   // anyone else would steer broker and punch calls for as long as it is
   // cached.
   if (!IsNatServerAddrValid() || !IsSameEndpoint(from, m_natServerAddr)) {
-    PTL_WARN_THIS << "Answer not from the NAT server: " << (from ? NetAddrToString(*from) : std::string("none"));
+    PTL_WARN_THIS << "Answer not from the NAT server: "
+                  << (from ? NetAddrToString(*from) : std::string("none"));
     return;
   }
   int code = 0;
@@ -290,7 +293,8 @@ void PeerSNQuerier::OnQueryResp(const std::string& peerID, const std::vector<SNI
 }
 
 PeerSNQuerier::WaitMap::iterator PeerSNQuerier::LaunchCallback(WaitMap::iterator it,
-                                                               const std::vector<SNInfo>& snList, int result) {
+                                                               const std::vector<SNInfo>& snList,
+                                                               int result) {
   std::list<CallbackEntry> callbacks = std::move(it->second.callbacks);
   auto next = m_waiting.erase(it);
   std::string nextKey = next == m_waiting.end() ? std::string() : next->first;

@@ -25,7 +25,8 @@ class UdpTransport;
 
 class PeerSNQuerierCallback {
  public:
-  virtual void OnQueryPeerSNCallback(PeerSNQuerier* querier, int result, const std::vector<SNInfo>& snList) = 0;
+  virtual void OnQueryPeerSNCallback(PeerSNQuerier* querier, int result,
+                                     const std::vector<SNInfo>& snList) = 0;
 
  protected:
   ~PeerSNQuerierCallback() = default;
@@ -68,7 +69,8 @@ class PeerSNQuerier : public PtlCmdGetPeerSNRespHandler, public PtlCmdIPv6GetPee
   PeerSNQuerier& operator=(const PeerSNQuerier&) = delete;
   ~PeerSNQuerier();
 
-  void Init(UdpTransport* transport, const char* natServerHost, uint16_t natServerPort, uint8_t obscureVersion);
+  void Init(UdpTransport* transport, const char* natServerHost, uint16_t natServerPort,
+            uint8_t obscureVersion);
   // 0 a cache hit (the list is given, no callback follows); 2 waiting (one
   // callback follows unless cancelled); any other value a failure without
   // callback.
@@ -77,7 +79,8 @@ class PeerSNQuerier : public PtlCmdGetPeerSNRespHandler, public PtlCmdIPv6GetPee
   void UpdateNatServerAddr(const NetAddr& addr);
 
   void OnReceivePtlCmdGetPeerSNResp(const PtlCmdGetPeerSNResp* cmd, const NetAddr* from) override;
-  void OnReceivePtlCmdIPv6GetPeerSNResp(const PtlCmdIPv6GetPeerSNResp* cmd, const NetAddr* from) override;
+  void OnReceivePtlCmdIPv6GetPeerSNResp(const PtlCmdIPv6GetPeerSNResp* cmd,
+                                        const NetAddr* from) override;
 
   // Inner steps, reachable for tests.
   void OnDNSResponse(int status, const std::vector<NetAddr>& addresses);
@@ -95,8 +98,6 @@ class PeerSNQuerier : public PtlCmdGetPeerSNRespHandler, public PtlCmdIPv6GetPee
   using WaitMap = std::map<std::string, SNInfoQueryItem>;
 
   int RequestDNS();
-  void CancelDNS();
-  static void OnDNSResponseThunk(int status, DNSService::Addresses&& result, unsigned long user);
   void OnInitialDNSError();
   void InitNatServerAddr(const NetAddr& addr);
   void SendAllRequest();
@@ -105,8 +106,10 @@ class PeerSNQuerier : public PtlCmdGetPeerSNRespHandler, public PtlCmdIPv6GetPee
   void StartTick();
   void TryStopTick();
   void HintDNS(uint64_t now);
-  void OnQueryResp(const std::string& peerID, const std::vector<SNInfo>& snList, int result, const NetAddr* from);
-  WaitMap::iterator LaunchCallback(WaitMap::iterator it, const std::vector<SNInfo>& snList, int result);
+  void OnQueryResp(const std::string& peerID, const std::vector<SNInfo>& snList, int result,
+                   const NetAddr* from);
+  WaitMap::iterator LaunchCallback(WaitMap::iterator it, const std::vector<SNInfo>& snList,
+                                   int result);
   void GcSNInfoCache();
   bool ExamineSNInfo(SNInfoCacheItem& item);
   uint64_t Now() const;

@@ -10,7 +10,11 @@
 namespace PTL {
 
 PingServerClient::PingServerClient(PtlContext* context, PingServerClientEvent* sink)
-    : m_context(context), m_frame(context->GetAsynFrame()), m_transport(context->GetUdpTransport()), m_sink(sink) {}
+    : m_context(context),
+      m_frame(context->GetAsynFrame()),
+      m_transport(context->GetUdpTransport()),
+      m_sink(sink),
+      m_resolution(context->GetAsynFrame()) {}
 
 PingServerClient::~PingServerClient() { Stop(); }
 
@@ -20,7 +24,7 @@ int PingServerClient::Start() {
   PTL_INFO_THIS;
   if (m_pingTimer != nullptr) return 3;
   m_transport->GetDispatcher()->pingRespHandler = this;
-  m_dnsRetryTimer = m_frame->loop.CreateTimer([this](Timer* t) { OnDNSRetryTimeout(t); }, 0);
+  m_resolution.Open([this] { ResolvePingServerAddr(); });
   m_pingTimer = m_frame->loop.CreateTimer([this](Timer* t) { OnPingTimeout(t); }, 0);
   if (m_serverAddr.family() == AF_INET) return SendPing();
   return ResolvePingServerAddr();
@@ -33,19 +37,10 @@ void PingServerClient::Stop() {
   m_pingTimer = nullptr;
   m_unanswered = 0;
   m_onlineSince = 0;
-  if (m_dnsRetryTimer != nullptr) m_dnsRetryTimer->Release();
-  m_dnsRetryTimer = nullptr;
-  m_dnsRetryRunning = false;
-  CancelResolve();
+  m_resolution.Close();
   PtlCmdDispatcher* d = m_transport->GetDispatcher();
   if (d != nullptr && d->pingRespHandler == this) d->pingRespHandler = nullptr;
   if (m_serverAddr.family() == AF_INET) SendLogout();
-}
-
-void PingServerClient::CancelResolve() {
-  if (m_resolveCookie == nullptr) return;
-  m_frame->loop.Resolver().Cancel(m_resolveCookie);
-  m_resolveCookie = nullptr;
 }
 
 void PingServerClient::ForcePing() {
@@ -55,9 +50,9 @@ void PingServerClient::ForcePing() {
 void PingServerClient::UpdateProductInfoSet(const ProductInfoSet& set) {
   std::string infos;
   for (const ProductInfo& p : set.products) infos += p.GetDescription() + "; ";
-  PTL_INFO_THIS << "m_productFlag:" << set.productFlag << ", m_productVersion:" << set.productVersion
-                << ", m_partnerID:" << set.partnerID << ", m_version:" << set.version << ", m_productInfoArray:"
-                << infos;
+  PTL_INFO_THIS << "m_productFlag:" << set.productFlag
+                << ", m_productVersion:" << set.productVersion << ", m_partnerID:" << set.partnerID
+                << ", m_version:" << set.version << ", m_productInfoArray:" << infos;
   m_productFlag = set.productFlag;
   m_productVersion = set.productVersion;
   m_partnerID = set.partnerID;
@@ -71,8 +66,10 @@ void PingServerClient::UpdateTransferInfo(const tagPtlTransferInfo& i) {
                 << ", m_curUploadingNumbers:" << i.curUploadingNumbers
                 << ", m_curDownloadTaskNumber:" << i.curDownloadTaskNumber
                 << ", m_curUploadingConnectNum:" << i.curUploadingConnectNum
-                << ", m_curDownloadSpeed:" << i.curDownloadSpeed << ", m_curUploadSpeed:" << i.curUploadSpeed
-                << ", m_maxDownloadSpeed:" << i.maxDownloadSpeed << ", m_maxUploadSpeed:" << i.maxUploadSpeed
+                << ", m_curDownloadSpeed:" << i.curDownloadSpeed
+                << ", m_curUploadSpeed:" << i.curUploadSpeed
+                << ", m_maxDownloadSpeed:" << i.maxDownloadSpeed
+                << ", m_maxUploadSpeed:" << i.maxUploadSpeed
                 << ", m_autoUploadSpeedLimit:" << i.autoUploadSpeedLimit
                 << ", m_userUploadSpeedLimit:" << i.userUploadSpeedLimit
                 << ", m_downloadSpeedLimit:" << i.downloadSpeedLimit;
@@ -81,52 +78,23 @@ void PingServerClient::UpdateTransferInfo(const tagPtlTransferInfo& i) {
 
 int PingServerClient::ResolvePingServerAddr() {
   ++m_context->GetGlobalStat()->pingServer->resolutions;
-  int rc = m_frame->loop.Resolver().Resolve(AF_INET, m_context->GetPingServerHost().c_str(),
-                                            m_context->GetNatCheckServerPort(), &PingServerClient::OnResolveThunk,
-                                            reinterpret_cast<unsigned long>(this), m_resolveCookie);
-  if (rc != 0) {
-    PTL_ERROR_THIS << "DNS failed, errorCode:" << rc;
-    if (!m_dnsRetryRunning && m_dnsRetryTimer != nullptr) {
-      m_dnsRetryTimer->Start(PtlTiming::Current().dnsRetryMs, 0);
-      m_dnsRetryRunning = true;
-    }
-    NotifyError(100);
-    return 100;
-  }
-  return 0;
+  int error =
+      m_resolution.Resolve<PingServerClient, &PingServerClient::OnResolvePingServerAddrCallback>(
+          this, AF_INET, m_context->GetPingServerHost().c_str(),
+          m_context->GetNatCheckServerPort());
+  if (error != 0) NotifyError(error);
+  return error;
 }
 
-void PingServerClient::OnResolveThunk(int status, DNSService::Addresses&& result, unsigned long user) {
-  auto* self = reinterpret_cast<PingServerClient*>(user);
-  self->m_resolveCookie = nullptr;
-  std::vector<NetAddr> addresses;
-  for (NetAddr a : result) addresses.push_back(a);
-  self->OnResolvePingServerAddrCallback(status, addresses);
-}
-
-void PingServerClient::OnResolvePingServerAddrCallback(int status, const std::vector<NetAddr>& addresses) {
-  PTL_INFO_THIS << "Result: " << status << ". IP number: " << static_cast<unsigned long long>(addresses.size());
-  m_lastDnsAnswerTime = Now();
-  if (status != 0 || addresses.empty()) {
-    if (status != 0)
-      PTL_ERROR_THIS << "DNS failed, errorCode:" << status;
-    else
-      PTL_ERROR_THIS << "DNS no address";
-    if (m_dnsRetryTimer != nullptr) {
-      m_dnsRetryTimer->Start(PtlTiming::Current().dnsRetryMs, 0);
-      m_dnsRetryRunning = true;
-    }
-    NotifyError(status != 0 ? 101 : 102);
+void PingServerClient::OnResolvePingServerAddrCallback(int status,
+                                                       const std::vector<NetAddr>& addresses) {
+  if (int error = m_resolution.Answered(this, status, addresses.size())) {
+    NotifyError(error);
     return;
   }
   m_serverAddr = addresses.front();
   m_context->GetGlobalStat()->pingServer->serverIPv4 = m_serverAddr.v4.sin_addr.s_addr;
   if (m_pingTimer != nullptr) SendPing();
-}
-
-void PingServerClient::OnDNSRetryTimeout(Timer*) {
-  m_dnsRetryRunning = false;
-  ResolvePingServerAddr();
 }
 
 int PingServerClient::SendPing() {
@@ -189,14 +157,14 @@ void PingServerClient::OnPingTimeout(Timer*) {
   const PtlTiming& timing = PtlTiming::Current();
   if (m_unanswered >= kMaxUnanswered) {
     PTL_ERROR_THIS << "PingServer timeout exceed limit:" << m_unanswered;
-    if (Now() - m_lastDnsAnswerTime >= timing.dnsRetryMs && !m_dnsRetryRunning && m_resolveCookie == nullptr) {
+    if (Now() - m_resolution.LastAnswerTime() >= timing.dnsRetryMs && !m_resolution.Waiting()) {
       PTL_ERROR_THIS << "Current IP may be stale. Start DNS to renew IP";
       ResolvePingServerAddr();
     }
     m_unanswered = 0;
     NotifyError(6);
     // The next ping follows a full interval after the last one.
-    if (m_pingTimer != nullptr && m_resolveCookie == nullptr) {
+    if (m_pingTimer != nullptr && !m_resolution.Pending()) {
       uint64_t due = m_lastPingTime + timing.pingServerIntervalMs;
       m_pingTimer->Start(due > Now() ? due - Now() : 0, 0);
     }
@@ -217,7 +185,8 @@ void PingServerClient::OnReceivePtlCmdPingResp(const PtlCmdPingResp* cmd, const 
   // The external address decides whether the peer believes it is behind a
   // NAT: only the ping server it reports to may tell it.
   if (m_serverAddr.family() != AF_INET || !IsSameEndpoint(from, m_serverAddr)) {
-    PTL_WARN_THIS << "PingResp not from the ping server: " << (from ? NetAddrToString(*from) : std::string("none"));
+    PTL_WARN_THIS << "PingResp not from the ping server: "
+                  << (from ? NetAddrToString(*from) : std::string("none"));
     return;
   }
   PTL_INFO_THIS << "externalIP:" << StringUtility::IPToString(cmd->externalIP);

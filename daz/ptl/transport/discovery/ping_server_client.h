@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ptl/transport/core/dns_service.h"
 #include "ptl/transport/core/net_addr.h"
+#include "ptl/transport/discovery/retried_resolution.h"
 #include "ptl/transport/env/ptl_records.h"
 #include "ptl/transport/protocol/ptl_cmd_dispatcher.h"
 
@@ -53,13 +53,10 @@ class PingServerClient : public PtlCmdPingRespHandler {
 
  private:
   int ResolvePingServerAddr();
-  static void OnResolveThunk(int status, DNSService::Addresses&& result, unsigned long user);
-  void OnDNSRetryTimeout(Timer*);
   int SendPing();
   int SendLogout();
   void OnPingTimeout(Timer*);
   void NotifyError(int code);
-  void CancelResolve();
   uint64_t Now() const;
 
   PtlContext* m_context;
@@ -72,10 +69,7 @@ class PingServerClient : public PtlCmdPingRespHandler {
   std::string m_version;
   std::vector<ProductInfo> m_productInfos;
   tagPtlTransferInfo m_transferInfo;
-  Timer* m_dnsRetryTimer = nullptr;
-  bool m_dnsRetryRunning = false;
-  DNSService::CookieType* m_resolveCookie = nullptr;
-  uint64_t m_lastDnsAnswerTime = 0;
+  RetriedResolution m_resolution;
   NetAddr m_serverAddr;
   uint32_t m_unanswered = 0;
   Timer* m_pingTimer = nullptr;

@@ -13,8 +13,12 @@
 namespace PTL {
 
 PingSNClient::PingSNClient(uint8_t addrFamily, PtlContext* context, PingSNClientEvent* sink)
-    : m_addrFamily(addrFamily), m_context(context), m_frame(context->GetAsynFrame()),
-      m_transport(context->GetUdpTransport()), m_sink(sink) {}
+    : m_addrFamily(addrFamily),
+      m_context(context),
+      m_frame(context->GetAsynFrame()),
+      m_transport(context->GetUdpTransport()),
+      m_sink(sink),
+      m_resolution(context->GetAsynFrame()) {}
 
 PingSNClient::~PingSNClient() { Stop(); }
 
@@ -48,7 +52,7 @@ int PingSNClient::Start() {
     d->ipv6PingSNRespHandler = this;
   }
   EventLoop& loop = m_frame->loop;
-  m_dnsRetryTimer = loop.CreateTimer([this](Timer* t) { OnDNSRetryTimeout(t); }, 0);
+  m_resolution.Open([this] { ResolveNatServerAddr(); });
   m_getMySNTimer = loop.CreateTimer([this](Timer* t) { OnGetMySNTimeout(t); }, 0);
   m_pingTimer = loop.CreateTimer([this](Timer* t) { OnPingSNTimeout(t); }, 0);
   m_pingRecvTimer = loop.CreateTimer([this](Timer* t) { OnPingSNRecvTimeout(t); }, 0);
@@ -59,15 +63,14 @@ int PingSNClient::Start() {
 void PingSNClient::Stop() {
   PTL_INFO_THIS;
   if (m_pingTimer == nullptr) return;
-  for (Timer** t : {&m_pingTimer, &m_pingRecvTimer, &m_getMySNTimer, &m_dnsRetryTimer}) {
+  for (Timer** t : {&m_pingTimer, &m_pingRecvTimer, &m_getMySNTimer}) {
     (*t)->Release();
     *t = nullptr;
   }
+  m_resolution.Close();
   m_getMySNRunning = false;
-  m_dnsRetryRunning = false;
   m_getMySNSends = 0;
   m_maxSN = 0;
-  CancelResolve();
   PtlCmdDispatcher* d = m_transport->GetDispatcher();
   if (IsIPv4()) {
     if (d != nullptr && d->getMySNRespHandler == this) d->getMySNRespHandler = nullptr;
@@ -80,62 +83,29 @@ void PingSNClient::Stop() {
   m_sns.clear();
 }
 
-void PingSNClient::CancelResolve() {
-  if (m_resolveCookie == nullptr) return;
-  m_frame->loop.Resolver().Cancel(m_resolveCookie);
-  m_resolveCookie = nullptr;
-}
-
-void PingSNClient::StartDNSRetry() {
-  if (m_dnsRetryTimer == nullptr || m_dnsRetryRunning) return;
-  m_dnsRetryTimer->Start(PtlTiming::Current().dnsRetryMs, 0);
-  m_dnsRetryRunning = true;
-}
-
 int PingSNClient::ResolveNatServerAddr() {
   ++Stat()->resolutions;
-  const std::string& host = IsIPv4() ? m_context->GetIPv4NatServerHost() : m_context->GetIPv6NatServerHost();
-  int rc = m_frame->loop.Resolver().Resolve(IsIPv4() ? AF_INET : AF_INET6, host.c_str(),
-                                            m_context->GetNatCheckServerPort(), &PingSNClient::OnResolveThunk,
-                                            reinterpret_cast<unsigned long>(this), m_resolveCookie);
-  if (rc != 0) {
-    PTL_ERROR_THIS << "DNS failed, errorCode:" << rc;
-    StartDNSRetry();
-    NotifyError(100);
-    return 100;
+  const std::string& host =
+      IsIPv4() ? m_context->GetIPv4NatServerHost() : m_context->GetIPv6NatServerHost();
+  int error = m_resolution.Resolve<PingSNClient, &PingSNClient::OnResolveNatServerAddrCallback>(
+      this, IsIPv4() ? AF_INET : AF_INET6, host.c_str(), m_context->GetNatCheckServerPort());
+  if (error != 0) {
+    NotifyError(error);
+    return error;
   }
   PTL_INFO_THIS << "natServerHost: " << host;
   return 0;
 }
 
-void PingSNClient::OnResolveThunk(int status, DNSService::Addresses&& result, unsigned long user) {
-  auto* self = reinterpret_cast<PingSNClient*>(user);
-  self->m_resolveCookie = nullptr;
-  std::vector<NetAddr> addresses;
-  for (NetAddr a : result) addresses.push_back(a);
-  self->OnResolveNatServerAddrCallback(status, addresses);
-}
-
-void PingSNClient::OnResolveNatServerAddrCallback(int status, const std::vector<NetAddr>& addresses) {
-  PTL_INFO_THIS << "Result: " << status << ". IP number: " << static_cast<unsigned long long>(addresses.size());
-  m_lastDnsAnswerTime = Now();
-  if (status != 0 || addresses.empty()) {
-    if (status != 0)
-      PTL_ERROR_THIS << "DNS failed, errorCode:" << status;
-    else
-      PTL_ERROR_THIS << "DNS no address";
-    StartDNSRetry();
-    NotifyError(status != 0 ? 101 : 102);
+void PingSNClient::OnResolveNatServerAddrCallback(int status,
+                                                  const std::vector<NetAddr>& addresses) {
+  if (int error = m_resolution.Answered(this, status, addresses.size())) {
+    NotifyError(error);
     return;
   }
   m_natServerAddrs = addresses;
   m_addrIndex = 0;
   if (m_pingTimer != nullptr) SendGetMySN();
-}
-
-void PingSNClient::OnDNSRetryTimeout(Timer*) {
-  m_dnsRetryRunning = false;
-  ResolveNatServerAddr();
 }
 
 int PingSNClient::SendGetMySN() {
@@ -153,7 +123,8 @@ int PingSNClient::SendGetMySN() {
   s->natServerPort = to.port();
   uint8_t version = m_context->GetObscureVersionEx();
   m_transport->SendCommand(to, &cmd, version);
-  PTL_INFO_THIS << "To:" << NetAddrToString(to) << ", cmd:" << cmd.ToString() << ", obscureVersion:" << version;
+  PTL_INFO_THIS << "To:" << NetAddrToString(to) << ", cmd:" << cmd.ToString()
+                << ", obscureVersion:" << version;
   ++m_getMySNSends;
   m_getMySNTimer->Start(PtlTiming::Current().getMySNWaitMs, 0);
   m_getMySNRunning = true;
@@ -177,11 +148,11 @@ void PingSNClient::OnGetMySNTimeout(Timer*) {
   m_addrIndex = 0;
   NotifyError(202);
   if (m_pingTimer == nullptr || IsWaitForDNS()) return;
-  if (Now() - m_lastDnsAnswerTime >= PtlTiming::Current().dnsRetryMs) {
+  if (Now() - m_resolution.LastAnswerTime() >= PtlTiming::Current().dnsRetryMs) {
     PTL_INFO_THIS << "Current IP may be stale. Start DNS to renew IP.";
     ResolveNatServerAddr();
   } else {
-    StartDNSRetry();
+    m_resolution.RetryLater();
   }
 }
 
@@ -195,7 +166,8 @@ void PingSNClient::OnReceivePtlCmdGetMySNResp(const PtlCmdGetMySNResp* cmd, cons
   OnGetMySNAnswer(cmd->result, cmd->maxSN, cmd->snList, from);
 }
 
-void PingSNClient::OnReceivePtlCmdIPv6GetMySNResp(const PtlCmdIPv6GetMySNResp* cmd, const NetAddr* from) {
+void PingSNClient::OnReceivePtlCmdIPv6GetMySNResp(const PtlCmdIPv6GetMySNResp* cmd,
+                                                  const NetAddr* from) {
   OnGetMySNAnswer(cmd->result, cmd->maxSN, cmd->snList, from);
 }
 
@@ -205,7 +177,8 @@ void PingSNClient::OnGetMySNAnswer(uint8_t result, uint16_t maxSN, const std::ve
   // against, and its sender becomes the lookup's NAT server: only a NAT
   // server this client asked may give it.
   if (!IsFromNatServer(from)) {
-    PTL_WARN_THIS << "GetMySNResp not from a NAT server: " << (from ? NetAddrToString(*from) : std::string("none"));
+    PTL_WARN_THIS << "GetMySNResp not from a NAT server: "
+                  << (from ? NetAddrToString(*from) : std::string("none"));
     return;
   }
   PTL_INFO_THIS << "result:" << result << ", maxSN:" << maxSN
@@ -219,7 +192,8 @@ void PingSNClient::OnGetMySNAnswer(uint8_t result, uint16_t maxSN, const std::ve
   }
 }
 
-void PingSNClient::OnGetMySNSuccess(uint16_t maxSN, const std::vector<SNInfo>& list, const NetAddr* from) {
+void PingSNClient::OnGetMySNSuccess(uint16_t maxSN, const std::vector<SNInfo>& list,
+                                    const NetAddr* from) {
   m_getMySNTimer->Stop();
   m_getMySNRunning = false;
   m_getMySNSends = 0;
@@ -282,24 +256,29 @@ void PingSNClient::OnReceivePtlCmdPingSNResp(const PtlCmdPingSNResp* cmd, const 
   NetIP ip;
   ip.family = AF_INET;
   std::memcpy(ip.address, &cmd->externalIP, 4);
-  PTL_INFO_THIS << "snPeerID:" << cmd->snPeerID << ", externalIP:" << StringUtility::IPToString(cmd->externalIP);
+  PTL_INFO_THIS << "snPeerID:" << cmd->snPeerID
+                << ", externalIP:" << StringUtility::IPToString(cmd->externalIP);
   OnPingSNAnswer(cmd->snPeerID, ip, from);
 }
 
-void PingSNClient::OnReceivePtlCmdIPv6PingSNResp(const PtlCmdIPv6PingSNResp* cmd, const NetAddr* from) {
+void PingSNClient::OnReceivePtlCmdIPv6PingSNResp(const PtlCmdIPv6PingSNResp* cmd,
+                                                 const NetAddr* from) {
   NetIP ip;
   ip.family = AF_INET6;
   std::memcpy(ip.address, &cmd->externalIP, 16);
-  PTL_INFO_THIS << "snPeerID:" << cmd->snPeerID << ", externalIP:" << StringUtility::IPToString(cmd->externalIP);
+  PTL_INFO_THIS << "snPeerID:" << cmd->snPeerID
+                << ", externalIP:" << StringUtility::IPToString(cmd->externalIP);
   OnPingSNAnswer(cmd->snPeerID, ip, from);
 }
 
-void PingSNClient::OnPingSNAnswer(const std::string& snPeerID, const NetIP& external, const NetAddr* from) {
+void PingSNClient::OnPingSNAnswer(const std::string& snPeerID, const NetIP& external,
+                                  const NetAddr* from) {
   auto it = m_sns.find(snPeerID);
   if (it == m_sns.end()) return;
   // A peer id alone is no proof: the answer must come from that super node.
   if (!IsSameEndpoint(from, it->second.addr)) {
-    PTL_WARN_THIS << "PingSNResp not from the super node: " << (from ? NetAddrToString(*from) : std::string("none"));
+    PTL_WARN_THIS << "PingSNResp not from the super node: "
+                  << (from ? NetAddrToString(*from) : std::string("none"));
     return;
   }
   it->second.unanswered = 0;
@@ -318,7 +297,8 @@ void PingSNClient::OnPingSNTimeout(Timer*) {
       ++it;
       continue;
     }
-    PTL_INFO_THIS << "PingSN timeout exceed limit:" << it->second.unanswered << ", snPeerID:" << it->first;
+    PTL_INFO_THIS << "PingSN timeout exceed limit:" << it->second.unanswered
+                  << ", snPeerID:" << it->first;
     auto pos = std::find(m_unavailable.begin(), m_unavailable.end(), it->first);
     if (pos != m_unavailable.end()) {
       if (pos + 1 != m_unavailable.end()) std::iter_swap(pos, m_unavailable.end() - 1);

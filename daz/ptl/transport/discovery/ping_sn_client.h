@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ptl/transport/core/dns_service.h"
 #include "ptl/transport/core/net_addr.h"
+#include "ptl/transport/discovery/retried_resolution.h"
 #include "ptl/transport/env/ptl_records.h"
 #include "ptl/transport/protocol/ptl_cmd_dispatcher.h"
 
@@ -28,7 +28,8 @@ class UdpTransport;
 
 class PingSNClientEvent {
  public:
-  virtual void OnGetMySNSuccess(PingSNClient* client, const NetAddr& natServer, const std::vector<SNInfo>& list) = 0;
+  virtual void OnGetMySNSuccess(PingSNClient* client, const NetAddr& natServer,
+                                const std::vector<SNInfo>& list) = 0;
   virtual void OnPingSNSuccess(PingSNClient* client, const NetIP& externalIP) = 0;
   virtual void OnPingSNFailed(PingSNClient* client, int errorCode) = 0;
 
@@ -59,7 +60,7 @@ class PingSNClient : public PtlCmdGetMySNRespHandler,
 
   int Start();
   void Stop();
-  bool IsWaitForDNS() const { return m_dnsRetryRunning || m_resolveCookie != nullptr; }
+  bool IsWaitForDNS() const { return m_resolution.Waiting(); }
   bool IsStarted() const { return m_pingTimer != nullptr; }
   bool IsIPv4() const { return m_addrFamily == AF_INET; }
   // The super nodes being pinged, in peer-id order.
@@ -68,7 +69,8 @@ class PingSNClient : public PtlCmdGetMySNRespHandler,
   const std::vector<NetAddr>& GetNatServerAddrs() const { return m_natServerAddrs; }
 
   void OnReceivePtlCmdGetMySNResp(const PtlCmdGetMySNResp* cmd, const NetAddr* from) override;
-  void OnReceivePtlCmdIPv6GetMySNResp(const PtlCmdIPv6GetMySNResp* cmd, const NetAddr* from) override;
+  void OnReceivePtlCmdIPv6GetMySNResp(const PtlCmdIPv6GetMySNResp* cmd,
+                                      const NetAddr* from) override;
   void OnReceivePtlCmdPingSNResp(const PtlCmdPingSNResp* cmd, const NetAddr* from) override;
   void OnReceivePtlCmdIPv6PingSNResp(const PtlCmdIPv6PingSNResp* cmd, const NetAddr* from) override;
 
@@ -77,12 +79,10 @@ class PingSNClient : public PtlCmdGetMySNRespHandler,
 
  private:
   int ResolveNatServerAddr();
-  static void OnResolveThunk(int status, DNSService::Addresses&& result, unsigned long user);
-  void OnDNSRetryTimeout(Timer*);
-  void StartDNSRetry();
   int SendGetMySN();
   void OnGetMySNTimeout(Timer*);
-  void OnGetMySNAnswer(uint8_t result, uint16_t maxSN, const std::vector<SNInfo>& list, const NetAddr* from);
+  void OnGetMySNAnswer(uint8_t result, uint16_t maxSN, const std::vector<SNInfo>& list,
+                       const NetAddr* from);
   void OnGetMySNSuccess(uint16_t maxSN, const std::vector<SNInfo>& list, const NetAddr* from);
   int SendPingSN();
   void OnPingSNTimeout(Timer*);
@@ -90,7 +90,6 @@ class PingSNClient : public PtlCmdGetMySNRespHandler,
   void OnPingSNAnswer(const std::string& snPeerID, const NetIP& external, const NetAddr* from);
   int SendNN2SNLogout();
   void NotifyError(int code);
-  void CancelResolve();
   bool IsFromNatServer(const NetAddr* from) const;
   PtlPingSNStat* Stat();
   uint64_t Now() const;
@@ -100,10 +99,7 @@ class PingSNClient : public PtlCmdGetMySNRespHandler,
   PtlAsynFrame* m_frame;
   UdpTransport* m_transport;
   PingSNClientEvent* m_sink;
-  Timer* m_dnsRetryTimer = nullptr;
-  bool m_dnsRetryRunning = false;
-  uint64_t m_lastDnsAnswerTime = 0;
-  DNSService::CookieType* m_resolveCookie = nullptr;
+  RetriedResolution m_resolution;
   std::vector<NetAddr> m_natServerAddrs;
   uint32_t m_addrIndex = 0;
   Timer* m_getMySNTimer = nullptr;

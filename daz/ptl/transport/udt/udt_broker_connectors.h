@@ -8,22 +8,19 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "ptl/transport/discovery/peer_sn_querier.h"
 #include "ptl/transport/udt/udt_connection_connector.h"
+#include "ptl/transport/udt/udt_super_node_answers.h"
+#include "ptl/transport/udt/udt_super_node_call_connector.h"
 
 namespace PTL {
 
-class Timer;
-
 class UdtConnectionDirectConnector : public UdtConnectionConnector {
  public:
-  UdtConnectionDirectConnector(PtlContext* context, uint8_t localObscureVersion, uint16_t localVirtualPort,
-                               uint32_t remotePeerIDHashCode, const NetAddr& remoteAddr, uint32_t connectionType,
+  UdtConnectionDirectConnector(PtlContext* context, uint8_t localObscureVersion,
+                               uint16_t localVirtualPort, uint32_t remotePeerIDHashCode,
+                               const NetAddr& remoteAddr, uint32_t connectionType,
                                UdtConnectionConnectorEvent* listener);
   int Start() override;
   int Stop() override { return CloseUdtSocket(); }
@@ -38,53 +35,41 @@ class UdtConnectionDirectConnector : public UdtConnectionConnector {
   NetAddr remoteAddr;
 };
 
-class UdtConnectionBrokerConnector : public UdtConnectionConnector,
-                                     public PeerSNQuerierCallback,
+class UdtConnectionBrokerConnector : public UdtSuperNodeCallConnector,
                                      public PtlCmdUdpBrokerRespHandler,
                                      public PtlCmdP2PSynHandler {
  public:
-  static constexpr uint32_t kMaxRetries = 3;
+  static constexpr uint32_t kMaxRetries = kMaxCallRetries;
 
-  UdtConnectionBrokerConnector(PtlContext* context, uint8_t localObscureVersion, uint16_t localVirtualPort,
-                               const NetAddr& localAddr, const std::string& remotePeerID, uint32_t connectionType,
+  UdtConnectionBrokerConnector(PtlContext* context, uint8_t localObscureVersion,
+                               uint16_t localVirtualPort, const NetAddr& localAddr,
+                               const std::string& remotePeerID, uint32_t connectionType,
                                UdtConnectionConnectorEvent* listener);
   ~UdtConnectionBrokerConnector() override;
   int Start() override;
   int Stop() override;
   uint32_t GetStrategy() const override { return kPtlStrategyBroker; }
 
-  void OnQueryPeerSNCallback(PeerSNQuerier* querier, int result, const std::vector<SNInfo>& list) override;
   void OnReceivePtlCmdUdpBrokerResp(const PtlCmdUdpBrokerResp* cmd, const NetAddr* from) override;
-  void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from, uint8_t obscureVersion) override;
+  void OnReceivePtlCmdP2PSyn(const PtlCmdP2PSyn* cmd, const NetAddr* from,
+                             uint8_t obscureVersion) override;
 
-  uint64_t Key() const;
-  int CheckSNResp() const;
+  int CheckSNResp() const { return m_answers.Check(); }
 
  private:
-  int QueryPeerSN();
-  void SendUdpBrokerReq();
-  void OnSendUdpBrokerReqTimeout(Timer*);
+  void SendCall() override;
   void Unregister();
 
-  EventLoop* m_loop;
-  UdpTransport* m_transport;
-  PeerSNQuerier* m_querier;
-  uint8_t localObscureVersion;
-  uint16_t localVirtualPort;
   NetAddr localAddr;
-  std::string remotePeerID;
-  std::unique_ptr<PeerSNQuerier::Cookie> m_cookie;
-  std::vector<SNInfo> m_sns;
-  std::map<std::string, bool> m_answers;
-  uint32_t m_retryCount = 0;
-  Timer* m_retryTimer = nullptr;
 };
 
-class UdtConnectionPassiveBrokerConnector : public UdtConnectionConnector, public PtlCmdUdpBrokerCmdHandler {
+class UdtConnectionPassiveBrokerConnector : public UdtConnectionConnector,
+                                            public PtlCmdUdpBrokerCmdHandler {
  public:
-  UdtConnectionPassiveBrokerConnector(PtlContext* context, uint16_t localVirtualPort, uint16_t remoteVirtualPort,
-                                      const std::string& remotePeerID, const NetAddr& remoteAddr,
-                                      uint8_t remoteObscureVersion, uint32_t connectionType,
+  UdtConnectionPassiveBrokerConnector(PtlContext* context, uint16_t localVirtualPort,
+                                      uint16_t remoteVirtualPort, const std::string& remotePeerID,
+                                      const NetAddr& remoteAddr, uint8_t remoteObscureVersion,
+                                      uint32_t connectionType,
                                       UdtConnectionConnectorEvent* listener);
   int Start() override;
   int Stop() override;
@@ -102,11 +87,5 @@ class UdtConnectionPassiveBrokerConnector : public UdtConnectionConnector, publi
   uint8_t remoteObscureVersion;
   bool m_registered = false;
 };
-
-// Whether an answer about super node `snPeerID` may come from `from`: the
-// address of that super node in `list`, or one of the local peer's own
-// super nodes (which relay requests on the last round).
-bool IsFromSuperNodeOrMine(PtlContext* context, const std::vector<SNInfo>& list, const std::string& snPeerID,
-                           const NetAddr* from);
 
 }  // namespace PTL

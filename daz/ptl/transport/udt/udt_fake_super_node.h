@@ -39,30 +39,71 @@ class FakeSuperNode {
   std::vector<SNInfo> peerSNs;           // the GetPeerSN answer; this node alone when empty
 
  private:
-  std::vector<SNInfo> List() const { return peerSNs.empty() ? std::vector<SNInfo>{Info()} : peerSNs; }
+  std::vector<SNInfo> List() const {
+    return peerSNs.empty() ? std::vector<SNInfo>{Info()} : peerSNs;
+  }
+
+  template <class Query, class Answer>
+  void AnswerGetPeerSN(const FakeServer::Datagram& d) {
+    Query q;
+    if (!FakeServer::Decode(d, q)) return;
+    Answer r;
+    r.result = 1;
+    r.snList = List();
+    r.peerID = q.peerID;
+    server.Send(d.from, r);
+  }
+
+  // Where the callee is, in the caller's answer; where the caller is, in
+  // the call relayed to the callee.
+  static void SetCallee(PtlCmdICallSomeoneResp& r, const NetAddr& callee) {
+    r.remoteIP = callee.v4.sin_addr.s_addr;
+    r.remotePort = r.latestRemotePort = r.guessedRemotePort = callee.port();
+  }
+  static void SetCallee(PtlCmdIPv6ICallSomeoneResp& r, const NetAddr& callee) {
+    r.remoteIP = callee.v6.sin6_addr;
+    r.remotePort = callee.port();
+  }
+  static void SetCaller(PtlCmdSomeoneCallYou& c, const NetAddr& caller) {
+    c.sourceIP = caller.v4.sin_addr.s_addr;
+    c.m_sourcePort = c.latestRemotePort = c.guessedRemotePort = caller.port();
+  }
+  static void SetCaller(PtlCmdIPv6SomeoneCallYou& c, const NetAddr& caller) {
+    c.sourceIP = caller.v6.sin6_addr;
+    c.m_sourcePort = caller.port();
+  }
+
+  // ICallSomeone of either family: the caller's answer, then the relayed
+  // call.
+  template <class Call, class Answer, class Relay>
+  void OnCall(const FakeServer::Datagram& d) {
+    Call q;
+    if (mode == kSilent || !FakeServer::Decode(d, q)) return;
+    auto callee = peers.find(q.remotePeerID);
+    Answer r;
+    r.snPeerID = snID;
+    r.remotePeerID = q.remotePeerID;
+    r.isOnline = mode == kOffline ? 0 : 1;
+    r.virtualPort = q.virtualPort;
+    if (callee != peers.end() && r.isOnline) SetCallee(r, callee->second);
+    server.Send(d.from, r);
+    if (mode != kRelay || callee == peers.end()) return;
+    Relay c;
+    c.sourcePeerID = q.localPeerID;
+    SetCaller(c, d.from);
+    c.virtualPort = q.virtualPort;
+    c.udtVersion = q.udtVersion;
+    c.vuzoVersion = q.vuzoVersion;
+    c.flags = q.flags;
+    server.Send(callee->second, c);
+  }
 
   void OnDatagram(const FakeServer::Datagram& d) {
     switch (d.type) {
-      case kCmdGetPeerSN: {
-        PtlCmdGetPeerSN q;
-        if (!FakeServer::Decode(d, q)) return;
-        PtlCmdGetPeerSNResp r;
-        r.result = 1;
-        r.snList = List();
-        r.peerID = q.peerID;
-        server.Send(d.from, r);
-        return;
-      }
-      case kCmdIPv6GetPeerSN: {
-        PtlCmdIPv6GetPeerSN q;
-        if (!FakeServer::Decode(d, q)) return;
-        PtlCmdIPv6GetPeerSNResp r;
-        r.result = 1;
-        r.snList = List();
-        r.peerID = q.peerID;
-        server.Send(d.from, r);
-        return;
-      }
+      case kCmdGetPeerSN:
+        return AnswerGetPeerSN<PtlCmdGetPeerSN, PtlCmdGetPeerSNResp>(d);
+      case kCmdIPv6GetPeerSN:
+        return AnswerGetPeerSN<PtlCmdIPv6GetPeerSN, PtlCmdIPv6GetPeerSNResp>(d);
       case kCmdUdpBrokerReq: {
         PtlCmdUdpBrokerReq q;
         if (mode == kSilent || !FakeServer::Decode(d, q)) return;
@@ -85,58 +126,11 @@ class FakeSuperNode {
         server.Send(callee->second, c);
         return;
       }
-      case kCmdICallSomeone: {
-        PtlCmdICallSomeone q;
-        if (mode == kSilent || !FakeServer::Decode(d, q)) return;
-        auto callee = peers.find(q.remotePeerID);
-        PtlCmdICallSomeoneResp r;
-        r.snPeerID = snID;
-        r.remotePeerID = q.remotePeerID;
-        r.isOnline = mode == kOffline ? 0 : 1;
-        r.virtualPort = q.virtualPort;
-        if (callee != peers.end() && r.isOnline) {
-          r.remoteIP = callee->second.v4.sin_addr.s_addr;
-          r.remotePort = r.latestRemotePort = r.guessedRemotePort = callee->second.port();
-        }
-        server.Send(d.from, r);
-        if (mode != kRelay || callee == peers.end()) return;
-        PtlCmdSomeoneCallYou c;
-        c.sourcePeerID = q.localPeerID;
-        c.sourceIP = d.from.v4.sin_addr.s_addr;
-        c.m_sourcePort = c.latestRemotePort = c.guessedRemotePort = d.from.port();
-        c.virtualPort = q.virtualPort;
-        c.udtVersion = q.udtVersion;
-        c.vuzoVersion = q.vuzoVersion;
-        c.flags = q.flags;
-        server.Send(callee->second, c);
-        return;
-      }
-      case kCmdIPv6ICallSomeone: {
-        PtlCmdIPv6ICallSomeone q;
-        if (mode == kSilent || !FakeServer::Decode(d, q)) return;
-        auto callee = peers.find(q.remotePeerID);
-        PtlCmdIPv6ICallSomeoneResp r;
-        r.snPeerID = snID;
-        r.remotePeerID = q.remotePeerID;
-        r.isOnline = mode == kOffline ? 0 : 1;
-        r.virtualPort = q.virtualPort;
-        if (callee != peers.end() && r.isOnline) {
-          r.remoteIP = callee->second.v6.sin6_addr;
-          r.remotePort = callee->second.port();
-        }
-        server.Send(d.from, r);
-        if (mode != kRelay || callee == peers.end()) return;
-        PtlCmdIPv6SomeoneCallYou c;
-        c.sourcePeerID = q.localPeerID;
-        c.sourceIP = d.from.v6.sin6_addr;
-        c.m_sourcePort = d.from.port();
-        c.virtualPort = q.virtualPort;
-        c.udtVersion = q.udtVersion;
-        c.vuzoVersion = q.vuzoVersion;
-        c.flags = q.flags;
-        server.Send(callee->second, c);
-        return;
-      }
+      case kCmdICallSomeone:
+        return OnCall<PtlCmdICallSomeone, PtlCmdICallSomeoneResp, PtlCmdSomeoneCallYou>(d);
+      case kCmdIPv6ICallSomeone:
+        return OnCall<PtlCmdIPv6ICallSomeone, PtlCmdIPv6ICallSomeoneResp, PtlCmdIPv6SomeoneCallYou>(
+            d);
       default:
         return;
     }

@@ -34,7 +34,7 @@ def sh(*args, check=True):
     return netns_lab.sh(*args, check=check)
 
 
-class NatLab:
+class NatLab(netns_lab.NamespaceLab):
     """The namespaces; names carry this process's id, so that other runs
     on the machine never meet them."""
 
@@ -43,16 +43,11 @@ class NatLab:
         self.names = {k: "nt%s%s" % (k, tag) for k in ("wan", "natA", "natB", "peerA", "peerB", "pub")}
         self.procs = []
 
-    def ns(self, key, *args, check=True):
-        return sh("ip", "netns", "exec", self.names[key], *args, check=check)
+    def namespaces(self):
+        return self.names.values()
 
-    def __enter__(self):
-        try:
-            self._up()
-        except Exception:
-            self.__exit__(None, None, None)
-            raise
-        return self
+    def ns(self, key, *args, check=True):
+        return super().ns(self.names[key], *args, check=check)
 
     def _link(self, a, a_dev, b, b_dev):
         self.ns(a, "ip", "link", "add", a_dev, "type", "veth", "peer", "name", "tmp" + b_dev)
@@ -155,13 +150,10 @@ class NatLab:
         return subprocess.Popen(["ip", "netns", "exec", self.names[key], program] + list(args),
                                 stdout=subprocess.PIPE, text=True)
 
-    def __exit__(self, *exc):
+    def _stop(self):
         for p in self.procs:
             p.kill()
             p.wait()
-        for n in self.names.values():
-            sh("ip", "netns", "del", n, check=False)
-        return False
 
 
 LOCAL = {"peerA": "10.10.1.2", "peerB": "10.10.2.2", "pub": "192.0.2.2"}

@@ -33,13 +33,19 @@ def can_run():
     return None
 
 
-class Lab:
-    def __init__(self, relay_args=None, rate_mbit=None):
-        tag = "%dx%s" % (os.getpid(), uuid.uuid4().hex[:4])
-        self.ns_a, self.ns_b, self.ns_r = "udtA" + tag, "udtB" + tag, "udtR" + tag
-        self.relay_args = relay_args
-        self.rate_mbit = rate_mbit
-        self.relay = None
+class NamespaceLab:
+    """Network namespaces made on entering (by _up) and removed on leaving,
+    also when making them fails half way. A lab lists its namespaces in
+    namespaces() and ends what it started inside them in _stop()."""
+
+    def namespaces(self):
+        raise NotImplementedError
+
+    def _up(self):
+        raise NotImplementedError
+
+    def _stop(self):
+        pass
 
     def ns(self, name, *args, check=True):
         return sh("ip", "netns", "exec", name, *args, check=check)
@@ -52,8 +58,26 @@ class Lab:
             raise
         return self
 
+    def __exit__(self, *exc):
+        self._stop()
+        for n in self.namespaces():
+            sh("ip", "netns", "del", n, check=False)
+        return False
+
+
+class Lab(NamespaceLab):
+    def __init__(self, relay_args=None, rate_mbit=None):
+        tag = "%dx%s" % (os.getpid(), uuid.uuid4().hex[:4])
+        self.ns_a, self.ns_b, self.ns_r = "udtA" + tag, "udtB" + tag, "udtR" + tag
+        self.relay_args = relay_args
+        self.rate_mbit = rate_mbit
+        self.relay = None
+
+    def namespaces(self):
+        return (self.ns_a, self.ns_b, self.ns_r)
+
     def _up(self):
-        for n in (self.ns_a, self.ns_b, self.ns_r):
+        for n in self.namespaces():
             sh("ip", "netns", "add", n)
             self.ns(n, "ip", "link", "set", "lo", "up")
         # veth pairs made inside the router namespace, then one end moved.
@@ -108,7 +132,7 @@ class Lab:
     def popen_b(self, args, **kw):
         return subprocess.Popen(["ip", "netns", "exec", self.ns_b] + list(args), **kw)
 
-    def __exit__(self, *exc):
+    def _stop(self):
         if self.relay is not None:
             self.relay.terminate()
             try:
@@ -116,9 +140,6 @@ class Lab:
             except subprocess.TimeoutExpired:
                 self.relay.kill()
                 self.relay.wait()
-        for n in (self.ns_a, self.ns_b, self.ns_r):
-            sh("ip", "netns", "del", n, check=False)
-        return False
 
 
 def pattern(total, seed):
