@@ -15,11 +15,16 @@
 
 #include "Corvekit/DownloadManager.h"
 #include "Corvekit/framework/connect_dispatcher_config.h"
+#include "Corvekit/framework/device_identity_api.h"
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "Corvekit/recording_delegate_test_util.h"
 #include "common/stub_hub_test_util.h"
 #include "task/daz_real_engine_test_util.h"
+#include "task_manager/download_lib.h"
+#include "utility/bandwidth_evaluator.h"
+#include "utility/global_info.h"
+#include "utility/singleton_ex.h"
 
 namespace corvekit {
 
@@ -286,6 +291,8 @@ TEST_F(CorvekitEngineTest, MirrorResourceIsFetched) {
 TEST_F(CorvekitEngineTest, ThreeMirrorsDownloadThroughTheRegulatedTick) {
   // The framework's dispatcher and its settings record are in place.
   EXPECT_EQ(&corvekit::MakeFrameworkConnectDispatcher, GetConnectDispatcherFactory());
+  EXPECT_TRUE(BandWidthEvaluator::GetForm().authPerCandidate);
+  EXPECT_EQ(160006, BandWidthEvaluator::GetForm().fullQueueCode);
   ASSERT_NE(nullptr, corvekit::g_connectionCfg);
   EXPECT_EQ(655360, corvekit::g_connectionCfg->pcdn.PCDNLowerBoundPledgeTaskSpeed);
   DazTempDir slowDir;
@@ -312,6 +319,39 @@ TEST_F(CorvekitEngineTest, ThreeMirrorsDownloadThroughTheRegulatedTick) {
                           [](const DazSent& s) { return s.uri.rfind("/three-", 0) == 0 && s.bytes > 0; }));
   EXPECT_EQ(Sha1(E().out + "/three.bin"), Sha1(slowDir.path() + "/www/three.bin"));
   EXPECT_EQ(Run([&](auto c) { E().manager->deleteTasks({task}, true, c); }), DownloadResult::success());
+}
+
+// What the engine information holds, read on the engine thread.
+std::pair<std::string, std::string> StoredDeviceTexts() {
+  std::pair<std::string, std::string> out;
+  std::lock_guard<std::recursive_mutex> lock(QJApiMutex());
+  DownloadLib::Instance().Run([&] {
+    GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
+    if (info != nullptr) out = {info->GetMac(), info->GetImei()};
+    return int32_t(QJ_API_SUCCESS);
+  });
+  return out;
+}
+
+TEST_F(CorvekitEngineTest, DeviceIdentityCallsStoreBoundedCopies) {
+  // Texts without an end NUL: only their length is read.
+  const char mac[] = {'a', 'a', ':', 'b', 'b', 'X', 'X'};
+  const char imei[] = {'3', '5', '6', '9', '9'};
+  EXPECT_EQ(QJ_API_SUCCESS, QJSetMac(mac, 5));
+  EXPECT_EQ(QJ_API_SUCCESS, QJSetImei(imei, 3));
+  EXPECT_EQ(std::make_pair(std::string("aa:bb"), std::string("356")), StoredDeviceTexts());
+  struct Refused {
+    const char* text;
+    uint32_t length;
+  };
+  for (const Refused& r : {Refused{nullptr, 4}, Refused{"abc", 0}}) {
+    EXPECT_EQ(QJ_API_PARAM_ERROR, QJSetMac(r.text, r.length));
+    EXPECT_EQ(QJ_API_PARAM_ERROR, QJSetImei(r.text, r.length));
+  }
+  EXPECT_EQ(std::make_pair(std::string("aa:bb"), std::string("356")), StoredDeviceTexts());
+  // A NUL within the length ends the copy; the length stays.
+  EXPECT_EQ(QJ_API_SUCCESS, QJSetMac("a\0c", 3));
+  EXPECT_EQ(std::string("a\0\0", 3), StoredDeviceTexts().first);
 }
 
 TEST_F(CorvekitEngineTest, DeletingATaskNotListedStillTellsTheDelegate) {

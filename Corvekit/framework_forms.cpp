@@ -1,8 +1,11 @@
 // In the framework library the engine runs in its framework forms: they are
 // installed when the library is loaded, before any daz_ or QJ call.
+#include "Corvekit/framework/bandwidth_evaluator_form.h"
 #include "Corvekit/framework/connect_dispatcher_config.h"
 #include "Corvekit/framework/daz_release_log.h"
+#include "Corvekit/framework/ev_report_transport.h"
 #include "Corvekit/framework/im_connect_dispatcher.h"
+#include "Corvekit/framework/level_threshold_strategies.h"
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "task_manager/download_main_thread.h"
@@ -14,6 +17,9 @@ const bool kInstalled = [] {
   InstallDazLogHelper();
   SetConnectDispatcherFactory(&MakeFrameworkConnectDispatcher);
   SetExtraStrategyFactory(&MakeFrameworkExtraStrategy);
+  InstallThresholdLevelStrategies();
+  BandWidthEvaluator::SetForm(FrameworkBandWidthEvaluatorForm());
+  EvReportTransport::Install();
   DownloadMainThread::Extensions extensions;
   // The regulation record is the last thing the engine main thread builds
   // and the first thing its base-module tear-down frees.
