@@ -4,6 +4,7 @@
 #include "Corvekit/framework/connect_dispatcher_config.h"
 #include "Corvekit/framework/daz_release_log.h"
 #include "Corvekit/framework/ev_report_transport.h"
+#include "Corvekit/framework/framework_hls_dispatch_strategy.h"
 #include "Corvekit/framework/im_connect_dispatcher.h"
 #include "Corvekit/framework/level_threshold_strategies.h"
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
@@ -20,6 +21,7 @@ const bool kInstalled = [] {
   InstallThresholdLevelStrategies();
   BandWidthEvaluator::SetForm(FrameworkBandWidthEvaluatorForm());
   EvReportTransport::Install();
+  InstallFrameworkDispatchForms();
   DownloadMainThread::Extensions extensions;
   // The regulation record is the last thing the engine main thread builds
   // and the first thing its base-module tear-down frees.
