@@ -17,6 +17,7 @@
 
 class IDataPipe;
 class SpeedController;
+class SpeedControllerInjector;
 class TaskIndexInfo;
 
 class DispatchInfoUpdateEvent {
@@ -189,6 +190,9 @@ class DispatchInfo {
   uint64_t m_ullTargetVIPSpeed = 0;     // bytes per second
   uint64_t m_ullTargetGlobalSpeed = 0;  // bytes per second
   SpeedController* m_pZorezARIRSpeedController = nullptr;  // not owned
+  // The task's speed controllers, for a host build's connect dispatcher
+  // (null for a task without them); not owned.
+  SpeedControllerInjector* m_pSpeedControllerInjector = nullptr;
   uint32_t m_nFirstaidPipeCount = 0;
   uint32_t m_nAssignRangeSize = 0x200000;
   bool m_bPriorCacheSizeCalced = false;

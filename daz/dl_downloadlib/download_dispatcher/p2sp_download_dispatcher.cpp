@@ -367,6 +367,7 @@ IDispatchStrategy* P2spDownloadDispatcher::GetDispatchStrategy() {
 void P2spDownloadDispatcher::CreateConnectDispatcherAndDispatchStrategy() {
   if (m_pConnectDispatcher != nullptr) return;
   DispatchInfo* d = &m_dispatchInfo;
+  if (m_pTask != nullptr) d->m_pSpeedControllerInjector = m_pTask->GetDispatcherSpeedInjector();
   ResourceManager* m = m_pResourceManager;
   const bool external = m_externalStorage != 0;
   // A host build may put its own connect dispatcher in place of the one the

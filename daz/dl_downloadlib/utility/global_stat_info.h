@@ -162,6 +162,8 @@ class GlobalStatInfo {
   // The last minute / the last 5 seconds; 0 while no user task runs.
   uint64_t GetAllTaskDownloadSpeed();
   uint64_t GetAllTaskDownloadSpeedLastSeconds();
+  // The meter behind GetAllTaskDownloadSpeedLastSeconds.
+  SpeedCalculator* GetAllTaskSpeedCalculator() { return &m_recentSpeed; }
   // The last 5 seconds of one source kind (1, 3, 5, 6, 7, 8).
   uint64_t GetAllTaskResSpeedLastSeconds(RecvDataType type);
   uint64_t GetDownloadSpeedByTaskType(StatTaskType type);

@@ -96,6 +96,7 @@ class BottomSpeedController : public SpeedController {
   // The meter of the traffic this node guarantees; not owned. A node without
   // one treats the traffic as standing still.
   void SetSpeedCalculator(SpeedCalculator* calculator) { m_speedCalculator = calculator; }
+  SpeedCalculator* GetSpeedCalculator() const { return m_speedCalculator; }
 
  private:
   SpeedCalculator* m_speedCalculator = nullptr;
