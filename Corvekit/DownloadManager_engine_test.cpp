@@ -23,6 +23,8 @@
 #include "task/daz_real_engine_test_util.h"
 #include "task_manager/download_lib.h"
 #include "utility/bandwidth_evaluator.h"
+#include "download_dispatcher/recv_data_form.h"
+#include "task_stat/task_stat_module.h"
 #include "utility/global_info.h"
 #include "utility/singleton_ex.h"
 
@@ -293,6 +295,8 @@ TEST_F(CorvekitEngineTest, ThreeMirrorsDownloadThroughTheRegulatedTick) {
   EXPECT_EQ(&corvekit::MakeFrameworkConnectDispatcher, GetConnectDispatcherFactory());
   EXPECT_TRUE(BandWidthEvaluator::GetForm().authPerCandidate);
   EXPECT_EQ(160006, BandWidthEvaluator::GetForm().fullQueueCode);
+  EXPECT_TRUE(qjdownloadlib::GetTaskStatForm().readMakesRecord);
+  EXPECT_FALSE(GetRecvDataForm().reportToRegulation);
   ASSERT_NE(nullptr, corvekit::g_connectionCfg);
   EXPECT_EQ(655360, corvekit::g_connectionCfg->pcdn.PCDNLowerBoundPledgeTaskSpeed);
   DazTempDir slowDir;

@@ -5,6 +5,7 @@
 #include "Corvekit/framework/daz_release_log.h"
 #include "Corvekit/framework/ev_report_transport.h"
 #include "Corvekit/framework/framework_hls_dispatch_strategy.h"
+#include "Corvekit/framework/framework_task_stat_info.h"
 #include "Corvekit/framework/im_connect_dispatcher.h"
 #include "Corvekit/framework/level_threshold_strategies.h"
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
@@ -22,6 +23,7 @@ const bool kInstalled = [] {
   BandWidthEvaluator::SetForm(FrameworkBandWidthEvaluatorForm());
   EvReportTransport::Install();
   InstallFrameworkDispatchForms();
+  InstallFrameworkTaskStatForm();
   DownloadMainThread::Extensions extensions;
   // The regulation record is the last thing the engine main thread builds
   // and the first thing its base-module tear-down frees.

@@ -69,4 +69,9 @@ class FrameworkP2pCounters {
   uint64_t m_received[kReceiveKinds] = {};
 };
 
+// Makes the engine's statistics modules behave as these: a second start
+// moves the start, a read makes the record, the heartbeat names the QSDN
+// version and handshake errors count process-wide only.
+void InstallFrameworkTaskStatForm();
+
 }  // namespace corvekit
