@@ -1,6 +1,7 @@
 // In the framework library the engine runs in its framework forms: they are
 // installed when the library is loaded, before any daz_ or QJ call.
 #include "Corvekit/framework/bandwidth_evaluator_form.h"
+#include "Corvekit/framework/budget_speed_controller.h"
 #include "Corvekit/framework/connect_dispatcher_config.h"
 #include "Corvekit/framework/daz_release_log.h"
 #include "Corvekit/framework/ev_report_transport.h"
@@ -24,6 +25,7 @@ const bool kInstalled = [] {
   EvReportTransport::Install();
   InstallFrameworkDispatchForms();
   InstallFrameworkTaskStatForm();
+  InstallBudgetSpeedControllers();
   DownloadMainThread::Extensions extensions;
   // The regulation record is the last thing the engine main thread builds
   // and the first thing its base-module tear-down frees.

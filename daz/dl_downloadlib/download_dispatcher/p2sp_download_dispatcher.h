@@ -74,6 +74,16 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   void DeleteOriginResource() override;
   void OnExternalRecved(uint64_t bytes) override;
 
+  // --- ZorezARIR ---
+  // Sets up the task's ZorezARIR controller and keeps the delegate (not
+  // owned), that controller and the mode in the dispatch information; the
+  // next regulation pass runs at once. Again while on: replaces them.
+  void EnableZorezARIRResource(ZorezARIRMainTaskDelegate* delegate, ZorezARIRScheduleMode mode);
+  // Closes the ZorezARIR pipes and forgets delegate, controller and mode.
+  void DisableZorezARIRResource();
+  // A usable DCDN-origin resource of peer type 12 exists.
+  bool HaveUsableZorezARIRResource() const;
+
   // --- IDataPipeEvents (p2sp_dispatcher_events.cpp) ---
   void OnCreatePipe(IDataPipe* pipe) override {}
   void OnDeletePipe(IDataPipe* pipe) override {}

@@ -69,6 +69,12 @@ class SpeedControllerInjector {
     }
   }
   SpeedController* GetOriginTaskSpeedController() { return m_originTask.get(); }
+  // The controller of the task's ZorezARIR pipes, under the task's own;
+  // made once on demand.
+  void SetupZorezARIRSpeedController() {
+    if (m_zorezarir == nullptr) m_zorezarir.reset(MakeSpeedController(&m_taskController));
+  }
+  SpeedController* GetZorezARIRSpeedController() { return m_zorezarir.get(); }
   SpeedController* GetOriginGlobalSpeedController() { return m_originGlobal.get(); }
 
  private:
@@ -80,4 +86,5 @@ class SpeedControllerInjector {
   // The task's before the global: the task's leaves its parent first.
   std::unique_ptr<BottomSpeedController> m_originGlobal;
   std::unique_ptr<BottomSpeedController> m_originTask;
+  std::unique_ptr<SpeedController> m_zorezarir;
 };

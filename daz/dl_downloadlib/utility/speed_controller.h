@@ -27,6 +27,13 @@
 #include <set>
 
 class SpeedCalculator;
+class SpeedController;
+
+// A host build's form of the speed controllers made on demand (null: a
+// SpeedController). Set once before any task exists.
+typedef SpeedController* (*SpeedControllerFactory)(SpeedController* parent);
+void SetSpeedControllerFactory(SpeedControllerFactory factory);
+SpeedController* MakeSpeedController(SpeedController* parent);
 
 class SpeedController {
  public:
