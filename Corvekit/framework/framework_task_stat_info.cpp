@@ -6,6 +6,7 @@
 
 #include "utility/slog.h"
 #include "task_stat/task_stat_module.h"
+#include "utility/global_stat_info.h"
 
 namespace corvekit {
 
@@ -136,6 +137,7 @@ void InstallFrameworkTaskStatForm() {
   form.qsdnVersionInHeartbeat = true;
   form.handshakeErrorsProcessWide = true;
   qjdownloadlib::SetTaskStatForm(form);
+  GlobalStatInfo::SetReceiveKinds(FrameworkP2pCounters::kReceiveKinds);
 }
 
 }  // namespace corvekit

@@ -71,7 +71,8 @@ class FrameworkP2pCounters {
 
 // Makes the engine's statistics modules behave as these: a second start
 // moves the start, a read makes the record, the heartbeat names the QSDN
-// version and handshake errors count process-wide only.
+// version, handshake errors count process-wide only and 43 kinds of
+// received data count.
 void InstallFrameworkTaskStatForm();
 
 }  // namespace corvekit
