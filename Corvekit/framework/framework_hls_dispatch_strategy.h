@@ -15,7 +15,7 @@ class FrameworkHLSDispatchStrategy : public HLSDispatchStrategy {
   void AssignRangeToPipe(const range& r, IDataPipe* pipe) override;
 };
 
-// The framework's forms of the download dispatchers' pieces: this HLS
+// The framework's forms in the download dispatchers: this HLS
 // strategy, the receive form (no regulation report, no origin closing on
 // repeated data, fresh data by request position) and the downloading-range
 // levels 1 and 16.
