@@ -14,12 +14,19 @@
 #include <random>
 
 #include "Corvekit/DownloadManager.h"
+#include "Corvekit/framework/framework_qj_api.h"
 #include "Corvekit/framework/connect_dispatcher_config.h"
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "Corvekit/recording_delegate_test_util.h"
 #include "common/stub_hub_test_util.h"
 #include "task/daz_real_engine_test_util.h"
+#include "task_manager/download_lib.h"
+#include "utility/bandwidth_evaluator.h"
+#include "download_dispatcher/recv_data_form.h"
+#include "task_stat/task_stat_module.h"
+#include "utility/global_info.h"
+#include "utility/singleton_ex.h"
 
 namespace corvekit {
 
@@ -295,7 +302,7 @@ TEST_F(CorvekitEngineTest, ATaskInTheOldBinaryFormContinuesFromIt) {
 // meanwhile: started again it takes the file over untrusted, drops what the
 // origin did not write in this run, and ends identical all the same.
 TEST_F(CorvekitEngineTest, ATaskWithoutItsConfigKeepsNoUntrustedByte) {
-  const uint64_t size = 3 << 20;
+  const uint64_t size = 8 << 20;  // the stop lands before the end (see above)
   const std::string src = E().slow->www() + "/lost.bin";
   WriteRandomFile(src, size, 10);
   auto created = Create(CreateTaskContext(TaskType::general, E().out, E().slow->Url("lost.bin"), "lost.bin"));
@@ -306,6 +313,7 @@ TEST_F(CorvekitEngineTest, ATaskWithoutItsConfigKeepsNoUntrustedByte) {
   for (int i = 0; i < 600 && DazTaskSnapshot(task->taskId()).downloaded < (1u << 20); ++i) usleep(20000);
   ASSERT_EQ(Run([&](auto c) { E().manager->stopTasks({task}, c); }), DownloadResult::success());
   for (int i = 0; i < 600 && DazTaskSnapshot(task->taskId()).state == 1; ++i) usleep(20000);
+  ASSERT_LT(DazTaskSnapshot(task->taskId()).downloaded, size) << "finished before the stop";
   ASSERT_TRUE(std::filesystem::remove(E().out + "/.lost.bin.js"));
   // Bytes the engine had written are spoiled on disk.
   DazShell("printf 'XXXXXXXXXXXXXXXX' | dd of='" + data + "' bs=1 seek=4096 conv=notrunc 2>/dev/null");
@@ -358,6 +366,10 @@ TEST_F(CorvekitEngineTest, MirrorResourceIsFetched) {
 TEST_F(CorvekitEngineTest, ThreeMirrorsDownloadThroughTheRegulatedTick) {
   // The framework's dispatcher and its settings record are in place.
   EXPECT_EQ(&corvekit::MakeFrameworkConnectDispatcher, GetConnectDispatcherFactory());
+  EXPECT_TRUE(BandWidthEvaluator::GetForm().authPerCandidate);
+  EXPECT_EQ(160006, BandWidthEvaluator::GetForm().fullQueueCode);
+  EXPECT_TRUE(qjdownloadlib::GetTaskStatForm().readMakesRecord);
+  EXPECT_FALSE(GetRecvDataForm().reportToRegulation);
   ASSERT_NE(nullptr, corvekit::g_connectionCfg);
   EXPECT_EQ(655360, corvekit::g_connectionCfg->pcdn.PCDNLowerBoundPledgeTaskSpeed);
   DazTempDir slowDir;
@@ -384,6 +396,39 @@ TEST_F(CorvekitEngineTest, ThreeMirrorsDownloadThroughTheRegulatedTick) {
                           [](const DazSent& s) { return s.uri.rfind("/three-", 0) == 0 && s.bytes > 0; }));
   EXPECT_EQ(Sha1(E().out + "/three.bin"), Sha1(slowDir.path() + "/www/three.bin"));
   EXPECT_EQ(Run([&](auto c) { E().manager->deleteTasks({task}, true, c); }), DownloadResult::success());
+}
+
+// What the engine information holds, read on the engine thread.
+std::pair<std::string, std::string> StoredDeviceTexts() {
+  std::pair<std::string, std::string> out;
+  std::lock_guard<std::recursive_mutex> lock(QJApiMutex());
+  DownloadLib::Instance().Run([&] {
+    GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
+    if (info != nullptr) out = {info->GetMac(), info->GetImei()};
+    return int32_t(QJ_API_SUCCESS);
+  });
+  return out;
+}
+
+TEST_F(CorvekitEngineTest, DeviceIdentityCallsStoreBoundedCopies) {
+  // Texts without an end NUL: only their length is read.
+  const char mac[] = {'a', 'a', ':', 'b', 'b', 'X', 'X'};
+  const char imei[] = {'3', '5', '6', '9', '9'};
+  EXPECT_EQ(QJ_API_SUCCESS, QJSetMac(mac, 5));
+  EXPECT_EQ(QJ_API_SUCCESS, QJSetImei(imei, 3));
+  EXPECT_EQ(std::make_pair(std::string("aa:bb"), std::string("356")), StoredDeviceTexts());
+  struct Refused {
+    const char* text;
+    uint32_t length;
+  };
+  for (const Refused& r : {Refused{nullptr, 4}, Refused{"abc", 0}}) {
+    EXPECT_EQ(QJ_API_PARAM_ERROR, QJSetMac(r.text, r.length));
+    EXPECT_EQ(QJ_API_PARAM_ERROR, QJSetImei(r.text, r.length));
+  }
+  EXPECT_EQ(std::make_pair(std::string("aa:bb"), std::string("356")), StoredDeviceTexts());
+  // A NUL within the length ends the copy; the length stays.
+  EXPECT_EQ(QJ_API_SUCCESS, QJSetMac("a\0c", 3));
+  EXPECT_EQ(std::string("a\0\0", 3), StoredDeviceTexts().first);
 }
 
 TEST_F(CorvekitEngineTest, DeletingATaskNotListedStillTellsTheDelegate) {

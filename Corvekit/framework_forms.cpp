@@ -1,5 +1,7 @@
 // In the framework library the engine runs in its framework forms: they are
 // installed when the library is loaded, before any daz_ or QJ call.
+#include "Corvekit/framework/bandwidth_evaluator_form.h"
+#include "Corvekit/framework/budget_speed_controller.h"
 #include "Corvekit/framework/connect_dispatcher_config.h"
 #include "Corvekit/framework/daz_release_log.h"
 #include "Corvekit/framework/framework_try_fix_mode.h"
@@ -7,6 +9,11 @@
 #include "Corvekit/framework/framework_glue.h"
 #include "Corvekit/framework/im_connect_dispatcher.h"
 #include "Corvekit/framework/old_task_config.h"
+#include "Corvekit/framework/ev_report_transport.h"
+#include "Corvekit/framework/framework_hls_dispatch_strategy.h"
+#include "Corvekit/framework/framework_task_stat_info.h"
+#include "Corvekit/framework/im_connect_dispatcher.h"
+#include "Corvekit/framework/level_threshold_strategies.h"
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
 #include "Corvekit/framework/rotating_address_provider.h"
 #include "Corvekit/framework/vod_origin_change_limit.h"
@@ -27,6 +34,12 @@ const bool kInstalled = [] {
   InstallFrameworkGlue();
   SetConnectDispatcherFactory(&MakeFrameworkConnectDispatcher);
   SetExtraStrategyFactory(&MakeFrameworkExtraStrategy);
+  InstallThresholdLevelStrategies();
+  BandWidthEvaluator::SetForm(FrameworkBandWidthEvaluatorForm());
+  EvReportTransport::Install();
+  InstallFrameworkDispatchForms();
+  InstallFrameworkTaskStatForm();
+  InstallBudgetSpeedControllers();
   DownloadMainThread::Extensions extensions;
   // The regulation record is the last thing the engine main thread builds
   // and the first thing its base-module tear-down frees.

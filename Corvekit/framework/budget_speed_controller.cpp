@@ -30,4 +30,10 @@ int64_t BudgetSpeedController::GetAvailableBytesRecursively(uint64_t now) {
   return available;
 }
 
+void InstallBudgetSpeedControllers() {
+  SetSpeedControllerFactory([](SpeedController* parent) -> SpeedController* {
+    return new BudgetSpeedController(parent);
+  });
+}
+
 }  // namespace corvekit

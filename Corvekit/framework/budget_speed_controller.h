@@ -24,4 +24,7 @@ class BudgetSpeedController : public SpeedController {
   bool m_refreshed = false;
 };
 
+// Controllers the engine makes on demand (the ZorezARIR one) take this form.
+void InstallBudgetSpeedControllers();
+
 }  // namespace corvekit

@@ -7,7 +7,9 @@
 #include "Corvekit/framework/budget_speed_controller.h"
 #include "Corvekit/framework/framework_gzip.h"
 #include "Corvekit/framework/log_module_registry.h"
+#include "task_manager/speed_controller_injector.h"
 #include "utility/global_info.h"
+#include "utility/speed_calculator.h"
 
 namespace corvekit {
 namespace {
@@ -37,6 +39,19 @@ TEST(BudgetSpeedControllerTest, OneFigureWithinASecondAndTheParentsWhenUnlimited
   EXPECT_EQ(500, own.GetAvailableBytes(10000));
   BudgetSpeedController alone;
   EXPECT_EQ(-1, alone.GetAvailableBytes(10000));
+}
+
+TEST(BudgetSpeedControllerTest, TheTasksZorezARIRControllerTakesThisForm) {
+  InstallBudgetSpeedControllers();
+  SpeedCalculator speed(40, 100);
+  SpeedControllerInjector injector(&speed);
+  injector.SetupZorezARIRSpeedController();
+  EXPECT_NE(nullptr, dynamic_cast<BudgetSpeedController*>(injector.GetZorezARIRSpeedController()));
+  EXPECT_EQ(injector.GetTaskSpeedController(), injector.GetZorezARIRSpeedController()->GetParent());
+  SetSpeedControllerFactory(nullptr);
+  SpeedControllerInjector plain(&speed);
+  plain.SetupZorezARIRSpeedController();
+  EXPECT_EQ(nullptr, dynamic_cast<BudgetSpeedController*>(plain.GetZorezARIRSpeedController()));
 }
 
 std::vector<char> GzipOf(const std::vector<char>& data) {

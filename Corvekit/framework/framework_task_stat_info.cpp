@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "utility/slog.h"
+#include "task_stat/task_stat_module.h"
+#include "utility/global_stat_info.h"
 
 namespace corvekit {
 
@@ -126,6 +128,16 @@ void FrameworkP2pCounters::AddReceived(int kind, uint64_t bytes) {
 
 uint64_t FrameworkP2pCounters::Received(int kind) const {
   return kind < 0 || kind >= kReceiveKinds ? 0 : m_received[kind];
+}
+
+void InstallFrameworkTaskStatForm() {
+  qjdownloadlib::TaskStatForm form;
+  form.startMovesStart = true;
+  form.readMakesRecord = true;
+  form.qsdnVersionInHeartbeat = true;
+  form.handshakeErrorsProcessWide = true;
+  qjdownloadlib::SetTaskStatForm(form);
+  GlobalStatInfo::SetReceiveKinds(FrameworkP2pCounters::kReceiveKinds);
 }
 
 }  // namespace corvekit

@@ -69,4 +69,10 @@ class FrameworkP2pCounters {
   uint64_t m_received[kReceiveKinds] = {};
 };
 
+// Makes the engine's statistics modules behave as these: a second start
+// moves the start, a read makes the record, the heartbeat names the QSDN
+// version, handshake errors count process-wide only and 43 kinds of
+// received data count.
+void InstallFrameworkTaskStatForm();
+
 }  // namespace corvekit

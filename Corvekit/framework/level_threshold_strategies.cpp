@@ -32,4 +32,16 @@ void ThresholdGlobalLevelResStrategy::OnConnectDispatcherUpdateThreshold(MainTas
   m_controller.SetSpeedLimit(static_cast<int64_t>(m_globalThreshold), false);
 }
 
+void InstallThresholdLevelStrategies() {
+  LevelStrategyFactories factories;
+  factories.makeMain = [](uint32_t reportId, uint32_t flag, SpeedCalculator* taskSpeed,
+                          bool vod) -> MainTaskLevelResStrategy* {
+    return new ThresholdMainTaskLevelResStrategy(reportId, flag, taskSpeed, vod);
+  };
+  factories.makeGlobal = [](uint32_t flag) -> GlobalLevelResStrategy* {
+    return new ThresholdGlobalLevelResStrategy(flag);
+  };
+  SetLevelStrategyFactories(factories);
+}
+
 }  // namespace corvekit

@@ -32,4 +32,7 @@ class ThresholdGlobalLevelResStrategy : public GlobalLevelResStrategy {
   uint64_t m_globalVIPThreshold = 0;
 };
 
+// Makes the engine build these forms of its main-task and global strategies.
+void InstallThresholdLevelStrategies();
+
 }  // namespace corvekit

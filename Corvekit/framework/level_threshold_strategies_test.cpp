@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "utility/speed_calculator.h"
 
 namespace corvekit {
@@ -18,6 +20,20 @@ TEST(LevelThresholdStrategiesTest, ALevelAnswerSetsTheGlobalAndTheTaskController
   EXPECT_EQ(307200, main.m_taskController.GetLocalSpeedLimit());
   EXPECT_EQ(512000u, global.m_globalVIPThreshold);
   EXPECT_EQ(204800u, main.m_taskVIPThreshold);
+}
+
+TEST(LevelThresholdStrategiesTest, TheEngineMakesTheseFormsOnceInstalled) {
+  SpeedCalculator speed(40, 100);
+  InstallThresholdLevelStrategies();
+  std::unique_ptr<MainTaskLevelResStrategy> main(MakeMainTaskLevelResStrategy(5, 1, &speed, false));
+  std::unique_ptr<GlobalLevelResStrategy> global(MakeGlobalLevelResStrategy(1));
+  EXPECT_NE(nullptr, dynamic_cast<ThresholdMainTaskLevelResStrategy*>(main.get()));
+  EXPECT_NE(nullptr, dynamic_cast<ThresholdGlobalLevelResStrategy*>(global.get()));
+  main.reset();
+  global.reset();
+  SetLevelStrategyFactories({});
+  main.reset(MakeMainTaskLevelResStrategy(5, 1, &speed, false));
+  EXPECT_EQ(nullptr, dynamic_cast<ThresholdMainTaskLevelResStrategy*>(main.get()));
 }
 
 }  // namespace

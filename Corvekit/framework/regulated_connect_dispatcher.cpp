@@ -1,4 +1,6 @@
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
+#include "utility/global_stat_info.h"
+#include "task_manager/speed_controller_injector.h"
 
 #include "Corvekit/framework/bitrate_vod_connect_dispatcher.h"
 #include "Corvekit/framework/firstaid_regulation.h"
@@ -576,10 +578,19 @@ IConnectDispatcher* MakeFrameworkConnectDispatcher(DOWNLOAD_STRATEGY type, Dispa
       return new RegulatedConnectDispatcher(info, manager, events, taskId, reportId);
     case DS_VOD:
       return new BitrateVodConnectDispatcher(info, manager, events, taskId, reportId);
-    case DS_IDC:
-      // The task's origin controllers are not reachable from here yet: the
-      // thresholds hold through the pipe rules alone.
-      return new ThresholdIdcConnectDispatcher(info, manager, events, nullptr, nullptr, taskId, reportId);
+    case DS_IDC: {
+      // The task's origin controllers, made now; a task without controllers
+      // keeps the thresholds through the pipe rules alone.
+      SpeedController* originTask = nullptr;
+      SpeedController* originGlobal = nullptr;
+      if (SpeedControllerInjector* injector = info->m_pSpeedControllerInjector) {
+        GlobalStatInfo* global = SingletonEx<GlobalStatInfo>::GetInstance();
+        injector->SetupOriginSpeedController(global != nullptr ? global->GetAllTaskSpeedCalculator() : nullptr);
+        originTask = injector->GetOriginTaskSpeedController();
+        originGlobal = injector->GetOriginGlobalSpeedController();
+      }
+      return new ThresholdIdcConnectDispatcher(info, manager, events, originTask, originGlobal, taskId, reportId);
+    }
     default:
       return nullptr;
   }

@@ -77,7 +77,7 @@ class RegulatedConnectDispatcher : public CommonConnectDispatcher {
   void HandleOpenPipe() override;
 
   // Closes every ZorezARIR pipe of the task.
-  void CloseAllZorezARIRPipes();
+  void CloseAllZorezARIRPipes() override;
   // True while first aid holds a pipe quota.
   bool IsPremiumEmergency() const { return m_firstaidPipeQuota != 0; }
   // The task's premium sources; always 9000.

@@ -9,6 +9,8 @@
 #include "download_dispatcher/dispatch_test_util.h"
 #include "resource/p2p_resource.h"
 #include "utility/speed_controller.h"
+#include "task_manager/speed_controller_injector.h"
+#include <memory>
 
 namespace corvekit {
 namespace {
@@ -369,6 +371,29 @@ TEST(FrameworkConnectDispatcherChoiceTest, RegulatedForTheCommonTypesOnly) {
   delete vod;
   for (DOWNLOAD_STRATEGY type : {DS_ORIGIN_ONLY})
     EXPECT_EQ(nullptr, MakeFrameworkConnectDispatcher(type, &info, &manager, nullptr, 1, 0)) << type;
+}
+
+TEST(FrameworkConnectDispatcherChoiceTest, TheIdcDispatcherHoldsTheTasksOriginControllers) {
+  SpeedCalculator taskSpeed(40, 100);
+  SpeedControllerInjector injector(&taskSpeed);
+  DispatchInfo info;
+  info.m_pSpeedControllerInjector = &injector;
+  ResourceManager manager(1);
+  std::unique_ptr<IConnectDispatcher> d(MakeFrameworkConnectDispatcher(DS_IDC, &info, &manager, nullptr, 1, 0));
+  auto* idc = dynamic_cast<ThresholdIdcConnectDispatcher*>(d.get());
+  ASSERT_NE(nullptr, idc);
+  SpeedController* task = injector.GetOriginTaskSpeedController();
+  SpeedController* global = injector.GetOriginGlobalSpeedController();
+  ASSERT_NE(nullptr, task);
+  ASSERT_NE(nullptr, global);
+  EXPECT_EQ(global, task->GetParent());
+  EXPECT_EQ(nullptr, global->GetParent());
+  idc->SetIdcSpeedThreshold(300000, 0);
+  EXPECT_EQ(300000, task->GetLocalSpeedLimit());
+  EXPECT_EQ(0, global->GetLocalSpeedLimit());
+  // A second dispatcher of the task finds the same controllers.
+  std::unique_ptr<IConnectDispatcher> again(MakeFrameworkConnectDispatcher(DS_IDC, &info, &manager, nullptr, 1, 0));
+  EXPECT_EQ(task, injector.GetOriginTaskSpeedController());
 }
 
 }  // namespace

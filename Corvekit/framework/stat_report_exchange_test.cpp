@@ -1,49 +1,13 @@
 #include "Corvekit/framework/stat_report_exchange.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdio.h>
 
 #include <string>
 
+#include "Corvekit/framework/report_server_test_util.h"
+
 namespace corvekit {
 namespace {
-
-// A python3 report server on 127.0.0.1 that answers every packet as told:
-// ok (reply value 0), refuse (value 1), close (hangs up after 2 bytes) or
-// silent (reads and never answers).
-const char* kServer = R"PY(
-import socket, sys, threading, time
-mode = sys.argv[1]
-s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(8)
-print(s.getsockname()[1], flush=True)
-def serve(c):
-    data = c.recv(65536)
-    if mode == 'ok': c.sendall(b'\x07\x00\x00\x00')
-    elif mode == 'refuse': c.sendall(b'\x07\x00\x01\x00')
-    elif mode == 'close': c.sendall(b'\x07\x00'); c.close(); return
-    time.sleep(30)
-while True:
-    c, _ = s.accept()
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
-)PY";
-
-struct PyServer {
-  explicit PyServer(const std::string& mode) {
-    // The shell prints its own id and becomes the server.
-    std::string cmd = "echo $$; exec python3 -c \"$(cat <<'EOF'\n" + std::string(kServer) + "\nEOF\n)\" " + mode;
-    pipe = popen(cmd.c_str(), "r");
-    if (pipe && fscanf(pipe, "%d %hu", &pid, &port) != 2) port = 0;
-  }
-  ~PyServer() {
-    if (!pipe) return;
-    if (pid > 0) kill(pid, SIGTERM);
-    pclose(pipe);
-  }
-  FILE* pipe = nullptr;
-  int pid = 0;
-  uint16_t port = 0;
-};
 
 struct Outcome {
   int calls = 0;
@@ -52,7 +16,7 @@ struct Outcome {
 };
 
 Outcome Exchange(const std::string& mode, unsigned timeout) {
-  PyServer server(mode);
+  ReportServer server(mode);
   EXPECT_NE(0, server.port);
   struct ev_loop* loop = ev_loop_new(EVBACKEND_EPOLL);
   Outcome out;
@@ -111,7 +75,7 @@ TEST(StatReportExchangeTest, ARefusedConnectionEndsInOneFailure) {
 }
 
 TEST(StatReportExchangeTest, DestroyingMidExchangeCallsNothingBack) {
-  PyServer server("silent");
+  ReportServer server("silent");
   ASSERT_NE(0, server.port);
   struct ev_loop* loop = ev_loop_new(EVBACKEND_EPOLL);
   int calls = 0;

@@ -18,7 +18,8 @@ bool ReportManager::add_report(ReportNode* node) {
 }
 
 bool ReportManager::load() {
-  m_changed.store(false, std::memory_order_relaxed);
+  // Records added before the load (tracked before the channel's run
+  // wake-up) are not in the file yet: the store stays marked for them.
   return m_storage.load();
 }
 

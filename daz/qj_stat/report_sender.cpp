@@ -56,15 +56,41 @@ int WriteText(BufferStream& s, const std::string& text) {
 
 }  // namespace
 
-ReportSender::~ReportSender() { clear_tcp_node(); }
+namespace {
+ReportTransportFactory g_transport_factory = nullptr;
+}  // namespace
+
+void SetReportTransportFactory(ReportTransportFactory factory) { g_transport_factory = factory; }
+ReportTransportFactory GetReportTransportFactory() { return g_transport_factory; }
+
+ReportSender::~ReportSender() {
+  clear_tcp_node();
+  m_transport.reset();
+}
 
 bool ReportSender::init(ReportSenderHost* host) {
   m_host = host;
   if (host != nullptr) m_loop = host->get_uv_looper();
+  if (g_transport_factory != nullptr && m_transport == nullptr) m_transport = g_transport_factory();
   return true;
 }
 
+void ReportSender::set_loop(uv_loop_t* loop) {
+  m_loop = loop;
+  if (m_transport == nullptr || loop == nullptr || m_transport_async != nullptr) return;
+  m_transport_async = new uv_async_t;
+  m_transport_async->data = this;
+  uv_async_init(loop, m_transport_async, &ReportSender::on_transport_done);
+}
+
 void ReportSender::uninit() {
+  // The transport goes first: no result arrives after it.
+  m_transport.reset();
+  if (m_transport_async != nullptr) {
+    uv_close(reinterpret_cast<uv_handle_t*>(m_transport_async),
+             [](uv_handle_t* h) { delete reinterpret_cast<uv_async_t*>(h); });
+    m_transport_async = nullptr;
+  }
   clear_tcp_node();
   close_tcp_client();
   release_send_buffer();
@@ -247,6 +273,7 @@ bool ReportSender::outbox_send(QJStatBuffer* buffer) {
 bool ReportSender::tcp_send_impl(QJStatBuffer* buffer) {
   const ConfigManager* config = m_host->get_config_manager();
   if (config == nullptr || config->get_tcp_host_address().empty()) return outbox_send(buffer);
+  if (m_transport != nullptr) return transport_send(buffer);
   if (m_loop == nullptr) {
     m_state = kSenderIdle;
     return false;
@@ -261,6 +288,36 @@ bool ReportSender::tcp_send_impl(QJStatBuffer* buffer) {
     return false;
   }
   return true;
+}
+
+bool ReportSender::transport_send(QJStatBuffer* buffer) {
+  const ConfigManager* config = m_host->get_config_manager();
+  if (m_transport_async == nullptr) {
+    m_state = kSenderIdle;
+    return false;
+  }
+  std::vector<uint8_t> packet(buffer->get_buffer(), buffer->get_buffer() + buffer->get_size());
+  m_transport_result.store(0);
+  uv_async_t* async = m_transport_async;
+  std::atomic<int>* result = &m_transport_result;
+  // The transport is destroyed before the handle closes, so a result never
+  // meets a closed handle.
+  const bool started = m_transport->start(config->get_tcp_host_address(),
+                                          static_cast<uint16_t>(config->get_tcp_port()), std::move(packet),
+                                          m_net_timeout, [async, result](bool delivered) {
+                                            result->store(delivered ? 1 : 2);
+                                            uv_async_send(async);
+                                          });
+  if (!started) m_state = kSenderIdle;
+  return started;
+}
+
+void ReportSender::on_transport_done(uv_async_t* handle) {
+  auto* self = static_cast<ReportSender*>(handle->data);
+  const int result = self->m_transport_result.exchange(0);
+  if (result == 0) return;
+  self->m_state = kSenderIdle;
+  if (result == 1 && self->m_handler != nullptr) self->m_handler->on_send_callback(0);
 }
 
 void ReportSender::OnUvTcpClientConnect(TcpClient* client, int result) {

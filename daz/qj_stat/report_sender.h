@@ -7,11 +7,14 @@
 
 #include <uv.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "qj_stat/report_node.h"
+#include "qj_stat/report_transport.h"
 #include "qj_stat/stat_buffer.h"
 #include "qj_stat/tcp_client.h"
 
@@ -63,8 +66,9 @@ class ReportSender : public TcpClientEvent {
   ReportSender& operator=(const ReportSender&) = delete;
 
   bool init(ReportSenderHost* host);
-  // Binds the worker loop (it exists only once the worker runs).
-  void set_loop(uv_loop_t* loop) { m_loop = loop; }
+  // Binds the worker loop (it exists only once the worker runs); on the
+  // worker thread.
+  void set_loop(uv_loop_t* loop);
   void uninit();
   void set_net_timeout(uint32_t ms) { m_net_timeout = ms; }
   uint32_t net_timeout() const { return m_net_timeout; }
@@ -98,6 +102,8 @@ class ReportSender : public TcpClientEvent {
   void close_tcp_client();
   void release_send_buffer();
   void release_recv_buffer();
+  bool transport_send(QJStatBuffer* buffer);
+  static void on_transport_done(uv_async_t* handle);
 
   std::vector<ReportNode*> m_lists[kLists];
   TcpClient* m_client = nullptr;
@@ -109,4 +115,9 @@ class ReportSender : public TcpClientEvent {
   uint16_t m_reserved = 0;
   uv_loop_t* m_loop = nullptr;
   ISendCallbackHandler* m_handler = nullptr;
+  // A host build's transport: its result reaches the worker loop through
+  // the async handle.
+  std::unique_ptr<IReportTransport> m_transport;
+  uv_async_t* m_transport_async = nullptr;
+  std::atomic<int> m_transport_result{0};  // 0 none, 1 delivered, 2 failed
 };

@@ -186,6 +186,25 @@ TEST_F(ChannelTest, AnEmptyStoreOpensNoConnection) {
   qj_stat_uninit(h);
 }
 
+TEST_F(ChannelTest, ARecordTrackedAtOnceOutlivesAChannelEndedBeforeItsConfirmation) {
+  Collector collector;
+  ASSERT_GT(collector.port(), 0);
+  collector.SetMode("silent");
+  ChannelParams p(dir_.path(), ConfigXml("127.0.0.1", collector.port()));
+  uint64_t h = 0;
+  // Tracked before the channel's start-up has loaded the store.
+  ASSERT_TRUE(qj_stat_init(&p.param, &h));
+  EXPECT_TRUE(qj_stat_track_event(h, "Ev", nullptr, nullptr, 0, 0, 0, 0, "kept"));
+  Json::Value packet;
+  ASSERT_TRUE(NextPacket(h, collector, packet));
+  qj_stat_uninit(h);
+  collector.SetMode("ok");
+  ASSERT_TRUE(qj_stat_init(&p.param, &h));
+  ASSERT_TRUE(NextPacket(h, collector, packet));
+  EXPECT_EQ(Exts(packet), (std::vector<std::string>{"kept"}));
+  qj_stat_uninit(h);
+}
+
 TEST_F(ChannelTest, WithoutAHostPacketsGoToTheOutbox) {
   ChannelParams p(dir_.path(), ConfigXml("", 0));
   uint64_t h = 0;

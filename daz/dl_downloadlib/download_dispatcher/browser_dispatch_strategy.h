@@ -21,7 +21,7 @@ class BrowserDispatchStrategy : public IDispatchStrategy {
   bool DispatchNormalPipe(IDataPipe* pipe) override;
 
   uint64_t CalcBeginDownloadPos();
-  void AssignRangeToPipe(const range& r, IDataPipe* pipe);
+  virtual void AssignRangeToPipe(const range& r, IDataPipe* pipe);
 
   IConnectDispatcher* m_pConnectDispatcher;
 };

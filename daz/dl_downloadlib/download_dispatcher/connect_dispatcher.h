@@ -54,6 +54,9 @@ class IConnectDispatcher {
   virtual uint32_t GetOpenedPipeCount();
   virtual void GetIdlePipes(std::vector<IDataPipe*>& out);
   virtual void TryCloseOriginPipe() {}
+  // Closes every ZorezARIR pipe of the task (a host build's regulated
+  // dispatcher; the engine's own have none to close).
+  virtual void CloseAllZorezARIRPipes() {}
   virtual void UpdateDispatchInfo();
   virtual void HandleClosePipe();
   virtual void HandleOpenPipe();

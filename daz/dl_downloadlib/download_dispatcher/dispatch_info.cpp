@@ -121,10 +121,11 @@ uint64_t DispatchInfo::GetResourceSpeed(IDataPipe* pipe) {
   return it == m_mapResInfo.end() ? 0 : it->second.speed;
 }
 
-RangeQueue DispatchInfo::GetDownloadingRangeQueue() {
+RangeQueue DispatchInfo::GetDownloadingRangeQueue(uint32_t levels) {
   RangeQueue out;
   for (auto& entry : m_mapPipeInfo) {
-    if (entry.first->GetPipeState() == DPS_WAIT) continue;
+    if (entry.first == nullptr || entry.first->GetPipeState() == DPS_WAIT) continue;
+    if ((entry.second.rangeLevel & levels) == 0) continue;
     if (IsWholeFile(entry.second.assignRanges)) continue;
     out += entry.second.assignRanges;
   }

@@ -17,6 +17,7 @@
 
 class IDataPipe;
 class SpeedController;
+class SpeedControllerInjector;
 class TaskIndexInfo;
 
 class DispatchInfoUpdateEvent {
@@ -30,6 +31,8 @@ struct PipeDispatchInfo {
   uint64_t lastAssignTime = 0;
   RangeQueue assignRanges;
   RangeQueue recvRanges;
+  // The level bits of the assignment (1 for an ordinary one).
+  uint32_t rangeLevel = 1;
 };
 
 struct ResDispatchInfo {
@@ -105,7 +108,14 @@ class DispatchInfo {
   PipeDispatchInfo* GetPipeInfo(IDataPipe* pipe);
   ResDispatchInfo& GetResInfo(IResource* res) { return m_mapResInfo[res]; }
 
-  RangeQueue GetDownloadingRangeQueue();
+  static constexpr uint32_t kAllRangeLevels = ~0u;
+  RangeQueue GetDownloadingRangeQueue() { return GetDownloadingRangeQueue(s_downloadingLevels); }
+  // The assignments of pipes that are not waiting, are not whole-file and
+  // whose level shares a bit with `levels`.
+  RangeQueue GetDownloadingRangeQueue(uint32_t levels);
+  // The levels the dispatchers' downloading ranges take in (all by
+  // default); a host build sets them once, before any task exists.
+  static void SetDownloadingRangeLevels(uint32_t levels) { s_downloadingLevels = levels; }
   void UpdateDownloadingRangeQueue();
   void UpdateDownloadingRangeQueue(const range& r, bool add);
   void UpdateDownloadingRangeQueue(const RangeQueue& ranges);
@@ -180,6 +190,9 @@ class DispatchInfo {
   uint64_t m_ullTargetVIPSpeed = 0;     // bytes per second
   uint64_t m_ullTargetGlobalSpeed = 0;  // bytes per second
   SpeedController* m_pZorezARIRSpeedController = nullptr;  // not owned
+  // The task's speed controllers, for a host build's connect dispatcher
+  // (null for a task without them); not owned.
+  SpeedControllerInjector* m_pSpeedControllerInjector = nullptr;
   uint32_t m_nFirstaidPipeCount = 0;
   uint32_t m_nAssignRangeSize = 0x200000;
   bool m_bPriorCacheSizeCalced = false;
@@ -189,6 +202,7 @@ class DispatchInfo {
 
  private:
   void NotifyDownloadingChanged();
+  static inline uint32_t s_downloadingLevels = kAllRangeLevels;
 };
 
 // The letter of a prior phase for logs ("NB312EXXX").

@@ -234,6 +234,38 @@ TEST_F(FrameTest, DownloadingRangesAndLowestSpeedPipe) {
   EXPECT_EQ(dispatch_.GetLowestSpeedDownloadingPipe(), nullptr);
 }
 
+// The level mask: waiting pipes, whole-file assignments and assignments of
+// levels outside the mask are left out.
+TEST_F(FrameTest, DownloadingRangesByLevel) {
+  auto* res = AddRes("m", RCF_MIRROR);
+  struct Row {
+    range r;
+    uint32_t level;
+    bool waiting;
+  } rows[] = {
+      {range(0, 100), 1, false},  {range(1000, 100), 16, false}, {range(2000, 100), 2, false},
+      {range(3000, 100), 17, false}, {range(4000, 100), 1, true}, {range(0, range::nlength), 1, false},
+  };
+  for (const Row& row : rows) {
+    IDataPipe* pipe = nullptr;
+    connect_.OpenPipe(res, &pipe);
+    dispatch_.m_mapPipeInfo[pipe].assignRanges += row.r;
+    dispatch_.m_mapPipeInfo[pipe].rangeLevel = row.level;
+    if (row.waiting) static_cast<FakeDataPipe*>(pipe)->m_state = DPS_WAIT;
+  }
+  RangeQueue expect(range(0, 100));
+  expect += range(1000, 100);
+  expect += range(3000, 100);
+  EXPECT_TRUE(dispatch_.GetDownloadingRangeQueue(17).IsEqual(expect));
+  expect += range(2000, 100);
+  EXPECT_TRUE(dispatch_.GetDownloadingRangeQueue().IsEqual(expect));  // every level
+  DispatchInfo::SetDownloadingRangeLevels(17);
+  dispatch_.UpdateDownloadingRangeQueue();
+  DispatchInfo::SetDownloadingRangeLevels(DispatchInfo::kAllRangeLevels);
+  EXPECT_FALSE(dispatch_.m_rqDownloading.IsRangeRelevant(range(2000, 100)));
+  EXPECT_EQ(300u, dispatch_.m_rqDownloading.AllRangeLength());
+}
+
 TEST_F(FrameTest, PriorSessions) {
   RangeQueue prior(range(4096, 1000));
   EXPECT_EQ(dispatch_.SetPriorInfo(3, prior), 1);

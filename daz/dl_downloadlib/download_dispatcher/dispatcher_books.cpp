@@ -45,8 +45,8 @@ void RaiseWeightOnFinish(IResource* res) {
   }
 }
 
-void BookReceivedBlock(DispatchInfo& d, PipeDispatchInfo& pipe, const range& r) {
-  d.m_nLastRecvTime = static_cast<uint32_t>(pal_current_tick_ms() / 1000);
+void BookReceivedBlock(DispatchInfo& d, PipeDispatchInfo& pipe, const range& r, bool fresh) {
+  if (fresh) d.m_nLastRecvTime = static_cast<uint32_t>(pal_current_tick_ms() / 1000);
   pipe.recvRanges += r;
   ResDispatchInfo& res = d.GetResInfo(pipe.resource);
   res.recvBytes += r.len;

@@ -30,7 +30,8 @@ void RaiseWeightOnFinish(IResource* res);
 
 // A block arrived on a pipe: the silence clock, the resource's record (bytes
 // and consecutive failures) and the pipe's received ranges.
-void BookReceivedBlock(DispatchInfo& d, PipeDispatchInfo& pipe, const range& r);
+// Without `fresh` the silence clock stays.
+void BookReceivedBlock(DispatchInfo& d, PipeDispatchInfo& pipe, const range& r, bool fresh = true);
 
 // True when the task knows its size, the resource told one and they differ.
 bool IsWrongSize(DispatchInfo& d, TaskIndexInfo* index, bool hasSize, uint64_t size);

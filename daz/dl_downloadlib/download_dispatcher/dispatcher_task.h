@@ -28,8 +28,12 @@ class IDispatcherTask {
   virtual uint64_t GetTaskStartTick() = 0;
 };
 
+class SpeedControllerInjector;
+
 class IP2spDispatcherTask : public IDispatcherTask {
  public:
+  // The task's speed controllers (none: null).
+  virtual SpeedControllerInjector* GetDispatcherSpeedInjector() { return nullptr; }
   // The task has been without pipes or data for a while.
   virtual void OnNeedMoreResource() = 0;
   virtual void OnOriginResGetIpAddress(const PAL_IPADDR& address) = 0;

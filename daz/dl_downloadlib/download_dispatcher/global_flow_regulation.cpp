@@ -115,7 +115,7 @@ void FlowRegulationGroup::OnTaskHasLevelResStrategy(void*, MainTaskLevelResStrat
   m_directOpen = (m_settings.nohuDirectOpen & (m_vodGroup ? 2u : 1u)) != 0;
   std::unique_ptr<GlobalLevelResStrategy>& global = m_globals[main->m_strategyFlag];
   if (global == nullptr) {
-    global = std::make_unique<GlobalLevelResStrategy>(main->m_strategyFlag);
+    global.reset(MakeGlobalLevelResStrategy(main->m_strategyFlag));
     global->SetEventListener(this);
     global->m_lastThresholdUpdateMs = nowMs;
   }

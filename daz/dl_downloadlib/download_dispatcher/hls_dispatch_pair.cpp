@@ -6,3 +6,14 @@ void HLSConnectDispatcher::BeforeOpen(IDataPipe* pipe) {
   if (pipe->GetPipeType() != DPT_HTTP) return;
   if (auto* http = dynamic_cast<HttpDataPipe*>(pipe)) http->SelectTcpConnection(true);
 }
+
+namespace {
+HLSDispatchStrategyFactory g_hlsStrategyFactory = nullptr;
+}  // namespace
+
+void SetHLSDispatchStrategyFactory(HLSDispatchStrategyFactory factory) { g_hlsStrategyFactory = factory; }
+
+HLSDispatchStrategy* MakeHLSDispatchStrategy(DispatchInfo* info, IConnectDispatcher* connect) {
+  if (g_hlsStrategyFactory != nullptr) return g_hlsStrategyFactory(info, connect);
+  return new HLSDispatchStrategy(info, connect);
+}

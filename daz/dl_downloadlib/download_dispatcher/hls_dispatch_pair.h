@@ -23,3 +23,9 @@ class HLSDispatchStrategy : public BrowserDispatchStrategy {
   using BrowserDispatchStrategy::BrowserDispatchStrategy;
   std::string GetStrategyName() override { return "HLSDispatchStrategy"; }
 };
+
+// A host build's form of the HLS sub-task's strategy (null: the engine's
+// own). Set once before any task exists; engine main thread only.
+typedef HLSDispatchStrategy* (*HLSDispatchStrategyFactory)(DispatchInfo* info, IConnectDispatcher* connect);
+void SetHLSDispatchStrategyFactory(HLSDispatchStrategyFactory factory);
+HLSDispatchStrategy* MakeHLSDispatchStrategy(DispatchInfo* info, IConnectDispatcher* connect);

@@ -10,6 +10,7 @@
 #include "download_dispatcher/dispatcher_books.h"
 #include "download_dispatcher/global_flow_regulation.h"
 #include "download_dispatcher/hls_dispatch_pair.h"
+#include "download_dispatcher/recv_data_form.h"
 #include "task_stat/task_crucial_info.h"
 #include "utility/global_stat_info.h"
 #include "utility/pal_time.h"
@@ -90,7 +91,7 @@ void HLSDownloadDispatcher::CreatePair() {
   m_pConnectDispatcher =
       new HLSConnectDispatcher(&m_dispatchInfo, m_pResourceManager, this, m_taskId, m_reportId);
   delete m_pStrategy;
-  m_pStrategy = new HLSDispatchStrategy(&m_dispatchInfo, m_pConnectDispatcher);
+  m_pStrategy = MakeHLSDispatchStrategy(&m_dispatchInfo, m_pConnectDispatcher);
 }
 
 void HLSDownloadDispatcher::SelectConnectAndStrategy() { CreatePair(); }
@@ -338,24 +339,33 @@ void HLSDownloadDispatcher::OnFailed(IDataPipe* pipe, int code) {
 }
 
 void HLSDownloadDispatcher::OnRecvData(IDataPipe* pipe, const range& r) {
+  OnRecvData(pipe, r, static_cast<int64_t>(r.pos));
+}
+
+void HLSDownloadDispatcher::OnRecvData(IDataPipe* pipe, const range& r, int64_t requestPos) {
   PipeDispatchInfo* info = m_dispatchInfo.GetPipeInfo(pipe);
   if (info == nullptr) {
     SLOG_INFO(s_logId, "HLSDownloadDispatcher::OnRecvData Pipe Destroyed pDataPipe=%p",
               static_cast<void*>(pipe));
     return;
   }
+  const RecvDataForm& form = GetRecvDataForm();
   IResource* res = info->resource;
-  BookReceivedBlock(m_dispatchInfo, *info, r);
+  BookReceivedBlock(m_dispatchInfo, *info, r,
+                    !form.lastDataTimeByRequest ||
+                        RefreshesLastDataTime(r, requestPos, m_dispatchInfo.HasFileSize(), m_dispatchInfo.FileSize()));
   if (GlobalStatInfo* global = SingletonEx<GlobalStatInfo>::GetInstance()) {
     global->AddRecvBytesByType(r.len, static_cast<RecvDataType>(global->GetTaskType(m_taskId)),
                                m_taskId, m_parentId);
     global->AddRecvBytesByType(r.len, RECV_DATA_ORIGIN, m_taskId, m_parentId);
     global->AddRecvBytes(r.len, m_taskId, m_parentId);
   }
-  if (auto* regulation = SingletonEx<GlobalFlowRegulation>::GetInstance())
-    regulation->OnRecvBytes(r.len, res->m_strategyFlag, false);
-  if (auto* evaluator = SingletonEx<DispatchEvaluator>::GetInstance())
-    evaluator->OnRecvBytes(r.len, res->m_strategyFlag, NowMs());
+  if (form.reportToRegulation) {
+    if (auto* regulation = SingletonEx<GlobalFlowRegulation>::GetInstance())
+      regulation->OnRecvBytes(r.len, res->m_strategyFlag, false);
+    if (auto* evaluator = SingletonEx<DispatchEvaluator>::GetInstance())
+      evaluator->OnRecvBytes(r.len, res->m_strategyFlag, NowMs());
+  }
   if (m_pSubTask != nullptr) m_pSubTask->OnRecvBytes(res, r);
   m_dispatchInfo.m_rqRecved += r;
   if (res->m_resComeFrom == RCF_ORIGIN && ++m_dispatchInfo.GetResInfo(res).originDataEvents <= 2)

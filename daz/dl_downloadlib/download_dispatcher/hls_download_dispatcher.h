@@ -68,6 +68,9 @@ class HLSDownloadDispatcher : public IResourceEvents,
   void OnReconnect(IDataPipe* pipe) override {}
   void OnFailed(IDataPipe* pipe, int error) override;
   void OnRecvData(IDataPipe* pipe, const range& r) override;
+  // Data of a request that started at `requestPos` (the two-argument form
+  // passes the block's own position).
+  void OnRecvData(IDataPipe* pipe, const range& r, int64_t requestPos);
   void OnSendData(IDataPipe* pipe, const range& r) override {}
   using IDataPipeEvents::OnAllDataRecved;
   void OnAllDataRecved(IDataPipe* pipe, const range& r) override;

@@ -223,3 +223,20 @@ int32_t GlobalLevelResStrategy::OnConnectDispatcherGetStrategy(MainTaskLevelResS
                                                                int32_t direction) {
   return m_listener != nullptr ? m_listener->OnGetStrategy(m_strategyFlag, direction) : 0;
 }
+
+namespace {
+LevelStrategyFactories g_levelFactories;
+}  // namespace
+
+void SetLevelStrategyFactories(const LevelStrategyFactories& factories) { g_levelFactories = factories; }
+
+MainTaskLevelResStrategy* MakeMainTaskLevelResStrategy(uint32_t reportId, uint32_t strategyFlag,
+                                                       SpeedCalculator* taskSpeed, bool vod) {
+  if (g_levelFactories.makeMain != nullptr) return g_levelFactories.makeMain(reportId, strategyFlag, taskSpeed, vod);
+  return new MainTaskLevelResStrategy(reportId, strategyFlag, taskSpeed, vod);
+}
+
+GlobalLevelResStrategy* MakeGlobalLevelResStrategy(uint32_t strategyFlag) {
+  if (g_levelFactories.makeGlobal != nullptr) return g_levelFactories.makeGlobal(strategyFlag);
+  return new GlobalLevelResStrategy(strategyFlag);
+}

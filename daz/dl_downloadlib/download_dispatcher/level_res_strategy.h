@@ -182,3 +182,16 @@ class GlobalLevelResStrategy : public ResourceStrategy, public MainTaskLevelResS
  private:
   uint64_t MaxThreshold() const;
 };
+
+// A host build's forms of the main-task and global strategies (null: the
+// engine's own). Set once before any task exists; engine main thread only.
+struct LevelStrategyFactories {
+  MainTaskLevelResStrategy* (*makeMain)(uint32_t reportId, uint32_t strategyFlag, SpeedCalculator* taskSpeed,
+                                        bool vod) = nullptr;
+  GlobalLevelResStrategy* (*makeGlobal)(uint32_t strategyFlag) = nullptr;
+};
+void SetLevelStrategyFactories(const LevelStrategyFactories& factories);
+// The main-task or global strategy in the host build's form, else the engine's.
+MainTaskLevelResStrategy* MakeMainTaskLevelResStrategy(uint32_t reportId, uint32_t strategyFlag,
+                                                       SpeedCalculator* taskSpeed, bool vod);
+GlobalLevelResStrategy* MakeGlobalLevelResStrategy(uint32_t strategyFlag);

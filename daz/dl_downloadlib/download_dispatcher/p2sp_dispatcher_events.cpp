@@ -17,6 +17,7 @@
 #include "download_dispatcher/global_flow_regulation.h"
 #include "download_dispatcher/origin_response_code.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
+#include "download_dispatcher/recv_data_form.h"
 #include "net_reactor/uv_ssl_socket.h"
 #include "resource/p2p_resource.h"
 #include "task_stat/strategy_pipe_stat.h"
@@ -285,24 +286,33 @@ void P2spDownloadDispatcher::StatRecvData(IResource* res, IDataPipe* pipe, const
 }
 
 void P2spDownloadDispatcher::OnRecvData(IDataPipe* pipe, const range& r) {
+  OnRecvData(pipe, r, static_cast<int64_t>(r.pos));
+}
+
+void P2spDownloadDispatcher::OnRecvData(IDataPipe* pipe, const range& r, int64_t requestPos) {
   PipeDispatchInfo* info = m_dispatchInfo.GetPipeInfo(pipe);
   if (info == nullptr) {
     SLOG_ERROR(s_logId, "P2spDownloadDispatcher::OnRecvData Pipe Destroyed pDataPipe=%p",
                static_cast<void*>(pipe));
     return;
   }
+  const RecvDataForm& form = GetRecvDataForm();
   IResource* res = info->resource;
-  BookReceivedBlock(m_dispatchInfo, *info, r);
+  BookReceivedBlock(m_dispatchInfo, *info, r,
+                    !form.lastDataTimeByRequest ||
+                        RefreshesLastDataTime(r, requestPos, m_dispatchInfo.HasFileSize(), m_dispatchInfo.FileSize()));
   StatRecvData(res, pipe, r);
-  if (auto* evaluator = SingletonEx<DispatchEvaluator>::GetInstance())
-    evaluator->OnRecvBytes(r.len, res->m_strategyFlag, NowMs());
+  if (form.reportToRegulation) {
+    if (auto* evaluator = SingletonEx<DispatchEvaluator>::GetInstance())
+      evaluator->OnRecvBytes(r.len, res->m_strategyFlag, NowMs());
+  }
   if (m_pTask != nullptr) m_pTask->OnRecvBytes(res, r);
   m_dispatchInfo.m_rqRecved += r;
   if (res->m_resComeFrom == RCF_ORIGIN) {
     const uint32_t events = ++m_dispatchInfo.GetResInfo(res).originDataEvents;
     if (events <= 2) {
       PostAsynDispatch();
-    } else if (m_dispatchInfo.m_pOriginFirstPipe != nullptr) {
+    } else if (form.closeOriginOnRepeatedData && m_dispatchInfo.m_pOriginFirstPipe != nullptr) {
       if (IConnectDispatcher* connect = GetConnectDispatcher()) connect->TryCloseOriginPipe();
     }
   }

@@ -7,6 +7,7 @@
 #include "download_dispatcher/dispatcher_test_fakes.h"
 #include "download_dispatcher/origin_response_code.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
+#include "download_dispatcher/recv_data_form.h"
 #include "resource/resource_test_util.h"
 
 namespace {
@@ -222,6 +223,70 @@ TEST_F(P2spEventsTest, OriginBlocksDispatchThenCloseTheFirstPipe) {
   EXPECT_EQ(Stat("OriginBytes"), 3000);
   EXPECT_EQ(Stat("RecvBytes"), 3000);
   EXPECT_EQ(d_->GetRecvBytes(), 3000u);
+}
+
+TEST(RecvDataFormTest, FreshDataByRequestPosition) {
+  struct Row {
+    range r;
+    int64_t requestPos;
+    bool hasSize;
+    uint64_t size;
+    bool fresh;
+  } rows[] = {
+      {range(100, 10), 100, true, 50, true},      // at the request position
+      {range(120, 10), 100, false, 0, true},      // no size yet
+      {range(120, 10), 100, true, 1000, true},    // a request within the file
+      {range(2000, 10), 1500, true, 1000, false},  // a request beyond the file's size
+      {range(2000, 10), 1000, true, 1000, false},  // starting at its end
+      {range(5, 10), -9, true, 1000, true},        // ends after 0
+      {range(5, 10), -10, true, 1000, false},      // ends at 0
+      {range(5, 0), 0, true, 1000, false},         // nothing, at 0
+  };
+  for (const Row& row : rows)
+    EXPECT_EQ(row.fresh, RefreshesLastDataTime(row.r, row.requestPos, row.hasSize, row.size))
+        << row.r.pos << " " << row.requestPos;
+}
+
+// Both forms over one origin: the third receipt asks to close the origin's
+// first pipe in the engine's form only; data of a request beyond the file
+// leaves the silence clock only in the request-position form.
+TEST_F(P2spEventsTest, ReceiveFormsDecideTheOriginClosingAndTheSilenceClock) {
+  struct Case {
+    RecvDataForm form;
+    bool firstStaysOpen;
+    bool beyondIsFresh;
+  } cases[] = {{RecvDataForm{}, false, true}, {RecvDataForm{false, false, true}, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.firstStaysOpen);
+    SetRecvDataForm(c.form);
+    d_ = std::make_unique<P2spDownloadDispatcher>(&dm_, 21, 0, report_, &task_, &index_);
+    index_.SetOriginFileSize(100 * kMiB);
+    dm_.size = 100 * kMiB;
+    dm_.uncomplete = RangeQueue(range(0, 100 * kMiB));
+    d_->SetOriginStrategy(2);
+    FakeResource* origin = AddRes("o", RCF_ORIGIN);
+    origin->m_recvBytes = 20 * kMiB;
+    FakeDataPipe* first = Open(origin);
+    FakeDataPipe* other = Open(origin);
+    d_->GetDispatchInfo().m_pOriginFirstPipe = first;
+    d_->StartDispatcher(1000);
+    d_->DoDispatch(true);
+    first->m_totalRecvBytes = 4 * kMiB;
+    for (int i = 0; i < 3; ++i) d_->OnRecvData(other, range(50 * kMiB + i * 1000, 1000));
+    EXPECT_EQ(c.firstStaysOpen, IsOpen(first));
+    const uint32_t before = d_->GetDispatchInfo().m_nLastRecvTime;
+    clock_.AdvanceMs(5000);
+    d_->OnRecvData(other, range(60 * kMiB, 1000), int64_t(200 * kMiB));
+    EXPECT_EQ(c.beyondIsFresh, d_->GetDispatchInfo().m_nLastRecvTime != before);
+    clock_.AdvanceMs(5000);
+    const uint32_t mid = d_->GetDispatchInfo().m_nLastRecvTime;
+    d_->OnRecvData(other, range(60 * kMiB + 1000, 1000), int64_t(60 * kMiB + 1000));
+    EXPECT_NE(mid, d_->GetDispatchInfo().m_nLastRecvTime);
+    d_.reset();
+    RunPosted();
+  }
+  SetRecvDataForm({});
+  d_ = std::make_unique<P2spDownloadDispatcher>(&dm_, 21, 0, report_, &task_, &index_);
 }
 
 TEST_F(P2spEventsTest, EventsOfClosedPipesAreIgnored) {

@@ -10,6 +10,7 @@
 #include "download_dispatcher/browser_connect_dispatcher.h"
 #include "download_dispatcher/browser_dispatch_strategy.h"
 #include "download_dispatcher/common_connect_dispatcher.h"
+#include "task_manager/speed_controller_injector.h"
 #include "download_dispatcher/common_dispatch_strategy.h"
 #include "download_dispatcher/dispatch_refresh.h"
 #include "download_dispatcher/dispatch_setting.h"
@@ -367,6 +368,7 @@ IDispatchStrategy* P2spDownloadDispatcher::GetDispatchStrategy() {
 void P2spDownloadDispatcher::CreateConnectDispatcherAndDispatchStrategy() {
   if (m_pConnectDispatcher != nullptr) return;
   DispatchInfo* d = &m_dispatchInfo;
+  if (m_pTask != nullptr) d->m_pSpeedControllerInjector = m_pTask->GetDispatcherSpeedInjector();
   ResourceManager* m = m_pResourceManager;
   const bool external = m_externalStorage != 0;
   // A host build may put its own connect dispatcher in place of the one the
@@ -495,6 +497,35 @@ void P2spDownloadDispatcher::DiscardResources(const std::vector<IResource*>& res
     SLOG_INFO(s_logId, "RemoveResource reskey=[%s] reason:discard", res->GetResourceId().c_str());
     RemoveThroughConnect(res);
   }
+}
+
+void P2spDownloadDispatcher::EnableZorezARIRResource(ZorezARIRMainTaskDelegate* delegate,
+                                                     ZorezARIRScheduleMode mode) {
+  SpeedControllerInjector* injector = m_pTask != nullptr ? m_pTask->GetDispatcherSpeedInjector() : nullptr;
+  if (injector != nullptr) injector->SetupZorezARIRSpeedController();
+  m_dispatchInfo.m_pZorezARIRDelegate = delegate;
+  m_dispatchInfo.m_pZorezARIRSpeedController = injector != nullptr ? injector->GetZorezARIRSpeedController() : nullptr;
+  m_dispatchInfo.m_eZorezARIRScheduleMode = mode;
+  m_dispatchInfo.m_bZorezARIRRegulateAtOnce = true;
+}
+
+void P2spDownloadDispatcher::DisableZorezARIRResource() {
+  if (m_pConnectDispatcher != nullptr) m_pConnectDispatcher->CloseAllZorezARIRPipes();
+  m_dispatchInfo.m_pZorezARIRDelegate = nullptr;
+  m_dispatchInfo.m_pZorezARIRSpeedController = nullptr;
+  m_dispatchInfo.m_eZorezARIRScheduleMode = ZorezARIRScheduleNone;
+}
+
+bool P2spDownloadDispatcher::HaveUsableZorezARIRResource() const {
+  bool found = false;
+  m_pResourceManager->HandleUsingResource(
+      RCF_DCDN,
+      [&](IResource* res) {
+        found = CommonConnectDispatcher::IsZorezArirResource(res);
+        return !found;
+      },
+      nullptr);
+  return found;
 }
 
 void P2spDownloadDispatcher::DeleteOriginResource() {

@@ -74,6 +74,16 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   void DeleteOriginResource() override;
   void OnExternalRecved(uint64_t bytes) override;
 
+  // --- ZorezARIR ---
+  // Sets up the task's ZorezARIR controller and keeps the delegate (not
+  // owned), that controller and the mode in the dispatch information; the
+  // next regulation pass runs at once. Again while on: replaces them.
+  void EnableZorezARIRResource(ZorezARIRMainTaskDelegate* delegate, ZorezARIRScheduleMode mode);
+  // Closes the ZorezARIR pipes and forgets delegate, controller and mode.
+  void DisableZorezARIRResource();
+  // A usable DCDN-origin resource of peer type 12 exists.
+  bool HaveUsableZorezARIRResource() const;
+
   // --- IDataPipeEvents (p2sp_dispatcher_events.cpp) ---
   void OnCreatePipe(IDataPipe* pipe) override {}
   void OnDeletePipe(IDataPipe* pipe) override {}
@@ -84,6 +94,9 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   void OnReconnect(IDataPipe* pipe) override {}
   void OnFailed(IDataPipe* pipe, int error) override;
   void OnRecvData(IDataPipe* pipe, const range& r) override;
+  // Data of a request that started at `requestPos` (the two-argument form
+  // passes the block's own position).
+  void OnRecvData(IDataPipe* pipe, const range& r, int64_t requestPos);
   void OnSendData(IDataPipe* pipe, const range& r) override {}
   using IDataPipeEvents::OnAllDataRecved;
   void OnAllDataRecved(IDataPipe* pipe, const range& r) override;

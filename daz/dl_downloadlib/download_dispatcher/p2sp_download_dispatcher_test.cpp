@@ -10,6 +10,7 @@
 #include "download_dispatcher/dispatcher_test_fakes.h"
 #include "download_dispatcher/idc_connect_dispatcher.h"
 #include "download_dispatcher/vod_connect_dispatcher.h"
+#include "task_manager/speed_controller_injector.h"
 #include "resource/resource_test_util.h"
 #include "utility/task_data_memory.h"
 
@@ -83,6 +84,41 @@ TEST_F(P2spDispatcherTest, ModeTableBuildsItsPair) {
     EXPECT_EQ(dynamic_cast<VodConnectDispatcher*>(connect) != nullptr, c.type == 4);
     EXPECT_EQ(dynamic_cast<IdcConnectDispatcher*>(connect) != nullptr, c.type == 5);
   }
+}
+
+// A task with speed controllers: enabling ZorezARIR makes the task's
+// ZorezARIR controller (under the task's own) and keeps delegate, controller
+// and mode until disabled; enabling again replaces the mode.
+struct ZorezTask : FakeP2spTask {
+  SpeedControllerInjector* GetDispatcherSpeedInjector() override { return &injector; }
+  SpeedControllerInjector injector;
+};
+struct NoDelegate : ZorezARIRMainTaskDelegate {
+  void GetZorezARIRMainTaskInfo(ZorezARIRMainTaskInfo&) const override {}
+  void NotifyZorezARIRTargetImpossible() override {}
+};
+
+TEST_F(P2spDispatcherTest, ZorezARIROnAndOff) {
+  ZorezTask task;
+  NoDelegate delegate;
+  P2spDownloadDispatcher d(&dm_, 21, 0, report_, &task, &index_);
+  EXPECT_FALSE(d.HaveUsableZorezARIRResource());
+  d.EnableZorezARIRResource(&delegate, ZorezARIRScheduleSingle);
+  DispatchInfo& info = d.GetDispatchInfo();
+  ASSERT_NE(nullptr, info.m_pZorezARIRSpeedController);
+  EXPECT_EQ(task.injector.GetTaskSpeedController(), info.m_pZorezARIRSpeedController->GetParent());
+  EXPECT_EQ(&delegate, info.m_pZorezARIRDelegate);
+  EXPECT_TRUE(info.m_bZorezARIRRegulateAtOnce);
+  SpeedController* controller = info.m_pZorezARIRSpeedController;
+  info.m_bZorezARIRRegulateAtOnce = false;
+  d.EnableZorezARIRResource(&delegate, ZorezARIRScheduleGlobal);
+  EXPECT_EQ(controller, info.m_pZorezARIRSpeedController);  // made once
+  EXPECT_EQ(ZorezARIRScheduleGlobal, info.m_eZorezARIRScheduleMode);
+  EXPECT_TRUE(info.m_bZorezARIRRegulateAtOnce);
+  d.DisableZorezARIRResource();
+  EXPECT_EQ(nullptr, info.m_pZorezARIRDelegate);
+  EXPECT_EQ(nullptr, info.m_pZorezARIRSpeedController);
+  EXPECT_EQ(ZorezARIRScheduleNone, info.m_eZorezARIRScheduleMode);
 }
 
 TEST_F(P2spDispatcherTest, StrategyTypeChanges) {

@@ -208,6 +208,7 @@ class P2spTask : public Task,
   void OnOriginResGetIpAddress(const PAL_IPADDR& address) override;
   void OnHttpResSchemaChange(IResource* res, const std::string& url) override;
   bool IsOriginResNeedVerifyPeer() override { return m_verifyPeer; }
+  SpeedControllerInjector* GetDispatcherSpeedInjector() override { return &GetSpeedControllerInjector(); }
   void TryReportInvalidPeer(const std::string& cid, const std::string& gcid,
                             const std::string& peerId, uint64_t fileSize, uint32_t ipv4,
                             bool pcdn) override;

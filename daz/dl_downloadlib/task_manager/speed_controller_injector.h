@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 
 #include "task_manager/speed_manager.h"
 #include "utility/singleton_ex.h"
@@ -53,10 +54,37 @@ class SpeedControllerInjector {
     SetTaskParentSpeedController(m_engineController);
   }
 
+  // The origin controllers, made once on demand: a global one without
+  // parent measured by `globalSpeed`, and under it the task's one measured
+  // by the task's meter. Until then there are none and origin pipes run
+  // under the controllers above only.
+  void SetupOriginSpeedController(SpeedCalculator* globalSpeed) {
+    if (m_originGlobal == nullptr) {
+      m_originGlobal = std::make_unique<BottomSpeedController>();
+      m_originGlobal->SetSpeedCalculator(globalSpeed);
+    }
+    if (m_originTask == nullptr) {
+      m_originTask = std::make_unique<BottomSpeedController>(m_originGlobal.get());
+      m_originTask->SetSpeedCalculator(m_taskController.GetSpeedCalculator());
+    }
+  }
+  SpeedController* GetOriginTaskSpeedController() { return m_originTask.get(); }
+  // The controller of the task's ZorezARIR pipes, under the task's own;
+  // made once on demand.
+  void SetupZorezARIRSpeedController() {
+    if (m_zorezarir == nullptr) m_zorezarir.reset(MakeSpeedController(&m_taskController));
+  }
+  SpeedController* GetZorezARIRSpeedController() { return m_zorezarir.get(); }
+  SpeedController* GetOriginGlobalSpeedController() { return m_originGlobal.get(); }
+
  private:
   // The process's SpeedManager once UseEngineSpeedLimit ran; it outlives
   // every task (the engine destroys the tasks first).
   SpeedController* m_engineController = nullptr;
   BottomSpeedController m_taskController;
   std::map<uint32_t, SpeedController*> m_strategies;
+  // The task's before the global: the task's leaves its parent first.
+  std::unique_ptr<BottomSpeedController> m_originGlobal;
+  std::unique_ptr<BottomSpeedController> m_originTask;
+  std::unique_ptr<SpeedController> m_zorezarir;
 };

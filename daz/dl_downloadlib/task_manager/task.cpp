@@ -129,7 +129,7 @@ void Task::OnTaskHasLevelResStrategy(SubTaskLevelResStrategy* sub, uint64_t nowM
   const uint32_t flag = sub->m_strategyFlag;
   MainTaskLevelResStrategy*& main = m_levelStrategies[flag];
   if (main == nullptr) {
-    main = new MainTaskLevelResStrategy(m_reportId, flag, &m_speedCalculator, vod);
+    main = MakeMainTaskLevelResStrategy(m_reportId, flag, &m_speedCalculator, vod);
     m_speedInjector.SetStrategySpeedController(flag, &main->m_taskController);
   }
   main->OnSubTaskHasLevelResStrategy(sub);

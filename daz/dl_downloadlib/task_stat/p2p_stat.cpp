@@ -11,6 +11,7 @@
 #include "task_stat/stat_ext_data.h"
 #include "task_stat/strategy_pipe_stat.h"
 #include "task_stat/task_stat_module.h"
+#include "task_stat/task_stat_module.h"
 #include "upload/upload_module_state.h"
 #include "utility/bandwidth_evaluator.h"
 #include "utility/global_info.h"
@@ -358,7 +359,7 @@ void P2pStat::AddResErrorStat(const std::string& resId, int32_t code, bool ipv4)
 void P2pStat::AddP2pHandShakeErrorStat(int32_t code, uint64_t reportId) {
   const std::string key = "HandShakeErrCode_" + std::to_string(code);
   m_ints[key] += 1;
-  m_reportInts[reportId][key] += 1;
+  if (!qjdownloadlib::GetTaskStatForm().handshakeErrorsProcessWide) m_reportInts[reportId][key] += 1;
 }
 
 void P2pStat::OnTaskStop() {

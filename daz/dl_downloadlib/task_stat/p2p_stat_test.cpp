@@ -281,6 +281,21 @@ TEST_F(P2pStatTest, OnceAndSummedCountersPerResource) {
   EXPECT_TRUE(stat_->GetStatString(78).empty());
 }
 
+TEST_F(P2pStatTest, HandshakeErrorsProcessWideOnlyInThatForm) {
+  qjdownloadlib::TaskStatForm form;
+  form.handshakeErrorsProcessWide = true;
+  qjdownloadlib::SetTaskStatForm(form);
+  stat_->Init();
+  stat_->OnTaskCreate();
+  stat_->AddP2pHandShakeErrorStat(112, 77);
+  qjdownloadlib::SetTaskStatForm({});
+  ReportNow();
+  auto r = Reports();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0]["HandShakeErrCode_112"], "1");
+  EXPECT_EQ(stat_->GetStatCount(77).count("HandShakeErrCode_112"), 0u);
+}
+
 TEST_F(P2pStatTest, EventTextIntegersInByteOrderThenTexts) {
   stat_->Init();
   stat_->AddStat("aLower", 1, false);

@@ -28,6 +28,7 @@
 namespace qjdownloadlib {
 
 namespace {
+TaskStatForm g_taskStatForm;
 
 SLogId s_logId("TaskStatModule");
 
@@ -269,7 +270,8 @@ void TaskStatModule::StartTask(uint32_t id, uint32_t pipeStatType) {
   auto pipes = std::make_unique<TaskPipeStatInfo>(pipeStatType);
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_pipes.emplace(id, std::move(pipes));
-  if (m_values.count(id) == 0) m_values[id].startTime = static_cast<uint64_t>(pal_current_tick_ms());
+  if (m_values.count(id) == 0 || g_taskStatForm.startMovesStart)
+    m_values[id].startTime = static_cast<uint64_t>(pal_current_tick_ms());
 }
 
 void TaskStatModule::StartTask(uint32_t id, uint32_t pipeStatType, uint32_t appSeqId, const std::string& mode,
@@ -280,6 +282,7 @@ void TaskStatModule::StartTask(uint32_t id, uint32_t pipeStatType, uint32_t appS
   if (info != nullptr) info->GetLocalProperty("PhoneModel", phoneModel);
   StatExtData ext;
   ext.AddString("OSVersion", info != nullptr ? info->GetDodeVersion() : std::string());
+  if (g_taskStatForm.qsdnVersionInHeartbeat) ext.AddString("QsdnVersion", QSDNWrapper::Version());
   ext.AddString("PhoneModel", phoneModel);
   ext.AddUint64("AppSeqId", appSeqId);
   ext.AddString("Mode", mode);
@@ -411,6 +414,14 @@ void TaskStatModule::StopSDK(uint32_t id) {
 }
 
 // --- Values ---
+
+void SetTaskStatForm(const TaskStatForm& form) { g_taskStatForm = form; }
+const TaskStatForm& GetTaskStatForm() { return g_taskStatForm; }
+
+const TaskStatInfo* TaskStatModule::FindForRead(uint32_t id) const {
+  if (g_taskStatForm.readMakesRecord) return &m_values[id];
+  return Find(id);
+}
 
 TaskStatInfo* TaskStatModule::Find(uint32_t id) {
   auto it = m_values.find(id);
@@ -544,7 +555,7 @@ void TaskStatModule::SetTaskStatInfoOnce(uint32_t id, const std::string& key, ui
 bool TaskStatModule::GetStatValue(uint32_t id, const std::string& key, std::string& out) const {
   if (id == 0) return false;
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  const TaskStatInfo* s = Find(id);
+  const TaskStatInfo* s = FindForRead(id);
   if (s == nullptr) return false;
   if (auto it = s->numbers.find(key); it != s->numbers.end()) {
     out = std::to_string(it->second);
@@ -563,7 +574,7 @@ bool TaskStatModule::GetStatValue(uint32_t id, const std::string& key, std::stri
 int64_t TaskStatModule::GetStatValue(uint32_t id, const std::string& key, int64_t def) const {
   if (id == 0) return 0;
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  const TaskStatInfo* s = Find(id);
+  const TaskStatInfo* s = FindForRead(id);
   if (s == nullptr) return 0;
   auto it = s->numbers.find(key);
   return it != s->numbers.end() ? it->second : def;

@@ -82,6 +82,22 @@ class IStatReportSender {
   ~IStatReportSender() = default;
 };
 
+// Where a host build's statistics behave differently (the default: the
+// engine's own). Set once before the engine starts.
+struct TaskStatForm {
+  // A second start of an id moves its start time; otherwise the first stays.
+  bool startMovesStart = false;
+  // A read of an id without a record makes an empty one, so writes to that
+  // id land afterwards; otherwise the read answers the default.
+  bool readMakesRecord = false;
+  // The heartbeat extra data carries "QsdnVersion" after "OSVersion".
+  bool qsdnVersionInHeartbeat = false;
+  // Peer handshake errors count process-wide only, not per report id.
+  bool handshakeErrorsProcessWide = false;
+};
+void SetTaskStatForm(const TaskStatForm& form);
+const TaskStatForm& GetTaskStatForm();
+
 class TaskStatModule {
  public:
   // The name the engine's statistics key carries.
@@ -174,6 +190,8 @@ class TaskStatModule {
  private:
   TaskStatInfo* Find(uint32_t id);
   const TaskStatInfo* Find(uint32_t id) const;
+  // Find for a read: makes the record where the form says so.
+  const TaskStatInfo* FindForRead(uint32_t id) const;
   // Adds the stop items of `id` (store and pipe collections, which go, then
   // the strategy name for an event) after those already in `ext`, and tells
   // the observer. Caller holds the lock.
@@ -184,7 +202,8 @@ class TaskStatModule {
   uint64_t m_channel = 0;
   uint32_t m_onlineMark = 0;
   uint32_t m_lastLocalId = 0;
-  std::map<uint32_t, TaskStatInfo> m_values;
+  // Mutable: a read may make a record (TaskStatForm::readMakesRecord).
+  mutable std::map<uint32_t, TaskStatInfo> m_values;
   std::map<uint32_t, std::unique_ptr<TaskPipeStatInfo>> m_pipes;
   std::map<uint32_t, std::unique_ptr<TaskStatExt>> m_ext;
   std::map<uint32_t, std::string> m_keys;

@@ -169,6 +169,34 @@ TEST_F(TaskStatModuleTest, ValuesWithoutAStoreAreLostAndLogged) {
   EXPECT_EQ(stats_.GetStatValue(id, "k", int64_t{9}), 9) << "nothing from before the start";
 }
 
+// Both forms: a second start moves the start time only where the form says
+// so; a read of an id without a record makes one only there, and a later
+// write then lands.
+TEST_F(TaskStatModuleTest, FormsDecideSecondStartsAndReadsWithoutARecord) {
+  struct Case {
+    TaskStatForm form;
+    uint64_t enduranceAfterSecondStart;
+    int64_t laterWrite;
+  } cases[] = {{TaskStatForm{}, 300, 0}, {TaskStatForm{true, true, true, true}, 100, -3}};
+  for (const Case& c : cases) {
+    SetTaskStatForm(c.form);
+    const uint32_t id = stats_.GenerateReportId("Ev");
+    stats_.StartTask(id, 0);
+    clock_.AdvanceMs(200);
+    stats_.StartTask(id, 0);
+    clock_.AdvanceMs(100);
+    EXPECT_EQ(c.enduranceAfterSecondStart, stats_.GetTaskEnduranceTime(id));
+    stats_.StopTask(id);
+    const uint32_t fresh = stats_.GenerateReportId("Ev");
+    std::string text;
+    EXPECT_FALSE(stats_.GetStatValue(fresh, "k", text));
+    stats_.AddTaskStatInfo(fresh, "k", int64_t{-3}, 0);
+    EXPECT_EQ(c.laterWrite, stats_.GetStatValue(fresh, "k", int64_t{9}));
+    EXPECT_EQ(0u, stats_.GetTaskStartTime(fresh));
+  }
+  SetTaskStatForm({});
+}
+
 TEST_F(TaskStatModuleTest, StopTaskTextStartsWithTheFixedItemsThenValuesThenPipes) {
   const uint32_t id = stats_.GenerateReportId("P2spTaskStat");
   stats_.StartTask(id, 1, 42, "new", "http://h/f", "", "f.bin");

@@ -22,6 +22,7 @@ constexpr uint32_t kSampleDelayMs = 500;
 constexpr uint32_t kStopDelayMs = 5000;
 constexpr size_t kRecentPipeLimit = 60;
 constexpr uint32_t kDcdnKind = 128;
+BandWidthEvaluatorForm g_form;
 
 uint64_t NowMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
 
@@ -116,33 +117,44 @@ void BandWidthEvaluator::DeleteCurrent() {
   m_curRes = nullptr;
 }
 
+void BandWidthEvaluator::SetForm(const BandWidthEvaluatorForm& form) { g_form = form; }
+const BandWidthEvaluatorForm& BandWidthEvaluator::GetForm() { return g_form; }
+
 int BandWidthEvaluator::AddAvailableResInfo(P2PResourceInfo* info, uint32_t, std::string gcid,
                                             unsigned long long fileSize, std::string vipCdnAuth) {
   if (info == nullptr) return 115003;
   for (BWEP2pResInfo* queued : m_candidates) {
     if (queued->info.peerId == info->peerId) return 0;
   }
-  if (m_candidates.size() >= kCandidateLimit) return 160106;
+  if (m_candidates.size() >= kCandidateLimit) return g_form.fullQueueCode;
   auto* candidate = new BWEP2pResInfo;
   candidate->info = *info;
   candidate->resComeFrom = kDcdnKind;
   candidate->gcid = std::move(gcid);
   candidate->fileSize = fileSize;
+  if (g_form.authPerCandidate) {
+    candidate->vipCdnAuth = std::move(vipCdnAuth);
+  } else {
+    m_extraData.SetVipCdnAuth(vipCdnAuth);
+  }
   m_candidates.push_back(candidate);
-  m_extraData.SetVipCdnAuth(vipCdnAuth);
   if (m_state != kIdle) return 0;
+  int last = g_form.builderFailCode;
   while (!m_candidates.empty()) {
     BWEP2pResInfo* front = m_candidates.front();
     m_candidates.pop_front();
     const int built = BuildResource(front);
     delete front;
-    if (built != 0) continue;
+    if (built != 0) {
+      last = built;
+      continue;
+    }
     const int ret = TryToCreatePipe(m_curRes);
     if (ret == 0) return 0;
     SLOG_ERROR(s_logId, "Create Pipe failed, err=%llu", static_cast<unsigned long long>(ret));
     return 170009;
   }
-  return 160107;
+  return g_form.authPerCandidate ? last : g_form.builderFailCode;
 }
 
 int BandWidthEvaluator::BuildResource(BWEP2pResInfo* candidate) {
@@ -150,12 +162,13 @@ int BandWidthEvaluator::BuildResource(BWEP2pResInfo* candidate) {
     SLOG_ERROR(s_logId, "%s invalid", candidate == nullptr ? "resInfo" : "resBuilder");
     return 115003;
   }
+  if (g_form.authPerCandidate) m_extraData.SetVipCdnAuth(candidate->vipCdnAuth);
   P2pResource* res = m_builder->BuildP2pResource(&candidate->info, candidate->resComeFrom,
                                                  candidate->gcid, candidate->fileSize,
                                                  &m_extraData, 0, nullptr);
   if (res == nullptr) {
     SLOG_ERROR(s_logId, "build res failed");
-    return 160107;
+    return g_form.builderFailCode;
   }
   DeleteCurrent();
   res->m_resComeFrom = candidate->resComeFrom;

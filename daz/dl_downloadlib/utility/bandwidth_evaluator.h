@@ -36,6 +36,19 @@ struct BWEP2pResInfo {
   uint32_t resComeFrom = 0;
   std::string gcid;
   uint64_t fileSize = 0;
+  std::string vipCdnAuth;  // the candidate's own VIP CDN authorisation
+};
+
+// Where a host build's evaluator answers differently (the default: the
+// engine's own). Set once before the evaluator is made.
+struct BandWidthEvaluatorForm {
+  int fullQueueCode = 160106;    // the candidate queue is full
+  int builderFailCode = 160107;  // the resource builder made nothing
+  // Each candidate's resource gets that candidate's authorisation and an
+  // emptied queue answers the last builder result; otherwise the latest
+  // authorisation offered serves every candidate and an emptied queue
+  // answers builderFailCode.
+  bool authPerCandidate = false;
 };
 
 class BandWidthEvaluator : public IDataPipeEvents,
@@ -47,6 +60,9 @@ class BandWidthEvaluator : public IDataPipeEvents,
   enum : uint32_t { kIdle = 0, kConnecting = 1, kMeasuring = 2, kStopped = 4 };
   static constexpr size_t kHistoryLimit = 488;
   static constexpr size_t kCandidateLimit = 20;
+
+  static void SetForm(const BandWidthEvaluatorForm& form);
+  static const BandWidthEvaluatorForm& GetForm();
 
   BandWidthEvaluator();
   ~BandWidthEvaluator() override;
@@ -127,6 +143,8 @@ class BandWidthEvaluator : public IDataPipeEvents,
   unsigned long long currentPipeId() const { return m_curPipeId; }
   P2pDataPipe* currentPipe() const { return m_curPipe; }
   const std::string& rttText() const { return m_rttText; }
+  // The texts the current peer's handshake sends.
+  const ResourceExtraData& extraData() const { return m_extraData; }
   const std::string& congestionText() const { return m_congestionText; }
   const std::string& speedText() const { return m_speedText; }
   const std::string& thresholdText() const { return m_thresholdText; }

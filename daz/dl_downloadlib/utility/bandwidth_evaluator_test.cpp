@@ -160,6 +160,50 @@ TEST_F(BweTest, CandidateQueueLimitsAndDuplicates) {
   EXPECT_FALSE(bwe_->IsBWEPipe(Current()->m_ullPipeId + 1000));
 }
 
+// Both forms of the evaluator: a peer offered twice is queued once; a full
+// queue answers the form's code; the authorisation the peer's handshake
+// sends is the latest offered, or the candidate's own.
+TEST_F(BweTest, FormsQueueOnceAndChooseTheAuthorisation) {
+  struct Case {
+    BandWidthEvaluatorForm form;
+    int fullCode;
+    const char* authAfterSecondOffer;
+    const char* authOfSecondPeer;
+  };
+  const Case cases[] = {
+      {BandWidthEvaluatorForm{}, 160106, "auth-2", "auth-21"},
+      {BandWidthEvaluatorForm{160006, 160007, true}, 160006, "auth-1", "auth-2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fullCode);
+    BandWidthEvaluator::SetForm(c.form);
+    bwe_ = std::make_unique<BandWidthEvaluator>();
+    bwe_->m_pipeFactory = [this](IResource*, IDataPipe** out, DataPipeContext context) {
+      auto* pipe = new FakePeerPipe(context);
+      pipes_.push_back(pipe);
+      *out = pipe;
+      return 0;
+    };
+    auto offer = [&](int n, const std::string& auth) {
+      P2PResourceInfo info = Peer(n);
+      return bwe_->AddAvailableResInfo(&info, 2, "gcid-gcid-gcid-gcid-", 1000, auth);
+    };
+    ASSERT_EQ(0, offer(1, "auth-1"));  // opens at once
+    ASSERT_EQ(0, offer(2, "auth-2"));
+    EXPECT_EQ(0, offer(2, "auth-2"));
+    EXPECT_EQ(1u, bwe_->candidateCount());
+    EXPECT_EQ(c.authAfterSecondOffer, bwe_->extraData().vipCdnAuth);
+    for (int i = 3; i <= 21; ++i) ASSERT_EQ(0, offer(i, "auth-" + std::to_string(i)));
+    EXPECT_EQ(c.fullCode, offer(22, "auth-22"));
+    // The first peer stays silent: the second takes its place.
+    Current()->OnHandshakeSucc();
+    driver_.Advance(2000);
+    EXPECT_EQ(c.authOfSecondPeer, bwe_->extraData().vipCdnAuth);
+    bwe_.reset();
+  }
+  BandWidthEvaluator::SetForm({});
+}
+
 TEST_F(BweTest, AnswersOfAnotherPipeAreIgnored) {
   SLogCapture log;
   ASSERT_EQ(Offer(1), 0);

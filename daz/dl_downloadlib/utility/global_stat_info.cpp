@@ -26,11 +26,17 @@ bool IsRecordableTaskType(StatTaskType type) {
   return type >= STAT_TASK_TYPE_FIRST && type <= STAT_TASK_TYPE_LAST;
 }
 
-bool IsCountedType(RecvDataType type) { return type >= 0 && type < RECV_DATA_TYPE_COUNT; }
+int g_receiveKinds = RECV_DATA_TYPE_COUNT;
+bool IsCountedType(RecvDataType type) { return type >= 0 && type < g_receiveKinds; }
 
 uint64_t NowMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
 
 }  // namespace
+
+void GlobalStatInfo::SetReceiveKinds(int kinds) {
+  g_receiveKinds = kinds < 0 ? 0 : (kinds > RECV_DATA_TYPE_ROOM ? int(RECV_DATA_TYPE_ROOM) : kinds);
+}
+int GlobalStatInfo::ReceiveKinds() { return g_receiveKinds; }
 
 GlobalStatInfo::GlobalStatInfo() {
   if (const Setting* setting = SingletonEx<Setting>::GetInstance()) {
@@ -255,7 +261,7 @@ uint64_t GlobalStatInfo::GetAllTaskDownloadSpeedLastSeconds() {
 }
 
 uint64_t GlobalStatInfo::GetAllTaskResSpeedLastSeconds(RecvDataType type) {
-  if (type < 0 || type > RECV_DATA_TYPE_COUNT || m_userTasks.empty()) return 0;
+  if (type < 0 || type > g_receiveKinds || m_userTasks.empty()) return 0;
   auto it = m_resSpeeds.find(type);
   if (it == m_resSpeeds.end() || !it->second) {
     SLOG_ERROR(s_logId, "Unsupport type:%d", type);

@@ -71,6 +71,8 @@ enum : int32_t {
   RECV_DATA_VOD_PHUB = 37,
   RECV_DATA_VOD_BONUS = 38,
   RECV_DATA_TYPE_COUNT = 39,
+  // Room for a host build that counts more kinds (GlobalStatInfo::SetReceiveKinds).
+  RECV_DATA_TYPE_ROOM = 43,
 };
 
 // The network the host reports: its type and carrier codes and the Wi-Fi
@@ -83,6 +85,12 @@ struct NetWorkInfo {
 
 class GlobalStatInfo {
  public:
+  // How many kinds of received data count, numbered from 0 (39 unless a
+  // host build sets up to RECV_DATA_TYPE_ROOM); a kind beyond is ignored.
+  // Set once before the engine starts.
+  static void SetReceiveKinds(int kinds);
+  static int ReceiveKinds();
+
   static constexpr uint64_t kSamplingTimer = 1001;
   static constexpr uint64_t kSpeedTimer = 1002;
   static constexpr uint32_t kSamplingIntervalMS = 400;
@@ -96,8 +104,8 @@ class GlobalStatInfo {
     uint32_t sample_count = 0;
     uint64_t start_time = 0;
     uint64_t all_bytes_at_start = 0;
-    uint64_t own_bytes[RECV_DATA_TYPE_COUNT] = {};
-    uint64_t global_bytes_at_start[RECV_DATA_TYPE_COUNT] = {};
+    uint64_t own_bytes[RECV_DATA_TYPE_ROOM] = {};
+    uint64_t global_bytes_at_start[RECV_DATA_TYPE_ROOM] = {};
   };
   struct UserTaskStat {
     std::unordered_map<uint64_t, std::unique_ptr<RunningTaskStat>> sub_tasks;
@@ -162,6 +170,8 @@ class GlobalStatInfo {
   // The last minute / the last 5 seconds; 0 while no user task runs.
   uint64_t GetAllTaskDownloadSpeed();
   uint64_t GetAllTaskDownloadSpeedLastSeconds();
+  // The meter behind GetAllTaskDownloadSpeedLastSeconds.
+  SpeedCalculator* GetAllTaskSpeedCalculator() { return &m_recentSpeed; }
   // The last 5 seconds of one source kind (1, 3, 5, 6, 7, 8).
   uint64_t GetAllTaskResSpeedLastSeconds(RecvDataType type);
   uint64_t GetDownloadSpeedByTaskType(StatTaskType type);
@@ -204,7 +214,7 @@ class GlobalStatInfo {
 
   std::unordered_map<uint64_t, std::unique_ptr<UserTaskStat>> m_userTasks;
   std::unordered_map<uint64_t, StatTaskType> m_taskTypes;
-  uint64_t m_globalBytes[RECV_DATA_TYPE_COUNT] = {};
+  uint64_t m_globalBytes[RECV_DATA_TYPE_ROOM] = {};
   SpeedCalculator m_minuteSpeed{60, 1000};
   SpeedCalculator m_recentSpeed{50, 100};
   std::unordered_map<RecvDataType, std::unique_ptr<SpeedCalculator>> m_resSpeeds;

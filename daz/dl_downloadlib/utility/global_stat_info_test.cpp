@@ -142,6 +142,29 @@ TEST_F(GlobalStatInfoTest, UserTasksAndSubTasks) {
   EXPECT_EQ(stats.GetAllTaskDownloadBytes(), 1060u);
 }
 
+// The number of counted kinds: 39 by default, up to 43 for a host build;
+// kinds beyond are ignored.
+TEST_F(GlobalStatInfoTest, ReceiveKindsCountedUpToTheSetNumber) {
+  struct Case {
+    int kinds;
+    uint64_t kind42, kind43;
+  } cases[] = {{RECV_DATA_TYPE_COUNT, 0, 0}, {43, 70, 0}};
+  for (const Case& c : cases) {
+    GlobalStatInfo::SetReceiveKinds(c.kinds);
+    GlobalStatInfo& stats = Make();
+    stats.AddRunningTask(2, 0);
+    stats.AddRecvBytesByType(70, RecvDataType(42), 2, 0);
+    stats.AddRecvBytesByType(70, RecvDataType(43), 2, 0);
+    EXPECT_EQ(c.kind42, stats.GetTaskDownloadBytesByType(RecvDataType(42), 2, 0)) << c.kinds;
+    EXPECT_EQ(c.kind43, stats.GetTaskDownloadBytesByType(RecvDataType(43), 2, 0)) << c.kinds;
+    stats.ReleaseRunningTask(2, 0);
+  }
+  GlobalStatInfo::SetReceiveKinds(RECV_DATA_TYPE_COUNT);
+  GlobalStatInfo::SetReceiveKinds(1000);
+  EXPECT_EQ(int(RECV_DATA_TYPE_ROOM), GlobalStatInfo::ReceiveKinds());
+  GlobalStatInfo::SetReceiveKinds(RECV_DATA_TYPE_COUNT);
+}
+
 TEST_F(GlobalStatInfoTest, TaskTypes) {
   GlobalStatInfo& stats = Make();
   stats.AddTaskType(1, 13);

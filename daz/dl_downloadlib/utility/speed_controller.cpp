@@ -170,3 +170,14 @@ void SpeedControllerGroup::UpdateAvailableBytes(int64_t delta, uint64_t time) {
 void SpeedControllerGroup::Log(uint64_t time) {
   for (SpeedController* controller : m_controllers) controller->Log(time);
 }
+
+namespace {
+SpeedControllerFactory g_speedControllerFactory = nullptr;
+}  // namespace
+
+void SetSpeedControllerFactory(SpeedControllerFactory factory) { g_speedControllerFactory = factory; }
+
+SpeedController* MakeSpeedController(SpeedController* parent) {
+  if (g_speedControllerFactory != nullptr) return g_speedControllerFactory(parent);
+  return new SpeedController(parent);
+}

@@ -27,6 +27,13 @@
 #include <set>
 
 class SpeedCalculator;
+class SpeedController;
+
+// A host build's form of the speed controllers made on demand (null: a
+// SpeedController). Set once before any task exists.
+typedef SpeedController* (*SpeedControllerFactory)(SpeedController* parent);
+void SetSpeedControllerFactory(SpeedControllerFactory factory);
+SpeedController* MakeSpeedController(SpeedController* parent);
 
 class SpeedController {
  public:
@@ -96,6 +103,7 @@ class BottomSpeedController : public SpeedController {
   // The meter of the traffic this node guarantees; not owned. A node without
   // one treats the traffic as standing still.
   void SetSpeedCalculator(SpeedCalculator* calculator) { m_speedCalculator = calculator; }
+  SpeedCalculator* GetSpeedCalculator() const { return m_speedCalculator; }
 
  private:
   SpeedCalculator* m_speedCalculator = nullptr;
