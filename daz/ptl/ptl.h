@@ -5,12 +5,11 @@
 // that thread. Calls may be made from any one other thread (the engine
 // thread); they hand their work to the loop thread and return at once.
 //
-// The transport behind this header is a direct TCP transport: a connection
-// goes straight to the peer's address and TCP port, whatever connection type
-// and strategy are asked, as a plain byte stream; an acceptor listens on the
-// first free port of its TCP scope. It finds no NAT, UPnP or ping facts, and
-// its IPv6 ping reads "not usable". Errors it reports are positive system
-// error numbers.
+// Behind this header runs the transport's own environment: connections go
+// over scrambled TCP streams, directly to the peer's address or through
+// the TCP broker; an acceptor listens on the first free port of its TCP
+// scope for IPv4 and IPv6. Errors it reports are positive: the transport's
+// own codes, or system error numbers (the end of a stream as ECONNRESET).
 #pragma once
 
 #include <cstdint>
