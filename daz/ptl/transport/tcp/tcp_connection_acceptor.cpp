@@ -8,17 +8,31 @@
 #include "ptl/transport/env/ptl_context.h"
 #include "ptl/transport/tcp/tcp_connection.h"
 #include "ptl/transport/tcp/tcp_obscure_socket.h"
+#include "ptl/transport/tcp/tcp_passive_broker.h"
+#include "ptl/transport/udt/udp_transport.h"
 
 namespace PTL {
 
 TcpConnectionAcceptor::TcpConnectionAcceptor(PtlContext* context, Callback cb, uintptr_t user)
     : m_context(context), m_cb(cb), m_user(user) {}
 
-TcpConnectionAcceptor::~TcpConnectionAcceptor() { CloseListenSocket(); }
+TcpConnectionAcceptor::~TcpConnectionAcceptor() {
+  CloseListenSocket();
+  if (m_broker != nullptr) {
+    m_broker->Uninit();
+    m_broker->Release();
+  }
+}
 
 int TcpConnectionAcceptor::Init(uint32_t families, uint16_t portBeg, uint16_t portLast, uint32_t backlog) {
   int rc = InitTCPListenSocket(families, portBeg, portLast, backlog);
   PTL_INFO_THIS << "Result: " << rc << ". IPv4 port: " << m_ipv4Port << ". IPv6 port: " << m_ipv6Port;
+  if (rc == 0) {
+    m_broker = new TcpPassiveBroker(m_context, &TcpConnectionAcceptor::OnBrokerTcpSocket,
+                                    reinterpret_cast<uintptr_t>(this));
+    UdpTransport* udp = m_context->GetUdpTransport();
+    m_broker->Init(udp != nullptr ? udp->GetDispatcher() : nullptr);
+  }
   return rc;
 }
 
@@ -70,6 +84,17 @@ void TcpConnectionAcceptor::OnNewTcpSocket(TcpListenSocket* listen, int status, 
   }
 }
 
+void TcpConnectionAcceptor::OnBrokerTcpSocket(TcpPassiveBroker* broker, TcpObscureSocket* socket, uintptr_t user) {
+  auto* self = reinterpret_cast<TcpConnectionAcceptor*>(user);
+  PTL_INFO << "pListenSocket:" << static_cast<const void*>(broker) << ", pNewSock:" << static_cast<const void*>(socket);
+  auto* conn = new TcpConnection(self->m_context, socket, 2);
+  if (self->m_cb) {
+    self->m_cb(self, conn, self->m_user);
+  } else {
+    DestroyOrphanConnection(conn);
+  }
+}
+
 void TcpConnectionAcceptor::CloseListenSocket() {
   for (TcpListenSocket** s : {&m_ipv4, &m_ipv6}) {
     if (*s == nullptr) continue;
@@ -81,6 +106,11 @@ void TcpConnectionAcceptor::CloseListenSocket() {
 void TcpConnectionAcceptor::Uninit() {
   PTL_INFO_THIS << "";
   CloseListenSocket();
+  if (m_broker != nullptr) {
+    m_broker->Uninit();
+    m_broker->Release();
+    m_broker = nullptr;
+  }
 }
 
 }  // namespace PTL
