@@ -295,13 +295,15 @@ int32_t PtlInit(const PtlInitParam* param, PtlInitCallback callback, void* user)
 
 int32_t PtlUninit(tagPtlHandle* handle, PtlUninitCallback callback, void* user) {
   if (handle == nullptr) return EINVAL;
+  // The environment may be gone as soon as the message is posted.
+  const void* env = handle->env;
   handle->Post([handle, callback, user] {
     handle->env->Close([handle, callback, user](PtlEnv* env) {
       PTL_INFO << "OnPtlEnvClose[" << static_cast<const void*>(env) << "]";
       if (callback != nullptr) callback(handle, user);
     });
   });
-  PTL_INFO << "pEnv:" << static_cast<const void*>(handle->env);
+  PTL_INFO << "pEnv:" << env;
   return 0;
 }
 
