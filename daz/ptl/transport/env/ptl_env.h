@@ -56,7 +56,7 @@ class PtlEnv : public PtlContext {
   void SetConfigU64(const std::string& section, const std::string& key, uint64_t value) {
     m_settings.SetConfigU64(section, key, value);
   }
-  uint16_t GetTcpBrokerPort() const { return m_tcpBrokerPort; }
+  uint16_t GetTcpBrokerPort() const;
   int GetIPv6PingResult() const { return m_ipv6PingResult.load(std::memory_order_relaxed); }
   void SetMySNSource(MySNSource source) { m_mySNSource = std::move(source); }
   uint64_t Flags() const { return m_flags; }
@@ -70,7 +70,7 @@ class PtlEnv : public PtlContext {
   UdpTransport* GetUdpTransport() override { return m_udp.get(); }
   PeerSNQuerier* GetIPv4PeerSNQuerier() override { return nullptr; }
   PeerSNQuerier* GetIPv6PeerSNQuerier() override { return nullptr; }
-  TcpInitiativeBroker* GetTcpInitiativeBroker() override { return nullptr; }
+  TcpInitiativeBroker* GetTcpInitiativeBroker() override { return m_broker; }
   PtlGlobalStat* GetGlobalStat() override { return &m_stat; }
   const std::string& GetLocalPeerID() override { return m_peerId; }
   uint8_t GetObscureVersion() override { return m_settings.obscureVersion; }
@@ -128,12 +128,12 @@ class PtlEnv : public PtlContext {
   uint32_t m_externalIPv4 = 0;
   uint16_t m_tcpIPv4Port = 0;
   uint16_t m_tcpIPv6Port = 0;
-  uint16_t m_tcpBrokerPort = 0;
   uint32_t m_natType = 0;
   std::atomic<int> m_ipv6PingResult{kPingNone};
   MySNSource m_mySNSource;
   std::vector<SNInfo> m_noSN;
   OnClose m_pendingClose;
+  TcpInitiativeBroker* m_broker = nullptr;
 };
 
 }  // namespace PTL

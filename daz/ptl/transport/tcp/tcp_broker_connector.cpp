@@ -3,6 +3,7 @@
 #include "ptl/transport/core/net_addr.h"
 #include "ptl/transport/core/ptl_log.h"
 #include "ptl/transport/env/ptl_context.h"
+#include "ptl/transport/tcp/tcp_initiative_broker.h"
 
 namespace PTL {
 
@@ -43,10 +44,16 @@ int TcpBrokcerConnector::Connect(uint8_t version) {
   return CommitRequest(cached);
 }
 
-int TcpBrokcerConnector::CommitRequest(const std::vector<SNInfo>&) {
-  // The requesting broker side is not part of this environment yet.
-  PTL_ERROR_THIS << "Send requeset fail: " << kNoLookup;
-  return kNoLookup;
+int TcpBrokcerConnector::CommitRequest(const std::vector<SNInfo>& list) {
+  TcpInitiativeBroker* broker = m_context != nullptr ? m_context->GetTcpInitiativeBroker() : nullptr;
+  if (broker == nullptr) {
+    PTL_ERROR_THIS << "Send requeset fail: " << kNoLookup;
+    return kNoLookup;
+  }
+  m_request = broker->SendReq(list, m_remotePeerId, m_version, &TcpBrokcerConnector::OnBrokerDone,
+                              reinterpret_cast<uintptr_t>(this), m_nativeProp, m_myIp, m_myPort);
+  m_stat |= kStatSent;
+  return 0;
 }
 
 void TcpBrokcerConnector::OnQueryPeerSNCallback(int result, const std::vector<SNInfo>& list, uintptr_t user) {
@@ -84,6 +91,8 @@ void TcpBrokcerConnector::Cancel() {
   }
   if (m_request != nullptr) {
     PTL_INFO_THIS << "Broker.";
+    TcpInitiativeBroker* broker = m_context != nullptr ? m_context->GetTcpInitiativeBroker() : nullptr;
+    if (broker != nullptr) broker->CancelReq(m_request);
     m_request = nullptr;
   }
 }

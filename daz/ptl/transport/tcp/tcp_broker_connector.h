@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "ptl/transport/protocol/ptl_cmd.h"
+#include "ptl/transport/tcp/tcp_initiative_broker.h"
 #include "utility/pal_socket.h"
 
 namespace PTL {
 
 class PtlContext;
 class TcpObscureSocket;
-struct TcpBrokerRequest;
 
 // Which super nodes serve a peer. Query answers 0 with the list at once
 // (from a cache), or 2 with the answer to come through the callback under
@@ -68,7 +68,7 @@ class TcpBrokcerConnector {
   uintptr_t m_user;
   uint64_t m_stat = 0;
   uint64_t m_queryCookie = 0;
-  TcpBrokerRequest* m_request = nullptr;
+  TcpInitiativeBroker::RequestRecord* m_request = nullptr;
   uint32_t m_myIp = 0;
   uint16_t m_myPort = 0;
   TAG_SocketNativeMProp m_nativeProp{};

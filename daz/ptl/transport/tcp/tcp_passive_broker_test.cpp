@@ -44,7 +44,7 @@ TEST(PtlPassiveBrokerTest, RequestorAddressRows) {
 
 // The environment as context, its frame driven by the test, its own super
 // nodes from a fake list.
-struct Rig {
+struct PassiveRig {
   PtlEnv env{PtlEnvInitParam()};
   std::vector<SNInfo> mySN;
   PtlCmdDispatcher dispatcher;
@@ -52,7 +52,7 @@ struct Rig {
   std::vector<TcpObscureSocket*> handed;
   NetAddr sn{AF_INET, "198.51.100.1", 5000};
 
-  Rig() {
+  PassiveRig() {
     EXPECT_EQ(env.GetAsynFrame()->Init(), 0);
     SNInfo s;
     s.peerID = "SUPERNODE0000001";
@@ -62,12 +62,12 @@ struct Rig {
     broker = new TcpPassiveBroker(
         &env,
         [](TcpPassiveBroker*, TcpObscureSocket* s, uintptr_t user) {
-          reinterpret_cast<Rig*>(user)->handed.push_back(s);
+          reinterpret_cast<PassiveRig*>(user)->handed.push_back(s);
         },
         reinterpret_cast<uintptr_t>(this));
     broker->Init(&dispatcher);
   }
-  ~Rig() {
+  ~PassiveRig() {
     if (broker != nullptr) Stop();
     for (TcpObscureSocket* s : handed) s->Close([](TcpObscureSocket* c) { c->Release(); });
     Spin(50);
@@ -94,7 +94,7 @@ struct Rig {
 };
 
 TEST(PtlPassiveBrokerTest, CommandsFromStrangersOrNamingLoopbackOpenNothing) {
-  Rig rig;
+  PassiveRig rig;
   rig.Command(NetAddr(AF_INET, "198.51.100.9", 5000), Ip("203.0.113.5"), 4000, 1, 0);
   EXPECT_EQ(rig.broker->Pending(), 0u);
   rig.Command(NetAddr(AF_INET, "198.51.100.1", 5001), Ip("203.0.113.5"), 4000, 2, 0);
@@ -133,7 +133,7 @@ TEST(PtlPassiveBrokerTest, ConnectsBackSendsTheScrambledRequestAndHandsOverOnSuc
   ASSERT_EQ(::listen(lfd, 4), 0);
   ASSERT_EQ(::getsockname(lfd, &at.sa, &len), 0);
 
-  Rig rig;
+  PassiveRig rig;
   rig.Command(rig.sn, host, at.port(), 77, 41);
   rig.Command(rig.sn, host, at.port(), 77, 41);  // relayed twice: one connection
   EXPECT_EQ(rig.broker->Pending(), 1u);
@@ -191,7 +191,7 @@ TEST(PtlPassiveBrokerTest, AFailedAnswerClosesTheSocket) {
   ASSERT_EQ(::bind(lfd, &at.sa, at.length()), 0);
   ASSERT_EQ(::listen(lfd, 4), 0);
   ASSERT_EQ(::getsockname(lfd, &at.sa, &len), 0);
-  Rig rig;
+  PassiveRig rig;
   rig.Command(rig.sn, host, at.port(), 5, 0);  // version 0: the request goes plain
   int fd = -1;
   for (int i = 0; i < 2000 && fd < 0; ++i) {
