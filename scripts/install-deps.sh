@@ -66,6 +66,10 @@ APT_PACKAGES=(
   libev-dev
   # UDT stream bench: iperf3 runs TCP beside it on the same path
   iperf3
+  # the transport's UPnP port mapping (MiniUPnPc); its tests read a gateway's
+  # table with upnpc and run miniupnpd in a network namespace (its service is
+  # never started)
+  libminiupnpc-dev miniupnpc miniupnpd-nftables
 )
 
 missing=()

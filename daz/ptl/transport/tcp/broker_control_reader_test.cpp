@@ -69,7 +69,9 @@ TEST(PtlBrokerControlReaderTest, Rows) {
     SCOPED_TRACE(row.name);
     BrokerControlReader r(row.kind);
     EXPECT_EQ(Feed(r, row.bytes, row.reads), row.steps);
-    if (row.steps.back() == S::kDone && row.kind == BrokerControlReader::kRequest) EXPECT_EQ(r.SeqNum(), 0xA1B2C3D4u);
+    if (row.steps.back() == S::kDone && row.kind == BrokerControlReader::kRequest) {
+      EXPECT_EQ(r.SeqNum(), 0xA1B2C3D4u);
+    }
   }
 }
 

@@ -71,7 +71,10 @@ int TcpObscureSocket::InitTcpSocket(EventLoop* loop) {
 
 int TcpObscureSocket::Connect(const sockaddr& addr, OnConnect cb, const TAG_SocketNativeMProp* prop) {
   NetAddr a;
-  std::memcpy(&a, &addr, addr.sa_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in));
+  if (addr.sa_family == AF_INET6)
+    a.v6 = reinterpret_cast<const sockaddr_in6&>(addr);
+  else if (addr.sa_family == AF_INET)
+    a.v4 = reinterpret_cast<const sockaddr_in&>(addr);
   PTL_INFO_THIS << "TcpSocket:" << static_cast<const void*>(m_pTcpSocket) << ". Addr:" << NetAddrToString(a);
   m_onConnect = cb;
   if (m_pTcpSocket == nullptr) return UV_EINVAL;

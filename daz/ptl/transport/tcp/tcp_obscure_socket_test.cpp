@@ -226,7 +226,9 @@ TEST(PtlTcpObscureSocketTest, PrefixOneBytePerReadIsHeldUntilDecided) {
     size_t prefix = wire.size() - plain.size();
     for (size_t i = 0; i < prefix; ++i) {
       rig.Feed(&wire[i], 1);
-      if (i + 1 < 4) EXPECT_TRUE(rig.got.empty()) << i;
+      if (i + 1 < 4) {
+      EXPECT_TRUE(rig.got.empty()) << i;
+    }
     }
     EXPECT_TRUE(rig.got.empty());
     rig.Feed(wire.data() + prefix, wire.size() - prefix);
