@@ -71,6 +71,12 @@ typedef void (*PtlNetworkInfoCallback)(uint32_t localIp, uint32_t subnetMask, ui
 typedef void (*PtlUninitCallback)(tagPtlHandle* handle, void* user);
 typedef void (*PtlGlobalStatCallback)(tagPtlHandle* handle, const PtlGlobalStat* stat, void* user);
 
+// Init flags: no super-node ping clients, no NAT check, never map ports by
+// UPnP (its discovery multicasts on the network the host is on).
+constexpr uint64_t kPtlFlagNoPingSN = 1;
+constexpr uint64_t kPtlFlagNoNatCheck = 2;
+constexpr uint64_t kPtlFlagNoUPnP = 4;
+
 struct PtlInitParam {
   const char* peerId = nullptr;
   uint32_t peerIdLength = 0;
@@ -81,6 +87,8 @@ struct PtlInitParam {
   PtlNetworkInfoCallback networkCallback = nullptr;
   void* networkUser = nullptr;
   const char* config = nullptr;
+  // UPnP mapping is asked for only by callers that clear kPtlFlagNoUPnP.
+  uint64_t flags = kPtlFlagNoUPnP;
 };
 
 // 0 when start-up is under way (the init callback reports the result), or

@@ -263,7 +263,21 @@ int32_t PtlInit(const PtlInitParam* param, PtlInitCallback callback, void* user)
   if (param->peerId != nullptr) copy.localPeerId.assign(param->peerId, param->peerIdLength);
   copy.udtPorts = param->udtPorts;
   copy.tcpBrokerPorts = param->tcpBrokerPorts;
-  copy.flags = PtlEnv::kFlagNoPingSN | PtlEnv::kFlagNoNatCheck;
+  copy.flags = param->flags;
+  if (param->upnpCallback != nullptr) {
+    PtlUPnPCallback cb = param->upnpCallback;
+    void* u = param->upnpUser;
+    copy.upnpCallback = [cb, u](int result, uint32_t ip, uint16_t upload, uint16_t broker) {
+      cb(result, ip, upload, broker, u);
+    };
+  }
+  if (param->networkCallback != nullptr) {
+    PtlNetworkInfoCallback cb = param->networkCallback;
+    void* u = param->networkUser;
+    copy.netInfoCallback = [cb, u](uint32_t ip, uint32_t mask, uint32_t external, uint32_t nat) {
+      cb(ip, mask, external, nat, u);
+    };
+  }
   if (param->config != nullptr) copy.config = param->config;
   try {
     std::thread([copy, callback, user] {
@@ -312,7 +326,11 @@ int32_t PtlResetPingInfo(tagPtlHandle*) { return 0; }
 int32_t PtlGetIPv6PingResult(tagPtlHandle* handle) {
   return handle != nullptr ? handle->env->GetIPv6PingResult() : PtlEnv::kPingNone;
 }
-int32_t PtlUpdateNetworkInfo(tagPtlHandle*, int32_t) { return 0; }
+int32_t PtlUpdateNetworkInfo(tagPtlHandle* handle, int32_t refresh) {
+  if (handle == nullptr) return EINVAL;
+  handle->Post([handle, refresh] { handle->env->UpdateNetworkInfo(refresh != 0); });
+  return 0;
+}
 
 const PtlGlobalStat* PtlGetGlobalStat(tagPtlHandle* handle) { return handle != nullptr ? handle->stat : nullptr; }
 

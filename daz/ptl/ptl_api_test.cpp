@@ -209,11 +209,14 @@ TEST(PtlApiTest, RequestsInTheWrongStateOrWithoutAWay) {
     PtlConnectionStat stat;
   } rows[] = {
       {"unsupported type", 5, 1, 0, 10, {}},
-      {"broker without super nodes", 1, 0, PeerCapability::kNatted, 205, {}},
+      // No external address known yet: this side counts as natted too.
+      {"type 1 given, both natted", 1, 0, PeerCapability::kNatted, 4, {}},
+      {"broker without super nodes", 1, 2, PeerCapability::kNatted, 205, {}},
   };
-  rows[1].stat.connectionType = 1;
-  rows[1].stat.connectStrategy = 2;
-  rows[1].stat.connectResult = 6;
+  rows[1].stat.connectResult = 1;
+  rows[2].stat.connectionType = 1;
+  rows[2].stat.connectStrategy = 2;
+  rows[2].stat.connectResult = 6;
   rows[0].stat.connectResult = 1;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
