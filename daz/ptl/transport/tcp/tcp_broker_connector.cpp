@@ -7,15 +7,13 @@
 
 namespace PTL {
 
-namespace {
-PeerSNLookup* g_lookup = nullptr;
-}  // namespace
-
-void TcpBrokcerConnector::SetLookup(PeerSNLookup* lookup) { g_lookup = lookup; }
-
-TcpBrokcerConnector::TcpBrokcerConnector(PtlContext* context, const std::string& remotePeerId, Callback cb,
-                                         uintptr_t user)
-    : m_context(context), m_lookup(g_lookup), m_remotePeerId(remotePeerId), m_cb(cb), m_user(user) {}
+TcpBrokcerConnector::TcpBrokcerConnector(PtlContext* context, const std::string& remotePeerId,
+                                         Callback cb, uintptr_t user)
+    : m_context(context),
+      m_querier(context != nullptr ? context->GetIPv4PeerSNQuerier() : nullptr),
+      m_remotePeerId(remotePeerId),
+      m_cb(cb),
+      m_user(user) {}
 
 TcpBrokcerConnector::~TcpBrokcerConnector() { Cancel(); }
 
@@ -26,26 +24,25 @@ void TcpBrokcerConnector::SetMyNetAddr(uint32_t ip, uint16_t port) {
 }
 
 int TcpBrokcerConnector::Connect(uint8_t version) {
-  PTL_INFO_THIS << "PeerID: " << m_remotePeerId << ". Obscure version: " << static_cast<unsigned>(version)
+  PTL_INFO_THIS << "PeerID: " << m_remotePeerId
+                << ". Obscure version: " << static_cast<unsigned>(version)
                 << ". BindData: " << reinterpret_cast<const void*>(m_user);
   m_version = version;
   m_stat |= kStatConnect;
-  if (m_lookup == nullptr) return kNoLookup;
-  std::vector<SNInfo> cached;
-  uint64_t cookie = 0;
-  int rc = m_lookup->Query(m_remotePeerId, &TcpBrokcerConnector::OnQueryPeerSNCallback,
-                           reinterpret_cast<uintptr_t>(this), cookie, cached);
-  if (rc == 2) {
-    m_queryCookie = cookie;
+  if (m_querier == nullptr) return kNoLookup;
+  PeerSNQuerier::QueryResult q = m_querier->Query(m_remotePeerId, this);
+  if (q.result == 2) {
+    m_queryCookie = q.cookie;
     return 0;
   }
-  if (rc != 0) return rc;
+  if (q.result != 0) return q.result;
   m_stat |= kStatCached | kStatKnown;
-  return CommitRequest(cached);
+  return CommitRequest(q.snList != nullptr ? *q.snList : std::vector<SNInfo>());
 }
 
 int TcpBrokcerConnector::CommitRequest(const std::vector<SNInfo>& list) {
-  TcpInitiativeBroker* broker = m_context != nullptr ? m_context->GetTcpInitiativeBroker() : nullptr;
+  TcpInitiativeBroker* broker =
+      m_context != nullptr ? m_context->GetTcpInitiativeBroker() : nullptr;
   if (broker == nullptr) {
     PTL_ERROR_THIS << "Send requeset fail: " << kNoLookup;
     return kNoLookup;
@@ -56,22 +53,22 @@ int TcpBrokcerConnector::CommitRequest(const std::vector<SNInfo>& list) {
   return 0;
 }
 
-void TcpBrokcerConnector::OnQueryPeerSNCallback(int result, const std::vector<SNInfo>& list, uintptr_t user) {
-  auto* self = reinterpret_cast<TcpBrokcerConnector*>(user);
+void TcpBrokcerConnector::OnQueryPeerSNCallback(PeerSNQuerier*, int result,
+                                                const std::vector<SNInfo>& list) {
   std::string text;
   for (const SNInfo& sn : list) text += sn.GetDescription() + "; ";
-  PTL_INFO << "result:" << result << ", peerID:" << self->m_remotePeerId << ", peerSNInfos:" << text;
-  self->m_queryCookie = 0;
+  PTL_INFO_THIS << "result:" << result << ", peerID:" << m_remotePeerId << ", peerSNInfos:" << text;
+  m_queryCookie = PeerSNQuerier::Cookie();
   if (result != 0) {
-    PTL_WARN << "Error: " << result;
-    if (self->m_cb) self->m_cb(result, nullptr, self->m_user);
+    PTL_WARN_THIS << "Error: " << result;
+    if (m_cb) m_cb(result, nullptr, m_user);
     return;
   }
-  self->m_stat |= kStatKnown;
-  int rc = self->CommitRequest(list);
+  m_stat |= kStatKnown;
+  int rc = CommitRequest(list);
   if (rc != 0) {
-    PTL_WARN << "Send broker request fail: " << rc;
-    if (self->m_cb) self->m_cb(rc, nullptr, self->m_user);
+    PTL_WARN_THIS << "Send broker request fail: " << rc;
+    if (m_cb) m_cb(rc, nullptr, m_user);
   }
 }
 
@@ -83,15 +80,16 @@ void TcpBrokcerConnector::OnBrokerDone(int result, TcpObscureSocket* socket, uin
 }
 
 void TcpBrokcerConnector::Cancel() {
-  if (m_queryCookie != 0) {
+  if (m_queryCookie.serial != 0) {
     PTL_INFO_THIS << "Query SN.";
-    if (m_lookup != nullptr) m_lookup->Cancel(m_queryCookie);
-    m_queryCookie = 0;
+    if (m_querier != nullptr) m_querier->Cancel(m_queryCookie);
+    m_queryCookie = PeerSNQuerier::Cookie();
     return;
   }
   if (m_request != nullptr) {
     PTL_INFO_THIS << "Broker.";
-    TcpInitiativeBroker* broker = m_context != nullptr ? m_context->GetTcpInitiativeBroker() : nullptr;
+    TcpInitiativeBroker* broker =
+        m_context != nullptr ? m_context->GetTcpInitiativeBroker() : nullptr;
     if (broker != nullptr) broker->CancelReq(m_request);
     m_request = nullptr;
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ptl/transport/discovery/peer_sn_querier.h"
 #include "ptl/transport/protocol/ptl_cmd.h"
 #include "ptl/transport/tcp/tcp_initiative_broker.h"
 #include "utility/pal_socket.h"
@@ -16,19 +17,7 @@ namespace PTL {
 class PtlContext;
 class TcpObscureSocket;
 
-// Which super nodes serve a peer. Query answers 0 with the list at once
-// (from a cache), or 2 with the answer to come through the callback under
-// the returned cookie, or an error.
-class PeerSNLookup {
- public:
-  using Callback = void (*)(int result, const std::vector<SNInfo>& list, uintptr_t user);
-  virtual ~PeerSNLookup() = default;
-  virtual int Query(const std::string& peerId, Callback cb, uintptr_t user, uint64_t& cookie,
-                    std::vector<SNInfo>& cached) = 0;
-  virtual void Cancel(uint64_t cookie) = 0;
-};
-
-class TcpBrokcerConnector {
+class TcpBrokcerConnector : public PeerSNQuerierCallback {
  public:
   using Callback = void (*)(int result, TcpObscureSocket* socket, uintptr_t user);
 
@@ -37,10 +26,11 @@ class TcpBrokcerConnector {
   static constexpr uint64_t kStatKnown = 0x04;
   static constexpr uint64_t kStatSent = 0x08;
   static constexpr uint64_t kStatAnswered = 0x20;
-  // No way to learn the peer's super nodes.
+  // No way to learn the peer's super nodes (the context has no lookup).
   static constexpr int kNoLookup = 205;
 
-  TcpBrokcerConnector(PtlContext* context, const std::string& remotePeerId, Callback cb, uintptr_t user);
+  TcpBrokcerConnector(PtlContext* context, const std::string& remotePeerId, Callback cb,
+                      uintptr_t user);
   TcpBrokcerConnector(const TcpBrokcerConnector&) = delete;
   TcpBrokcerConnector& operator=(const TcpBrokcerConnector&) = delete;
   ~TcpBrokcerConnector();
@@ -51,23 +41,21 @@ class TcpBrokcerConnector {
   void Cancel();
   uint64_t GetConnectorStat() const { return m_stat; }
 
-  // Where the peer lookups come from (the environment's, until tests give
-  // their own); null means none.
-  static void SetLookup(PeerSNLookup* lookup);
+  void OnQueryPeerSNCallback(PeerSNQuerier* querier, int result,
+                             const std::vector<SNInfo>& list) override;
 
  private:
-  static void OnQueryPeerSNCallback(int result, const std::vector<SNInfo>& list, uintptr_t user);
   static void OnBrokerDone(int result, TcpObscureSocket* socket, uintptr_t user);
   int CommitRequest(const std::vector<SNInfo>& list);
 
   PtlContext* m_context;
-  PeerSNLookup* m_lookup;
+  PeerSNQuerier* m_querier;
   const std::string& m_remotePeerId;
   uint8_t m_version = 0;
   Callback m_cb;
   uintptr_t m_user;
   uint64_t m_stat = 0;
-  uint64_t m_queryCookie = 0;
+  PeerSNQuerier::Cookie m_queryCookie;
   TcpInitiativeBroker::RequestRecord* m_request = nullptr;
   uint32_t m_myIp = 0;
   uint16_t m_myPort = 0;
