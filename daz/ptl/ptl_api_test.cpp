@@ -112,7 +112,9 @@ TEST(PtlApiTest, StartAndStopAHundredTimesFromAnotherThread) {
       Env e;
       if (e.Start() != 0) break;
       ++started;
-      EXPECT_EQ(PtlGetIPv6PingResult(e.handle), 11);
+      // The super-node ping starts with the environment; with no NAT
+      // server named its name resolution fails at once.
+      EXPECT_EQ(PtlGetIPv6PingResult(e.handle), 100);
       e.Stop();
     }
   });
@@ -211,12 +213,13 @@ TEST(PtlApiTest, RequestsInTheWrongStateOrWithoutAWay) {
       {"unsupported type", 5, 1, 0, 10, {}},
       // No external address known yet: this side counts as natted too.
       {"type 1 given, both natted", 1, 0, PeerCapability::kNatted, 4, {}},
-      {"broker without super nodes", 1, 2, PeerCapability::kNatted, 205, {}},
+      // The super-node lookup has no NAT server name to resolve.
+      {"broker without a NAT server", 1, 2, PeerCapability::kNatted, 100, {}},
   };
   rows[1].stat.connectResult = 1;
   rows[2].stat.connectionType = 1;
   rows[2].stat.connectStrategy = 2;
-  rows[2].stat.connectResult = 6;
+  rows[2].stat.connectResult = 2;
   rows[0].stat.connectResult = 1;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -92,12 +92,26 @@ int PtlEnv::Init() {
     std::unique_ptr<UPnPGateway> gw = m_gatewayFactory ? m_gatewayFactory() : CreateMiniUPnPcGateway();
     m_upnp = new UPnPClient(m_frame.msger, this, std::move(gw));
   }
+  if ((m_flags & kFlagNoPingSN) == 0) {
+    m_ipv4PingSN.reset(new PingSNClient(AF_INET, this, this));
+    m_ipv6PingSN.reset(new PingSNClient(AF_INET6, this, this));
+    m_ipv4PingSN->Start();
+    m_ipv6PingSN->Start();
+  }
+  m_ipv4Querier.reset(new PeerSNQuerier(&m_frame, 41, AF_INET));
+  m_ipv6Querier.reset(new PeerSNQuerier(&m_frame, 41, AF_INET6));
+  m_ipv4Querier->Init(m_udp.get(), m_settings.ipv4NatServerHost.c_str(), m_natCheckServerPort, GetObscureVersionEx());
+  m_ipv6Querier->Init(m_udp.get(), m_settings.ipv6NatServerHost.c_str(), m_natCheckServerPort, GetObscureVersionEx());
   PTL_INFO_THIS << "PtlEnv::Init success";
   return 0;
 }
 
 void PtlEnv::Close(OnClose&& onClose) {
   PTL_INFO_THIS << "PtlEnv::Close";
+  if ((m_flags & kFlagNoPingSN) == 0) {
+    if (m_ipv4PingSN) m_ipv4PingSN->Stop();
+    if (m_ipv6PingSN) m_ipv6PingSN->Stop();
+  }
   if (m_broker != nullptr) {
     m_broker->Close();
     m_broker->Release();
@@ -242,9 +256,11 @@ void PtlEnv::OnGetMySNSuccess(const NetAddr& natServerAddr, const std::vector<SN
   if (natServerAddr.family() == AF_INET) {
     m_ipv4NatServer = natServerAddr;
     m_myIPv4SN = list;
+    if (m_ipv4Querier) m_ipv4Querier->UpdateNatServerAddr(natServerAddr);
   } else {
     m_ipv6NatServer = natServerAddr;
     m_myIPv6SN = list;
+    if (m_ipv6Querier) m_ipv6Querier->UpdateNatServerAddr(natServerAddr);
   }
 }
 

@@ -12,6 +12,8 @@
 #include <map>
 #include <vector>
 
+#include "ptl/transport/discovery/peer_sn_querier.h"
+#include "ptl/transport/discovery/ping_sn_client.h"
 #include "ptl/transport/env/ptl_context.h"
 #include "ptl/transport/env/ptl_settings.h"
 #include "ptl/transport/env/local_address.h"
@@ -37,12 +39,12 @@ struct PtlEnvInitParam {
   std::function<std::unique_ptr<UPnPGateway>()> gateway;
 };
 
-class PtlEnv : public PtlContext, public UPnPClientEvent {
+class PtlEnv : public PingSNClientEvent, public PtlContext, public UPnPClientEvent {
  public:
   using OnStart = std::function<void(PtlEnv*, int result)>;
   using OnClose = std::function<void(PtlEnv*)>;
-  // Where the local peer's own super nodes come from (the super-node ping
-  // client fills it); until one is given the lists are empty.
+  // A source of the local peer's own super nodes in place of what the
+  // super-node ping clients reported (tests).
   using MySNSource = std::function<const std::vector<SNInfo>&(bool ipv4)>;
 
   static constexpr uint64_t kFlagNoPingSN = 1;
@@ -81,6 +83,11 @@ class PtlEnv : public PtlContext, public UPnPClientEvent {
   void OnGetMySNSuccess(const NetAddr& natServerAddr, const std::vector<SNInfo>& list);
   void OnPingSNSuccess(const NetIP& externalAddr);
   void OnPingSNFailed(bool ipv4, int error);
+  void OnGetMySNSuccess(PingSNClient*, const NetAddr& natServerAddr, const std::vector<SNInfo>& list) override {
+    OnGetMySNSuccess(natServerAddr, list);
+  }
+  void OnPingSNSuccess(PingSNClient*, const NetIP& externalAddr) override { OnPingSNSuccess(externalAddr); }
+  void OnPingSNFailed(PingSNClient* client, int error) override { OnPingSNFailed(client->IsIPv4(), error); }
   void OnPingServerSuccess(uint32_t externalIP);
   void OnPingServerFailed(int error);
   void OnUPnPGetIGD(uint32_t localIP, uint32_t externalIP) override;
@@ -100,8 +107,8 @@ class PtlEnv : public PtlContext, public UPnPClientEvent {
   }
   PtlAsynFrame* GetAsynFrame() override { return &m_frame; }
   UdpTransport* GetUdpTransport() override { return m_udp.get(); }
-  PeerSNQuerier* GetIPv4PeerSNQuerier() override { return nullptr; }
-  PeerSNQuerier* GetIPv6PeerSNQuerier() override { return nullptr; }
+  PeerSNQuerier* GetIPv4PeerSNQuerier() override { return m_ipv4Querier.get(); }
+  PeerSNQuerier* GetIPv6PeerSNQuerier() override { return m_ipv6Querier.get(); }
   TcpInitiativeBroker* GetTcpInitiativeBroker() override { return m_broker; }
   PtlGlobalStat* GetGlobalStat() override { return &m_stat; }
   const std::string& GetLocalPeerID() override { return m_peerId; }
@@ -192,6 +199,11 @@ class PtlEnv : public PtlContext, public UPnPClientEvent {
   std::vector<SNInfo> m_noSN;
   OnClose m_pendingClose;
   TcpInitiativeBroker* m_broker = nullptr;
+  // Made at start once the UDP transport is open; gone before it is.
+  std::unique_ptr<PeerSNQuerier> m_ipv4Querier;
+  std::unique_ptr<PeerSNQuerier> m_ipv6Querier;
+  std::unique_ptr<PingSNClient> m_ipv4PingSN;
+  std::unique_ptr<PingSNClient> m_ipv6PingSN;
 };
 
 }  // namespace PTL
