@@ -69,6 +69,10 @@ APT_PACKAGES=(
   # NAT traversal tests: the routers between network namespaces translate
   # and filter with nftables
   nftables
+  # the transport's UPnP port mapping (MiniUPnPc); its tests read a gateway's
+  # table with upnpc and run miniupnpd in a network namespace (its service is
+  # never started)
+  libminiupnpc-dev miniupnpc miniupnpd-nftables
 )
 
 missing=()

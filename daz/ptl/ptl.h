@@ -5,12 +5,11 @@
 // that thread. Calls may be made from any one other thread (the engine
 // thread); they hand their work to the loop thread and return at once.
 //
-// The transport behind this header is a direct TCP transport: a connection
-// goes straight to the peer's address and TCP port, whatever connection type
-// and strategy are asked, as a plain byte stream; an acceptor listens on the
-// first free port of its TCP scope. It finds no NAT, UPnP or ping facts, and
-// its IPv6 ping reads "not usable". Errors it reports are positive system
-// error numbers.
+// Behind this header runs the transport's own environment: connections go
+// over scrambled TCP streams, directly to the peer's address or through
+// the TCP broker; an acceptor listens on the first free port of its TCP
+// scope for IPv4 and IPv6. Errors it reports are positive: the transport's
+// own codes, or system error numbers (the end of a stream as ECONNRESET).
 #pragma once
 
 #include <cstdint>
@@ -72,6 +71,12 @@ typedef void (*PtlNetworkInfoCallback)(uint32_t localIp, uint32_t subnetMask, ui
 typedef void (*PtlUninitCallback)(tagPtlHandle* handle, void* user);
 typedef void (*PtlGlobalStatCallback)(tagPtlHandle* handle, const PtlGlobalStat* stat, void* user);
 
+// Init flags: no super-node ping clients, no NAT check, never map ports by
+// UPnP (its discovery multicasts on the network the host is on).
+constexpr uint64_t kPtlFlagNoPingSN = 1;
+constexpr uint64_t kPtlFlagNoNatCheck = 2;
+constexpr uint64_t kPtlFlagNoUPnP = 4;
+
 struct PtlInitParam {
   const char* peerId = nullptr;
   uint32_t peerIdLength = 0;
@@ -82,6 +87,8 @@ struct PtlInitParam {
   PtlNetworkInfoCallback networkCallback = nullptr;
   void* networkUser = nullptr;
   const char* config = nullptr;
+  // UPnP mapping is asked for only by callers that clear kPtlFlagNoUPnP.
+  uint64_t flags = kPtlFlagNoUPnP;
 };
 
 // 0 when start-up is under way (the init callback reports the result), or

@@ -328,7 +328,8 @@ TEST_F(PtlGlueThreadTest, TransportThreadIsNamedAndRefusedConnectErrorIsMapped) 
   side.closed.Wait();
   EXPECT_EQ(side.stat.transport, 1u);
   EXPECT_EQ(side.stat.method, 1u);
-  EXPECT_EQ(side.stat.result, 6u);
+  // Every failure of a direct TCP connection counts as timed out.
+  EXPECT_EQ(side.stat.result, 7u);
   RunOn(b_, [&] { delete conn; });
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ptl/transport/discovery/peer_sn_querier.h"
+#include "ptl/transport/protocol/peer_id_hash.h"
 #include "ptl/transport/udt/udt_broker_connectors.h"
 #include "ptl/transport/udt/udt_connection_stream_end.h"
 #include "ptl/transport/udt/udt_fake_super_node.h"

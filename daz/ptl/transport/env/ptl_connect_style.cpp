@@ -1,0 +1,35 @@
+#include "ptl/transport/env/ptl_connect_style.h"
+
+namespace PTL {
+
+bool GetConnectStyle(bool peerIsIPv4, PeerCapability local, PeerCapability remote, uint32_t& type,
+                     uint32_t& strategy) {
+  const bool remoteTcpOnly = !remote.IsSupportNewUdt() || remote.IsTcpMode();
+  const bool remoteReachable = remote.IsSameNat() || !remote.IsNatted();
+  const bool given = type != 0;
+  bool ipv6Punch = !peerIsIPv4 && remote.IsSupportIPv6PunchHole();
+  if (!given) type = ipv6Punch ? 2 : 1;
+  if (type == 1) ipv6Punch = false;
+  if (ipv6Punch) {
+    strategy = 3;
+    return true;
+  }
+  if (remoteReachable) {
+    strategy = 1;
+    return true;
+  }
+  if (!local.IsNatted()) {
+    strategy = 2;
+    return true;
+  }
+  if (type == 2 || type == 3) {
+    strategy = 3;
+    return true;
+  }
+  if (type != 1 || given || remoteTcpOnly) return false;
+  type = 2;
+  strategy = 3;
+  return true;
+}
+
+}  // namespace PTL

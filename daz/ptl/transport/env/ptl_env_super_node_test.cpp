@@ -1,0 +1,130 @@
+// A running environment and its NAT server: the super-node ping client
+// started with the environment asks the NAT server for this peer's super
+// nodes, and the answer becomes the environment's own list and the
+// address its peer lookup asks.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ptl/transport/core/thread_msger.h"
+#include "ptl/transport/env/ptl_env.h"
+#include "ptl/transport/env/ptl_test_context.h"
+
+namespace PTL {
+namespace {
+
+// The environment's NAT-server port is the NAT check's default until a
+// check reports another: the fake server takes that port on a loopback
+// address of its own.
+std::string OwnLoopback(int last) {
+  unsigned pid = static_cast<unsigned>(::getpid());
+  return "127." + std::to_string(100 + pid % 100) + "." + std::to_string(1 + (pid / 100) % 250) +
+         "." + std::to_string(last);
+}
+
+struct EnvSnapshot {
+  std::vector<SNInfo> mySN;
+  NetAddr lookupServer;
+  bool lookup = false;
+};
+
+TEST(PtlEnvSuperNodeTest, TheNatServersAnswerFillsMySuperNodesAndTheLookupsServer) {
+  const std::string natIP = OwnLoopback(1);
+  PtlAsynFrame serverFrame;
+  ASSERT_EQ(serverFrame.Init(), 0);
+  std::vector<SNInfo> served(2);
+  served[0].peerID = "SNPEER0000000001";
+  served[0].addr = NetAddr(AF_INET, OwnLoopback(2).c_str(), 9001);
+  served[1].peerID = "SNPEER0000000002";
+  served[1].addr = NetAddr(AF_INET, OwnLoopback(3).c_str(), 9002);
+  bool taken = false;
+  {
+    FakeServer nat(serverFrame, natIP.c_str(), 8000);
+    taken = nat.addr.port() != 8000;
+  }
+  if (!taken) {
+    FakeServer nat(serverFrame, natIP.c_str(), 8000);
+    nat.onDatagram = [&](const FakeServer::Datagram& d) {
+      if (d.type != kCmdGetMySN) return;
+      PtlCmdGetMySNResp resp;
+      resp.result = 1;
+      resp.maxSN = 2;
+      resp.snList = served;
+      nat.Send(d.from, resp);
+    };
+
+    PtlEnvInitParam param;
+    param.localPeerId = "PTLENVSNTEST0001";
+    param.bindIPv4 = htonl(INADDR_LOOPBACK);
+    param.flags = PtlEnv::kFlagNoUPnP;
+    // Plain commands, so that the fake server reads them as they are.
+    param.config =
+        "Hub{IPv4NatServerHost=\"" + natIP + "\"}P2p{ObscureVersion=0|ObscureVersionFor4=0}";
+    PtlEnv env(param);
+    std::atomic<int> started{-1};
+    std::atomic<bool> closed{false};
+    std::thread loop([&] {
+      env.Run([&](PtlEnv*, int rc) { started = rc; });
+      closed = true;
+    });
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto pump = [&] {
+      serverFrame.loop.RunOnce(UV_RUN_NOWAIT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return std::chrono::steady_clock::now() < until;
+    };
+    while (started.load() < 0 && pump()) {
+    }
+    EXPECT_EQ(started.load(), 0);
+
+    std::mutex m;
+    EnvSnapshot seen;
+    std::atomic<bool> asked{false}, answered{false};
+    while (started.load() == 0 && pump()) {
+      if (!asked.exchange(true)) {
+        env.GetAsynFrame()->msger->Post([&] {
+          std::lock_guard<std::mutex> lock(m);
+          seen.mySN = env.GetMyIPv4SNInfo();
+          seen.lookup = env.GetIPv4PeerSNQuerier() != nullptr;
+          if (seen.lookup) seen.lookupServer = env.GetIPv4PeerSNQuerier()->GetNatServerAddr();
+          answered = true;
+        });
+      }
+      if (!answered.load()) continue;
+      std::lock_guard<std::mutex> lock(m);
+      if (seen.mySN.size() == served.size()) break;
+      asked = answered = false;
+    }
+    {
+      std::lock_guard<std::mutex> lock(m);
+      EXPECT_EQ(seen.mySN.size(), served.size());
+      for (size_t i = 0; i < served.size() && i < seen.mySN.size(); ++i) {
+        EXPECT_EQ(seen.mySN[i].peerID, served[i].peerID);
+        EXPECT_EQ(seen.mySN[i].addr, served[i].addr);
+      }
+      EXPECT_TRUE(seen.lookup);
+      EXPECT_EQ(seen.lookupServer, NetAddr(AF_INET, natIP.c_str(), 8000));
+    }
+    EXPECT_GE(nat.Count(kCmdGetMySN), 1u);
+
+    if (started.load() == 0) env.GetAsynFrame()->msger->Post([&] { env.Close([](PtlEnv*) {}); });
+    while (!closed.load() && pump()) {
+    }
+    EXPECT_TRUE(closed.load());
+    loop.join();
+  }
+  serverFrame.Uninit();
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (serverFrame.loop.RunOnce(UV_RUN_NOWAIT) != 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (taken) GTEST_SKIP() << natIP << ":8000 is taken";
+}
+
+}  // namespace
+}  // namespace PTL

@@ -1,0 +1,26 @@
+#include "ptl/transport/tcp/broker_control_reader.h"
+
+#include "ptl/transport/udt/transfer_layer_control.h"
+
+namespace PTL {
+
+BrokerControlReader::Step BrokerControlReader::Add(size_t n) {
+  if (n > Room()) return kInvalidLength;
+  m_received += static_cast<uint32_t>(n);
+  if (m_length == 0) {
+    uint32_t total = 0;
+    int rc = m_kind == kRequest ? TransferLayerControlCmd::DecodeLength(m_area, m_received, total)
+                                : TransferLayerControlRespCmd::DecodeLength(m_area, m_received, total);
+    if (rc == 2) return kWait;
+    if (rc != 0) return kBadHeader;
+    m_length = total;
+  }
+  if (m_length > kAreaSize || m_length < m_received) return kInvalidLength;
+  if (m_received < m_length) return kWait;
+  if (m_kind == kRequest) return TransferLayerControlCmd::DecodeBody(m_area, m_length, m_seqNum) ? kDone : kBadBody;
+  bool success = false;
+  TransferLayerControlRespCmd::DecodeBody(m_area, success);
+  return success ? kDone : kBadBody;
+}
+
+}  // namespace PTL

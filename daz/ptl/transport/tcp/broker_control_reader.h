@@ -1,0 +1,45 @@
+// Reads the transfer-layer control request or response at the start of a
+// brokered TCP stream into a fixed area, as the bytes arrive: the header
+// gives the length, the message must end exactly at what has arrived (the
+// other side sends nothing more before the answer), and the body is then
+// checked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace PTL {
+
+class BrokerControlReader {
+ public:
+  static constexpr uint32_t kAreaSize = 256;
+  enum Kind { kRequest, kResponse };
+  enum Step {
+    kWait,           // more bytes to come
+    kDone,           // complete and good (a request's sequence number, or a response of success)
+    kBadHeader,      // the header names no such message
+    kInvalidLength,  // longer than the area, or more bytes than the message
+    kBadBody,        // a request with a bad digest, or a response other than success
+  };
+
+  explicit BrokerControlReader(Kind kind) : m_kind(kind) {}
+
+  // Where the next read goes and how much room it has.
+  uint8_t* Free() { return m_area + m_received; }
+  size_t Room() const { return kAreaSize - m_received; }
+  // Counts n more bytes read into Free() and says where the message stands.
+  Step Add(size_t n);
+  uint32_t Received() const { return m_received; }
+  uint32_t Length() const { return m_length; }
+  uint32_t SeqNum() const { return m_seqNum; }
+  uint8_t* Area() { return m_area; }
+
+ private:
+  Kind m_kind;
+  uint32_t m_received = 0;
+  uint32_t m_length = 0;
+  uint32_t m_seqNum = 0;
+  uint8_t m_area[kAreaSize] = {};
+};
+
+}  // namespace PTL

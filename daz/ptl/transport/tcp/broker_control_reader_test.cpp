@@ -1,0 +1,87 @@
+// The control request and response of a brokered stream read as they
+// arrive, whole or in pieces.
+#include "ptl/transport/tcp/broker_control_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "ptl/transport/udt/transfer_layer_control.h"
+
+namespace PTL {
+namespace {
+
+std::vector<uint8_t> Request(uint32_t seq) {
+  std::vector<uint8_t> v(TransferLayerControlCmd::kLength);
+  TransferLayerControlCmd::EncodeCmd(seq, v.data());
+  return v;
+}
+std::vector<uint8_t> Response(TransferLayerControlRespCmd::Result r) {
+  std::vector<uint8_t> v(TransferLayerControlRespCmd::kLength);
+  TransferLayerControlRespCmd::EncodeCmd(r, v.data());
+  return v;
+}
+
+// Feeds the bytes in reads of the given sizes; the steps seen, in order.
+std::vector<BrokerControlReader::Step> Feed(BrokerControlReader& r, const std::vector<uint8_t>& bytes,
+                                            const std::vector<size_t>& reads) {
+  std::vector<BrokerControlReader::Step> steps;
+  size_t at = 0;
+  for (size_t n : reads) {
+    std::memcpy(r.Free(), bytes.data() + at, n);
+    at += n;
+    steps.push_back(r.Add(n));
+  }
+  return steps;
+}
+
+using S = BrokerControlReader::Step;
+
+TEST(PtlBrokerControlReaderTest, Rows) {
+  std::vector<uint8_t> req = Request(0xA1B2C3D4), resp = Response(TransferLayerControlRespCmd::kSuccess);
+  std::vector<uint8_t> reqPlus = req;
+  reqPlus.insert(reqPlus.end(), 5, 0x55);
+  std::vector<uint8_t> badDigest = req;
+  badDigest[20] ^= 1;
+  std::vector<uint8_t> wrongType = req;
+  wrongType[8] = 133;
+  std::vector<uint8_t> failed = Response(static_cast<TransferLayerControlRespCmd::Result>(2));
+  std::vector<size_t> ones(21, 1);
+  struct Row {
+    const char* name;
+    BrokerControlReader::Kind kind;
+    std::vector<uint8_t> bytes;
+    std::vector<size_t> reads;
+    std::vector<S> steps;
+  } rows[] = {
+      {"request whole", BrokerControlReader::kRequest, req, {21}, {S::kDone}},
+      {"request one byte per read", BrokerControlReader::kRequest, req, ones,
+       std::vector<S>(20, S::kWait)},
+      {"request and 5 more bytes", BrokerControlReader::kRequest, reqPlus, {26}, {S::kInvalidLength}},
+      {"request with a bad digest", BrokerControlReader::kRequest, badDigest, {21}, {S::kBadBody}},
+      {"a response where a request belongs", BrokerControlReader::kRequest, wrongType, {21}, {S::kBadHeader}},
+      {"response in two reads", BrokerControlReader::kResponse, resp, {6, 7}, {S::kWait, S::kDone}},
+      {"response other than success", BrokerControlReader::kResponse, failed, {13}, {S::kBadBody}},
+  };
+  rows[1].steps.push_back(S::kDone);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    BrokerControlReader r(row.kind);
+    EXPECT_EQ(Feed(r, row.bytes, row.reads), row.steps);
+    if (row.steps.back() == S::kDone && row.kind == BrokerControlReader::kRequest) {
+      EXPECT_EQ(r.SeqNum(), 0xA1B2C3D4u);
+    }
+  }
+}
+
+TEST(PtlBrokerControlReaderTest, AHeaderNamingMoreThanTheAreaIsInvalid) {
+  std::vector<uint8_t> req = Request(7);
+  req[4] = 0xFF;  // length field: far beyond the area
+  BrokerControlReader r(BrokerControlReader::kRequest);
+  std::memcpy(r.Free(), req.data(), 9);
+  EXPECT_EQ(r.Add(9), S::kInvalidLength);
+}
+
+}  // namespace
+}  // namespace PTL

@@ -1,0 +1,228 @@
+// The connecting-back side of the TCP broker: which relayed commands it
+// follows, and one whole exchange with a requestor on this host's own
+// (non-loopback) address.
+#include "ptl/transport/tcp/tcp_passive_broker.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <uv.h>
+
+#include <memory>
+#include <vector>
+
+#include "ptl/transport/core/obscure_algorithm.h"
+#include "ptl/transport/env/ptl_env.h"
+#include "ptl/transport/protocol/ptl_cmd_dispatcher.h"
+#include "ptl/transport/protocol/ptl_cmd_setup.h"
+#include "ptl/transport/tcp/tcp_obscure_socket.h"
+#include "ptl/transport/udt/transfer_layer_control.h"
+
+namespace PTL {
+namespace {
+
+uint32_t Ip(const char* text) {
+  in_addr a{};
+  inet_pton(AF_INET, text, &a);
+  return a.s_addr;
+}
+
+TEST(PtlPassiveBrokerTest, RequestorAddressRows) {
+  struct Row {
+    const char* ip;
+    uint16_t port;
+    bool ok;
+  } rows[] = {
+      {"127.0.0.1", 80, false},   {"127.1.2.3", 80, false},     {"0.0.0.0", 80, false},
+      {"224.0.0.1", 80, false},   {"239.255.255.250", 80, false}, {"255.255.255.255", 80, false},
+      {"203.0.113.5", 0, false},  {"203.0.113.5", 4000, true},  {"10.0.0.2", 4000, true},
+      {"192.168.1.20", 1, true},
+  };
+  for (const Row& r : rows) EXPECT_EQ(TcpPassiveBroker::IsConnectableRequestor(Ip(r.ip), r.port), r.ok) << r.ip;
+}
+
+// The environment as context, its frame driven by the test, its own super
+// nodes from a fake list.
+struct PassiveRig {
+  PtlEnv env{PtlEnvInitParam()};
+  std::vector<SNInfo> mySN;
+  PtlCmdDispatcher dispatcher;
+  TcpPassiveBroker* broker = nullptr;
+  std::vector<TcpObscureSocket*> handed;
+  NetAddr sn{AF_INET, "198.51.100.1", 5000};
+
+  PassiveRig() {
+    EXPECT_EQ(env.GetAsynFrame()->Init(), 0);
+    SNInfo s;
+    s.peerID = "SUPERNODE0000001";
+    s.addr = sn;
+    mySN.push_back(s);
+    env.SetMySNSource([this](bool) -> const std::vector<SNInfo>& { return mySN; });
+    broker = new TcpPassiveBroker(
+        &env,
+        [](TcpPassiveBroker*, TcpObscureSocket* s, uintptr_t user) {
+          reinterpret_cast<PassiveRig*>(user)->handed.push_back(s);
+        },
+        reinterpret_cast<uintptr_t>(this));
+    broker->Init(&dispatcher);
+  }
+  ~PassiveRig() {
+    if (broker != nullptr) Stop();
+    for (TcpObscureSocket* s : handed) s->Close([](TcpObscureSocket* c) { c->Release(); });
+    Spin(50);
+    env.GetAsynFrame()->Uninit();
+    env.GetAsynFrame()->loop.Run();
+  }
+  void Stop() {
+    broker->Uninit();
+    broker->Release();
+    broker = nullptr;
+  }
+  void Command(const NetAddr& from, uint32_t ip, uint16_t port, uint32_t seq, uint8_t version) {
+    PtlCmdBrokerCmd2 cmd;
+    cmd.seqNum = seq;
+    cmd.requestorIP = ip;
+    cmd.requestorPort = port;
+    cmd.vuzoVersion = version;
+    ASSERT_NE(dispatcher.brokerCmd2Callback, nullptr);
+    dispatcher.brokerCmd2Callback(&from, &cmd, dispatcher.brokerCmd2Context);
+  }
+  void Spin(int turns) {
+    for (int i = 0; i < turns; ++i) env.GetAsynFrame()->loop.RunOnce(UV_RUN_NOWAIT);
+  }
+};
+
+TEST(PtlPassiveBrokerTest, CommandsFromStrangersOrNamingLoopbackOpenNothing) {
+  PassiveRig rig;
+  rig.Command(NetAddr(AF_INET, "198.51.100.9", 5000), Ip("203.0.113.5"), 4000, 1, 0);
+  EXPECT_EQ(rig.broker->Pending(), 0u);
+  rig.Command(NetAddr(AF_INET, "198.51.100.1", 5001), Ip("203.0.113.5"), 4000, 2, 0);
+  EXPECT_EQ(rig.broker->Pending(), 0u);
+  rig.Command(rig.sn, Ip("127.0.0.1"), 4000, 3, 0);
+  EXPECT_EQ(rig.broker->Pending(), 0u);
+  rig.Command(rig.sn, Ip("255.255.255.255"), 4000, 4, 0);
+  EXPECT_EQ(rig.broker->Pending(), 0u);
+  // After Uninit the dispatcher no longer knows the broker.
+  rig.Stop();
+  EXPECT_EQ(rig.dispatcher.brokerCmd2Callback, nullptr);
+}
+
+// This host's first IPv4 address that is not loopback; 0 when none.
+uint32_t HostAddress() {
+  uv_interface_address_t* list = nullptr;
+  int count = 0;
+  uint32_t found = 0;
+  if (uv_interface_addresses(&list, &count) != 0) return 0;
+  for (int i = 0; i < count && found == 0; ++i)
+    if (!list[i].is_internal && list[i].address.address4.sin_family == AF_INET)
+      found = list[i].address.address4.sin_addr.s_addr;
+  uv_free_interface_addresses(list, count);
+  return TcpPassiveBroker::IsConnectableRequestor(found, 1) ? found : 0;
+}
+
+TEST(PtlPassiveBrokerTest, ConnectsBackSendsTheScrambledRequestAndHandsOverOnSuccess) {
+  uint32_t host = HostAddress();
+  if (host == 0) GTEST_SKIP() << "skipped: no non-loopback IPv4 address";
+  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+  in_addr a;
+  a.s_addr = host;
+  NetAddr at(a, 0);
+  socklen_t len = sizeof(sockaddr_in);
+  ASSERT_EQ(::bind(lfd, &at.sa, at.length()), 0);
+  ASSERT_EQ(::listen(lfd, 4), 0);
+  ASSERT_EQ(::getsockname(lfd, &at.sa, &len), 0);
+
+  PassiveRig rig;
+  rig.Command(rig.sn, host, at.port(), 77, 41);
+  rig.Command(rig.sn, host, at.port(), 77, 41);  // relayed twice: one connection
+  EXPECT_EQ(rig.broker->Pending(), 1u);
+  int fd = -1;
+  for (int i = 0; i < 2000 && fd < 0; ++i) {
+    rig.Spin(5);
+    fd = ::accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK);
+    if (fd < 0) ::usleep(1000);
+  }
+  ASSERT_GE(fd, 0);
+  std::vector<uint8_t> wire;
+  uint8_t buf[256];
+  for (int i = 0; i < 2000 && wire.size() < 12 + TransferLayerControlCmd::kLength; ++i) {
+    rig.Spin(5);
+    ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+    if (n > 0) wire.insert(wire.end(), buf, buf + n);
+    else ::usleep(1000);
+  }
+  ObscureAlgorithm::Recognition r = ObscureAlgorithm::CreateAlgorithm(wire.data(), wire.size());
+  std::unique_ptr<ObscureAlgorithm::Algorithm> alg(r.algorithm);
+  ASSERT_NE(alg, nullptr);
+  EXPECT_EQ(alg->GetObscureVersion(), 41);
+  ASSERT_EQ(wire.size(), r.length + TransferLayerControlCmd::kLength);
+  std::vector<uint8_t> body(wire.begin() + r.length, wire.end());
+  alg->Decrypt(body.data(), body.data(), static_cast<unsigned>(body.size()));
+  uint32_t seq = 0;
+  ASSERT_TRUE(TransferLayerControlCmd::DecodeBody(body.data(), body.size(), seq));
+  EXPECT_EQ(seq, 77u);
+
+  // The answer, plain, in two writes.
+  uint8_t resp[TransferLayerControlRespCmd::kLength];
+  TransferLayerControlRespCmd::EncodeCmd(TransferLayerControlRespCmd::kSuccess, resp);
+  ASSERT_EQ(::send(fd, resp, 6, 0), 6);
+  rig.Spin(20);
+  ::usleep(2000);
+  ASSERT_EQ(::send(fd, resp + 6, 7, 0), 7);
+  for (int i = 0; i < 2000 && rig.handed.empty(); ++i) {
+    rig.Spin(5);
+    ::usleep(500);
+  }
+  ASSERT_EQ(rig.handed.size(), 1u);
+  EXPECT_EQ(rig.broker->Pending(), 0u);
+  ::close(fd);
+  ::close(lfd);
+}
+
+TEST(PtlPassiveBrokerTest, AFailedAnswerClosesTheSocket) {
+  uint32_t host = HostAddress();
+  if (host == 0) GTEST_SKIP() << "skipped: no non-loopback IPv4 address";
+  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+  in_addr a;
+  a.s_addr = host;
+  NetAddr at(a, 0);
+  socklen_t len = sizeof(sockaddr_in);
+  ASSERT_EQ(::bind(lfd, &at.sa, at.length()), 0);
+  ASSERT_EQ(::listen(lfd, 4), 0);
+  ASSERT_EQ(::getsockname(lfd, &at.sa, &len), 0);
+  PassiveRig rig;
+  rig.Command(rig.sn, host, at.port(), 5, 0);  // version 0: the request goes plain
+  int fd = -1;
+  for (int i = 0; i < 2000 && fd < 0; ++i) {
+    rig.Spin(5);
+    fd = ::accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK);
+    if (fd < 0) ::usleep(1000);
+  }
+  ASSERT_GE(fd, 0);
+  std::vector<uint8_t> wire;
+  uint8_t buf[64];
+  for (int i = 0; i < 2000 && wire.size() < TransferLayerControlCmd::kLength; ++i) {
+    rig.Spin(5);
+    ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+    if (n > 0) wire.insert(wire.end(), buf, buf + n);
+    else ::usleep(1000);
+  }
+  uint32_t seq = 0;
+  ASSERT_TRUE(TransferLayerControlCmd::DecodeBody(wire.data(), wire.size(), seq));
+  EXPECT_EQ(seq, 5u);
+  uint8_t resp[TransferLayerControlRespCmd::kLength];
+  TransferLayerControlRespCmd::EncodeCmd(static_cast<TransferLayerControlRespCmd::Result>(0), resp);
+  ASSERT_EQ(::send(fd, resp, sizeof(resp), 0), static_cast<ssize_t>(sizeof(resp)));
+  for (int i = 0; i < 2000 && rig.broker->Pending() != 0; ++i) {
+    rig.Spin(5);
+    ::usleep(500);
+  }
+  EXPECT_EQ(rig.broker->Pending(), 0u);
+  EXPECT_TRUE(rig.handed.empty());
+  ::close(fd);
+  ::close(lfd);
+}
+
+}  // namespace
+}  // namespace PTL
