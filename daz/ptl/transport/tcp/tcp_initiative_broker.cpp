@@ -17,12 +17,6 @@ namespace PTL {
 
 namespace {
 
-std::string PeerText(TcpObscureSocket* s) {
-  NetAddr a;
-  if (s->GetTcpSocket() == nullptr || s->GetTcpSocket()->GetPeerName(a) != 0) return std::string();
-  return NetAddrToString(a);
-}
-
 void ShutCloseRelease(TcpObscureSocket* s) {
   s->SetBindData(0);
   s->ShutDown([](TcpObscureSocket*, int) {});

@@ -24,12 +24,13 @@ struct TcpObscureSocket::InStreamCache {
 namespace {
 TcpObscureSocket* Wrapper(TcpSocket* s) { return reinterpret_cast<TcpObscureSocket*>(s->GetBindData()); }
 EventLoop* LoopOf(TcpSocket* s) { return static_cast<EventLoop*>(s->Handle()->loop->data); }
+}  // namespace
+
 std::string PeerText(TcpSocket* s) {
   NetAddr a;
   if (s == nullptr || s->GetPeerName(a) != 0) return std::string();
   return NetAddrToString(a);
 }
-}  // namespace
 
 TcpObscureSocket::TcpObscureSocket(TcpSocket* socket, uint32_t version, uintptr_t bindData)
     : m_bindData(bindData), m_sendStream(version, &TcpObscureSocket::ObscureOnSend, reinterpret_cast<uintptr_t>(this)) {

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "ptl/transport/core/net_addr.h"
 #include "ptl/transport/core/obscure_algorithm.h"
@@ -101,5 +102,9 @@ class TcpObscureSocket : private StreamSendObscure::Writer {
   AllocFn m_ownerAlloc = nullptr;
   unsigned long m_ownerAllocUser = 0;
 };
+
+// The peer's address as text for log lines; empty when unknown.
+std::string PeerText(TcpSocket* s);
+inline std::string PeerText(TcpObscureSocket* s) { return PeerText(s->GetTcpSocket()); }
 
 }  // namespace PTL

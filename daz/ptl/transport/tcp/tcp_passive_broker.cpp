@@ -19,12 +19,6 @@ struct CtxOf {
   static void* Get(TcpObscureSocket* s) { return reinterpret_cast<void*>(s->GetBindData()); }
 };
 
-std::string PeerText(TcpObscureSocket* s) {
-  NetAddr a;
-  if (s->GetTcpSocket() == nullptr || s->GetTcpSocket()->GetPeerName(a) != 0) return std::string();
-  return NetAddrToString(a);
-}
-
 void CloseAndRelease(TcpObscureSocket* s) {
   s->Close([](TcpObscureSocket* closed) { closed->Release(); });
 }
