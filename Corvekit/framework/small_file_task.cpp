@@ -1,22 +1,16 @@
 #include "Corvekit/framework/small_file_task.h"
 
-#include <strings.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "data_manager/download_file.h"
 #include "data_pipe/http_log_text.h"
-#include "data_pipe/uri.h"
-#include "setting/setting.h"
+#include "task_manager/file_list_task_util.h"
 #include "task_manager/task_manager.h"
 #include "task_stat/task_stat_module.h"
-#include "utility/global_info.h"
 #include "utility/global_stat_info.h"
-#include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
@@ -29,33 +23,12 @@ SLogId g_log("small_file_task");
 constexpr uint64_t kSaveBucketBytes = 104857600;  // 100 MiB
 constexpr uint64_t kUnknown = ~0ull;
 
-qjdownloadlib::TaskStatModule* Stats() {
-  return SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
-}
-
-uint64_t TickMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
-
-uint64_t WallMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
-
-uint32_t SettingU32(const char* domain, const char* key, uint32_t def) {
-  const Setting* setting = SingletonEx<Setting>::GetInstance();
-  return setting != nullptr ? setting->GetUInt32(domain, key, def) : def;
-}
+using file_list_task::EmptyRecord;
+using file_list_task::SettingU32;
+using file_list_task::Stats;
+using file_list_task::TickMs;
 
 bool Known(uint64_t size) { return size != kUnknown; }
-
-TAG_QJ_TASK_INFO_EX EmptyRecord() {
-  TAG_QJ_TASK_INFO_EX r;
-  std::memset(&r, 0, sizeof(r));
-  r.nLength = sizeof(r);
-  r.nFileSize = kUnknown;
-  r.dcdn_res_state = -1;
-  return r;
-}
 
 bool FileOnDisk(const std::string& path, uint64_t* size) {
   struct stat st;
@@ -88,12 +61,7 @@ SmallFileTask::~SmallFileTask() {
 }
 
 bool SmallFileTask::IsUriSchemaSupport(const std::string& url) {
-  Uri uri;
-  if (!Uri::ParseUrl(url, uri)) return false;
-  std::string scheme = uri.schema();
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return scheme == "http://" || scheme == "https://";
+  return file_list_task::IsUriSchemaSupport(url);
 }
 
 bool SmallFileTask::IsPlainFileName(const std::string& name) {
@@ -107,8 +75,7 @@ std::string SmallFileTask::CreateUrlFromFileList(const std::vector<ParamTask>& l
     for (unsigned char c : p.url) sum += c;
     length += static_cast<uint32_t>(p.url.size());
   }
-  return "https://" + std::to_string(sum) + ".com/" + std::to_string(length) + "/" +
-         std::to_string(static_cast<uint32_t>(list.size()));
+  return file_list_task::ListUrl(sum, length, static_cast<uint32_t>(list.size()));
 }
 
 void SmallFileTask::SetFileList(std::vector<ParamTask> list) {
@@ -189,11 +156,7 @@ int32_t SmallFileTask::StartTask() {
 }
 
 void SmallFileTask::InitTaskStatData() {
-  if (m_seqId != 0) {
-    m_mainKey = m_seqId;
-  } else if (m_mainKey == 0) {
-    m_mainKey = m_reportId;
-  }
+  m_mainKey = file_list_task::MainKey(m_seqId, m_mainKey, m_reportId);
   StatInt("AppSeqId", m_seqId);
   StatText("Mode", GetTaskModeName(static_cast<int32_t>(m_createMode)));
   StatText("Url", m_taskUrl);
@@ -207,19 +170,8 @@ void SmallFileTask::InitTaskStatData() {
                           "RunningUserTaskCount"}) {
     StatInt(key, 0);
   }
-  StatText("Seconds", "0");
-  StatText("Status", GetTaskStatusName(m_status));
-  StatInt("TaskStartTime", static_cast<int64_t>(WallMs()));
-  StatInt("TaskType", kTaskType);
-  StatInt("MainKey", m_mainKey);
-  if (const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) {
-    StatInt("NetworkType", static_cast<int64_t>(info->GetNetWorkType()));
-    StatInt("NetworkCarrier", static_cast<int64_t>(info->GetNetWorkCarrier()));
-  }
-  StatInt("TaskSpeedLimit", -1);
-  StatInt("DownloadSpeedLimit", -1);
-  StatText("RunningTaskCountAvg", "");
-  StatText("RunningUserTaskCountAvg", "");
+  file_list_task::StatStart(m_reportId, GetTaskStatusName(m_status), file_list_task::WallMs(),
+                            kTaskType, m_mainKey);
 }
 
 void SmallFileTask::StartSpeedCalTimer() {
@@ -460,22 +412,8 @@ int32_t SmallFileTask::GetSubFileStatus(int32_t* out, uint32_t count) const {
 }
 
 int32_t SmallFileTask::SetHttpHeaderProperty(KeyValue<std::string, std::string>& pair) {
-  switch (m_status) {
-    case QJ_TASK_IDLE: break;
-    case QJ_TASK_RUNNING: return QJ_API_TASK_RUNNING;
-    case QJ_TASK_STOPPED: return QJ_API_TASK_STOPPED;
-    default: return QJ_API_TASK_FINISHED;
-  }
-  if (strcasecmp(pair.key.c_str(), "Cookie") == 0) {
-    m_cookie = pair.value;
-  } else if (strcasecmp(pair.key.c_str(), "Referer") == 0) {
-    m_refUrl = pair.value;
-  } else if (strcasecmp(pair.key.c_str(), "User-Agent") == 0) {
-    m_userAgent = pair.value;
-  } else {
-    m_extraHeaders.push_back(pair);
-  }
-  return kOk;
+  return file_list_task::SetHttpHeaderProperty(m_status, pair,
+                                               {m_cookie, m_refUrl, m_userAgent, m_extraHeaders});
 }
 
 int32_t SmallFileTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {
@@ -499,13 +437,7 @@ int32_t SmallFileTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {
     range += r.nCheckedSize;
   }
   speed = std::max<uint64_t>(speed, m_ownSpeed.GetSpeed());
-  const uint32_t extraCount = info->nExtraCount;
-  const uint32_t* extraKinds = info->pExtraKinds;
-  TAG_QJ_SPEED_BYTES* extraStat = info->pExtraStat;
-  *info = EmptyRecord();
-  info->nExtraCount = extraCount;
-  info->pExtraKinds = extraKinds;
-  info->pExtraStat = extraStat;
+  file_list_task::ResetKeepingExtras(info);
   info->nTaskStatus = static_cast<uint32_t>(m_status);
   info->nErrorCode = m_errorCode;
   info->nFileSize = fileSize;
@@ -547,16 +479,8 @@ int32_t SmallFileTask::StopTask(uint32_t reason) {
   m_hubQuery.reset();
   m_fileSize = m_completedFileSize;
   m_downloadBytes = m_completedDataSize;
-  StatInt("FileSize", static_cast<int64_t>(m_fileSize));
-  StatInt("DownloadSize", static_cast<int64_t>(m_downloadBytes));
-  if (auto* s = Stats()) {
-    StatText("Seconds", std::to_string(s->GetTaskEnduranceTime(m_reportId) / 1000));
-  }
-  StatInt("StopReason", reason);
-  StatInt("RecvBytes", static_cast<int64_t>(m_sourceBytesSum));
-  StatInt("MaxTaskConcurrent", m_limit);
-  StatInt("SelectFileCount", static_cast<int64_t>(m_selectedFileCount));
-  StatInt("DownloadFileCount", static_cast<int64_t>(m_downloadedFileCount));
+  file_list_task::StatStop(m_reportId, {m_fileSize, m_downloadBytes, reason, m_sourceBytesSum,
+                                        m_limit, m_selectedFileCount, m_downloadedFileCount});
   StatInt("TaskSpeedLimit", -1);
   StatInt("DownloadSpeedLimit", -1);
   StatText("RunningTaskCountAvg", "");

@@ -1,20 +1,16 @@
 #include "task_manager/adaptive_task.h"
 
-#include <strings.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "data_manager/download_file.h"
 #include "data_pipe/uri.h"
-#include "setting/setting.h"
+#include "task_manager/file_list_task_util.h"
 #include "task_manager/task_manager.h"
 #include "task_stat/task_stat_module.h"
-#include "utility/global_info.h"
 #include "utility/global_stat_info.h"
-#include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
@@ -29,34 +25,12 @@ constexpr uint64_t kSaveBucketBytes = 104857600;  // 100 MiB
 constexpr uint64_t kSaveEveryMs = 10001;
 constexpr uint64_t kUnknown = ~0ull;
 
-qjdownloadlib::TaskStatModule* Stats() {
-  return SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
-}
-
-uint64_t TickMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
-
-uint64_t WallMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
-
-uint32_t SettingU32(const char* domain, const char* key, uint32_t def) {
-  const Setting* setting = SingletonEx<Setting>::GetInstance();
-  return setting != nullptr ? setting->GetUInt32(domain, key, def) : def;
-}
+using file_list_task::EmptyRecord;
+using file_list_task::SettingU32;
+using file_list_task::Stats;
+using file_list_task::TickMs;
 
 bool Known(uint64_t size) { return size != 0 && size != kUnknown; }
-
-// A record before anything is known of its file.
-TAG_QJ_TASK_INFO_EX EmptyRecord() {
-  TAG_QJ_TASK_INFO_EX r;
-  std::memset(&r, 0, sizeof(r));
-  r.nLength = sizeof(r);
-  r.nFileSize = kUnknown;
-  r.dcdn_res_state = -1;
-  return r;
-}
 
 // A URL as statistics may carry it: no user name or password.
 std::string NoAuth(const std::string& url) {
@@ -92,12 +66,7 @@ AdaptiveTask::~AdaptiveTask() {
 }
 
 bool AdaptiveTask::IsUriSchemaSupport(const std::string& url) {
-  Uri uri;
-  if (!Uri::ParseUrl(url, uri)) return false;
-  std::string scheme = uri.schema();
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return scheme == "http://" || scheme == "https://";
+  return file_list_task::IsUriSchemaSupport(url);
 }
 
 std::string AdaptiveTask::CreateUrlFromFileList(const std::vector<ParamTask*>& list) {
@@ -107,8 +76,7 @@ std::string AdaptiveTask::CreateUrlFromFileList(const std::vector<ParamTask*>& l
     for (size_t i = 0; i < n; ++i) sum += static_cast<unsigned char>(p->url[i]);
     length += static_cast<uint32_t>(n);
   }
-  return "https://" + std::to_string(sum) + ".com/" + std::to_string(length) + "/" +
-         std::to_string(list.size());
+  return file_list_task::ListUrl(sum, length, list.size());
 }
 
 void AdaptiveTask::AddTaskList(const std::vector<ParamTask*>& list) {
@@ -210,12 +178,8 @@ int32_t AdaptiveTask::StartTask() {
 }
 
 void AdaptiveTask::InitTaskStatData() {
-  m_startTime = WallMs();
-  if (m_seqId != 0) {
-    m_mainKey = m_seqId;
-  } else if (m_mainKey == 0) {
-    m_mainKey = m_reportId;
-  }
+  m_startTime = file_list_task::WallMs();
+  m_mainKey = file_list_task::MainKey(m_seqId, m_mainKey, m_reportId);
   StatInt("AppSeqId", m_seqId);
   StatText("Mode", GetTaskModeName(static_cast<int32_t>(m_createMode)));
   StatText("Url", m_taskUrl);
@@ -232,19 +196,8 @@ void AdaptiveTask::InitTaskStatData() {
                           "RunningTaskCount", "RunningUserTaskCount"}) {
     StatInt(key, 0);
   }
-  StatText("Seconds", "0");
-  StatText("Status", GetTaskStatusName(m_status));
-  StatInt("TaskStartTime", static_cast<int64_t>(m_startTime));
-  StatInt("TaskType", kTaskType);
-  StatInt("MainKey", m_mainKey);
-  if (const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) {
-    StatInt("NetworkType", static_cast<int64_t>(info->GetNetWorkType()));
-    StatInt("NetworkCarrier", static_cast<int64_t>(info->GetNetWorkCarrier()));
-  }
-  StatInt("TaskSpeedLimit", -1);
-  StatInt("DownloadSpeedLimit", -1);
-  StatText("RunningTaskCountAvg", "");
-  StatText("RunningUserTaskCountAvg", "");
+  file_list_task::StatStart(m_reportId, GetTaskStatusName(m_status), m_startTime, kTaskType,
+                            m_mainKey);
 }
 
 void AdaptiveTask::StartTimers() {
@@ -629,13 +582,7 @@ int32_t AdaptiveTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {
       groups[i].nBytes += src[i]->nBytes;
     }
   }
-  const uint32_t extraCount = info->nExtraCount;
-  const uint32_t* extraKinds = info->pExtraKinds;
-  TAG_QJ_SPEED_BYTES* extraStat = info->pExtraStat;
-  *info = EmptyRecord();
-  info->nExtraCount = extraCount;
-  info->pExtraKinds = extraKinds;
-  info->pExtraStat = extraStat;
+  file_list_task::ResetKeepingExtras(info);
   info->nTaskStatus = static_cast<uint32_t>(m_status);
   info->nErrorCode = m_errorCode;
   info->nFileSize = fileSize;
@@ -695,16 +642,8 @@ int32_t AdaptiveTask::StopTask(uint32_t reason) {
 }
 
 void AdaptiveTask::StopStat(uint32_t reason) {
-  StatInt("FileSize", static_cast<int64_t>(m_fileSize));
-  StatInt("DownloadSize", static_cast<int64_t>(m_downloadBytes));
-  if (auto* s = Stats()) {
-    StatText("Seconds", std::to_string(s->GetTaskEnduranceTime(m_reportId) / 1000));
-  }
-  StatInt("StopReason", reason);
-  StatInt("RecvBytes", static_cast<int64_t>(m_sourceBytesSum));
-  StatInt("MaxTaskConcurrent", m_concurrency);
-  StatInt("SelectFileCount", static_cast<int64_t>(m_selectedFileCount));
-  StatInt("DownloadFileCount", static_cast<int64_t>(m_downloadedFileCount));
+  file_list_task::StatStop(m_reportId, {m_fileSize, m_downloadBytes, reason, m_sourceBytesSum,
+                                        m_concurrency, m_selectedFileCount, m_downloadedFileCount});
   StatInt("ChangeUrlCount", static_cast<int64_t>(m_changedUrls.size()));
   StatInt("MaxExpectP2spCount", m_p2spUpdate.MaxExpectedCount());
 }
@@ -762,20 +701,6 @@ int32_t AdaptiveTask::GetSubTaskStatus(int32_t* out, uint32_t index, uint32_t co
 }
 
 int32_t AdaptiveTask::SetHttpHeaderProperty(KeyValue<std::string, std::string>& pair) {
-  switch (m_status) {
-    case QJ_TASK_IDLE: break;
-    case QJ_TASK_RUNNING: return QJ_API_TASK_RUNNING;
-    case QJ_TASK_STOPPED: return QJ_API_TASK_STOPPED;
-    default: return QJ_API_TASK_FINISHED;
-  }
-  if (strcasecmp(pair.key.c_str(), "Cookie") == 0) {
-    m_cookie = pair.value;
-  } else if (strcasecmp(pair.key.c_str(), "Referer") == 0) {
-    m_refUrl = pair.value;
-  } else if (strcasecmp(pair.key.c_str(), "User-Agent") == 0) {
-    m_userAgent = pair.value;
-  } else {
-    m_extraHeaders.push_back(pair);
-  }
-  return kOk;
+  return file_list_task::SetHttpHeaderProperty(m_status, pair,
+                                               {m_cookie, m_refUrl, m_userAgent, m_extraHeaders});
 }

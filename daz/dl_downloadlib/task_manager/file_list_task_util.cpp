@@ -1,0 +1,128 @@
+#include "task_manager/file_list_task_util.h"
+
+#include <strings.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "data_pipe/uri.h"
+#include "setting/setting.h"
+#include "task_manager/task.h"
+#include "task_stat/task_stat_module.h"
+#include "utility/global_info.h"
+#include "utility/pal_time.h"
+#include "utility/singleton_ex.h"
+
+namespace file_list_task {
+
+qjdownloadlib::TaskStatModule* Stats() {
+  return SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
+}
+
+uint64_t TickMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
+
+uint64_t WallMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+uint32_t SettingU32(const char* domain, const char* key, uint32_t def) {
+  const Setting* setting = SingletonEx<Setting>::GetInstance();
+  return setting != nullptr ? setting->GetUInt32(domain, key, def) : def;
+}
+
+TAG_QJ_TASK_INFO_EX EmptyRecord() {
+  TAG_QJ_TASK_INFO_EX r;
+  std::memset(&r, 0, sizeof(r));
+  r.nLength = sizeof(r);
+  r.nFileSize = ~0ull;
+  r.dcdn_res_state = -1;
+  return r;
+}
+
+void ResetKeepingExtras(TAG_QJ_TASK_INFO_EX* info) {
+  const uint32_t extraCount = info->nExtraCount;
+  const uint32_t* extraKinds = info->pExtraKinds;
+  TAG_QJ_SPEED_BYTES* extraStat = info->pExtraStat;
+  *info = EmptyRecord();
+  info->nExtraCount = extraCount;
+  info->pExtraKinds = extraKinds;
+  info->pExtraStat = extraStat;
+}
+
+bool IsUriSchemaSupport(const std::string& url) {
+  Uri uri;
+  if (!Uri::ParseUrl(url, uri)) return false;
+  std::string scheme = uri.schema();
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return scheme == "http://" || scheme == "https://";
+}
+
+std::string ListUrl(uint32_t byteSum, uint32_t lengthSum, uint64_t count) {
+  return "https://" + std::to_string(byteSum) + ".com/" + std::to_string(lengthSum) + "/" +
+         std::to_string(count);
+}
+
+int32_t SetHttpHeaderProperty(int32_t status, const KeyValue<std::string, std::string>& pair,
+                              RequestHeaders headers) {
+  switch (status) {
+    case QJ_TASK_IDLE: break;
+    case QJ_TASK_RUNNING: return QJ_API_TASK_RUNNING;
+    case QJ_TASK_STOPPED: return QJ_API_TASK_STOPPED;
+    default: return QJ_API_TASK_FINISHED;
+  }
+  if (strcasecmp(pair.key.c_str(), "Cookie") == 0) {
+    headers.cookie = pair.value;
+  } else if (strcasecmp(pair.key.c_str(), "Referer") == 0) {
+    headers.refUrl = pair.value;
+  } else if (strcasecmp(pair.key.c_str(), "User-Agent") == 0) {
+    headers.userAgent = pair.value;
+  } else {
+    headers.extra.push_back(pair);
+  }
+  return Task::kOk;
+}
+
+uint32_t MainKey(uint32_t seqId, uint32_t kept, uint32_t reportId) {
+  if (seqId != 0) return seqId;
+  return kept != 0 ? kept : reportId;
+}
+
+void StatStart(uint32_t reportId, const char* status, uint64_t startWallMs, int32_t taskType,
+               uint32_t mainKey) {
+  qjdownloadlib::TaskStatModule* s = Stats();
+  if (s == nullptr) return;
+  s->AddTaskStatInfo(reportId, "Seconds", std::string("0"));
+  s->AddTaskStatInfo(reportId, "Status", std::string(status));
+  s->AddTaskStatInfo(reportId, "TaskStartTime", static_cast<int64_t>(startWallMs), 0);
+  s->AddTaskStatInfo(reportId, "TaskType", int64_t{taskType}, 0);
+  s->AddTaskStatInfo(reportId, "MainKey", int64_t{mainKey}, 0);
+  if (const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) {
+    s->AddTaskStatInfo(reportId, "NetworkType", static_cast<int64_t>(info->GetNetWorkType()), 0);
+    s->AddTaskStatInfo(reportId, "NetworkCarrier",
+                       static_cast<int64_t>(info->GetNetWorkCarrier()), 0);
+  }
+  s->AddTaskStatInfo(reportId, "TaskSpeedLimit", int64_t{-1}, 0);
+  s->AddTaskStatInfo(reportId, "DownloadSpeedLimit", int64_t{-1}, 0);
+  s->AddTaskStatInfo(reportId, "RunningTaskCountAvg", std::string());
+  s->AddTaskStatInfo(reportId, "RunningUserTaskCountAvg", std::string());
+}
+
+void StatStop(uint32_t reportId, const StopCounters& c) {
+  qjdownloadlib::TaskStatModule* s = Stats();
+  if (s == nullptr) return;
+  s->AddTaskStatInfo(reportId, "FileSize", static_cast<int64_t>(c.fileSize), 0);
+  s->AddTaskStatInfo(reportId, "DownloadSize", static_cast<int64_t>(c.downloadSize), 0);
+  s->AddTaskStatInfo(reportId, "Seconds", std::to_string(s->GetTaskEnduranceTime(reportId) / 1000));
+  s->AddTaskStatInfo(reportId, "StopReason", int64_t{c.reason}, 0);
+  s->AddTaskStatInfo(reportId, "RecvBytes", static_cast<int64_t>(c.recvBytes), 0);
+  s->AddTaskStatInfo(reportId, "MaxTaskConcurrent", int64_t{c.concurrency}, 0);
+  s->AddTaskStatInfo(reportId, "SelectFileCount", static_cast<int64_t>(c.selectedFiles), 0);
+  s->AddTaskStatInfo(reportId, "DownloadFileCount", static_cast<int64_t>(c.downloadedFiles), 0);
+}
+
+}  // namespace file_list_task

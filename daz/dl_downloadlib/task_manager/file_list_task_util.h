@@ -1,0 +1,75 @@
+// What the tasks that download a list of files as one task (the adaptive
+// task and the framework's small-file task) do alike: reading a setting,
+// the clocks, an empty task record, the list's stand-in URL, taking over a
+// request header before the start, and the statistics every such task
+// records at its start and its stop.
+//
+// Engine main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "data_pipe/http_request_message.h"
+#include "data_pipe/key_value_collection.h"
+#include "task_manager/qj_download_lib.h"
+
+namespace qjdownloadlib {
+class TaskStatModule;
+}
+
+namespace file_list_task {
+
+// The statistics module, or null before it exists.
+qjdownloadlib::TaskStatModule* Stats();
+// The engine's tick (ms) and the wall clock (ms since the epoch).
+uint64_t TickMs();
+uint64_t WallMs();
+// The setting, or `def` without a setting store.
+uint32_t SettingU32(const char* domain, const char* key, uint32_t def);
+
+// A record before anything is known of its file: zeroed, its length set,
+// the file size unknown (~0) and no DCDN state (-1).
+TAG_QJ_TASK_INFO_EX EmptyRecord();
+// Resets `info` to EmptyRecord() but keeps the caller's extra-statistics
+// request (count, kinds, output), which the task fills later.
+void ResetKeepingExtras(TAG_QJ_TASK_INFO_EX* info);
+
+// The URL parses and its scheme is http:// or https:// (any case).
+bool IsUriSchemaSupport(const std::string& url);
+// "https://" S ".com/" L "/" N: the list's byte sum, length sum and count.
+std::string ListUrl(uint32_t byteSum, uint32_t lengthSum, uint64_t count);
+
+// The request parts a task hands to its sub-tasks.
+struct RequestHeaders {
+  std::string& cookie;
+  std::string& refUrl;
+  std::string& userAgent;
+  std::vector<StrKeyValue>& extra;
+};
+// A header set before the start: Cookie, Referer and User-Agent (any case)
+// replace their part, any other is added. A running, stopped or finished
+// task refuses it with its QJ API answer.
+int32_t SetHttpHeaderProperty(int32_t status, const KeyValue<std::string, std::string>& pair,
+                              RequestHeaders headers);
+
+// The statistics key: the host's sequence id, else the one kept, else the
+// report id.
+uint32_t MainKey(uint32_t seqId, uint32_t kept, uint32_t reportId);
+
+// The statistics of the start that follow the task's own counters.
+void StatStart(uint32_t reportId, const char* status, uint64_t startWallMs, int32_t taskType,
+               uint32_t mainKey);
+
+// The counters of the stop, in the order the report keeps.
+struct StopCounters {
+  uint64_t fileSize = 0, downloadSize = 0;
+  uint32_t reason = 0;
+  uint64_t recvBytes = 0;
+  uint32_t concurrency = 0;
+  uint64_t selectedFiles = 0, downloadedFiles = 0;
+};
+void StatStop(uint32_t reportId, const StopCounters& counters);
+
+}  // namespace file_list_task
