@@ -301,10 +301,7 @@ int32_t SmallFileTask::RealStartSubTask(HLSSubTask* sub) {
 void SmallFileTask::GetSubTaskRecvByte(HLSSubTask* sub) {
   TAG_QJ_TASK_INFO_EX r = EmptyRecord();
   sub->GetTaskInfo(&r);
-  m_sourceBytes[0] += r.stOrigin.nBytes;
-  m_sourceBytes[1] += r.stP2s.nBytes;
-  m_sourceBytes[2] += r.stP2p.nBytes;
-  m_sourceBytesSum = m_sourceBytes[0] + m_sourceBytes[1] + m_sourceBytes[2];
+  m_sourceBytesSum = file_list_task::AddSourceBytes(m_sourceBytes, r);
 }
 
 void SmallFileTask::RetireSubTask(HLSSubTask* sub) {
@@ -418,51 +415,34 @@ int32_t SmallFileTask::SetHttpHeaderProperty(KeyValue<std::string, std::string>&
 
 int32_t SmallFileTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {
   if (info == nullptr) return QJ_API_PARAM_ERROR;
-  uint64_t fileSize = m_completedFileSize, downloaded = m_completedDataSize,
-           range = m_completedRangeBytes, speed = 0;
-  TAG_QJ_SPEED_BYTES groups[3] = {};
-  for (int i = 0; i < 3; ++i) groups[i].nBytes = m_sourceBytes[i];
+  file_list_task::Totals t;
+  t.fileSize = m_completedFileSize;
+  t.downloaded = m_completedDataSize;
+  t.checked = m_completedRangeBytes;
+  for (int i = 0; i < 3; ++i) t.groups[i].nBytes = m_sourceBytes[i];
   for (HLSSubTask* sub : m_running) {
     TAG_QJ_TASK_INFO_EX r = EmptyRecord();
     sub->GetTaskInfo(&r);
-    speed += r.nDownloadSpeed;
-    const TAG_QJ_SPEED_BYTES* src[3] = {&r.stOrigin, &r.stP2s, &r.stP2p};
-    for (int i = 0; i < 3; ++i) {
-      groups[i].nSpeed += src[i]->nSpeed;
-      groups[i].nBytes += src[i]->nBytes;
-    }
+    t.speed += r.nDownloadSpeed;
+    file_list_task::AddGroups(t.groups, r);
     if (!Known(r.nFileSize)) continue;
-    fileSize += r.nFileSize;
-    downloaded += r.nDownloadedSize;
-    range += r.nCheckedSize;
+    t.fileSize += r.nFileSize;
+    t.downloaded += r.nDownloadedSize;
+    t.checked += r.nCheckedSize;
   }
-  speed = std::max<uint64_t>(speed, m_ownSpeed.GetSpeed());
-  file_list_task::ResetKeepingExtras(info);
-  info->nTaskStatus = static_cast<uint32_t>(m_status);
-  info->nErrorCode = m_errorCode;
-  info->nFileSize = fileSize;
-  info->nDownloadedSize = downloaded;
-  info->nDownloadSpeed = speed;
-  info->nCheckedSize = range;
-  info->stOrigin = groups[0];
-  info->stP2s = groups[1];
-  info->stP2p = groups[2];
-  info->nQueryIndexStatus = static_cast<int32_t>(m_tokenState);
-  info->nTotalFileCount = m_selectedFileCount;
-  info->nDownloadedFileCount = m_downloadedFileCount;
-  m_speed = speed;
-  m_fileSize = fileSize;
-  m_downloadBytes = downloaded;
+  t.speed = std::max<uint64_t>(t.speed, m_ownSpeed.GetSpeed());
+  t.queryState = static_cast<int32_t>(m_tokenState);
+  t.totalFiles = m_selectedFileCount;
+  t.downloadedFiles = m_downloadedFileCount;
+  file_list_task::FillTaskInfo(info, m_status, m_errorCode, t);
+  m_speed = t.speed;
+  m_fileSize = t.fileSize;
+  m_downloadBytes = t.downloaded;
   return kOk;
 }
 
 int32_t SmallFileTask::GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) {
-  if (info == nullptr) return QJ_API_PARAM_ERROR;
-  for (HLSSubTask* sub : m_running) {
-    TAG_QJ_TASK_INFO_EEX one{};
-    if (sub->GetTaskInfoEx(&one) == kOk) AddSourceCounts(*info, one);
-  }
-  return kOk;
+  return file_list_task::AddSubTaskInfoEx(m_running, info);
 }
 
 int32_t SmallFileTask::StopTask(uint32_t reason) {

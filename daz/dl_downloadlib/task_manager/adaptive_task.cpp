@@ -441,10 +441,7 @@ void AdaptiveTask::NotifyFinish(AdaptiveSubTask* sub, int error) {
 
 void AdaptiveTask::EndSubTask(AdaptiveSubTask* sub, TAG_QJ_TASK_INFO_EX& record, int error) {
   SubTaskStat(sub, record, error);
-  m_sourceBytes[0] += record.stOrigin.nBytes;
-  m_sourceBytes[1] += record.stP2s.nBytes;
-  m_sourceBytes[2] += record.stP2p.nBytes;
-  m_sourceBytesSum = m_sourceBytes[0] + m_sourceBytes[1] + m_sourceBytes[2];
+  m_sourceBytesSum = file_list_task::AddSourceBytes(m_sourceBytes, record);
   sub->StopTask(static_cast<uint32_t>(error));
   sub->UnInitManager();
   m_subStartTimes.erase(sub);
@@ -560,9 +557,10 @@ int32_t AdaptiveTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {
     SLOG_WARN(g_log, "pTaskInfo is null");
     return QJ_API_PARAM_ERROR;
   }
-  uint64_t fileSize = m_downloadedFileSize, downloaded = m_downloadedDataSize,
-           received = m_receivedLength, speed = 0;
-  TAG_QJ_SPEED_BYTES groups[3] = {};
+  file_list_task::Totals t;
+  t.fileSize = m_downloadedFileSize;
+  t.downloaded = m_downloadedDataSize;
+  t.checked = m_receivedLength;
   for (AdaptiveSubTask* sub : m_running) {
     TAG_QJ_TASK_INFO_EX& r = m_records[sub->GetSubFileIndex()];
     const uint32_t status = r.nTaskStatus;
@@ -572,45 +570,25 @@ int32_t AdaptiveTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {
     // "running" in its record until the notice settles it.
     if (status == QJ_TASK_RUNNING) r.nTaskStatus = QJ_TASK_RUNNING;
     if (!Known(r.nFileSize)) continue;
-    fileSize += r.nFileSize;
-    downloaded += r.nDownloadedSize;
-    speed += r.nDownloadSpeed;
-    received += r.nCheckedSize;
-    const TAG_QJ_SPEED_BYTES* src[3] = {&r.stOrigin, &r.stP2s, &r.stP2p};
-    for (int i = 0; i < 3; ++i) {
-      groups[i].nSpeed += src[i]->nSpeed;
-      groups[i].nBytes += src[i]->nBytes;
-    }
+    t.fileSize += r.nFileSize;
+    t.downloaded += r.nDownloadedSize;
+    t.speed += r.nDownloadSpeed;
+    t.checked += r.nCheckedSize;
+    file_list_task::AddGroups(t.groups, r);
   }
-  file_list_task::ResetKeepingExtras(info);
-  info->nTaskStatus = static_cast<uint32_t>(m_status);
-  info->nErrorCode = m_errorCode;
-  info->nFileSize = fileSize;
-  info->nDownloadedSize = downloaded;
-  info->nDownloadSpeed = speed;
-  info->nCheckedSize = received;
-  TAG_QJ_SPEED_BYTES* out[3] = {&info->stOrigin, &info->stP2s, &info->stP2p};
-  for (int i = 0; i < 3; ++i) {
-    out[i]->nSpeed = groups[i].nSpeed;
-    out[i]->nBytes = groups[i].nBytes + m_sourceBytes[i];
-  }
-  info->nQueryIndexStatus = static_cast<int32_t>(m_indexQueryState);
-  info->nTotalFileCount = m_selectedFileCount;
-  info->nDownloadedFileCount = m_downloadedFileCount;
-  m_fileSize = fileSize;
-  m_downloadBytes = downloaded;
-  m_speed = speed;
+  for (int i = 0; i < 3; ++i) t.groups[i].nBytes += m_sourceBytes[i];
+  t.queryState = static_cast<int32_t>(m_indexQueryState);
+  t.totalFiles = m_selectedFileCount;
+  t.downloadedFiles = m_downloadedFileCount;
+  file_list_task::FillTaskInfo(info, m_status, m_errorCode, t);
+  m_fileSize = t.fileSize;
+  m_downloadBytes = t.downloaded;
+  m_speed = t.speed;
   return kOk;
 }
 
 int32_t AdaptiveTask::GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) {
-  if (info == nullptr) return QJ_API_PARAM_ERROR;
-  for (AdaptiveSubTask* sub : m_running) {
-    TAG_QJ_TASK_INFO_EEX one{};
-    if (sub->GetTaskInfoEx(&one) != kOk) continue;
-    AddSourceCounts(*info, one);
-  }
-  return kOk;
+  return file_list_task::AddSubTaskInfoEx(m_running, info);
 }
 
 int32_t AdaptiveTask::StopTask(uint32_t reason) {

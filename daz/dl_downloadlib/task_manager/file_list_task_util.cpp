@@ -9,7 +9,6 @@
 
 #include "data_pipe/uri.h"
 #include "setting/setting.h"
-#include "task_manager/task.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/global_info.h"
 #include "utility/pal_time.h"
@@ -51,6 +50,37 @@ void ResetKeepingExtras(TAG_QJ_TASK_INFO_EX* info) {
   info->nExtraCount = extraCount;
   info->pExtraKinds = extraKinds;
   info->pExtraStat = extraStat;
+}
+
+void AddGroups(TAG_QJ_SPEED_BYTES (&groups)[3], const TAG_QJ_TASK_INFO_EX& r) {
+  const TAG_QJ_SPEED_BYTES* src[3] = {&r.stOrigin, &r.stP2s, &r.stP2p};
+  for (int i = 0; i < 3; ++i) {
+    groups[i].nSpeed += src[i]->nSpeed;
+    groups[i].nBytes += src[i]->nBytes;
+  }
+}
+
+uint64_t AddSourceBytes(uint64_t (&bytes)[3], const TAG_QJ_TASK_INFO_EX& r) {
+  bytes[0] += r.stOrigin.nBytes;
+  bytes[1] += r.stP2s.nBytes;
+  bytes[2] += r.stP2p.nBytes;
+  return bytes[0] + bytes[1] + bytes[2];
+}
+
+void FillTaskInfo(TAG_QJ_TASK_INFO_EX* info, int32_t status, int32_t error, const Totals& t) {
+  ResetKeepingExtras(info);
+  info->nTaskStatus = static_cast<uint32_t>(status);
+  info->nErrorCode = error;
+  info->nFileSize = t.fileSize;
+  info->nDownloadedSize = t.downloaded;
+  info->nDownloadSpeed = t.speed;
+  info->nCheckedSize = t.checked;
+  info->stOrigin = t.groups[0];
+  info->stP2s = t.groups[1];
+  info->stP2p = t.groups[2];
+  info->nQueryIndexStatus = t.queryState;
+  info->nTotalFileCount = t.totalFiles;
+  info->nDownloadedFileCount = t.downloadedFiles;
 }
 
 bool IsUriSchemaSupport(const std::string& url) {

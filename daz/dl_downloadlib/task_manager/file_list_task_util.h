@@ -14,12 +14,15 @@
 #include "data_pipe/http_request_message.h"
 #include "data_pipe/key_value_collection.h"
 #include "task_manager/qj_download_lib.h"
+#include "task_manager/task.h"
 
 namespace qjdownloadlib {
 class TaskStatModule;
 }
 
 namespace file_list_task {
+
+constexpr int32_t kTaskOk = Task::kOk;
 
 // The statistics module, or null before it exists.
 qjdownloadlib::TaskStatModule* Stats();
@@ -35,6 +38,32 @@ TAG_QJ_TASK_INFO_EX EmptyRecord();
 // Resets `info` to EmptyRecord() but keeps the caller's extra-statistics
 // request (count, kinds, output), which the task fills later.
 void ResetKeepingExtras(TAG_QJ_TASK_INFO_EX* info);
+
+// What a list task reports as its own record.
+struct Totals {
+  uint64_t fileSize = 0, downloaded = 0, speed = 0, checked = 0;
+  TAG_QJ_SPEED_BYTES groups[3] = {};  // origin, P2S, P2P
+  int32_t queryState = 0;
+  uint64_t totalFiles = 0, downloadedFiles = 0;
+};
+// Adds a sub-task record's speed and bytes to the source groups.
+void AddGroups(TAG_QJ_SPEED_BYTES (&groups)[3], const TAG_QJ_TASK_INFO_EX& r);
+// Adds a sub-task record's bytes to the per-source byte counts and answers
+// their new sum.
+uint64_t AddSourceBytes(uint64_t (&bytes)[3], const TAG_QJ_TASK_INFO_EX& r);
+// The task's record: reset as ResetKeepingExtras, then the status, the
+// error and the totals.
+void FillTaskInfo(TAG_QJ_TASK_INFO_EX* info, int32_t status, int32_t error, const Totals& t);
+// The source counts of the sub-tasks that answer, added to `info`.
+template <typename SubTasks>
+int32_t AddSubTaskInfoEx(const SubTasks& subs, TAG_QJ_TASK_INFO_EEX* info) {
+  if (info == nullptr) return QJ_API_PARAM_ERROR;
+  for (auto* sub : subs) {
+    TAG_QJ_TASK_INFO_EEX one{};
+    if (sub->GetTaskInfoEx(&one) == kTaskOk) AddSourceCounts(*info, one);
+  }
+  return kTaskOk;
+}
 
 // The URL parses and its scheme is http:// or https:// (any case).
 bool IsUriSchemaSupport(const std::string& url);
