@@ -44,8 +44,7 @@ bool PathExists(const std::string& path) {
 
 }  // namespace
 
-SmallFileTask::SmallFileTask(uint64_t taskId, uint32_t maxConcurrency) : Task(taskId, kTaskType) {
-  m_retryLimit = SettingU32("hls", "uint32_hls_subtask_retry_time", 3);
+SmallFileTask::SmallFileTask(uint64_t taskId, uint32_t maxConcurrency) : FileListTask(taskId) {
   SetConcurrency(maxConcurrency);
 }
 
@@ -58,10 +57,6 @@ SmallFileTask::~SmallFileTask() {
     delete sub;
   }
   for (auto& [url, info] : m_completed) delete info;
-}
-
-bool SmallFileTask::IsUriSchemaSupport(const std::string& url) {
-  return file_list_task::IsUriSchemaSupport(url);
 }
 
 bool SmallFileTask::IsPlainFileName(const std::string& name) {
@@ -112,14 +107,6 @@ int32_t SmallFileTask::InitManager() {
   SLOG_INFO(g_log, "reportid: %u, taskid: %llu, status: %d", m_reportId,
             static_cast<unsigned long long>(GetTaskId()), m_status);
   return 0;
-}
-
-void SmallFileTask::StatText(const std::string& key, const std::string& value) {
-  if (auto* s = Stats()) s->AddTaskStatInfo(m_reportId, key, value);
-}
-
-void SmallFileTask::StatInt(const std::string& key, int64_t value) {
-  if (auto* s = Stats()) s->AddTaskStatInfo(m_reportId, key, value, 0);
 }
 
 int32_t SmallFileTask::StartTask() {
@@ -406,11 +393,6 @@ int32_t SmallFileTask::GetSubFileStatus(int32_t* out, uint32_t count) const {
   const size_t n = std::min<size_t>(count, m_files.size());
   for (size_t i = 0; i < n; ++i) out[i] = i < m_statuses.size() ? m_statuses[i] : QJ_TASK_IDLE;
   return count == m_files.size() ? kOk : QJ_API_PARAM_ERROR;
-}
-
-int32_t SmallFileTask::SetHttpHeaderProperty(KeyValue<std::string, std::string>& pair) {
-  return file_list_task::SetHttpHeaderProperty(m_status, pair,
-                                               {m_cookie, m_refUrl, m_userAgent, m_extraHeaders});
 }
 
 int32_t SmallFileTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {

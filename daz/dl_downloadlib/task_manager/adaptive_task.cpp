@@ -46,8 +46,7 @@ uint64_t FileSizeOnDisk(const std::string& path, bool* exists) {
 
 }  // namespace
 
-AdaptiveTask::AdaptiveTask(uint64_t taskId, uint32_t concurrency) : Task(taskId, kTaskType) {
-  m_retryLimit = SettingU32("hls", "uint32_hls_subtask_retry_time", 3);
+AdaptiveTask::AdaptiveTask(uint64_t taskId, uint32_t concurrency) : FileListTask(taskId) {
   m_p2spUpdate =
       AdaptiveP2spUpdate(SettingU32("adaptive", "uint32_update_expected_p2sp_interval", 10000));
   SetConcurrency(concurrency);
@@ -63,10 +62,6 @@ AdaptiveTask::~AdaptiveTask() {
   }
   for (auto& [name, info] : m_subInfos) delete info;
   for (ParamTask* p : m_subFiles) delete p;
-}
-
-bool AdaptiveTask::IsUriSchemaSupport(const std::string& url) {
-  return file_list_task::IsUriSchemaSupport(url);
 }
 
 std::string AdaptiveTask::CreateUrlFromFileList(const std::vector<ParamTask*>& list) {
@@ -123,14 +118,6 @@ int32_t AdaptiveTask::InitManager() {
   SLOG_INFO(g_log, "reportid: %u, taskid: %llu, status: %d", m_reportId,
             static_cast<unsigned long long>(GetTaskId()), m_status);
   return 0;
-}
-
-void AdaptiveTask::StatText(const std::string& key, const std::string& value) {
-  if (auto* s = Stats()) s->AddTaskStatInfo(m_reportId, key, value);
-}
-
-void AdaptiveTask::StatInt(const std::string& key, int64_t value, int add) {
-  if (auto* s = Stats()) s->AddTaskStatInfo(m_reportId, key, value, add);
 }
 
 AdaptiveBatchInfo* AdaptiveTask::FindBatch(uint64_t batchId) const {
@@ -676,9 +663,4 @@ int32_t AdaptiveTask::GetSubTaskStatus(int32_t* out, uint32_t index, uint32_t co
     if (GetSubTaskStatus(index + i, out[i]) != kOk) all = false;
   }
   return all ? kOk : QJ_API_PARAM_ERROR;
-}
-
-int32_t AdaptiveTask::SetHttpHeaderProperty(KeyValue<std::string, std::string>& pair) {
-  return file_list_task::SetHttpHeaderProperty(m_status, pair,
-                                               {m_cookie, m_refUrl, m_userAgent, m_extraHeaders});
 }

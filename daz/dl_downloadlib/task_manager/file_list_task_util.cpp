@@ -1,13 +1,9 @@
 #include "task_manager/file_list_task_util.h"
 
-#include <strings.h>
 #include <time.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 
-#include "data_pipe/uri.h"
 #include "setting/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/global_info.h"
@@ -83,38 +79,9 @@ void FillTaskInfo(TAG_QJ_TASK_INFO_EX* info, int32_t status, int32_t error, cons
   info->nDownloadedFileCount = t.downloadedFiles;
 }
 
-bool IsUriSchemaSupport(const std::string& url) {
-  Uri uri;
-  if (!Uri::ParseUrl(url, uri)) return false;
-  std::string scheme = uri.schema();
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return scheme == "http://" || scheme == "https://";
-}
-
 std::string ListUrl(uint32_t byteSum, uint32_t lengthSum, uint64_t count) {
   return "https://" + std::to_string(byteSum) + ".com/" + std::to_string(lengthSum) + "/" +
          std::to_string(count);
-}
-
-int32_t SetHttpHeaderProperty(int32_t status, const KeyValue<std::string, std::string>& pair,
-                              RequestHeaders headers) {
-  switch (status) {
-    case QJ_TASK_IDLE: break;
-    case QJ_TASK_RUNNING: return QJ_API_TASK_RUNNING;
-    case QJ_TASK_STOPPED: return QJ_API_TASK_STOPPED;
-    default: return QJ_API_TASK_FINISHED;
-  }
-  if (strcasecmp(pair.key.c_str(), "Cookie") == 0) {
-    headers.cookie = pair.value;
-  } else if (strcasecmp(pair.key.c_str(), "Referer") == 0) {
-    headers.refUrl = pair.value;
-  } else if (strcasecmp(pair.key.c_str(), "User-Agent") == 0) {
-    headers.userAgent = pair.value;
-  } else {
-    headers.extra.push_back(pair);
-  }
-  return Task::kOk;
 }
 
 uint32_t MainKey(uint32_t seqId, uint32_t kept, uint32_t reportId) {

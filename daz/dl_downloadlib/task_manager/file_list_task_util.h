@@ -1,8 +1,8 @@
-// What the tasks that download a list of files as one task (the adaptive
-// task and the framework's small-file task) do alike: reading a setting,
-// the clocks, an empty task record, the list's stand-in URL, taking over a
-// request header before the start, and the statistics every such task
-// records at its start and its stop.
+// The helpers of the tasks that download a list of files as one task (the
+// adaptive task and the framework's small-file task, see FileListTask):
+// reading a setting, the clocks, empty and summed task records, the list's
+// stand-in URL, and the statistics every such task records at its start and
+// its stop.
 //
 // Engine main thread only.
 #pragma once
@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "data_pipe/http_request_message.h"
-#include "data_pipe/key_value_collection.h"
 #include "task_manager/qj_download_lib.h"
 #include "task_manager/task.h"
 
@@ -65,23 +63,8 @@ int32_t AddSubTaskInfoEx(const SubTasks& subs, TAG_QJ_TASK_INFO_EEX* info) {
   return kTaskOk;
 }
 
-// The URL parses and its scheme is http:// or https:// (any case).
-bool IsUriSchemaSupport(const std::string& url);
 // "https://" S ".com/" L "/" N: the list's byte sum, length sum and count.
 std::string ListUrl(uint32_t byteSum, uint32_t lengthSum, uint64_t count);
-
-// The request parts a task hands to its sub-tasks.
-struct RequestHeaders {
-  std::string& cookie;
-  std::string& refUrl;
-  std::string& userAgent;
-  std::vector<StrKeyValue>& extra;
-};
-// A header set before the start: Cookie, Referer and User-Agent (any case)
-// replace their part, any other is added. A running, stopped or finished
-// task refuses it with its QJ API answer.
-int32_t SetHttpHeaderProperty(int32_t status, const KeyValue<std::string, std::string>& pair,
-                              RequestHeaders headers);
 
 // The statistics key: the host's sequence id, else the one kept, else the
 // report id.
