@@ -59,9 +59,7 @@ dlbench::Timing DazRun(const std::string& dir, const std::string& url, const std
 
 int main() {
   DazTempDir dir;
-  chmod(dir.path().c_str(), 0755);
-  const std::string www = dir.path() + "/www", out = dir.path() + "/out";
-  mkdir(www.c_str(), 0755);
+  const std::string www = MakeServedFolder(dir.path()), out = dir.path() + "/out";
   mkdir(out.c_str(), 0700);
   if (!dlbench::WritePatternFile(www + "/big.bin", kSize)) {
     std::printf("cannot write the served file\n");
@@ -69,12 +67,9 @@ int main() {
   }
   // The source's dirty pages reach the disk before any tool runs.
   sync();
-  const int port = FreeLoopbackPort();
-  const pid_t nginx = StartLocalNginx(www, port, "sendfile on;");
-  if (nginx <= 0) {
-    std::printf("nginx did not start\n");
-    return 1;
-  }
+  int port = 0;
+  const pid_t nginx = StartBenchNginx(www, port, "sendfile on;");
+  if (nginx <= 0) return 1;
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/big.bin";
 
   DazCloseOutsideHosts();

@@ -102,9 +102,7 @@ dlbench::Timing AriaRun(const std::string& base, const std::string& dir) {
 
 int main() {
   DazTempDir dir;
-  chmod(dir.path().c_str(), 0755);
-  const std::string www = dir.path() + "/www";
-  mkdir(www.c_str(), 0755);
+  const std::string www = MakeServedFolder(dir.path());
   for (int i = 0; i < kFiles; ++i) {
     std::string body(kFileSize, '\0');
     for (size_t k = 0; k < kFileSize; ++k) body[k] = static_cast<char>((k * 131 + static_cast<size_t>(i)) & 0xff);
@@ -115,12 +113,9 @@ int main() {
       return 1;
     }
   }
-  const int port = FreeLoopbackPort();
-  const pid_t nginx = StartLocalNginx(www, port, "sendfile on; keepalive_requests 100000;");
-  if (nginx <= 0) {
-    std::printf("nginx did not start\n");
-    return 1;
-  }
+  int port = 0;
+  const pid_t nginx = StartBenchNginx(www, port, "sendfile on; keepalive_requests 100000;");
+  if (nginx <= 0) return 1;
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   InitTexts texts(dir.path());
   TAG_QJ_DOWNLOAD_LIB_INIT_PARAM init = texts.Param();

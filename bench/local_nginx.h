@@ -4,7 +4,10 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <cstdio>
 
 #include <fstream>
 #include <string>
@@ -44,6 +47,24 @@ inline pid_t StartLocalNginx(const std::string& dir, int port, const std::string
     waitpid(nginx, nullptr, 0);
     return -1;
   }
+  return nginx;
+}
+
+// The folder a benchmark's nginx serves: "<root>/www", made, with `root`
+// opened to nginx's workers.
+inline std::string MakeServedFolder(const std::string& root) {
+  chmod(root.c_str(), 0755);
+  const std::string www = root + "/www";
+  mkdir(www.c_str(), 0755);
+  return www;
+}
+
+// StartLocalNginx on a free loopback port, which `port` receives; prints
+// "nginx did not start" when it gives -1.
+inline pid_t StartBenchNginx(const std::string& www, int& port, const std::string& serverExtra) {
+  port = FreeLoopbackPort();
+  const pid_t nginx = StartLocalNginx(www, port, serverExtra);
+  if (nginx <= 0) std::printf("nginx did not start\n");
   return nginx;
 }
 

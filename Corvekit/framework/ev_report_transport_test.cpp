@@ -25,6 +25,9 @@ namespace {
 using qjstat_test::ChannelParams;
 using qjstat_test::Collector;
 using qjstat_test::ConfigXml;
+using qjstat_test::NextPacket;
+using qjstat_test::StoreSize;
+using qjstat_test::WaitStoreSize;
 
 struct Result {
   std::promise<bool> delivered;
@@ -80,28 +83,6 @@ class KitOverEvTransportTest : public ::testing::Test {
   void SetUp() override { EvReportTransport::Install(); }
   void TearDown() override { SetReportTransportFactory(nullptr); }
 
-  static size_t StoreSize(uint64_t handle) {
-    auto channel = StatisticManager::instance().get_statistic(handle);
-    return channel == nullptr ? 0 : channel->get_report_manager().storage().size();
-  }
-  static bool WaitStoreSize(uint64_t handle, size_t n) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (StoreSize(handle) != n) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
-  // Asks for passes until the collector decodes a packet (a pass that
-  // finds the sender busy sends nothing).
-  static bool NextPacket(uint64_t handle, Collector& collector, Json::Value& packet) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      qj_stat_realtime_report(handle);
-      if (collector.Next(packet, 200)) return true;
-    }
-    return false;
-  }
   fs_test::TempDir dir_;
 };
 

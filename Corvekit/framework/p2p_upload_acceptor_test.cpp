@@ -7,13 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "data_pipe/p2p_pipe_manager.h"
-#include "data_pipe/p2p_pipe_test_util.h"
+#include "upload/acceptor_test_base.h"
 #include "upload/p2p_upload_pipe.h"
-#include "utility/pal_time.h"
-#include "utility/pal_timer.h"
-#include "utility/singleton_ex.h"
-#include "utility/timer_thread_test_util.h"
 
 namespace corvekit {
 namespace {
@@ -43,37 +38,17 @@ P2pCmdHandShake Handshake() {
   return hs;
 }
 
-class P2PUploadAcceptorTest : public ::testing::Test {
+class P2PUploadAcceptorTest : public p2p_pipe_test::AcceptorTestBase<P2PUploadAcceptor> {
  protected:
   void SetUp() override {
-    manager_ = SingletonEx<P2pPipeManager>::CreateInstance();
+    AcceptorTestBase::SetUp();
     acceptor_ = std::make_unique<P2PUploadAcceptor>(&owner_, manager_);
     // Listening as after a started transport.
     manager_->SetEventListener(acceptor_.get());
   }
-  void TearDown() override {
-    for (auto& p : owner_.accepted) p->Close();
-    owner_.accepted.clear();
-    acceptor_.reset();
-    loop_.Run();
-    SingletonEx<P2pPipeManager>::DestroyInstance();
-  }
-  MemConn* Connect() {
-    auto* conn = new MemConn(&loop_, true);
-    acceptor_->OnAcceptorNewConnection(nullptr, conn);
-    loop_.Run();
-    return conn;
-  }
-  size_t Pipes() { return manager_->PipeCount(); }
+  void TearDown() override { TearDownWith(owner_.accepted); }
 
-  PalManualClock clock_;
-  ScopedPalClock scoped_{&clock_};
-  QJManualTimerDriver driver_{&clock_};
-  ScopedTimerThread thread_{&driver_};
-  Loop loop_;
   Owner owner_;
-  P2pPipeManager* manager_ = nullptr;
-  std::unique_ptr<P2PUploadAcceptor> acceptor_;
 };
 
 TEST_F(P2PUploadAcceptorTest, SilentConnectionClosesThirtyToThirtyOneSecondsLater) {

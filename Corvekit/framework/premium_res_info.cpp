@@ -43,6 +43,18 @@ void Add(TAG_QJ_PREMIUM_RES_INFO& sum, const TAG_QJ_PREMIUM_RES_INFO& one) {
   sum.nPhubResWithPipeCount += one.nPhubResWithPipeCount;
 }
 
+// Adds the record of every sub-task in `subs` to `sum`; `allEmergency`
+// turns false at the first one that is no emergency.
+template <typename SubTasks>
+void AddSubTasks(const SubTasks& subs, TAG_QJ_PREMIUM_RES_INFO& sum, bool& allEmergency) {
+  for (HLSSubTask* sub : subs) {
+    TAG_QJ_PREMIUM_RES_INFO one{};
+    TaskPremiumResInfo(sub, &one, -1);
+    Add(sum, one);
+    if (one.nEmergency == 0) allEmergency = false;
+  }
+}
+
 }  // namespace
 
 int32_t TaskPremiumResInfo(Task* task, TAG_QJ_PREMIUM_RES_INFO* info, int32_t index) {
@@ -70,12 +82,7 @@ int32_t TaskPremiumResInfo(Task* task, TAG_QJ_PREMIUM_RES_INFO* info, int32_t in
     *info = TAG_QJ_PREMIUM_RES_INFO{};
     bool allEmergency = true;
     for (const auto& [playlist, group] : hls->GetWorkingSubTasks()) {
-      for (HLSSubTask* sub : group) {
-        TAG_QJ_PREMIUM_RES_INFO one{};
-        TaskPremiumResInfo(sub, &one, -1);
-        Add(*info, one);
-        if (one.nEmergency == 0) allEmergency = false;
-      }
+      AddSubTasks(group, *info, allEmergency);
     }
     info->nEmergency = allEmergency ? 1 : 0;
     return kOk;
@@ -84,12 +91,7 @@ int32_t TaskPremiumResInfo(Task* task, TAG_QJ_PREMIUM_RES_INFO* info, int32_t in
     if (info == nullptr) return NullRecord();
     // Added to the record as the caller passed it in.
     bool allEmergency = true;
-    for (HLSSubTask* sub : sf->GetRunningSubTasks()) {
-      TAG_QJ_PREMIUM_RES_INFO one{};
-      TaskPremiumResInfo(sub, &one, -1);
-      Add(*info, one);
-      if (one.nEmergency == 0) allEmergency = false;
-    }
+    AddSubTasks(sf->GetRunningSubTasks(), *info, allEmergency);
     info->nEmergency = allEmergency ? 1 : 0;
     return kOk;
   }

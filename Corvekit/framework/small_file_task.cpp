@@ -1,22 +1,16 @@
 #include "Corvekit/framework/small_file_task.h"
 
-#include <strings.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "data_manager/download_file.h"
 #include "data_pipe/http_log_text.h"
-#include "data_pipe/uri.h"
-#include "setting/setting.h"
+#include "task_manager/file_list_task_util.h"
 #include "task_manager/task_manager.h"
 #include "task_stat/task_stat_module.h"
-#include "utility/global_info.h"
 #include "utility/global_stat_info.h"
-#include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
@@ -29,33 +23,12 @@ SLogId g_log("small_file_task");
 constexpr uint64_t kSaveBucketBytes = 104857600;  // 100 MiB
 constexpr uint64_t kUnknown = ~0ull;
 
-qjdownloadlib::TaskStatModule* Stats() {
-  return SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
-}
-
-uint64_t TickMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
-
-uint64_t WallMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
-
-uint32_t SettingU32(const char* domain, const char* key, uint32_t def) {
-  const Setting* setting = SingletonEx<Setting>::GetInstance();
-  return setting != nullptr ? setting->GetUInt32(domain, key, def) : def;
-}
+using file_list_task::EmptyRecord;
+using file_list_task::SettingU32;
+using file_list_task::Stats;
+using file_list_task::TickMs;
 
 bool Known(uint64_t size) { return size != kUnknown; }
-
-TAG_QJ_TASK_INFO_EX EmptyRecord() {
-  TAG_QJ_TASK_INFO_EX r;
-  std::memset(&r, 0, sizeof(r));
-  r.nLength = sizeof(r);
-  r.nFileSize = kUnknown;
-  r.dcdn_res_state = -1;
-  return r;
-}
 
 bool FileOnDisk(const std::string& path, uint64_t* size) {
   struct stat st;
@@ -71,8 +44,7 @@ bool PathExists(const std::string& path) {
 
 }  // namespace
 
-SmallFileTask::SmallFileTask(uint64_t taskId, uint32_t maxConcurrency) : Task(taskId, kTaskType) {
-  m_retryLimit = SettingU32("hls", "uint32_hls_subtask_retry_time", 3);
+SmallFileTask::SmallFileTask(uint64_t taskId, uint32_t maxConcurrency) : FileListTask(taskId) {
   SetConcurrency(maxConcurrency);
 }
 
@@ -87,15 +59,6 @@ SmallFileTask::~SmallFileTask() {
   for (auto& [url, info] : m_completed) delete info;
 }
 
-bool SmallFileTask::IsUriSchemaSupport(const std::string& url) {
-  Uri uri;
-  if (!Uri::ParseUrl(url, uri)) return false;
-  std::string scheme = uri.schema();
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return scheme == "http://" || scheme == "https://";
-}
-
 bool SmallFileTask::IsPlainFileName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
@@ -107,8 +70,7 @@ std::string SmallFileTask::CreateUrlFromFileList(const std::vector<ParamTask>& l
     for (unsigned char c : p.url) sum += c;
     length += static_cast<uint32_t>(p.url.size());
   }
-  return "https://" + std::to_string(sum) + ".com/" + std::to_string(length) + "/" +
-         std::to_string(static_cast<uint32_t>(list.size()));
+  return file_list_task::ListUrl(sum, length, static_cast<uint32_t>(list.size()));
 }
 
 void SmallFileTask::SetFileList(std::vector<ParamTask> list) {
@@ -147,14 +109,6 @@ int32_t SmallFileTask::InitManager() {
   return 0;
 }
 
-void SmallFileTask::StatText(const std::string& key, const std::string& value) {
-  if (auto* s = Stats()) s->AddTaskStatInfo(m_reportId, key, value);
-}
-
-void SmallFileTask::StatInt(const std::string& key, int64_t value) {
-  if (auto* s = Stats()) s->AddTaskStatInfo(m_reportId, key, value, 0);
-}
-
 int32_t SmallFileTask::StartTask() {
   SLOG_INFO(g_log, "reportid: [%u] m_taskId=%llu, status:%d", m_reportId,
             static_cast<unsigned long long>(GetTaskId()), m_status);
@@ -189,11 +143,7 @@ int32_t SmallFileTask::StartTask() {
 }
 
 void SmallFileTask::InitTaskStatData() {
-  if (m_seqId != 0) {
-    m_mainKey = m_seqId;
-  } else if (m_mainKey == 0) {
-    m_mainKey = m_reportId;
-  }
+  m_mainKey = file_list_task::MainKey(m_seqId, m_mainKey, m_reportId);
   StatInt("AppSeqId", m_seqId);
   StatText("Mode", GetTaskModeName(static_cast<int32_t>(m_createMode)));
   StatText("Url", m_taskUrl);
@@ -207,19 +157,8 @@ void SmallFileTask::InitTaskStatData() {
                           "RunningUserTaskCount"}) {
     StatInt(key, 0);
   }
-  StatText("Seconds", "0");
-  StatText("Status", GetTaskStatusName(m_status));
-  StatInt("TaskStartTime", static_cast<int64_t>(WallMs()));
-  StatInt("TaskType", kTaskType);
-  StatInt("MainKey", m_mainKey);
-  if (const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) {
-    StatInt("NetworkType", static_cast<int64_t>(info->GetNetWorkType()));
-    StatInt("NetworkCarrier", static_cast<int64_t>(info->GetNetWorkCarrier()));
-  }
-  StatInt("TaskSpeedLimit", -1);
-  StatInt("DownloadSpeedLimit", -1);
-  StatText("RunningTaskCountAvg", "");
-  StatText("RunningUserTaskCountAvg", "");
+  file_list_task::StatStart(m_reportId, GetTaskStatusName(m_status), file_list_task::WallMs(),
+                            kTaskType, m_mainKey);
 }
 
 void SmallFileTask::StartSpeedCalTimer() {
@@ -349,10 +288,7 @@ int32_t SmallFileTask::RealStartSubTask(HLSSubTask* sub) {
 void SmallFileTask::GetSubTaskRecvByte(HLSSubTask* sub) {
   TAG_QJ_TASK_INFO_EX r = EmptyRecord();
   sub->GetTaskInfo(&r);
-  m_sourceBytes[0] += r.stOrigin.nBytes;
-  m_sourceBytes[1] += r.stP2s.nBytes;
-  m_sourceBytes[2] += r.stP2p.nBytes;
-  m_sourceBytesSum = m_sourceBytes[0] + m_sourceBytes[1] + m_sourceBytes[2];
+  m_sourceBytesSum = file_list_task::AddSourceBytes(m_sourceBytes, r);
 }
 
 void SmallFileTask::RetireSubTask(HLSSubTask* sub) {
@@ -459,78 +395,36 @@ int32_t SmallFileTask::GetSubFileStatus(int32_t* out, uint32_t count) const {
   return count == m_files.size() ? kOk : QJ_API_PARAM_ERROR;
 }
 
-int32_t SmallFileTask::SetHttpHeaderProperty(KeyValue<std::string, std::string>& pair) {
-  switch (m_status) {
-    case QJ_TASK_IDLE: break;
-    case QJ_TASK_RUNNING: return QJ_API_TASK_RUNNING;
-    case QJ_TASK_STOPPED: return QJ_API_TASK_STOPPED;
-    default: return QJ_API_TASK_FINISHED;
-  }
-  if (strcasecmp(pair.key.c_str(), "Cookie") == 0) {
-    m_cookie = pair.value;
-  } else if (strcasecmp(pair.key.c_str(), "Referer") == 0) {
-    m_refUrl = pair.value;
-  } else if (strcasecmp(pair.key.c_str(), "User-Agent") == 0) {
-    m_userAgent = pair.value;
-  } else {
-    m_extraHeaders.push_back(pair);
-  }
-  return kOk;
-}
-
 int32_t SmallFileTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {
   if (info == nullptr) return QJ_API_PARAM_ERROR;
-  uint64_t fileSize = m_completedFileSize, downloaded = m_completedDataSize,
-           range = m_completedRangeBytes, speed = 0;
-  TAG_QJ_SPEED_BYTES groups[3] = {};
-  for (int i = 0; i < 3; ++i) groups[i].nBytes = m_sourceBytes[i];
+  file_list_task::Totals t;
+  t.fileSize = m_completedFileSize;
+  t.downloaded = m_completedDataSize;
+  t.checked = m_completedRangeBytes;
+  for (int i = 0; i < 3; ++i) t.groups[i].nBytes = m_sourceBytes[i];
   for (HLSSubTask* sub : m_running) {
     TAG_QJ_TASK_INFO_EX r = EmptyRecord();
     sub->GetTaskInfo(&r);
-    speed += r.nDownloadSpeed;
-    const TAG_QJ_SPEED_BYTES* src[3] = {&r.stOrigin, &r.stP2s, &r.stP2p};
-    for (int i = 0; i < 3; ++i) {
-      groups[i].nSpeed += src[i]->nSpeed;
-      groups[i].nBytes += src[i]->nBytes;
-    }
+    t.speed += r.nDownloadSpeed;
+    file_list_task::AddGroups(t.groups, r);
     if (!Known(r.nFileSize)) continue;
-    fileSize += r.nFileSize;
-    downloaded += r.nDownloadedSize;
-    range += r.nCheckedSize;
+    t.fileSize += r.nFileSize;
+    t.downloaded += r.nDownloadedSize;
+    t.checked += r.nCheckedSize;
   }
-  speed = std::max<uint64_t>(speed, m_ownSpeed.GetSpeed());
-  const uint32_t extraCount = info->nExtraCount;
-  const uint32_t* extraKinds = info->pExtraKinds;
-  TAG_QJ_SPEED_BYTES* extraStat = info->pExtraStat;
-  *info = EmptyRecord();
-  info->nExtraCount = extraCount;
-  info->pExtraKinds = extraKinds;
-  info->pExtraStat = extraStat;
-  info->nTaskStatus = static_cast<uint32_t>(m_status);
-  info->nErrorCode = m_errorCode;
-  info->nFileSize = fileSize;
-  info->nDownloadedSize = downloaded;
-  info->nDownloadSpeed = speed;
-  info->nCheckedSize = range;
-  info->stOrigin = groups[0];
-  info->stP2s = groups[1];
-  info->stP2p = groups[2];
-  info->nQueryIndexStatus = static_cast<int32_t>(m_tokenState);
-  info->nTotalFileCount = m_selectedFileCount;
-  info->nDownloadedFileCount = m_downloadedFileCount;
-  m_speed = speed;
-  m_fileSize = fileSize;
-  m_downloadBytes = downloaded;
+  t.speed = std::max<uint64_t>(t.speed, m_ownSpeed.GetSpeed());
+  t.queryState = static_cast<int32_t>(m_tokenState);
+  t.totalFiles = m_selectedFileCount;
+  t.downloadedFiles = m_downloadedFileCount;
+  file_list_task::FillTaskInfo(info, m_status, m_errorCode, t);
+  m_speed = t.speed;
+  m_fileSize = t.fileSize;
+  m_downloadBytes = t.downloaded;
   return kOk;
 }
 
 int32_t SmallFileTask::GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) {
-  if (info == nullptr) return QJ_API_PARAM_ERROR;
-  for (HLSSubTask* sub : m_running) {
-    TAG_QJ_TASK_INFO_EEX one{};
-    if (sub->GetTaskInfoEx(&one) == kOk) AddSourceCounts(*info, one);
-  }
-  return kOk;
+  return file_list_task::AddSubTaskInfoEx(m_running, info);
 }
 
 int32_t SmallFileTask::StopTask(uint32_t reason) {
@@ -547,16 +441,8 @@ int32_t SmallFileTask::StopTask(uint32_t reason) {
   m_hubQuery.reset();
   m_fileSize = m_completedFileSize;
   m_downloadBytes = m_completedDataSize;
-  StatInt("FileSize", static_cast<int64_t>(m_fileSize));
-  StatInt("DownloadSize", static_cast<int64_t>(m_downloadBytes));
-  if (auto* s = Stats()) {
-    StatText("Seconds", std::to_string(s->GetTaskEnduranceTime(m_reportId) / 1000));
-  }
-  StatInt("StopReason", reason);
-  StatInt("RecvBytes", static_cast<int64_t>(m_sourceBytesSum));
-  StatInt("MaxTaskConcurrent", m_limit);
-  StatInt("SelectFileCount", static_cast<int64_t>(m_selectedFileCount));
-  StatInt("DownloadFileCount", static_cast<int64_t>(m_downloadedFileCount));
+  file_list_task::StatStop(m_reportId, {m_fileSize, m_downloadBytes, reason, m_sourceBytesSum,
+                                        m_limit, m_selectedFileCount, m_downloadedFileCount});
   StatInt("TaskSpeedLimit", -1);
   StatInt("DownloadSpeedLimit", -1);
   StatText("RunningTaskCountAvg", "");

@@ -29,21 +29,19 @@
 #include "data_pipe/key_value_collection.h"
 #include "query/hub_protocol.h"
 #include "query/index_query_protocols.h"
+#include "task_manager/file_list_task.h"
 #include "task_manager/hls_sub_task.h"
-#include "task_manager/task.h"
 #include "utility/speed_calculator.h"
 
 namespace corvekit {
 
-class SmallFileTask : public Task,
+class SmallFileTask : public FileListTask,
                       public HLSSubTaskEvents,
                       public SmallFileConfigEvents,
                       public IQueryHubEvent {
  public:
-  static constexpr int32_t kTaskType = 20;
   static constexpr int32_t kSubTaskType = 19;
   static constexpr int32_t kStatTaskType = 21;
-  static constexpr int32_t kNotAllFinished = 170017;
   static constexpr int32_t kFolderError = 111083;
   static constexpr uint32_t kSpeedTimerMs = 500;
 
@@ -56,8 +54,6 @@ class SmallFileTask : public Task,
   SmallFileTask(uint64_t taskId, uint32_t maxConcurrency);
   ~SmallFileTask() override;
 
-  // The URL parses and its scheme is http:// or https://.
-  static bool IsUriSchemaSupport(const std::string& url);
   // "https://" S ".com/" L "/" N over the file URLs: byte sum, length sum,
   // count (each as unsigned 32-bit).
   static std::string CreateUrlFromFileList(const std::vector<ParamTask>& list);
@@ -81,29 +77,22 @@ class SmallFileTask : public Task,
 
   void SetConcurrency(uint32_t n);
   uint32_t GetConcurrencyLimit() const { return m_limit; }
-  uint32_t GetRetryLimit() const { return m_retryLimit; }
   // Copies one state per file, as many as `count` and the list allow;
   // 9000 only when `count` is the file count, else 9112.
   int32_t GetSubFileStatus(int32_t* out, uint32_t count) const;
   size_t GetFileCount() const { return m_files.size(); }
-  uint64_t GetDownloadedFileCount() const { return m_downloadedFileCount; }
-  uint32_t GetMainKey() const { return m_mainKey; }
   void SetTaskFinish(int32_t code);
   int32_t RequeryIndex();
-  void SetProtocolFactory(IIndexQueryProtocolFactory* factory) { m_queryFactory = factory; }
 
   // Running sub-tasks (for the premium-information sum).
   const std::set<HLSSubTask*>& GetRunningSubTasks() const { return m_running; }
 
   // --- Task ---
   int32_t InitManager() override;
-  int32_t UnInitManager() override { return kOk; }
   int32_t StartTask() override;
   int32_t StopTask(uint32_t reason) override;
   int32_t GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) override;
   int32_t GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) override;
-  int32_t SetFileNameLater(const char*, uint32_t) override { return kOk; }
-  int32_t SetHttpHeaderProperty(KeyValue<std::string, std::string>& pair) override;
   void SetTaskToken(const std::string& token) override {
     m_token = token;
     m_tokenState = 0;
@@ -134,19 +123,14 @@ class SmallFileTask : public Task,
   void FinishWhenIdle(const char* doneLog);
   void SaveProgress();
   void InitTaskStatData();
-  void StatText(const std::string& key, const std::string& value);
-  void StatInt(const std::string& key, int64_t value);
   void StartSpeedCalTimer();
   void StopSpeedCalTimer();
   static void OnSpeedTimer(uint64_t timerId, void* self, void*);
 
-  std::string m_user, m_password, m_cookie, m_refUrl, m_userAgent;
-  std::vector<StrKeyValue> m_extraHeaders;
   std::vector<ParamTask> m_files;
   uint32_t m_configuredConcurrency = 0;
   uint32_t m_limit = 0;
   uint32_t m_runningCount = 0;
-  uint32_t m_retryLimit = 3;
   uint32_t m_cursor = 0;
   uint32_t m_savedBucket = 0;
   int32_t m_lastError = -1;
@@ -156,26 +140,18 @@ class SmallFileTask : public Task,
   std::map<HLSSubTask*, uint32_t> m_subIndex;
   std::unordered_map<std::string, uint32_t> m_failed;
   std::unordered_map<std::string, SubInfo*> m_completed;
-  uint64_t m_selectedFileCount = 0;
-  uint64_t m_downloadedFileCount = 0;
   uint64_t m_completedDataSize = 0;
   uint64_t m_completedFileSize = 0;
   uint64_t m_completedRangeBytes = 0;
-  uint64_t m_sourceBytes[3] = {0, 0, 0};
-  uint64_t m_sourceBytesSum = 0;
   SmallFileTaskConfig m_config;
   SpeedCalculator m_ownSpeed{40, 100};
   uint64_t m_lastCountedBytes = 0;
   uint64_t m_speedTimer = 0;
   bool m_querySucceeded = false;
   bool m_configDirty = false;
-  std::string m_token;
   uint32_t m_tokenState = 0;
-  IIndexQueryProtocolFactory* m_queryFactory = nullptr;
   std::unique_ptr<ProtocolQueryResInfo> m_hubQuery;
-  std::string m_taskUrl;
   std::vector<int32_t> m_statuses;
-  uint32_t m_mainKey = 0;
   std::map<HLSSubTask*, uint64_t> m_startTimes;
 };
 

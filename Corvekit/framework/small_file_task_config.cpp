@@ -1,8 +1,8 @@
 #include "Corvekit/framework/small_file_task_config.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "utility/file_list_config_format.h"
 #include "utility/err_names.h"
 #include "utility/json_helper.h"
 #include "utility/slog.h"
@@ -13,26 +13,12 @@ namespace {
 SLogId g_log("small_file_task_config");
 
 const std::string CONFIG_MAGIC = "task_url";
-const std::string CONFIG_SELECTED_FILE_COUNT = "selected_file_count";
-const std::string CONFIG_DOWNLOADED_FILE_COUNT = "downloaded_file_count";
-const std::string CONFIG_DOWNLOADED_DATA_SIZE = "downloaded_data_size";
-const std::string CONFIG_DOWNLOADED_FILE_SIZE = "downloaded_file_size";
-const std::string CONFIG_SMALL_FILE_MAIN_KEY = "main_key";
-const std::string CONFIG_SUB_FILE_INFO = "sub_file_info";
-const std::string CONFIG_SUB_FILE_URL = "sub_file_url";
-const std::string CONFIG_SUB_FILE_NAME = "sub_file_name";
-const std::string CONFIG_SUB_FILE_SIZE = "sub_file_size";
-
-// JsonHelper's "Base64 decoding gave nothing" and "not JSON".
-constexpr int kBase64Failed = 111138;
-constexpr int kNotJson = 111135;
+// JsonHelper's "not JSON".
+constexpr int kNotJson = file_list_config::kNotJson;
 // The magic word and the five counters.
 constexpr size_t kFixedMembers = 6;
 
-bool FileExists(const std::string& path) {
-  struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
-}
+using file_list_config::FileExists;
 
 }  // namespace
 
@@ -63,23 +49,19 @@ void SmallFileTaskConfig::DeleteConfig() {
 bool SmallFileTaskConfig::FromJson(const Json::Value& root,
                                    SmallFileConfigEvents::ConfigInfo& info) {
   if (!root.isObject()) return false;
-  info.selectedFileCount = JsonHelper::GetUInt64(root, CONFIG_SELECTED_FILE_COUNT, 0);
-  info.downloadedFileCount = JsonHelper::GetUInt64(root, CONFIG_DOWNLOADED_FILE_COUNT, 0);
-  info.downloadedDataSize = JsonHelper::GetUInt64(root, CONFIG_DOWNLOADED_DATA_SIZE, 0);
-  info.downloadedFileSize = JsonHelper::GetUInt64(root, CONFIG_DOWNLOADED_FILE_SIZE, 0);
-  info.mainKey = static_cast<uint32_t>(JsonHelper::GetUInt64(root, CONFIG_SMALL_FILE_MAIN_KEY, 0));
+  file_list_config::ReadCounts(root, info);
+  info.mainKey = static_cast<uint32_t>(JsonHelper::GetUInt64(root, file_list_config::kMainKey, 0));
   if (root.size() < kFixedMembers) return true;
   const size_t last = root.size() - kFixedMembers;
   for (size_t i = 0; i <= last; ++i) {
-    const std::string key = CONFIG_SUB_FILE_INFO + std::to_string(i);
+    const std::string key = std::string(file_list_config::kSubFileInfo) + std::to_string(i);
     if (!root.isMember(key)) continue;
     const Json::Value& sub = root[key];
     if (!sub.isObject()) continue;
-    // A negative size is no size.
-    const int64_t size = JsonHelper::GetInt64(sub, CONFIG_SUB_FILE_SIZE, 0);
-    info.subInfos.push_back(new SmallFileConfigEvents::SubInfo(
-        size > 0 ? static_cast<uint64_t>(size) : 0, JsonHelper::GetString(sub, CONFIG_SUB_FILE_URL, ""),
-        JsonHelper::GetString(sub, CONFIG_SUB_FILE_NAME, "")));
+    uint64_t size = 0;
+    std::string url, name;
+    file_list_config::ReadSubFile(sub, size, url, name);
+    info.subInfos.push_back(new SmallFileConfigEvents::SubInfo(size, url, name));
   }
   return true;
 }
@@ -87,8 +69,7 @@ bool SmallFileTaskConfig::FromJson(const Json::Value& root,
 int32_t SmallFileTaskConfig::LoadConfig() {
   if (m_path.empty()) return 0;
   Json::Value root;
-  int ret = JsonHelper::Load(m_path, root, true);
-  if (ret == kBase64Failed || ret == kNotJson) ret = JsonHelper::Load(m_path, root, false);
+  int ret = file_list_config::Load(m_path, root);
   if (ret == 0 && !root.isObject()) ret = kNotJson;
   if (ret != 0) {
     SLOG_ERROR(g_log, "load config failed, path: %s, errcode: %s", m_path.c_str(),
@@ -115,18 +96,10 @@ Json::Value SmallFileTaskConfig::ToJson(const std::string& taskUrl,
                                         const SmallFileConfigEvents::ConfigInfo& info) {
   Json::Value root(Json::objectValue);
   root[CONFIG_MAGIC] = taskUrl;
-  root[CONFIG_SELECTED_FILE_COUNT] = Json::UInt64(info.selectedFileCount);
-  root[CONFIG_DOWNLOADED_FILE_COUNT] = Json::UInt64(info.downloadedFileCount);
-  root[CONFIG_DOWNLOADED_DATA_SIZE] = Json::UInt64(info.downloadedDataSize);
-  root[CONFIG_DOWNLOADED_FILE_SIZE] = Json::UInt64(info.downloadedFileSize);
-  root[CONFIG_SMALL_FILE_MAIN_KEY] = Json::UInt(info.mainKey);
+  file_list_config::WriteCounters(info, root);
   for (size_t i = 0; i < info.subInfos.size(); ++i) {
     const SmallFileConfigEvents::SubInfo* s = info.subInfos[i];
-    Json::Value sub(Json::objectValue);
-    sub[CONFIG_SUB_FILE_URL] = s->url;
-    sub[CONFIG_SUB_FILE_SIZE] = Json::UInt64(s->size);
-    sub[CONFIG_SUB_FILE_NAME] = s->name;
-    root[CONFIG_SUB_FILE_INFO + std::to_string(i)] = sub;
+    file_list_config::WriteSubFile(root, i, s->size, s->url, s->name);
   }
   return root;
 }

@@ -20,6 +20,8 @@
 
 #include <json/value.h>
 
+#include "utility/file_list_config_format.h"
+
 namespace corvekit {
 
 class SmallFileConfigEvents {
@@ -31,12 +33,8 @@ class SmallFileConfigEvents {
     std::string url;
     std::string name;  // the full path
   };
-  struct ConfigInfo {
-    uint64_t selectedFileCount = 0;
-    uint64_t downloadedFileCount = 0;
-    uint64_t downloadedDataSize = 0;
-    uint64_t downloadedFileSize = 0;
-    uint32_t mainKey = 0;
+  // The counters, and the completed files.
+  struct ConfigInfo : file_list_config::Counters {
     // Handed out: owned by the task. Handed in: the task takes them over.
     std::vector<SubInfo*> subInfos;
   };

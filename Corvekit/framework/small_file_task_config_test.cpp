@@ -10,49 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "utility/file_list_config_test_util.h"
 #include "utility/fs_test_util.h"
 #include "utility/json_helper.h"
 
 namespace corvekit {
 namespace {
 
-// Stands for the task: keeps one record, copies what it is given.
-class RecordingEvents : public SmallFileConfigEvents {
- public:
-  void GetTaskConfigInfo(ConfigInfo& info) override {
-    info = record;
-    info.subInfos.clear();
-    for (auto& s : subs) info.subInfos.push_back(s.get());
-  }
-  void SetTaskConfigInfo(const ConfigInfo& info) override {
-    loaded = info;
-    loaded.subInfos.clear();
-    loadedSubs.clear();
-    for (auto* s : info.subInfos) {
-      loadedSubs.push_back(*s);
-      delete s;
-    }
-    ++loads;
-  }
-  ConfigInfo record;
-  std::vector<std::unique_ptr<SubInfo>> subs;
-  ConfigInfo loaded;
-  std::vector<SubInfo> loadedSubs;
-  int loads = 0;
-};
-
-std::string Python(const std::string& script, const std::string& arg) {
-  setenv("PY", script.c_str(), 1);
-  const std::string cmd = "python3 -c \"$PY\" '" + arg + "'";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+// Stands for the task, which takes over the entries it is handed.
+using RecordingEvents = file_list_config_test::RecordingEvents<SmallFileConfigEvents, true>;
+using file_list_config_test::Python;
 
 void WriteText(const std::string& path, const std::string& text) {
   FILE* f = std::fopen(path.c_str(), "wb");

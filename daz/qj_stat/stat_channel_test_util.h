@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <json/value.h>
@@ -18,6 +19,7 @@
 #include "qj_stat/psid.h"
 #include "qj_stat/qj_stat.h"
 #include "qj_stat/stat_test_util.h"
+#include "qj_stat/statistic_manager.h"
 #include "utility/json_text.h"
 #include "TestPaths.h"
 
@@ -174,5 +176,35 @@ struct ChannelParams {
     param.current_net_type = 2;  // records of every level are due on Wi-Fi
   }
 };
+
+// How many records the channel's store holds (0 without the channel).
+inline size_t StoreSize(uint64_t handle) {
+  auto channel = StatisticManager::instance().get_statistic(handle);
+  return channel == nullptr ? 0 : channel->get_report_manager().storage().size();
+}
+
+// Waits until the channel's store holds `n` records; false without the
+// channel or after 30 s.
+inline bool WaitStoreSize(uint64_t handle, size_t n) {
+  auto channel = StatisticManager::instance().get_statistic(handle);
+  if (channel == nullptr) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (channel->get_report_manager().storage().size() != n) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Asks for report passes until the collector decodes a packet; a pass
+// that finds the sender busy sends nothing, so it asks again (30 s at most).
+inline bool NextPacket(uint64_t handle, Collector& collector, Json::Value& packet) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    qj_stat_realtime_report(handle);
+    if (collector.Next(packet, 200)) return true;
+  }
+  return false;
+}
 
 }  // namespace qjstat_test

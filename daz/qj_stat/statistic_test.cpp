@@ -20,6 +20,8 @@ namespace {
 using qjstat_test::ChannelParams;
 using qjstat_test::Collector;
 using qjstat_test::ConfigXml;
+using qjstat_test::NextPacket;
+using qjstat_test::WaitStoreSize;
 
 TEST(ReportGate, TimerStepsByTable) {
   struct Case {
@@ -74,27 +76,6 @@ TEST(ReportGate, TimerStepsByTable) {
 
 class ChannelTest : public ::testing::Test {
  protected:
-  // Waits until the channel's store holds `n` records.
-  static bool WaitStoreSize(uint64_t handle, size_t n) {
-    auto channel = StatisticManager::instance().get_statistic(handle);
-    if (channel == nullptr) return false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (channel->get_report_manager().storage().size() != n) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
-  // Asks for report passes until the collector decodes a packet; a pass
-  // that finds the sender busy sends nothing, so it asks again.
-  static bool NextPacket(uint64_t handle, Collector& collector, Json::Value& packet) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
-      qj_stat_realtime_report(handle);
-      if (collector.Next(packet, 200)) return true;
-    }
-    return false;
-  }
   static std::vector<std::string> Exts(const Json::Value& packet) {
     std::vector<std::string> out;
     for (const Json::Value& e : packet["events"]) out.push_back(e["ext"].asString());

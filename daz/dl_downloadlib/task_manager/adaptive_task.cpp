@@ -1,20 +1,16 @@
 #include "task_manager/adaptive_task.h"
 
-#include <strings.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "data_manager/download_file.h"
 #include "data_pipe/uri.h"
-#include "setting/setting.h"
+#include "task_manager/file_list_task_util.h"
 #include "task_manager/task_manager.h"
 #include "task_stat/task_stat_module.h"
-#include "utility/global_info.h"
 #include "utility/global_stat_info.h"
-#include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
@@ -29,34 +25,12 @@ constexpr uint64_t kSaveBucketBytes = 104857600;  // 100 MiB
 constexpr uint64_t kSaveEveryMs = 10001;
 constexpr uint64_t kUnknown = ~0ull;
 
-qjdownloadlib::TaskStatModule* Stats() {
-  return SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
-}
-
-uint64_t TickMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
-
-uint64_t WallMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
-}
-
-uint32_t SettingU32(const char* domain, const char* key, uint32_t def) {
-  const Setting* setting = SingletonEx<Setting>::GetInstance();
-  return setting != nullptr ? setting->GetUInt32(domain, key, def) : def;
-}
+using file_list_task::EmptyRecord;
+using file_list_task::SettingU32;
+using file_list_task::Stats;
+using file_list_task::TickMs;
 
 bool Known(uint64_t size) { return size != 0 && size != kUnknown; }
-
-// A record before anything is known of its file.
-TAG_QJ_TASK_INFO_EX EmptyRecord() {
-  TAG_QJ_TASK_INFO_EX r;
-  std::memset(&r, 0, sizeof(r));
-  r.nLength = sizeof(r);
-  r.nFileSize = kUnknown;
-  r.dcdn_res_state = -1;
-  return r;
-}
 
 // A URL as statistics may carry it: no user name or password.
 std::string NoAuth(const std::string& url) {
@@ -72,8 +46,7 @@ uint64_t FileSizeOnDisk(const std::string& path, bool* exists) {
 
 }  // namespace
 
-AdaptiveTask::AdaptiveTask(uint64_t taskId, uint32_t concurrency) : Task(taskId, kTaskType) {
-  m_retryLimit = SettingU32("hls", "uint32_hls_subtask_retry_time", 3);
+AdaptiveTask::AdaptiveTask(uint64_t taskId, uint32_t concurrency) : FileListTask(taskId) {
   m_p2spUpdate =
       AdaptiveP2spUpdate(SettingU32("adaptive", "uint32_update_expected_p2sp_interval", 10000));
   SetConcurrency(concurrency);
@@ -91,15 +64,6 @@ AdaptiveTask::~AdaptiveTask() {
   for (ParamTask* p : m_subFiles) delete p;
 }
 
-bool AdaptiveTask::IsUriSchemaSupport(const std::string& url) {
-  Uri uri;
-  if (!Uri::ParseUrl(url, uri)) return false;
-  std::string scheme = uri.schema();
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return scheme == "http://" || scheme == "https://";
-}
-
 std::string AdaptiveTask::CreateUrlFromFileList(const std::vector<ParamTask*>& list) {
   uint32_t sum = 0, length = 0;
   for (const ParamTask* p : list) {
@@ -107,8 +71,7 @@ std::string AdaptiveTask::CreateUrlFromFileList(const std::vector<ParamTask*>& l
     for (size_t i = 0; i < n; ++i) sum += static_cast<unsigned char>(p->url[i]);
     length += static_cast<uint32_t>(n);
   }
-  return "https://" + std::to_string(sum) + ".com/" + std::to_string(length) + "/" +
-         std::to_string(list.size());
+  return file_list_task::ListUrl(sum, length, list.size());
 }
 
 void AdaptiveTask::AddTaskList(const std::vector<ParamTask*>& list) {
@@ -157,14 +120,6 @@ int32_t AdaptiveTask::InitManager() {
   return 0;
 }
 
-void AdaptiveTask::StatText(const std::string& key, const std::string& value) {
-  if (auto* s = Stats()) s->AddTaskStatInfo(m_reportId, key, value);
-}
-
-void AdaptiveTask::StatInt(const std::string& key, int64_t value, int add) {
-  if (auto* s = Stats()) s->AddTaskStatInfo(m_reportId, key, value, add);
-}
-
 AdaptiveBatchInfo* AdaptiveTask::FindBatch(uint64_t batchId) const {
   if (m_batchMap == nullptr) return nullptr;
   auto it = m_batchMap->find(batchId);
@@ -210,12 +165,8 @@ int32_t AdaptiveTask::StartTask() {
 }
 
 void AdaptiveTask::InitTaskStatData() {
-  m_startTime = WallMs();
-  if (m_seqId != 0) {
-    m_mainKey = m_seqId;
-  } else if (m_mainKey == 0) {
-    m_mainKey = m_reportId;
-  }
+  m_startTime = file_list_task::WallMs();
+  m_mainKey = file_list_task::MainKey(m_seqId, m_mainKey, m_reportId);
   StatInt("AppSeqId", m_seqId);
   StatText("Mode", GetTaskModeName(static_cast<int32_t>(m_createMode)));
   StatText("Url", m_taskUrl);
@@ -232,19 +183,8 @@ void AdaptiveTask::InitTaskStatData() {
                           "RunningTaskCount", "RunningUserTaskCount"}) {
     StatInt(key, 0);
   }
-  StatText("Seconds", "0");
-  StatText("Status", GetTaskStatusName(m_status));
-  StatInt("TaskStartTime", static_cast<int64_t>(m_startTime));
-  StatInt("TaskType", kTaskType);
-  StatInt("MainKey", m_mainKey);
-  if (const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) {
-    StatInt("NetworkType", static_cast<int64_t>(info->GetNetWorkType()));
-    StatInt("NetworkCarrier", static_cast<int64_t>(info->GetNetWorkCarrier()));
-  }
-  StatInt("TaskSpeedLimit", -1);
-  StatInt("DownloadSpeedLimit", -1);
-  StatText("RunningTaskCountAvg", "");
-  StatText("RunningUserTaskCountAvg", "");
+  file_list_task::StatStart(m_reportId, GetTaskStatusName(m_status), m_startTime, kTaskType,
+                            m_mainKey);
 }
 
 void AdaptiveTask::StartTimers() {
@@ -488,10 +428,7 @@ void AdaptiveTask::NotifyFinish(AdaptiveSubTask* sub, int error) {
 
 void AdaptiveTask::EndSubTask(AdaptiveSubTask* sub, TAG_QJ_TASK_INFO_EX& record, int error) {
   SubTaskStat(sub, record, error);
-  m_sourceBytes[0] += record.stOrigin.nBytes;
-  m_sourceBytes[1] += record.stP2s.nBytes;
-  m_sourceBytes[2] += record.stP2p.nBytes;
-  m_sourceBytesSum = m_sourceBytes[0] + m_sourceBytes[1] + m_sourceBytes[2];
+  m_sourceBytesSum = file_list_task::AddSourceBytes(m_sourceBytes, record);
   sub->StopTask(static_cast<uint32_t>(error));
   sub->UnInitManager();
   m_subStartTimes.erase(sub);
@@ -607,9 +544,10 @@ int32_t AdaptiveTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {
     SLOG_WARN(g_log, "pTaskInfo is null");
     return QJ_API_PARAM_ERROR;
   }
-  uint64_t fileSize = m_downloadedFileSize, downloaded = m_downloadedDataSize,
-           received = m_receivedLength, speed = 0;
-  TAG_QJ_SPEED_BYTES groups[3] = {};
+  file_list_task::Totals t;
+  t.fileSize = m_downloadedFileSize;
+  t.downloaded = m_downloadedDataSize;
+  t.checked = m_receivedLength;
   for (AdaptiveSubTask* sub : m_running) {
     TAG_QJ_TASK_INFO_EX& r = m_records[sub->GetSubFileIndex()];
     const uint32_t status = r.nTaskStatus;
@@ -619,51 +557,25 @@ int32_t AdaptiveTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {
     // "running" in its record until the notice settles it.
     if (status == QJ_TASK_RUNNING) r.nTaskStatus = QJ_TASK_RUNNING;
     if (!Known(r.nFileSize)) continue;
-    fileSize += r.nFileSize;
-    downloaded += r.nDownloadedSize;
-    speed += r.nDownloadSpeed;
-    received += r.nCheckedSize;
-    const TAG_QJ_SPEED_BYTES* src[3] = {&r.stOrigin, &r.stP2s, &r.stP2p};
-    for (int i = 0; i < 3; ++i) {
-      groups[i].nSpeed += src[i]->nSpeed;
-      groups[i].nBytes += src[i]->nBytes;
-    }
+    t.fileSize += r.nFileSize;
+    t.downloaded += r.nDownloadedSize;
+    t.speed += r.nDownloadSpeed;
+    t.checked += r.nCheckedSize;
+    file_list_task::AddGroups(t.groups, r);
   }
-  const uint32_t extraCount = info->nExtraCount;
-  const uint32_t* extraKinds = info->pExtraKinds;
-  TAG_QJ_SPEED_BYTES* extraStat = info->pExtraStat;
-  *info = EmptyRecord();
-  info->nExtraCount = extraCount;
-  info->pExtraKinds = extraKinds;
-  info->pExtraStat = extraStat;
-  info->nTaskStatus = static_cast<uint32_t>(m_status);
-  info->nErrorCode = m_errorCode;
-  info->nFileSize = fileSize;
-  info->nDownloadedSize = downloaded;
-  info->nDownloadSpeed = speed;
-  info->nCheckedSize = received;
-  TAG_QJ_SPEED_BYTES* out[3] = {&info->stOrigin, &info->stP2s, &info->stP2p};
-  for (int i = 0; i < 3; ++i) {
-    out[i]->nSpeed = groups[i].nSpeed;
-    out[i]->nBytes = groups[i].nBytes + m_sourceBytes[i];
-  }
-  info->nQueryIndexStatus = static_cast<int32_t>(m_indexQueryState);
-  info->nTotalFileCount = m_selectedFileCount;
-  info->nDownloadedFileCount = m_downloadedFileCount;
-  m_fileSize = fileSize;
-  m_downloadBytes = downloaded;
-  m_speed = speed;
+  for (int i = 0; i < 3; ++i) t.groups[i].nBytes += m_sourceBytes[i];
+  t.queryState = static_cast<int32_t>(m_indexQueryState);
+  t.totalFiles = m_selectedFileCount;
+  t.downloadedFiles = m_downloadedFileCount;
+  file_list_task::FillTaskInfo(info, m_status, m_errorCode, t);
+  m_fileSize = t.fileSize;
+  m_downloadBytes = t.downloaded;
+  m_speed = t.speed;
   return kOk;
 }
 
 int32_t AdaptiveTask::GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) {
-  if (info == nullptr) return QJ_API_PARAM_ERROR;
-  for (AdaptiveSubTask* sub : m_running) {
-    TAG_QJ_TASK_INFO_EEX one{};
-    if (sub->GetTaskInfoEx(&one) != kOk) continue;
-    AddSourceCounts(*info, one);
-  }
-  return kOk;
+  return file_list_task::AddSubTaskInfoEx(m_running, info);
 }
 
 int32_t AdaptiveTask::StopTask(uint32_t reason) {
@@ -695,16 +607,8 @@ int32_t AdaptiveTask::StopTask(uint32_t reason) {
 }
 
 void AdaptiveTask::StopStat(uint32_t reason) {
-  StatInt("FileSize", static_cast<int64_t>(m_fileSize));
-  StatInt("DownloadSize", static_cast<int64_t>(m_downloadBytes));
-  if (auto* s = Stats()) {
-    StatText("Seconds", std::to_string(s->GetTaskEnduranceTime(m_reportId) / 1000));
-  }
-  StatInt("StopReason", reason);
-  StatInt("RecvBytes", static_cast<int64_t>(m_sourceBytesSum));
-  StatInt("MaxTaskConcurrent", m_concurrency);
-  StatInt("SelectFileCount", static_cast<int64_t>(m_selectedFileCount));
-  StatInt("DownloadFileCount", static_cast<int64_t>(m_downloadedFileCount));
+  file_list_task::StatStop(m_reportId, {m_fileSize, m_downloadBytes, reason, m_sourceBytesSum,
+                                        m_concurrency, m_selectedFileCount, m_downloadedFileCount});
   StatInt("ChangeUrlCount", static_cast<int64_t>(m_changedUrls.size()));
   StatInt("MaxExpectP2spCount", m_p2spUpdate.MaxExpectedCount());
 }
@@ -759,23 +663,4 @@ int32_t AdaptiveTask::GetSubTaskStatus(int32_t* out, uint32_t index, uint32_t co
     if (GetSubTaskStatus(index + i, out[i]) != kOk) all = false;
   }
   return all ? kOk : QJ_API_PARAM_ERROR;
-}
-
-int32_t AdaptiveTask::SetHttpHeaderProperty(KeyValue<std::string, std::string>& pair) {
-  switch (m_status) {
-    case QJ_TASK_IDLE: break;
-    case QJ_TASK_RUNNING: return QJ_API_TASK_RUNNING;
-    case QJ_TASK_STOPPED: return QJ_API_TASK_STOPPED;
-    default: return QJ_API_TASK_FINISHED;
-  }
-  if (strcasecmp(pair.key.c_str(), "Cookie") == 0) {
-    m_cookie = pair.value;
-  } else if (strcasecmp(pair.key.c_str(), "Referer") == 0) {
-    m_refUrl = pair.value;
-  } else if (strcasecmp(pair.key.c_str(), "User-Agent") == 0) {
-    m_userAgent = pair.value;
-  } else {
-    m_extraHeaders.push_back(pair);
-  }
-  return kOk;
 }

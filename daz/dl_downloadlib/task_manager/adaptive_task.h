@@ -32,7 +32,7 @@
 #include "task_manager/adaptive_p2sp_update.h"
 #include "task_manager/adaptive_sub_task.h"
 #include "task_manager/adaptive_task_config.h"
-#include "task_manager/task.h"
+#include "task_manager/file_list_task.h"
 
 // One sub-file of a request; the folder always ends with '/'.
 struct ParamTask {
@@ -40,23 +40,18 @@ struct ParamTask {
   std::string FullPath() const { return filePath + fileName; }
 };
 
-class AdaptiveTask : public Task,
+class AdaptiveTask : public FileListTask,
                      public AdaptiveSubTaskEvents,
                      public AdaptiveConfigEvents,
                      public IQueryHubEvent {
  public:
-  static constexpr int32_t kTaskType = 20;
   static constexpr uint32_t kSaveTimerMs = 10000;
   static constexpr uint32_t kP2spTimerMs = 500;
   static constexpr uint32_t kSubInfoTimerMs = 500;
-  // The task's end when some sub-file failed for good.
-  static constexpr int32_t kNotAllFinished = 170017;
 
   AdaptiveTask(uint64_t taskId, uint32_t concurrency);
   ~AdaptiveTask() override;
 
-  // http:// or https:// URLs only.
-  static bool IsUriSchemaSupport(const std::string& url);
   // "https://" S ".com/" L "/" N: the byte sum, the length sum and the
   // count of the sub-file URLs; stands for the whole set.
   static std::string CreateUrlFromFileList(const std::vector<ParamTask*>& list);
@@ -86,24 +81,20 @@ class AdaptiveTask : public Task,
   TAG_QJ_TASK_INFO_EX* GetSubTaskInfo(uint32_t index);
   int32_t GetSubTaskStatus(uint32_t index, int32_t& status);
   int32_t GetSubTaskStatus(int32_t* out, uint32_t index, uint32_t count);
-  int32_t SetHttpHeaderProperty(KeyValue<std::string, std::string>& pair) override;
   void SetTaskFinish(int32_t error);
 
   // --- Task ---
   int32_t InitManager() override;
-  int32_t UnInitManager() override { return kOk; }
   int32_t StartTask() override;
   int32_t StopTask(uint32_t reason) override;
   int32_t GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) override;
   int32_t GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) override;
-  int32_t SetFileNameLater(const char*, uint32_t) override { return kOk; }
   void SetTaskToken(const std::string& token) override { m_token = token; }
   int32_t SwitchOriginToAllResDownload() { return kOk; }
   void SetDownloadTaskOrigin(const std::string&) {}
   // Asks the hub about the whole set (by the task URL); the query is made
   // on first use through the protocol factory (none: nothing is sent).
   int32_t RequeryIndex();
-  void SetProtocolFactory(IIndexQueryProtocolFactory* factory) { m_queryFactory = factory; }
   bool IsQueried() const { return m_queried; }
 
   // --- IQueryHubEvent ---
@@ -126,15 +117,12 @@ class AdaptiveTask : public Task,
   // --- What tests and statistics read ---
   uint32_t GetStartedCount() const { return m_startedCount; }
   uint32_t GetPeakStartedCount() const { return m_peakStartedCount; }
-  uint32_t GetMainKey() const { return m_mainKey; }
   uint32_t GetExpectedP2spCount() const { return m_p2spUpdate.ExpectedCount(); }
-  uint64_t GetDownloadedFileCount() const { return m_downloadedFileCount; }
   size_t GetFailureCount() const { return m_failures.size(); }
   size_t GetActiveBatchCount() const { return m_activeBatches.size(); }
   const std::unordered_set<AdaptiveSubTask*>& GetRunningSubTasks() const { return m_running; }
   // Sub-file URLs of sub-tasks that moved to an alternative domain.
   const std::unordered_set<std::string>& GetChangedUrls() const { return m_changedUrls; }
-  uint32_t GetRetryLimit() const { return m_retryLimit; }
   // Retries made so far for the sub-file at that full path (0 without a
   // failure).
   uint32_t GetRetryCount(const std::string& fullPath) const {
@@ -163,21 +151,16 @@ class AdaptiveTask : public Task,
   void InitTaskStatData();
   void StopStat(uint32_t reason);
   void SubTaskStat(AdaptiveSubTask* sub, const TAG_QJ_TASK_INFO_EX& record, int error);
-  void StatText(const std::string& key, const std::string& value);
-  void StatInt(const std::string& key, int64_t value, int add = 0);
   void StartTimers();
   void StopTimers();
   static void OnTimer(uint64_t timerId, void* self, void* which);
 
-  std::string m_user, m_password, m_cookie, m_refUrl, m_userAgent;
-  std::vector<StrKeyValue> m_extraHeaders;
   std::vector<ParamTask*> m_subFiles;
   std::vector<std::string> m_domains;
   uint32_t m_requestedConcurrency = 0;
   uint32_t m_concurrency = 0;
   uint32_t m_startedCount = 0;
   uint32_t m_peakStartedCount = 0;
-  uint32_t m_retryLimit = 3;
   uint32_t m_saveBucket = 0;
   uint64_t m_lastSaveTime = 0;
   uint32_t m_lastError = ~0u;
@@ -185,25 +168,17 @@ class AdaptiveTask : public Task,
   std::unordered_map<std::string, FailInfo> m_failures;
   std::unordered_map<std::string, SubInfo*> m_subInfos;
   std::unordered_set<std::string> m_changedUrls;
-  uint64_t m_selectedFileCount = 0;
-  uint64_t m_downloadedFileCount = 0;
   uint64_t m_downloadedFileSize = 0;
   uint64_t m_downloadedDataSize = 0;
   uint64_t m_receivedLength = 0;
-  uint64_t m_sourceBytes[3] = {0, 0, 0};
-  uint64_t m_sourceBytesSum = 0;
   AdaptiveTaskConfig m_config;
   // The expected-P2SP rule and its measuring windows.
   AdaptiveP2spUpdate m_p2spUpdate{10000};
   uint64_t m_startTime = 0;      // wall clock, ms
   uint64_t m_saveTimer = 0, m_p2spTimer = 0, m_subInfoTimer = 0;
-  std::string m_token;
-  IIndexQueryProtocolFactory* m_queryFactory = nullptr;
   std::unique_ptr<ProtocolQueryResInfo> m_resInfoQuery;
   bool m_queried = false;
-  std::string m_taskUrl;
   std::vector<TAG_QJ_TASK_INFO_EX> m_records;
-  uint32_t m_mainKey = 0;
   std::map<AdaptiveSubTask*, uint64_t> m_subStartTimes;
   int32_t m_batchCursor = -1;
   std::vector<uint64_t> m_activeBatches;

@@ -17,6 +17,8 @@
 
 #include <json/value.h>
 
+#include "utility/file_list_config_format.h"
+
 class AdaptiveConfigEvents {
  public:
   // One completed sub-file.
@@ -28,12 +30,8 @@ class AdaptiveConfigEvents {
     std::string name;  // the full path
     std::string hash;
   };
-  struct ConfigInfo {
-    uint64_t selectedFileCount = 0;
-    uint64_t downloadedFileCount = 0;
-    uint64_t downloadedDataSize = 0;
-    uint64_t downloadedFileSize = 0;
-    uint32_t mainKey = 0;
+  // The counters, and the completed files.
+  struct ConfigInfo : file_list_config::Counters {
     // Not owned: the task keeps the entries it hands out, and takes over
     // those it is handed (SetTaskConfigInfo).
     std::vector<SubInfo*> subInfos;

@@ -11,49 +11,23 @@
 #include <string>
 #include <vector>
 
+#include "utility/file_list_config_test_util.h"
 #include "utility/fs_test_util.h"
 #include "utility/json_helper.h"
 
 namespace {
 
-// Stands for the adaptive task: keeps one record, copies what it is given.
-class RecordingEvents : public AdaptiveConfigEvents {
+// Stands for the adaptive task, which copies the entries it is handed; it
+// wants the entry of `removeHash` deleted.
+class RecordingEvents : public file_list_config_test::RecordingEvents<AdaptiveConfigEvents, false> {
  public:
-  void GetTaskConfigInfo(ConfigInfo& info) override {
-    info = record;
-    info.subInfos.clear();
-    for (auto& s : subs) info.subInfos.push_back(s.get());
-  }
-  void SetTaskConfigInfo(const ConfigInfo& info) override {
-    loaded = info;
-    loaded.subInfos.clear();
-    loadedSubs.clear();
-    for (auto* s : info.subInfos) loadedSubs.push_back(*s);
-    ++loads;
-  }
   bool NeedRemoveExistFile(const std::string& hash, const std::string& path) override {
     return hash == removeHash;
   }
-
-  ConfigInfo record;
-  std::vector<std::unique_ptr<SubInfo>> subs;
-  ConfigInfo loaded;
-  std::vector<SubInfo> loadedSubs;
-  int loads = 0;
   std::string removeHash = "<none>";
 };
 
-std::string Python(const std::string& script, const std::string& arg) {
-  setenv("PY", script.c_str(), 1);
-  std::string cmd = "python3 -c \"$PY\" '" + arg + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while (p != nullptr && (n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  if (p != nullptr) pclose(p);
-  return out;
-}
+using file_list_config_test::Python;
 
 class AdaptiveTaskConfigTest : public ::testing::Test {
  protected:

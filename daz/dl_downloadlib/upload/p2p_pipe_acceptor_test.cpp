@@ -7,13 +7,8 @@
 
 #include <memory>
 
-#include "data_pipe/p2p_pipe_manager.h"
-#include "data_pipe/p2p_pipe_test_util.h"
+#include "upload/acceptor_test_base.h"
 #include "upload/p2p_upload_pipe.h"
-#include "utility/pal_time.h"
-#include "utility/pal_timer.h"
-#include "utility/singleton_ex.h"
-#include "utility/timer_thread_test_util.h"
 
 namespace p2p_pipe_acceptor_test {
 
@@ -30,31 +25,15 @@ struct Listener : P2pPipeAcceptorEvent {
   void OnP2pPipeAcceptorAccept(P2pUploadPipe* p) override { accepted.emplace_back(p); }
 };
 
-class P2pPipeAcceptorTest : public ::testing::Test {
+class P2pPipeAcceptorTest : public p2p_pipe_test::AcceptorTestBase<P2pPipeAcceptor> {
  protected:
-  void SetUp() override { SingletonEx<P2pPipeManager>::CreateInstance(); }
-  void TearDown() override {
-    for (auto& p : listener_.accepted) p->Close();
-    listener_.accepted.clear();
-    acceptor_.reset();
-    loop_.Run();
-    SingletonEx<P2pPipeManager>::DestroyInstance();
+  void SetUp() override {
+    AcceptorTestBase::SetUp();
+    acceptor_ = std::make_unique<P2pPipeAcceptor>(&listener_, nullptr);
   }
-  MemConn* Connect() {
-    auto* conn = new MemConn(&loop_, true);
-    acceptor_->OnAcceptorNewConnection(nullptr, conn);
-    loop_.Run();
-    return conn;
-  }
-  size_t Pipes() { return SingletonEx<P2pPipeManager>::GetInstance()->PipeCount(); }
+  void TearDown() override { TearDownWith(listener_.accepted); }
 
-  PalManualClock clock_;
-  ScopedPalClock scoped_{&clock_};
-  QJManualTimerDriver driver_{&clock_};
-  ScopedTimerThread thread_{&driver_};
-  Loop loop_;
   Listener listener_;
-  std::unique_ptr<P2pPipeAcceptor> acceptor_ = std::make_unique<P2pPipeAcceptor>(&listener_, nullptr);
 };
 
 TEST_F(P2pPipeAcceptorTest, SilentConnectionClosesThirtyToThirtyOneSecondsLater) {
