@@ -306,7 +306,10 @@ TEST_F(AdaptiveDownloadTest, StoppedTaskResumesWhereItLeftOff) {
   EXPECT_EQ(info.nDownloadedFileCount, 4u);
   std::map<std::string, int> after = Requests();
   for (const char* n : {"/a.bin", "/b.bin", "/c.bin"}) EXPECT_EQ(after[n], before.at(n)) << n;
-  EXPECT_GT(after["/big.bin"], before.at("/big.bin"));
+  // nginx logs a request when it ends: the big file's request cut by the
+  // stop may not be in the log yet when it is read.
+  const auto big = before.find("/big.bin");
+  EXPECT_GT(after["/big.bin"], big == before.end() ? 0 : big->second);
   EXPECT_EQ(p2sptest::Sha1sum(out_ + "/big.bin"), p2sptest::Sha1sum(www_ + "/big.bin"));
 }
 
