@@ -1,5 +1,6 @@
 #include "ptl/transport/tcp/broker_control_reader.h"
 
+#include "ptl/transport/core/ptl_log.h"
 #include "ptl/transport/udt/transfer_layer_control.h"
 
 namespace PTL {
@@ -21,6 +22,23 @@ BrokerControlReader::Step BrokerControlReader::Add(size_t n) {
   bool success = false;
   TransferLayerControlRespCmd::DecodeBody(m_area, success);
   return success ? kDone : kBadBody;
+}
+
+void BrokerControlReader::WarnRefused(Step step, const std::string& peer, const char* badBody) const {
+  switch (step) {
+    case kBadHeader:
+      PTL_WARN << "Parse transfer control command length error. Socket: " << peer;
+      break;
+    case kInvalidLength:
+      PTL_WARN << "Invalid command length: " << m_length << ". Data size:" << m_received << ". Socket: " << peer;
+      break;
+    case kBadBody:
+      PTL_WARN << badBody << " Socket: " << peer;
+      break;
+    case kWait:
+    case kDone:
+      break;
+  }
 }
 
 }  // namespace PTL

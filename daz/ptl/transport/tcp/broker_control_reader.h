@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace PTL {
 
@@ -33,6 +34,9 @@ class BrokerControlReader {
   uint32_t Length() const { return m_length; }
   uint32_t SeqNum() const { return m_seqNum; }
   uint8_t* Area() { return m_area; }
+  // Logs why a message was refused (`step` one of the refusals), naming the
+  // socket's peer; `badBody` is the text for kBadBody.
+  void WarnRefused(Step step, const std::string& peer, const char* badBody) const;
 
  private:
   Kind m_kind;

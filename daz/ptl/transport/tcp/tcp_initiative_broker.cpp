@@ -94,7 +94,8 @@ void TcpBrokerAcceptor::OnRecvData(TcpObscureSocket* s, int status, uint8_t*, si
     return;
   }
   if (n == 0) return;
-  switch (ctx->reader.Add(n)) {
+  const BrokerControlReader::Step step = ctx->reader.Add(n);
+  switch (step) {
     case BrokerControlReader::kWait:
       return;
     case BrokerControlReader::kDone: {
@@ -111,15 +112,8 @@ void TcpBrokerAcceptor::OnRecvData(TcpObscureSocket* s, int status, uint8_t*, si
         ShutCloseRelease(s);
       return;
     }
-    case BrokerControlReader::kBadHeader:
-      PTL_WARN << "Parse transfer control command length error. Socket: " << PeerText(s);
-      break;
-    case BrokerControlReader::kInvalidLength:
-      PTL_WARN << "Invalid command length: " << ctx->reader.Length() << ". Data size:" << ctx->reader.Received()
-               << ". Socket: " << PeerText(s);
-      break;
-    case BrokerControlReader::kBadBody:
-      PTL_WARN << "Decode sequence number error. Socket: " << PeerText(s);
+    default:
+      ctx->reader.WarnRefused(step, PeerText(s), "Decode sequence number error.");
       break;
   }
   self->DiscardSocket(ctx);

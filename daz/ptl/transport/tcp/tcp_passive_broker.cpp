@@ -188,21 +188,15 @@ void TcpPassiveBroker::OnRecvData(TcpObscureSocket* s, int status, uint8_t*, siz
     return;
   }
   if (n == 0) return;
-  switch (ctx->reader.Add(n)) {
+  const BrokerControlReader::Step step = ctx->reader.Add(n);
+  switch (step) {
     case BrokerControlReader::kWait:
       return;
     case BrokerControlReader::kDone:
       self->HandOverSocket(ctx);
       return;
-    case BrokerControlReader::kBadHeader:
-      PTL_WARN << "Parse transfer control command length error. Socket: " << PeerText(s);
-      break;
-    case BrokerControlReader::kInvalidLength:
-      PTL_WARN << "Invalid command length: " << ctx->reader.Length() << ". Data size:" << ctx->reader.Received()
-               << ". Socket: " << PeerText(s);
-      break;
-    case BrokerControlReader::kBadBody:
-      PTL_WARN << "Remote broker fail. Socket: " << PeerText(s);
+    default:
+      ctx->reader.WarnRefused(step, PeerText(s), "Remote broker fail.");
       break;
   }
   self->EraseSocket(ctx, true);
