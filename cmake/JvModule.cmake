@@ -63,6 +63,14 @@ set(JV_E2E_SUITES
   QstpVodTaskTest
   P2pPeerDownloadTest DazPeerResourceTest PeerEngineSeedTest)
 
+# The end-to-end suites that keep the processor busy themselves (players
+# drawing under Xvfb on the software rasterizer, media encoders): each of
+# their tests takes two slots, which is every slot on a 2-core machine, so
+# there they never run beside another end-to-end test.
+set(JV_E2E_HEAVY_SUITES
+  ControlBarScreenshots ControlsScreenshots CastViewScreenshots OrbPlayerWindow JivPlayerProcessTest MakeRunTest
+  MiniWindowScreenshots MiniPlaybackTest PlaylistScreenshots CaptureRecordingUnderX CloudPlayProcessTest)
+
 # jv_test_labels(<test program> "<label>[;<label>...]"): after GoogleTest
 # discovery, gives every test of the program the labels, and the tests of
 # JV_E2E_SUITES also "e2e" and their resource slot. (Labels are set after
@@ -70,10 +78,13 @@ set(JV_E2E_SUITES
 # only its first entry.)
 function(jv_test_labels test_target labels)
   list(JOIN JV_E2E_SUITES "|" suites)
+  list(JOIN JV_E2E_HEAVY_SUITES "|" heavy)
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${test_target}_labels.cmake)
   file(WRITE ${labels_file}
     "foreach(t IN LISTS ${test_target}_TESTS)\n"
-    "  if(t MATCHES \"^(${suites})[.]\")\n"
+    "  if(t MATCHES \"^(${heavy})[.]\")\n"
+    "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels};e2e\" RESOURCE_GROUPS \"e2e:2\")\n"
+    "  elseif(t MATCHES \"^(${suites})[.]\")\n"
     "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels};e2e\" RESOURCE_GROUPS \"e2e:1\")\n"
     "  else()\n"
     "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\")\n"

@@ -30,8 +30,9 @@ esac
 # is spent waiting (rate-capped origins, players playing in real time), a
 # few seconds of CPU in a minute, so CTest runs as many tests more than
 # jobs as there are slots: half as many as jobs, at least two. The slots
-# keep the end-to-end tests from piling up; CTest starts the longest first,
-# so they mostly run beside the quick tests rather than in their places.
+# keep the end-to-end tests from piling up (the ones that keep the processor
+# busy themselves, players under Xvfb, take two); CTest starts the longest
+# first, so they mostly run beside the quick tests rather than in their places.
 e2e_slots=$(( jobs / 2 > 2 ? jobs / 2 : 2 ))
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"e2e": [{"id": "0", "slots": %d}]}]}\n' \
   "$e2e_slots" > "$scratch/resources.json"
