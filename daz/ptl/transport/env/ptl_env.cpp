@@ -118,6 +118,10 @@ void PtlEnv::Close(OnClose&& onClose) {
     m_broker = nullptr;
     PTL_INFO_THIS << "PtlEnv::UninitTcpBroker";
   }
+  // The lookups may still wait for the NAT server's name: that answer
+  // must neither keep the loop running nor reach the closed transport.
+  if (m_ipv4Querier) m_ipv4Querier->Stop();
+  if (m_ipv6Querier) m_ipv6Querier->Stop();
   if (m_udp) m_udp->Close();
   m_pendingClose = std::move(onClose);
   if (m_upnp != nullptr && m_upnp->UnmapPort(true) == 2) {

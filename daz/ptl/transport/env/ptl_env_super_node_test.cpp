@@ -126,5 +126,46 @@ TEST(PtlEnvSuperNodeTest, TheNatServersAnswerFillsMySuperNodesAndTheLookupsServe
   if (taken) GTEST_SKIP() << natIP << ":8000 is taken";
 }
 
+struct LookupCalls : PeerSNQuerierCallback {
+  std::atomic<int> calls{0};
+  void OnQueryPeerSNCallback(PeerSNQuerier*, int, const std::vector<SNInfo>&) override { ++calls; }
+};
+
+TEST(PtlEnvSuperNodeTest, CloseWhileTheNatServersNameIsResolvingEndsTheLoopWithoutCallbacks) {
+  PtlEnvInitParam param;
+  param.localPeerId = "PTLENVSNTEST0002";
+  param.bindIPv4 = htonl(INADDR_LOOPBACK);
+  param.flags = PtlEnv::kFlagNoUPnP | PtlEnv::kFlagNoPingSN | PtlEnv::kFlagNoNatCheck;
+  param.config =
+      "Hub{IPv4NatServerHost=\"nat.never-resolves.invalid\"|"
+      "IPv6NatServerHost=\"nat6.never-resolves.invalid\"}";
+  PtlEnv env(param);
+  LookupCalls calls;
+  std::atomic<int> started{-1}, waiting{-1};
+  std::atomic<bool> closeCalled{false}, finished{false}, resolvingAfter{true};
+  std::thread loop([&] {
+    env.Run([&](PtlEnv* e, int rc) {
+      started = rc;
+      if (rc != 0) return;
+      PeerSNQuerier* q = e->GetIPv4PeerSNQuerier();
+      waiting = q->Query("PEERWAITING00001", &calls).result;
+      e->Close([&](PtlEnv*) { closeCalled = true; });
+    });
+    PeerSNQuerier* q = env.GetIPv4PeerSNQuerier();
+    resolvingAfter = q != nullptr && q->IsResolving();
+    finished = true;
+  });
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!finished.load() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(finished.load()) << "the loop did not end after Close";
+  loop.join();
+  EXPECT_EQ(started.load(), 0);
+  EXPECT_EQ(waiting.load(), 2);
+  EXPECT_TRUE(closeCalled.load());
+  EXPECT_FALSE(resolvingAfter.load());
+  EXPECT_EQ(calls.calls.load(), 0);
+}
+
 }  // namespace
 }  // namespace PTL
