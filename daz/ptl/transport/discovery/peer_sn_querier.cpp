@@ -22,9 +22,16 @@ PeerSNQuerier::PeerSNQuerier(PtlAsynFrame* frame, uint8_t obscureVersion, sa_fam
                 << static_cast<unsigned long long>(CACHE_GC_NUM_PER_TIME);
 }
 
-PeerSNQuerier::~PeerSNQuerier() {
+PeerSNQuerier::~PeerSNQuerier() { Stop(); }
+
+void PeerSNQuerier::Stop() {
   CancelServerResolution(m_frame->loop.Resolver(), m_resolveCookie);
   if (m_watching) m_clock->StopWatch(m_watch);
+  m_watching = false;
+  if (!m_waiting.empty())
+    PTL_INFO_THIS << "Dropping waiting requests: " << static_cast<unsigned long long>(m_waiting.size());
+  m_waiting.clear();
+  m_natServerHost.clear();
   if (m_transport != nullptr) {
     PtlCmdDispatcher* d = m_transport->GetDispatcher();
     if (d != nullptr && IsIPv4() && d->getPeerSNRespHandler == this)
@@ -32,6 +39,7 @@ PeerSNQuerier::~PeerSNQuerier() {
     if (d != nullptr && !IsIPv4() && d->ipv6GetPeerSNRespHandler == this)
       d->ipv6GetPeerSNRespHandler = nullptr;
   }
+  m_transport = nullptr;
 }
 
 uint64_t PeerSNQuerier::Now() const { return m_frame->loop.GetTickCount(); }

@@ -76,6 +76,11 @@ class PeerSNQuerier : public PtlCmdGetPeerSNRespHandler, public PtlCmdIPv6GetPee
   // callback.
   QueryResult Query(const std::string& peerID, PeerSNQuerierCallback* callback);
   void Cancel(const Cookie& cookie);
+  // Ends the querier's work before its transport goes: the pending
+  // resolution and the resend clock are cancelled, waiting questions are
+  // dropped without a callback and nothing is sent any more. Queries that
+  // follow fail without a callback.
+  void Stop();
   void UpdateNatServerAddr(const NetAddr& addr);
 
   void OnReceivePtlCmdGetPeerSNResp(const PtlCmdGetPeerSNResp* cmd, const NetAddr* from) override;

@@ -149,6 +149,44 @@ TEST(PeerSNQuerierTest, CancelledRequestStillFillsTheCacheAndEmptyHostGives100) 
   EXPECT_EQ(none.Query("far", &a).result, 100);
 }
 
+// Resolutions still on the worker pool are the loop's only requests here.
+bool NoRequestLeft(TestPtlContext& ctx) { return ctx.frame.loop.Loop()->active_reqs.count == 0; }
+
+TEST(PeerSNQuerierTest, StopEndsAPendingResolutionAndWaitersWithoutSendOrCallback) {
+  QuerierRig rig;
+  rig.querier.Init(rig.ctx.transport.get(), "127.0.0.1", rig.server.addr.port(), 0);
+  ASSERT_TRUE(rig.querier.IsResolving());
+  QuerierCalls a(&rig.log, 1);
+  ASSERT_EQ(rig.querier.Query("p1", &a).result, 2);
+  rig.querier.Stop();
+  EXPECT_FALSE(rig.querier.IsResolving());
+  EXPECT_EQ(rig.querier.WaitingCount(), 0u);
+  // The lookup of 127.0.0.1 completes on the pool; its answer is dropped.
+  ASSERT_TRUE(rig.ctx.RunUntil([&] { return NoRequestLeft(rig.ctx); }));
+  rig.ctx.RunFor(PtlTiming::Current().peerSNResendMs * (PeerSNQuerier::kMaxResends + 2));
+  EXPECT_FALSE(rig.querier.IsNatServerAddrValid());
+  EXPECT_TRUE(rig.server.got.empty());
+  EXPECT_TRUE(a.results.empty());
+  EXPECT_EQ(rig.querier.Query("p1", &a).result, 100);
+  EXPECT_EQ(rig.querier.WaitingCount(), 0u);
+  EXPECT_TRUE(a.results.empty());
+}
+
+TEST(PeerSNQuerierTest, StopEndsResendsAndIgnoresALateAnswer) {
+  QuerierRig rig;
+  rig.Init();
+  QuerierCalls a(&rig.log, 1);
+  ASSERT_EQ(rig.querier.Query("far", &a).result, 2);
+  ASSERT_TRUE(rig.ctx.RunUntil([&] { return rig.server.got.size() == 1; }));
+  rig.querier.Stop();
+  rig.Answer(rig.server, "far", 1, 1);
+  rig.ctx.RunFor(PtlTiming::Current().peerSNResendMs * (PeerSNQuerier::kMaxResends + 2));
+  EXPECT_EQ(rig.server.got.size(), 1u);
+  EXPECT_TRUE(a.results.empty());
+  EXPECT_EQ(rig.querier.FindCacheItem("far"), nullptr);
+  EXPECT_EQ(rig.querier.Query("far", &a).result, 100);
+}
+
 TEST(PeerSNQuerierTest, CacheCleanUpRemovesTheOldestHalf) {
   QuerierRig rig;
   for (size_t i = 0; i + 1 < PeerSNQuerier::CACHE_GC_THRESHOLD; ++i) {

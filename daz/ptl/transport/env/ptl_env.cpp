@@ -92,6 +92,8 @@ int PtlEnv::Init() {
     std::unique_ptr<UPnPGateway> gw = m_gatewayFactory ? m_gatewayFactory() : CreateMiniUPnPcGateway();
     m_upnp = new UPnPClient(m_frame.msger, this, std::move(gw));
   }
+  m_natCheck.reset(new NatCheckClient(this, this));
+  if ((m_flags & kFlagNoNatCheck) == 0) m_natCheck->Start();
   if ((m_flags & kFlagNoPingSN) == 0) {
     m_ipv4PingSN.reset(new PingSNClient(AF_INET, this, this));
     m_ipv6PingSN.reset(new PingSNClient(AF_INET6, this, this));
@@ -112,12 +114,17 @@ void PtlEnv::Close(OnClose&& onClose) {
     if (m_ipv4PingSN) m_ipv4PingSN->Stop();
     if (m_ipv6PingSN) m_ipv6PingSN->Stop();
   }
+  if ((m_flags & kFlagNoNatCheck) == 0 && m_natCheck) m_natCheck->Stop();
   if (m_broker != nullptr) {
     m_broker->Close();
     m_broker->Release();
     m_broker = nullptr;
     PTL_INFO_THIS << "PtlEnv::UninitTcpBroker";
   }
+  // The lookups may still wait for the NAT server's name: that answer
+  // must neither keep the loop running nor reach the closed transport.
+  if (m_ipv4Querier) m_ipv4Querier->Stop();
+  if (m_ipv6Querier) m_ipv6Querier->Stop();
   if (m_udp) m_udp->Close();
   m_pendingClose = std::move(onClose);
   if (m_upnp != nullptr && m_upnp->UnmapPort(true) == 2) {

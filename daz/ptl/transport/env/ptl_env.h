@@ -12,6 +12,7 @@
 #include <map>
 #include <vector>
 
+#include "ptl/transport/discovery/nat_check_client.h"
 #include "ptl/transport/discovery/peer_sn_querier.h"
 #include "ptl/transport/discovery/ping_sn_client.h"
 #include "ptl/transport/env/ptl_context.h"
@@ -39,7 +40,10 @@ struct PtlEnvInitParam {
   std::function<std::unique_ptr<UPnPGateway>()> gateway;
 };
 
-class PtlEnv : public PingSNClientEvent, public PtlContext, public UPnPClientEvent {
+class PtlEnv : public PingSNClientEvent,
+               public NatCheckClientEvent,
+               public PtlContext,
+               public UPnPClientEvent {
  public:
   using OnStart = std::function<void(PtlEnv*, int result)>;
   using OnClose = std::function<void(PtlEnv*)>;
@@ -204,6 +208,8 @@ class PtlEnv : public PingSNClientEvent, public PtlContext, public UPnPClientEve
   std::unique_ptr<PeerSNQuerier> m_ipv6Querier;
   std::unique_ptr<PingSNClient> m_ipv4PingSN;
   std::unique_ptr<PingSNClient> m_ipv6PingSN;
+  // Declared last: it goes first, while the transport is still there.
+  std::unique_ptr<NatCheckClient> m_natCheck;
 };
 
 }  // namespace PTL

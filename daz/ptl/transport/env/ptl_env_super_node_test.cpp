@@ -126,5 +126,104 @@ TEST(PtlEnvSuperNodeTest, TheNatServersAnswerFillsMySuperNodesAndTheLookupsServe
   if (taken) GTEST_SKIP() << natIP << ":8000 is taken";
 }
 
+struct LookupCalls : PeerSNQuerierCallback {
+  std::atomic<int> calls{0};
+  void OnQueryPeerSNCallback(PeerSNQuerier*, int, const std::vector<SNInfo>&) override { ++calls; }
+};
+
+TEST(PtlEnvSuperNodeTest, CloseWhileTheNatServersNameIsResolvingEndsTheLoopWithoutCallbacks) {
+  PtlEnvInitParam param;
+  param.localPeerId = "PTLENVSNTEST0002";
+  param.bindIPv4 = htonl(INADDR_LOOPBACK);
+  param.flags = PtlEnv::kFlagNoUPnP | PtlEnv::kFlagNoPingSN | PtlEnv::kFlagNoNatCheck;
+  param.config =
+      "Hub{IPv4NatServerHost=\"nat.never-resolves.invalid\"|"
+      "IPv6NatServerHost=\"nat6.never-resolves.invalid\"}";
+  PtlEnv env(param);
+  LookupCalls calls;
+  std::atomic<int> started{-1}, waiting{-1};
+  std::atomic<bool> closeCalled{false}, finished{false}, resolvingAfter{true};
+  std::thread loop([&] {
+    env.Run([&](PtlEnv* e, int rc) {
+      started = rc;
+      if (rc != 0) return;
+      PeerSNQuerier* q = e->GetIPv4PeerSNQuerier();
+      waiting = q->Query("PEERWAITING00001", &calls).result;
+      e->Close([&](PtlEnv*) { closeCalled = true; });
+    });
+    PeerSNQuerier* q = env.GetIPv4PeerSNQuerier();
+    resolvingAfter = q != nullptr && q->IsResolving();
+    finished = true;
+  });
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!finished.load() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(finished.load()) << "the loop did not end after Close";
+  loop.join();
+  EXPECT_EQ(started.load(), 0);
+  EXPECT_EQ(waiting.load(), 2);
+  EXPECT_TRUE(closeCalled.load());
+  EXPECT_FALSE(resolvingAfter.load());
+  EXPECT_EQ(calls.calls.load(), 0);
+}
+
+TEST(PtlEnvSuperNodeTest, TheNatCheckStartsWithTheEnvironmentUnlessItsFlagSaysNot) {
+  const std::string checkIP = OwnLoopback(4);
+  struct Case {
+    uint64_t flags;
+    uint32_t starts;
+  } cases[] = {{PtlEnv::kFlagNoUPnP | PtlEnv::kFlagNoPingSN, 1},
+               {PtlEnv::kFlagNoUPnP | PtlEnv::kFlagNoPingSN | PtlEnv::kFlagNoNatCheck, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    PtlAsynFrame serverFrame;
+    ASSERT_EQ(serverFrame.Init(), 0);
+    {
+      FakeServer check(serverFrame, checkIP.c_str());
+      PtlEnvInitParam param;
+      param.localPeerId = "PTLENVSNTEST0003";
+      param.bindIPv4 = htonl(INADDR_LOOPBACK);
+      param.flags = c.flags;
+      param.config = "Hub{NatCheckHost=\"" + checkIP + "\"|NatCheckPorts=\"" +
+                     std::to_string(check.addr.port()) + "\"}P2p{ObscureVersion=0|ObscureVersionFor4=0}";
+      PtlEnv env(param);
+      std::atomic<int> started{-1};
+      std::atomic<uint32_t> starts{99};
+      std::atomic<bool> finished{false};
+      std::thread loop([&] {
+        env.Run([&](PtlEnv* e, int rc) {
+          starts = e->GetGlobalStat()->natCheck->starts;
+          started = rc;
+        });
+        finished = true;
+      });
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      auto pump = [&] {
+        serverFrame.loop.RunOnce(UV_RUN_NOWAIT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return std::chrono::steady_clock::now() < until;
+      };
+      while (started.load() < 0 && pump()) {
+      }
+      EXPECT_EQ(started.load(), 0);
+      EXPECT_EQ(starts.load(), c.starts);
+      if (c.starts != 0) {
+        while (check.Count(kCmdBindingRequest) == 0 && pump()) {
+        }
+        EXPECT_GE(check.Count(kCmdBindingRequest), 1u);
+      }
+      if (started.load() == 0) env.GetAsynFrame()->msger->Post([&] { env.Close([](PtlEnv*) {}); });
+      while (!finished.load() && pump()) {
+      }
+      ASSERT_TRUE(finished.load());
+      loop.join();
+    }
+    serverFrame.Uninit();
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (serverFrame.loop.RunOnce(UV_RUN_NOWAIT) != 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 }  // namespace
 }  // namespace PTL
