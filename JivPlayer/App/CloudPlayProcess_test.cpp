@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <QImage>
 #include <QJsonArray>
@@ -48,7 +49,7 @@ double brightShare(const QImage& image) {
 constexpr const char* kGcid = "89abcdef0123456789abcdef0123456789abcdef";
 
 constexpr const char* kFakeHost = R"(
-import fcntl, http.server, json, os, socket, struct, sys, threading, time
+import bridge_host, fcntl, http.server, json, os, socket, struct, sys, threading, time
 lock_path, sock_path, clip = sys.argv[1:4]
 lock = open(lock_path, "w"); fcntl.flock(lock, fcntl.LOCK_EX)
 guard = threading.Lock()
@@ -92,38 +93,10 @@ entity = {"id": "f1", "name": os.path.basename(clip), "size": str(os.path.getsiz
     {"media_id": "m1", "media_name": "Original", "need_more_quota": False, "is_origin": True,
      "link": {"url": link}, "is_visible": True, "is_default": True}]}
 answers = {"getFileEntity": entity, "getPlayRecord": {"fileId": "f1"}, "getUserInfo": {"userId": "u1"}}
-s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-s.bind(sock_path); os.chmod(sock_path, 0o600); s.listen(4)
 open_connections = []
-def read(c, n):
-    data = b""
-    while len(data) < n:
-        try: b = c.recv(n - len(data))
-        except OSError: return None
-        if not b: return None
-        data += b
-    return data
-def serve(c):
-    c.sendall(b"\x01")
-    while True:
-        head = read(c, 4)
-        if head is None: return
-        body = read(c, struct.unpack(">I", head)[0])
-        if body is None: return
-        call = json.loads(body)
-        action = call.get("action")
-        if action is None: continue
-        say("call " + action)
-        result = answers.get(action)
-        reply = json.dumps({"id": call["id"], "result": json.dumps(result) if result is not None else ""}).encode()
-        try: c.sendall(struct.pack(">I", len(reply)) + reply)
-        except OSError: return
-def accept():
-    while True:
-        c, _ = s.accept()
-        with guard: open_connections.append(c)
-        threading.Thread(target=serve, args=(c,), daemon=True).start()
-threading.Thread(target=accept, daemon=True).start()
+def opened(c):
+    with guard: open_connections.append(c)
+bridge_host.listen(sock_path, answers.get, say, opened)
 say("ready")
 for line in sys.stdin:
     with guard:
@@ -202,6 +175,10 @@ class CloudPlayProcessTest : public ::testing::Test {
   }
   // The fake host: `script` with the lock and socket paths, then `args`.
   void startHost(const QStringList& script, const QStringList& args) {
+    // The fake host's bridge end is a module beside the test's scripts.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PYTHONPATH", QString::fromStdString(jv::testing::SourcePath("JivPlayer/App/testdata")));
+    host_.setProcessEnvironment(env);
     host_.setProcessChannelMode(QProcess::MergedChannels);
     host_.start("python3", script + QStringList{runtime_ + "/com.jivcloud.zubrek.mac.lock",
                                                 runtime_ + "/com.jivcloud.zubrek.mac.xpcservice.sock"} + args);

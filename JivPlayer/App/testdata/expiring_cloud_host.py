@@ -5,7 +5,7 @@
 # expires 8 s after issue, and the session bus's "GETFILEINFO" gets a newly
 # signed link. What happens is told on standard output, one line each.
 # Arguments: lock path, bridge socket path, GCID, www folder, bus address.
-import fcntl, hashlib, hmac, http.client, http.server, json, os, socket, struct, subprocess, sys, threading, time
+import bridge_host, fcntl, hashlib, hmac, http.client, http.server, json, os, socket, struct, subprocess, sys, threading, time
 lock_path, sock_path, gcid, www, bus = sys.argv[1:6]
 clip_name = "film.mp4"
 clip = os.path.join(www, clip_name)
@@ -78,36 +78,7 @@ def entity(lifetime):
          "link": {"url": link(lifetime), "token": "tok-" + os.urandom(4).hex()}, "is_visible": True, "is_default": True}]}
 # The bridge: the file's entity carries a link that expires 8 s after issue.
 answers = {"getPlayRecord": {"fileId": "f1"}, "getUserInfo": {"userId": "u1"}}
-s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-s.bind(sock_path); os.chmod(sock_path, 0o600); s.listen(4)
-def read(c, n):
-    data = b""
-    while len(data) < n:
-        try: b = c.recv(n - len(data))
-        except OSError: return None
-        if not b: return None
-        data += b
-    return data
-def serve(c):
-    c.sendall(b"\x01")
-    while True:
-        head = read(c, 4)
-        if head is None: return
-        body = read(c, struct.unpack(">I", head)[0])
-        if body is None: return
-        call = json.loads(body)
-        action = call.get("action")
-        if action is None: continue
-        say("call " + action)
-        result = entity(8) if action == "getFileEntity" else answers.get(action)
-        reply = json.dumps({"id": call["id"], "result": json.dumps(result) if result is not None else ""}).encode()
-        try: c.sendall(struct.pack(">I", len(reply)) + reply)
-        except OSError: return
-def accept():
-    while True:
-        c, _ = s.accept()
-        threading.Thread(target=serve, args=(c,), daemon=True).start()
-threading.Thread(target=accept, daemon=True).start()
+bridge_host.listen(sock_path, lambda action: entity(8) if action == "getFileEntity" else answers.get(action), say)
 # The link exchange on the session bus: every Post is told as "dbus NAME
 # USERINFO"; GETFILEINFO gets a newly signed link, valid for ten minutes.
 monitor = subprocess.Popen(["dbus-monitor", "--address", bus,
