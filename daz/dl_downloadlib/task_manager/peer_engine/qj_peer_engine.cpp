@@ -63,8 +63,7 @@ int32_t SeedStatus() {
   int32_t status = -1;
   OnMain([&status] {
     DownloadMainThread* main = SingletonEx<DownloadMainThread>::GetInstance();
-    UploadModule* m = main != nullptr ? main->GetUploadModule() : nullptr;
-    status = m != nullptr ? m->GetStatus() : -1;
+    status = main != nullptr ? main->GetUploadStatus() : -1;
     return 0;
   });
   return status;
