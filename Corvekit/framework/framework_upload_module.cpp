@@ -86,6 +86,10 @@ void UploadModule::Init(PTLInstance* instance, InitCallback callback) {
   // The manager may report its outcome before Init returns.
   UploadManager* manager = m_manager.get();
   manager->SetMaxUploadPipeNum(m_maxUploadPipeNum);
+  if (m_startForTest) {
+    m_startForTest(manager);
+    return;
+  }
   manager->Init(instance);
 }
 

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -99,6 +100,9 @@ class UploadModule : public UploadManagerEvent, public ::UploadContext, public U
   bool UpdateTimerRunning() const { return m_timerId != 0; }
   // The seven values of QJGetUploadInfo.
   void GetUploadInfo(uint64_t values[7]);
+  // Tests: how a new manager is started (UploadManager::Init by default);
+  // the test then reports the outcome itself.
+  void SetManagerStartForTest(std::function<void(UploadManager*)> start) { m_startForTest = std::move(start); }
 
   // UploadTimeSource.
   uint64_t GetTotalUploadTimeMs() const override { return m_totalTimeMs; }
@@ -158,6 +162,7 @@ class UploadModule : public UploadManagerEvent, public ::UploadContext, public U
   int32_t m_state = kStopped;
   int m_lastInitResult = 0;
   int m_maxUploadPipeNum = -1;
+  std::function<void(UploadManager*)> m_startForTest;
   SdAsynEventManager m_events;
 };
 
