@@ -22,9 +22,9 @@ namespace {
 using namespace upload_test;
 using storage_test::Content;
 
-struct Pipe : UploadPipe {
-  Pipe(const std::string& gcid, bool ipv6, int* deleted) : ipv6(ipv6), deleted(deleted) { m_gcid = gcid; }
-  ~Pipe() override { ++*deleted; }
+struct RecordingUploadPipe : UploadPipe {
+  RecordingUploadPipe(const std::string& gcid, bool ipv6, int* deleted) : ipv6(ipv6), deleted(deleted) { m_gcid = gcid; }
+  ~RecordingUploadPipe() override { ++*deleted; }
   int32_t Open() override { return 0; }
   int32_t Stop() override { return 0; }
   int32_t Close() override {
@@ -55,7 +55,7 @@ struct Pipe : UploadPipe {
   int closes = 0;
 };
 
-struct Module : UploadManagerEvent {
+struct RecordingManagerOwner : UploadManagerEvent {
   std::vector<int> inits;
   int uninits = 0;
   int64_t bytesLeft = -1, timeLeft = -1;
@@ -91,8 +91,8 @@ class FrameworkUploadManagerTest : public storage_test::StorageTest {
     On([&] { manager_.reset(); });
     StorageTest::TearDown();
   }
-  Pipe* Offer(const std::string& gcid, bool ipv6 = false) {
-    auto* p = new Pipe(gcid, ipv6, &deleted_);
+  RecordingUploadPipe* Offer(const std::string& gcid, bool ipv6 = false) {
+    auto* p = new RecordingUploadPipe(gcid, ipv6, &deleted_);
     manager_->AcceptPipe(p);
     return p;
   }
@@ -102,7 +102,7 @@ class FrameworkUploadManagerTest : public storage_test::StorageTest {
   FakeStore store_;
   FakeTaskSource tasks_;
   ScopedTaskSource scopedTasks_{&tasks_};
-  Module module_;
+  RecordingManagerOwner module_;
   int deleted_ = 0;
   PureUploadCounters before_;
   std::unique_ptr<UploadManager> manager_;
@@ -110,9 +110,9 @@ class FrameworkUploadManagerTest : public storage_test::StorageTest {
 
 TEST_F(FrameworkUploadManagerTest, ThePipeLimitsDecideAdmission) {
   On([&] {
-    std::vector<Pipe*> pipes;
+    std::vector<RecordingUploadPipe*> pipes;
     for (int i = 0; i < 30; ++i) pipes.push_back(Offer(gcid_));
-    for (Pipe* p : pipes) EXPECT_TRUE(p->accepted);
+    for (RecordingUploadPipe* p : pipes) EXPECT_TRUE(p->accepted);
     EXPECT_TRUE(pipes[0]->IsPureUpload());
     EXPECT_EQ(module_.starts, 30);
     // The setting's default is 30: the 31st peer is turned away.
@@ -151,7 +151,7 @@ TEST_F(FrameworkUploadManagerTest, BudgetAndFileDecideAdmission) {
     module_.reevaluations = 0;
     module_.bytesLeft = c.bytesLeft;
     module_.timeLeft = c.timeLeft;
-    Pipe* p = nullptr;
+    RecordingUploadPipe* p = nullptr;
     On([&] {
       p = Offer(c.gcid);
       // The main thread decides again only after the acceptor's call.
@@ -170,8 +170,8 @@ TEST_F(FrameworkUploadManagerTest, BudgetAndFileDecideAdmission) {
 // and as having sent data; a pipe that sent nothing only as opened.
 TEST_F(FrameworkUploadManagerTest, PipesCountForThePureUploadReport) {
   On([&] {
-    Pipe* six = Offer(gcid_, true);
-    Pipe* four = Offer(gcid_, false);
+    RecordingUploadPipe* six = Offer(gcid_, true);
+    RecordingUploadPipe* four = Offer(gcid_, false);
     six->Sent(1048576);
     manager_->OnUploadPipeError(six, 11302);
     manager_->OnUploadPipeError(four, 11302);
@@ -210,7 +210,7 @@ TEST_F(FrameworkUploadManagerTest, TheSharedQuotaGrantsByTheFrameworkRule) {
 }
 
 TEST_F(FrameworkUploadManagerTest, StopEndsOnceTheAcceptorHasEnded) {
-  Pipe* p = nullptr;
+  RecordingUploadPipe* p = nullptr;
   On([&] {
     p = Offer(gcid_);
     EXPECT_FALSE(manager_->Uninit());

@@ -22,7 +22,10 @@ FrameworkUploadService::FrameworkUploadService() : m_module(this, this) {
     P2PPTLModule* ptl = SingletonEx<P2PPTLModule>::GetInstance();
     return ptl != nullptr ? ptl->GetInstance() : nullptr;
   };
+  UploadModuleState::SetSource(this);
 }
+
+FrameworkUploadService::~FrameworkUploadService() { UploadModuleState::SetSource(nullptr); }
 
 void FrameworkUploadService::TryStartUpload() {
   if (!m_module.CanUpload()) {

@@ -7,7 +7,8 @@
 // A start asked for while an earlier stop still waits for its manager is
 // kept as restart-pending and carried out when the last manager has gone; a
 // stop asked for meanwhile only cancels it. The module's init result sets
-// the local-resource store's upload switch.
+// the local-resource store's upload switch. While it exists, the rest of the
+// engine reads the switch and the open state from it (UploadModuleState).
 //
 // Engine main thread only.
 #pragma once
@@ -16,16 +17,19 @@
 #include <functional>
 
 #include "Corvekit/framework/framework_upload_module.h"
+#include "upload/upload_module_state.h"
 #include "upload/upload_service.h"
 
 class PTLInstance;
 
 namespace corvekit {
 
-class FrameworkUploadService : public ::UploadService, public UploadSwitching {
+class FrameworkUploadService : public ::UploadService,
+                               public UploadSwitching,
+                               public UploadModuleState::Source {
  public:
   FrameworkUploadService();
-  ~FrameworkUploadService() override = default;
+  ~FrameworkUploadService() override;
 
   void TryStartUpload() override;
   void TryStopUpload() override;
@@ -38,6 +42,10 @@ class FrameworkUploadService : public ::UploadService, public UploadSwitching {
   void OnUploadConditionsChanged(int32_t trigger) override;
   int32_t GetStatus() const override { return m_module.GetState(); }
   void GetUploadInfo(uint64_t values[7]) override { m_module.GetUploadInfo(values); }
+
+  // UploadModuleState::Source.
+  bool CurrentUploadSwitch() override { return m_module.GetUploadSwitch(); }
+  int32_t CurrentOpenState() override { return m_module.GetState(); }
 
   UploadModule& Module() { return m_module; }
   bool RestartPending() const { return m_restartPending; }

@@ -26,10 +26,10 @@ namespace {
 
 using namespace upload_test;
 
-constexpr int64_t kMiB = 1048576;
-constexpr int64_t kHourMs = 3600000;
+constexpr int64_t kServiceMiB = 1048576;
+constexpr int64_t kServiceHourMs = 3600000;
 
-struct Switching : UploadSwitching {
+struct RecordingSwitching : UploadSwitching {
   int starts = 0, stops = 0;
   void TryStartUpload() override { ++starts; }
   void TryStopUpload() override { ++stops; }
@@ -44,7 +44,7 @@ class FrameworkUploadServiceTest : public storage_test::StorageTest {
     permission_ = SingletonEx<PermissionCtrl>::CreateInstance();
     info_->SetNetWorkType(9);
     permission_->SetPermissionLevel(3);
-    Settings(true, 100 * kMiB, -1);
+    Settings(true, 100 * kServiceMiB, -1);
   }
   void TearDown() override {
     On([&] {
@@ -72,7 +72,7 @@ class FrameworkUploadServiceTest : public storage_test::StorageTest {
     up["bool_upload_for_no_task"] = true;
     up["int64_max_upload_bytes_interval"] = Json::Int64(maxBytes);
     up["int64_max_upload_time_cost_interval"] = Json::Int64(maxTimeMs);
-    up["int64_upload_interval"] = Json::Int64(kHourMs);
+    up["int64_upload_interval"] = Json::Int64(kServiceHourMs);
     setting_->SetDocument(doc);
   }
   // A service whose managers the test starts and ends.
@@ -97,7 +97,7 @@ class FrameworkUploadServiceTest : public storage_test::StorageTest {
   FakeTaskSource tasks_;
   ScopedTaskSource scopedTasks_{&tasks_};
   PTLInstance transport_;
-  Switching switching_;
+  RecordingSwitching switching_;
   std::unique_ptr<UploadModule> module_;
   std::unique_ptr<FrameworkUploadService> service_;
   std::vector<UploadManager*> started_;
@@ -121,16 +121,16 @@ TEST_F(FrameworkUploadServiceTest, ASpentBudgetWaitsForTheNextInterval) {
     module_ = std::make_unique<UploadModule>(nullptr, &switching_);
     module_->ResetUploadInfo();
     EXPECT_TRUE(module_->CanUpload());
-    module_->AddP2pUploadBytes(100 * kMiB - 1);
+    module_->AddP2pUploadBytes(100 * kServiceMiB - 1);
     EXPECT_TRUE(module_->CanUpload());
     EXPECT_EQ(module_->GetRemainingUploadBytes(), 1);
     module_->AddP2pUploadBytes(1);
     EXPECT_FALSE(module_->CanUpload());
     EXPECT_FALSE(module_->CheckUploadControlInfo());
     const int starts = switching_.starts;
-    clock_.AdvanceMs(kHourMs - 1);
+    clock_.AdvanceMs(kServiceHourMs - 1);
     module_->HandleUpdateUploadInfo();
-    EXPECT_EQ(module_->GetIntervalBytes(), static_cast<uint64_t>(100 * kMiB));
+    EXPECT_EQ(module_->GetIntervalBytes(), static_cast<uint64_t>(100 * kServiceMiB));
     EXPECT_EQ(switching_.starts, starts);
     clock_.AdvanceMs(1);
     module_->HandleUpdateUploadInfo();
@@ -177,6 +177,9 @@ TEST_F(FrameworkUploadServiceTest, StartAndStopFollowTheGate) {
   Started();
   On([&] {
     EXPECT_EQ(service_->GetStatus(), UploadModule::kRunning);
+    // What the rest of the engine reads of seeding.
+    EXPECT_EQ(UploadModuleState::GetOpenState(), 0);
+    EXPECT_TRUE(UploadModuleState::GetUploadSwitch());
     EXPECT_TRUE(service_->Module().IsUploading());
     EXPECT_TRUE(service_->Module().UpdateTimerRunning());
     // Still allowed: a stop changes nothing.
@@ -186,7 +189,7 @@ TEST_F(FrameworkUploadServiceTest, StartAndStopFollowTheGate) {
     service_->TryStartUpload();
   });
   EXPECT_EQ(started_.size(), 1u);
-  Settings(false, 100 * kMiB, -1);
+  Settings(false, 100 * kServiceMiB, -1);
   On([&] {
     service_->OnUploadConditionsChanged(1002);
     EXPECT_EQ(service_->GetStatus(), UploadModule::kStopped);
@@ -204,9 +207,9 @@ TEST_F(FrameworkUploadServiceTest, AStartDuringAStopWaitsForTheManager) {
     MakeService(true);
     On([&] { service_->TryStartUpload(); });
     Started();
-    Settings(false, 100 * kMiB, -1);
+    Settings(false, 100 * kServiceMiB, -1);
     On([&] { service_->TryStopUpload(); });
-    Settings(true, 100 * kMiB, -1);
+    Settings(true, 100 * kServiceMiB, -1);
     On([&] {
       service_->TryStartUpload();
       EXPECT_TRUE(service_->RestartPending());

@@ -19,7 +19,7 @@
 namespace corvekit {
 namespace {
 
-struct TimeSource : UploadTimeSource {
+struct RecordingTimeSource : UploadTimeSource {
   uint64_t total = 0;
   int brought = 0;
   void AddP2pUploadTime() override { ++brought; }
@@ -84,7 +84,7 @@ TEST_F(PureUploadReportTest, ASwitchedOffStartOpensAReportWithoutTimer) {
 }
 
 TEST_F(PureUploadReportTest, OnlineTimeAndTheReportInterval) {
-  TimeSource time;
+  RecordingTimeSource time;
   On([&] {
     report().SetUploadTimeSource(&time);
     store_->SetUploadSwitch(true);
