@@ -48,7 +48,8 @@ TEST_F(CorvekitPeerEngineSeedTest, BothFlavoursFetchEveryByteFromAFrameworkSeede
 
 TEST_F(CorvekitPeerEngineSeedTest, ASpentBudgetEndsTheUpload) {
   ASSERT_TRUE(StartSeeder("budget=1048576")) << ReadAll(dir_ + "/a.out");
-  const std::string b = Fetch(15);
+  // The first MiB comes within seconds; the rest never does.
+  const std::string b = Fetch(10);
   EXPECT_NE(Field(b, "status"), "2") << b;
   const std::string a = Stop();
   ASSERT_NE(Field(a, "bytes"), "") << a;
