@@ -141,6 +141,28 @@ TEST_F(FrameworkUploadServiceTest, ASpentBudgetWaitsForTheNextInterval) {
   });
 }
 
+// What an upload pipe sends counts in the interval's budget, in the speed
+// and in the pure-upload report, over IPv6 also there.
+TEST_F(FrameworkUploadServiceTest, BytesThePipesSendCountInTheModuleAndTheReport) {
+  On([&] {
+    module_ = std::make_unique<UploadModule>(nullptr, &switching_);
+    const PureUploadCounters before = PureUploadReport::Shared().Counters();
+    ::UploadContext* context = module_->GetUploadContext();
+    context->AddUploadBytes(kServiceMiB, true, true, true);
+    context->AddUploadBytes(1000, false, true, false);
+    const PureUploadCounters& now = PureUploadReport::Shared().Counters();
+    EXPECT_EQ(now.uploadBytes - before.uploadBytes, static_cast<uint64_t>(kServiceMiB) + 1000);
+    EXPECT_EQ(now.ipv6UploadBytes - before.ipv6UploadBytes, static_cast<uint64_t>(kServiceMiB));
+    EXPECT_EQ(module_->GetIntervalBytes(), static_cast<uint64_t>(kServiceMiB) + 1000);
+    EXPECT_EQ(module_->GetRemainingUploadBytes(), 100 * kServiceMiB - kServiceMiB - 1000);
+    uint64_t values[7] = {};
+    module_->GetUploadInfo(values);
+    EXPECT_EQ(values[0], static_cast<uint64_t>(kServiceMiB) + 1000);
+    EXPECT_EQ(values[3], static_cast<uint64_t>(100 * kServiceMiB));
+    EXPECT_EQ(values[5], static_cast<uint64_t>(kServiceHourMs));
+  });
+}
+
 TEST_F(FrameworkUploadServiceTest, TheGateFollowsSwitchNetworkPermissionAndTasks) {
   struct Case {
     const char* name;
