@@ -98,6 +98,9 @@ class UploadManager : public P2PUploadAcceptorEvent, public UploadPipeEvent {
   // store by default) and the pipe manager the acceptor listens to.
   void SetStore(CompleteFileStorage* store) { m_store = store; }
   void SetPipeManager(P2pPipeManager* manager) { m_pipeManager = manager; }
+  // The module goes while this manager still waits for its acceptor's end:
+  // nothing is told any more.
+  void DetachEvent() { m_event = nullptr; }
   // Tests: an acceptor that is never started, whose end the test reports
   // (OnP2PUploadAcceptorInit, OnP2PUploadAcceptorUninit).
   void StartForTest() { m_acceptor = std::make_unique<P2PUploadAcceptor>(this, nullptr); }

@@ -54,6 +54,9 @@ UploadModule::~UploadModule() {
   CancelTimer();
   m_events.Cancel([](IAsynEvent*) { return true; });
   m_manager.reset();
+  // A manager still waiting for the transport is left to it, told nothing
+  // more: deleting it would leave the transport's acceptor calling into it.
+  for (UploadManager* manager : m_closing) manager->DetachEvent();
 }
 
 void UploadModule::DeleteLater(UploadManager* manager) {
@@ -124,6 +127,8 @@ bool UploadModule::Uninit(PTLInstance* instance, UninitCallback callback) {
     if (manager->Uninit()) {
       if (m_aliveInstanceCnt > 0) --m_aliveInstanceCnt;
       DeleteLater(manager);
+    } else {
+      m_closing.insert(manager);
     }
   }
   const bool all = m_aliveInstanceCnt == 0;
@@ -135,6 +140,7 @@ bool UploadModule::Uninit(PTLInstance* instance, UninitCallback callback) {
 }
 
 void UploadModule::OnUploadManagerUninit(UploadManager* manager) {
+  m_closing.erase(manager);
   if (m_manager.get() == manager) {
     DeleteLater(m_manager.release());
   } else {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "Corvekit/framework/framework_upload_manager.h"
@@ -138,6 +139,8 @@ class UploadModule : public UploadManagerEvent, public ::UploadContext, public U
   UninitCallback m_uninitCallback = nullptr;
   SpeedCalculator m_speed{50, 100};
   std::unique_ptr<UploadManager> m_manager;
+  // Managers asked to stop that have not yet reported their end.
+  std::set<UploadManager*> m_closing;
   int m_aliveInstanceCnt = 0;
   std::unique_ptr<PtlProductInfoSet> m_productInfo;
   std::unique_ptr<PtlProductInfo> m_product;

@@ -259,6 +259,23 @@ TEST_F(FrameworkUploadServiceTest, AStartDuringAStopWaitsForTheManager) {
   started_.clear();
 }
 
+// The module goes while its manager still waits for the transport: the
+// manager's late end tells nobody.
+TEST_F(FrameworkUploadServiceTest, AManagerThatOutlivesItsModuleTellsNobody) {
+  MakeService(true);
+  On([&] { service_->TryStartUpload(); });
+  Started();
+  On([&] {
+    service_->Stop();
+    EXPECT_TRUE(service_->Closing());
+    service_.reset();
+    UploadManager* late = started_.back();
+    late->OnP2PUploadAcceptorUninit();
+    delete late;
+  });
+  started_.clear();
+}
+
 TEST_F(FrameworkUploadServiceTest, AStartWithoutTransportOrRefusedByItLeavesUploadingOff) {
   MakeService(false);
   On([&] {
