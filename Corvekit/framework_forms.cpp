@@ -17,6 +17,9 @@
 #include "Corvekit/framework/rotating_address_provider.h"
 #include "Corvekit/framework/vod_origin_change_limit.h"
 #include "Corvekit/framework/whole_gzip_body.h"
+#include "Corvekit/framework/framework_upload_service.h"
+#include "Corvekit/framework/pure_upload_report.h"
+#include "cid_store/cid_store.h"
 #include "data_manager/download_file.h"
 #include "data_manager/p2sp_data_manager.h"
 #include "data_pipe/http_data_pipe.h"
@@ -51,6 +54,11 @@ const bool kInstalled = [] {
   ::ResourceDnsAdapter::SetFactory(&MakeRotatingAddressProvider);
   HttpDataPipe::SetGzipBodyFormFactory(&MakeWholeGzipBody);
   VodTask::SetOriginChangeFormFactory(&MakeVodOriginChangeLimit);
+  // Seeding in the framework's older design, with the store's pure-upload
+  // report.
+  DownloadMainThread::SetUploadServiceFactory(
+      []() -> std::unique_ptr<UploadService> { return std::make_unique<FrameworkUploadService>(); });
+  CidStoreDBManager::SetUploadStatForm(&PureUploadReport::Shared());
   return true;
 }();
 

@@ -61,6 +61,7 @@ set(JV_E2E_SUITES
   CaptureRecordingUnderX
   VodPlayTaskTest CloudPlayProcessTest
   QstpVodTaskTest
+  CorvekitPeerEngineSeedTest
   P2pPeerDownloadTest DazPeerResourceTest PeerEngineSeedTest)
 
 # The end-to-end suites that keep the processor busy themselves (players

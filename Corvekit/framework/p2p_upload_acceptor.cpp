@@ -170,7 +170,7 @@ void P2PUploadAcceptor::OnP2pPipeDestroying(P2pPipe* pipe) {
 }
 
 P2pUploadPipe* P2PUploadAcceptor::NewUploadPipe(P2pPipe* pipe) {
-  auto* up = new P2pUploadPipe(pipe, nullptr);
+  auto* up = new P2pUploadPipe(pipe, m_context);
   // Until the owner accepts it, the pipe's upload events stay here.
   pipe->SetUploadEvenListener(this);
   return up;

@@ -30,6 +30,7 @@
 #include "data_pipe/p2p_ptl_module.h"
 
 class P2pUploadPipe;
+class UploadContext;
 
 namespace corvekit {
 
@@ -62,6 +63,9 @@ class P2PUploadAcceptor : public PTLConnectionAcceptor::Event,
   P2PUploadAcceptor(const P2PUploadAcceptor&) = delete;
   P2PUploadAcceptor& operator=(const P2PUploadAcceptor&) = delete;
 
+  // What the upload pipes it makes report their bytes to and ask about the
+  // budget (the upload module; null: nothing).
+  void SetUploadContext(UploadContext* context) { m_context = context; }
   void Init(PTLInstance* instance);
   void Uninit();
   void StartTimer();
@@ -133,6 +137,7 @@ class P2PUploadAcceptor : public PTLConnectionAcceptor::Event,
   uint64_t m_timerId = 0;
   P2pPipeManager* m_pipeManager;
   UploadAcceptorPorts m_ports;
+  UploadContext* m_context = nullptr;
 };
 
 }  // namespace corvekit

@@ -43,6 +43,16 @@ CidStoreDBManager::CidStoreDBManager() {
 
 CidStoreDBManager::~CidStoreDBManager() { UnInit(); }
 
+namespace {
+CidStoreUploadStatForm*& uploadStatFormSlot() {
+  static CidStoreUploadStatForm* form = nullptr;
+  return form;
+}
+}  // namespace
+
+void CidStoreDBManager::SetUploadStatForm(CidStoreUploadStatForm* form) { uploadStatFormSlot() = form; }
+CidStoreUploadStatForm* CidStoreDBManager::GetUploadStatForm() { return uploadStatFormSlot(); }
+
 void CidStoreDBManager::Init(TAG_FILE_SYSTEM* fs) {
   if (m_inited) return;
   m_inited = true;
@@ -55,6 +65,7 @@ void CidStoreDBManager::Init(TAG_FILE_SYSTEM* fs) {
                          : kDefaultVodMaxSizeMiB;
   m_vodCacheMaxSize = static_cast<uint64_t>(max_mib) * 1048576;
   StartCleanTimer();
+  if (CidStoreUploadStatForm* form = GetUploadStatForm()) form->OnStoreInit(this);
 }
 
 void CidStoreDBManager::StartCleanTimer() {
@@ -83,6 +94,7 @@ void CidStoreDBManager::RunCleanUp() {
 
 void CidStoreDBManager::UnInit() {
   if (!m_inited) return;
+  if (CidStoreUploadStatForm* form = GetUploadStatForm()) form->OnStoreUnInit(this);
   m_db.reset();  // cancels what is in flight and closes the connection
   DestroyCommands();
   if (m_cleanTimerId != 0) {

@@ -35,6 +35,19 @@
 
 struct TAG_FILE_SYSTEM;
 
+class CidStoreDBManager;
+
+// What a host build adds to the store's life for its upload statistics
+// (the framework library's pure-upload report): told at the end of Init,
+// at the start of UnInit and after every change of the upload switch.
+class CidStoreUploadStatForm {
+ public:
+  virtual ~CidStoreUploadStatForm() = default;
+  virtual void OnStoreInit(CidStoreDBManager* store) = 0;
+  virtual void OnStoreUnInit(CidStoreDBManager* store) = 0;
+  virtual void OnUploadSwitch(CidStoreDBManager* store, bool on) = 0;
+};
+
 class CidStoreDBManager : public CompleteFileStorage,
                           public DBOperatorEvent,
                           public IQueryHubEvent,
@@ -58,6 +71,11 @@ class CidStoreDBManager : public CompleteFileStorage,
   void SetGcidCalculator(IFileGcidCalculator* calculator) { m_gcidCalculator = calculator; }
   // The task configuration file of a data path (HiddenConfigName by default).
   void SetConfigNameFunction(ConfigNameFunction fn) { m_configName = std::move(fn); }
+
+  // The host build's upload statistics (null: none). Process-wide; set
+  // once before the engine starts. Not owned.
+  static void SetUploadStatForm(CidStoreUploadStatForm* form);
+  static CidStoreUploadStatForm* GetUploadStatForm();
 
   // --- Life ---
 
@@ -104,6 +122,8 @@ class CidStoreDBManager : public CompleteFileStorage,
 
   void InitStat(uint32_t report_id);
   void SetUploadSwitch(bool on);
+  bool GetUploadSwitch() const { return m_uploadSwitch; }
+  uint32_t GetReportId() const { return m_reportId; }
   void AddTaskReportInsertRCCount();
   void AddTaskReportInsertRCResult(uint64_t elapsed_ms);
 

@@ -87,6 +87,7 @@ void CidStoreDBManager::AddTaskReportInsertRCResult(uint64_t elapsed_ms) {
 void CidStoreDBManager::SetUploadSwitch(bool on) {
   bool was = m_uploadSwitch;
   m_uploadSwitch = on;
+  if (CidStoreUploadStatForm* form = GetUploadStatForm(); form != nullptr && m_inited) form->OnUploadSwitch(this, on);
   if (!on || was || !m_inited) return;
   if (m_isOnline == nullptr) {
     QueryNeedReportIPv4RcList();

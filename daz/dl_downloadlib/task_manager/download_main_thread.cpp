@@ -58,6 +58,22 @@ DownloadMainThread::Extensions& extensionsSlot() {
 void DownloadMainThread::SetExtensions(const Extensions& extensions) { extensionsSlot() = extensions; }
 const DownloadMainThread::Extensions& DownloadMainThread::GetExtensions() { return extensionsSlot(); }
 
+namespace {
+DownloadMainThread::UploadServiceFactory& uploadServiceSlot() {
+  static DownloadMainThread::UploadServiceFactory factory;
+  return factory;
+}
+}  // namespace
+
+void DownloadMainThread::SetUploadServiceFactory(UploadServiceFactory factory) {
+  uploadServiceSlot() = std::move(factory);
+}
+
+int32_t DownloadMainThread::GetUploadStatus() const {
+  if (m_uploadService != nullptr) return m_uploadService->GetStatus();
+  return m_uploadModule != nullptr ? m_uploadModule->GetStatus() : -1;
+}
+
 void DownloadMainThread::SetSeams(const Seams& seams) {
   std::lock_guard<std::mutex> lock(g_seamsLock);
   g_seams = seams;
@@ -364,12 +380,23 @@ void DownloadMainThread::UninitPTLModule() {
 
 void DownloadMainThread::StartUploadModule() {
   UploadTaskSource::SetCurrent(this);
+  if (uploadServiceSlot()) {
+    m_uploadService = uploadServiceSlot()();
+    if (m_uploadService != nullptr) {
+      m_uploadService->Start();
+      return;
+    }
+  }
   m_uploadModule = std::make_unique<UploadModule>(this);
   m_uploadModule->PostCreate();
   if (GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) info->SetUploadOpenStateReceiver(m_uploadModule.get());
 }
 
 void DownloadMainThread::StopUploadModule() {
+  if (m_uploadService != nullptr) {
+    StopUploadService();
+    return;
+  }
   if (m_uploadModule == nullptr) return;
   if (GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) info->SetUploadOpenStateReceiver(nullptr);
   m_uploadInitPending = false;
@@ -396,10 +423,36 @@ void DownloadMainThread::StopUploadModule() {
   UploadTaskSource::SetCurrent(nullptr);
 }
 
+void DownloadMainThread::StopUploadService() {
+  m_uploadService->Stop();
+  // As for the upload module: the transport's answers are let in (for at
+  // most 3 s) until nothing of seeding is left.
+  auto closing = [this] {
+    P2PPTLModule* ptl = SingletonEx<P2PPTLModule>::GetInstance();
+    PTLInstance* instance = ptl != nullptr ? ptl->GetInstance() : nullptr;
+    return m_uploadService->Closing() || (instance != nullptr && instance->ClosingObjects() > 0);
+  };
+  for (int i = 0; i < 300 && closing(); ++i) {
+    TAG_MSG* msg = nullptr;
+    while (pop_message(&msg), msg != nullptr) {
+      msg->stopping = 0;
+      msg->handler(msg);
+    }
+    if (closing()) pal_sleep(10);
+  }
+  m_uploadService->PreDelete();
+  m_uploadService.reset();
+  UploadTaskSource::SetCurrent(nullptr);
+}
+
 void DownloadMainThread::OnUploadModuleUploadConditionsChanged(int32_t trigger) {
   SLOG_DEBUG(g_log, "upload conditions changed, trigger=%d", trigger);
   m_uploadTriggers.push_back(trigger);
   if (m_uploadTriggers.size() > kKeptUploadTriggers) m_uploadTriggers.pop_front();
+  if (m_uploadService != nullptr) {
+    m_uploadService->OnUploadConditionsChanged(trigger);
+    return;
+  }
   UploadModule* module = m_uploadModule.get();
   if (module == nullptr) return;
   int32_t reason = 0;

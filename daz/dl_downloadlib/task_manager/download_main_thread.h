@@ -33,6 +33,7 @@
 #include "task_manager/command_list.h"
 #include "task_manager/task_manager.h"
 #include "upload/upload_module.h"
+#include "upload/upload_service.h"
 #include "upload/upload_task_source.h"
 #include "utility/asyn_handle_check.h"
 #include "utility/speed_calculator.h"
@@ -120,6 +121,14 @@ class DownloadMainThread final : public SettingManagerEvent,
   // module's gate allows, else closes it (the last triggers are kept).
   void OnUploadModuleUploadConditionsChanged(int32_t trigger);
   UploadModule* GetUploadModule() { return m_uploadModule.get(); }
+  // A host build's own seeding in place of the engine's upload module
+  // (empty: the upload module). Set once before the engine starts.
+  using UploadServiceFactory = std::function<std::unique_ptr<UploadService>()>;
+  static void SetUploadServiceFactory(UploadServiceFactory factory);
+  UploadService* GetUploadService() { return m_uploadService.get(); }
+  // Seeding's state either way: 0 uploading, 1 stopped, 2 start failed,
+  // -1 none.
+  int32_t GetUploadStatus() const;
   AsynHandleCheck& GetLagGuard() { return m_lagGuard; }
 
   // UploadModuleEvent.
@@ -156,6 +165,7 @@ class DownloadMainThread final : public SettingManagerEvent,
   void TearDownLoop();
   void StartUploadModule();
   void StopUploadModule();
+  void StopUploadService();
 
   pthread_t m_thread = 0;
   int32_t m_startError = 0;
@@ -176,6 +186,7 @@ class DownloadMainThread final : public SettingManagerEvent,
   PTLConfig m_ptlConfig;
   std::deque<int32_t> m_uploadTriggers;
   std::unique_ptr<UploadModule> m_uploadModule;
+  std::unique_ptr<UploadService> m_uploadService;
   bool m_uploadInitPending = false;
   AsynHandleCheck m_lagGuard;
   SpeedCalculator m_downloadMeter{50, 100};

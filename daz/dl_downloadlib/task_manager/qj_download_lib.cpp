@@ -198,6 +198,10 @@ int32_t QJSetLocalHostResolve(const char* json, uint32_t json_length, const char
 int32_t QJGetUploadInfo(TAG_QJ_UPLOAD_INFO* info) {
   if (info == nullptr) return QJ_API_PARAM_ERROR;
   return OnEngine([info] {
+    if (UploadService* service = MainThread()->GetUploadService()) {
+      service->GetUploadInfo(info->values);
+      return QJ_API_SUCCESS;
+    }
     UploadModule* module = MainThread()->GetUploadModule();
     int64_t bytes = 0, cost = 0, maxBytes = -1, maxCost = -1, interval = -1;
     uint64_t start = 0, speed = 0;

@@ -8,6 +8,7 @@ QuotaController::~QuotaController() {
 }
 
 uint64_t QuotaController::AcquireQuota(uint64_t size, bool allOrNothing) {
+  if (m_grantForm != nullptr) return m_grantForm(m_quota, size);
   if (m_quota == kInfinite) return size;
   if (m_quota <= 0) return 0;
   const uint64_t q = static_cast<uint64_t>(m_quota);

@@ -41,9 +41,14 @@ class QuotaController {
   QuotaController(const QuotaController&) = delete;
   QuotaController& operator=(const QuotaController&) = delete;
 
+  // A host build's own rule for one grant: takes what it grants of `size`
+  // from `quota` (kInfinite: no limit) and answers it.
+  using GrantForm = uint64_t (*)(int64_t& quota, uint64_t size);
+
   // The bytes granted for an ask of `size`; with `allOrNothing` either
-  // all of them or none.
+  // all of them or none. With a grant form, the form decides.
   uint64_t AcquireQuota(uint64_t size, bool allOrNothing);
+  void SetGrantForm(GrantForm form) { m_grantForm = form; }
   // Queues the requester (at the end) to be woken once; already queued:
   // nothing.
   void WatchQuotaOnce(QuotaRequester* requester);
@@ -74,4 +79,5 @@ class QuotaController {
   uint64_t m_count = 0;
   int64_t m_quota = kInfinite;
   int64_t m_refill = -1;
+  GrantForm m_grantForm = nullptr;
 };

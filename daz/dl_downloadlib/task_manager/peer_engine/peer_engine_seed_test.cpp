@@ -1,122 +1,15 @@
 // Engines fetch from each other on loopback: each engine is a process of
-// its own (qj_peer_engine) with its own folders, peer id and TCP listen
-// port chosen here. A seeds a file from its local-resource record; B, a
-// content-id task given only the content ids (python3 oracle) and A as its
-// peer, takes every byte from A. sha1sum is the oracle of the result, and
-// A's QJGetUploadInfo counts what it served.
-#include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <string>
-#include <thread>
-#include <vector>
+// its own (qj_peer_engine). A seeds a file from its local-resource record;
+// B, a content-id task given only the content ids (python3 oracle) and A as
+// its peer, takes every byte from A. sha1sum is the oracle of the result,
+// and A's QJGetUploadInfo counts what it served.
+#include "peer_engine_seed_test_util.h"
 
 namespace peer_engine_seed_test {
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::string Field(const std::string& text, const std::string& key) {
-  const size_t at = text.find(key + "=");
-  if (at == std::string::npos) return "";
-  const size_t end = text.find_first_of(" \n", at);
-  return text.substr(at + key.size() + 1, end - at - key.size() - 1);
-}
-
-uint16_t FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-  socklen_t len = sizeof(a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-class PeerEngineSeedTest : public ::testing::Test {
+class PeerEngineSeedTest : public PeerEngineSeedFixture {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/peer_seed_XXXXXX";
-    dir_ = mkdtemp(tmpl);
-    for (const char* d : {"a", "b", "out"}) std::filesystem::create_directories(dir_ + "/" + d);
-    source_ = dir_ + "/source.bin";
-    std::mt19937_64 rng(74);
-    std::string bytes(kSize, '\0');
-    for (char& c : bytes) c = static_cast<char>(rng());
-    std::ofstream(source_, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    const std::string ids = RunCommand("python3 " + std::string(CONTENT_ID_ORACLE) + " " + source_);
-    std::vector<std::string> lines;
-    size_t at = 0;
-    while (at < ids.size()) {
-      size_t end = ids.find('\n', at);
-      if (end == std::string::npos) end = ids.size();
-      lines.push_back(ids.substr(at, end - at));
-      at = end + 1;
-    }
-    ASSERT_GE(lines.size(), 3u) << ids;
-    cid_ = lines[0];
-    gcid_ = lines[1];
-    bcid_ = lines[2];
-    port_ = FreePort();
-  }
-  void TearDown() override {
-    Stop();
-    if (seeder_.joinable()) seeder_.join();
-    std::filesystem::remove_all(dir_);
-  }
-  // Starts A seeding; true once it reports seeding open.
-  bool StartSeeder(const std::string& extra = "") {
-    const std::string cmd = std::string(PEER_ENGINE) + " dir=" + dir_ + "/a peer=SEEDERPEERAAAA01 port=" +
-                            std::to_string(port_) + " wait=120 seed=" + source_ + " cid=" + cid_ + " gcid=" +
-                            gcid_ + " size=" + std::to_string(kSize) + " " + extra + " > " + dir_ + "/a.out 2>&1";
-    seeder_ = std::thread([cmd] { std::system(cmd.c_str()); });
-    for (int i = 0; i < 600; ++i) {
-      const std::string out = ReadAll(dir_ + "/a.out");
-      if (out.find("READY") != std::string::npos) return true;
-      if (out.find("FAILED") != std::string::npos) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-  std::string Fetch(int wait) {
-    return RunCommand(std::string(PEER_ENGINE) + " dir=" + dir_ + "/b peer=FETCHERPEERBB001 port=0 wait=" +
-               std::to_string(wait) + " fetch=" + dir_ + "/out cid=" + cid_ + " gcid=" + gcid_ + " bcid=" + bcid_ +
-               " size=" + std::to_string(kSize) + " from=127.0.0.1:" + std::to_string(port_) +
-               ":SEEDERPEERAAAA01 2>&1");
-  }
-  // Stops A and returns what it printed.
-  std::string Stop() {
-    std::ofstream(dir_ + "/a/stop").put('x');
-    if (seeder_.joinable()) seeder_.join();
-    return ReadAll(dir_ + "/a.out");
-  }
-
-  static constexpr uint64_t kSize = 8ull << 20;
-  std::string dir_, source_, cid_, gcid_, bcid_;
-  uint16_t port_ = 0;
-  std::thread seeder_;
+  PeerEngineSeedTest() : PeerEngineSeedFixture(PEER_ENGINE, PEER_ENGINE) {}
 };
 
 TEST_F(PeerEngineSeedTest, FetcherTakesEveryByteFromTheSeedingEngine) {

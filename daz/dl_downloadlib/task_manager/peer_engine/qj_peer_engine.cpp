@@ -6,7 +6,9 @@
 //                                           download it from the peer
 //   fetch=FOLDER url=URL                    download it from its origin
 // It prints "READY" once seeding is open, "TASK status=S bytes=B peer=P"
-// for a fetch, and "UPLOAD bytes=B" (QJGetUploadInfo) at the end.
+// for a fetch, and "UPLOAD bytes=B" (QJGetUploadInfo) at the end. Built
+// for the framework library (PEER_ENGINE_FRAMEWORK), a seeder also prints
+// the counters of its last "PureUpload" report once the engine has ended.
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +26,9 @@
 #include "task_manager/qj_param_texts.h"
 #include "utility/singleton_ex.h"
 #include "utility/string_helper.h"
+#ifdef PEER_ENGINE_FRAMEWORK
+#include "Corvekit/framework/pure_upload_report.h"
+#endif
 
 namespace {
 
@@ -63,8 +68,7 @@ int32_t SeedStatus() {
   int32_t status = -1;
   OnMain([&status] {
     DownloadMainThread* main = SingletonEx<DownloadMainThread>::GetInstance();
-    UploadModule* m = main != nullptr ? main->GetUploadModule() : nullptr;
-    status = m != nullptr ? m->GetStatus() : -1;
+    status = main != nullptr ? main->GetUploadStatus() : -1;
     return 0;
   });
   return status;
@@ -209,5 +213,15 @@ int main(int argc, char** argv) {
   if (!Arg("fetch").empty()) rc = Fetch(wait);
   while (QJUnInit() == 9000) {
   }
+#ifdef PEER_ENGINE_FRAMEWORK
+  if (!Arg("seed").empty()) {
+    const corvekit::PureUploadCounters& c = corvekit::PureUploadReport::Shared().LastReport();
+    std::printf("PUREUPLOAD pure_switch=%llu pure_pipes=%llu pure_had=%llu pure_bytes=%llu\n",
+                static_cast<unsigned long long>(c.uploadSwitch), static_cast<unsigned long long>(c.uploadPipeCount),
+                static_cast<unsigned long long>(c.hadUploadBytesPipeCount),
+                static_cast<unsigned long long>(c.uploadBytes));
+    std::fflush(stdout);
+  }
+#endif
   return rc;
 }
