@@ -437,6 +437,19 @@ TEST(PtlApiTest, UdtStreamsToAnAcceptorOfAnotherEnvironment) {
   a.Stop();
 }
 
+TEST(PtlApiTest, AnAcceptorFreedWhileListeningStopsByItself) {
+  Env e;
+  ASSERT_EQ(e.Start(), 0);
+  Acceptor acc;
+  acc.Start(e.handle);
+  ASSERT_EQ(acc.result, 0);
+  PtlFreeConnectionAcceptor(acc.handle);
+  // The environment's loop ends only once the listen sockets are closed and
+  // the UDP transport has no acceptor left to call.
+  e.Stop();
+  EXPECT_FALSE(acc.uninitDone);
+}
+
 // The python3 fake NAT server, which answers the ping server's Ping too,
 // on a loopback address of this process's own (the ping server's port is
 // fixed); stopped by its pid.
