@@ -38,12 +38,12 @@ struct Waiter {
     std::unique_lock<std::mutex> lock(m);
     return cv.wait_for(lock, std::chrono::seconds(30), done);
   }
+  // Notifies under the lock: the waiting thread may destroy the waiter as
+  // soon as it has seen the change.
   template <class F>
   void Set(F change) {
-    {
-      std::lock_guard<std::mutex> lock(m);
-      change();
-    }
+    std::lock_guard<std::mutex> lock(m);
+    change();
     cv.notify_all();
   }
 };
