@@ -1,11 +1,14 @@
 // The transport's function interface end to end on loopback: start and
 // stop, a failed start, connection requests in the wrong state or of a type
 // the transport has no way to open, scrambled TCP and UDT connections
-// between an outgoing connection and an acceptor, and the ping server
-// client, settings and statistics against the python3 fake NAT server.
+// between an outgoing connection and an acceptor (UDT also brokered and
+// hole-punched through the python3 fake NAT server and super node), and
+// the ping server client, settings and statistics against that fake.
 #include "ptl/ptl.h"
 
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -590,6 +593,96 @@ TEST(PtlApiTest, TheProductSetStartsThePingServerClientAndTheStatisticsShowIt) {
   EXPECT_EQ(v.configResult, 0);
   EXPECT_EQ(v.packetSize, 1200u);
   e.Stop();
+}
+
+// Whether this host has an IPv4 address that is not loopback (the UDT
+// broker announces the local address for the callee to call back).
+bool HasHostIPv4() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (ifaddrs* i = list; i != nullptr && !found; i = i->ifa_next)
+    found = i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_LOOPBACK) == 0;
+  ::freeifaddrs(list);
+  return found;
+}
+
+// Successful PingSN answers of an environment's IPv4 super-node ping.
+uint32_t PingSNResponses(tagPtlHandle* h) {
+  struct Ask {
+    Waiter w;
+    bool done = false;
+    uint32_t responses = 0;
+  } ask;
+  PtlRequestGlobalStat(
+      h,
+      [](tagPtlHandle*, const PtlGlobalStat* stat, void* u) {
+        auto* a = static_cast<Ask*>(u);
+        a->w.Set([&] {
+          a->responses = PtlField(stat, 4, 6);
+          a->done = true;
+        });
+      },
+      &ask);
+  ask.w.Wait([&] { return ask.done; });
+  return ask.responses;
+}
+
+TEST(PtlApiTest, UdtThroughTheSuperNodeByBrokerAndByPunchHole) {
+  FakeNatServer server;
+  if (!server.ready()) GTEST_SKIP() << server.ip() << ":8000 is not free";
+  std::string config = "Hub{IPv4NatServerHost=\"" + server.ip() + "\"}";
+  const uint64_t flags = kPtlFlagNoNatCheck | kPtlFlagNoUPnP;
+  Env a, b;
+  ASSERT_EQ(a.Start(PtlPortScope(), "PTLAPISNPEERA001", config.c_str(), flags), 0);
+  ASSERT_EQ(b.Start(PtlPortScope(), "PTLAPISNPEERB001", config.c_str(), flags), 0);
+  // Both registered with the super node the NAT server named.
+  for (int i = 0; i < 300 && (PingSNResponses(a.handle) == 0 || PingSNResponses(b.handle) == 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_GE(PingSNResponses(a.handle), 1u);
+  ASSERT_GE(PingSNResponses(b.handle), 1u);
+  Acceptor acc;
+  acc.Start(a.handle);
+  ASSERT_EQ(acc.result, 0);
+
+  PtlConnectionCallbacks cb = Conn::Callbacks();
+  struct Row {
+    const char* name;
+    uint32_t strategy;
+  } rows[] = {{"broker", 2}, {"punch hole", 3}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.strategy == 2 && !HasHostIPv4()) continue;
+    acc.w.Set([&] { acc.incoming = nullptr; });
+    Conn out, in;
+    tagPtlPeerInfo peer;
+    peer.peerId = "PTLAPISNPEERA001";
+    peer.peerIdLength = 16;
+    peer.capability = PeerCapability::kNewUdt | PeerCapability::kNatted;
+    out.handle = PtlCreateConnection(b.handle, &peer, 2, row.strategy, &cb, &out);
+    PtlConnectionOpen(out.handle);
+    ASSERT_TRUE(out.w.Wait([&] { return out.opened || out.breaks > 0; }));
+    ASSERT_TRUE(out.opened) << out.broken;
+    EXPECT_EQ(out.info.transport, 2);
+    EXPECT_EQ(out.info.method, row.strategy);
+    ASSERT_TRUE(acc.w.Wait([&] { return acc.incoming != nullptr; }));
+    in.handle = acc.incoming;
+    PtlConnectionAccept(in.handle, &cb, &in);
+    std::vector<char> data(50000, 'p'), got(50000);
+    PtlConnectionRecv(in.handle, got.data(), 50000, kPtlRecvAll);
+    PtlConnectionSend(out.handle, data.data(), 50000);
+    ASSERT_TRUE(in.w.Wait([&] { return in.received == 50000 || !in.recvErrors.empty(); }));
+    EXPECT_TRUE(got == data);
+    PtlConnectionStat stat;
+    ASSERT_EQ(PtlConnectionGetStat(out.handle, &stat), 0);
+    EXPECT_EQ(stat.connectStrategy, row.strategy);
+    EXPECT_EQ(stat.connectResult, 8u);
+    out.CloseAndFree();
+    in.CloseAndFree();
+  }
+  acc.Stop();
+  b.Stop();
+  a.Stop();
 }
 
 }  // namespace
