@@ -7,8 +7,9 @@
 //
 // Behind this header runs the transport's own environment: connections go
 // over scrambled TCP streams, directly to the peer's address or through
-// the TCP broker; an acceptor listens on the first free port of its TCP
-// scope for IPv4 and IPv6. Errors it reports are positive: the transport's
+// the TCP broker, or over UDT streams on the environment's UDP port
+// (direct, brokered or hole-punched); an acceptor listens on the first free
+// port of its TCP scope for IPv4 and IPv6 and takes the UDT calls. Errors it reports are positive: the transport's
 // own codes, or system error numbers (the end of a stream as ECONNRESET).
 #pragma once
 
@@ -111,15 +112,25 @@ struct PtlProductInfoSet {
   const PtlProductInfo* products = nullptr;
 };
 
+// A product set (copied before the call returns) starts the ping server
+// client; transfer figures (copied) go to a running one. Either may be null.
 int32_t PtlUpdatePingInfo(tagPtlHandle* handle, const PtlProductInfoSet* products,
                           const PtlTransferInfo* transfer);
+// Stops the ping server client.
 int32_t PtlResetPingInfo(tagPtlHandle* handle);
 // 0 when IPv6 is usable.
 int32_t PtlGetIPv6PingResult(tagPtlHandle* handle);
 int32_t PtlUpdateNetworkInfo(tagPtlHandle* handle, int32_t refresh);
+// Stores one numeric setting ("section" and "key" as in the settings text);
+// settings read at use time (UdtSocket:MaxDataPacketSize) see it.
+// EINVAL, and nothing stored, when section or key is null.
+int32_t PtlSetConfigU64(tagPtlHandle* handle, const char* section, const char* key, uint64_t value);
 
-// The transport's own record, valid while the handle lives (transport
-// thread only).
+// The transport's statistics as they stand, valid until the next call
+// and while the handle lives. Only on the transport thread (inside one of
+// its callbacks); elsewhere null. Other threads ask with
+// PtlRequestGlobalStat and copy the record inside the callback
+// (PtlGlobalStatCopy).
 const PtlGlobalStat* PtlGetGlobalStat(tagPtlHandle* handle);
 int32_t PtlRequestGlobalStat(tagPtlHandle* handle, PtlGlobalStatCallback callback, void* user);
 

@@ -17,6 +17,7 @@
 
 #include "ptl/ptl.h"
 #include "ptl/ptl_direct.h"
+#include "ptl/ptl_stat_copy.h"
 #include "ptl/transport/core/ptl_log.h"
 #include "ptl/transport/core/thread_msger.h"
 #include "ptl/transport/core/timer.h"
@@ -24,11 +25,14 @@
 #include "ptl/transport/env/ptl_env.h"
 #include "ptl/transport/tcp/tcp_connection.h"
 #include "ptl/transport/tcp/tcp_connection_acceptor.h"
+#include "ptl/transport/udt/udt_connection.h"
 
 using PTL::Connection;
 using PTL::PtlEnv;
 using PTL::TcpConnection;
 using PTL::TcpConnectionAcceptor;
+using PTL::UdtConnection;
+using PTL::UdtConnectionAcceptor;
 
 namespace {
 
@@ -56,7 +60,16 @@ constexpr int32_t kUnsupportedType = 10;
 
 struct tagPtlHandle {
   PtlEnv* env = nullptr;
+  // The engine's form of the live statistics, refreshed on the transport
+  // thread whenever it is handed out.
   PtlGlobalStat* stat = nullptr;
+  std::thread::id loopThread;
+
+  bool OnLoopThread() const { return std::this_thread::get_id() == loopThread; }
+  const PtlGlobalStat* FreshStat() {
+    if (stat != nullptr) PtlCopyTransportStat(*env->GetGlobalStat(), stat);
+    return stat;
+  }
 
   template <class F>
   void Post(F&& f) {
@@ -157,12 +170,17 @@ void tagPtlConnection::Closed() {
   if (cb.closed != nullptr) cb.closed(this, u);
 }
 
-struct tagePtlConnectionAcceptorHandle {
+// One TCP and one UDT acceptor; every connection either of them makes is
+// handed to the caller wrapped.
+struct tagePtlConnectionAcceptorHandle final : PTL::UdtConnectionAcceptorEvent {
   tagPtlHandle* env = nullptr;
   void* user = nullptr;
   PtlAcceptorParam param;
   TcpConnectionAcceptor* acceptor = nullptr;
+  UdtConnectionAcceptor* udt = nullptr;
+  PtlAcceptorUninitCallback onUninit = nullptr;
   bool started = false;
+  bool stopping = false;
   bool silent = false;
   std::atomic<bool> done{false};
 
@@ -170,8 +188,37 @@ struct tagePtlConnectionAcceptorHandle {
   ~tagePtlConnectionAcceptorHandle() {
     if (acceptor != nullptr) acceptor->Uninit();
     delete acceptor;
+    // Stopped before it is freed: nothing of it is pending any more.
+    delete udt;
   }
+
+  void Handover(Connection* conn);
+  // Stops both acceptors; Stopped follows once the UDT side has let go of
+  // its pending sockets and connectors.
+  void Stop() {
+    if (stopping) return;
+    stopping = true;
+    if (acceptor != nullptr) acceptor->Uninit();
+    if (udt != nullptr && udt->Close() == 2) return;
+    Stopped();
+  }
+  void Stopped();
+
+  void OnUdtConnectionAcceptorAccept(UdtConnection* conn) override {
+    PTL_INFO << "pUdtConnection:" << static_cast<const void*>(conn);
+    Handover(conn);
+  }
+  void OnUdtConnectionAcceptorClosed() override { Stopped(); }
 };
+
+void tagePtlConnectionAcceptorHandle::Stopped() {
+  done.store(true);
+  if (silent) {
+    delete this;
+    return;
+  }
+  if (onUninit != nullptr) onUninit(this, user);
+}
 
 namespace {
 
@@ -199,6 +246,11 @@ void OpenOnLoop(tagPtlConnection* c) {
   } else if (type == 1) {
     PTL::NetAddr to = PeerAddress(c->peer, c->peer.tcpPort);
     c->conn = new TcpConnection(env, c->peerId, PeerCapability(c->peer.capability), &to, strategy, c, nullptr);
+  } else if (type == 2 || type == 3) {
+    PTL::NetAddr to = PeerAddress(c->peer, c->peer.udpPort);
+    c->conn = new UdtConnection(env, c->peerId, PeerCapability(c->peer.capability), &to,
+                                static_cast<PTL::PtlConnectionType>(type), static_cast<PTL::PtlConnectStrategy>(strategy),
+                                c, nullptr);
   } else {
     PTL_ERROR << "Connection type unsupported:" << type;
     error = kUnsupportedType;
@@ -234,26 +286,34 @@ void OnAcceptedTcp(TcpConnectionAcceptor*, TcpConnection* tcp, uintptr_t user) {
   auto* a = reinterpret_cast<tagePtlConnectionAcceptorHandle*>(user);
   PTL_INFO << "Passive TCPConnection:" << static_cast<const void*>(tcp);
   int rc = tcp->SetupPassiveConnection();
-  if (rc != 0 || a->silent) {
+  if (rc != 0) {
     PTL_INFO << "Setup passive TCP connection fail:" << rc;
     PTL::DestroyOrphanConnection(tcp);
     return;
   }
-  auto* c = new tagPtlConnection(a->env);
+  a->Handover(tcp);
+}
+
+}  // namespace
+
+void tagePtlConnectionAcceptorHandle::Handover(Connection* conn) {
+  if (silent || stopping) {
+    PTL::DestroyOrphanConnection(conn);
+    return;
+  }
+  auto* c = new tagPtlConnection(env);
   c->started = true;
-  c->conn = tcp;
+  c->conn = conn;
   c->state = ApiState::kConnected;
-  tcp->SetEventListener(c);
+  conn->SetEventListener(c);
   c->FillInfo();
   {
     std::lock_guard<std::mutex> lock(g_acceptedMutex);
     g_accepted.fetch_add(1);
   }
   g_acceptedCv.notify_all();
-  if (a->param.newConnection != nullptr) a->param.newConnection(a, c, &c->info, a->user);
+  if (param.newConnection != nullptr) param.newConnection(this, c, &c->info, user);
 }
-
-}  // namespace
 
 // ---- environment ----
 
@@ -285,6 +345,7 @@ int32_t PtlInit(const PtlInitParam* param, PtlInitCallback callback, void* user)
       auto* h = new tagPtlHandle();
       h->env = new PtlEnv(copy);
       h->stat = PtlGlobalStatCreate();
+      h->loopThread = std::this_thread::get_id();
       PTL_INFO << "new pEnv:" << static_cast<const void*>(h->env);
       h->env->Run([h, callback, user](PtlEnv* env, int rc) {
         if (rc == 0) {
@@ -322,8 +383,59 @@ int32_t PtlUninit(tagPtlHandle* handle, PtlUninitCallback callback, void* user) 
   return 0;
 }
 
-int32_t PtlUpdatePingInfo(tagPtlHandle*, const PtlProductInfoSet*, const PtlTransferInfo*) { return 0; }
-int32_t PtlResetPingInfo(tagPtlHandle*) { return 0; }
+namespace {
+
+std::string Text(const char* s) { return s != nullptr ? std::string(s) : std::string(); }
+
+// The engine's product set in the transport's own form: the application
+// id names the partner, the engine version is the version text, and each
+// product gives its application version as text.
+PTL::ProductInfoSet CopyProductInfoSet(const PtlProductInfoSet& in) {
+  PTL::ProductInfoSet out;
+  out.productFlag = in.productFlag;
+  out.partnerID = Text(in.applicationId);
+  out.version = Text(in.engineVersion);
+  if (in.products != nullptr) {
+    for (uint32_t i = 0; i < in.count; ++i) {
+      const PtlProductInfo& p = in.products[i];
+      PTL::ProductInfo item;
+      item.productVersion = std::to_string(p.applicationVersion);
+      item.productID = p.productFlag;
+      item.partnerID = Text(p.applicationId);
+      out.products.push_back(std::move(item));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int32_t PtlUpdatePingInfo(tagPtlHandle* handle, const PtlProductInfoSet* products, const PtlTransferInfo* transfer) {
+  if (handle == nullptr) return EINVAL;
+  if (products != nullptr) {
+    PTL::ProductInfoSet set = CopyProductInfoSet(*products);
+    handle->Post([handle, set] { handle->env->UpdateProductInfoSet(set); });
+  }
+  if (transfer != nullptr) {
+    PtlTransferInfo info = *transfer;
+    handle->Post([handle, info] { handle->env->UpdateTransferInfo(info); });
+  }
+  return 0;
+}
+
+int32_t PtlResetPingInfo(tagPtlHandle* handle) {
+  if (handle == nullptr) return EINVAL;
+  handle->Post([handle] { handle->env->ResetProductInfoSet(); });
+  return 0;
+}
+
+int32_t PtlSetConfigU64(tagPtlHandle* handle, const char* section, const char* key, uint64_t value) {
+  if (handle == nullptr || section == nullptr || key == nullptr) return EINVAL;
+  std::string s(section), k(key);
+  handle->Post([handle, s, k, value] { handle->env->SetConfigU64(s, k, value); });
+  return 0;
+}
+
 int32_t PtlGetIPv6PingResult(tagPtlHandle* handle) {
   return handle != nullptr ? handle->env->GetIPv6PingResult() : PtlEnv::kPingNone;
 }
@@ -333,11 +445,20 @@ int32_t PtlUpdateNetworkInfo(tagPtlHandle* handle, int32_t refresh) {
   return 0;
 }
 
-const PtlGlobalStat* PtlGetGlobalStat(tagPtlHandle* handle) { return handle != nullptr ? handle->stat : nullptr; }
+const PtlGlobalStat* PtlGetGlobalStat(tagPtlHandle* handle) {
+  if (handle == nullptr) return nullptr;
+  // Only the transport thread writes the record; another thread would
+  // read it while it changes.
+  if (!handle->OnLoopThread()) {
+    PTL_ERROR << "not on the transport thread, use PtlRequestGlobalStat";
+    return nullptr;
+  }
+  return handle->FreshStat();
+}
 
 int32_t PtlRequestGlobalStat(tagPtlHandle* handle, PtlGlobalStatCallback callback, void* user) {
   if (handle == nullptr || callback == nullptr) return EINVAL;
-  handle->Post([handle, callback, user] { callback(handle, handle->stat, user); });
+  handle->Post([handle, callback, user] { callback(handle, handle->FreshStat(), user); });
   return 0;
 }
 
@@ -493,10 +614,16 @@ int32_t PtlConnectionAcceptorInit(tagePtlConnectionAcceptorHandle* acceptor, con
   acceptor->started = true;
   acceptor->env->Post([acceptor] {
     PtlEnv* env = acceptor->env->env;
+    const PtlPortScope& tcp = acceptor->param.tcpPorts;
+    PTL_INFO << "m_tcpPortBegin:" << tcp.first << ", m_tcpPortLast:" << tcp.last;
     acceptor->acceptor =
         new TcpConnectionAcceptor(env, &OnAcceptedTcp, reinterpret_cast<uintptr_t>(acceptor));
-    const PtlPortScope& tcp = acceptor->param.tcpPorts;
-    int rc = acceptor->acceptor->Init(TcpConnectionAcceptor::kBoth, tcp.first, tcp.last, 128);
+    acceptor->udt = new UdtConnectionAcceptor(env, acceptor, nullptr);
+    int rc = acceptor->udt->Open();
+    if (rc == 0) {
+      rc = acceptor->acceptor->Init(TcpConnectionAcceptor::kBoth, tcp.first, tcp.last, 128);
+      if (rc != 0) acceptor->udt->Close();
+    }
     uint16_t port4 = 0, udp = 0;
     if (rc == 0) {
       env->UpdateTcpListenPort(acceptor->acceptor->GetIPv4Port(), acceptor->acceptor->GetIPv6Port());
@@ -515,13 +642,8 @@ int32_t PtlConnectionAcceptorInit(tagePtlConnectionAcceptorHandle* acceptor, con
 int32_t PtlConnectionAcceptorUninit(tagePtlConnectionAcceptorHandle* acceptor, PtlAcceptorUninitCallback callback) {
   if (acceptor == nullptr) return EINVAL;
   acceptor->env->Post([acceptor, callback] {
-    if (acceptor->acceptor != nullptr) acceptor->acceptor->Uninit();
-    acceptor->done.store(true);
-    if (acceptor->silent) {
-      delete acceptor;
-      return;
-    }
-    if (callback != nullptr) callback(acceptor, acceptor->user);
+    acceptor->onUninit = callback;
+    acceptor->Stop();
   });
   return 0;
 }
@@ -534,7 +656,12 @@ void PtlFreeConnectionAcceptor(tagePtlConnectionAcceptorHandle* acceptor) {
   }
   acceptor->env->Post([acceptor] {
     acceptor->silent = true;
-    delete acceptor;
+    if (acceptor->done.load()) {
+      delete acceptor;
+      return;
+    }
+    // Freed while running or stopping: it goes once it has stopped.
+    if (!acceptor->stopping) acceptor->Stop();
   });
 }
 
@@ -545,4 +672,9 @@ uint32_t PtlDirectAcceptedCount() { return g_accepted.load(); }
 void PtlDirectWaitAccepted(uint32_t count) {
   std::unique_lock<std::mutex> lock(g_acceptedMutex);
   g_acceptedCv.wait(lock, [count] { return g_accepted.load() >= count; });
+}
+
+int32_t PtlDirectGetConfigU64(tagPtlHandle* handle, const char* section, const char* key, uint64_t* out) {
+  if (handle == nullptr || section == nullptr || key == nullptr || out == nullptr) return EINVAL;
+  return handle->env->GetConfigU64(section, key, *out, 0);
 }

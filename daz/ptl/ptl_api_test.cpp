@@ -1,12 +1,19 @@
 // The transport's function interface end to end on loopback: start and
 // stop, a failed start, connection requests in the wrong state or of a type
-// the transport has no way to open, and a scrambled TCP connection between
-// an outgoing connection and an acceptor.
+// the transport has no way to open, scrambled TCP and UDT connections
+// between an outgoing connection and an acceptor (UDT also brokered and
+// hole-punched through the python3 fake NAT server and super node), and
+// the ping server client, settings and statistics against that fake.
 #include "ptl/ptl.h"
 
 #include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "TestPaths.h"
+#include "ptl/ptl_direct.h"
 #include "ptl/transport/core/net_addr.h"
 
 namespace {
@@ -32,12 +41,12 @@ struct Waiter {
     std::unique_lock<std::mutex> lock(m);
     return cv.wait_for(lock, std::chrono::seconds(30), done);
   }
+  // Notifies under the lock: the waiting thread may destroy the waiter as
+  // soon as it has seen the change.
   template <class F>
   void Set(F change) {
-    {
-      std::lock_guard<std::mutex> lock(m);
-      change();
-    }
+    std::lock_guard<std::mutex> lock(m);
+    change();
     cv.notify_all();
   }
 };
@@ -57,11 +66,14 @@ struct Env {
       e->handle = handle;
     });
   }
-  int32_t Start(PtlPortScope udp = PtlPortScope()) {
+  int32_t Start(PtlPortScope udp = PtlPortScope(), const char* peerId = "PTLAPITESTPEER01", const char* config = nullptr,
+                uint64_t flags = kPtlFlagNoUPnP) {
     PtlInitParam p;
-    p.peerId = "PTLAPITESTPEER01";
-    p.peerIdLength = 16;
+    p.peerId = peerId;
+    p.peerIdLength = static_cast<uint32_t>(std::strlen(peerId));
     p.udtPorts = udp;
+    p.config = config;
+    p.flags = flags;
     if (PtlInit(&p, &Env::OnInit, this) != 0) return -1;
     w.Wait([&] { return inits > 0; });
     return result;
@@ -127,6 +139,7 @@ TEST(PtlApiTest, StartAndStopAHundredTimesFromAnotherThread) {
 struct Conn {
   Waiter w;
   bool opened = false, closed = false;
+  PtlConnectionInfo info{};
   int broken = 0, breaks = 0;
   std::vector<int32_t> sent;
   std::vector<const char*> sentBytes;
@@ -136,9 +149,12 @@ struct Conn {
 
   static PtlConnectionCallbacks Callbacks() {
     PtlConnectionCallbacks cb;
-    cb.opened = [](tagPtlConnection*, const PtlConnectionInfo*, void* u) {
+    cb.opened = [](tagPtlConnection*, const PtlConnectionInfo* info, void* u) {
       auto* c = static_cast<Conn*>(u);
-      c->w.Set([&] { c->opened = true; });
+      c->w.Set([&] {
+        c->opened = true;
+        c->info = *info;
+      });
     };
     cb.sent = [](tagPtlConnection*, int32_t error, const char* bytes, uint32_t, void* u) {
       auto* c = static_cast<Conn*>(u);
@@ -242,9 +258,44 @@ TEST(PtlApiTest, RequestsInTheWrongStateOrWithoutAWay) {
 struct Acceptor {
   Waiter w;
   int32_t result = -1;
-  uint16_t port = 0;
+  uint16_t port = 0, udpPort = 0;
   bool initDone = false, uninitDone = false;
   tagPtlConnection* incoming = nullptr;
+  PtlConnectionInfo incomingInfo{};
+  tagePtlConnectionAcceptorHandle* handle = nullptr;
+
+  void Start(tagPtlHandle* env) {
+    handle = PtlCreateConnectionAcceptor(env, this);
+    PtlAcceptorParam param;
+    param.initDone = [](tagePtlConnectionAcceptorHandle*, int32_t result, uint16_t tcpPort, uint16_t udp, void* u) {
+      auto* x = static_cast<Acceptor*>(u);
+      x->w.Set([&] {
+        x->result = result;
+        x->port = tcpPort;
+        x->udpPort = udp;
+        x->initDone = true;
+      });
+    };
+    param.newConnection = [](tagePtlConnectionAcceptorHandle*, tagPtlConnection* conn, const PtlConnectionInfo* info,
+                             void* u) {
+      auto* x = static_cast<Acceptor*>(u);
+      x->w.Set([&] {
+        x->incoming = conn;
+        x->incomingInfo = *info;
+      });
+    };
+    PtlConnectionAcceptorInit(handle, &param);
+    EXPECT_TRUE(w.Wait([&] { return initDone; }));
+  }
+  void Stop() {
+    PtlConnectionAcceptorUninit(handle, [](tagePtlConnectionAcceptorHandle*, void* u) {
+      auto* x = static_cast<Acceptor*>(u);
+      x->w.Set([&] { x->uninitDone = true; });
+    });
+    EXPECT_TRUE(w.Wait([&] { return uninitDone; }));
+    PtlFreeConnectionAcceptor(handle);
+    handle = nullptr;
+  }
 };
 
 TEST(PtlApiTest, ScrambledConnectionToAnAcceptor) {
@@ -323,6 +374,315 @@ TEST(PtlApiTest, ScrambledConnectionToAnAcceptor) {
   ASSERT_TRUE(a.w.Wait([&] { return a.uninitDone; }));
   PtlFreeConnectionAcceptor(acc);
   e.Stop();
+}
+
+TEST(PtlApiTest, UdtStreamsToAnAcceptorOfAnotherEnvironment) {
+  Env a, b;
+  ASSERT_EQ(a.Start(PtlPortScope(), "PTLAPIUDTPEERA01"), 0);
+  ASSERT_EQ(b.Start(PtlPortScope(), "PTLAPIUDTPEERB01"), 0);
+  Acceptor acc;
+  acc.Start(a.handle);
+  ASSERT_EQ(acc.result, 0);
+  ASSERT_NE(acc.udpPort, 0);
+
+  PtlConnectionCallbacks cb = Conn::Callbacks();
+  struct Row {
+    const char* name;
+    uint32_t capability;
+  } rows[] = {{"plain", PeerCapability::kNewUdt}, {"scrambled", PeerCapability::kNewUdt | PeerCapability::kVuzoVersions4}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    acc.w.Set([&] { acc.incoming = nullptr; });
+    Conn out, in;
+    tagPtlPeerInfo peer = Loopback(0, row.capability);
+    peer.peerId = "PTLAPIUDTPEERA01";
+    peer.udpPort = acc.udpPort;
+    out.handle = PtlCreateConnection(b.handle, &peer, 2, 1, &cb, &out);
+    PtlConnectionOpen(out.handle);
+    ASSERT_TRUE(out.w.Wait([&] { return out.opened || out.breaks > 0; }));
+    ASSERT_TRUE(out.opened) << out.broken;
+    EXPECT_EQ(out.info.transport, 2);
+    EXPECT_EQ(out.info.method, 1u);
+    EXPECT_EQ(out.info.remotePort, acc.udpPort);
+    ASSERT_TRUE(acc.w.Wait([&] { return acc.incoming != nullptr; }));
+    EXPECT_EQ(acc.incomingInfo.transport, 2);
+    in.handle = acc.incoming;
+    PtlConnectionAccept(in.handle, &cb, &in);
+
+    std::vector<char> data(200000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + (i >> 11));
+    std::vector<char> got(data.size());
+    PtlConnectionRecv(in.handle, got.data(), static_cast<uint32_t>(got.size()), kPtlRecvAll);
+    PtlConnectionSend(out.handle, data.data(), static_cast<uint32_t>(data.size()));
+    ASSERT_TRUE(in.w.Wait([&] { return in.received == data.size() || !in.recvErrors.empty(); }));
+    EXPECT_EQ(in.recvErrors, std::vector<int32_t>{0});
+    EXPECT_TRUE(got == data);
+    ASSERT_TRUE(out.w.Wait([&] { return !out.sent.empty(); }));
+    EXPECT_EQ(out.sent[0], 0);
+
+    std::vector<char> reply(5000, 'u'), back(5000);
+    PtlConnectionRecv(out.handle, back.data(), 5000, kPtlRecvAll);
+    PtlConnectionSend(in.handle, reply.data(), 5000);
+    ASSERT_TRUE(out.w.Wait([&] { return out.received == 5000 || !out.recvErrors.empty(); }));
+    EXPECT_TRUE(back == reply);
+
+    PtlConnectionStat stat;
+    ASSERT_EQ(PtlConnectionGetStat(out.handle, &stat), 0);
+    EXPECT_EQ(stat.connectionType, 2u);
+    EXPECT_EQ(stat.connectStrategy, 1u);
+    EXPECT_EQ(stat.connectResult, 8u);
+
+    out.CloseAndFree();
+    in.CloseAndFree();
+  }
+  acc.Stop();
+  b.Stop();
+  a.Stop();
+}
+
+TEST(PtlApiTest, AnAcceptorFreedWhileListeningStopsByItself) {
+  Env e;
+  ASSERT_EQ(e.Start(), 0);
+  Acceptor acc;
+  acc.Start(e.handle);
+  ASSERT_EQ(acc.result, 0);
+  PtlFreeConnectionAcceptor(acc.handle);
+  // The environment's loop ends only once the listen sockets are closed and
+  // the UDP transport has no acceptor left to call.
+  e.Stop();
+  EXPECT_FALSE(acc.uninitDone);
+}
+
+// The python3 fake NAT server, which answers the ping server's Ping too,
+// on a loopback address of this process's own (the ping server's port is
+// fixed); stopped by its pid.
+class FakeNatServer {
+ public:
+  FakeNatServer() {
+    unsigned pid = static_cast<unsigned>(::getpid());
+    std::string net = "127." + std::to_string(100 + pid % 100) + "." + std::to_string(1 + (pid / 100) % 250) + ".";
+    ip_ = net + "11";
+    std::string script = jv::testing::SourcePath("daz/ptl/transport/discovery/netns/nat_servers.py");
+    std::vector<std::string> args = {"python3", script, "sn", "--nat4", ip_, "--sn4", net + "12", "--port", "8000"};
+    std::vector<char*> argv;
+    for (auto& x : args) argv.push_back(&x[0]);
+    argv.push_back(nullptr);
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    if (posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    FILE* out = ::fdopen(fds[0], "r");
+    char line[64] = {};
+    // A port held elsewhere ends the script before it is ready.
+    ready_ = pid_ > 0 && out != nullptr && std::fgets(line, sizeof(line), out) != nullptr &&
+             std::string(line).rfind("ready", 0) == 0;
+    if (out != nullptr) std::fclose(out);
+  }
+  ~FakeNatServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool ready() const { return ready_; }
+  const std::string& ip() const { return ip_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false;
+  std::string ip_;
+};
+
+// What one statistics request saw on the transport thread.
+struct StatView {
+  Waiter w;
+  bool done = false;
+  bool direct = false;  // PtlGetGlobalStat answered there
+  uint32_t pingsSent = 0, responses = 0, serverIPv4 = 0, externalIPv4 = 0;
+  int32_t configResult = -1;
+  uint64_t packetSize = 0;
+
+  void Ask(tagPtlHandle* h) {
+    w.Set([&] { done = false; });
+    ASSERT_EQ(PtlRequestGlobalStat(
+                  h,
+                  [](tagPtlHandle* handle, const PtlGlobalStat* stat, void* u) {
+                    auto* v = static_cast<StatView*>(u);
+                    PtlGlobalStat* copy = PtlGlobalStatCreate();
+                    PtlGlobalStatCopy(stat, copy);
+                    const PtlGlobalStat* live = PtlGetGlobalStat(handle);
+                    uint64_t size = 0;
+                    int32_t rc = PtlDirectGetConfigU64(handle, "UdtSocket", "MaxDataPacketSize", &size);
+                    v->w.Set([&] {
+                      v->direct = live != nullptr && PtlField(live, 3, 2) == PtlField(copy, 3, 2);
+                      v->pingsSent = PtlField(copy, 3, 2);
+                      v->responses = PtlField(copy, 3, 3);
+                      v->serverIPv4 = PtlField(copy, 3, 4);
+                      v->externalIPv4 = PtlField(copy, 3, 5);
+                      v->configResult = rc;
+                      v->packetSize = size;
+                      v->done = true;
+                    });
+                    PtlGlobalStatDestroy(copy);
+                  },
+                  this),
+              0);
+    ASSERT_TRUE(w.Wait([&] { return done; }));
+  }
+};
+
+TEST(PtlApiTest, TheProductSetStartsThePingServerClientAndTheStatisticsShowIt) {
+  FakeNatServer server;
+  if (!server.ready()) GTEST_SKIP() << server.ip() << ":8000 is not free";
+  std::string config = "Hub{PingHost=\"" + server.ip() + "\"}";
+  Env e;
+  ASSERT_EQ(e.Start(PtlPortScope(), "PTLAPIPINGPEER01", config.c_str(), kPtlFlagNoPingSN | kPtlFlagNoNatCheck | kPtlFlagNoUPnP),
+            0);
+  StatView v;
+  // Off the transport thread the live record is not handed out.
+  EXPECT_EQ(PtlGetGlobalStat(e.handle), nullptr);
+
+  // Transfer figures alone start nothing; neither does nothing at all.
+  PtlTransferInfo transfer;
+  transfer.uploadBytes = 1234;
+  EXPECT_EQ(PtlUpdatePingInfo(e.handle, nullptr, &transfer), 0);
+  EXPECT_EQ(PtlUpdatePingInfo(e.handle, nullptr, nullptr), 0);
+  v.Ask(e.handle);
+  EXPECT_EQ(v.pingsSent, 0u);
+  EXPECT_TRUE(v.direct);
+
+  PtlProductInfo product;
+  product.applicationVersion = 7;
+  product.productFlag = 0x20;
+  product.applicationId = "4100";
+  PtlProductInfoSet set;
+  set.productFlag = 0x20;
+  set.applicationId = "4100";
+  set.engineVersion = "5.1020.7310.4";
+  set.count = 1;
+  set.products = &product;
+  EXPECT_EQ(PtlUpdatePingInfo(e.handle, &set, &transfer), 0);
+  for (int i = 0; i < 300 && v.responses == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    v.Ask(e.handle);
+  }
+  EXPECT_GE(v.pingsSent, 1u);
+  EXPECT_GE(v.responses, 1u);
+  PTL::NetAddr at(AF_INET, server.ip().c_str(), 8000);
+  EXPECT_EQ(v.serverIPv4, at.v4.sin_addr.s_addr);
+  EXPECT_EQ(v.externalIPv4 & 0xFF, 127u);  // the loopback address the ping came from
+
+  // Stopped, then started again by the next set: it pings at once.
+  uint32_t before = v.pingsSent;
+  EXPECT_EQ(PtlResetPingInfo(e.handle), 0);
+  EXPECT_EQ(PtlUpdatePingInfo(e.handle, &set, nullptr), 0);
+  v.Ask(e.handle);
+  EXPECT_EQ(v.pingsSent, before + 1);
+
+  // A numeric setting, read where it is used.
+  EXPECT_EQ(v.configResult, 1);
+  EXPECT_EQ(PtlSetConfigU64(e.handle, "UdtSocket", "MaxDataPacketSize", 1200), 0);
+  EXPECT_EQ(PtlSetConfigU64(e.handle, nullptr, "MaxDataPacketSize", 1), EINVAL);
+  EXPECT_EQ(PtlSetConfigU64(e.handle, "UdtSocket", nullptr, 1), EINVAL);
+  v.Ask(e.handle);
+  EXPECT_EQ(v.configResult, 0);
+  EXPECT_EQ(v.packetSize, 1200u);
+  e.Stop();
+}
+
+// Whether this host has an IPv4 address that is not loopback (the UDT
+// broker announces the local address for the callee to call back).
+bool HasHostIPv4() {
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return false;
+  bool found = false;
+  for (ifaddrs* i = list; i != nullptr && !found; i = i->ifa_next)
+    found = i->ifa_addr != nullptr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_LOOPBACK) == 0;
+  ::freeifaddrs(list);
+  return found;
+}
+
+// Successful PingSN answers of an environment's IPv4 super-node ping.
+uint32_t PingSNResponses(tagPtlHandle* h) {
+  struct Ask {
+    Waiter w;
+    bool done = false;
+    uint32_t responses = 0;
+  } ask;
+  PtlRequestGlobalStat(
+      h,
+      [](tagPtlHandle*, const PtlGlobalStat* stat, void* u) {
+        auto* a = static_cast<Ask*>(u);
+        a->w.Set([&] {
+          a->responses = PtlField(stat, 4, 6);
+          a->done = true;
+        });
+      },
+      &ask);
+  ask.w.Wait([&] { return ask.done; });
+  return ask.responses;
+}
+
+TEST(PtlApiTest, UdtThroughTheSuperNodeByBrokerAndByPunchHole) {
+  FakeNatServer server;
+  if (!server.ready()) GTEST_SKIP() << server.ip() << ":8000 is not free";
+  std::string config = "Hub{IPv4NatServerHost=\"" + server.ip() + "\"}";
+  const uint64_t flags = kPtlFlagNoNatCheck | kPtlFlagNoUPnP;
+  Env a, b;
+  ASSERT_EQ(a.Start(PtlPortScope(), "PTLAPISNPEERA001", config.c_str(), flags), 0);
+  ASSERT_EQ(b.Start(PtlPortScope(), "PTLAPISNPEERB001", config.c_str(), flags), 0);
+  // Both registered with the super node the NAT server named.
+  for (int i = 0; i < 300 && (PingSNResponses(a.handle) == 0 || PingSNResponses(b.handle) == 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_GE(PingSNResponses(a.handle), 1u);
+  ASSERT_GE(PingSNResponses(b.handle), 1u);
+  Acceptor acc;
+  acc.Start(a.handle);
+  ASSERT_EQ(acc.result, 0);
+
+  PtlConnectionCallbacks cb = Conn::Callbacks();
+  struct Row {
+    const char* name;
+    uint32_t strategy;
+  } rows[] = {{"broker", 2}, {"punch hole", 3}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.strategy == 2 && !HasHostIPv4()) continue;
+    acc.w.Set([&] { acc.incoming = nullptr; });
+    Conn out, in;
+    tagPtlPeerInfo peer;
+    peer.peerId = "PTLAPISNPEERA001";
+    peer.peerIdLength = 16;
+    peer.capability = PeerCapability::kNewUdt | PeerCapability::kNatted;
+    out.handle = PtlCreateConnection(b.handle, &peer, 2, row.strategy, &cb, &out);
+    PtlConnectionOpen(out.handle);
+    ASSERT_TRUE(out.w.Wait([&] { return out.opened || out.breaks > 0; }));
+    ASSERT_TRUE(out.opened) << out.broken;
+    EXPECT_EQ(out.info.transport, 2);
+    EXPECT_EQ(out.info.method, row.strategy);
+    ASSERT_TRUE(acc.w.Wait([&] { return acc.incoming != nullptr; }));
+    in.handle = acc.incoming;
+    PtlConnectionAccept(in.handle, &cb, &in);
+    std::vector<char> data(50000, 'p'), got(50000);
+    PtlConnectionRecv(in.handle, got.data(), 50000, kPtlRecvAll);
+    PtlConnectionSend(out.handle, data.data(), 50000);
+    ASSERT_TRUE(in.w.Wait([&] { return in.received == 50000 || !in.recvErrors.empty(); }));
+    EXPECT_TRUE(got == data);
+    PtlConnectionStat stat;
+    ASSERT_EQ(PtlConnectionGetStat(out.handle, &stat), 0);
+    EXPECT_EQ(stat.connectStrategy, row.strategy);
+    EXPECT_EQ(stat.connectResult, 8u);
+    out.CloseAndFree();
+    in.CloseAndFree();
+  }
+  acc.Stop();
+  b.Stop();
+  a.Stop();
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "ptl/transport/core/event_loop.h"
 #include "ptl/transport/core/ptl_log.h"
+#include "ptl/transport/core/timer.h"
+#include "ptl/transport/env/ptl_timing.h"
 #include "ptl/transport/tcp/tcp_initiative_broker.h"
 #include "ptl/transport/udt/udp_transport.h"
 
@@ -104,17 +107,30 @@ int PtlEnv::Init() {
   m_ipv6Querier.reset(new PeerSNQuerier(&m_frame, 41, AF_INET6));
   m_ipv4Querier->Init(m_udp.get(), m_settings.ipv4NatServerHost.c_str(), m_natCheckServerPort, GetObscureVersionEx());
   m_ipv6Querier->Init(m_udp.get(), m_settings.ipv6NatServerHost.c_str(), m_natCheckServerPort, GetObscureVersionEx());
+  // Started only by the caller's first product set.
+  m_pingServer.reset(new PingServerClient(this, this));
+  m_netInfoTimer = m_frame.loop.CreateTimer([this](Timer* t) { OnNetInfoUpdateTimeout(t); }, 0);
+  if (m_netInfoTimer != nullptr) {
+    uint32_t every = PtlTiming::Current().networkInfoIntervalMs;
+    m_netInfoTimer->Start(every, every);
+  }
   PTL_INFO_THIS << "PtlEnv::Init success";
   return 0;
 }
 
 void PtlEnv::Close(OnClose&& onClose) {
   PTL_INFO_THIS << "PtlEnv::Close";
+  m_closing = true;
   if ((m_flags & kFlagNoPingSN) == 0) {
     if (m_ipv4PingSN) m_ipv4PingSN->Stop();
     if (m_ipv6PingSN) m_ipv6PingSN->Stop();
   }
   if ((m_flags & kFlagNoNatCheck) == 0 && m_natCheck) m_natCheck->Stop();
+  if (m_pingServer) m_pingServer->Stop();
+  if (m_netInfoTimer != nullptr) {
+    m_netInfoTimer->Release();
+    m_netInfoTimer = nullptr;
+  }
   if (m_broker != nullptr) {
     m_broker->Close();
     m_broker->Release();
@@ -200,6 +216,40 @@ void PtlEnv::UpdateNetworkInfo(bool networkChanged) {
   m_upnpUploadPort = 0;
   m_upnpBrokerPort = 0;
   InitLocalIP();
+  RestartNatCheck();
+}
+
+void PtlEnv::RestartNatCheck() {
+  if ((m_flags & kFlagNoNatCheck) != 0 || !m_natCheck) return;
+  m_natCheck->Stop();
+  m_natCheck->Start();
+}
+
+void PtlEnv::OnNetInfoUpdateTimeout(Timer*) { RefreshNetworkInfo(m_frame.loop.GetTickCount()); }
+
+void PtlEnv::RefreshNetworkInfo(uint64_t now) {
+  PTL_INFO_THIS;
+  InitLocalIP();
+  // The time is 0 until the first NAT type came.
+  if (now - m_lastNatTime >= PtlTiming::Current().natRecheckMs) RestartNatCheck();
+}
+
+void PtlEnv::ForcePing() {
+  if (m_pingServer) m_pingServer->ForcePing();
+}
+
+void PtlEnv::UpdateProductInfoSet(const ProductInfoSet& set) {
+  if (!m_pingServer || m_closing) return;
+  m_pingServer->UpdateProductInfoSet(set);
+  m_pingServer->Start();
+}
+
+void PtlEnv::UpdateTransferInfo(const PtlTransferInfo& info) {
+  if (m_pingServer && !m_closing) m_pingServer->UpdateTransferInfo(info);
+}
+
+void PtlEnv::ResetProductInfoSet() {
+  if (m_pingServer) m_pingServer->Stop();
 }
 
 uint32_t PtlEnv::GetExternalIPv4() {
@@ -237,6 +287,7 @@ void PtlEnv::OnNatCheckGetNatType(uint32_t natType) {
   m_lastNatTime = m_frame.loop.GetTickCount();
   if (natType != m_natType) {
     m_natType = natType;
+    ForcePing();
     NotifyNetInfo();
   }
   if (natType == kNatTypePublic) {
@@ -315,8 +366,11 @@ void PtlEnv::OnUPnPGetIGD(uint32_t localIP, uint32_t externalIP) {
 void PtlEnv::OnUPnPMapPortSuccess(uint16_t uploadPort, uint16_t brokerPort) {
   PTL_INFO_THIS << "mappedUploadPort:" << uploadPort << ", mappedBrokerPort:" << brokerPort;
   ++m_stat.upnp->successes;
-  m_upnpUploadPort = uploadPort;
-  m_upnpBrokerPort = brokerPort;
+  if (uploadPort != m_upnpUploadPort || brokerPort != m_upnpBrokerPort) {
+    m_upnpUploadPort = uploadPort;
+    m_upnpBrokerPort = brokerPort;
+    ForcePing();
+  }
   if (m_upnpCallback) m_upnpCallback(0, m_upnpExternalIPv4, uploadPort, brokerPort);
 }
 
@@ -328,15 +382,21 @@ void PtlEnv::OnUPnPMapPortFailed(int error) {
     ++m_stat.upnp->failures403;
   else
     ++m_stat.upnp->otherFailures;
-  m_upnpUploadPort = 0;
-  m_upnpBrokerPort = 0;
+  if (m_upnpUploadPort != 0 || m_upnpBrokerPort != 0) {
+    m_upnpUploadPort = 0;
+    m_upnpBrokerPort = 0;
+    ForcePing();
+  }
   if (m_upnpCallback) m_upnpCallback(error, m_upnpExternalIPv4, 0, 0);
 }
 
 void PtlEnv::OnUPnPUnmapPortFinish() {
   PTL_INFO_THIS << "Reset m_upnpUploadPort & m_upnpBrokerPort to 0";
-  m_upnpUploadPort = 0;
-  m_upnpBrokerPort = 0;
+  if (m_upnpUploadPort != 0 || m_upnpBrokerPort != 0) {
+    m_upnpUploadPort = 0;
+    m_upnpBrokerPort = 0;
+    if (!m_waitingForUnmap) ForcePing();
+  }
   if (m_waitingForUnmap) {
     m_waitingForUnmap = false;
     FinishClose();

@@ -14,6 +14,7 @@
 
 #include "ptl/transport/discovery/nat_check_client.h"
 #include "ptl/transport/discovery/peer_sn_querier.h"
+#include "ptl/transport/discovery/ping_server_client.h"
 #include "ptl/transport/discovery/ping_sn_client.h"
 #include "ptl/transport/env/ptl_context.h"
 #include "ptl/transport/env/ptl_settings.h"
@@ -41,6 +42,7 @@ struct PtlEnvInitParam {
 };
 
 class PtlEnv : public PingSNClientEvent,
+               public PingServerClientEvent,
                public NatCheckClientEvent,
                public PtlContext,
                public UPnPClientEvent {
@@ -92,13 +94,25 @@ class PtlEnv : public PingSNClientEvent,
   }
   void OnPingSNSuccess(PingSNClient*, const NetIP& externalAddr) override { OnPingSNSuccess(externalAddr); }
   void OnPingSNFailed(PingSNClient* client, int error) override { OnPingSNFailed(client->IsIPv4(), error); }
-  void OnPingServerSuccess(uint32_t externalIP);
-  void OnPingServerFailed(int error);
+  void OnPingServerSuccess(uint32_t externalIP) override;
+  void OnPingServerFailed(int error) override;
   void OnUPnPGetIGD(uint32_t localIP, uint32_t externalIP) override;
   void OnUPnPMapPortSuccess(uint16_t uploadPort, uint16_t brokerPort) override;
   void OnUPnPMapPortFailed(int error) override;
   void OnUPnPUnmapPortFinish() override;
   UPnPClient* GetUPnPClient() { return m_upnp; }
+  // The network-info timer: the local addresses again, and the NAT check
+  // anew once its last result is old (`now` is the loop time).
+  void OnNetInfoUpdateTimeout(Timer*);
+  void RefreshNetworkInfo(uint64_t now);
+
+  // ---- the ping server client ----
+  // Hands the set over and starts the client; the transfer figures only
+  // reach a client the set started.
+  void UpdateProductInfoSet(const ProductInfoSet& set);
+  void UpdateTransferInfo(const PtlTransferInfo& info);
+  void ResetProductInfoSet();
+  PingServerClient* GetPingServerClient() { return m_pingServer.get(); }
   // A fixed interface list in place of the system's (tests).
   void SetInterfaceSource(std::function<bool(std::vector<InterfaceEntry>&)> source) {
     m_interfaceSource = std::move(source);
@@ -157,6 +171,8 @@ class PtlEnv : public PingSNClientEvent,
   void RequestUPnPMapping();
   void FinishClose();
   void NotifyNetInfo();
+  void ForcePing();
+  void RestartNatCheck();
 
   PtlAsynFrame m_frame;
   PtlSettings m_settings;
@@ -187,6 +203,8 @@ class PtlEnv : public PingSNClientEvent,
   uint16_t m_upnpBrokerPort = 0;
   UPnPClient* m_upnp = nullptr;
   bool m_waitingForUnmap = false;
+  bool m_closing = false;
+  Timer* m_netInfoTimer = nullptr;
   std::function<bool(std::vector<InterfaceEntry>&)> m_interfaceSource;
   std::function<void(int, uint32_t, uint16_t, uint16_t)> m_upnpCallback;
   std::function<void(uint32_t, uint32_t, uint32_t, uint32_t)> m_netInfoCallback;
@@ -208,6 +226,7 @@ class PtlEnv : public PingSNClientEvent,
   std::unique_ptr<PeerSNQuerier> m_ipv6Querier;
   std::unique_ptr<PingSNClient> m_ipv4PingSN;
   std::unique_ptr<PingSNClient> m_ipv6PingSN;
+  std::unique_ptr<PingServerClient> m_pingServer;
   // Declared last: it goes first, while the transport is still there.
   std::unique_ptr<NatCheckClient> m_natCheck;
 };

@@ -10,6 +10,8 @@ namespace PTL {
 struct PtlTiming {
   uint32_t clockIntervalMs = 5000;        // the frame's shared clock
   uint32_t networkInfoIntervalMs = 300000;  // network facts refresh
+  // The age of the last NAT type at which that refresh checks the NAT anew.
+  uint32_t natRecheckMs = 1800000;
   // The UDT socket: handshake resend, established tick, delayed ack,
   // zero-window probe, keep-alive and the silence that breaks a stream.
   uint32_t udtHandshakeMs = 4000;

@@ -36,6 +36,12 @@ TcpPassiveBroker::TcpPassiveBroker(PtlContext* context, OnNewSocket cb, uintptr_
 
 TcpPassiveBroker::~TcpPassiveBroker() = default;
 
+size_t TcpPassiveBroker::Sending() const {
+  size_t n = 0;
+  for (const auto& kv : m_sockets) n += kv.second->state == kSending ? 1 : 0;
+  return n;
+}
+
 void TcpPassiveBroker::Release() {
   if (--m_refCount == 0) delete this;
 }
@@ -56,8 +62,11 @@ void TcpPassiveBroker::Uninit() {
   m_dispatcher = nullptr;
   std::vector<SocketCtx*> all;
   for (auto& kv : m_sockets) all.push_back(kv.second);
-  for (SocketCtx* ctx : all) DiscardSocket(ctx, ctx->state != kConnecting);
-  StopWatchWhenIdle();
+  for (SocketCtx* ctx : all) DiscardSocket(ctx);
+  if (m_watching) {
+    m_clock->StopWatch(m_watch);
+    m_watching = false;
+  }
 }
 
 bool TcpPassiveBroker::IsConnectableRequestor(uint32_t ip, uint16_t port) {
@@ -217,37 +226,57 @@ void TcpPassiveBroker::HandOverSocket(SocketCtx* ctx) {
   }
 }
 
-// Closes the socket and forgets the entry. A request still being written
-// keeps its entry (it holds the bytes the write reads) until the socket has
-// closed.
+// Closes the socket and forgets the entry at once: nothing of the socket
+// refers to the entry any more (no write of its request is pending).
 void TcpPassiveBroker::EraseSocket(SocketCtx* ctx, bool shutDown) {
   m_sockets.erase(ctx->key);
   TcpObscureSocket* s = ctx->socket;
   if (shutDown) s->ShutDown([](TcpObscureSocket*, int) {});
-  if (ctx->state == kSending) {
-    ctx->state = kClosing;
-    s->Close([](TcpObscureSocket* closed) {
-      delete static_cast<SocketCtx*>(CtxOf::Get(closed));
-      closed->Release();
-    });
-  } else {
-    s->SetBindData(0);
-    CloseAndRelease(s);
-    delete ctx;
-  }
+  s->SetBindData(0);
+  CloseAndRelease(s);
+  delete ctx;
   StopWatchWhenIdle();
 }
 
-void TcpPassiveBroker::DiscardSocket(SocketCtx* ctx, bool shutDown) {
-  if (ctx->state == kClosing) return;
-  EraseSocket(ctx, shutDown);
+// A request still being written keeps its entry (the write reads its bytes
+// and finds it through the socket's bind data) until the socket has
+// closed; the broker stays too, by a reference the close gives back.
+void TcpPassiveBroker::DiscardSocket(SocketCtx* ctx) {
+  switch (ctx->state) {
+    case kConnecting:
+      EraseSocket(ctx, false);
+      return;
+    case kWaiting:
+      EraseSocket(ctx, true);
+      return;
+    case kSending:
+      AddRef();
+      ctx->state = kClosing;
+      ctx->socket->ShutDown([](TcpObscureSocket*, int) {});
+      ctx->socket->Close(&TcpPassiveBroker::OnDiscardedClosed);
+      return;
+    case kClosing:
+      return;
+  }
+}
+
+void TcpPassiveBroker::OnDiscardedClosed(TcpObscureSocket* closed) {
+  auto* ctx = static_cast<SocketCtx*>(CtxOf::Get(closed));
+  closed->SetBindData(0);
+  closed->Release();
+  if (ctx == nullptr) return;
+  TcpPassiveBroker* self = ctx->broker;
+  self->m_sockets.erase(ctx->key);
+  delete ctx;
+  self->StopWatchWhenIdle();
+  self->Release();
 }
 
 void TcpPassiveBroker::OnClockTick(uint64_t now) {
   std::vector<SocketCtx*> old;
   for (auto& kv : m_sockets)
-    if (now >= kv.second->start + kTimeoutMs) old.push_back(kv.second);
-  for (SocketCtx* ctx : old) DiscardSocket(ctx, ctx->state == kWaiting || ctx->state == kSending);
+    if (kv.second->state != kClosing && now >= kv.second->start + kTimeoutMs) old.push_back(kv.second);
+  for (SocketCtx* ctx : old) DiscardSocket(ctx);
   StopWatchWhenIdle();
 }
 

@@ -51,7 +51,10 @@ class TcpPassiveBroker {
   void Uninit();
   void AddRef() { ++m_refCount; }
   void Release();
+  // Entries, including discarded ones whose close is still under way.
   size_t Pending() const { return m_sockets.size(); }
+  // Entries whose control request is being written (tests).
+  size_t Sending() const;
 
   // Whether a relayed command's requestor may be connected to at all.
   static bool IsConnectableRequestor(uint32_t ip, uint16_t port);
@@ -79,7 +82,8 @@ class TcpPassiveBroker {
   static void OnSendTanferCtlCmd(TcpObscureSocket* s, int status, const void*, size_t);
   static void OnRecvData(TcpObscureSocket* s, int status, uint8_t* data, size_t n);
   static void OnRecvAlloc(void*& buf, size_t& len, unsigned long ctx);
-  void DiscardSocket(SocketCtx* ctx, bool shutDown);
+  void DiscardSocket(SocketCtx* ctx);
+  static void OnDiscardedClosed(TcpObscureSocket* s);
   void EraseSocket(SocketCtx* ctx, bool shutDown);
   void HandOverSocket(SocketCtx* ctx);
   void StopWatchWhenIdle();

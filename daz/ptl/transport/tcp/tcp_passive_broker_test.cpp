@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <uv.h>
 
@@ -221,6 +222,81 @@ TEST(PtlPassiveBrokerTest, AFailedAnswerClosesTheSocket) {
   EXPECT_EQ(rig.broker->Pending(), 0u);
   EXPECT_TRUE(rig.handed.empty());
   ::close(fd);
+  ::close(lfd);
+}
+
+TEST(PtlPassiveBrokerTest, UninitWhileTheRequestIsWrittenKeepsEntryAndBrokerUntilTheClose) {
+  uint32_t host = HostAddress();
+  if (host == 0) GTEST_SKIP() << "skipped: no non-loopback IPv4 address";
+  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+  in_addr a;
+  a.s_addr = host;
+  NetAddr at(a, 0);
+  socklen_t len = sizeof(sockaddr_in);
+  ASSERT_EQ(::bind(lfd, &at.sa, at.length()), 0);
+  ASSERT_EQ(::listen(lfd, 4), 0);
+  ASSERT_EQ(::getsockname(lfd, &at.sa, &len), 0);
+  PassiveRig rig;
+  rig.Command(rig.sn, host, at.port(), 9, 0);
+  // The connect completes, the request goes out and its write completes in
+  // one loop turn. A pipe made readable after the connect has completed is
+  // seen in that turn after the socket: its callback finds the request
+  // being written and stops the broker there.
+  struct Probe {
+    PassiveRig* rig;
+    TcpPassiveBroker* broker;
+    int fds[2];
+    size_t pendingAfterStop = 0, sendingAfterStop = 9;
+    bool stopped = false;
+    uv_poll_t poll{};
+  } probe{&rig, rig.broker, {-1, -1}};
+  ASSERT_EQ(::pipe2(probe.fds, O_NONBLOCK), 0);
+  probe.poll.data = &probe;
+  ASSERT_EQ(uv_poll_init(rig.env.GetAsynFrame()->loop.Loop(), &probe.poll, probe.fds[0]), 0);
+  uv_poll_start(&probe.poll, UV_READABLE, [](uv_poll_t* h, int, int) {
+    auto* p = static_cast<Probe*>(h->data);
+    char c[16];
+    while (::read(p->fds[0], c, sizeof(c)) > 0) {
+    }
+    if (p->stopped || p->broker->Sending() != 1) return;
+    p->rig->Stop();  // Uninit and the owner's release
+    p->stopped = true;
+    // Still there: the entry waits for its socket's close.
+    p->pendingAfterStop = p->broker->Pending();
+    p->sendingAfterStop = p->broker->Sending();
+  });
+  for (int i = 0; i < 500 && !probe.stopped && probe.broker->Pending() == 1; ++i) {
+    ::usleep(20000);
+    ASSERT_EQ(::write(probe.fds[1], "x", 1), 1);
+    rig.env.GetAsynFrame()->loop.RunOnce(UV_RUN_NOWAIT);
+  }
+  uv_close(reinterpret_cast<uv_handle_t*>(&probe.poll), nullptr);
+  rig.Spin(2);
+  ::close(probe.fds[0]);
+  ::close(probe.fds[1]);
+  ASSERT_TRUE(probe.stopped);
+  EXPECT_EQ(probe.pendingAfterStop, 1u);
+  EXPECT_EQ(probe.sendingAfterStop, 0u);
+  int fd = -1;
+  for (int i = 0; i < 2000 && fd < 0; ++i) {
+    rig.Spin(5);
+    fd = ::accept4(lfd, nullptr, nullptr, 0);
+    if (fd < 0) ::usleep(1000);
+  }
+  // The requestor sees the stream end: the socket was shut down and closed
+  // (the entry and the broker went with it; a sanitizer build checks that
+  // both are freed exactly once).
+  if (fd >= 0) {
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    uint8_t buf[64];
+    ssize_t n = 0;
+    size_t total = 0;
+    while ((n = ::recv(fd, buf, sizeof(buf), 0)) > 0) total += static_cast<size_t>(n);
+    EXPECT_LE(total, TransferLayerControlCmd::kLength);
+    EXPECT_EQ(n, 0);
+    ::close(fd);
+  }
   ::close(lfd);
 }
 
