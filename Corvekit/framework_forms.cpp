@@ -8,12 +8,14 @@
 #include "Corvekit/framework/framework_commands.h"
 #include "Corvekit/framework/framework_glue.h"
 #include "Corvekit/framework/framework_hls_dispatch_strategy.h"
+#include "Corvekit/framework/framework_task_scheduler.h"
 #include "Corvekit/framework/framework_task_stat_info.h"
 #include "Corvekit/framework/framework_try_fix_mode.h"
 #include "Corvekit/framework/im_connect_dispatcher.h"
 #include "Corvekit/framework/level_threshold_strategies.h"
 #include "Corvekit/framework/old_task_config.h"
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
+#include "Corvekit/framework/resource_forms.h"
 #include "Corvekit/framework/rotating_address_provider.h"
 #include "Corvekit/framework/vod_origin_change_limit.h"
 #include "Corvekit/framework/whole_gzip_body.h"
@@ -44,6 +46,8 @@ const bool kInstalled = [] {
   // and the first thing its base-module tear-down frees.
   extensions.afterStart = [] { InitializeCommonConnectDispatcherConfig(); };
   extensions.beforeBaseTeardown = [] { DestroyCommonConnectDispatcherConfig(); };
+  // The task scheduler is made before, and torn down before, the record.
+  InstallGlobalTaskScheduler(extensions);
   DownloadMainThread::SetExtensions(extensions);
   DownloadFile::SetOldConfigForm(MakeOldConfigForm());
   DownloadFile::SetFailedConfigLoadForm(&FrameworkFailedConfigLoad);
@@ -51,6 +55,7 @@ const bool kInstalled = [] {
   ::ResourceDnsAdapter::SetFactory(&MakeRotatingAddressProvider);
   HttpDataPipe::SetGzipBodyFormFactory(&MakeWholeGzipBody);
   VodTask::SetOriginChangeFormFactory(&MakeVodOriginChangeLimit);
+  InstallFrameworkResourceForms();
   return true;
 }();
 

@@ -75,6 +75,10 @@ class DopTask : public WrapperTask {
   void SetDownloadTaskOrigin(const std::string&) {}
 
 
+ protected:
+  // The sub-task object (a host build makes its own form of the P2SP task).
+  virtual P2spTask* MakeP2spSubTask(uint64_t taskId);
+
  private:
   int32_t StartP2spTask();
   // Stops and deletes the sub-task, if any.

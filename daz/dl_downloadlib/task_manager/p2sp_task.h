@@ -177,6 +177,9 @@ class P2spTask : public Task,
   virtual void LoadCfg();
   virtual void CreateDataManager();
   virtual bool IsRestrictAllResource() const;
+  // A batch of DCDN peers was offered to the dispatcher (before the task
+  // dispatches again).
+  virtual void OnDcdnPeersInserted(const std::vector<P2PResourceInfo*>& peers) {}
 
   // --- IDataManagerWriteData ---
   void OutputDataAndReleaseBuffer(IResource* resource, char** buffer, uint64_t position,

@@ -303,6 +303,7 @@ void P2spTask::InsertDcdnPeerList(std::vector<P2PResourceInfo*>& peers, const st
   RefreshDownloadFigures();
   StatInt("DcdnHubRespDownloadSize", static_cast<int64_t>(m_downloadBytes));
   if (stats != nullptr) stats->AddTaskStatAvgValue(m_reportId, "DcdnResInsertAvgCount", peers.size(), 0);
+  OnDcdnPeersInserted(peers);
   if (m_status == QJ_TASK_RUNNING && m_dispatcher != nullptr) m_dispatcher->DoDispatch(true);
 }
 
