@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "task_manager/vod_task.h"
+#include "utility/fs_test_util.h"
 
 namespace corvekit {
 namespace {
@@ -207,6 +208,34 @@ TEST(FrameworkTasksTest, SchedulerRowsOverFrameworkTasks) {
     EXPECT_EQ(s.CurrentTask(), nullptr);
     EXPECT_FALSE(env.running);
   }
+}
+
+}  // namespace
+}  // namespace corvekit
+
+namespace corvekit {
+namespace {
+
+TEST(FrameworkTasksTest, FuzzyTaskStartsOneP2spSubTask) {
+  fs_test::TempDir dir;
+  FrameworkFuzzyTask fuzzy(20);
+  fuzzy.SetUrl("http://127.0.0.1:1/f.bin");
+  fuzzy.SetSubType(1);
+  ASSERT_EQ(fuzzy.SetPath(dir.path() + "/"), 9000);
+  ASSERT_EQ(fuzzy.SetFileName("f.bin"), 9000);
+  NullDelegate delegate;
+  fuzzy.EnableZorezARIR(&delegate, ZorezARIRScheduleSingle);
+  const int32_t first = fuzzy.StartP2spTask();
+  ASSERT_EQ(first, 9000);
+  auto* sub = dynamic_cast<FrameworkFuzzySubTask*>(fuzzy.GetP2spTask());
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub->Listeners().count(&fuzzy), 1u) << "the fuzzy task hears its sub-task";
+  EXPECT_EQ(sub->Delegate(), &delegate) << "the holder's qualification is passed on";
+  EXPECT_EQ(fuzzy.StartP2spTask(), 9103);
+  EXPECT_EQ(fuzzy.GetP2spTask(), sub) << "nothing created";
+  fuzzy.DisableZorezARIR();
+  EXPECT_EQ(sub->Delegate(), nullptr);
+  fuzzy.StopTask(0);
 }
 
 }  // namespace
