@@ -20,6 +20,7 @@
 #include "Corvekit/framework/vod_origin_change_limit.h"
 #include "Corvekit/framework/whole_gzip_body.h"
 #include "data_manager/download_file.h"
+#include "dns_parser/dns_parse_cache.h"
 #include "data_manager/p2sp_data_manager.h"
 #include "data_pipe/http_data_pipe.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
@@ -56,6 +57,7 @@ const bool kInstalled = [] {
   HttpDataPipe::SetGzipBodyFormFactory(&MakeWholeGzipBody);
   VodTask::SetOriginChangeFormFactory(&MakeVodOriginChangeLimit);
   InstallFrameworkResourceForms();
+  DnsParseCacheBucket::SetAgesInSeconds(true);
   return true;
 }();
 
