@@ -222,6 +222,11 @@ void FrameworkP2spForm<Base>::InitTaskStatData() {
   for (const char* key : kPeerHubZeroStats) this->StatInt(key, 0);
 }
 
+template <class Base>
+void FrameworkP2spForm<Base>::PrepareHttpOrigin(HttpResource* http) {
+  if (this->GetTaskType() == 14) http->ClearEncodePath();
+}
+
 template class FrameworkP2spForm<P2spTask>;
 template class FrameworkP2spForm<VodTask>;
 template class FrameworkP2spForm<CidTask>;

@@ -85,6 +85,8 @@ class FrameworkP2spForm : public Base, public ZorezARIRParticipation {
   void NotifyTaskHasLevelResStrategy(SubTaskLevelResStrategy* sub, uint64_t nowMs) override;
   void OnDcdnPeersInserted(const std::vector<P2PResourceInfo*>& peers) override;
   void InitTaskStatData() override;
+  // A VOD task keeps only the first path encoding of its HTTP origin.
+  void PrepareHttpOrigin(HttpResource* http) override;
 
  protected:
   Task& EngineTask() override { return *this; }

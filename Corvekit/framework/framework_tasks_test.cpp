@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "data_pipe/uri.h"
 #include "task_manager/vod_task.h"
 #include "utility/fs_test_util.h"
 
@@ -236,6 +237,38 @@ TEST(FrameworkTasksTest, FuzzyTaskStartsOneP2spSubTask) {
   fuzzy.DisableZorezARIR();
   EXPECT_EQ(sub->Delegate(), nullptr);
   fuzzy.StopTask(0);
+}
+
+}  // namespace
+}  // namespace corvekit
+
+namespace corvekit {
+namespace {
+
+TEST(FrameworkTasksTest, VodOriginKeepsItsPathAsGiven) {
+  Uri uri;
+  ASSERT_TRUE(Uri::ParseUrl("http://127.0.0.1/a%20b/c,d.bin", uri));
+  struct Case {
+    std::unique_ptr<P2spTask> task;
+    size_t left;  // candidate encodings left; ~0: all of them
+  };
+  Case cases[3];
+  cases[0] = {std::make_unique<FrameworkP2spForm<VodTask>>(1, 0), 1};
+  cases[1] = {std::make_unique<FrameworkP2spTask>(2, 1), ~size_t{0}};
+  cases[2] = {std::make_unique<VodTask>(3, 0), 0};  // the engine's own VOD task clears them all
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.task->GetTaskId());
+    HttpResource http(nullptr, nullptr, nullptr, uri, nullptr);
+    const std::vector<std::string> all = http.encode_paths();
+    ASSERT_GE(all.size(), 2u);
+    c.task->PrepareHttpOrigin(&http);
+    if (c.left == ~size_t{0}) {
+      EXPECT_EQ(http.encode_paths(), all);
+    } else {
+      EXPECT_EQ(http.encode_paths().size(), c.left);
+      if (c.left == 1) EXPECT_EQ(http.encode_paths()[0], all[0]);
+    }
+  }
 }
 
 }  // namespace

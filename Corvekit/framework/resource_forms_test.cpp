@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "data_pipe/uri.h"
+#include "resource/p2p_resource.h"
+#include "resource/resource_builder.h"
 
 namespace corvekit {
 namespace {
@@ -48,6 +51,17 @@ TEST(FrameworkResourceFormsTest, ClearEncodePathKeepsTheFirstCandidate) {
   resource.ClearPathEncode();
   resource.ClearEncodePath();
   EXPECT_TRUE(resource.encode_paths().empty()) << "an empty list stays empty";
+}
+
+TEST(FrameworkResourceFormsTest, PeerResourceNeedsASixteenCharacterPeerId) {
+  ResourceBuilder builder(nullptr, nullptr, nullptr, nullptr);
+  const std::string gcid(20, 'g');
+  for (const std::string& id : {std::string(15, 'p'), std::string(16, 'p')}) {
+    P2PResourceInfo info;
+    info.peerId = id;
+    std::unique_ptr<P2pResource> res(builder.BuildP2pResource(&info, 128, gcid, 1000, nullptr, 0, nullptr));
+    EXPECT_EQ(res != nullptr, id.size() == 16) << id.size();
+  }
 }
 
 }  // namespace

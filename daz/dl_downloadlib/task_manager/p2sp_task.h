@@ -180,6 +180,9 @@ class P2spTask : public Task,
   // A batch of DCDN peers was offered to the dispatcher (before the task
   // dispatches again).
   virtual void OnDcdnPeersInserted(const std::vector<P2PResourceInfo*>& peers) {}
+  // An HTTP origin before it enters the dispatcher: a VOD task's requests
+  // its path as given, in no other encoding.
+  virtual void PrepareHttpOrigin(HttpResource* http);
 
   // --- IDataManagerWriteData ---
   void OutputDataAndReleaseBuffer(IResource* resource, char** buffer, uint64_t position,
