@@ -213,6 +213,27 @@ void FrameworkP2spForm<Base>::OnDcdnPeersInserted(const std::vector<P2PResourceI
 }
 
 template <class Base>
+void FrameworkP2spForm<Base>::OnDcdnTargetSpeeds(uint32_t zorezARIRKiBps, uint32_t globalKiBps) {
+  Base::OnDcdnTargetSpeeds(zorezARIRKiBps, globalKiBps);
+  P2spDownloadDispatcher* dispatcher = this->GetDispatcher();
+  if (!this->m_vipActive || dispatcher == nullptr) return;
+  dispatcher->GetDispatchInfo().m_ullTargetVIPSpeed = static_cast<uint64_t>(zorezARIRKiBps) * 1024;
+  dispatcher->GetDispatchInfo().m_ullTargetGlobalSpeed = static_cast<uint64_t>(globalKiBps) * 1024;
+}
+
+template <class Base>
+uint64_t FrameworkP2spForm<Base>::GetZorezARIRTargetSpeed() {
+  P2spDownloadDispatcher* dispatcher = this->GetDispatcher();
+  return dispatcher != nullptr ? dispatcher->GetDispatchInfo().m_ullTargetVIPSpeed : 0;
+}
+
+template <class Base>
+uint64_t FrameworkP2spForm<Base>::GetGlobalTargetSpeed() {
+  P2spDownloadDispatcher* dispatcher = this->GetDispatcher();
+  return dispatcher != nullptr ? dispatcher->GetDispatchInfo().m_ullTargetGlobalSpeed : 0;
+}
+
+template <class Base>
 void FrameworkP2spForm<Base>::InitTaskStatData() {
   Base::InitTaskStatData();
   this->StatInt("ZorezARIREnabled", Delegate() != nullptr ? 1 : 0);

@@ -84,6 +84,12 @@ class FrameworkP2spForm : public Base, public ZorezARIRParticipation {
 
   void NotifyTaskHasLevelResStrategy(SubTaskLevelResStrategy* sub, uint64_t nowMs) override;
   void OnDcdnPeersInserted(const std::vector<P2PResourceInfo*>& peers) override;
+  // With the VIP acceleration started, the dispatcher's target VIP and
+  // global speeds become the answer's (bytes per second).
+  void OnDcdnTargetSpeeds(uint32_t zorezARIRKiBps, uint32_t globalKiBps) override;
+  // The dispatcher's targets; 0 without a dispatcher.
+  uint64_t GetZorezARIRTargetSpeed();
+  uint64_t GetGlobalTargetSpeed();
   void InitTaskStatData() override;
   // A VOD task keeps only the first path encoding of its HTTP origin.
   void PrepareHttpOrigin(HttpResource* http) override;

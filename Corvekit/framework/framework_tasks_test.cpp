@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data_pipe/uri.h"
+#include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "task_manager/vod_task.h"
 #include "utility/fs_test_util.h"
 
@@ -269,6 +270,54 @@ TEST(FrameworkTasksTest, VodOriginKeepsItsPathAsGiven) {
       if (c.left == 1) EXPECT_EQ(http.encode_paths()[0], all[0]);
     }
   }
+}
+
+}  // namespace
+}  // namespace corvekit
+
+namespace corvekit {
+namespace {
+
+// A running P2SP task of the framework that learns of ZorezARIR peers from
+// a DCDN answer while nobody holds ZorezARIR: it is chosen in global mode.
+TEST(FrameworkTasksTest, ARunningTaskWithZorezARIRPeersIsChosenLaterInGlobalMode) {
+  fs_test::TempDir dir;
+  FrameworkP2spTask task(30, 1);
+  task.SetOriginUrl("http://127.0.0.1:1/f.bin");
+  ASSERT_EQ(task.SetPath(dir.path() + "/"), 9000);
+  ASSERT_EQ(task.SetFileName("f.bin"), 9000);
+  ASSERT_EQ(task.InitManager(), 0);
+  ASSERT_EQ(task.StartTask(), 9000);
+  ASSERT_NE(task.GetDispatcher(), nullptr);
+
+  ManualEnv env;
+  env.network = 3;  // mobile: no mode at creation
+  GlobalTaskScheduler s(env);
+  s.OnNewTaskCreated(&task, 1);
+  EXPECT_EQ(s.Mode(), ZorezARIRScheduleNone);
+  EXPECT_FALSE(task.IsSuitableForGlobalZorezARIRTask());
+
+  P2PResourceInfo peer;
+  peer.peerId = "0123456789abcdef";
+  peer.dcdnPeerType = 12;
+  std::vector<P2PResourceInfo*> peers{&peer};
+  task.OnQueryDcdnCallBack(0, peers, std::string(20, 'g'), 1000, 0, 0, 0, 100, 200);
+  EXPECT_NE(task.FirstZorezARIRTick(), 0u);
+  EXPECT_EQ(task.GetZorezARIRTargetSpeed(), 0u) << "no target without the VIP acceleration";
+  EXPECT_EQ(task.GetGlobalTargetSpeed(), 0u);
+  EXPECT_EQ(s.Mode(), ZorezARIRScheduleGlobal);
+  EXPECT_EQ(s.CurrentTask(), static_cast<ZorezARIRTask*>(&task));
+  EXPECT_EQ(task.Delegate(), &s);
+  EXPECT_EQ(task.ScheduleMode(), ZorezARIRScheduleGlobal);
+  EXPECT_TRUE(task.GetDispatcher()->IsZorezARIRWorking());
+
+  // The holder goes: nobody else is suitable, the timer stops.
+  s.OnTaskRemoved(&task);
+  EXPECT_EQ(s.Mode(), ZorezARIRScheduleNone);
+  EXPECT_FALSE(env.running);
+  task.DisableZorezARIR();
+  EXPECT_FALSE(task.GetDispatcher()->IsZorezARIRWorking());
+  task.StopTask(0);
 }
 
 }  // namespace

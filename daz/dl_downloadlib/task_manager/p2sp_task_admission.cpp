@@ -252,6 +252,7 @@ void P2spTask::OnQueryDcdnCallBack(int32_t errorCode, std::vector<P2PResourceInf
         return;
       }
       m_dcdnResState = 0;
+      OnDcdnTargetSpeeds(zorezARIRTargetKBSpeed, globalTargetKBSpeed);
       InsertDcdnPeerList(peers, gcid, fileSize, value, m_vipActive ? 5 : 0);
       return;
     }
