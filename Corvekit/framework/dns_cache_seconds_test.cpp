@@ -46,7 +46,8 @@ TEST_F(DnsCacheSecondsTest, TimeToLiveAndFreezeWindowCountWholeSeconds) {
   cap = 1;
   EXPECT_EQ(bucket.Get("h", &out, &cap, &age), -1);
   ASSERT_EQ(bucket.Set("h", &a_, 1), 0);
-  EXPECT_EQ(bucket.washTimeExpire(keyHash("h") % kDnsCacheChains, DnsParseCacheBucket::Now() + 301), nullptr)
+  EXPECT_EQ(bucket.washTimeExpire(keyHash("h") % kDnsCacheChains, DnsParseCacheBucket::Now() + 301),
+            nullptr)
       << "washTimeExpire takes seconds";
 }
 

@@ -26,16 +26,21 @@ constexpr uint32_t kPcdnPeerType = 2;
 constexpr uint32_t kVipResourceClass = 5;
 
 constexpr const char* kZorezARIRZeroStats[] = {
-    "ZorezARIRDisabled", "ZorezARIRTargetImpossible", "ZorezARIRTargetSpeedKB", "FirstZorezArirResTime",
-    "ZorezArirResNum",   "ZorezArirTriedNum",         "ZorezArirOpenedNum",     "ZorezArirRecvedNum",
-    "ZorezArirPeerBytes", "GlobalTargetSpeedKB"};
-constexpr const char* kPcdnZeroStats[] = {"FirstPcdnResTime", "PcdnResNum",     "PcdnTriedNum",
-                                          "PcdnOpenedNum",    "PcdnRecvedNum",  "PcdnPeerBytes"};
+    "ZorezARIRDisabled",     "ZorezARIRTargetImpossible", "ZorezARIRTargetSpeedKB",
+    "FirstZorezArirResTime", "ZorezArirResNum",           "ZorezArirTriedNum",
+    "ZorezArirOpenedNum",    "ZorezArirRecvedNum",        "ZorezArirPeerBytes",
+    "GlobalTargetSpeedKB"};
+constexpr const char* kPcdnZeroStats[] = {"FirstPcdnResTime", "PcdnResNum",    "PcdnTriedNum",
+                                          "PcdnOpenedNum",    "PcdnRecvedNum", "PcdnPeerBytes"};
 constexpr const char* kPeerHubZeroStats[] = {
-    "BonusResCount",         "BonusInsertedRes",        "BonusContributor",      "BonusPipeOpenSuccessCount",
-    "BonusPipeOpenCount",    "BonusBytes",              "PHubDCDNInsertedRes",   "PHubDCDNRes",
-    "PHubDCDNPipeOpenCount", "PHubDCDNPipeOpenSuccessCount", "PHubDCDNContributor", "PHubDCDNBytes",
-    "PHubCDNInsertedRes",    "PHubCDNRes",              "PHubCDNPipeOpenCount",  "PHubCDNPipeOpenSuccessCount",
+    "BonusResCount",         "BonusInsertedRes",
+    "BonusContributor",      "BonusPipeOpenSuccessCount",
+    "BonusPipeOpenCount",    "BonusBytes",
+    "PHubDCDNInsertedRes",   "PHubDCDNRes",
+    "PHubDCDNPipeOpenCount", "PHubDCDNPipeOpenSuccessCount",
+    "PHubDCDNContributor",   "PHubDCDNBytes",
+    "PHubCDNInsertedRes",    "PHubCDNRes",
+    "PHubCDNPipeOpenCount",  "PHubCDNPipeOpenSuccessCount",
     "PHubCDNContributor",    "PHubCDNBytes"};
 
 }  // namespace
@@ -48,7 +53,8 @@ void ZorezARIRParticipation::AttachEvent(TaskEvent* listener) {
 
 void ZorezARIRParticipation::DetachEvent(TaskEvent* listener) { m_listeners.erase(listener); }
 
-void ZorezARIRParticipation::EnableZorezARIR(ZorezARIRMainTaskDelegate* delegate, ZorezARIRScheduleMode mode) {
+void ZorezARIRParticipation::EnableZorezARIR(ZorezARIRMainTaskDelegate* delegate,
+                                             ZorezARIRScheduleMode mode) {
   m_delegate = delegate;
   m_mode = mode;
 }
@@ -117,12 +123,14 @@ void FrameworkP2spForm<Base>::LogDispatcher(bool withArrival) {
     SLOG_INFO(s_taskLog, "%sDispatcher: %p. Has ZorezARIR: %d", kRegulateTag,
               static_cast<void*>(this->GetDispatcher()), m_firstZorezARIRTick != 0 ? 1 : 0);
   } else {
-    SLOG_INFO(s_taskLog, "%sDispatcher: %p", kRegulateTag, static_cast<void*>(this->GetDispatcher()));
+    SLOG_INFO(s_taskLog, "%sDispatcher: %p", kRegulateTag,
+              static_cast<void*>(this->GetDispatcher()));
   }
 }
 
 template <class Base>
-void FrameworkP2spForm<Base>::EnableZorezARIR(ZorezARIRMainTaskDelegate* delegate, ZorezARIRScheduleMode mode) {
+void FrameworkP2spForm<Base>::EnableZorezARIR(ZorezARIRMainTaskDelegate* delegate,
+                                              ZorezARIRScheduleMode mode) {
   ZorezARIRParticipation::EnableZorezARIR(delegate, mode);
   CountSwitch("ZorezARIREnabled");
   LogDispatcher(true);
@@ -162,7 +170,8 @@ bool FrameworkP2spForm<Base>::HaveUsableZorezARIRResource() {
 
 template <class Base>
 bool FrameworkP2spForm<Base>::IsSuitableForGlobalZorezARIRTask() {
-  return static_cast<const Task&>(*this).GetTaskStatus() == QJ_TASK_RUNNING && HaveUsableZorezARIRResource();
+  return static_cast<const Task&>(*this).GetTaskStatus() == QJ_TASK_RUNNING &&
+         HaveUsableZorezARIRResource();
 }
 
 template <class Base>
@@ -171,10 +180,12 @@ void FrameworkP2spForm<Base>::OnDCDNPeersReady() {
 }
 
 template <class Base>
-void FrameworkP2spForm<Base>::NotifyTaskHasLevelResStrategy(SubTaskLevelResStrategy* sub, uint64_t nowMs) {
+void FrameworkP2spForm<Base>::NotifyTaskHasLevelResStrategy(SubTaskLevelResStrategy* sub,
+                                                            uint64_t nowMs) {
   Base::NotifyTaskHasLevelResStrategy(sub, nowMs);
   if (sub == nullptr) return;
-  if (MainTaskLevelResStrategy* main = this->GetMainLevelStrategy(sub->m_strategyFlag)) TellLevelStrategy(main);
+  if (MainTaskLevelResStrategy* main = this->GetMainLevelStrategy(sub->m_strategyFlag))
+    TellLevelStrategy(main);
 }
 
 template <class Base>
@@ -202,8 +213,9 @@ void FrameworkP2spForm<Base>::OnDcdnPeersInserted(const std::vector<P2PResourceI
   if (Delegate() != nullptr) {
     P2spDownloadDispatcher* dispatcher = this->GetDispatcher();
     const bool working = dispatcher != nullptr && dispatcher->IsZorezARIRWorking();
-    SLOG_INFO(s_taskLog, "%sZorezARIR is enabled. Is ZorezARIR working: %d. HasZorezARIRResource: %d", kRegulateTag,
-              working ? 1 : 0, m_firstZorezARIRTick != 0 ? 1 : 0);
+    SLOG_INFO(s_taskLog,
+              "%sZorezARIR is enabled. Is ZorezARIR working: %d. HasZorezARIRResource: %d",
+              kRegulateTag, working ? 1 : 0, m_firstZorezARIRTick != 0 ? 1 : 0);
     if (dispatcher != nullptr && !working && m_firstZorezARIRTick != 0) {
       SLOG_INFO(s_taskLog, "%sLaunch ZorezARIR", kRegulateTag);
       dispatcher->EnableZorezARIRResource(Delegate(), ScheduleMode());
@@ -257,8 +269,8 @@ template class FrameworkP2spForm<FuzzySubTask>;
 
 int32_t FrameworkCdnTask::StartTask() {
   GlobalStatInfo* global = SingletonEx<GlobalStatInfo>::GetInstance();
-  GetSpeedControllerInjector().SetupOriginSpeedController(global != nullptr ? global->GetAllTaskSpeedCalculator()
-                                                                            : nullptr);
+  GetSpeedControllerInjector().SetupOriginSpeedController(
+      global != nullptr ? global->GetAllTaskSpeedCalculator() : nullptr);
   const int32_t ret = CDNTask::StartTask();
   if (ret == 9000 && GetCandidateResSpeed() != CDNTask::kUnsetSpeed) {
     InternalSetCandidateResSpeed(GetCandidateResSpeed(), 0);
@@ -268,7 +280,8 @@ int32_t FrameworkCdnTask::StartTask() {
 
 // ---- the play task ----------------------------------------------------------
 
-void FrameworkDopTask::OnTaskHasLevelResStrategy(ZorezARIRTask*, MainTaskLevelResStrategy* strategy) {
+void FrameworkDopTask::OnTaskHasLevelResStrategy(ZorezARIRTask*,
+                                                 MainTaskLevelResStrategy* strategy) {
   TellLevelStrategy(strategy);
 }
 
@@ -280,13 +293,16 @@ P2spTask* FrameworkDopTask::MakeP2spSubTask(uint64_t taskId) {
 
 // ---- the fuzzy task ---------------------------------------------------------
 
-FrameworkFuzzySubTask* FrameworkFuzzyTask::Sub() const { return dynamic_cast<FrameworkFuzzySubTask*>(GetP2spTask()); }
+FrameworkFuzzySubTask* FrameworkFuzzyTask::Sub() const {
+  return dynamic_cast<FrameworkFuzzySubTask*>(GetP2spTask());
+}
 
 void FrameworkFuzzyTask::CountSwitch(const char* key) {
   if (m_status == QJ_TASK_RUNNING) StatInt(key, 1);
 }
 
-void FrameworkFuzzyTask::OnTaskHasLevelResStrategy(ZorezARIRTask*, MainTaskLevelResStrategy* strategy) {
+void FrameworkFuzzyTask::OnTaskHasLevelResStrategy(ZorezARIRTask*,
+                                                   MainTaskLevelResStrategy* strategy) {
   TellLevelStrategy(strategy);
 }
 
@@ -298,7 +314,8 @@ FuzzySubTask* FrameworkFuzzyTask::MakeP2spSubTask(uint64_t taskId) {
   return sub;
 }
 
-void FrameworkFuzzyTask::EnableZorezARIR(ZorezARIRMainTaskDelegate* delegate, ZorezARIRScheduleMode mode) {
+void FrameworkFuzzyTask::EnableZorezARIR(ZorezARIRMainTaskDelegate* delegate,
+                                         ZorezARIRScheduleMode mode) {
   ZorezARIRParticipation::EnableZorezARIR(delegate, mode);
   CountSwitch("ZorezARIREnabled");
 }
@@ -334,14 +351,25 @@ FrameworkTaskFactory& FrameworkTaskFactory::Instance() {
   return factory;
 }
 
-Task* FrameworkTaskFactory::CreateTask(TaskKind kind, uint64_t taskId, const TaskCreateParam& param) {
+Task* FrameworkTaskFactory::CreateTask(TaskKind kind, uint64_t taskId,
+                                       const TaskCreateParam& param) {
   P2spTask* task = nullptr;
   switch (kind) {
-    case TaskKind::kP2sp: task = new FrameworkP2spTask(taskId, 1); break;
-    case TaskKind::kVod: task = new FrameworkP2spForm<VodTask>(taskId, param.playerMode); break;
-    case TaskKind::kCid: task = new FrameworkP2spForm<CidTask>(taskId); break;
-    case TaskKind::kSinglePeer: task = new FrameworkP2spForm<SinglePeerTask>(taskId); break;
-    case TaskKind::kCdn: task = new FrameworkCdnTask(taskId); break;
+    case TaskKind::kP2sp:
+      task = new FrameworkP2spTask(taskId, 1);
+      break;
+    case TaskKind::kVod:
+      task = new FrameworkP2spForm<VodTask>(taskId, param.playerMode);
+      break;
+    case TaskKind::kCid:
+      task = new FrameworkP2spForm<CidTask>(taskId);
+      break;
+    case TaskKind::kSinglePeer:
+      task = new FrameworkP2spForm<SinglePeerTask>(taskId);
+      break;
+    case TaskKind::kCdn:
+      task = new FrameworkCdnTask(taskId);
+      break;
   }
   return EngineTaskFactory::Configure(task, param);
 }

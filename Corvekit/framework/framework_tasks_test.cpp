@@ -73,7 +73,9 @@ TEST(FrameworkTasksTest, FactoryMakesEveryKindAsASchedulableTask) {
   EXPECT_NE(AsZorezARIRTask(dop.get()), nullptr);
   EXPECT_NE(AsZorezARIRTask(fuzzy.get()), nullptr);
   EXPECT_NE(dynamic_cast<FrameworkCdnTask*>(
-                std::unique_ptr<Task>(FrameworkTaskFactory::Instance().CreateTask(TaskKind::kCdn, 1, param)).get()),
+                std::unique_ptr<Task>(
+                    FrameworkTaskFactory::Instance().CreateTask(TaskKind::kCdn, 1, param))
+                    .get()),
             nullptr);
   // A task the engine made itself is not schedulable.
   P2spTask plain(3, 1);
@@ -137,7 +139,8 @@ TEST(FrameworkTasksTest, CompositeTasksRelayLevelStrategiesAsThemselves) {
   FrameworkDopTask dop(12);
   FrameworkFuzzyTask fuzzy(13);
   RecordingListener scheduler;
-  const std::vector<std::pair<ZorezARIRParticipation*, TaskEvent*>> composites{{&dop, &dop}, {&fuzzy, &fuzzy}};
+  const std::vector<std::pair<ZorezARIRParticipation*, TaskEvent*>> composites{{&dop, &dop},
+                                                                               {&fuzzy, &fuzzy}};
   for (const auto& composite : composites) {
     scheduler.levels.clear();
     composite.first->AttachEvent(&scheduler);

@@ -18,8 +18,8 @@ TEST(FrameworkResourceFormsTest, RangeSupportByState) {
     int state;
     bool supported;
   };
-  for (const Case& c : {Case{0, true}, Case{1, false}, Case{2, true}, Case{3, true}, Case{4, false}, Case{5, false},
-                        Case{-1, false}}) {
+  for (const Case& c : {Case{0, true}, Case{1, false}, Case{2, true}, Case{3, true}, Case{4, false},
+                        Case{5, false}, Case{-1, false}}) {
     for (bool def : {false, true}) {
       EXPECT_EQ(FrameworkRangeSupport(static_cast<RangeSupportStatus>(c.state), def), c.supported)
           << c.state << " " << def;
@@ -59,7 +59,8 @@ TEST(FrameworkResourceFormsTest, PeerResourceNeedsASixteenCharacterPeerId) {
   for (const std::string& id : {std::string(15, 'p'), std::string(16, 'p')}) {
     P2PResourceInfo info;
     info.peerId = id;
-    std::unique_ptr<P2pResource> res(builder.BuildP2pResource(&info, 128, gcid, 1000, nullptr, 0, nullptr));
+    std::unique_ptr<P2pResource> res(
+        builder.BuildP2pResource(&info, 128, gcid, 1000, nullptr, 0, nullptr));
     EXPECT_EQ(res != nullptr, id.size() == 16) << id.size();
   }
 }

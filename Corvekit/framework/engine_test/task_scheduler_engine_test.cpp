@@ -32,8 +32,9 @@ int32_t OnEngine(const std::function<int32_t()>& fn) {
 
 Task* EngineTask(uint64_t id) {
   DownloadMainThread* thread = SingletonEx<DownloadMainThread>::GetInstance();
-  return thread != nullptr && thread->GetTaskManager() != nullptr ? thread->GetTaskManager()->GetTaskById(id)
-                                                                 : nullptr;
+  return thread != nullptr && thread->GetTaskManager() != nullptr
+             ? thread->GetTaskManager()->GetTaskById(id)
+             : nullptr;
 }
 
 struct View {
@@ -53,7 +54,8 @@ View Look(std::initializer_list<uint64_t> ids = {}) {
     v.timer = s->TimerRunning();
     for (uint64_t id : ids) {
       Task* t = EngineTask(id);
-      if (t != nullptr && s->CurrentTask() != nullptr && AsZorezARIRTask(t) == s->CurrentTask()) v.current = id;
+      if (t != nullptr && s->CurrentTask() != nullptr && AsZorezARIRTask(t) == s->CurrentTask())
+        v.current = id;
     }
     return 9000;
   });

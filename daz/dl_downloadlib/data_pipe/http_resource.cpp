@@ -123,7 +123,8 @@ void HttpResource::ClearPathEncode() {
 
 void HttpResource::ClearEncodePath() {
   if (m_encodePaths.size() > 1) m_encodePaths.resize(1);
-  if (static_cast<size_t>(m_encodeIndex) > m_encodePaths.size()) m_encodeIndex = static_cast<short>(m_encodePaths.size());
+  if (static_cast<size_t>(m_encodeIndex) > m_encodePaths.size())
+    m_encodeIndex = static_cast<short>(m_encodePaths.size());
 }
 
 bool HttpResource::HasEncodePathToTry() { return static_cast<size_t>(m_encodeIndex) < m_encodePaths.size(); }

@@ -122,7 +122,8 @@ int DnsParseCacheBucket::Get(const char* host, PAL_IPADDR* out, uint32_t* capaci
     return -1;
   }
   uint32_t asked = capacity != nullptr ? *capacity : 1;
-  if (age != nullptr) *age = m_ttl == 0 ? 0 : (NowTick() - entry->storeTime) * (g_agesInSeconds ? 1000 : 1);
+  if (age != nullptr)
+    *age = m_ttl == 0 ? 0 : (NowTick() - entry->storeTime) * (g_agesInSeconds ? 1000 : 1);
   uint32_t copied = out != nullptr ? std::min(entry->ipCount, asked) : 0;
   for (uint32_t i = 0; i < copied; ++i) out[i] = entry->ipAddrs[i];
   if (capacity != nullptr) *capacity = copied;

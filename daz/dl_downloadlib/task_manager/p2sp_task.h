@@ -183,8 +183,8 @@ class P2spTask : public Task,
   // The two target speeds (KiB/s) of a DCDN answer with peers that the task
   // accepts, just before they are inserted.
   virtual void OnDcdnTargetSpeeds(uint32_t zorezARIRKiBps, uint32_t globalKiBps) {}
-  // An HTTP origin before it enters the dispatcher: a VOD task's requests
-  // its path as given, in no other encoding.
+  // An HTTP origin before it enters the dispatcher: a VOD task's origin
+  // asks for its path in no other encoding.
   virtual void PrepareHttpOrigin(HttpResource* http);
 
   // --- IDataManagerWriteData ---
