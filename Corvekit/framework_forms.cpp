@@ -8,12 +8,14 @@
 #include "Corvekit/framework/framework_commands.h"
 #include "Corvekit/framework/framework_glue.h"
 #include "Corvekit/framework/framework_hls_dispatch_strategy.h"
+#include "Corvekit/framework/framework_task_scheduler.h"
 #include "Corvekit/framework/framework_task_stat_info.h"
 #include "Corvekit/framework/framework_try_fix_mode.h"
 #include "Corvekit/framework/im_connect_dispatcher.h"
 #include "Corvekit/framework/level_threshold_strategies.h"
 #include "Corvekit/framework/old_task_config.h"
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
+#include "Corvekit/framework/resource_forms.h"
 #include "Corvekit/framework/rotating_address_provider.h"
 #include "Corvekit/framework/vod_origin_change_limit.h"
 #include "Corvekit/framework/whole_gzip_body.h"
@@ -23,6 +25,7 @@
 #include "data_manager/download_file.h"
 #include "data_manager/p2sp_data_manager.h"
 #include "data_pipe/http_data_pipe.h"
+#include "dns_parser/dns_parse_cache.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "task_manager/download_main_thread.h"
 #include "task_manager/vod_task.h"
@@ -47,6 +50,8 @@ const bool kInstalled = [] {
   // and the first thing its base-module tear-down frees.
   extensions.afterStart = [] { InitializeCommonConnectDispatcherConfig(); };
   extensions.beforeBaseTeardown = [] { DestroyCommonConnectDispatcherConfig(); };
+  // The task scheduler is made before, and torn down before, the record.
+  InstallGlobalTaskScheduler(extensions);
   DownloadMainThread::SetExtensions(extensions);
   DownloadFile::SetOldConfigForm(MakeOldConfigForm());
   DownloadFile::SetFailedConfigLoadForm(&FrameworkFailedConfigLoad);
@@ -59,6 +64,8 @@ const bool kInstalled = [] {
   DownloadMainThread::SetUploadServiceFactory(
       []() -> std::unique_ptr<UploadService> { return std::make_unique<FrameworkUploadService>(); });
   CidStoreDBManager::SetUploadStatForm(&PureUploadReport::Shared());
+  InstallFrameworkResourceForms();
+  DnsParseCacheBucket::SetAgesInSeconds(true);
   return true;
 }();
 

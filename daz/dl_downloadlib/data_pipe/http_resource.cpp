@@ -121,6 +121,12 @@ void HttpResource::ClearPathEncode() {
   m_encodePaths.clear();
 }
 
+void HttpResource::ClearEncodePath() {
+  if (m_encodePaths.size() > 1) m_encodePaths.resize(1);
+  if (static_cast<size_t>(m_encodeIndex) > m_encodePaths.size())
+    m_encodeIndex = static_cast<short>(m_encodePaths.size());
+}
+
 bool HttpResource::HasEncodePathToTry() { return static_cast<size_t>(m_encodeIndex) < m_encodePaths.size(); }
 
 void HttpResource::GetCurrentEncodePath(std::string& out, short& index) {
@@ -240,7 +246,14 @@ bool HttpResource::GetResTargetSize(uint64_t& size) {
   return m_bSizeKnown;
 }
 
+namespace {
+HttpResource::RangeSupportForm g_rangeSupportForm = nullptr;
+}  // namespace
+
+void HttpResource::SetRangeSupportForm(RangeSupportForm form) { g_rangeSupportForm = form; }
+
 bool HttpResource::IsSupportRange(bool def) {
+  if (g_rangeSupportForm != nullptr) return g_rangeSupportForm(m_rangeSupport, def);
   switch (m_rangeSupport) {
     case RSS_UNKNOWN:
       return def;

@@ -69,6 +69,10 @@ class HttpResource : public IResource {
   bool GetResTargetSize(uint64_t& size) override;
   bool IsStatble() override { return m_bStable; }
   bool IsSupportRange(bool def) override;
+  // How the range-support state answers IsSupportRange (the caller's
+  // default, the state); null: the engine's own rule.
+  using RangeSupportForm = bool (*)(RangeSupportStatus state, bool def);
+  static void SetRangeSupportForm(RangeSupportForm form);
   bool GetCanDownloadRanges(RangeQueue& ranges) override;
   uint64_t GetAvgConnectTime() override;
   void GetTransferInfo(uint64_t* total, uint64_t* other) override;
@@ -104,6 +108,8 @@ class HttpResource : public IResource {
   void Init(const Uri& uri);
   void InitPathEncode(const std::string& path);
   void ClearPathEncode();
+  // Keeps only the first candidate path encoding.
+  void ClearEncodePath();
   void ResetDownloadInfo();
 
   // From the pipes.

@@ -14,7 +14,12 @@ SLogId s_logId("DnsParseCache");
 
 bool HostOk(const char* host) { return host != nullptr && std::strlen(host) <= kDnsHostMaxLen; }
 
-uint32_t NowTick() { return static_cast<uint32_t>(pal_current_tick_ms()); }
+bool g_agesInSeconds = false;
+
+uint32_t NowTick() { return DnsParseCacheBucket::Now(); }
+
+// Ticks of the entries' clock in `ms` milliseconds.
+uint32_t Ticks(uint32_t ms) { return g_agesInSeconds ? ms / 1000 : ms; }
 
 bool Contains(const PAL_IPADDR* addrs, uint32_t count, const PAL_IPADDR& addr) {
   for (uint32_t i = 0; i < count; ++i) {
@@ -47,6 +52,13 @@ uint64_t keyHash64(const char* text, uint32_t length) {
 
 // ---- bucket ----
 
+void DnsParseCacheBucket::SetAgesInSeconds(bool on) { g_agesInSeconds = on; }
+
+uint32_t DnsParseCacheBucket::Now() {
+  const uint64_t ms = pal_current_tick_ms();
+  return static_cast<uint32_t>(g_agesInSeconds ? ms / 1000 : ms);
+}
+
 DnsParseCacheBucket::DnsParseCacheBucket(uint32_t ttl_seconds) : m_ttl(ttl_seconds) {}
 
 DnsParseCacheBucket::~DnsParseCacheBucket() { Clear(); }
@@ -54,7 +66,7 @@ DnsParseCacheBucket::~DnsParseCacheBucket() { Clear(); }
 bool DnsParseCacheBucket::Expired(const StuDnsCacheContent* entry, uint32_t now) const {
   if (m_ttl == 0) return false;
   uint32_t age = now - entry->storeTime;  // modulo 2^32: right however long the tick has run
-  return static_cast<uint64_t>(age) > static_cast<uint64_t>(m_ttl) * 1000;
+  return static_cast<uint64_t>(age) > static_cast<uint64_t>(m_ttl) * (g_agesInSeconds ? 1 : 1000);
 }
 
 StuDnsCacheContent* DnsParseCacheBucket::washTimeExpire(uint32_t chain, uint32_t now) {
@@ -110,7 +122,8 @@ int DnsParseCacheBucket::Get(const char* host, PAL_IPADDR* out, uint32_t* capaci
     return -1;
   }
   uint32_t asked = capacity != nullptr ? *capacity : 1;
-  if (age != nullptr) *age = m_ttl == 0 ? 0 : NowTick() - entry->storeTime;
+  if (age != nullptr)
+    *age = m_ttl == 0 ? 0 : (NowTick() - entry->storeTime) * (g_agesInSeconds ? 1000 : 1);
   uint32_t copied = out != nullptr ? std::min(entry->ipCount, asked) : 0;
   for (uint32_t i = 0; i < copied; ++i) out[i] = entry->ipAddrs[i];
   if (capacity != nullptr) *capacity = copied;
@@ -149,7 +162,7 @@ int DnsParseCacheBucket::Set(const char* host, const PAL_IPADDR* addrs, uint32_t
   StuDnsCacheContent* entry = find(host, &chain);
   uint32_t now = NowTick();
   if (entry != nullptr) {
-    if (now - entry->storeTime <= kDnsCacheFreezeMs) return 0;
+    if (now - entry->storeTime <= Ticks(kDnsCacheFreezeMs)) return 0;
     entry->storeTime = now;
     if (cacheRefreshOrNot(entry, addrs, count) == 0) return 0;
     Fill(entry, addrs, count, now);

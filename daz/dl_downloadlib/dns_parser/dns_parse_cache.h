@@ -74,6 +74,13 @@ class DnsParseCacheBucket {
   StuDnsCacheContent* find(const char* host, uint32_t* chain);
   StuDnsCacheContent* washTimeExpire(uint32_t chain, uint32_t now);
   static int cacheRefreshOrNot(const StuDnsCacheContent* entry, const PAL_IPADDR* addrs, uint32_t count);
+  // Whether entries keep their times in whole seconds (the time-to-live and
+  // the freeze window compared in seconds, washTimeExpire's `now` in
+  // seconds) instead of milliseconds; the age Get reports stays in
+  // milliseconds. Off by default; set once before any use.
+  static void SetAgesInSeconds(bool on);
+  // The clock the entries' times are read from, in the unit above.
+  static uint32_t Now();
 
  private:
   bool Expired(const StuDnsCacheContent* entry, uint32_t now) const;

@@ -83,6 +83,8 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   void DisableZorezARIRResource();
   // A usable DCDN-origin resource of peer type 12 exists.
   bool HaveUsableZorezARIRResource() const;
+  // A scheduler's delegate is in place (ZorezARIR is being regulated).
+  bool IsZorezARIRWorking() const { return m_dispatchInfo.m_pZorezARIRDelegate != nullptr; }
 
   // --- IDataPipeEvents (p2sp_dispatcher_events.cpp) ---
   void OnCreatePipe(IDataPipe* pipe) override {}

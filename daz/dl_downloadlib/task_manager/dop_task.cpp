@@ -103,9 +103,11 @@ int32_t DopTask::StartTask() {
   return m_nSubType == 1 ? StartP2spTask() : kNotSupported;
 }
 
+P2spTask* DopTask::MakeP2spSubTask(uint64_t taskId) { return new P2spTask(taskId, 1); }
+
 int32_t DopTask::StartP2spTask() {
   if (m_pP2spTask != nullptr) return 9103;
-  auto* sub = new P2spTask(m_manager != nullptr ? m_manager->GetNewTaskId() : 0, 1);
+  P2spTask* sub = MakeP2spSubTask(m_manager != nullptr ? m_manager->GetNewTaskId() : 0);
   sub->SetSeqId(m_seqId);
   sub->SetOriginUrl(m_strUrl);
   sub->SetCreateMode(0);

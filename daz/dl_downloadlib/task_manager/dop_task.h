@@ -74,6 +74,9 @@ class DopTask : public WrapperTask {
   int32_t RequeryIndex() { return kOk; }
   void SetDownloadTaskOrigin(const std::string&) {}
 
+ protected:
+  // The sub-task object (a host build makes its own form of the P2SP task).
+  virtual P2spTask* MakeP2spSubTask(uint64_t taskId);
 
  private:
   int32_t StartP2spTask();

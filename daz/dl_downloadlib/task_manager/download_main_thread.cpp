@@ -204,8 +204,10 @@ int32_t DownloadMainThread::OnThreadInit() {
     p2p->Init();
     p2p->UpdateQsdnSwitch();
   }
+  ITaskFactory* factory =
+      m_seams.taskFactory != nullptr ? m_seams.taskFactory : GetExtensions().taskFactory;
   m_taskManager = std::make_unique<TaskManager>(
-      this, m_seams.taskFactory != nullptr ? m_seams.taskFactory : &EngineTaskFactory::Default());
+      this, factory != nullptr ? factory : &EngineTaskFactory::Default());
 
   GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
   if (info != nullptr) {

@@ -78,6 +78,9 @@ class DownloadMainThread final : public SettingManagerEvent,
     // (the task count after the change).
     std::function<void(Task*, uint32_t)> taskCreated;
     std::function<void(Task*, uint32_t)> taskReleased;
+    // The task manager's factory when no test seam gives one (null: the
+    // engine's own).
+    ITaskFactory* taskFactory = nullptr;
   };
   static void SetExtensions(const Extensions& extensions);
   static const Extensions& GetExtensions();

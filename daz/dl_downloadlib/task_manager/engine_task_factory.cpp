@@ -21,6 +21,10 @@ Task* EngineTaskFactory::CreateTask(TaskKind kind, uint64_t taskId, const TaskCr
     case TaskKind::kSinglePeer: task = new SinglePeerTask(taskId); break;
     case TaskKind::kCdn: task = new CDNTask(taskId); break;
   }
+  return Configure(task, param);
+}
+
+Task* EngineTaskFactory::Configure(P2spTask* task, const TaskCreateParam& param) {
   if (task == nullptr) return nullptr;
   task->GetIndexInfo().SetProtocolFactory(IndexQueryProtocolFactory::Engine());
   task->SetCreateMode(param.createMode);

@@ -263,9 +263,11 @@ int32_t FuzzyTask::StartHLSTask(const std::string& path, const std::string& name
   return kOk;
 }
 
+FuzzySubTask* FuzzyTask::MakeP2spSubTask(uint64_t taskId) { return new FuzzySubTask(taskId, this); }
+
 int32_t FuzzyTask::StartP2spTask(const std::string& path, const std::string& name, bool fromHls) {
   if (m_pP2spTask != nullptr) return 9103;
-  auto* sub = new FuzzySubTask(m_manager != nullptr ? m_manager->GetNewTaskId() : 0, this);
+  FuzzySubTask* sub = MakeP2spSubTask(m_manager != nullptr ? m_manager->GetNewTaskId() : 0);
   sub->SetSeqId(m_seqId);
   sub->SetOriginUrl(m_strUrl);
   if (!m_strCookie.empty()) sub->SetCookie(m_strCookie);

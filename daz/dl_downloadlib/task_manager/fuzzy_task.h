@@ -119,9 +119,15 @@ class FuzzyTask : public WrapperTask, public HLSTaskEvents, public FuzzySubTaskE
   // The stall / failure check of the HLS sub-task (run by its timer).
   void HlsToP2sp();
 
+ protected:
+  // The P2SP sub-task object, reporting to this task (a host build makes its
+  // own form).
+  virtual FuzzySubTask* MakeP2spSubTask(uint64_t taskId);
+  // 9103 when the sub-task of the kind exists.
+  int32_t StartP2spTask(const std::string& path, const std::string& name, bool fromHls);
+
  private:
   int32_t StartHLSTask(const std::string& path, const std::string& name, bool resumed);
-  int32_t StartP2spTask(const std::string& path, const std::string& name, bool fromHls);
   void HlsToP2spTask();
   // After a small P2SP result: a playlist switches to HLS, else success.
   void InspectSmallFile(const std::string& file);

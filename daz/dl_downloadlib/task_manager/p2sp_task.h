@@ -177,6 +177,15 @@ class P2spTask : public Task,
   virtual void LoadCfg();
   virtual void CreateDataManager();
   virtual bool IsRestrictAllResource() const;
+  // A batch of DCDN peers was offered to the dispatcher (before the task
+  // dispatches again).
+  virtual void OnDcdnPeersInserted(const std::vector<P2PResourceInfo*>& peers) {}
+  // The two target speeds (KiB/s) of a DCDN answer with peers that the task
+  // accepts, just before they are inserted.
+  virtual void OnDcdnTargetSpeeds(uint32_t zorezARIRKiBps, uint32_t globalKiBps) {}
+  // An HTTP origin before it enters the dispatcher: a VOD task's origin
+  // asks for its path in no other encoding.
+  virtual void PrepareHttpOrigin(HttpResource* http);
 
   // --- IDataManagerWriteData ---
   void OutputDataAndReleaseBuffer(IResource* resource, char** buffer, uint64_t position,

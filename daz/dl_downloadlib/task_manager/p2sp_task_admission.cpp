@@ -252,6 +252,7 @@ void P2spTask::OnQueryDcdnCallBack(int32_t errorCode, std::vector<P2PResourceInf
         return;
       }
       m_dcdnResState = 0;
+      OnDcdnTargetSpeeds(zorezARIRTargetKBSpeed, globalTargetKBSpeed);
       InsertDcdnPeerList(peers, gcid, fileSize, value, m_vipActive ? 5 : 0);
       return;
     }
@@ -303,6 +304,7 @@ void P2spTask::InsertDcdnPeerList(std::vector<P2PResourceInfo*>& peers, const st
   RefreshDownloadFigures();
   StatInt("DcdnHubRespDownloadSize", static_cast<int64_t>(m_downloadBytes));
   if (stats != nullptr) stats->AddTaskStatAvgValue(m_reportId, "DcdnResInsertAvgCount", peers.size(), 0);
+  OnDcdnPeersInserted(peers);
   if (m_status == QJ_TASK_RUNNING && m_dispatcher != nullptr) m_dispatcher->DoDispatch(true);
 }
 

@@ -347,10 +347,7 @@ void P2spTask::InitOriginResource(bool again) {
   origin->m_resAppDefineType = static_cast<uint32_t>(-1);
   origin->m_headerBudget = 5;
   origin->SetDownloadHeaderBuf(&m_downloadHeaders);
-  if (origin->GetResourceType() == 2) {
-    auto* http = static_cast<HttpResource*>(origin);
-    if (GetTaskType() == 14) http->ClearPathEncode();
-  }
+  if (origin->GetResourceType() == 2) PrepareHttpOrigin(static_cast<HttpResource*>(origin));
   const int ret = m_dispatcher->InsertResource(origin);
   if (ret < 2) {
     delete origin;
@@ -361,6 +358,10 @@ void P2spTask::InitOriginResource(bool again) {
   if (m_specialLogic != nullptr && m_indexInfo.GetQueryBy3CIDSwitch() && ret != 3 && origin->GetResourceType() == 2) {
     m_specialLogic->SetCIDHandlerListener(&m_indexInfo, origin);
   }
+}
+
+void P2spTask::PrepareHttpOrigin(HttpResource* http) {
+  if (GetTaskType() == 14) http->ClearPathEncode();
 }
 
 void P2spTask::UpdateOriginResInfoForExtraData() {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+class DopTask;
+class FuzzyTask;
 class Task;
 
 enum class TaskKind { kP2sp, kVod, kCid, kSinglePeer, kCdn };
@@ -27,4 +29,8 @@ class ITaskFactory {
   // Whether the factory builds tasks of the kind (the manager answers
   // "not supported" for the others).
   virtual bool Supports(TaskKind kind) const { return true; }
+  // The play and fuzzy tasks, which the manager sets up itself; null: the
+  // manager makes the engine's own.
+  virtual DopTask* CreateDopTask(uint64_t taskId) { return nullptr; }
+  virtual FuzzyTask* CreateFuzzyTask(uint64_t taskId) { return nullptr; }
 };

@@ -91,7 +91,9 @@ int32_t TaskManager::PlayDopTask(const TAG_TASK_PARAM* param, const std::string&
     return QJ_API_PARAM_ERROR;
   }
 
-  auto* task = new DopTask(GetNewTaskId());
+  const uint64_t dopId = GetNewTaskId();
+  DopTask* task = m_factory != nullptr ? m_factory->CreateDopTask(dopId) : nullptr;
+  if (task == nullptr) task = new DopTask(dopId);
   task->SetSeqId(param->nSeqId);
   task->SetTraceId(traceId, traceId.empty());
   task->SetUrl(realUrl);

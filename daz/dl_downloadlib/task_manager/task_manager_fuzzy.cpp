@@ -38,7 +38,9 @@ int32_t TaskManager::CreateFuzzyTask(const TAG_TASK_PARAM* param, uint64_t* task
     path += name + "/";
     name = HLS_FILE_NAME;
   }
-  auto* task = new FuzzyTask(GetNewTaskId());
+  const uint64_t fuzzyId = GetNewTaskId();
+  FuzzyTask* task = m_factory != nullptr ? m_factory->CreateFuzzyTask(fuzzyId) : nullptr;
+  if (task == nullptr) task = new FuzzyTask(fuzzyId);
   task->SetSubType(static_cast<uint32_t>(kind));
   task->SetUrl(url);
   task->SetSeqId(param->nSeqId);
