@@ -1,11 +1,18 @@
 #include "ptl/transport/core/udp_socket.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sys/socket.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 #include <utility>
 
 namespace PTL {
@@ -16,6 +23,26 @@ struct SendReq {
   UdpSocket* socket;
   unsigned long user;
 };
+
+#ifndef UDP_SEGMENT
+#define UDP_SEGMENT 103
+#endif
+
+#ifndef UDP_GRO
+#define UDP_GRO 104
+#endif
+
+// Messages taken from the kernel per call, calls per readable event, and
+// the slot of one message when the kernel coalesces (the largest UDP
+// payload fits).
+constexpr size_t kRecvMessages = 8;
+constexpr int kRecvRounds = 16;
+constexpr size_t kCoalescedSlot = 65536;
+
+// More than this many gathered datagrams are sent at once, mid-turn.
+constexpr size_t kMaxGathered = 256;
+// Messages handed to one sendmmsg call.
+constexpr size_t kMaxMessages = 64;
 
 constexpr size_t kHeadSize = (sizeof(UdpSocket) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
                              alignof(std::max_align_t);
@@ -29,6 +56,7 @@ UdpSocket::UdpSocket(SendCb s, RecvCb r, CloseCb c, unsigned long bindData, size
 }
 
 void UdpSocket::Destroy(UdpSocket* s) {
+  std::free(s->m_recvBlock);
   s->~UdpSocket();
   std::free(s);
 }
@@ -36,7 +64,13 @@ void UdpSocket::Destroy(UdpSocket* s) {
 int UdpSocket::Init(uv_loop_t* loop) {
   int rc = uv_udp_init(loop, &m_handle);
   m_handle.data = this;
-  return rc;
+  if (rc != 0) return rc;
+  uv_prepare_init(loop, &m_beforeWait);
+  uv_check_init(loop, &m_afterEvents);
+  m_beforeWait.data = this;
+  m_afterEvents.data = this;
+  m_openHandles = 3;
+  return 0;
 }
 
 int UdpSocket::BindAddr(const NetAddr& addr, unsigned flags) { return uv_udp_bind(&m_handle, &addr.sa, flags); }
@@ -47,15 +81,243 @@ int UdpSocket::Send(const NetAddr& to, const void* data, size_t len, unsigned lo
 }
 
 int UdpSocket::Send(const NetAddr& to, const uv_buf_t* bufs, size_t count, unsigned long user) {
-  auto* r = new SendReq{{}, this, user};
+  if (m_closing || (to.family() != AF_INET && to.family() != AF_INET6) || !m_batch.Push(to, bufs, count, user)) {
+    auto* r = new SendReq{{}, this, user};
+    r->req.data = r;
+    int rc = uv_udp_send(&r->req, &m_handle, bufs, static_cast<unsigned>(count), &to.sa, &UdpSocket::OnUvSend);
+    if (rc != 0) delete r;
+    return rc;
+  }
+  if (!m_turnHooked) {
+    m_turnHooked = true;
+    uv_prepare_start(&m_beforeWait, [](uv_prepare_t* h) { OnTurn(reinterpret_cast<uv_handle_t*>(h)); });
+    uv_check_start(&m_afterEvents, [](uv_check_t* h) { OnTurn(reinterpret_cast<uv_handle_t*>(h)); });
+  }
+  if (m_batch.Size() >= kMaxGathered && !m_flushingNow) Flush();
+  return 0;
+}
+
+void UdpSocket::OnTurn(uv_handle_t* handle) { static_cast<UdpSocket*>(handle->data)->Flush(); }
+
+int UdpSocket::SendQueued(const UdpPendingSend& item) {
+  auto* r = new SendReq{{}, this, item.user};
   r->req.data = r;
-  int rc = uv_udp_send(&r->req, &m_handle, bufs, static_cast<unsigned>(count), &to.sa, &UdpSocket::OnUvSend);
+  int rc = uv_udp_send(&r->req, &m_handle, item.bufs, item.count, &item.to.sa, &UdpSocket::OnUvSend);
   if (rc != 0) delete r;
   return rc;
 }
 
-int UdpSocket::StartRecv() { return uv_udp_recv_start(&m_handle, &UdpSocket::AllocRecvBuf, &UdpSocket::OnUvRecv); }
-int UdpSocket::StopRecv() { return uv_udp_recv_stop(&m_handle); }
+void UdpSocket::Flush() {
+  if (m_flushingNow) return;  // a send callback below; the turn hooks flush what it added
+  if (m_turnHooked) {
+    m_turnHooked = false;
+    uv_prepare_stop(&m_beforeWait);
+    uv_check_stop(&m_afterEvents);
+  }
+  if (m_batch.Empty()) return;
+  m_flushingNow = true;
+  std::vector<UdpPendingSend> items;
+  items.swap(m_flushing);
+  m_batch.TakeAll(items);
+  size_t next = 0;
+  // Behind datagrams that libuv still holds, everything waits in its queue
+  // too, so that nothing overtakes.
+  if (uv_udp_get_send_queue_count(&m_handle) == 0) next = SendDirect(items);
+  for (; next < items.size(); ++next) {
+    int rc = SendQueued(items[next]);
+    if (rc != 0) items[next].status = rc;
+  }
+  // Callbacks only once every datagram of the turn is on its way: one that
+  // sends again cannot overtake the rest.
+  m_flushingNow = false;
+  if (m_sendCb) {
+    for (const UdpPendingSend& item : items)
+      if (item.status != UdpPendingSend::kQueued) m_sendCb(this, item.status, item.user);
+  }
+  items.clear();
+  if (m_flushing.capacity() < items.capacity()) m_flushing.swap(items);
+}
+
+void UdpSocket::Mark(std::vector<UdpPendingSend>& items, size_t first, size_t count, int status) {
+  for (size_t i = first; i < first + count; ++i) items[i].status = status;
+}
+
+size_t UdpSocket::SendDirect(std::vector<UdpPendingSend>& items) {
+  uv_os_fd_t fd;
+  if (uv_fileno(reinterpret_cast<const uv_handle_t*>(&m_handle), &fd) != 0) return 0;
+  mmsghdr msgs[kMaxMessages];
+  size_t firstItem[kMaxMessages + 1];
+  iovec iov[kMaxMessages * 4];
+  alignas(cmsghdr) char control[kMaxMessages][CMSG_SPACE(sizeof(uint16_t))];
+  size_t pos = 0;
+  while (pos < items.size()) {
+    // One call's worth of messages.
+    size_t nmsg = 0;
+    size_t niov = 0;
+    size_t at = pos;
+    while (at < items.size() && nmsg < kMaxMessages) {
+      size_t run = UdpSendBatch::RunLength(items, at, m_segment, m_segmentLimit);
+      size_t pieces = 0;
+      for (size_t k = at; k < at + run; ++k) pieces += items[k].count;
+      if (niov + pieces > sizeof iov / sizeof iov[0]) break;
+      mmsghdr& m = msgs[nmsg];
+      std::memset(&m, 0, sizeof m);
+      m.msg_hdr.msg_name = const_cast<sockaddr*>(&items[at].to.sa);
+      m.msg_hdr.msg_namelen = items[at].to.length();
+      m.msg_hdr.msg_iov = &iov[niov];
+      for (size_t k = at; k < at + run; ++k) {
+        for (uint8_t b = 0; b < items[k].count; ++b) {
+          iov[niov].iov_base = items[k].bufs[b].base;
+          iov[niov].iov_len = items[k].bufs[b].len;
+          ++niov;
+        }
+      }
+      m.msg_hdr.msg_iovlen = pieces;
+      if (run > 1) {
+        m.msg_hdr.msg_control = control[nmsg];
+        m.msg_hdr.msg_controllen = sizeof control[nmsg];
+        cmsghdr* c = CMSG_FIRSTHDR(&m.msg_hdr);
+        c->cmsg_level = SOL_UDP;
+        c->cmsg_type = UDP_SEGMENT;
+        c->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+        const uint16_t segment = static_cast<uint16_t>(items[at].length);
+        std::memcpy(CMSG_DATA(c), &segment, sizeof segment);
+      }
+      firstItem[nmsg] = at;
+      ++nmsg;
+      at += run;
+    }
+    firstItem[nmsg] = at;
+    size_t done = 0;
+    while (done < nmsg) {
+      int rc = sendmmsg(fd, msgs + done, static_cast<unsigned>(nmsg - done), MSG_DONTWAIT);
+      if (rc > 0) {
+        Mark(items, firstItem[done], firstItem[done + rc] - firstItem[done], 0);
+        done += static_cast<size_t>(rc);
+        continue;
+      }
+      const int err = rc < 0 ? errno : EAGAIN;
+      if (err == EINTR) continue;
+      const size_t head = firstItem[done];
+      const bool segmented = firstItem[done + 1] - head > 1;
+      if (err == EAGAIN || err == EWOULDBLOCK || err == ENOBUFS) return head;
+      if (segmented && (err == EIO || err == ENOPROTOOPT || err == EOPNOTSUPP)) {
+        m_segment = false;  // this kernel or device cannot segment UDP
+        return head;
+      }
+      if (segmented && (err == EINVAL || err == EMSGSIZE)) {
+        m_segmentLimit = items[head].length;  // larger than the path takes segmented
+        return head;
+      }
+      Mark(items, head, firstItem[done + 1] - head, -err);
+      ++done;
+    }
+    pos = at;
+  }
+  return items.size();
+}
+
+int UdpSocket::StartRecv() {
+  if (m_closing) return UV_EINVAL;
+  if (m_recvFd < 0) {
+    uv_os_fd_t fd;
+    // Not bound yet: libuv binds it and reads one datagram at a time.
+    if (uv_fileno(reinterpret_cast<const uv_handle_t*>(&m_handle), &fd) != 0)
+      return uv_udp_recv_start(&m_handle, &UdpSocket::AllocRecvBuf, &UdpSocket::OnUvRecv);
+    int on = 1;
+    m_coalesced = setsockopt(fd, IPPROTO_UDP, UDP_GRO, &on, sizeof on) == 0;
+    m_recvSlot = m_coalesced ? kCoalescedSlot : m_bufSize;
+    m_recvBlock = static_cast<unsigned char*>(std::malloc(m_recvSlot * kRecvMessages));
+    if (m_recvBlock == nullptr) return UV_ENOMEM;
+    m_recvFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (m_recvFd < 0) return -errno;
+    int rc = uv_poll_init_socket(m_handle.loop, &m_readable, m_recvFd);
+    if (rc != 0) {
+      close(m_recvFd);
+      m_recvFd = -1;
+      return rc;
+    }
+    m_readable.data = this;
+    ++m_openHandles;
+  }
+  m_reading = true;
+  return uv_poll_start(&m_readable, UV_READABLE, &UdpSocket::OnReadable);
+}
+
+int UdpSocket::StopRecv() {
+  m_reading = false;
+  if (m_recvFd >= 0) return uv_poll_stop(&m_readable);
+  return uv_udp_recv_stop(&m_handle);
+}
+
+void UdpSocket::OnReadable(uv_poll_t* handle, int status, int) {
+  UdpSocket* s = static_cast<UdpSocket*>(handle->data);
+  if (status < 0) {
+    if (s->m_recvCb) s->m_recvCb(s, status, nullptr, nullptr, 0);
+    return;
+  }
+  s->ReadBatches();
+}
+
+void UdpSocket::ReadBatches() {
+  mmsghdr msgs[kRecvMessages];
+  iovec iov[kRecvMessages];
+  sockaddr_storage names[kRecvMessages];
+  alignas(cmsghdr) char control[kRecvMessages][CMSG_SPACE(sizeof(int))];
+  for (int round = 0; round < kRecvRounds && m_reading && !m_closing; ++round) {
+    for (size_t i = 0; i < kRecvMessages; ++i) {
+      iov[i].iov_base = m_recvBlock + i * m_recvSlot;
+      iov[i].iov_len = m_recvSlot;
+      std::memset(&msgs[i], 0, sizeof msgs[i]);
+      msgs[i].msg_hdr.msg_name = &names[i];
+      msgs[i].msg_hdr.msg_namelen = sizeof names[i];
+      msgs[i].msg_hdr.msg_iov = &iov[i];
+      msgs[i].msg_hdr.msg_iovlen = 1;
+      msgs[i].msg_hdr.msg_control = control[i];
+      msgs[i].msg_hdr.msg_controllen = sizeof control[i];
+    }
+    int n = recvmmsg(m_recvFd, msgs, kRecvMessages, MSG_DONTWAIT, nullptr);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK && m_recvCb) m_recvCb(this, -errno, nullptr, nullptr, 0);
+      return;
+    }
+    for (int i = 0; i < n; ++i) {
+      size_t segment = 0;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&msgs[i].msg_hdr); c != nullptr; c = CMSG_NXTHDR(&msgs[i].msg_hdr, c)) {
+        if (c->cmsg_level == IPPROTO_UDP && c->cmsg_type == UDP_GRO) {
+          int v = 0;
+          std::memcpy(&v, CMSG_DATA(c), sizeof v);
+          if (v > 0) segment = static_cast<size_t>(v);
+        }
+      }
+      if (!Deliver(static_cast<const unsigned char*>(iov[i].iov_base), msgs[i].msg_len, segment,
+                   (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) != 0, reinterpret_cast<const sockaddr*>(&names[i])))
+        return;
+    }
+    if (static_cast<size_t>(n) < kRecvMessages) return;
+  }
+}
+
+bool UdpSocket::Deliver(const unsigned char* data, size_t len, size_t segment, bool truncated,
+                        const sockaddr* from) {
+  NetAddr addr;
+  std::memcpy(&addr, from, from->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
+  if (segment == 0 || segment > len) segment = len;
+  size_t off = 0;
+  do {
+    size_t piece = std::min(segment, len - off);
+    int flags = truncated ? UV_UDP_PARTIAL : 0;
+    if (piece > m_bufSize) {
+      flags = UV_UDP_PARTIAL;
+      piece = m_bufSize;
+    }
+    if (m_recvCb) m_recvCb(this, static_cast<long>(piece), const_cast<unsigned char*>(data + off), &addr, flags);
+    if (!m_reading || m_closing) return false;
+    off += std::min(segment, len - off);
+  } while (off < len);
+  return true;
+}
 
 int UdpSocket::GetSockName(NetAddr& out) const {
   int len = sizeof(NetAddr);
@@ -87,8 +349,21 @@ int UdpSocket::GetKernelBufferSizes(int& recv, int& send) const {
 }
 
 int UdpSocket::Close() {
-  if (!uv_is_closing(reinterpret_cast<uv_handle_t*>(&m_handle)))
-    uv_close(reinterpret_cast<uv_handle_t*>(&m_handle), &UdpSocket::OnUvClose);
+  if (m_closing) return kCloseLater;
+  // What was sent before the close still leaves, as it would from libuv's
+  // own queue.
+  Flush();
+  m_closing = true;
+  uv_close(reinterpret_cast<uv_handle_t*>(&m_handle), &UdpSocket::OnUvClose);
+  uv_close(reinterpret_cast<uv_handle_t*>(&m_beforeWait), &UdpSocket::OnUvClose);
+  uv_close(reinterpret_cast<uv_handle_t*>(&m_afterEvents), &UdpSocket::OnUvClose);
+  if (m_recvFd >= 0) {
+    // Out of the poll set now: the port is free again as soon as libuv has
+    // closed its own descriptor, which it does here too.
+    uv_close(reinterpret_cast<uv_handle_t*>(&m_readable), &UdpSocket::OnUvClose);
+    close(m_recvFd);
+    m_recvFd = -1;
+  }
   return kCloseLater;
 }
 
@@ -123,6 +398,7 @@ void UdpSocket::OnUvRecv(uv_udp_t* handle, ssize_t nread, const uv_buf_t* buf, c
 
 void UdpSocket::OnUvClose(uv_handle_t* handle) {
   UdpSocket* s = static_cast<UdpSocket*>(handle->data);
+  if (--s->m_openHandles > 0) return;
   if (s->m_closeCb) s->m_closeCb(s);
 }
 

@@ -1,14 +1,26 @@
 // One UDP socket with a fixed receive buffer that lies in the same block as
 // the socket: nothing is allocated per datagram. A datagram longer than the
 // buffer arrives cut, with UV_UDP_PARTIAL in the flags.
+//
+// Sends are gathered for the rest of the loop turn and leave together (see
+// UdpSendBatch); each still gets its own send callback with its own result,
+// never before Send has returned. The buffers must stay valid until then.
+//
+// Once bound, datagrams are read in batches on a second descriptor of the
+// socket, and where the kernel coalesces equal datagrams of one sender
+// (UDP_GRO) they are cut apart again here: the receive callback still sees
+// one datagram per call, in arrival order.
 #pragma once
 
 #include <uv.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "ptl/transport/core/net_addr.h"
+#include "ptl/transport/core/udp_send_batch.h"
 
 namespace PTL {
 
@@ -40,6 +52,12 @@ class UdpSocket {
   // success.
   int GetKernelBufferSizes(int& recv, int& send) const;
   int Close();
+  // Sends what is gathered now (also done before the loop waits and after
+  // it has handled its events).
+  void Flush();
+  // Whether runs of datagrams still go to the kernel as one segmented
+  // message (it is switched off when the kernel refuses one).
+  bool SegmentsSends() const { return m_segment; }
 
   unsigned long GetBindData() const { return m_bindData; }
   size_t RecvBufSize() const { return m_bufSize; }
@@ -56,9 +74,36 @@ class UdpSocket {
   static void AllocRecvBuf(uv_handle_t* handle, size_t suggested, uv_buf_t* buf);
   static void OnUvRecv(uv_udp_t* handle, ssize_t nread, const uv_buf_t* buf, const sockaddr* addr, unsigned flags);
   static void OnUvClose(uv_handle_t* handle);
+  static void OnTurn(uv_handle_t* handle);
+  static void OnReadable(uv_poll_t* handle, int status, int events);
+  void ReadBatches();
+  // Hands one received message to the receive callback, cut into its
+  // datagrams; false when the socket stopped reading meanwhile.
+  bool Deliver(const unsigned char* data, size_t len, size_t segment, bool truncated, const sockaddr* from);
+  int SendQueued(const UdpPendingSend& item);
+  // Sends with sendmmsg from `items`; returns the index of the first one
+  // left for the queued path.
+  size_t SendDirect(std::vector<UdpPendingSend>& items);
+  static void Mark(std::vector<UdpPendingSend>& items, size_t first, size_t count, int status);
 
   int m_refCount = 1;
   uv_udp_t m_handle{};
+  uv_prepare_t m_beforeWait{};
+  uv_check_t m_afterEvents{};
+  int m_openHandles = 0;
+  bool m_closing = false;
+  bool m_turnHooked = false;
+  bool m_flushingNow = false;
+  bool m_segment = true;
+  uint32_t m_segmentLimit = UINT32_MAX;
+  UdpSendBatch m_batch;
+  uv_poll_t m_readable{};
+  int m_recvFd = -1;
+  bool m_reading = false;
+  bool m_coalesced = false;
+  unsigned char* m_recvBlock = nullptr;
+  size_t m_recvSlot = 0;
+  std::vector<UdpPendingSend> m_flushing;
   SendCb m_sendCb;
   RecvCb m_recvCb;
   CloseCb m_closeCb;

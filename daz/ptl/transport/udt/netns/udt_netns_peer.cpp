@@ -149,10 +149,11 @@ int main(int argc, char** argv) {
     }
     // The opening side ends the stream once both directions are done, after
     // a linger that lets its last acknowledgements reach the peer; the
-    // accepting side waits for the reset.
-    if (connect && end.Done() && linger == nullptr) {
+    // accepting side waits for the reset, but only for a while: on a lossy
+    // path the reset itself can be lost.
+    if (end.Done() && linger == nullptr) {
       linger = loop.CreateTimer([&](Timer*) { startClose(); }, 0);
-      linger->Start(2000, 0);
+      linger->Start(connect ? 2000 : 10000, 0);
     }
   };
   if (connect) {
