@@ -73,6 +73,11 @@ class ResourceDnsAdapter {
   virtual void Detach(IDnsParserListener* listener);
   virtual void NotifyIpAddressValid(const PAL_IPADDR& address, bool good);
   virtual void NotifyIpAddressValid(const PAL_IPADDR& address, bool good, const std::string& host);
+  // The verdict of one pipe on the address it was handed (host: the host it
+  // asked for, null for the resource's own). A provider that tells its
+  // hand-outs apart judges by the pipe's; this class as above.
+  virtual void NotifyPipeAddressValid(IDnsParserListener* pipe, const PAL_IPADDR& address, bool good,
+                                      const std::string* host = nullptr);
   bool CanUseMoreV6(const std::string& host) const;
 
   void StartTimer();
