@@ -13,6 +13,7 @@
 #include "Corvekit/framework/im_connect_dispatcher.h"
 #include "Corvekit/framework/level_threshold_strategies.h"
 #include "Corvekit/framework/old_task_config.h"
+#include "Corvekit/framework/play_server_watch.h"
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
 #include "Corvekit/framework/rotating_address_provider.h"
 #include "Corvekit/framework/vod_origin_change_limit.h"
@@ -51,6 +52,7 @@ const bool kInstalled = [] {
   ::ResourceDnsAdapter::SetFactory(&MakeRotatingAddressProvider);
   HttpDataPipe::SetGzipBodyFormFactory(&MakeWholeGzipBody);
   VodTask::SetOriginChangeFormFactory(&MakeVodOriginChangeLimit);
+  VodPlayServer::SetWatchFactory(&MakePlayServerWatch);
   return true;
 }();
 
