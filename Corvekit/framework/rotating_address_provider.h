@@ -32,6 +32,8 @@ class RotatingAddressProvider : public ::ResourceDnsAdapter {
   void NotifyPipeAddressValid(::IDnsParserListener* pipe, const PAL_IPADDR& address, bool good,
                               const std::string* host = nullptr) override;
 
+  bool IsDnsMultiIp() const override { return m_rotation.IsDnsMultiIp(); }
+
   corvekit::ResourceDnsAdapter& Rotation() { return m_rotation; }
 
  private:

@@ -349,6 +349,10 @@ void HttpResource::OnConnectFailure(HttpDataPipe* pipe, int error) {
   }
 }
 
+bool HttpResource::IsDomainMultiIp() const {
+  return m_pDnsAdapter != nullptr && m_pDnsAdapter->IsDnsMultiIp();
+}
+
 void HttpResource::OnDnsParseError() {
   m_failureState = kFailDns;
   m_flags |= kFlagConnectFailed;

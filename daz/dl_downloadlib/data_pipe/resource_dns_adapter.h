@@ -79,6 +79,9 @@ class ResourceDnsAdapter {
   virtual void NotifyPipeAddressValid(IDnsParserListener* pipe, const PAL_IPADDR& address, bool good,
                                       const std::string* host = nullptr);
   bool CanUseMoreV6(const std::string& host) const;
+  // Whether the pipes are spread over several addresses of the host (a
+  // provider that rotates them); this class hands out one at a time.
+  virtual bool IsDnsMultiIp() const { return false; }
 
   void StartTimer();
   void StopTimer();
