@@ -166,6 +166,10 @@ TEST_F(FrameworkAddressRotationTest, AnAddressNobodyListensOnIsPassedOver) {
   SCOPED_TRACE(p2sptest::ReadFile(nginx.Log()));
   EXPECT_GT(bytes["127.0.0.1"], 0u);
   EXPECT_GT(bytes["::1"], 0u);
+  // The first pick was refused; the rotation's next is the other family.
+  const auto order = nginx.AddressByConnection();
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.begin()->second, "::1");
 }
 
 }  // namespace

@@ -17,13 +17,13 @@ namespace {
 using p2sptest::Sha1sum;
 using p2sptest::StatusRecorder;
 
-constexpr uint64_t kFilmSize = 3ull << 20;
+constexpr uint64_t kFilmSize = 2ull << 20;
 constexpr int kFilmWaitSeconds = 180;
 
 TEST(FrameworkVodOriginChangeTest, AVodTaskTakesAnotherOriginMidDownloadWhileCurlReadsIt) {
   qje2e::Folder folder;
   // Capped, so that the change comes while much of the file is missing.
-  qje2e::Nginx nginx(folder, {"limit_rate 256k;", "limit_rate 512k;"});
+  qje2e::Nginx nginx(folder, {"limit_rate 64k;", "limit_rate 512k;"});
   ASSERT_TRUE(nginx.ok()) << nginx.ErrorLog();
   const std::string source = folder.www() + "/film.mp4";
   p2sptest::WritePattern(source, kFilmSize);
