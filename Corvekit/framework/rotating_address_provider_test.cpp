@@ -37,6 +37,8 @@ TEST(RotatingAddressProviderTest, OriginPipesSpreadFiveToThreeAfterTheFirstSucce
   ASSERT_EQ(pal_try_convert_host2address(first.got[0].c_str(), connected), 1);
   provider.NotifyIpAddressValid(connected, true);
   EXPECT_TRUE(provider.Rotation().IsDnsMultiIp());
+  // The origin dispatcher sees it through the resource's provider.
+  EXPECT_TRUE(static_cast<::ResourceDnsAdapter&>(provider).IsDnsMultiIp());
   // The first pipe keeps its address; seven more open beside it.
   std::vector<RotationPipe> pipes(7);
   for (RotationPipe& p : pipes) ASSERT_EQ(provider.QueryIpAddress(&p), 0);
@@ -55,6 +57,23 @@ TEST(RotatingAddressProviderTest, OriginPipesSpreadFiveToThreeAfterTheFirstSucce
   provider.Detach(&pipes[0]);
   EXPECT_EQ(provider.Rotation().Info().v4Open + provider.Rotation().Info().v6Open, open - 1)
       << "only once";
+}
+
+TEST(RotatingAddressProviderTest, OneAddressOrNoRotationIsNoMultiAddressHost) {
+  FakeEnv env;
+  RotatingAddressProvider single("one.test", true, 0, env);
+  RotationPipe p;
+  ASSERT_EQ(single.QueryIpAddress(&p), 0);
+  env.AnswerLast({"127.0.0.1"});
+  EXPECT_FALSE(single.IsDnsMultiIp());
+  // Not an origin: the switch stays off, however many addresses.
+  RotatingAddressProvider mirror("multi.test", false, 0, env);
+  ASSERT_EQ(mirror.QueryIpAddress(&p), 0);
+  env.AnswerLast({"127.0.0.1", "::1"});
+  EXPECT_FALSE(mirror.IsDnsMultiIp());
+  // The engine's own adapter hands out one address at a time.
+  ::ResourceDnsAdapter plain("multi.test", true, 0);
+  EXPECT_FALSE(plain.IsDnsMultiIp());
 }
 
 TEST(RotatingAddressProviderTest, APipeOnAnotherHostFollowsTheRedirect) {
