@@ -14,6 +14,7 @@
 #include "Corvekit/framework/im_connect_dispatcher.h"
 #include "Corvekit/framework/level_threshold_strategies.h"
 #include "Corvekit/framework/old_task_config.h"
+#include "Corvekit/framework/play_server_watch.h"
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
 #include "Corvekit/framework/resource_forms.h"
 #include "Corvekit/framework/rotating_address_provider.h"
@@ -66,6 +67,7 @@ const bool kInstalled = [] {
   CidStoreDBManager::SetUploadStatForm(&PureUploadReport::Shared());
   InstallFrameworkResourceForms();
   DnsParseCacheBucket::SetAgesInSeconds(true);
+  VodPlayServer::SetWatchFactory(&MakePlayServerWatch);
   return true;
 }();
 

@@ -27,11 +27,13 @@ void RotatingAddressProvider::GiveBack(Pipe& p) {
   m_rotation.GiveBackIpAddress(p.address);
 }
 
-void RotatingAddressProvider::Pipe::OnDnsParseFinish(int result, const PAL_IPADDR& a, uint64_t,
+void RotatingAddressProvider::Pipe::OnDnsParseFinish(int result, const PAL_IPADDR& a, uint64_t id,
                                                      const TAG_DNS_RESPONSE_DATA* response) {
   if (result == 0) {
     holds = true;
     address = a;
+    answered = true;
+    resolutionId = id;
   }
   // The pipe may detach or ask again from inside its callback.
   pipe->OnDnsParseFinish(result, a, response != nullptr ? response->errorText : std::string());
@@ -65,6 +67,18 @@ void RotatingAddressProvider::NotifyIpAddressValid(const PAL_IPADDR& address, bo
 void RotatingAddressProvider::NotifyIpAddressValid(const PAL_IPADDR& address, bool good,
                                                    const std::string&) {
   NotifyIpAddressValid(address, good);
+}
+
+void RotatingAddressProvider::NotifyPipeAddressValid(::IDnsParserListener* pipe,
+                                                     const PAL_IPADDR& address, bool good,
+                                                     const std::string*) {
+  auto it = m_pipes.find(pipe);
+  // A pipe the rotation never answered is judged under the current lists.
+  if (it == m_pipes.end() || !it->second->answered) {
+    NotifyIpAddressValid(address, good);
+    return;
+  }
+  m_rotation.NotifyIpAddressValid(address, good, it->second->resolutionId);
 }
 
 ::ResourceDnsAdapter* MakeRotatingAddressProvider(const std::string& host, bool origin,

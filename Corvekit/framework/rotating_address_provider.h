@@ -27,6 +27,12 @@ class RotatingAddressProvider : public ::ResourceDnsAdapter {
   void Detach(::IDnsParserListener* listener) override;
   void NotifyIpAddressValid(const PAL_IPADDR& address, bool good) override;
   void NotifyIpAddressValid(const PAL_IPADDR& address, bool good, const std::string& host) override;
+  // Judged under the resolution the pipe's address came from: an outcome
+  // of an address from before a refresh or a redirect changes no list.
+  void NotifyPipeAddressValid(::IDnsParserListener* pipe, const PAL_IPADDR& address, bool good,
+                              const std::string* host = nullptr) override;
+
+  bool IsDnsMultiIp() const override { return m_rotation.IsDnsMultiIp(); }
 
   corvekit::ResourceDnsAdapter& Rotation() { return m_rotation; }
 
@@ -37,6 +43,8 @@ class RotatingAddressProvider : public ::ResourceDnsAdapter {
     ::IDnsParserListener* pipe = nullptr;
     bool holds = false;  // an address is handed out to the pipe
     PAL_IPADDR address;
+    bool answered = false;      // an address was handed out once
+    uint64_t resolutionId = 0;  // of the last address handed out
     void OnDnsParseFinish(int result, const PAL_IPADDR& a, uint64_t resolutionId,
                           const TAG_DNS_RESPONSE_DATA* response) override;
   };

@@ -10,6 +10,12 @@
 namespace corvekit {
 namespace {
 
+PAL_IPADDR ProviderAddr(const char* text) {
+  PAL_IPADDR a;
+  EXPECT_EQ(pal_try_convert_host2address(text, a), 1) << text;
+  return a;
+}
+
 // A data pipe as the provider sees it.
 struct RotationPipe : ::IDnsParserListener {
   std::vector<std::string> got;
@@ -31,6 +37,8 @@ TEST(RotatingAddressProviderTest, OriginPipesSpreadFiveToThreeAfterTheFirstSucce
   ASSERT_EQ(pal_try_convert_host2address(first.got[0].c_str(), connected), 1);
   provider.NotifyIpAddressValid(connected, true);
   EXPECT_TRUE(provider.Rotation().IsDnsMultiIp());
+  // The origin dispatcher sees it through the resource's provider.
+  EXPECT_TRUE(static_cast<::ResourceDnsAdapter&>(provider).IsDnsMultiIp());
   // The first pipe keeps its address; seven more open beside it.
   std::vector<RotationPipe> pipes(7);
   for (RotationPipe& p : pipes) ASSERT_EQ(provider.QueryIpAddress(&p), 0);
@@ -51,6 +59,23 @@ TEST(RotatingAddressProviderTest, OriginPipesSpreadFiveToThreeAfterTheFirstSucce
       << "only once";
 }
 
+TEST(RotatingAddressProviderTest, OneAddressOrNoRotationIsNoMultiAddressHost) {
+  FakeEnv env;
+  RotatingAddressProvider single("one.test", true, 0, env);
+  RotationPipe p;
+  ASSERT_EQ(single.QueryIpAddress(&p), 0);
+  env.AnswerLast({"127.0.0.1"});
+  EXPECT_FALSE(single.IsDnsMultiIp());
+  // Not an origin: the switch stays off, however many addresses.
+  RotatingAddressProvider mirror("multi.test", false, 0, env);
+  ASSERT_EQ(mirror.QueryIpAddress(&p), 0);
+  env.AnswerLast({"127.0.0.1", "::1"});
+  EXPECT_FALSE(mirror.IsDnsMultiIp());
+  // The engine's own adapter hands out one address at a time.
+  ::ResourceDnsAdapter plain("multi.test", true, 0);
+  EXPECT_FALSE(plain.IsDnsMultiIp());
+}
+
 TEST(RotatingAddressProviderTest, APipeOnAnotherHostFollowsTheRedirect) {
   FakeEnv env;
   RotatingAddressProvider provider("a.test", false, 0, env);
@@ -60,6 +85,34 @@ TEST(RotatingAddressProviderTest, APipeOnAnotherHostFollowsTheRedirect) {
   provider.QueryIpAddress(&p, "b.test");
   EXPECT_EQ(env.resolutions.back().host, "b.test");
   EXPECT_EQ(provider.Rotation().Host(), "b.test");
+}
+
+TEST(RotatingAddressProviderTest, AnOutcomeCountsUnderThePipesOwnResolution) {
+  FakeEnv env;
+  RotatingAddressProvider provider("a.test", false, 0, env);
+  RotationPipe stale, fresh;
+  ASSERT_EQ(provider.QueryIpAddress(&stale), 0);
+  env.AnswerLast({"127.0.0.1", "127.0.0.2"});
+  ASSERT_EQ(stale.got, std::vector<std::string>{"127.0.0.1"});
+  // Half an hour on, the lists are filled again by a new resolution.
+  env.now += 1801;
+  ASSERT_EQ(provider.QueryIpAddress(&fresh), 0);
+  ASSERT_EQ(env.resolutions.size(), 2u);
+  env.AnswerLast({"127.0.0.2", "127.0.0.1"});
+  ASSERT_EQ(fresh.got, std::vector<std::string>{"127.0.0.2"});
+  const auto v4Front = [&] { return provider.Rotation().Info().v4.front().address.toString(); };
+
+  // The earlier pipe's success makes no chief family of the new lists.
+  provider.NotifyPipeAddressValid(&stale, ProviderAddr("127.0.0.1"), true);
+  EXPECT_EQ(provider.Rotation().ChiefFamily(), 0);
+  provider.NotifyPipeAddressValid(&fresh, ProviderAddr("127.0.0.2"), true);
+  EXPECT_EQ(provider.Rotation().ChiefFamily(), PAL_AF_INET);
+  EXPECT_EQ(v4Front(), "127.0.0.2");
+  // Nor does its failure demote an address of them; the new pipe's does.
+  provider.NotifyPipeAddressValid(&stale, ProviderAddr("127.0.0.2"), false);
+  EXPECT_EQ(v4Front(), "127.0.0.2");
+  provider.NotifyPipeAddressValid(&fresh, ProviderAddr("127.0.0.2"), false);
+  EXPECT_EQ(v4Front(), "127.0.0.1");
 }
 
 }  // namespace

@@ -105,13 +105,13 @@ void FtpResource::OnDnsParseError() {
 }
 
 void FtpResource::OnConnectSuccess(FtpDataPipe* pipe) {
-  if (m_pDnsAdapter != nullptr) m_pDnsAdapter->NotifyIpAddressValid(pipe->m_remoteAddr, true);
+  if (m_pDnsAdapter != nullptr) m_pDnsAdapter->NotifyPipeAddressValid(pipe, pipe->m_remoteAddr, true);
 }
 
 void FtpResource::OnConnectFailure(FtpDataPipe* pipe, int code) {
   m_flags |= kFlagConnectFailed;
   OnConnectFailureDetails(code);
-  if (m_pDnsAdapter != nullptr) m_pDnsAdapter->NotifyIpAddressValid(pipe->m_remoteAddr, false);
+  if (m_pDnsAdapter != nullptr) m_pDnsAdapter->NotifyPipeAddressValid(pipe, pipe->m_remoteAddr, false);
 }
 
 void FtpResource::OnConnectTimeMs(uint64_t ms) {

@@ -347,13 +347,23 @@ void HttpResource::OnConnectSuccess(HttpDataPipe* pipe) {
     return;
   }
   pipe->PostSdAsynEvent(new HttpResourceOnPipeOpen(SinkOf(this, pipe), pipe));
-  if (m_pDnsAdapter != nullptr) m_pDnsAdapter->NotifyIpAddressValid(pipe->server_address(), true, pipe->request_uri().host());
+  if (m_pDnsAdapter != nullptr) {
+    const std::string host = pipe->request_uri().host();
+    m_pDnsAdapter->NotifyPipeAddressValid(pipe, pipe->server_address(), true, &host);
+  }
 }
 
 void HttpResource::OnConnectFailure(HttpDataPipe* pipe, int error) {
   m_flags |= kFlagConnectFailed;
   OnConnectFailureDetails(error);
-  if (m_pDnsAdapter != nullptr) m_pDnsAdapter->NotifyIpAddressValid(pipe->server_address(), false, pipe->request_uri().host());
+  if (m_pDnsAdapter != nullptr) {
+    const std::string host = pipe->request_uri().host();
+    m_pDnsAdapter->NotifyPipeAddressValid(pipe, pipe->server_address(), false, &host);
+  }
+}
+
+bool HttpResource::IsDomainMultiIp() const {
+  return m_pDnsAdapter != nullptr && m_pDnsAdapter->IsDnsMultiIp();
 }
 
 void HttpResource::OnDnsParseError() {

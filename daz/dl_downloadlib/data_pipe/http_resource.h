@@ -141,6 +141,9 @@ class HttpResource : public IResource {
   // Whether a request to `uri` may carry the task's own credentials.
   bool IsInitialOrigin(const Uri& uri) const;
   bool IsOrigin() const { return (m_resComeFrom & RCF_ORIGIN) != 0; }
+  // The host's several addresses take the pipes in turn (false before the
+  // first pipe).
+  bool IsDomainMultiIp() const;
 
   const Uri& initial_uri() const { return m_initUri; }
   const Uri& current_uri() const { return m_currentUri; }

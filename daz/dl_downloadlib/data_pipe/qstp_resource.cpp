@@ -136,13 +136,13 @@ void QstpResource::OnConnectSuccess(QstpDataPipe* pipe, uint64_t connectMs) {
     return;
   }
   pipe->PostSdAsynEvent(new QstpResourceOnPipeOpen(SinkOf(this, pipe), pipe));
-  if (m_dnsAdapter != nullptr) m_dnsAdapter->NotifyIpAddressValid(pipe->m_remoteAddr, true);
+  if (m_dnsAdapter != nullptr) m_dnsAdapter->NotifyPipeAddressValid(pipe, pipe->m_remoteAddr, true);
 }
 
 void QstpResource::OnConnectFailure(QstpDataPipe* pipe, int code) {
   m_flags |= kFlagConnectFailed;
   OnConnectFailureDetails(code);
-  if (m_dnsAdapter != nullptr) m_dnsAdapter->NotifyIpAddressValid(pipe->m_remoteAddr, false);
+  if (m_dnsAdapter != nullptr) m_dnsAdapter->NotifyPipeAddressValid(pipe, pipe->m_remoteAddr, false);
 }
 
 void QstpResource::FirstResponse(QstpDataPipe* pipe, bool complete) {

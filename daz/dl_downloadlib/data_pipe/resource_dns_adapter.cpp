@@ -126,6 +126,15 @@ void ResourceDnsAdapter::NotifyIpAddressValid(const PAL_IPADDR& address, bool go
   NotifyIpAddressValid(address, good, m_strHost);
 }
 
+void ResourceDnsAdapter::NotifyPipeAddressValid(IDnsParserListener*, const PAL_IPADDR& address, bool good,
+                                                const std::string* host) {
+  if (host != nullptr) {
+    NotifyIpAddressValid(address, good, *host);
+  } else {
+    NotifyIpAddressValid(address, good);
+  }
+}
+
 void ResourceDnsAdapter::NotifyIpAddressValid(const PAL_IPADDR& address, bool good, const std::string& host) {
   HostInfoGroup* group = FindGroup(host);
   if (group == nullptr || group->isLiteral) return;

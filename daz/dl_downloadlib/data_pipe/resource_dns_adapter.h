@@ -73,7 +73,15 @@ class ResourceDnsAdapter {
   virtual void Detach(IDnsParserListener* listener);
   virtual void NotifyIpAddressValid(const PAL_IPADDR& address, bool good);
   virtual void NotifyIpAddressValid(const PAL_IPADDR& address, bool good, const std::string& host);
+  // The verdict of one pipe on the address it was handed (host: the host it
+  // asked for, null for the resource's own). A provider that tells its
+  // hand-outs apart judges by the pipe's; this class as above.
+  virtual void NotifyPipeAddressValid(IDnsParserListener* pipe, const PAL_IPADDR& address, bool good,
+                                      const std::string* host = nullptr);
   bool CanUseMoreV6(const std::string& host) const;
+  // Whether the pipes are spread over several addresses of the host (a
+  // provider that rotates them); this class hands out one at a time.
+  virtual bool IsDnsMultiIp() const { return false; }
 
   void StartTimer();
   void StopTimer();

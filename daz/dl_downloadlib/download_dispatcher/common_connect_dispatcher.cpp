@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "data_pipe/data_pipe.h"
+#include "data_pipe/http_resource.h"
 #include "download_dispatcher/dispatch_setting.h"
 #include "download_dispatcher/global_download_dispatcher.h"
 #include "resource/p2p_resource.h"
+#include "setting/setting.h"
 #include "task_manager/speed_manager.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/global_info.h"
@@ -291,10 +293,23 @@ void CommonConnectDispatcher::CommonOpenPipe() {
   DispatchLanResource();
 }
 
+namespace {
+
+// An HTTP or HTTPS origin whose host has several addresses takes more
+// pipes, spread over them.
+uint32_t OriginMultiIpExtraPipes(IResource* origin) {
+  auto* http = dynamic_cast<HttpResource*>(origin);
+  if (http == nullptr || !http->IsDomainMultiIp()) return 0;
+  const Setting* s = SingletonEx<Setting>::GetInstance();
+  return s != nullptr ? s->GetUInt32("origin", "origin_multiip_pipe_extra", 5) : 5;
+}
+
+}  // namespace
+
 void CommonConnectDispatcher::DispatchOriginResource() {
   if (m_pOriginRes == nullptr) return;
   ResDispatchInfo& info = m_pDispatchInfo->GetResInfo(m_pOriginRes);
-  const uint32_t n = m_nOriginMaxPipeCount;
+  const uint32_t n = m_nOriginMaxPipeCount + OriginMultiIpExtraPipes(m_pOriginRes);
   if (m_pDispatchInfo->m_pOriginFirstPipe == nullptr && info.recvBytes == 0) {
     if (CanOpenPipe(m_pOriginRes, n, 0, 0, 0, 0) &&
         OpenPipe(m_pOriginRes, &m_pDispatchInfo->m_pOriginFirstPipe)) {

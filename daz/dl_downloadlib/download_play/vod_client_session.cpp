@@ -63,8 +63,18 @@ bool VodClientSession::Accept(uv_stream_t* listener) {
     return false;
   }
   m_tcp->data = this;
-  if (uv_accept(listener, reinterpret_cast<uv_stream_t*>(m_tcp)) != 0 ||
-      uv_read_start(reinterpret_cast<uv_stream_t*>(m_tcp), &OnAlloc, &OnRead) != 0) {
+  if (uv_accept(listener, reinterpret_cast<uv_stream_t*>(m_tcp)) != 0) {
+    m_state = State::kClosing;
+    uv_close(reinterpret_cast<uv_handle_t*>(m_tcp), &OnClosed);
+    return false;
+  }
+  return Adopt(m_tcp);
+}
+
+bool VodClientSession::Adopt(uv_tcp_t* accepted) {
+  m_tcp = accepted;
+  m_tcp->data = this;
+  if (uv_read_start(reinterpret_cast<uv_stream_t*>(m_tcp), &OnAlloc, &OnRead) != 0) {
     m_state = State::kClosing;
     uv_close(reinterpret_cast<uv_handle_t*>(m_tcp), &OnClosed);
     return false;

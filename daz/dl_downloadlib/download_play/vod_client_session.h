@@ -58,6 +58,9 @@ class VodClientSession : public IReadDownloadFileCallback {
 
   // Accepts the pending connection of `listener`; false when that fails.
   bool Accept(uv_stream_t* listener);
+  // Takes a connection the listener already accepted (initialised, not
+  // reading); false when it cannot read.
+  bool Adopt(uv_tcp_t* accepted);
   // True while the request waits for its file's size to be known.
   bool WaitsForSize() const { return m_state == State::kWaitSize; }
 

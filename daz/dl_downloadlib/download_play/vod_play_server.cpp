@@ -16,6 +16,7 @@ namespace {
 
 SLogId s_logId("VodPlayServer");
 VodPlayServer* g_instance = nullptr;
+VodPlayServer::WatchFactory g_watchFactory = nullptr;
 
 constexpr int32_t kSuccess = 9000;
 constexpr int32_t kUnknownTask = 9104;
@@ -40,6 +41,8 @@ std::string EncodeTwice(const std::string& text) {
 
 VodPlayServer* VodPlayServer::Instance() { return g_instance; }
 void VodPlayServer::SetInstance(VodPlayServer* server) { g_instance = server; }
+
+void VodPlayServer::SetWatchFactory(WatchFactory factory) { g_watchFactory = factory; }
 
 VodPlayServer::VodPlayServer(IVodTaskSource* tasks) : m_tasks(tasks) {}
 
@@ -82,10 +85,17 @@ int VodPlayServer::Init(uint16_t port) {
     m_providerTimer = timers->StartTimer(kProviderTimerMs, true, &OnTimer, this, &m_providerTimer);
   }
   SLOG_INFO(s_logId, "play server listening on 127.0.0.1:%d", m_port);
+  if (g_watchFactory != nullptr) m_watch = g_watchFactory(*this);
   return 0;
 }
 
+int VodPlayServer::Restart() {
+  Uinit();
+  return Init();
+}
+
 void VodPlayServer::Uinit() {
+  m_watch.reset();
   if (QJTimer* timers = qj_get_thread_timer()) {
     if (m_sessionTimer != 0) timers->CancelTimer(m_sessionTimer);
     if (m_providerTimer != 0) timers->CancelTimer(m_providerTimer);
@@ -128,6 +138,24 @@ void VodPlayServer::OnConnection(uv_stream_t* listener, int status) {
     (void)uv_accept(listener, reinterpret_cast<uv_stream_t*>(tcp));
     uv_close(reinterpret_cast<uv_handle_t*>(tcp), [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
     SLOG_WARN(s_logId, "too many connections (%zu), one refused", self->m_sessions.size());
+    return;
+  }
+  if (self->m_watch != nullptr && self->m_watch->AwaitsPeer()) {
+    // Accepted first: only then is it known whose connection it is.
+    auto* tcp = new uv_tcp_t;
+    if (uv_tcp_init(listener->loop, tcp) != 0) {
+      delete tcp;
+      return;
+    }
+    if (uv_accept(listener, reinterpret_cast<uv_stream_t*>(tcp)) != 0) {
+      uv_close(reinterpret_cast<uv_handle_t*>(tcp), [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
+      return;
+    }
+    if (self->m_watch->TakePeer(tcp)) return;
+    ++self->m_accepted;
+    auto* session = new VodClientSession(self, self->m_nextSessionId++);
+    self->m_sessions.push_back(session);
+    session->Adopt(tcp);
     return;
   }
   ++self->m_accepted;

@@ -51,8 +51,27 @@ class IVodTaskSource {
   ~IVodTaskSource() = default;
 };
 
+class VodPlayServer;
+
+// A watch a build may keep on the running server: made once the server
+// listens, gone when it stops. It may claim one accepted connection as its
+// own, which then is no player's session.
+class IVodServerWatch {
+ public:
+  virtual ~IVodServerWatch() = default;
+  // Whether the watch still waits for its connection to be accepted.
+  virtual bool AwaitsPeer() const = 0;
+  // An accepted connection, not yet reading: true when it is the watch's
+  // own (the watch then owns the handle); else it becomes a session.
+  virtual bool TakePeer(uv_tcp_t* accepted) = 0;
+};
+
 class VodPlayServer : public IVodProviderEvent {
  public:
+  // The watch of every server started afterwards (null: none).
+  using WatchFactory = std::unique_ptr<IVodServerWatch> (*)(VodPlayServer& server);
+  static void SetWatchFactory(WatchFactory factory);
+
   static constexpr uint32_t kSessionTimerMs = 1000;
   static constexpr uint32_t kProviderTimerMs = 10000;
   // Connections open at once; more are closed as they come.
@@ -80,6 +99,10 @@ class VodPlayServer : public IVodProviderEvent {
   // Closes the listener and every connection, drops the providers.
   void Uinit();
   bool IsStarted() const { return m_listener != nullptr; }
+  // Stops and starts again (a new key, a port the system picks); the URLs
+  // handed out before are no longer served. 0 or Init's error.
+  int Restart();
+  IVodServerWatch* Watch() const { return m_watch.get(); }
   int GetPort() const { return m_port; }
 
   std::string PathSign(const std::string& directory) const { return m_sign.Sign(directory); }
@@ -158,4 +181,5 @@ class VodPlayServer : public IVodProviderEvent {
   std::map<std::string, ProviderEntry> m_providers;
   // Providers that left their task with sessions still closing.
   std::vector<std::unique_ptr<VodDataProvider>> m_retired;
+  std::unique_ptr<IVodServerWatch> m_watch;
 };

@@ -1,0 +1,175 @@
+// The framework library's address rotation over the real engine: the local
+// host table maps one test host to 127.0.0.1, 127.0.0.2 and ::1, and nginx
+// listens on the same port of each. A download through the QJ calls spreads
+// its origin connections over both families once the first has connected,
+// and over both IPv4 addresses once five IPv4 ones have been handed out
+// (the IPv4 weight; the origin takes extra pipes for a host of several
+// addresses); it goes on past an address nobody listens on, and ends as the
+// source (sha1sum). nginx's log tells which address every connection came
+// in on and in what order they came.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "task_manager/qj_e2e_test_util.h"
+
+namespace {
+
+using p2sptest::Sha1sum;
+using p2sptest::StatusRecorder;
+
+constexpr uint64_t kFileSize = 6ull << 20;
+constexpr int kWaitSeconds = 180;
+const char kHost[] = "rotation.test";
+
+// nginx serving `www` on one port of every listed address (IPv6 in
+// brackets), each connection logged with the address it came in on.
+class MultiAddressNginx {
+ public:
+  MultiAddressNginx(const qje2e::Folder& folder, const std::vector<std::string>& listens)
+      : dir_(folder.path()), port_(FreeLoopbackPort()), statusPort_(FreeLoopbackPort()) {
+    const std::string& d = dir_;
+    std::ostringstream conf;
+    conf << "worker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d << "/error.log;\n"
+         << "events { worker_connections 256; }\nhttp {\n"
+         << "  log_format conn '$server_addr $connection $status $body_bytes_sent';\n"
+         << "  client_body_temp_path " << d << "/t1; proxy_temp_path " << d << "/t2; fastcgi_temp_path " << d
+         << "/t3; uwsgi_temp_path " << d << "/t4; scgi_temp_path " << d << "/t5;\n  server {";
+    for (const std::string& l : listens) conf << " listen " << l << ":" << port_ << ";";
+    // Capped, so that the task opens several connections at once.
+    conf << " root " << folder.www() << "; access_log " << Log() << " conn; limit_rate 256k; }\n"
+         << "  server { listen 127.0.0.1:" << statusPort_
+         << "; access_log off; location = /status { stub_status; } }\n}\n";
+    p2sptest::WriteFile(d + "/nginx.conf", conf.str());
+    nginx_ = std::make_unique<nettest::ChildServer>(
+        std::vector<std::string>{"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf", "-g",
+                                 "daemon off;"},
+        false);
+    ok_ = WaitLoopbackListening(statusPort_) && WaitLoopbackListening(port_);
+  }
+
+  bool ok() const { return ok_; }
+  int port() const { return port_; }
+  std::string Log() const { return dir_ + "/access.log"; }
+  std::string ErrorLog() const { return p2sptest::ReadFile(dir_ + "/error.log"); }
+  // Every request is logged once nginx holds no connection but the
+  // status request.
+  bool WaitIdle() const {
+    const std::string cmd = "curl -s http://127.0.0.1:" + std::to_string(statusPort_) + "/status";
+    for (int i = 0; i < 600; ++i) {
+      int active = -1;
+      if (std::sscanf(qje2e::CommandLine(cmd).c_str(), "Active connections: %d", &active) == 1 && active <= 1) {
+        return true;
+      }
+      usleep(50000);
+    }
+    return false;
+  }
+  // The address of every connection, in the order nginx accepted them.
+  std::map<unsigned long, std::string> AddressByConnection() const {
+    std::map<unsigned long, std::string> out;
+    std::istringstream in(p2sptest::ReadFile(Log()));
+    for (std::string line; std::getline(in, line);) {
+      char addr[64] = {};
+      unsigned long conn = 0;
+      if (std::sscanf(line.c_str(), "%63s %lu", addr, &conn) == 2) out[conn] = addr;
+    }
+    return out;
+  }
+  // The body bytes sent, by the address the connection came in on.
+  std::map<std::string, uint64_t> BytesByAddress() const {
+    std::map<std::string, uint64_t> out;
+    std::istringstream in(p2sptest::ReadFile(Log()));
+    for (std::string line; std::getline(in, line);) {
+      char addr[64] = {}, conn[32] = {};
+      int status = 0;
+      unsigned long long bytes = 0;
+      if (std::sscanf(line.c_str(), "%63s %31s %d %llu", addr, conn, &status, &bytes) != 4) continue;
+      out[addr] += bytes;
+    }
+    return out;
+  }
+
+ private:
+  std::string dir_;
+  int port_, statusPort_;
+  std::unique_ptr<nettest::ChildServer> nginx_;
+  bool ok_ = false;
+};
+
+class FrameworkAddressRotationTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(engine_.started()); }
+
+  // Maps the test host to `addresses`, downloads the file from it and
+  // checks that it ends as the source.
+  void Download(const MultiAddressNginx& nginx, const std::vector<std::string>& addresses) {
+    std::string json = R"([{"domain":")" + std::string(kHost) + R"(","hosts":[)";
+    for (size_t i = 0; i < addresses.size(); ++i) json += (i ? ",\"" : "\"") + addresses[i] + "\"";
+    json += "]}]";
+    ASSERT_EQ(QJSetLocalHostResolve(json.data(), static_cast<uint32_t>(json.size()), "", 0), 9000);
+    const std::string source = folder_.www() + "/film.bin";
+    p2sptest::WritePattern(source, kFileSize);
+    const std::string url = "http://" + std::string(kHost) + ":" + std::to_string(nginx.port()) + "/film.bin";
+    p2sptest::TaskParam param{url, folder_.out() + "/", "film.bin", "", 0};
+    TAG_TASK_PARAM p = param.Param();
+    uint64_t id = 0;
+    ASSERT_EQ(QJCreateP2spTask(&p, &id), 9000);
+    ASSERT_EQ(QJStartTask(id), 9000);
+    ASSERT_EQ(StatusRecorder::Get().Wait(id, kWaitSeconds), 1) << nginx.ErrorLog();
+    EXPECT_EQ(QJReleaseTask(id), 9000);
+    EXPECT_EQ(Sha1sum(folder_.out() + "/film.bin"), Sha1sum(source));
+    ASSERT_TRUE(nginx.WaitIdle());
+  }
+
+  qje2e::Folder folder_;
+  qje2e::Engine engine_{folder_.path()};
+};
+
+TEST_F(FrameworkAddressRotationTest, ConnectionsSpreadOverBothFamiliesAndBothIPv4Addresses) {
+  MultiAddressNginx nginx(folder_, {"127.0.0.1", "127.0.0.2", "[::1]"});
+  ASSERT_TRUE(nginx.ok()) << nginx.ErrorLog();
+  Download(nginx, {"127.0.0.1", "127.0.0.2", "::1"});
+  auto bytes = nginx.BytesByAddress();
+  SCOPED_TRACE(p2sptest::ReadFile(nginx.Log()));
+  EXPECT_GT(bytes["127.0.0.1"], 0u);
+  EXPECT_GT(bytes["127.0.0.2"], 0u);
+  EXPECT_GT(bytes["::1"], 0u);
+  // The first connection (127.0.0.1, alone until it answers) makes IPv4
+  // the chief family. Its first address serves until five IPv4
+  // connections are open (the IPv4 weight), IPv6 ones opening between
+  // them; only then is the second IPv4 address handed out.
+  const auto order = nginx.AddressByConnection();
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.begin()->second, "127.0.0.1");
+  size_t firstBefore = 0, v6Before = 0;
+  for (const auto& [conn, addr] : order) {
+    if (addr == "127.0.0.2") break;
+    (addr == "::1" ? v6Before : firstBefore) += 1;
+  }
+  EXPECT_GE(firstBefore, 5u);
+  EXPECT_GE(v6Before, 3u);
+}
+
+TEST_F(FrameworkAddressRotationTest, AnAddressNobodyListensOnIsPassedOver) {
+  // 127.0.0.2 is down: its connections are refused.
+  MultiAddressNginx nginx(folder_, {"127.0.0.1", "[::1]"});
+  ASSERT_TRUE(nginx.ok()) << nginx.ErrorLog();
+  Download(nginx, {"127.0.0.2", "127.0.0.1", "::1"});
+  auto bytes = nginx.BytesByAddress();
+  SCOPED_TRACE(p2sptest::ReadFile(nginx.Log()));
+  EXPECT_GT(bytes["127.0.0.1"], 0u);
+  EXPECT_GT(bytes["::1"], 0u);
+  // The first pick was refused; the rotation's next is the other family.
+  const auto order = nginx.AddressByConnection();
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.begin()->second, "::1");
+}
+
+}  // namespace
