@@ -238,6 +238,7 @@ int32_t FuzzyTask::StartHLSTask(const std::string& path, const std::string& name
   hls->SetRequest(HLSRequestInfo{m_strCookie, m_strReferer, m_strUserAgent, m_strUser,
                                  m_strPassword});
   hls->SetDomainToIp(m_strDomainToIp);
+  if (m_proxy.port != 0) hls->SetHttpProxy(HLSProxyInfo{m_proxy.host, m_proxy.user, m_proxy.password, m_proxy.port});
   for (auto& h : m_httpHeaders) {
     KeyValue<std::string, std::string> pair(h.first, h.second);
     hls->SetHttpHeaderProperty(pair);

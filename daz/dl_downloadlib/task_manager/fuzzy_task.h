@@ -74,6 +74,8 @@ class FuzzyTask : public WrapperTask, public HLSTaskEvents, public FuzzySubTaskE
   struct Proxy {
     uint16_t type = 0;
     std::string host, user, password;
+    // The proxy's port; 0 leaves the requests direct.
+    uint16_t port = 0;
   };
 
   // --- Set by the task manager before InitManager ---

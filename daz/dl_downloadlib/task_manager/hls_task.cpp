@@ -400,6 +400,7 @@ void HLSTask::OnPlaylistFetchEnd(HLSSubTask* fetch, int32_t code) {
 
 void HLSTask::PassRequest(HLSSubTask* sub) const {
   sub->SetRequest(HLSRequestInfo{m_cookie, m_refUrl, m_userAgent, m_user, m_password});
+  sub->SetHttpProxy(m_proxy);
   for (const auto& [name, value] : m_requestHeaders) {
     KeyValue<std::string, std::string> pair(name, value);
     sub->SetHttpHeaderProperty(pair);
