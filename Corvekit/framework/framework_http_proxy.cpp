@@ -43,6 +43,7 @@ bool ApplyHttpProxy(Task* task, const std::string& address, uint16_t port) {
     record.port = port;
     fuzzy->SetProxy(record);
     if (HLSTask* part = fuzzy->GetHlsTask()) part->SetHttpProxy(proxy);
+    if (FuzzySubTask* part = fuzzy->GetP2spTask()) part->SetHttpProxy(proxy);
     return true;
   }
   return false;

@@ -26,7 +26,8 @@ ProxyAddress SplitProxyAddress(const std::string& address);
 std::string ProxyHostForLog(const char* address, uint32_t length);
 
 // Hands the proxy to an HLS task (type 16) or a fuzzy task (type 18) and its
-// HLS part; false for any other task.
+// HLS and P2SP parts (whose origin resources made afterwards take it);
+// false for any other task.
 bool ApplyHttpProxy(Task* task, const std::string& address, uint16_t port);
 
 }  // namespace corvekit

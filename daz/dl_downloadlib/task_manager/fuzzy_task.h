@@ -49,9 +49,14 @@ class FuzzySubTask : public P2spTask {
   void NotifyTaskFinish(int code, const std::string& text) override;
   void SetFromHls(bool on) { m_bFromHls = on; }
   bool IsFromHls() const { return m_bFromHls; }
+  // The HTTP proxy of the origin resources made from now on (port 0: none).
+  void SetHttpProxy(const HLSProxyInfo& proxy) { m_proxy = proxy; }
+  const HLSProxyInfo& GetHttpProxy() const { return m_proxy; }
+  IResource* CreateOriginResource() override;
 
  private:
   bool m_bFromHls = false;
+  HLSProxyInfo m_proxy;
   FuzzySubTaskEvents* m_pEvents;
   SdAsynEventManager m_asynEventManager;
 };
