@@ -41,7 +41,7 @@ void PlayTaskCommand::Execute() {
 namespace corvekit {
 namespace {
 
-SLogId g_log("task_manager");
+SLogId g_playTaskLog("task_manager");
 
 }  // namespace
 
@@ -73,7 +73,7 @@ int32_t PlayHLSTask(TaskManager& manager, TAG_TASK_PARAM* param, const char* tra
   const std::string playUrl = ApiText(param->szUrl, param->nUrlLen);
   ParsePlayUrlInfo info;
   if (!HlsPlayUrl::ParseVodPlayUrl(playUrl, info)) {
-    SLOG_ERROR(g_log, "ParseVodPlayUrl failed.");
+    SLOG_ERROR(g_playTaskLog, "ParseVodPlayUrl failed.");
     return QJ_API_PARAM_ERROR;
   }
   std::string folder = ApiText(param->szFilePath, param->nFilePathLen);
@@ -110,7 +110,7 @@ int32_t PlayHLSTask(TaskManager& manager, TAG_TASK_PARAM* param, const char* tra
   }
   ret = manager.StartTask(id);
   if (ret != QJ_API_SUCCESS) {
-    SLOG_WARN(g_log, "hls play task start failed id=%llu ret=%d", static_cast<unsigned long long>(id), ret);
+    SLOG_WARN(g_playTaskLog, "hls play task start failed id=%llu ret=%d", static_cast<unsigned long long>(id), ret);
     manager.ReleaseTask(id);
     return ret;
   }
@@ -120,7 +120,7 @@ int32_t PlayHLSTask(TaskManager& manager, TAG_TASK_PARAM* param, const char* tra
   // refused like the shared play route refuses it.
   if (ret == QJ_API_SUCCESS && url.size() + 1 > static_cast<size_t>(size)) ret = QJ_API_BUFFER_TOO_SMALL;
   if (ret != QJ_API_SUCCESS) {
-    SLOG_WARN(g_log, "hls play url failed id=%llu ret=%d", static_cast<unsigned long long>(id), ret);
+    SLOG_WARN(g_playTaskLog, "hls play url failed id=%llu ret=%d", static_cast<unsigned long long>(id), ret);
     manager.StopTask(id, 0);
     manager.ReleaseTask(id);
     return ret;

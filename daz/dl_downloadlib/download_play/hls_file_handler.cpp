@@ -14,7 +14,7 @@
 
 const char* const BAK_SUFFIX = ".bak";
 
-static SLogId g_log_id("hls_task");
+static SLogId g_hlsHandlerLog("hls_task");
 
 namespace {
 HLSFileHandlerForm& FormStore() {
@@ -34,7 +34,7 @@ int32_t HLSFileHandler::Open() {
   if (m_dir.empty() || m_name.empty()) return EINVAL;
   int rc = ufs::mkpath(m_dir.c_str(), static_cast<mode_t>(Form().dirMode));
   if (rc != 0 && rc != -EEXIST) {
-    SLOG_ERROR(g_log_id, "mkdir failed, path: %s", m_dir.c_str());
+    SLOG_ERROR(g_hlsHandlerLog, "mkdir failed, path: %s", m_dir.c_str());
     return rc < 0 ? -rc : rc;
   }
   struct stat st;
