@@ -64,8 +64,9 @@ class HLSTask : public Task,
 
   void SetRequest(const HLSRequestInfo& request);
   // The HTTP proxy of the task's requests from the next fetch on: every
-  // playlist and file fetch started afterwards goes through it.
-  void SetHttpProxy(const HLSProxyInfo& proxy) { m_proxy = proxy; }
+  // playlist and file fetch started afterwards goes through it, pooled
+  // sub-tasks' next starts included.
+  void SetHttpProxy(const HLSProxyInfo& proxy);
   const HLSProxyInfo& GetHttpProxy() const { return m_proxy; }
   // 0 keeps "no limit".
   void SetBufferLimits(uint64_t maxSize, uint64_t maxDurationSeconds);
