@@ -7,10 +7,13 @@
 #include "Corvekit/framework/ev_report_transport.h"
 #include "Corvekit/framework/framework_commands.h"
 #include "Corvekit/framework/framework_glue.h"
+#include "Corvekit/framework/framework_play_task.h"
 #include "Corvekit/framework/framework_hls_dispatch_strategy.h"
 #include "Corvekit/framework/framework_task_scheduler.h"
+#include "Corvekit/framework/framework_hls_forms.h"
 #include "Corvekit/framework/framework_task_stat_info.h"
 #include "Corvekit/framework/framework_try_fix_mode.h"
+#include "Corvekit/framework/framework_transport_form.h"
 #include "Corvekit/framework/im_connect_dispatcher.h"
 #include "Corvekit/framework/level_threshold_strategies.h"
 #include "Corvekit/framework/old_task_config.h"
@@ -38,6 +41,9 @@ const bool kInstalled = [] {
   InstallDazLogHelper();
   InstallFrameworkApi();
   InstallFrameworkGlue();
+  InstallFrameworkTransportForm();
+  InstallFrameworkPlayTask();
+  InstallFrameworkHlsForms();
   SetConnectDispatcherFactory(&MakeFrameworkConnectDispatcher);
   SetExtraStrategyFactory(&MakeFrameworkExtraStrategy);
   InstallThresholdLevelStrategies();

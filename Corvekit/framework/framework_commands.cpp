@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "Corvekit/framework/framework_http_proxy.h"
 #include "Corvekit/framework/small_file_api.h"
 #include "data_pipe/http_log_text.h"
 #include "task_manager/download_lib.h"
@@ -180,7 +181,8 @@ int32_t QJSetImei(const char* imei, uint32_t length) {
 
 int32_t QJSetHttpProxy(uint64_t task_id, uint16_t port, const char* address, uint32_t length) {
   if (address == nullptr || length == 0 || port == 0) return QJ_API_PARAM_ERROR;
-  const std::string shown = Bounded(address, length);
+  // Bounded by its length, and without the proxy's login.
+  const std::string shown = corvekit::ProxyHostForLog(address, length);
   SLOG_INFO(corvekit::g_log, "nTaskId:%lld, nProxyPort:%d, pstrProxyAddress:%s",
             static_cast<long long>(task_id), static_cast<int>(port), shown.c_str());
   std::lock_guard<std::recursive_mutex> lock(QJApiMutex());

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "Corvekit/framework/framework_http_proxy.h"
 #include "Corvekit/framework/premium_res_info.h"
 #include "Corvekit/framework/small_file_task.h"
 #include "data_pipe/http_log_text.h"
@@ -130,9 +131,11 @@ int32_t SetHttpProxy(TaskManager& manager, uint64_t taskId, uint16_t port,
     return QJ_API_PARAM_ERROR;
   }
   Proxies()[taskId] = Proxy{address, port};
+  ApplyHttpProxy(task, address, port);
   if (type == kHlsTaskType) {
     if (auto* s = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()) {
-      s->AddTaskStatInfo(task->GetReportId(), "ProxyAddr", address);
+      // The statistic names the host, never the proxy's login.
+      s->AddTaskStatInfo(task->GetReportId(), "ProxyAddr", SplitProxyAddress(address).host);
       s->AddTaskStatInfo(task->GetReportId(), "ProxyPort", static_cast<int64_t>(port), 0);
     }
   }

@@ -9,9 +9,22 @@
 #include <unistd.h>
 
 #include "utility/json_helper.h"
+#include "utility/slog.h"
 #include "utility/ufs.h"
 
 const char* const BAK_SUFFIX = ".bak";
+
+static SLogId g_hlsHandlerLog("hls_task");
+
+namespace {
+HLSFileHandlerForm& FormStore() {
+  static HLSFileHandlerForm form;
+  return form;
+}
+}  // namespace
+
+void HLSFileHandler::SetForm(const HLSFileHandlerForm& form) { FormStore() = form; }
+const HLSFileHandlerForm& HLSFileHandler::Form() { return FormStore(); }
 
 HLSFileHandler::HLSFileHandler(HLSFileHandlerEvents* events, const std::string& url,
                                const std::string& dir, const std::string& name, bool useBak)
@@ -19,17 +32,28 @@ HLSFileHandler::HLSFileHandler(HLSFileHandlerEvents* events, const std::string& 
 
 int32_t HLSFileHandler::Open() {
   if (m_dir.empty() || m_name.empty()) return EINVAL;
-  int rc = ufs::mkpath(m_dir.c_str(), 0755);
-  if (rc != 0 && rc != -EEXIST) return rc < 0 ? -rc : rc;
+  int rc = ufs::mkpath(m_dir.c_str(), static_cast<mode_t>(Form().dirMode));
+  if (rc != 0 && rc != -EEXIST) {
+    SLOG_ERROR(g_hlsHandlerLog, "mkdir failed, path: %s", m_dir.c_str());
+    return rc < 0 ? -rc : rc;
+  }
   struct stat st;
   if (::stat(m_dir.c_str(), &st) != 0) return errno;
   if (!S_ISDIR(st.st_mode)) return ENOTDIR;
   if (::access(m_dir.c_str(), W_OK) != 0) return errno;
+  if (Form().removesAtOpen) {
+    // Only a file (or a link, not followed) goes; a folder there stays and
+    // the write fails later.
+    const std::string path = GetCutPath();
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(path.c_str()) != 0) {
+      return errno;
+    }
+  }
   return 0;
 }
 
 bool HLSFileHandler::StartFetch() {
-  if (!m_useBak) return false;
+  if (!m_useBak || !Form().keepsBackup) return false;
   std::ifstream in(GetBakPath(), std::ios::binary);
   if (!in) return false;
   std::ostringstream text;
@@ -63,6 +87,6 @@ int32_t HLSFileHandler::WriteCutFile(const std::string& text) {
 }
 
 int32_t HLSFileHandler::WriteBakFile(const std::string& text) {
-  if (m_fromBak) return 0;
+  if (m_fromBak || !Form().keepsBackup) return 0;
   return JsonHelper::SaveText(GetBakPath(), text, false, false);
 }

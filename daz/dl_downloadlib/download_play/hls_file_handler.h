@@ -33,6 +33,16 @@ class HLSFileHandlerEvents {
 
 extern const char* const BAK_SUFFIX;  // ".bak"
 
+// How a host build keeps a handler's file. The older form keeps one file
+// per playlist or key and no backup copy (a continued task fetches its
+// playlists again), removes what lies at the file's path when the handler
+// opens, and makes missing folders with mode 0777 (less the umask).
+struct HLSFileHandlerForm {
+  bool keepsBackup = true;
+  bool removesAtOpen = false;
+  unsigned dirMode = 0755;
+};
+
 class HLSFileHandler {
  public:
   // `dir` ends with "/"; `useBak` lets the handler deliver an existing
@@ -40,8 +50,13 @@ class HLSFileHandler {
   HLSFileHandler(HLSFileHandlerEvents* events, const std::string& url, const std::string& dir,
                  const std::string& name, bool useBak);
 
-  // Creates the directory; 0, or the errno that stopped it.
+  // Creates the directory (and, in a form that says so, removes the file
+  // at the path); 0, or the errno that stopped it.
   int32_t Open();
+
+  // Set once, when a host library is loaded.
+  static void SetForm(const HLSFileHandlerForm& form);
+  static const HLSFileHandlerForm& Form();
 
   // Delivers the backup text (NotifyAllDataRead, NotifyAllDataRecved) and
   // returns true when the backup may be used and exists; false when the

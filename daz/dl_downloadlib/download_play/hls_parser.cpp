@@ -198,6 +198,7 @@ int ParseMasterText(hls_master_t& m) {
       media.uri = Find(attrs, "URI");
       media.group_id = Find(attrs, "GROUP-ID");
       media.language = Find(attrs, "LANGUAGE");
+      media.name = Find(attrs, "NAME");
       auto def = Find(attrs, "DEFAULT");
       media.is_default = def && EqualsNoCase(*def, "YES");
       m.media.push_back(std::move(media));

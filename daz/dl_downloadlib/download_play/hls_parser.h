@@ -40,6 +40,7 @@ struct hls_media_t {  // one EXT-X-MEDIA rendition
   std::optional<std::string> uri;
   std::optional<std::string> group_id;
   std::optional<std::string> language;
+  std::optional<std::string> name;
   bool is_default = false;
 };
 

@@ -1,6 +1,7 @@
 #include "net_reactor/reusable_tcp_connection.h"
 
 #include <cstring>
+#include <functional>
 
 #include "common/net_addr_string.h"
 #include "utility/pal_time.h"
@@ -57,17 +58,19 @@ int ReusableTcpConnection::Init(int family, bool tls, bool verifyServer, const s
 }
 
 std::string ReusableTcpConnection::MakePoolKey(const NetAddr& address, bool tls, bool verify,
-                                               const std::string& host) {
+                                               const std::string& host,
+                                               const std::string& proxyRequest) {
   char key[512];
   snprintf(key, sizeof(key), "addr=[%s] bSSL=[%d]", NetAddrToString(address).c_str(), tls ? 1 : 0);
   std::string out = key;
   // A TLS socket carries the verification and server name it was made with.
   if (tls) out += " bVerify=[" + std::to_string(verify ? 1 : 0) + "] host=[" + host + "]";
+  if (!proxyRequest.empty()) out += " proxy=[" + std::to_string(std::hash<std::string>{}(proxyRequest)) + "]";
   return out;
 }
 
 int ReusableTcpConnection::Connect(const NetAddr& address, unsigned timeoutMs) {
-  m_key = MakePoolKey(address, m_tls, m_verifyServer, m_hostName);
+  m_key = MakePoolKey(address, m_tls, m_verifyServer, m_hostName, m_proxyData);
   NrTcpSocket* pooled = ConnectionPoolMgr::GetInstance()->PopSocket(m_key);
   if (pooled != nullptr) {
     m_state = kPooledSocket;

@@ -54,9 +54,12 @@ class ReusableTcpConnection : public DOWNLOADLIB::TcpConnection {
   void setState(EState state) { m_state = state; }
   EState state() const { return m_state; }
 
-  // The pool key of a connection to `address`.
+  // The pool key of a connection to `address`. A connection to an HTTP
+  // proxy is a tunnel to the origin its request named, under the login it
+  // carried: `proxyRequest` (empty: no proxy) is part of the key, as a
+  // digest, so the login never lies in the key's text.
   static std::string MakePoolKey(const NetAddr& address, bool tls, bool verify,
-                                 const std::string& host);
+                                 const std::string& host, const std::string& proxyRequest = "");
 
  private:
   class ConnectedEvent;

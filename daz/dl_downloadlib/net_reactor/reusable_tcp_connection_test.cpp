@@ -55,7 +55,15 @@ TEST(PoolKey, AddressTlsVerificationAndServerName) {
        ReusableTcpConnection::MakePoolKey(v4, true, true, "h")},
       {"server name", ReusableTcpConnection::MakePoolKey(v4, true, true, "h"),
        ReusableTcpConnection::MakePoolKey(v4, true, true, "other")},
+      // Through a proxy: a tunnel to one origin, or under one login, is
+      // never handed to a request for another, nor to a direct one.
+      {"proxy or direct", ReusableTcpConnection::MakePoolKey(v4, false, true, "h"),
+       ReusableTcpConnection::MakePoolKey(v4, false, true, "h", "CONNECT a:80 HTTP/1.1\r\n\r\n")},
+      {"tunnel target", ReusableTcpConnection::MakePoolKey(v4, false, true, "h", "CONNECT a:80 HTTP/1.1\r\n\r\n"),
+       ReusableTcpConnection::MakePoolKey(v4, false, true, "h", "CONNECT b:80 HTTP/1.1\r\n\r\n")},
   };
+  EXPECT_EQ(ReusableTcpConnection::MakePoolKey(v4, false, true, "h", "Proxy-Authorization: Basic c2VjcmV0").find("c2VjcmV0"),
+            std::string::npos);
   for (const auto& d : differ) EXPECT_NE(d.a, d.b) << d.name;
 }
 

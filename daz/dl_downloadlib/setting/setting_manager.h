@@ -91,6 +91,8 @@ class SettingManager : public IQueryHubEvent, public ISettingQueryTrigger {
 
   // Arms a query when one is due or `force` is set (ISettingQueryTrigger).
   void TryQueryNewSetting(bool force) override;
+  // The framework library's form: a query only when one is due.
+  void TryQueryNewSetting() { TryQueryNewSetting(false); }
   // Cancels the timer and drops a query in progress; its result never comes.
   void StopQueryNewSetting();
   // Whether the interval has passed since the last query.

@@ -456,12 +456,15 @@ TEST_F(SettingManagerTest, OnlyADueOrForcedQueryIsArmedAndItGoesOutAfter3000Ms) 
   const uint64_t timer = manager_->GetTimerId();
   EXPECT_NE(timer, 0u);
 
-  // Armed: further calls, forced ones included, change nothing.
+  // Armed: further calls, forced ones included, change nothing, not even
+  // the statistic (the query is not due: had it been read, it would be 0).
   On([&] {
     manager_->TryQueryNewSetting(true);
     manager_->TryQueryNewSetting(false);
+    manager_->TryQueryNewSetting();
   });
   EXPECT_EQ(manager_->GetTimerId(), timer);
+  EXPECT_EQ(Stat("isNeedQuery"), 1);
 
   On([&] { driver_.Advance(2999); });
   EXPECT_TRUE(hub_.requests.empty());

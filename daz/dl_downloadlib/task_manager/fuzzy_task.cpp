@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "data_pipe/http_resource.h"
 #include "data_pipe/uri.h"
 #include "download_play/hls_parser.h"
 #include "setting/setting.h"
@@ -61,6 +62,18 @@ void SplitLast(const std::string& full, std::string& dir, std::string& name) {
 // --- FuzzySubTask ---
 
 FuzzySubTask::~FuzzySubTask() { m_asynEventManager.Clear(); }
+
+IResource* FuzzySubTask::CreateOriginResource() {
+  IResource* origin = P2spTask::CreateOriginResource();
+  if (origin != nullptr && origin->GetResourceType() == 2 && m_proxy.port != 0 && !m_proxy.host.empty()) {
+    auto* http = static_cast<HttpResource*>(origin);
+    http->m_proxyHost = m_proxy.host;
+    http->m_proxyPort = m_proxy.port;
+    http->m_proxyUser = m_proxy.user;
+    http->m_proxyPassword = m_proxy.password;
+  }
+  return origin;
+}
 
 void FuzzySubTask::NotifyTaskFinish(int code, const std::string& text) {
   if (m_status != QJ_TASK_RUNNING) return;
@@ -238,6 +251,7 @@ int32_t FuzzyTask::StartHLSTask(const std::string& path, const std::string& name
   hls->SetRequest(HLSRequestInfo{m_strCookie, m_strReferer, m_strUserAgent, m_strUser,
                                  m_strPassword});
   hls->SetDomainToIp(m_strDomainToIp);
+  if (m_proxy.port != 0) hls->SetHttpProxy(HLSProxyInfo{m_proxy.host, m_proxy.user, m_proxy.password, m_proxy.port});
   for (auto& h : m_httpHeaders) {
     KeyValue<std::string, std::string> pair(h.first, h.second);
     hls->SetHttpHeaderProperty(pair);
@@ -274,6 +288,7 @@ int32_t FuzzyTask::StartP2spTask(const std::string& path, const std::string& nam
   sub->SetRefUrl(m_strReferer);
   sub->SetUserPassword(m_strUser, m_strPassword);
   sub->SetUserAgent(m_strUserAgent);
+  if (m_proxy.port != 0) sub->SetHttpProxy(HLSProxyInfo{m_proxy.host, m_proxy.user, m_proxy.password, m_proxy.port});
   for (auto& h : m_httpHeaders) {
     KeyValue<std::string, std::string> pair(h.first, h.second);
     sub->SetHttpHeaderProperty(pair);

@@ -49,9 +49,14 @@ class FuzzySubTask : public P2spTask {
   void NotifyTaskFinish(int code, const std::string& text) override;
   void SetFromHls(bool on) { m_bFromHls = on; }
   bool IsFromHls() const { return m_bFromHls; }
+  // The HTTP proxy of the origin resources made from now on (port 0: none).
+  void SetHttpProxy(const HLSProxyInfo& proxy) { m_proxy = proxy; }
+  const HLSProxyInfo& GetHttpProxy() const { return m_proxy; }
+  IResource* CreateOriginResource() override;
 
  private:
   bool m_bFromHls = false;
+  HLSProxyInfo m_proxy;
   FuzzySubTaskEvents* m_pEvents;
   SdAsynEventManager m_asynEventManager;
 };
@@ -74,6 +79,8 @@ class FuzzyTask : public WrapperTask, public HLSTaskEvents, public FuzzySubTaskE
   struct Proxy {
     uint16_t type = 0;
     std::string host, user, password;
+    // The proxy's port; 0 leaves the requests direct.
+    uint16_t port = 0;
   };
 
   // --- Set by the task manager before InitManager ---

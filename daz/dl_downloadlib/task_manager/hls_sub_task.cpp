@@ -158,7 +158,16 @@ int32_t HLSSubTask::StartTask() {
   origin->m_reportId = m_reportId;
   origin->m_resComeFrom = RCF_ORIGIN;
   origin->m_resAppDefineType = static_cast<uint32_t>(-1);
-  if (origin->GetResourceType() == 2) static_cast<HttpResource*>(origin)->m_bTextPageCheck = false;
+  if (origin->GetResourceType() == 2) {
+    auto* http = static_cast<HttpResource*>(origin);
+    http->m_bTextPageCheck = false;
+    if (m_proxy.port != 0 && !m_proxy.host.empty()) {
+      http->m_proxyHost = m_proxy.host;
+      http->m_proxyPort = m_proxy.port;
+      http->m_proxyUser = m_proxy.user;
+      http->m_proxyPassword = m_proxy.password;
+    }
+  }
   if (m_dispatcher->InsertResource(origin) < 2) {
     delete origin;
     PostFinish(9113);

@@ -55,6 +55,13 @@ struct HLSRequestInfo {
   std::string cookie, refUrl, userAgent, user, password;
 };
 
+// An HTTP proxy the requests go through (port 0: none). The user and
+// password answer the proxy's own authentication; they are never logged.
+struct HLSProxyInfo {
+  std::string host, user, password;
+  uint16_t port = 0;
+};
+
 class HLSSubTaskEvents {
  public:
   virtual ~HLSSubTaskEvents() = default;
@@ -80,6 +87,9 @@ class HLSSubTask : public Task,
   void SetFile(const std::string& url, const std::string& dir, const std::string& name,
                const std::string& range, double duration, const std::string& playlistUrl);
   void SetRequest(const HLSRequestInfo& request) { m_request = request; }
+  // Applies to the origin resource of the next start.
+  void SetHttpProxy(const HLSProxyInfo& proxy) { m_proxy = proxy; }
+  const HLSProxyInfo& GetHttpProxy() const { return m_proxy; }
   // Bytes go to `writer` (which owns each buffer from then on) instead of
   // the file.
   void SetDataWriter(IDataManagerWriteData* writer) { m_writer = writer; }
@@ -158,6 +168,7 @@ class HLSSubTask : public Task,
   bool m_workList = false;
   bool m_noTimeout = false;
   HLSRequestInfo m_request;
+  HLSProxyInfo m_proxy;
   std::vector<StrKeyValue> m_headers;
   IDataManagerWriteData* m_writer = nullptr;
 

@@ -398,8 +398,14 @@ void HLSTask::OnPlaylistFetchEnd(HLSSubTask* fetch, int32_t code) {
 
 // --- Sub-task starts ---
 
+void HLSTask::SetHttpProxy(const HLSProxyInfo& proxy) {
+  m_proxy = proxy;
+  for (HLSSubTask* sub : m_subTaskPool) sub->SetHttpProxy(proxy);
+}
+
 void HLSTask::PassRequest(HLSSubTask* sub) const {
   sub->SetRequest(HLSRequestInfo{m_cookie, m_refUrl, m_userAgent, m_user, m_password});
+  sub->SetHttpProxy(m_proxy);
   for (const auto& [name, value] : m_requestHeaders) {
     KeyValue<std::string, std::string> pair(name, value);
     sub->SetHttpHeaderProperty(pair);
@@ -425,6 +431,7 @@ void HLSTask::StartSubTask(uint32_t count) {
   }
   for (uint32_t i = 0; i < count; ++i) {
     HLSSubTask* sub = NewSubTask();
+    sub->SetHttpProxy(m_proxy);
     m_subTaskPool.insert(sub);
     m_idleSubTasks.push_back(sub);
     int32_t rc;

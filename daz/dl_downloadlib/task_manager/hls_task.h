@@ -63,6 +63,11 @@ class HLSTask : public Task,
   static bool IsUriSchemaSupport(const std::string& url);
 
   void SetRequest(const HLSRequestInfo& request);
+  // The HTTP proxy of the task's requests from the next fetch on: every
+  // playlist and file fetch started afterwards goes through it, pooled
+  // sub-tasks' next starts included.
+  void SetHttpProxy(const HLSProxyInfo& proxy);
+  const HLSProxyInfo& GetHttpProxy() const { return m_proxy; }
   // 0 keeps "no limit".
   void SetBufferLimits(uint64_t maxSize, uint64_t maxDurationSeconds);
   void SetTaskEvents(HLSTaskEvents* events) { m_taskEvents = events; }
@@ -218,6 +223,7 @@ class HLSTask : public Task,
 
   std::string m_cookie, m_refUrl, m_userAgent, m_user, m_password;
   std::vector<std::pair<std::string, std::string>> m_requestHeaders;
+  HLSProxyInfo m_proxy;
   uint64_t m_lastOriginBytes = 0;
   uint64_t m_speedTimerId = 0, m_refreshTimerId = 0;
   uint64_t m_maxGlobalSpeed = 0;

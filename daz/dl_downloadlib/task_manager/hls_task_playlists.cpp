@@ -108,9 +108,19 @@ int32_t HLSTaskPlaylists::DownloadMainPlaylist(const std::string& originalUrl) {
   return 0;
 }
 
+namespace {
+HLSLocalNames& LocalNamesStore() {
+  static HLSLocalNames names = HLSLocalNames::kShared;
+  return names;
+}
+}  // namespace
+
+void HLSTaskPlaylists::SetLocalNames(HLSLocalNames names) { LocalNamesStore() = names; }
+HLSLocalNames HLSTaskPlaylists::LocalNames() { return LocalNamesStore(); }
+
 std::string HLSTaskPlaylists::LocalPath(const std::vector<const std::optional<std::string>*>& folders,
                                         const std::string& firstFolder,
-                                        const std::string& uri) const {
+                                        const std::string& uri, bool lowerName) const {
   std::string path = firstFolder.empty() ? std::string() : firstFolder + URL_DELIMITER;
   for (const std::optional<std::string>* folder : folders) {
     if (!folder->has_value() || (*folder)->empty()) continue;  // absent: no folder
@@ -120,7 +130,7 @@ std::string HLSTaskPlaylists::LocalPath(const std::vector<const std::optional<st
   }
   std::string name = HlsSafeComponent(GetPlaylistName(uri, URL_DELIMITER));
   if (name.empty()) return std::string();
-  return path + name;
+  return path + (lowerName ? Lower(name) : name);
 }
 
 std::string HLSTaskPlaylists::TryGetDomainChangedUrl(const std::string& url) const {
@@ -259,7 +269,9 @@ int32_t HLSTaskPlaylists::WriteSessionFiles() {
   std::vector<SessionFileText> files;
   for (const auto& [handler, text] : m_pendingSessionFiles) {
     files.push_back({handler->GetCutPath(), &text});
-    if (!handler->IsFromBak()) files.push_back({handler->GetBakPath(), &text});
+    if (!handler->IsFromBak() && HLSFileHandler::Form().keepsBackup) {
+      files.push_back({handler->GetBakPath(), &text});
+    }
   }
   const int32_t rc = WriteSessionFilesTogether(files);
   m_pendingSessionFiles.clear();
@@ -444,6 +456,7 @@ int32_t HLSTaskPlaylists::DownloadPlaylistFile(const std::string& masterUrl) {
     return HLS_ERR_INVALID_FORMAT;
   }
   AddStat("MultiRate", static_cast<int64_t>(master.variants.size()));
+  const bool older = LocalNames() == HLSLocalNames::kOlder;
   m_playlistSuffix = GetPlaylistNameSuffix(master.variants.front().uri);
   const std::string chosen = m_selectUris.empty() ? std::string() : m_selectUris.front();
 
@@ -481,9 +494,10 @@ int32_t HLSTaskPlaylists::DownloadPlaylistFile(const std::string& masterUrl) {
     if (p >= m_selectUris.size()) break;
     if (*media.uri != m_selectUris[p]) continue;
     const std::string url = ResolveUrl(masterUrl, *media.uri);
-    int32_t rc = AddFileHandler(
-        url, LocalPath({&media.type, &media.group_id, &media.language}, "", *media.uri), true,
-        false);
+    const std::string localPath =
+        older ? LocalPath({&media.group_id, &media.language, &media.name}, "", *media.uri)
+              : LocalPath({&media.type, &media.group_id, &media.language}, "", *media.uri);
+    int32_t rc = AddFileHandler(url, localPath, true, false);
     if (rc != 0) return rc;
     numberPlaylist(url, static_cast<uint32_t>(master.variants.size() + 1 + j));
     ++p;
@@ -498,12 +512,14 @@ int32_t HLSTaskPlaylists::DownloadPlaylistFile(const std::string& masterUrl) {
   };
   for (const hls_session_data_t& d : master.session_data) {
     if (!d.uri || d.uri->empty()) continue;
-    int32_t rc = addSessionFile(*d.uri, LocalPath({&d.value, &d.language}, DATA_DIR, *d.uri));
+    int32_t rc = addSessionFile(*d.uri, older ? LocalPath({}, DATA_DIR, *d.uri, true)
+                                              : LocalPath({&d.value, &d.language}, DATA_DIR, *d.uri));
     if (rc != 0) return rc;
   }
   for (const hls_session_key_t& k : master.session_keys) {
     if (!k.uri || k.uri->empty()) continue;
-    int32_t rc = addSessionFile(*k.uri, LocalPath({&k.method, &k.keyformat}, KEY_DIR, *k.uri));
+    int32_t rc = addSessionFile(*k.uri, older ? LocalPath({}, KEY_DIR, *k.uri, true)
+                                              : LocalPath({&k.method, &k.keyformat}, KEY_DIR, *k.uri));
     if (rc != 0) return rc;
   }
   if (m_fileHandlers.size() > static_cast<size_t>(std::numeric_limits<int16_t>::max())) {

@@ -64,6 +64,13 @@ constexpr uint64_t kHlsMaxIndexSize = 10485760;
 // file the task fetches, holds and writes. A master naming more is refused.
 constexpr size_t kHlsMaxSessionFiles = 1024;
 
+// How a master's files are named below the task directory. The older names
+// of a host build: a rendition's folders are its group id, language and
+// name (those present, each made safe and lower-cased), session data and
+// session keys lie directly in "data" and "key" under their lower-cased
+// names. Variants lie in "video" in both.
+enum class HLSLocalNames { kShared, kOlder };
+
 class HLSTaskPlaylists : public HLSFileHandlerEvents {
  public:
   // One file that a segment sub-task fetches.
@@ -119,6 +126,10 @@ class HLSTaskPlaylists : public HLSFileHandlerEvents {
 
   // Destroys every handler.
   void ReleaseFileHandle();
+
+  // Set once, when a host library is loaded.
+  static void SetLocalNames(HLSLocalNames names);
+  static HLSLocalNames LocalNames();
 
  protected:
   // Creates and opens a handler that stores the file at dir + name. 0 or
@@ -187,7 +198,8 @@ class HLSTaskPlaylists : public HLSFileHandlerEvents {
   // Local path of a master's file: the folders (each made safe, lower-cased)
   // then the safe name cut from `uri`; empty when a part is refused.
   std::string LocalPath(const std::vector<const std::optional<std::string>*>& folders,
-                        const std::string& firstFolder, const std::string& uri) const;
+                        const std::string& firstFolder, const std::string& uri,
+                        bool lowerName = false) const;
   void ReceivedAll();
   void Fail(int32_t code);
   // Writes the session files received so far, all at once (see

@@ -243,6 +243,24 @@ TEST_F(HLSTaskTest, LoweredConcurrencyShrinksThePool) {
   EXPECT_EQ(task.Status(), QJ_TASK_SUCCESS);
 }
 
+// A proxy set while the task runs reaches the pooled sub-tasks, whose next
+// starts build their origin through it, and the sub-tasks made later.
+TEST_F(HLSTaskTest, AProxySetWhileRunningReachesEverySubTask) {
+  TestTask task(Dir(), 2);
+  task.Run({"0.ts", "1.ts", "2.ts", "3.ts"}, 0);
+  ASSERT_EQ(task.m_subTaskPool.size(), 2u);
+  task.SetHttpProxy(HLSProxyInfo{"127.0.0.1", "pu", "pp", 3128});
+  task.SetConcurrency(3);
+  ASSERT_EQ(task.m_subTaskPool.size(), 3u);
+  for (HLSSubTask* sub : task.m_subTaskPool) {
+    EXPECT_EQ(sub->GetHttpProxy().host, "127.0.0.1");
+    EXPECT_EQ(sub->GetHttpProxy().port, 3128);
+    EXPECT_EQ(sub->GetHttpProxy().password, "pp");
+  }
+  EndAll(task, {});
+  EXPECT_EQ(task.Status(), QJ_TASK_SUCCESS);
+}
+
 TEST_F(HLSTaskTest, TheTaskEndsOnce) {
   TestTask task(Dir(), 1);
   task.Run({"0.ts"}, 0);

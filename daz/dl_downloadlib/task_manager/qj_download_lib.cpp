@@ -285,10 +285,20 @@ int32_t QJCreateP2spTask(TAG_TASK_PARAM* param, uint64_t* task_id) {
   return OnTasks([=](TaskManager& m) { return m.CreateP2spTask(param, task_id); });
 }
 
+namespace {
+std::atomic<QJ_PLAY_TASK_HANDLER> g_playTaskHandler{nullptr};
+}  // namespace
+
+void QJSetPlayTaskHandler(QJ_PLAY_TASK_HANDLER handler) { g_playTaskHandler = handler; }
+
 int32_t RUDoraTask(TAG_TASK_PARAM* param, const char* trace_id, uint64_t* task_id,
                    char* url_buffer, uint32_t buffer_length) {
   if (param == nullptr || task_id == nullptr || url_buffer == nullptr || buffer_length == 0) {
     return QJ_API_PARAM_ERROR;
+  }
+  if (QJ_PLAY_TASK_HANDLER handler = g_playTaskHandler.load()) {
+    std::lock_guard<std::recursive_mutex> lock(QJApiMutex());
+    return handler(param, trace_id, task_id, url_buffer, buffer_length);
   }
   const std::string trace = trace_id != nullptr ? trace_id : "";
   return OnTasks([=](TaskManager& m) {

@@ -272,6 +272,12 @@ int32_t QJCreateCIDTask(TAG_TASK_PARAM_CID* param, uint64_t* task_id);
  * task. */
 int32_t RUDoraTask(TAG_TASK_PARAM* param, const char* trace_id, uint64_t* task_id,
                    char* url_buffer, uint32_t buffer_length);
+/* A host library's own play route: once set, RUDoraTask hands every call
+ * whose arguments pass its checks to it, under the API lock. */
+typedef int32_t (*QJ_PLAY_TASK_HANDLER)(TAG_TASK_PARAM* param, const char* trace_id,
+                                        uint64_t* task_id, char* url_buffer,
+                                        uint32_t buffer_length);
+void QJSetPlayTaskHandler(QJ_PLAY_TASK_HANDLER handler);
 
 /* The engine's code for a file that no longer fits on its disk. */
 enum { QJ_ERR_INSUFFICIENT_DISK_SPACE = 111085 };

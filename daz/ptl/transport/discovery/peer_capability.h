@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ptl/transport/core/transport_form.h"
+
 class PeerCapability {
  public:
   static constexpr uint32_t kNatted = 1u << 0;
@@ -62,7 +64,7 @@ class PeerCapability {
 
   PeerCapability GetIPv4Capability() const { return PeerCapability(m_word & ~kIPv6PunchHole); }
   PeerCapability GetIPv6Capability() const {
-    return PeerCapability(m_word & (kVuzoVersions1 | kIPv6PunchHole | kVuzoVersions4));
+    return PeerCapability(PTL::KnownCapabilityBits(m_word & (kVuzoVersions1 | kIPv6PunchHole | kVuzoVersions4)));
   }
   void SetIPv4Capability(const PeerCapability& other) {
     m_word = (other.m_word & ~kIPv6PunchHole) | (m_word & kIPv6PunchHole);
@@ -78,7 +80,7 @@ class PeerCapability {
                     kVuzoVersions4;
     if (natted && !upnpToWan) word |= kNatted;
     if (upnpToWan) word |= kUPnPSuccess;
-    return PeerCapability(word);
+    return PeerCapability(PTL::KnownCapabilityBits(word));
   }
 
  private:

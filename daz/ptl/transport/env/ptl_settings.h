@@ -13,6 +13,8 @@
 #include <map>
 #include <string>
 
+#include "ptl/transport/core/transport_form.h"
+
 namespace PTL {
 
 class PtlSettings {
@@ -36,8 +38,11 @@ class PtlSettings {
   uint8_t obscureVersion = 3;
   uint8_t obscureVersionFor4 = 41;
 
-  // The version-4 variant, or the older version when it is set to 0.
-  uint8_t GetObscureVersionEx() const { return obscureVersionFor4 != 0 ? obscureVersionFor4 : obscureVersion; }
+  // The version-4 variant, or the older version when it is set to 0 or the
+  // transport's form knows no version 4.
+  uint8_t GetObscureVersionEx() const {
+    return KnownVersion(obscureVersionFor4 != 0 ? obscureVersionFor4 : obscureVersion, obscureVersion);
+  }
 
   static constexpr const char* kDefaultNatCheckPorts = "8000, 4000, 3076, 4004, 5004";
 

@@ -6,6 +6,7 @@
 
 #include "ptl/transport/core/ptl_log.h"
 #include "ptl/transport/core/tcp_socket.h"
+#include "ptl/transport/core/transport_form.h"
 #include "ptl/transport/env/ptl_context.h"
 #include "ptl/transport/tcp/tcp_broker_connector.h"
 #include "ptl/transport/tcp/tcp_obscure_socket.h"
@@ -55,7 +56,7 @@ TcpConnection::~TcpConnection() {
 
 uint8_t TcpConnection::DecideObscureVersion(PtlContext* context, PeerCapability remote) {
   if (remote.IsSameNat()) return 0;
-  if (remote.IsSupportVuzoVersions4()) return context != nullptr ? context->GetObscureVersionEx() : 41;
+  if (remote.IsSupportVuzoVersions4()) return context != nullptr ? context->GetObscureVersionEx() : KnownVersion(41, 3);
   if (remote.IsSupportVuzoVersions1()) return context != nullptr ? context->GetObscureVersion() : 3;
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "ptl/transport/core/ptl_log.h"
 #include "ptl/transport/core/tcp_listen_socket.h"
 #include "ptl/transport/core/tcp_socket.h"
+#include "ptl/transport/core/transport_form.h"
 #include "ptl/transport/env/ptl_context.h"
 #include "ptl/transport/protocol/ptl_cmd_dispatcher.h"
 #include "ptl/transport/tcp/tcp_obscure_socket.h"
@@ -170,7 +171,7 @@ TcpInitiativeBroker::TcpInitiativeBroker(PtlAsynFrame* frame, const InforGetter&
       m_nextSeq(RandomSeqStart()),
       m_getter(getter),
       m_udp(udp),
-      m_udpVersion(udpVersion) {
+      m_udpVersion(BrokerCommandVersion(udpVersion)) {
   PtlCmdDispatcher* d = udp != nullptr ? udp->GetDispatcher() : nullptr;
   if (d != nullptr) {
     d->brokerResp2Callback = &TcpInitiativeBroker::OnBrokerRespStatic;

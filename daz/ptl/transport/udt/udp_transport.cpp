@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ptl/transport/core/ptl_log.h"
+#include "ptl/transport/core/transport_form.h"
 
 namespace PTL {
 namespace {
@@ -27,7 +28,11 @@ int UdpTransport::Open(uint32_t bindIPv4, uint16_t firstPort, uint16_t lastPort)
   m_firstPort = firstPort;
   m_lastPort = lastPort;
   m_dispatcher = std::make_unique<PtlCmdDispatcher>();
-  for (uint8_t v : kVersions) m_algorithms[v].reset(ObscureAlgorithm::CreateAlgorithm(v));
+  for (uint8_t v : kVersions) {
+    // An older transport neither sends nor reads the version-4 family.
+    if (v > 3 && !GetTransportForm().knowsVersion4) continue;
+    m_algorithms[v].reset(ObscureAlgorithm::CreateAlgorithm(v));
+  }
   return 0;
 }
 
@@ -219,7 +224,8 @@ void UdpTransport::DispatchCommand(PtlCmd* cmd, const NetAddr* from, uint8_t obs
 
 void UdpTransport::OnRecv(UdpSocket* socket, long nread, unsigned char* data, const NetAddr* from, int) {
   if (nread <= 0) {
-    if (nread == UV_ENOTCONN && !m_closed && (socket == m_pUdpIPv4Socket || socket == m_pUdpIPv6Socket)) {
+    if (nread == UV_ENOTCONN && !m_closed && GetTransportForm().recreateSocketsOnError &&
+        (socket == m_pUdpIPv4Socket || socket == m_pUdpIPv6Socket)) {
       PTL_ERROR_THIS << "OnRecv failed, error:" << static_cast<long long>(nread) << ", Recreate sockets";
       UninitSockets();
       InitSockets(m_bindIPv4, m_firstPort, m_lastPort);

@@ -1,0 +1,22 @@
+#include "Corvekit/framework/framework_hls_forms.h"
+
+#include "download_play/hls_file_handler.h"
+#include "task_manager/hls_task_playlists.h"
+
+namespace corvekit {
+
+void InstallFrameworkHlsForms() {
+  HLSFileHandlerForm form;
+  form.keepsBackup = false;
+  form.removesAtOpen = true;
+  form.dirMode = 0777;
+  HLSFileHandler::SetForm(form);
+  HLSTaskPlaylists::SetLocalNames(HLSLocalNames::kOlder);
+}
+
+void RemoveFrameworkHlsForms() {
+  HLSFileHandler::SetForm(HLSFileHandlerForm());
+  HLSTaskPlaylists::SetLocalNames(HLSLocalNames::kShared);
+}
+
+}  // namespace corvekit
