@@ -12,6 +12,7 @@
 #include "Corvekit/framework/framework_try_fix_mode.h"
 #include "Corvekit/framework/im_connect_dispatcher.h"
 #include "Corvekit/framework/level_threshold_strategies.h"
+#include "Corvekit/framework/log_module_registry.h"
 #include "Corvekit/framework/old_task_config.h"
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
 #include "Corvekit/framework/rotating_address_provider.h"
@@ -29,6 +30,7 @@ namespace {
 
 const bool kInstalled = [] {
   InstallDazLogHelper();
+  InstallLogModuleRegistry();
   InstallFrameworkApi();
   InstallFrameworkGlue();
   SetConnectDispatcherFactory(&MakeFrameworkConnectDispatcher);
