@@ -5,6 +5,7 @@
 #include "Corvekit/framework/connect_dispatcher_config.h"
 #include "Corvekit/framework/daz_release_log.h"
 #include "Corvekit/framework/ev_report_transport.h"
+#include "Corvekit/framework/ev_stat_channel_loop.h"
 #include "Corvekit/framework/framework_commands.h"
 #include "Corvekit/framework/framework_glue.h"
 #include "Corvekit/framework/framework_hls_dispatch_strategy.h"
@@ -38,6 +39,7 @@ const bool kInstalled = [] {
   InstallThresholdLevelStrategies();
   BandWidthEvaluator::SetForm(FrameworkBandWidthEvaluatorForm());
   EvReportTransport::Install();
+  EvStatChannelLoop::Install();
   InstallFrameworkDispatchForms();
   InstallFrameworkTaskStatForm();
   InstallBudgetSpeedControllers();
