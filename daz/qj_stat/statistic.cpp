@@ -205,8 +205,9 @@ bool Statistic::uninit() {
     }
     m_host_loop->stop();
     m_host_loop.reset();
+  } else if (joined) {
+    post(kExit);
   }
-  if (joined && m_host_loop == nullptr && m_thread.joinable()) post(kExit);
   if (m_thread.joinable()) m_thread.join();
   if (m_loop != nullptr) {
     uv_loop_close(m_loop);
