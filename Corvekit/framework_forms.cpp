@@ -5,6 +5,7 @@
 #include "Corvekit/framework/connect_dispatcher_config.h"
 #include "Corvekit/framework/daz_release_log.h"
 #include "Corvekit/framework/ev_report_transport.h"
+#include "Corvekit/framework/ev_stat_channel_loop.h"
 #include "Corvekit/framework/framework_commands.h"
 #include "Corvekit/framework/framework_glue.h"
 #include "Corvekit/framework/framework_play_task.h"
@@ -16,6 +17,7 @@
 #include "Corvekit/framework/framework_transport_form.h"
 #include "Corvekit/framework/im_connect_dispatcher.h"
 #include "Corvekit/framework/level_threshold_strategies.h"
+#include "Corvekit/framework/log_module_registry.h"
 #include "Corvekit/framework/old_task_config.h"
 #include "Corvekit/framework/play_server_watch.h"
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
@@ -39,6 +41,7 @@ namespace {
 
 const bool kInstalled = [] {
   InstallDazLogHelper();
+  InstallLogModuleRegistry();
   InstallFrameworkApi();
   InstallFrameworkGlue();
   InstallFrameworkTransportForm();
@@ -49,6 +52,7 @@ const bool kInstalled = [] {
   InstallThresholdLevelStrategies();
   BandWidthEvaluator::SetForm(FrameworkBandWidthEvaluatorForm());
   EvReportTransport::Install();
+  EvStatChannelLoop::Install();
   InstallFrameworkDispatchForms();
   InstallFrameworkTaskStatForm();
   InstallBudgetSpeedControllers();

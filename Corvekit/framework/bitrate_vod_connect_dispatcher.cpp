@@ -5,6 +5,15 @@
 
 namespace corvekit {
 
+BitrateVodConnectDispatcher::BitrateVodConnectDispatcher(DispatchInfo* info, ResourceManager* manager,
+                                                         IDataPipeEvents* events, uint64_t taskId, uint32_t reportId)
+    : VodConnectDispatcher(info, manager, events, taskId, reportId), m_regulation(*this) {}
+
+void BitrateVodConnectDispatcher::UpdateDispatchInfo() {
+  m_regulation.Update();
+  ReportPipeLimitStats();
+}
+
 uint32_t BitrateVodConnectDispatcher::GetMaxOriginPipeCountLimit(bool) const {
   // The origin limit is moved by UpdateMaxPipeCount alone; the common step
   // must find it unchanged.

@@ -16,7 +16,9 @@ namespace corvekit {
 
 class EvReportTransport : public IReportTransport {
  public:
-  EvReportTransport() = default;
+  // With its own loop thread (Open starts it), or on a channel's loop
+  // (`shared`, running already); then it is destroyed on that loop's thread.
+  explicit EvReportTransport(LooperRunner* shared = nullptr);
   ~EvReportTransport() override;
 
   // false when the loop cannot be made or its thread not started.
@@ -28,8 +30,13 @@ class EvReportTransport : public IReportTransport {
   static void Install();
 
  private:
+  LooperRunner& runner() { return m_shared != nullptr ? *m_shared : m_runner; }
+
   LooperRunner m_runner;
+  LooperRunner* m_shared;
   std::unique_ptr<StatReportExchange> m_exchange;  // loop thread only
+  // Posted steps check it: on a shared loop they may come after the end.
+  std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 }  // namespace corvekit

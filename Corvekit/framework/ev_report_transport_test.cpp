@@ -3,6 +3,7 @@
 // unanswered ones stay and go again, and a channel ended mid-exchange is
 // told nothing afterwards.
 #include "Corvekit/framework/ev_report_transport.h"
+#include "Corvekit/framework/ev_stat_channel_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -78,15 +79,29 @@ TEST(EvReportTransportTest, DestroyedMidExchangeItCallsNothingBack) {
   EXPECT_EQ(0, calls.load());
 }
 
-class KitOverEvTransportTest : public ::testing::Test {
+// The kit's channel in two forms: its libuv worker with the libev transport
+// (the transport alone installed), and wholly on the libev loop (the
+// channel loop installed, as the framework library installs both).
+class KitOverEvTransportTest : public ::testing::TestWithParam<bool> {
  protected:
-  void SetUp() override { EvReportTransport::Install(); }
-  void TearDown() override { SetReportTransportFactory(nullptr); }
+  void SetUp() override {
+    EvReportTransport::Install();
+    if (GetParam()) EvStatChannelLoop::Install();
+  }
+  void TearDown() override {
+    SetStatChannelLoopFactory(nullptr);
+    SetReportTransportFactory(nullptr);
+  }
 
   fs_test::TempDir dir_;
 };
 
-TEST_F(KitOverEvTransportTest, FailedPacketsKeepTheirRecordsAndConfirmedOnesLeave) {
+INSTANTIATE_TEST_SUITE_P(Forms, KitOverEvTransportTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OnTheChannelLoop" : "OnTheKitsWorker";
+                         });
+
+TEST_P(KitOverEvTransportTest, FailedPacketsKeepTheirRecordsAndConfirmedOnesLeave) {
   Collector collector;
   ASSERT_GT(collector.port(), 0);
   ChannelParams p(dir_.path(), ConfigXml("127.0.0.1", collector.port()));
@@ -110,7 +125,7 @@ TEST_F(KitOverEvTransportTest, FailedPacketsKeepTheirRecordsAndConfirmedOnesLeav
   qj_stat_uninit(h);
 }
 
-TEST_F(KitOverEvTransportTest, AChannelEndedMidExchangeEndsAtOnce) {
+TEST_P(KitOverEvTransportTest, AChannelEndedMidExchangeEndsAtOnce) {
   Collector collector;
   ASSERT_GT(collector.port(), 0);
   collector.SetMode("silent");
@@ -131,6 +146,58 @@ TEST_F(KitOverEvTransportTest, AChannelEndedMidExchangeEndsAtOnce) {
   EXPECT_EQ("kept", packet["events"][0]["ext"].asString());
   EXPECT_TRUE(WaitStoreSize(again, 0));
   qj_stat_uninit(again);
+}
+
+// On the channel loop the channel has no libuv loop: its timers fire on the
+// loop's thread, the saves among them.
+TEST_P(KitOverEvTransportTest, TheChannelsTimersRunOnItsLoop) {
+  ChannelParams p(dir_.path(), ConfigXml("", 0));
+  p.param.report_delay = 0;  // raised to the least period, 2 s
+  p.param.report_interval = 0;
+  uint64_t h = 0;
+  ASSERT_TRUE(qj_stat_init(&p.param, &h));
+  auto channel = StatisticManager::instance().get_statistic(h);
+  ASSERT_NE(nullptr, channel);
+  EXPECT_EQ(GetParam(), channel->get_uv_looper() == nullptr);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (channel->report_timer_expiries() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GE(channel->report_timer_expiries(), 2u);
+  channel.reset();
+  qj_stat_uninit(h);
+}
+
+TEST(EvStatChannelLoopTest, StepsAndTimersRunOnTheLoopThreadInOrder) {
+  EvStatChannelLoop loop;
+  EXPECT_FALSE(loop.post([] {}));  // before start
+  ASSERT_TRUE(loop.start());
+  std::promise<std::thread::id> where;
+  std::vector<int> order;
+  std::promise<void> fired;
+  std::atomic<int> repeats{0};
+  ASSERT_TRUE(loop.post([&] {
+    order.push_back(1);
+    where.set_value(std::this_thread::get_id());
+  }));
+  ASSERT_TRUE(loop.post([&] {
+    order.push_back(2);
+    loop.start_timer(7, 10, 0, [&] { fired.set_value(); });
+    loop.start_timer(8, 10, 10, [&] {
+      if (repeats.fetch_add(1) == 2) loop.stop_timer(8);
+    });
+  }));
+  auto id = where.get_future();
+  ASSERT_EQ(std::future_status::ready, id.wait_for(std::chrono::seconds(30)));
+  EXPECT_NE(std::this_thread::get_id(), id.get());
+  auto f = fired.get_future();
+  ASSERT_EQ(std::future_status::ready, f.wait_for(std::chrono::seconds(30)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (repeats.load() < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  loop.stop();
+  EXPECT_EQ(3, repeats.load());  // stopped from its own step
+  EXPECT_EQ((std::vector<int>{1, 2}), order);
+  EXPECT_FALSE(loop.post([] {}));  // after stop
 }
 
 }  // namespace

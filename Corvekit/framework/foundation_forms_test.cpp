@@ -25,6 +25,47 @@ TEST(LogModuleRegistryTest, NamesDifferingOnlyInCaseShareOneId) {
   EXPECT_EQ("null", r.GetLogModuleName(1 << 20));
 }
 
+// The engine's table and the registry side by side: a module registered
+// before the configuration and modules registered after it (the engine's
+// lazy order) get the same levels from both.
+TEST(LogModuleRegistryTest, RegistrationOrderLosesNoLevel) {
+  const char* text =
+      "logger.default.level = info\nlogger.error.level = early_module\nlogger.debug.level = Late_Module\n";
+  LogFilter engine;
+  engine.ApplyConfig(text);
+  LogModuleRegistry registry;
+  const int early = registry.GetLogId("Early_Module");
+  EXPECT_EQ(0, registry.GetLogLevel(early));  // before any configuration
+  SetLogLevelForm(&registry);
+  LogFilter framework;
+  framework.ApplyConfig(text);
+  struct Row {
+    const char* module;
+    int engineLevel;
+    int frameworkLevel;
+  } rows[] = {
+      {"early_module", SLOG_LEVEL_ERROR, SLOG_LEVEL_ERROR},  // registered before
+      {"Late_Module", SLOG_LEVEL_DEBUG, SLOG_LEVEL_DEBUG},   // registered after, listed
+      {"unlisted_module", SLOG_LEVEL_INFO, SLOG_LEVEL_INFO}, // registered after: the default
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.module);
+    SLogId e(r.module), f(r.module);
+    SetLogLevelForm(nullptr);
+    engine.UpdateLogLevel(e);
+    SetLogLevelForm(&registry);
+    framework.UpdateLogLevel(f);
+    EXPECT_EQ(r.engineLevel, e.level.load());
+    EXPECT_EQ(r.frameworkLevel, f.level.load());
+  }
+  EXPECT_EQ(early, registry.GetLogId("early_module"));
+  EXPECT_EQ(SLOG_LEVEL_DEBUG, registry.GetLogLevel(registry.GetLogId("late_module")));
+  // A later configuration reaches every registered module.
+  framework.ApplyConfig("logger.default.level = warn\n");
+  EXPECT_EQ(SLOG_LEVEL_WARN, registry.GetLogLevel(registry.GetLogId("unlisted_module")));
+  SetLogLevelForm(nullptr);
+}
+
 TEST(BudgetSpeedControllerTest, OneFigureWithinASecondAndTheParentsWhenUnlimited) {
   SpeedController parent;
   parent.SetSpeedLimit(10000, true);

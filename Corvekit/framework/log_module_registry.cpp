@@ -5,8 +5,9 @@
 namespace corvekit {
 
 LogModuleRegistry& LogModuleRegistry::shared() {
-  static LogModuleRegistry registry;
-  return registry;
+  // Never destroyed: the engine may log while the process exits.
+  static LogModuleRegistry* registry = new LogModuleRegistry;
+  return *registry;
 }
 
 int LogModuleRegistry::GetLogId(const char* name) {
@@ -15,8 +16,8 @@ int LogModuleRegistry::GetLogId(const char* name) {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (size_t i = 0; i < m_names.size(); ++i)
     if (m_names[i] == lower) return (int)i;
-  m_names.push_back(lower);
-  m_levels.push_back(0);
+  m_levels.push_back(ConfiguredLevel(lower));
+  m_names.push_back(std::move(lower));
   return (int)m_names.size() - 1;
 }
 
@@ -41,5 +42,26 @@ void LogModuleRegistry::SetLevel(int id, int level) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (id >= 0 && (size_t)id < m_levels.size()) m_levels[(size_t)id] = level;
 }
+
+int LogModuleRegistry::ConfiguredLevel(const std::string& lower) const {
+  if (!m_configured) return 0;
+  auto it = m_namedLevels.find(lower);
+  return it != m_namedLevels.end() ? it->second : m_defaultLevel;
+}
+
+void LogModuleRegistry::Configured(int32_t defaultLevel, const std::unordered_map<std::string, int32_t>& levels) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_configured = true;
+  m_defaultLevel = defaultLevel;
+  m_namedLevels.clear();
+  for (const auto& [name, level] : levels) {
+    std::string lower = name;
+    for (char& c : lower) c = (char)std::tolower((unsigned char)c);
+    m_namedLevels[lower] = level;
+  }
+  for (size_t i = 0; i < m_names.size(); ++i) m_levels[i] = ConfiguredLevel(m_names[i]);
+}
+
+void InstallLogModuleRegistry() { SetLogLevelForm(&LogModuleRegistry::shared()); }
 
 }  // namespace corvekit

@@ -19,14 +19,11 @@ constexpr int32_t kOk = 9000;
 constexpr int32_t kParamError = 9112;
 constexpr int32_t kNotSupported = 9121;
 
+// The download dispatcher's answer (P2SP task, HLS sub-task): its
+// connect dispatcher's resources and regulation.
 int32_t FromConnectDispatcher(IConnectDispatcher* connect, TAG_QJ_PREMIUM_RES_INFO* info) {
   if (info == nullptr) return kParamError;
-  auto* regulated = dynamic_cast<RegulatedConnectDispatcher*>(connect);
-  if (regulated == nullptr) {
-    *info = TAG_QJ_PREMIUM_RES_INFO{};
-    return kOk;
-  }
-  return regulated->getPremiumInfo(info);
+  return ConnectDispatcherPremiumInfo(connect, info);
 }
 
 int32_t NullRecord() {

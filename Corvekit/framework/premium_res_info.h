@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "Corvekit/framework/regulated_connect_dispatcher.h"
+#include "Corvekit/framework/connect_regulation.h"
 
 class Task;
 

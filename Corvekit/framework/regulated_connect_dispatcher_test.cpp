@@ -19,17 +19,18 @@ namespace {
 // steers it through the settings) and, when asked, the rest.
 class RecordingDispatcher : public RegulatedConnectDispatcher {
  public:
-  using RegulatedConnectDispatcher::RegulatedConnectDispatcher;
+  RecordingDispatcher(DispatchInfo* info, ResourceManager* manager, IDataPipeEvents* events, uint64_t taskId,
+                      uint32_t reportId)
+      : RegulatedConnectDispatcher(info, manager, events, taskId, reportId) {
+    Regulation().SetStepRunner([this](TickStep step) {
+      steps.push_back(TickStepName(step));
+      if (runAll || step == TickStep::ReadQueryAllPeerSwitch || step == TickStep::TakeOriginResource)
+        Regulation().Execute(step);
+    });
+    Regulation().SetSpeedReader([](IDataPipe* pipe) { return pipe->m_speed; });
+  }
   std::vector<std::string> steps;
   bool runAll = false;
-
- protected:
-  void RunStep(TickStep step) override {
-    steps.push_back(TickStepName(step));
-    if (runAll || step == TickStep::ReadQueryAllPeerSwitch || step == TickStep::TakeOriginResource)
-      RegulatedConnectDispatcher::RunStep(step);
-  }
-  uint64_t FreshPipeSpeed(IDataPipe* pipe) override { return pipe->m_speed; }
 };
 
 class FakeDelegate : public ZorezARIRMainTaskDelegate {
@@ -144,7 +145,7 @@ TEST_F(RegulatedDispatcherTest, PcdnPassOnlyForTheSingleModeHolder) {
   dispatch_.m_rqUncomplete = RangeQueue(range(0, 50 * 1048576));
   dispatch_.m_ullTaskElapsedMs = 20000;
   dispatch_.m_ullTaskSpeed = 100 * 1024;
-  RegulatedConnectDispatcher& d = recorder_;
+  ConnectRegulation& d = recorder_.Regulation();
   for (auto mode : {ZorezARIRScheduleNone, ZorezARIRScheduleGlobal}) {
     dispatch_.m_eZorezARIRScheduleMode = mode;
     d.UpdatePCDNRegulationCtx();
@@ -180,7 +181,7 @@ TEST_F(RegulatedDispatcherTest, OneYoungPcdnPipeGivesCriticalCongestionAndOpensN
     dispatch_.m_mapPipeInfo[pipe].lastAssignTime = now - (i == 1 ? 3000 : 9000);
   }
   for (int i = 0; i < 3; ++i) AddPeer("pcdn-spare-0000" + std::to_string(i), RCF_DCDN, 2);
-  RegulatedConnectDispatcher& d = recorder_;
+  ConnectRegulation& d = recorder_.Regulation();
   d.UpdatePCDNRegulationCtx();
   ASSERT_TRUE(d.m_pcdnEngaged);
   ASSERT_GT(d.m_pcdnCompensationSpeed, 0);
@@ -214,7 +215,7 @@ TEST_F(RegulatedDispatcherTest, ZorezARIRPassOpensToTheDesiredCountAndSetsTheQuo
   dispatch_.m_ullTargetVIPSpeed = 600 * 1024;
   dispatch_.m_ullTaskElapsedMs = 3000;
   for (int i = 0; i < 5; ++i) AddPeer("super-peer-0000" + std::to_string(i), RCF_DCDN, 12);
-  RegulatedConnectDispatcher& d = recorder_;
+  ConnectRegulation& d = recorder_.Regulation();
   d.UpdateZorezARIRRegulationCtx();
   ASSERT_TRUE(d.m_zorezarirEngaged);
   EXPECT_FALSE(dispatch_.m_bZorezARIRRegulateAtOnce);
@@ -236,11 +237,11 @@ TEST_F(RegulatedDispatcherTest, NoFirstaidBesideAPcdnPipeAndTheDefaultsGrantTwo)
   auto* pcdn = AddPeer("pcdn-peer-000001", RCF_DCDN, 2);
   IDataPipe* pcdnPipe = nullptr;
   ASSERT_TRUE(recorder_.OpenPipe(pcdn, &pcdnPipe));
-  RegulatedConnectDispatcher& d = recorder_;
+  ConnectRegulation& d = recorder_.Regulation();
   d.OpenFirstaidPipe();
   EXPECT_EQ(0u, d.m_firstaidPipeQuota);
   EXPECT_EQ(1u, dispatch_.m_mapPipeInfo.size());
-  d.ClosePipe(pcdnPipe);
+  recorder_.ClosePipe(pcdnPipe);
   d.OpenFirstaidPipe();
   EXPECT_EQ(2u, d.m_firstaidPipeQuota);
   EXPECT_TRUE(d.IsPremiumEmergency());
@@ -256,17 +257,17 @@ TEST_F(RegulatedDispatcherTest, DcdnClosingsBySpeedLimitAndBySpeed) {
   }
   clock_.AdvanceMs(20000);
   // No global speed limit: nothing closes for the limit however many.
-  recorder_.TryCloseDcdnPipeForSpeedLimit();
+  recorder_.Regulation().TryCloseDcdnPipeForSpeedLimit();
   EXPECT_EQ(4u, dispatch_.m_mapPipeInfo.size());
   // Four DCDN pipes: none is slow enough to matter.
-  recorder_.TryCloseLowSpeedDcdnPipe();
+  recorder_.Regulation().TryCloseLowSpeedDcdnPipe();
   EXPECT_EQ(4u, dispatch_.m_mapPipeInfo.size());
   // A fifth, young: the slowest old one goes, never the young one.
   FakeResource* young = AddRes("dcdn-young", RCF_DCDN);
   OpenOn(recorder_, young, DPS_READING, 1);
   ASSERT_EQ(5u, dispatch_.m_nDcdnPipeCount);
   recorder_.m_ullDcdnSpeed = 10000000;
-  recorder_.TryCloseLowSpeedDcdnPipe();
+  recorder_.Regulation().TryCloseLowSpeedDcdnPipe();
   EXPECT_EQ(4u, dispatch_.m_mapPipeInfo.size());
   EXPECT_EQ(1, young->m_pipeCount);
 }

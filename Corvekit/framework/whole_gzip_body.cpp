@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace corvekit {
@@ -13,7 +14,17 @@ IGzipBodyForm::Verdict WholeGzipBody::Add(const char* data, uint32_t length, boo
   }
   m_held.append(data, length);
   if (!complete) return kWait;
-  return InflatesCleanly(m_held.data(), m_held.size()) ? kInflate : kFail;
+  uint64_t size = 0;
+  if (!InflatesCleanly(m_held.data(), m_held.size(), &size)) return kFail;
+  if (m_decoder == nullptr || size > Gzip::kMaxOutput) return kInflate;
+  // Room for the content and its closing zero byte, and for the body as
+  // received, which a decoder hands back when the content is too long.
+  std::string decoded(std::max<uint64_t>(size + 1, m_held.size()), '\0');
+  uint64_t decodedLength = 0;
+  if (!m_decoder(&decoded[0], decodedLength, m_held.data(), m_held.size()) || decodedLength != size) return kInflate;
+  decoded.resize(decodedLength);
+  m_held = std::move(decoded);
+  return kDecoded;
 }
 
 bool WholeGzipBody::InflatesCleanly(const char* data, size_t length, uint64_t* size) {

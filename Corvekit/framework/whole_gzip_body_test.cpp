@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -178,6 +179,66 @@ TEST(WholeGzipBodyTest, HoldsUpToTheLimitAndChecksTheStream) {
   EXPECT_EQ(big.Add(half.data(), 1, false), IGzipBodyForm::kStoreRaw);
   EXPECT_EQ(big.TakeHeld().size(), WholeGzipBody::kMaxHeld + 1);
   EXPECT_FALSE(WholeGzipBody::InflatesCleanly(nullptr, 0));
+}
+
+std::string GzipText(const std::string& plain) {
+  z_stream zs{};
+  deflateInit2(&zs, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&zs, plain.size()) + 64, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+  zs.avail_in = static_cast<uInt>(plain.size());
+  zs.next_out = reinterpret_cast<Bytef*>(&out[0]);
+  zs.avail_out = static_cast<uInt>(out.size());
+  deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+int g_decoderCalls = 0;
+bool CountingDecoder(char* out, uint64_t& outLength, const char* in, uint64_t inLength) {
+  ++g_decoderCalls;
+  return Gzip::Uncompress(out, outLength, in, inLength);
+}
+
+// A complete held body: the decoder decodes what fits its limit; a longer
+// content goes to the pipe's streaming inflation (the engine's way for every
+// body), a damaged or cut-off one fails.
+TEST(WholeGzipBodyTest, TheDecoderServesBodiesWithinItsLimit) {
+  const std::string small = "framework gzip body " + std::string(5000, 'z');
+  const std::string longest(Gzip::kMaxOutput, 'q');
+  const std::string tooLong(Gzip::kMaxOutput + 1, 'q');
+  std::string cut = GzipText(small);
+  cut.resize(cut.size() / 2);
+  struct Row {
+    const char* name;
+    std::string body;
+    WholeGzipBody::Decoder decoder;
+    IGzipBodyForm::Verdict verdict;  // the engine form has none: it always inflates
+    int decoderCalls;
+    const std::string* content;  // the held bytes after kDecoded
+  } rows[] = {
+      {"small", GzipText(small), &CountingDecoder, IGzipBodyForm::kDecoded, 1, &small},
+      {"exactly the limit", GzipText(longest), &CountingDecoder, IGzipBodyForm::kDecoded, 1, &longest},
+      {"one byte more", GzipText(tooLong), &CountingDecoder, IGzipBodyForm::kInflate, 0, nullptr},
+      {"no decoder", GzipText(small), nullptr, IGzipBodyForm::kInflate, 0, nullptr},
+      {"cut off", cut, &CountingDecoder, IGzipBodyForm::kFail, 0, nullptr},
+  };
+  for (Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    g_decoderCalls = 0;
+    WholeGzipBody body(r.decoder);
+    ASSERT_LE(r.body.size(), WholeGzipBody::kMaxHeld);
+    EXPECT_EQ(body.Add(r.body.data(), static_cast<uint32_t>(r.body.size()), true), r.verdict);
+    EXPECT_EQ(g_decoderCalls, r.decoderCalls);
+    const std::string held = body.TakeHeld();
+    if (r.content != nullptr) {
+      EXPECT_TRUE(held == *r.content);
+    }
+    if (r.verdict == IGzipBodyForm::kInflate) {
+      EXPECT_TRUE(held == r.body);
+    }
+  }
 }
 
 }  // namespace

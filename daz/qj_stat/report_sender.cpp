@@ -84,8 +84,10 @@ void ReportSender::set_loop(uv_loop_t* loop) {
 }
 
 void ReportSender::uninit() {
-  // The transport goes first: no result arrives after it.
+  // The transport goes first: no result arrives after it; results already
+  // posted to a host loop find no poster and are dropped.
   m_transport.reset();
+  m_poster = nullptr;
   if (m_transport_async != nullptr) {
     uv_close(reinterpret_cast<uv_handle_t*>(m_transport_async),
              [](uv_handle_t* h) { delete reinterpret_cast<uv_async_t*>(h); });
@@ -292,6 +294,20 @@ bool ReportSender::tcp_send_impl(QJStatBuffer* buffer) {
 
 bool ReportSender::transport_send(QJStatBuffer* buffer) {
   const ConfigManager* config = m_host->get_config_manager();
+  if (m_poster) {
+    std::vector<uint8_t> packet(buffer->get_buffer(), buffer->get_buffer() + buffer->get_size());
+    Poster post = m_poster;
+    const bool started = m_transport->start(
+        config->get_tcp_host_address(), static_cast<uint16_t>(config->get_tcp_port()), std::move(packet),
+        m_net_timeout, [this, post](bool delivered) {
+          const int result = delivered ? 1 : 2;
+          post([this, result] {
+            if (m_poster) finish_transport(result);
+          });
+        });
+    if (!started) m_state = kSenderIdle;
+    return started;
+  }
   if (m_transport_async == nullptr) {
     m_state = kSenderIdle;
     return false;
@@ -316,8 +332,12 @@ void ReportSender::on_transport_done(uv_async_t* handle) {
   auto* self = static_cast<ReportSender*>(handle->data);
   const int result = self->m_transport_result.exchange(0);
   if (result == 0) return;
-  self->m_state = kSenderIdle;
-  if (result == 1 && self->m_handler != nullptr) self->m_handler->on_send_callback(0);
+  self->finish_transport(result);
+}
+
+void ReportSender::finish_transport(int result) {
+  m_state = kSenderIdle;
+  if (result == 1 && m_handler != nullptr) m_handler->on_send_callback(0);
 }
 
 void ReportSender::OnUvTcpClientConnect(TcpClient* client, int result) {

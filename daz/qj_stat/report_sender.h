@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,14 @@ class ReportSender : public TcpClientEvent {
   ReportSender(const ReportSender&) = delete;
   ReportSender& operator=(const ReportSender&) = delete;
 
+  // Runs a closure on the channel's loop thread; false once it is gone.
+  using Poster = std::function<bool(std::function<void()>)>;
+
+  // The channel loop's transport, before init (init then makes none).
+  void set_transport(std::unique_ptr<IReportTransport> transport) { m_transport = std::move(transport); }
+  // A host loop instead of the worker loop: transport results reach the
+  // channel through it (before the first send; uninit drops it).
+  void set_poster(Poster poster) { m_poster = std::move(poster); }
   bool init(ReportSenderHost* host);
   // Binds the worker loop (it exists only once the worker runs); on the
   // worker thread.
@@ -104,6 +113,8 @@ class ReportSender : public TcpClientEvent {
   void release_recv_buffer();
   bool transport_send(QJStatBuffer* buffer);
   static void on_transport_done(uv_async_t* handle);
+  // A transport result (1 delivered, 2 failed) on the loop thread.
+  void finish_transport(int result);
 
   std::vector<ReportNode*> m_lists[kLists];
   TcpClient* m_client = nullptr;
@@ -120,4 +131,5 @@ class ReportSender : public TcpClientEvent {
   std::unique_ptr<IReportTransport> m_transport;
   uv_async_t* m_transport_async = nullptr;
   std::atomic<int> m_transport_result{0};  // 0 none, 1 delivered, 2 failed
+  Poster m_poster;
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <future>
 #include <random>
 
 #include "qj_stat/product_service_id.h"
@@ -30,6 +31,13 @@ int64_t SystemNowMs() {
 }
 
 }  // namespace
+
+namespace {
+StatChannelLoopFactory g_channel_loop_factory = nullptr;
+}  // namespace
+
+void SetStatChannelLoopFactory(StatChannelLoopFactory factory) { g_channel_loop_factory = factory; }
+StatChannelLoopFactory GetStatChannelLoopFactory() { return g_channel_loop_factory; }
 
 Statistic::Statistic(StatClock clock) : m_clock(std::move(clock)) {}
 
@@ -89,6 +97,11 @@ bool Statistic::init(const tagQJStatParam* p) {
   }
   m_seq_id.store(seq);
 
+  if (g_channel_loop_factory != nullptr) {
+    m_host_loop = g_channel_loop_factory();
+    // The loop's transport goes to the sender before its own choice.
+    if (m_host_loop != nullptr) m_sender.set_transport(m_host_loop->make_transport());
+  }
   m_sender.init(this);
   m_sender.set_net_timeout(p->net_timeout);
   m_manager.init(&m_config, &m_sender);
@@ -102,6 +115,7 @@ bool Statistic::init(const tagQJStatParam* p) {
       storage, m_config.get_storage_name().empty() ? kStoreName : m_config.get_storage_name());
   m_manager.set_storage_path(m_storage_file.c_str());
 
+  if (m_host_loop != nullptr) return start_host_loop();
   m_thread = std::thread([this] { worker(); });
   std::unique_lock<std::mutex> lock(m_mutex);
   m_cv.wait(lock, [this] { return m_running; });
@@ -131,6 +145,19 @@ void Statistic::worker() {
   uv_run(loop, UV_RUN_DEFAULT);
 }
 
+bool Statistic::start_host_loop() {
+  if (!m_host_loop->start()) {
+    m_host_loop.reset();
+    m_sender.uninit();
+    return false;
+  }
+  IStatChannelLoop* loop = m_host_loop.get();
+  m_sender.set_poster([loop](std::function<void()> fn) { return loop->post(std::move(fn)); });
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_running = true;
+  return true;
+}
+
 void Statistic::OnAsync(uv_async_t* h) {
   auto* self = static_cast<Statistic*>(h->data);
   self->handle(static_cast<Request>(h - self->m_async));
@@ -143,6 +170,10 @@ void Statistic::post(Request r) {
   if (!m_running || m_exiting) return;
   if (r == kExit) m_exiting = true;
   if (r == kNetType) ++m_net_type_posts;
+  if (m_host_loop != nullptr) {
+    m_host_loop->post([this, r] { handle(r); });
+    return;
+  }
   uv_async_send(&m_async[r]);
 }
 
@@ -156,7 +187,27 @@ bool Statistic::uninit() {
     std::lock_guard<std::mutex> lock(m_mutex);
     joined = m_running && !m_exiting;
   }
-  if (joined) post(kExit);
+  if (m_host_loop != nullptr) {
+    // The exit step runs on the loop; the loop ends once it has.
+    if (joined) {
+      std::promise<void> exited;
+      std::future<void> done = exited.get_future();
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_exiting = true;
+      }
+      if (m_host_loop->post([this, &exited] {
+            on_exit();
+            exited.set_value();
+          })) {
+        done.wait();
+      }
+    }
+    m_host_loop->stop();
+    m_host_loop.reset();
+  } else if (joined) {
+    post(kExit);
+  }
   if (m_thread.joinable()) m_thread.join();
   if (m_loop != nullptr) {
     uv_loop_close(m_loop);
@@ -188,13 +239,21 @@ void Statistic::handle(Request r) {
   switch (r) {
     case kRun:
       m_manager.load();
-      if (m_report_timer != nullptr && m_save_timer != nullptr) {
+      if (m_host_loop != nullptr) {
+        m_host_loop->start_timer(kReportTimerId, m_report_delay, m_report_interval,
+                                 [this] { OnStatTimerCallBack(nullptr, kReportTimerId); });
+        m_host_loop->start_timer(kSaveTimerId, kSaveIntervalMs, kSaveIntervalMs,
+                                 [this] { OnStatTimerCallBack(nullptr, kSaveTimerId); });
+      } else if (m_report_timer != nullptr && m_save_timer != nullptr) {
         m_report_timer->StartTimer(m_report_delay, m_report_interval);
         m_save_timer->StartTimer(kSaveIntervalMs, kSaveIntervalMs);
       }
       break;
     case kStop:
-      if (m_report_timer != nullptr && m_save_timer != nullptr) {
+      if (m_host_loop != nullptr) {
+        m_host_loop->stop_timer(kReportTimerId);
+        m_host_loop->stop_timer(kSaveTimerId);
+      } else if (m_report_timer != nullptr && m_save_timer != nullptr) {
         m_report_timer->StopTimer();
         m_save_timer->StopTimer();
       }
@@ -224,8 +283,13 @@ void Statistic::on_exit() {
   if (m_save_timer != nullptr) m_save_timer->UninitTimer();
   m_report_timer = nullptr;
   m_save_timer = nullptr;
-  for (Request r : {kRun, kStop, kNetType, kRealtime, kExit}) {
-    uv_close(reinterpret_cast<uv_handle_t*>(&m_async[r]), nullptr);
+  if (m_host_loop != nullptr) {
+    m_host_loop->stop_timer(kReportTimerId);
+    m_host_loop->stop_timer(kSaveTimerId);
+  } else {
+    for (Request r : {kRun, kStop, kNetType, kRealtime, kExit}) {
+      uv_close(reinterpret_cast<uv_handle_t*>(&m_async[r]), nullptr);
+    }
   }
   m_manager.save();
   m_seq_dirty.store(false);

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "qj_stat/channel_loop.h"
 #include "qj_stat/config_manager.h"
 #include "qj_stat/qj_stat.h"
 #include "qj_stat/report_factory.h"
@@ -87,6 +88,9 @@ class Statistic : public StatTimerEvent, public ReportSenderHost {
   enum Request { kRun, kStop, kExit, kNetType, kRealtime, kRequests };
 
   void worker();
+  // Starts the host build's loop in place of the worker; false when it
+  // cannot run.
+  bool start_host_loop();
   void post(Request r);
   static void OnAsync(uv_async_t* handle);
   void handle(Request r);
@@ -132,6 +136,9 @@ class Statistic : public StatTimerEvent, public ReportSenderHost {
   std::atomic<uint64_t> m_report_expiries{0};
 
   std::thread m_thread;
+  // The host build's loop, when one is installed (then there is no worker,
+  // no libuv loop and no StatTimer).
+  std::unique_ptr<IStatChannelLoop> m_host_loop;
   uv_async_t m_async[kRequests]{};
   StatTimer* m_report_timer = nullptr;
   StatTimer* m_save_timer = nullptr;

@@ -1,6 +1,7 @@
 // A gzip response body from anywhere, split into blocks at the points the
-// first bytes pick: the body form holds, inflates or passes it on, and only
-// a body that inflates cleanly is ever handed to the inflater.
+// first bytes pick: the body form holds, decodes, inflates or passes it on;
+// only a body that inflates cleanly is ever decoded or handed to the
+// inflater, and a decoded one is exactly its inflated content.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,6 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (at == length && verdict == IGzipBodyForm::kWait) FUZZ_CHECK(false);
   }
   const std::string held = form.TakeHeld();
+  if (verdict == IGzipBodyForm::kDecoded) {
+    uint64_t inflated = 0;
+    FUZZ_CHECK(corvekit::WholeGzipBody::InflatesCleanly(body, at, &inflated));
+    FUZZ_CHECK(held.size() == inflated);
+    FUZZ_CHECK(inflated <= corvekit::Gzip::kMaxOutput);
+    return 0;
+  }
   FUZZ_CHECK(held.size() == at);
   FUZZ_CHECK(held == std::string(body, at));
   if (verdict == IGzipBodyForm::kInflate) {

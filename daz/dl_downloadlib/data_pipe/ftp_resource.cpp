@@ -84,6 +84,9 @@ int FtpResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext context) {
   if (m_pSpeedControllerInjector != nullptr) {
     pipe->AddSpeedController(m_pSpeedControllerInjector->GetDataPipeSpeedController(pipe));
     if (m_strategyId != 0) pipe->AddSpeedController(m_pSpeedControllerInjector->GetStrategySpeedController(m_strategyId));
+    // Origin pipes also run under the task's origin controllers once the
+    // task has them.
+    if (IsOrigin()) pipe->AddSpeedController(m_pSpeedControllerInjector->GetOriginTaskSpeedController());
   }
   *out = pipe;
   pipe->PostSdAsynEvent(new FtpResourceOnCreatePipe(context.pipeEvents, pipe));

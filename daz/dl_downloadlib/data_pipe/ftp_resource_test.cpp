@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "data_pipe/http_pipe_test_util.h"
+#include "task_manager/speed_controller_injector.h"
+#include "utility/speed_calculator.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/thread_test_util.h"
@@ -187,6 +189,37 @@ TEST_F(FtpResourceThreadTest, SizesHeaderRecordAndFailureCounts) {
       r->DeleteDataPipe(pipe);
     }
   });
+}
+
+// Origin pipes join the task's origin controllers only once the task has
+// them (the framework build's IDC and VOD tasks make them); other pipes
+// never do.
+TEST_F(FtpResourceThreadTest, OriginPipesRunUnderTheOriginControllers) {
+  SpeedCalculator speed(40, 100);
+  struct Row {
+    const char* name;
+    uint32_t comeFrom;
+    bool originControllers;
+    size_t controllers;
+  } rows[] = {
+      {"origin, engine", RCF_ORIGIN, false, 0},
+      {"origin, origin controllers", RCF_ORIGIN, true, 1},
+      {"mirror, origin controllers", RCF_MIRROR, true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SpeedControllerInjector injector(&speed);
+    if (row.originControllers) injector.SetupOriginSpeedController(nullptr);
+    RunOnAndSettle(owner_, [&] {
+      std::unique_ptr<FtpResource> r = Make("ftp://127.0.0.1/f", &sink_);
+      r->m_resComeFrom = row.comeFrom;
+      r->m_pSpeedControllerInjector = &injector;
+      FtpDataPipe* pipe = AddPipe(*r);
+      ASSERT_NE(pipe, nullptr);
+      EXPECT_EQ(pipe->m_speedControllerGroup.size(), row.controllers);
+      r->DeleteDataPipe(pipe);
+    });
+  }
 }
 
 TEST_F(FtpResourceThreadTest, NotExistStopsNewPipes) {

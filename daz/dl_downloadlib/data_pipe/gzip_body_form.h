@@ -17,11 +17,12 @@ class IGzipBodyForm {
     kInflate,   // the whole body is held and inflates cleanly
     kStoreRaw,  // too large to hold: the held bytes and what follows are stored as sent
     kFail,      // the body does not inflate: nothing of it is stored
+    kDecoded,   // the whole body was decoded by the form: the held bytes are the content
   };
   virtual ~IGzipBodyForm() = default;
   // One body block (complete: the response has all its bytes with it).
   virtual Verdict Add(const char* data, uint32_t length, bool complete) = 0;
-  // Hands the held bytes over (after kInflate or kStoreRaw).
+  // Hands the held bytes over (after kInflate, kStoreRaw or kDecoded).
   virtual std::string TakeHeld() = 0;
 };
 

@@ -877,6 +877,11 @@ int HttpDataPipe::HandleGzipVerdict(int verdict, uint32_t pieceLimit) {
       m_gzipForm.reset();
       return OnRecvUncompressData(held.data(), static_cast<uint32_t>(held.size()), pieceLimit);
     }
+    case IGzipBodyForm::kDecoded: {
+      std::string held = m_gzipForm->TakeHeld();
+      m_gzipForm.reset();
+      return OnRecvDecodedData(held.data(), static_cast<uint32_t>(held.size()), pieceLimit);
+    }
     case IGzipBodyForm::kStoreRaw: {
       std::string held = m_gzipForm->TakeHeld();
       EndInflater();
@@ -993,6 +998,28 @@ int HttpDataPipe::OnRecvUncompressData(const char* data, uint32_t length, uint32
     SLOG_WARN(s_logId, "uncompress data failed,close the pipe!");
     Fail(failure);
     return 1;
+  }
+  return 0;
+}
+
+int HttpDataPipe::OnRecvDecodedData(const char* data, uint32_t length, uint32_t pieceLimit) {
+  const uint32_t pieceSize = std::max<uint32_t>(pieceLimit, 1);
+  for (uint32_t done = 0; done < length;) {
+    const uint32_t n = std::min(pieceSize, length - done);
+    char* out = nullptr;
+    if (m_pDataMemoryManager == nullptr ||
+        m_pDataMemoryManager->AllocDataBuffer(&out, n, 1, __FILE__, __LINE__) != 0 || out == nullptr) {
+      EndInflater();
+      m_decompressedPos = 0;
+      Fail(kNoMemory);
+      return 1;
+    }
+    std::memcpy(out, data + done, n);
+    const range r(m_decompressedPos, range::clamp_len(m_decompressedPos, n));
+    m_speedControllerGroup.UpdateAvailableBytes(-static_cast<int64_t>(n), 0);
+    m_decompressedPos += n;
+    done += n;
+    m_pResource->OnRecvData(this, out, r);
   }
   return 0;
 }

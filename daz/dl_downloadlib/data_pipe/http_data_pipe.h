@@ -128,6 +128,9 @@ class HttpDataPipe : public IDataPipe, public IDnsParserListener, public Connect
   int reqRecvBody(int factor);
   void HandleRecvBody(char* data, uint32_t length);
   int OnRecvUncompressData(const char* data, uint32_t length, uint32_t pieceLimit);
+  // Hands already decoded body bytes on in pieces of at most one body read,
+  // as the inflation does; 1 when the pipe failed.
+  int OnRecvDecodedData(const char* data, uint32_t length, uint32_t pieceLimit);
   // What the gzip body form decided; 1 when the pipe failed.
   int HandleGzipVerdict(int verdict, uint32_t pieceLimit);
   void FreeBuffer(char* data);

@@ -44,6 +44,10 @@ uint32_t VodConnectDispatcher::GetMaxOriginPipeCountLimit(bool initial) const {
 
 void VodConnectDispatcher::UpdateDispatchInfo() {
   CommonConnectDispatcher::UpdateDispatchInfo();
+  ReportPipeLimitStats();
+}
+
+void VodConnectDispatcher::ReportPipeLimitStats() {
   if (m_nOriginMaxPipeCount == m_nLastReportedOriginMax) return;
   StrategyPipeStat::AddTaskStat(m_reportId, "OriginResourceMaxPipeCount", m_nOriginMaxPipeCount);
   StrategyPipeStat::AddTaskStat(m_reportId, "ServerMaxPipeCount", m_nServerMaxPipeCount);

@@ -30,6 +30,9 @@ class VodConnectDispatcher : public CommonConnectDispatcher {
   // Opens one more origin pipe while a prior session begins and no origin
   // pipe is connecting or free; whether one was opened.
   bool TryUrgentOriginOpen();
+  // Sets the pipe-limit statistics when the origin limit moved since the
+  // last report (the update step's end).
+  void ReportPipeLimitStats();
 
   uint32_t m_nPerBitratePlus;
   uint64_t m_nLastReportedOriginMax = 0;

@@ -39,6 +39,12 @@ std::string ValueAt(const char* at) {
 
 }  // namespace
 
+namespace {
+ILogLevelForm* g_levelForm = nullptr;
+}  // namespace
+
+void SetLogLevelForm(ILogLevelForm* form) { g_levelForm = form; }
+
 int32_t LogFilter::Init(const char* path) {
   std::string text;
   if (path != nullptr) {
@@ -76,10 +82,15 @@ void LogFilter::ApplyConfig(const char* text) {
     m_maxFileSize = (mib >= 1 && mib <= 1023) ? static_cast<uint32_t>(mib) * 1048576u
                                               : kDefaultMaxFileSize;
   }
+  if (g_levelForm != nullptr) g_levelForm->Configured(m_defaultLevel, m_levels);
 }
 
 void LogFilter::UpdateLogLevel(SLogId& id) const {
   if (id.level.load(std::memory_order_relaxed) >= 0) return;
+  if (g_levelForm != nullptr) {
+    id.level.store(g_levelForm->LevelOf(id.name != nullptr ? id.name : ""), std::memory_order_relaxed);
+    return;
+  }
   auto it = m_levels.find(id.name != nullptr ? id.name : "");
   id.level.store(it != m_levels.end() ? it->second : m_defaultLevel, std::memory_order_relaxed);
 }

@@ -26,6 +26,19 @@
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
 
+// A host build's form of the module levels. Without one the table's own
+// lookup gives each module its level.
+class ILogLevelForm {
+ public:
+  virtual ~ILogLevelForm() = default;
+  // A configuration was applied: the default level and the named modules'.
+  virtual void Configured(int32_t defaultLevel, const std::unordered_map<std::string, int32_t>& levels) = 0;
+  // The level of a module asking for the first time.
+  virtual int32_t LevelOf(const char* name) = 0;
+};
+// Set once before the engine starts (null: the table's lookup).
+void SetLogLevelForm(ILogLevelForm* form);
+
 class LogFilter {
  public:
   // Used when no configuration file can be read.
