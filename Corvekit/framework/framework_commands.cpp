@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Corvekit/framework/framework_http_proxy.h"
+#include "Corvekit/framework/framework_upload_service.h"
 #include "Corvekit/framework/small_file_api.h"
 #include "data_pipe/http_log_text.h"
 #include "task_manager/download_lib.h"
@@ -117,6 +118,18 @@ int32_t FacadeGetLocalUrlById(unsigned long long taskId, int fileIndex, char* bu
     std::string url;
     const int32_t ret = m.GetLocalUrlById(taskId, url);
     return ret != QJ_API_SUCCESS ? ret : CopyLocalUrl(url, buffer, size);
+  });
+}
+
+int32_t FacadeSetPipeLimit(int uploadLimit, int downloadLimit) {
+  DownloadLib& lib = DownloadLib::Instance();
+  if (!lib.IsInit()) return QJ_API_NOT_INIT;
+  return lib.RunOnTaskManager([&](TaskManager& m) {
+    DownloadMainThread* main = SingletonEx<DownloadMainThread>::GetInstance();
+    auto* service = main != nullptr ? dynamic_cast<FrameworkUploadService*>(main->GetUploadService()) : nullptr;
+    if (service != nullptr) service->Module().SetMaxUploadPipeNum(uploadLimit);
+    m.SetMaxDownloadPipe(downloadLimit);
+    return QJ_API_SUCCESS;
   });
 }
 

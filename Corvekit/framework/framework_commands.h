@@ -60,6 +60,10 @@ int32_t FacadeGetSubFileStatus(unsigned long long taskId, TAG_SF_TASK_STATUS* st
 int32_t FacadeSetHttpProxy(unsigned long long taskId, unsigned short port, const char* address,
                            unsigned length);
 int32_t FacadeGetLocalUrlById(unsigned long long taskId, int fileIndex, char* buffer, int size);
+// The seeding pipe number of the framework's upload module, then the
+// engine's download pipe limit, on the engine main thread (negative: no
+// limit). 9000, or 9102 when the library is not running.
+int32_t FacadeSetPipeLimit(int uploadLimit, int downloadLimit);
 
 // Installs the framework's answer to QJGetPremiumResInfo (the shared one
 // answers 9123).

@@ -271,7 +271,13 @@ TEST(SmallFileEngineTest, KilledMidwayThenContinuedFetchesOnlyUnfinishedFiles) {
 }  // namespace
 
 #include "Corvekit/framework/framework_commands.h"
+#include "Corvekit/framework/framework_upload_service.h"
 #include "Corvekit/framework/small_file_api.h"
+#include "task_manager/download_lib.h"
+#include "task_manager/download_main_thread.h"
+#include "task_manager/task_manager.h"
+#include "utility/global_info.h"
+#include "utility/singleton_ex.h"
 
 namespace {
 
@@ -284,6 +290,33 @@ TEST(FrameworkCommandTest, IdentityCopyStopsAtANulAndKeepsTheLength) {
   EXPECT_EQ(c->Length(), 3u);
   EXPECT_EQ(std::string(c->Text(), 4), std::string("a\0\0\0", 4));
   c->Drop();
+}
+
+// The pipe limits land on the engine main thread: the seeding pipe number
+// in the framework's upload module, the download limit in the engine's
+// information record (a negative one stored as -1).
+TEST(FrameworkCommandTest, PipeLimitsReachTheUploadModuleAndTheEngineRecord) {
+  EXPECT_EQ(corvekit::FacadeSetPipeLimit(3, 7), 9102);
+  qje2e::Folder folder;
+  qje2e::Engine engine(folder.path());
+  ASSERT_TRUE(engine.started());
+  struct Row {
+    int upload, download, uploadSeen, downloadSeen;
+  };
+  for (const Row& r : std::vector<Row>{{3, 7, 3, 7}, {-5, -9, -1, -1}, {0, 0, 0, 0}}) {
+    SCOPED_TRACE(r.upload);
+    ASSERT_EQ(corvekit::FacadeSetPipeLimit(r.upload, r.download), 9000);
+    int uploadSeen = -100, downloadSeen = -100;
+    ASSERT_EQ(DownloadLib::Instance().RunOnTaskManager([&](TaskManager&) {
+      auto* service = dynamic_cast<corvekit::FrameworkUploadService*>(
+          SingletonEx<DownloadMainThread>::GetInstance()->GetUploadService());
+      if (service != nullptr) uploadSeen = service->Module().GetMaxUploadPipeNum();
+      downloadSeen = SingletonEx<GlobalInfo>::GetInstance()->max_download_pipe;
+      return 9000;
+    }), 9000);
+    EXPECT_EQ(uploadSeen, r.uploadSeen);
+    EXPECT_EQ(downloadSeen, r.downloadSeen);
+  }
 }
 
 TEST(FrameworkCommandTest, LocalUrlIntoShortBuffersGivesTheNeededSize) {

@@ -11,7 +11,9 @@
 #include "upload/dcdn_accounts_manager.h"
 #include "task_manager/hls_task.h"
 #include "task_manager/api_text.h"
+#include "utility/global_info.h"
 #include "utility/qj_errno.h"
+#include "utility/singleton_ex.h"
 #include "utility/slog.h"
 
 namespace {
@@ -285,6 +287,13 @@ int32_t TaskManager::SetFileName(uint64_t id, const char* fullPath, uint32_t len
 int32_t TaskManager::SetTaskSpeedLimit(uint64_t id, long long limit) {
   Task* task = GetTaskById(id);
   return task != nullptr ? task->SetTaskSpeedLimit(limit) : QJ_API_UNKNOWN_TASK;
+}
+
+void TaskManager::SetMaxDownloadPipe(int32_t limit) {
+  GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
+  if (info == nullptr) return;
+  info->max_download_pipe = limit < 0 ? -1 : limit;
+  SLOG_INFO(g_log, "max download pipe=%d", info->max_download_pipe);
 }
 
 int32_t TaskManager::AddServerResource(uint64_t id, int32_t fileIndex, const std::string& url,

@@ -125,6 +125,8 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   int32_t SetTaskAllowUseResource(uint64_t id, int32_t mask);
   int32_t SetFileName(uint64_t id, const char* fullPath, uint32_t length);
   int32_t SetTaskSpeedLimit(uint64_t id, long long limit);
+  // The engine's download pipe limit; a negative value means none (-1).
+  void SetMaxDownloadPipe(int32_t limit);
   int32_t AddServerResource(uint64_t id, int32_t fileIndex, const std::string& url,
                             const std::string& refUrl, const std::string& cookie,
                             uint32_t appType, int32_t strategy, int32_t comeFrom);
