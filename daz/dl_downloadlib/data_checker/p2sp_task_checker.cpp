@@ -168,16 +168,31 @@ void P2spTaskChecker::OnCheckerCalcFinish(int error, uint32_t type, const range&
   TryToCalc(false);
 }
 
-void P2spTaskChecker::CheckBcidCorrect() {
-  if (!m_needDataCalc || !m_bcid || m_stopped || !m_pFile->CanCheckBcid() ||
-      m_asynEvents.EventCount() != 0) {
+void P2spTaskChecker::AfterNotice() {
+  if (m_recheck && m_asynEvents.EventCount() == 0) {
+    m_recheck = false;
+    // Only what the notices just run did not cover.
+    const RangeQueue noticed = m_noticed;
+    CompareBlocks(noticed);
+  }
+  TryToCalc(false);
+}
+
+void P2spTaskChecker::CheckBcidCorrect() { CompareBlocks(RangeQueue()); }
+
+void P2spTaskChecker::CompareBlocks(const RangeQueue& skip) {
+  if (!m_needDataCalc || !m_bcid || m_stopped || !m_pFile->CanCheckBcid()) return;
+  if (m_asynEvents.EventCount() != 0) {
+    m_recheck = true;
     return;
   }
   RangeQueue work = m_pFile->m_rqCalcedBcid;
   RangeQueue limited;
   if (m_bcid->GetLimitedBcidCheckRange(limited)) work.Same(limited);
   work -= m_pFile->m_rqCheckedBcid;
+  work -= skip;
   if (work.RangeQueueSize() == 0) return;
+  m_noticed = work;
   if (auto* stat = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance()) {
     stat->AddTaskStatInfo(m_reportId, "CheckBcidCorrectCount", uint64_t{1}, 1);
   }

@@ -89,6 +89,13 @@ class P2spTaskChecker : public TaskChecker {
   void SetNeedDataCalc(bool on);
   void SetLimitedBcidCheckRange(bool limited, const RangeQueue& ranges);
   void CheckBcidCorrect();
+  // After a check notice ran: what its result makes possible starts now
+  // rather than at the checker's next timer. Blocks hashed while notices
+  // waited are compared once the last of them ran, and once every block
+  // passed, the file's GCID and CID are computed.
+  void AfterNotice();
+  // Compares the hashed, unchecked blocks outside `skip` with the hub's.
+  void CompareBlocks(const RangeQueue& skip);
 
   BcidChecker* bcidChecker() const { return m_bcid.get(); }
   GcidChecker* gcidChecker() const { return m_gcid.get(); }
@@ -100,7 +107,10 @@ class P2spTaskChecker : public TaskChecker {
     AsynNotifyCheckResult(P2spTaskChecker* owner, ITaskCheckerEvent* listener, int result,
                           const range& r)
         : m_owner(owner), m_listener(listener), m_result(result), m_range(r) {}
-    void do_execute() override { m_listener->OnCheckBcidResult(m_range, m_result); }
+    void do_execute() override {
+      m_listener->OnCheckBcidResult(m_range, m_result);
+      m_owner->AfterNotice();
+    }
     const range& Range() const { return m_range; }
 
    private:
@@ -114,6 +124,10 @@ class P2spTaskChecker : public TaskChecker {
   void CreateCheckers();
 
   bool m_needDataCalc;
+  // A comparison was put off while notices waited.
+  bool m_recheck = false;
+  // What the last comparison gave notice of.
+  RangeQueue m_noticed;
   std::unique_ptr<BcidChecker> m_bcid;
   std::unique_ptr<GcidChecker> m_gcid;
   std::unique_ptr<CidChecker> m_cid;

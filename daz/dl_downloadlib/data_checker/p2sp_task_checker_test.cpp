@@ -226,6 +226,31 @@ TEST_F(TaskCheckerTest, ContentIdsEqualTheHashlibOracle) {
   }
 }
 
+// Compared with the hub's BCID, the file's GCID and CID follow the last
+// block's check at once: the finish does not wait for the checker's timer.
+// The manual clock moves in steps the stored file's own timers take, and
+// only while nothing is in flight, for less than one period of the
+// checker's timer.
+TEST_F(TaskCheckerTest, TheDigestsFollowTheLastCheckWithoutTheTimer) {
+  const uint64_t size = 3 * B + 7;
+  Make(size, HubBcid(size));
+  ReceiveOnDisk({range(0, size)});
+  On([&] { checker_->Start(); });
+  bool finished = false;
+  for (int step = 0; step < 25 && !finished; ++step) {
+    WaitUntil([&] { return !checker_->IsChecking() && checker_->PendingNoticeCount() == 0; });
+    On([&] {
+      finished = file_->m_finished != 0;
+      if (!finished) driver_.Advance(10);
+    });
+  }
+  EXPECT_TRUE(finished);
+  On([&] {
+    EXPECT_EQ(manager_->gcids.size(), 1u);
+    EXPECT_EQ(manager_->cids.size(), 1u);
+  });
+}
+
 // Blocks 0 to 4 against a hub BCID whose entries 2 and 3 differ: three runs.
 TEST_F(TaskCheckerTest, MismatchingBlocksGiveThreeNotices) {
   const uint64_t size = 5 * B - 100;

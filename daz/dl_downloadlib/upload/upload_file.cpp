@@ -1,6 +1,11 @@
 #include "upload/upload_file.h"
 
+#include <fcntl.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -8,6 +13,8 @@
 #include "task_manager/task.h"
 #include "upload/upload_task_source.h"
 #include "utility/pal_fs.h"
+#include "utility/pal_msg.h"
+#include "utility/thread_manager.h"
 #include "utility/slog.h"
 
 namespace {
@@ -75,6 +82,9 @@ void UploadFile::Close() {
     delete[] req.buffer;
   }
   m_requests.clear();
+  for (ReadyRead& ready : m_ready) delete[] ready.req.buffer;
+  m_ready.clear();
+  CloseCachedFile();
   if (m_task != nullptr) m_task->SetDataConsumer(this, true);
   m_task = nullptr;
   m_reader.reset();
@@ -125,9 +135,9 @@ int32_t UploadFile::ReadCheck(const range& r) const {
     LogRange("out of memory. readRange = ", r, false);
     return kErrTooLarge;
   }
-  if (m_requests.size() > kMaxPendingReads - 1) {
+  if (PendingReads() > kMaxPendingReads - 1) {
     SLOG_WARN(s_logId, "upload file pending read request too long!  m_readRequestList.size() = %zu",
-              m_requests.size());
+              PendingReads());
     return 1;
   }
   return 0;
@@ -145,6 +155,10 @@ int32_t UploadFile::ReadRange(DataReaderEvent* event, const range& r) {
     SLOG_ERROR(s_logId, "out of memory");
     return 1;
   }
+  if (ReadCached(buffer, r)) {
+    m_ready.push_back(ReadyRead{ReqInfo{event, buffer, r}});
+    return 0;
+  }
   const int64_t id = m_reader->reqRead(buffer, r, this, nullptr);
   if (id < 0) {
     delete[] buffer;
@@ -155,7 +169,83 @@ int32_t UploadFile::ReadRange(DataReaderEvent* event, const range& r) {
   return 0;
 }
 
+bool UploadFile::ReadCached(char* buffer, const range& r) {
+  // Only a finished file of the store's: a task's file is written while it
+  // is read, and stays with its task's file-system requests.
+  if (m_noCachedReads || m_task != nullptr || m_reader == nullptr || !m_reader->ownsDownloadFile()) return false;
+  if (m_reader->inDataFileAt(r).len != r.len) return false;
+  if (m_cachedFd < 0) {
+    const std::string path = m_reader->dataFileName();
+    m_cachedFd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_cachedFd < 0) {
+      m_noCachedReads = true;
+      return false;
+    }
+  }
+  iovec io{buffer, static_cast<size_t>(r.len)};
+  const ssize_t n = ::preadv2(m_cachedFd, &io, 1, static_cast<off_t>(r.pos), RWF_NOWAIT);
+  if (n < 0 && errno != EAGAIN && errno != EINTR) {
+    // RWF_NOWAIT unsupported here: every read takes the file-system thread.
+    m_noCachedReads = true;
+    CloseCachedFile();
+    return false;
+  }
+  if (n != static_cast<ssize_t>(r.len)) return false;
+  return m_readyPosted || PostReady();
+}
+
+bool UploadFile::PostReady() {
+  // One message to this thread for all the reads answered in this turn.
+  TAG_MSG* msg = pal_msg_alloc();
+  if (msg == nullptr) return false;
+  auto* self = new std::weak_ptr<UploadFile*>(m_self);
+  msg->id = alloc_msg_id();
+  msg->type = 0;
+  msg->param = self;
+  msg->handler = [](TAG_MSG* m) {
+    auto* weak = static_cast<std::weak_ptr<UploadFile*>*>(m->param);
+    const std::shared_ptr<UploadFile*> file = weak->lock();
+    delete weak;
+    pal_msg_free(m);
+    if (file != nullptr) (*file)->DeliverReady();
+  };
+  if (post_message(pthread_self(), msg) != 0) {
+    delete self;
+    pal_msg_free(msg);
+    return false;
+  }
+  m_readyPosted = true;
+  return true;
+}
+
+void UploadFile::CloseCachedFile() {
+  if (m_cachedFd >= 0) ::close(m_cachedFd);
+  m_cachedFd = -1;
+}
+
+void UploadFile::DeliverReady() {
+  m_readyPosted = false;
+  // Only the reads ready now: a reader that reads again within its callback
+  // is answered by the next message.
+  size_t count = m_ready.size();
+  const std::weak_ptr<UploadFile*> alive = m_self;
+  while (count-- > 0 && !m_ready.empty()) {
+    const ReqInfo req = m_ready.front().req;
+    m_ready.pop_front();
+    Deliver(req, 0, req.r, req.buffer);
+    if (alive.expired()) return;
+  }
+}
+
 void UploadFile::CancelRequest(DataReaderEvent* event) {
+  for (auto it = m_ready.begin(); it != m_ready.end();) {
+    if (it->req.event != event) {
+      ++it;
+      continue;
+    }
+    delete[] it->req.buffer;
+    it = m_ready.erase(it);
+  }
   for (auto it = m_requests.begin(); it != m_requests.end();) {
     if (it->second.event != event) {
       ++it;
@@ -220,6 +310,7 @@ void UploadFile::NoticeTaskStop(TaskStopType type) {
     return;
   }
   SLOG_INFO(s_logId, "m_readData->changeToNoneTask");
+  CloseCachedFile();
   m_reader->changeToNoneTask();
   if (!m_reader->isAttached()) {
     SLOG_ERROR(s_logId, "m_readData->isValid() == false");

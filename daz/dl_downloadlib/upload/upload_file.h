@@ -6,10 +6,14 @@
 // less than half of its buffer is copied into one of its own length.
 //
 // Engine main thread only; reads complete through the file-system thread
-// back on this thread.
+// back on this thread. In pure upload a read whose bytes the page cache
+// already holds is taken there and then, without waiting (no round trip to
+// the file-system thread); it is still answered later, with the other such
+// reads of the same turn, by one message this thread posts to itself.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,7 +56,7 @@ class UploadFile : public DataReader, public IDataConsumer, public IReadDownload
   uint64_t GetFileSize() const;
   void GetUploadFileInfo(_UploadFileInfo& out) const;
   const std::string& GetGcid() const { return m_gcid; }
-  size_t PendingReads() const { return m_requests.size(); }
+  size_t PendingReads() const { return m_requests.size() + m_ready.size(); }
   Task* GetTask() const { return m_task; }
 
   // DataReader.
@@ -84,7 +88,19 @@ class UploadFile : public DataReader, public IDataConsumer, public IReadDownload
     range r;
   };
 
+  // A read answered from the page cache, waiting for its turn.
+  struct ReadyRead {
+    ReqInfo req;
+  };
+
   bool OpenTaskMode(Task* task);
+  // Fills the buffer from the data file when the page cache holds all of r.
+  bool ReadCached(char* buffer, const range& r);
+  void CloseCachedFile();
+  // Posts the message that answers the ready reads; false when none could
+  // be posted.
+  bool PostReady();
+  void DeliverReady();
   bool OpenPureUpload();
   void RefreshHaveRanges();
   // Every pending read ends with error 1, the have-range list empties and
@@ -99,4 +115,13 @@ class UploadFile : public DataReader, public IDataConsumer, public IReadDownload
   std::vector<DataReaderEvent*> m_readers;
   RangeQueue m_haveRanges;
   std::map<int64_t, ReqInfo> m_requests;
+  std::deque<ReadyRead> m_ready;
+  bool m_readyPosted = false;
+  // The data file opened for reads from the page cache; -1 while not.
+  int m_cachedFd = -1;
+  // The file or its file system cannot read without waiting.
+  bool m_noCachedReads = false;
+  // Found by the ready reads' message, and by a delivery loop that must
+  // notice a reader's callback deleted the file.
+  std::shared_ptr<UploadFile*> m_self = std::make_shared<UploadFile*>(this);
 };

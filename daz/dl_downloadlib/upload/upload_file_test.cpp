@@ -71,6 +71,56 @@ TEST_F(UploadFileTest, PureUploadReadsTheStoredFileWithinItsLimits) {
   });
 }
 
+// Reads of a stored file that the page cache holds are answered on a
+// later turn, never inside ReadRange; a cancelled one is never answered,
+// and a reader that deletes the file from its callback ends the answers.
+TEST_F(UploadFileTest, CachedReadsAnswerLaterAndHonourCancelAndDelete) {
+  const uint64_t size = MiB;
+  const std::string path = dir_.Sub("seed.bin");
+  fs_test::WriteFile(path, Content(0, size));
+  store_.Add(gcid_, path, size);
+  std::unique_ptr<UploadFile> file;
+  RecordingReader kept, dropped;
+  On([&] {
+    file = std::make_unique<UploadFile>(gcid_, &store_);
+    ASSERT_TRUE(file->Open());
+    kept.file = dropped.file = file.get();
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(file->ReadRange(&kept, range(i * 32768, 32768)), 0);
+    ASSERT_EQ(file->ReadRange(&dropped, range(0, 100)), 0);
+    EXPECT_TRUE(kept.reads.empty());
+    EXPECT_EQ(file->PendingReads(), 5u);
+    file->CancelRequest(&dropped);
+    EXPECT_EQ(file->PendingReads(), 4u);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return kept.reads.size() == 4; }));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(kept.reads[i].result, 0);
+    EXPECT_EQ(kept.reads[i].read, range(i * 32768, 32768));
+    EXPECT_EQ(kept.reads[i].data, Content(i * 32768, 32768)) << i;
+  }
+  EXPECT_TRUE(dropped.reads.empty());
+
+  struct Deleting : DataReaderEvent {
+    std::unique_ptr<UploadFile>* owner = nullptr;
+    int reads = 0;
+    void OnDataReaderRead(int32_t, const range&, const range&, char* data) override {
+      ++reads;
+      (*owner)->FreeBuffer(data);
+      owner->reset();
+    }
+    void OnDataReaderError(int32_t) override {}
+    void OnDataReaderSwitchToPureUpload() override {}
+  } deleting;
+  deleting.owner = &file;
+  On([&] {
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(file->ReadRange(&deleting, range(i * 100, 100)), 0);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return deleting.reads == 1; }));
+  On([&] {});
+  EXPECT_EQ(deleting.reads, 1);
+  EXPECT_EQ(file, nullptr);
+}
+
 TEST_F(UploadFileTest, NoRecordOrNoFileDoesNotOpen) {
   store_.Add(gcid_, dir_.Sub("gone.bin"), 10);
   On([&] {
