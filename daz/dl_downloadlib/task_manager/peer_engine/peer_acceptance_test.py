@@ -155,6 +155,7 @@ class PeerAcceptanceTest(unittest.TestCase):
         a.stop(signal.SIGKILL)
         task_b = b.task()
         self.assertEqual(task_b.get("status"), "2", b.text())
+        self.assertGreater(int(task_b["peer"]), 0, b.text())
         self.assertLess(int(task_b["peer"]), SIZE, b.text())
         self.assertSameFile(os.path.join(folder, "file.bin"))
 
