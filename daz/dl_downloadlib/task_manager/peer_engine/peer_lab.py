@@ -93,14 +93,14 @@ class Child:
 class FakeHub:
     """fake_hub.py: scripted through a file, its requests read from its log."""
 
-    def __init__(self, folder, run=None):
+    def __init__(self, folder, run=None, host="127.0.0.1"):
         os.makedirs(folder, exist_ok=True)
         self.script_path = os.path.join(folder, "script.json")
         self.log_path = os.path.join(folder, "requests.log")
         self.script({})
         self.proc = subprocess.Popen((run or []) + ["python3", FAKE_HUB, "--script", self.script_path, "--log",
-                                                    self.log_path], stdout=subprocess.PIPE, text=True,
-                                     start_new_session=True)
+                                                    self.log_path, "--host", host], stdout=subprocess.PIPE,
+                                     text=True, start_new_session=True)
         self.port = int(self.proc.stdout.readline().strip() or 0)
 
     def script(self, script):
@@ -171,8 +171,8 @@ class Lab:
         self.cid, self.gcid, self.bcid = (x.lower() for x in ids[:3])
         self.children = []
         self.nginx = None
-        self.index_hub = FakeHub(os.path.join(self.dir, "index_hub"), run)
-        self.peer_hub = FakeHub(os.path.join(self.dir, "peer_hub"), run)
+        self.index_hub = FakeHub(os.path.join(self.dir, "index_hub"), run, bind)
+        self.peer_hub = FakeHub(os.path.join(self.dir, "peer_hub"), run, bind)
         self.answer_index()
         self.list_peers([])
 
@@ -207,9 +207,10 @@ class Lab:
             "2023": {"cid": self.cid, "gcid": self.gcid, "file_size": self.size, "servers": []}}})
 
     def list_peers(self, peers):
-        """The peer hub lists these (peer id, host, TCP port) for the file."""
-        records = [{"peer_id": p, "ip": h, "tcp_port": port, "capability": TCP_PEER_CAPABILITY}
-                   for p, h, port in peers]
+        """The peer hub lists these (peer id, host, TCP port[, capability
+        word]) for the file."""
+        records = [{"peer_id": p[0], "ip": p[1], "tcp_port": p[2],
+                    "capability": p[3] if len(p) > 3 else TCP_PEER_CAPABILITY} for p in peers]
         self.peer_hub.script({"answers": {"59": {"cid": self.cid, "gcid": self.gcid, "file_size": self.size,
                                                  "report_time": 5, "peers": records}}})
 
@@ -228,17 +229,21 @@ class Lab:
 
     # --- engines ---
 
-    def engine(self, name, peer_id, port=0, hubs=True, **args):
-        """Starts one engine process; `args` become its key=value words."""
+    def engine(self, name, peer_id, port=0, hubs=True, run=None, **args):
+        """Starts one engine process (under `run`, else the lab's prefix);
+        `args` become its key=value words."""
         folder = os.path.join(self.dir, name)
         os.makedirs(folder, exist_ok=True)
         words = ["dir=" + folder, "peer=" + peer_id, "port=%d" % port, "wait=%d" % args.pop("wait", WAIT)]
         if hubs:
             words += ["index_hub=%d" % self.index_hub.port, "peer_hub=%d" % self.peer_hub.port]
+            if self.bind != "127.0.0.1":
+                words.append("hub_host=" + self.bind)
         if os.environ.get("PEER_LAB_LOG"):
             words.append("log=1")
         words += ["%s=%s" % (k, v) for k, v in args.items()]
-        child = Engine(self.engine_path, words, os.path.join(self.dir, name + ".out"), folder, self.run)
+        child = Engine(self.engine_path, words, os.path.join(self.dir, name + ".out"), folder,
+                       run if run is not None else self.run)
         child.port = port
         self.children.append(child)
         return child

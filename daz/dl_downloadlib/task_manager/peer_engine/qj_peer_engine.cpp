@@ -7,6 +7,7 @@
 //   fetch=FOLDER url=URL                    download it from its origin
 //   fetch=FOLDER cid=.. gcid=.. bcid=.. size=N   (no from=) peers from the hub
 //   index_hub=PORT peer_hub=PORT            the hubs are the fakes on 127.0.0.1
+//   hub_host=IPV4                           (or on this address)
 //   log=1                                   engine log lines to dir/engine.log
 //   upload_speed=BYTES                      cap the upload rate
 //   seed_after=1                            after a finished fetch, release the
@@ -55,7 +56,7 @@ int32_t OnMain(const std::function<int32_t()>& fn) { return DownloadLib::Instanc
 // The hubs the test started on 127.0.0.1: the index hub's commands and the
 // peer hub's (its TCP commands and its UDP reports share the port).
 void ApplyHubs() {
-  const std::string index = Arg("index_hub"), peer = Arg("peer_hub");
+  const std::string index = Arg("index_hub"), peer = Arg("peer_hub"), host = Arg("hub_host", "127.0.0.1");
   if (index.empty() && peer.empty()) return;
   OnMain([&] {
     Setting* s = SingletonEx<Setting>::GetInstance();
@@ -66,12 +67,12 @@ void ApplyHubs() {
     if (!index.empty()) {
       for (const char* name : {"query_res_info", "query_server_res", "query_bcid", "report_insert_res",
                                "vote_url_info"}) {
-        server[std::string(name) + "_host"] = "127.0.0.1";
+        server[std::string(name) + "_host"] = host;
         server[std::string(name) + "_port"] = std::stoi(index);
       }
     }
     if (!peer.empty()) {
-      server["phub_host"] = "127.0.0.1";
+      server["phub_host"] = host;
       server["phub_port"] = std::stoi(peer);
       server["phub_udp_port"] = std::stoi(peer);
     }
