@@ -26,12 +26,10 @@ FAKE_SEEDER_ID = "SEEDERPEER000001"
 class PeerAcceptanceTest(unittest.TestCase):
     def setUp(self):
         self.lab = peer_lab.Lab(ENGINE, SIZE)
+        self.addCleanup(self.lab.close)
         self.origin = self.lab.start_nginx()
         self.assertTrue(wait_until(lambda: self.lab.nginx.poll() is None and self._listening()),
                         "nginx did not start")
-
-    def tearDown(self):
-        self.lab.close()
 
     def _listening(self):
         import socket
@@ -112,6 +110,9 @@ class PeerAcceptanceTest(unittest.TestCase):
         task_d = d.task()
         self.assertEqual(task_d.get("status"), "2", d.text())
         self.assertSameFile(d.result)
+        # Every byte came from peers, the spoiled block twice.
+        self.assertEqual(int(task_d["origin"]) + int(task_d["server"]), 0, d.text())
+        self.assertGreater(int(task_d["peer"]), SIZE, d.text())
         with open(seeder_log) as f:
             seen = f.read()
         self.assertIn("corrupted block", seen)

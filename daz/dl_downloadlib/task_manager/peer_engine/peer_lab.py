@@ -1,4 +1,4 @@
-"""The pieces of the engine-to-engine acceptance runs: engine processes
+"""What the engine-to-engine acceptance runs are made of: engine processes
 (qj_peer_engine, one engine each, own folder, peer id and TCP listen port),
 the python3 fake hubs (an index hub and a peer hub), nginx serving the
 source at full speed and trickling it, the python3 fake seeder, and the
@@ -155,22 +155,32 @@ class Lab:
         self.size = size
         self.run = run
         self.bind = bind
+        self.children = []
+        self.nginx = None
+        self.index_hub = self.peer_hub = None
         self.dir = tempfile.mkdtemp(prefix="peer_acc_")
+        try:
+            self._prepare(size, run, bind)
+        except BaseException:
+            self.close()
+            raise
+
+    def _prepare(self, size, run, bind):
         # nginx's workers read the folder as another user.
         os.chmod(self.dir, 0o755)
         self.www = os.path.join(self.dir, "www")
         os.makedirs(self.www)
         os.chmod(self.www, 0o755)
         self.source = os.path.join(self.www, "source.bin")
+        rng = random.Random(74)
         with open(self.source, "wb") as f:
-            f.write(random.Random(74).randbytes(size))
+            for at in range(0, size, 1 << 20):
+                f.write(rng.randbytes(min(1 << 20, size - at)))
         os.chmod(self.source, 0o644)
         self.sha1 = sha1_file(self.source)
         ids = subprocess.run(["python3", ORACLE, self.source], stdout=subprocess.PIPE, text=True,
                              check=True).stdout.split()
         self.cid, self.gcid, self.bcid = (x.lower() for x in ids[:3])
-        self.children = []
-        self.nginx = None
         self.index_hub = FakeHub(os.path.join(self.dir, "index_hub"), run, bind)
         self.peer_hub = FakeHub(os.path.join(self.dir, "peer_hub"), run, bind)
         self.answer_index()
@@ -261,10 +271,14 @@ class Lab:
                 c.terminate()
                 c.wait(30)
         for hub in (self.index_hub, self.peer_hub):
-            hub.stop()
+            if hub is not None:
+                hub.stop()
         if self.nginx is not None and self.nginx.poll() is None:
             self.nginx.terminate()
             self.nginx.wait(30)
+        self.children, self.index_hub, self.peer_hub, self.nginx = [], None, None, None
+        if not os.path.isdir(self.dir):
+            return
         if os.environ.get("PEER_LAB_KEEP"):
             print("lab kept in", self.dir)
         else:

@@ -58,6 +58,7 @@ class Matrix:
         self.lab.start_nginx()
         ok = wait_until(lambda: self.listening("wan", WAN, self.lab.fast_port), timeout=30, step=0.5)
         if not ok:
+            self.lab.close()
             raise RuntimeError("nginx did not start in the wan namespace")
         self.results = []
 

@@ -53,8 +53,9 @@ void WriteLogLine(const char* text, int length) {
 
 int32_t OnMain(const std::function<int32_t()>& fn) { return DownloadLib::Instance().Run(fn); }
 
-// The hubs the test started on 127.0.0.1: the index hub's commands and the
-// peer hub's (its TCP commands and its UDP reports share the port).
+// The hubs the test started (on 127.0.0.1 or hub_host): the index hub's
+// commands and the peer hub's (its TCP commands and UDP reports share the
+// port).
 void ApplyHubs() {
   const std::string index = Arg("index_hub"), peer = Arg("peer_hub"), host = Arg("hub_host", "127.0.0.1");
   if (index.empty() && peer.empty()) return;
