@@ -7,6 +7,7 @@ outside oracles (content_id_oracle.py, sha1sum). Everything listens on
 
 A lab may also run its servers and engines inside network namespaces: the
 `run` hook it is given prefixes every command (see the NAT matrix)."""
+import base64
 import json
 import os
 import random
@@ -239,11 +240,16 @@ class Lab:
 
     # --- engines ---
 
-    def engine(self, name, peer_id, port=0, hubs=True, run=None, **args):
+    def engine(self, name, peer_id, port=0, hubs=True, run=None, settings=None, **args):
         """Starts one engine process (under `run`, else the lab's prefix);
-        `args` become its key=value words."""
+        `args` become its key=value words, `settings` ({section: {key:
+        value}}) its settings file, which the engine reads at start."""
         folder = os.path.join(self.dir, name)
         os.makedirs(folder, exist_ok=True)
+        if settings:
+            os.makedirs(os.path.join(folder, "stat"), exist_ok=True)
+            with open(os.path.join(folder, "stat", "setting.cfg"), "wb") as f:
+                f.write(base64.b64encode(json.dumps({"content": settings}).encode()))
         words = ["dir=" + folder, "peer=" + peer_id, "port=%d" % port, "wait=%d" % args.pop("wait", WAIT)]
         if hubs:
             words += ["index_hub=%d" % self.index_hub.port, "peer_hub=%d" % self.peer_hub.port]

@@ -30,7 +30,16 @@ from peer_lab import wait_until  # noqa: E402
 WAN = "203.0.113.1"
 PUBLIC = "192.0.2.2"
 NAT_A_WAN = "203.0.113.18"
-SUPER_NODE = ("203.0.113.3", nat_netns_test.NAT_PORT)
+# The engines' NAT-check pair, NAT server and super node: a second set of
+# the rig's servers, all on one port (the transport asks its NAT server on
+# the port of its NAT check, and looks up peers' super nodes on the port it
+# had at start, 8000 by default).
+SERVER_PORT = 8000
+CHECK_1, CHECK_2, NAT_SERVER, NAT_SUPER_NODE = "203.0.113.6", "203.0.113.7", "203.0.113.4", "203.0.113.5"
+ENGINE_SERVERS = {"server": {"nat_check_host": CHECK_1, "nat_check_ports": str(SERVER_PORT),
+                             "nat_host": NAT_SERVER}}
+# The NAT types the NAT check gives (as nat_netns_test reads them).
+NAT_PUBLIC, NAT_MASQUERADE = 0xFFFFFFFD, 0x00030100
 # The peer capability words the peer hub reports: a public peer is reached
 # over TCP as it is; a natted one is natted (bit 0) and TCP only (bit 11).
 PUBLIC_TCP = 1 << 11
@@ -41,19 +50,17 @@ A_ID, B_ID, C_ID = "SEEDERPEERAAAA01", "FETCHERPEERBB001", "FETCHERPEERCC001"
 # PtlConnection opens TCP connections only ("Connection type unsupported"
 # for UDT), so every UDT row waits for it.
 UDT_PENDING = "UDT is not yet reachable through PtlConnection (TCP connections only)"
-# The TCP broker needs the super node to relay BrokerReq2 as BrokerCmd2 (the
-# rig's relays the UDP broker only) and B to learn by the NAT check that it
-# is public (the rig's NAT server answers on another port than its NAT check,
-# and the transport asks the NAT server on the port the check answered).
-BROKER_PENDING = ("pending: the rig's super node relays no TCP broker request (BrokerReq2), and B learns no "
-                  "public NAT type")
-
 
 class Matrix:
     def __init__(self, engine, size, nat):
         self.nat = nat
         self.engine = engine
         self.size = size
+        for addr in (CHECK_1, CHECK_2, NAT_SERVER, NAT_SUPER_NODE):
+            nat.ns("wan", "ip", "addr", "add", addr + "/32", "dev", "lo")
+        nat.server("natcheck", "--addr1", CHECK_1, "--addr2", CHECK_2, "--port1", str(SERVER_PORT), "--port2",
+                   str(SERVER_PORT + 1))
+        nat.server("sn", "--nat4", NAT_SERVER, "--sn4", NAT_SUPER_NODE, "--port", str(SERVER_PORT))
         self.lab = peer_lab.Lab(engine, size, run=self.run_in("wan"), bind=WAN)
         self.lab.start_nginx()
         ok = wait_until(lambda: self.listening("wan", WAN, self.lab.fast_port), timeout=30, step=0.5)
@@ -82,13 +89,13 @@ class Matrix:
         port = peer_lab.free_port()
         if fetch_first:
             e = self.lab.engine(name, peer_id, port, run=self.run_in(key), fetch=self.lab.fetch_folder(name),
-                                url=self.lab.url(self.lab.fast_port), seed_after=1)
+                                url=self.lab.url(self.lab.fast_port), seed_after=1, settings=ENGINE_SERVERS, log=1)
             task = e.task()
             if task.get("status") != "2" or task.get("gcid", "").lower() != self.lab.gcid:
                 return None, port, "the seeder's download failed: " + e.text()[-400:]
         else:
             e = self.lab.engine(name, peer_id, port, run=self.run_in(key), seed=self.lab.source, cid=self.lab.cid,
-                                gcid=self.lab.gcid, size=self.size)
+                                gcid=self.lab.gcid, size=self.size, settings=ENGINE_SERVERS, log=1)
         if not e.ready():
             return None, port, "seeding did not open: " + e.text()[-400:]
         return e, port, ""
@@ -97,7 +104,7 @@ class Matrix:
         folder = self.lab.fetch_folder(name)
         e = self.lab.engine(name, peer_id, peer_lab.free_port(), run=self.run_in(key), fetch=folder,
                             cid=self.lab.cid, gcid=self.lab.gcid, bcid=self.lab.bcid, size=self.size, wait=wait,
-                            log=1, **args)
+                            settings=ENGINE_SERVERS, log=1, **args)
         e.result = os.path.join(folder, "file.bin")
         return e
 
@@ -113,6 +120,16 @@ class Matrix:
             return set()
         return {(m.group(1), int(m.group(2)))
                 for m in re.finditer(r"PTL::(\w+Connection)::DoOpen:\d+\]\[\w+\] connectStrategy:(\d+)", text)}
+
+    @staticmethod
+    def nat_types(e):
+        """The NAT types the engine's transport learned, as its log names them."""
+        try:
+            with open(os.path.join(e.folder, "engine.log"), errors="replace") as f:
+                return [int(m.group(1)) for m in re.finditer(r"OnNatCheckGetNatType:\d+\]\[\w+\] natType:(\d+)",
+                                                              f.read())]
+        except OSError:
+            return []
 
     def verified(self, e, task, peers_only=True):
         """The file equals the source, the GCID is the oracle's and, for a
@@ -138,11 +155,16 @@ class Matrix:
         if a is None:
             return self.report("TCP direct: A public, B behind masquerade", False, why)
         self.lab.list_peers([(A_ID, PUBLIC, port_a, PUBLIC_TCP)])
-        b = self.cid_fetcher("peerA", "direct_b", B_ID)
+        # B stays (seeding) until its NAT check behind masquerade ends.
+        b = self.cid_fetcher("peerA", "direct_b", B_ID, seed_after=1)
         task = b.task()
         problems = self.verified(b, task)
         if self.methods(b) != {("TcpConnection", 1)}:
             problems.append("connections %s" % sorted(self.methods(b)))
+        wait_until(lambda: self.nat_types(b), timeout=60, step=0.5)
+        if NAT_MASQUERADE not in self.nat_types(b) or NAT_PUBLIC not in self.nat_types(a):
+            problems.append("NAT types B %s A %s" % (self.nat_types(b), self.nat_types(a)))
+        b.finish()
         served = int(a.finish().get("bytes", -1))
         if served < self.size:
             problems.append("A served %d" % served)
@@ -157,17 +179,17 @@ class Matrix:
         if a is None:
             return self.report("TCP broker: A behind masquerade, B public", False, why)
         self.lab.list_peers([(A_ID, NAT_A_WAN, port_a, NATTED_TCP)])
-        b = self.cid_fetcher("pub", "broker_b", B_ID, wait=45)
-        task = b.task(timeout=90)
+        b = self.cid_fetcher("pub", "broker_b", B_ID)
+        task = b.task()
         problems = self.verified(b, task)
         if ("TcpConnection", 2) not in self.methods(b):
             problems.append("connections %s" % sorted(self.methods(b)))
         served = int(a.finish().get("bytes", -1))
         if served < self.size:
             problems.append("A served %d" % served)
-        name = "TCP broker: A behind masquerade, B public"
-        # Until the rig can broker TCP, a failing run is reported as pending.
-        self.report(name, True if not problems else BROKER_PENDING, "; ".join(problems))
+        if NAT_PUBLIC not in self.nat_types(b):
+            problems.append("NAT types B %s" % self.nat_types(b))
+        self.report("TCP broker: A behind masquerade, B public", not problems, "; ".join(problems))
         b.stop()
 
     def both_random_origin(self):

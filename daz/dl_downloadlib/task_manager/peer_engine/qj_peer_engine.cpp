@@ -48,7 +48,10 @@ std::string Arg(const std::string& key, const std::string& def = "") {
 int g_logFd = -1;
 void WriteLogLine(const char* text, int length) {
   if (g_logFd < 0 || length <= 0) return;
-  if (write(g_logFd, text, static_cast<size_t>(length)) < 0 || write(g_logFd, "\n", 1) < 0) return;
+  // One write a line: lines of several threads never interleave.
+  std::string line(text, static_cast<size_t>(length));
+  line.push_back('\n');
+  if (write(g_logFd, line.data(), line.size()) < 0) return;
 }
 
 int32_t OnMain(const std::function<int32_t()>& fn) { return DownloadLib::Instance().Run(fn); }
