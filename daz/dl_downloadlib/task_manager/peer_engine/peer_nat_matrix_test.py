@@ -83,7 +83,7 @@ class Matrix:
         print("%-58s %s %s" % (name, state, detail), flush=True)
         self.results.append((name, ok))
 
-    def seeder(self, key, name, peer_id, fetch_first=False):
+    def seeder(self, key, name, peer_id, fetch_first=False, **args):
         """An engine in namespace `key` that seeds the source: fetched from
         nginx first, or from its local-resource record."""
         port = peer_lab.free_port()
@@ -95,7 +95,7 @@ class Matrix:
                 return None, port, "the seeder's download failed: " + e.text()[-400:]
         else:
             e = self.lab.engine(name, peer_id, port, run=self.run_in(key), seed=self.lab.source, cid=self.lab.cid,
-                                gcid=self.lab.gcid, size=self.size, settings=ENGINE_SERVERS, log=1)
+                                gcid=self.lab.gcid, size=self.size, settings=ENGINE_SERVERS, log=1, **args)
         if not e.ready():
             return None, port, "seeding did not open: " + e.text()[-400:]
         return e, port, ""
@@ -215,32 +215,26 @@ class Matrix:
         self.nat.nat("natB", "masquerade")
 
     def three_engines(self):
-        """C behind masquerade fetches from A and B at once: A seeds, B
-        (public too, its own port) fetched from A and seeds after."""
-        name = "C behind masquerade fetches from A and B at once"
+        """C, public, fetches from A and B at once: A seeds in the public
+        namespace and is reached directly, B seeds behind masquerade and is
+        reached by broker."""
+        name = "C fetches from A (direct) and B (broker) at once"
         self.nat.nat("natA", "masquerade")
-        a, port_a, why = self.seeder("pub", "three_a", A_ID)
-        if a is None:
-            return self.report(name, False, why)
-        self.lab.list_peers([(A_ID, PUBLIC, port_a, PUBLIC_TCP)])
-        port_b = peer_lab.free_port()
-        folder = self.lab.fetch_folder("three_b")
-        b = self.lab.engine("three_b", B_ID, port_b, run=self.run_in("pub"), fetch=folder, cid=self.lab.cid,
-                            gcid=self.lab.gcid, bcid=self.lab.bcid, size=self.size, seed_after=1)
-        b.result = os.path.join(folder, "file.bin")
-        problems = self.verified(b, b.task())
-        if problems or not b.ready():
-            return self.report(name, False, "B: " + "; ".join(problems) + b.text()[-300:])
-        self.lab.list_peers([(A_ID, PUBLIC, port_a, PUBLIC_TCP), (B_ID, PUBLIC, port_b, PUBLIC_TCP)])
-        c = self.cid_fetcher("peerA", "three_c", C_ID)
+        # A serves at 1 MiB/s, so that C cannot do without B (even when the
+        # broker needs its resend, 10 s on).
+        a, port_a, why = self.seeder("pub", "three_a", A_ID, upload_speed=1 << 20)
+        b, port_b, why_b = self.seeder("peerA", "three_b", B_ID)
+        if a is None or b is None:
+            return self.report(name, False, why or why_b)
+        self.lab.list_peers([(A_ID, PUBLIC, port_a, PUBLIC_TCP), (B_ID, NAT_A_WAN, port_b, NATTED_TCP)])
+        c = self.cid_fetcher("pub", "three_c", C_ID)
         task = c.task()
         problems = self.verified(c, task)
-        if self.methods(c) != {("TcpConnection", 1)}:
+        if self.methods(c) != {("TcpConnection", 1), ("TcpConnection", 2)}:
             problems.append("connections %s" % sorted(self.methods(c)))
         served_a = int(a.finish().get("bytes", -1))
         served_b = int(b.finish().get("bytes", -1))
-        # B served C alone; A served B whole and C in part.
-        if served_a <= self.size or served_b <= 0:
+        if served_a <= 0 or served_b <= 0:
             problems.append("served A %d B %d" % (served_a, served_b))
         self.report(name, not problems, "; ".join(problems))
 
