@@ -9,6 +9,7 @@ and sha1sum checks every result.
 import argparse
 import os
 import signal
+import socket
 import sys
 import unittest
 
@@ -32,7 +33,6 @@ class PeerAcceptanceTest(unittest.TestCase):
                         "nginx did not start")
 
     def _listening(self):
-        import socket
         for port in (self.lab.fast_port, self.lab.slow_port):
             try:
                 socket.create_connection(("127.0.0.1", port), timeout=2).close()

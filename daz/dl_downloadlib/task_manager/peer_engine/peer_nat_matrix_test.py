@@ -2,8 +2,9 @@
 """Engine processes behind emulated NATs find each other through the fake
 hubs and download from each other, verified by their content ids. The
 namespaces are those of the NAT-traversal rig (nat_netns_test.NatLab): a
-wan namespace with the NAT-check pair, the NAT server and super node, and
-here also nginx and the two python3 fake hubs on 203.0.113.1; routers natA
+wan namespace with the NAT-check pair, the NAT server and super node (and
+here a second such set for the engines, and nginx and the two python3 fake
+hubs on 203.0.113.1); routers natA
 and natB (masquerade, random or full cone) in front of peerA and peerB; a
 public peer namespace on 192.0.2.2. Each engine (qj_peer_engine) runs in the
 namespace of its row with its own folder, peer id and TCP listen port.
@@ -50,6 +51,7 @@ A_ID, B_ID, C_ID = "SEEDERPEERAAAA01", "FETCHERPEERBB001", "FETCHERPEERCC001"
 # PtlConnection opens TCP connections only ("Connection type unsupported"
 # for UDT), so every UDT row waits for it.
 UDT_PENDING = "UDT is not yet reachable through PtlConnection (TCP connections only)"
+
 
 class Matrix:
     def __init__(self, engine, size, nat):
