@@ -141,7 +141,8 @@ class IHubProtocol {
   uint64_t GetProtocolId() const { return m_protocolId; }
   // Stops a running query: the client forgets it and no result follows.
   void CancelQuery();
-  // Whether a query was started whose result has not reached the receiver.
+  // Whether a query was started whose result (posted or not) has not yet
+  // reached the receiver.
   bool AwaitsResult() const { return m_awaiting || m_events.EventCount() != 0; }
 
  protected:
