@@ -191,6 +191,7 @@ int32_t IHubProtocol::Query(ProtocolParam* param) {
       return ret;
     }
     m_clientHolds = true;
+    m_awaiting = true;  // the command client never answers within StartCommand
     return 0;
   }
   const int32_t built = SetQueryParam(param);
@@ -210,10 +211,13 @@ int32_t IHubProtocol::Query(ProtocolParam* param) {
   }
   m_client->SetReportId(m_reportId);
   InitSetClient(m_client);
+  // Set before the start: a client may post its failure within it.
+  m_awaiting = true;
   const int32_t ret = m_client->Start(this);
   if (ret != 0) {
     SLOG_ERROR(s_logId, "IHubProtocol::Query m_client->Start failed, PtlId=[%llu] ret=[%d]",
                static_cast<unsigned long long>(m_protocolId), ret);
+    m_awaiting = false;
     TakeBackHubClient();
     return ret;
   }
@@ -221,6 +225,7 @@ int32_t IHubProtocol::Query(ProtocolParam* param) {
 }
 
 void IHubProtocol::CancelQuery() {
+  m_awaiting = false;
   ReleaseClient();
   TakeBackHubClient();
   m_events.Clear();
@@ -233,6 +238,7 @@ void IHubProtocol::BindResult(bool success, ProtocolResponse* response, int32_t 
   m_pendingCode = code;
   // The client's part ends with its answer.
   m_clientHolds = false;
+  m_awaiting = false;
   auto* event = new QueryResultForPost(m_receiver, this, success, response, code);
   event->m_bound = true;
   if (m_events.BindEvent(event) != 0) return;

@@ -141,6 +141,9 @@ class IHubProtocol {
   uint64_t GetProtocolId() const { return m_protocolId; }
   // Stops a running query: the client forgets it and no result follows.
   void CancelQuery();
+  // Whether a query was started whose result (posted or not) has not yet
+  // reached the receiver.
+  bool AwaitsResult() const { return m_awaiting || m_events.EventCount() != 0; }
 
  protected:
   // Builds the plain package of the query (SetPlainPack). 0 or an error,
@@ -183,6 +186,7 @@ class IHubProtocol {
   std::string m_taskToken;
   ProtocolParam* m_param = nullptr;
   bool m_clientHolds = false;  // the command client holds the running query
+  bool m_awaiting = false;     // a started query has posted no result yet
   IHubClient* m_client = nullptr;  // the hub client of the running or last query
   std::string m_clientState;       // its state text when it was released
   std::string m_plainPack;

@@ -224,6 +224,35 @@ TEST_F(HubProtocolTest, ACommandDelegatedTwiceIsDestroyedOnce) {
   });
 }
 
+// A task waits for sources while one of its queries awaits its result: from
+// the start until the receiver hears, including a result queued for a later
+// turn and a failure the client posts from inside Start; not after a cancel
+// or a refused query.
+TEST_F(HubProtocolTest, AQueryAwaitsItsResultUntilTheReceiverHearsIt) {
+  On([&] {
+    ClientLog log;
+    Receiver r;
+    TestCommand silent(&r, &log, nullptr);
+    EXPECT_FALSE(silent.AwaitsResult()) << "before any query";
+    ASSERT_EQ(silent.Send(), 0);
+    EXPECT_TRUE(silent.AwaitsResult()) << "the hub has not answered";
+    silent.CancelQuery();
+    EXPECT_FALSE(silent.AwaitsResult()) << "a withdrawn query brings nothing";
+
+    TestCommand failing(&r, &log, [](IHubProtocol* c) { c->OnQueryFailed(115009); });
+    ASSERT_EQ(failing.Send(), 0);
+    EXPECT_TRUE(failing.AwaitsResult()) << "a failure posted in Start is not yet heard";
+    Turn();
+    EXPECT_FALSE(failing.AwaitsResult());
+    EXPECT_EQ(r.failures, std::vector<int>{115009});
+
+    TestCommand refused(&r, &log, nullptr);
+    refused.noClient = true;
+    EXPECT_EQ(refused.Send(), 115002);
+    EXPECT_FALSE(refused.AwaitsResult()) << "a refused query is never heard of";
+  });
+}
+
 TEST(HubClientsManagerTest, TheEngineMakesAndDestroysTheSharedManager) {
   HubClientsManager::DestroyShared();
   EXPECT_EQ(HubClientsManager::Shared(), nullptr) << "not made on first use";

@@ -346,15 +346,19 @@ PTLConfig DownloadMainThread::ComposePTLConfig(const Setting& s) {
   c.tcpBrokerPortLast = s.GetUInt32("P2P", "tcp_broker_listen_port_last", 0);
   const uint32_t obscure = s.GetUInt32("P2P", "obscure_version", 3);
   const uint32_t obscure4 = s.GetUInt32("P2P", "obscure_version_for4", 41);
-  // One "key=value" line each, in the order the transport reads them.
-  c.text = "obscure_version=" + std::to_string(obscure) + "\n" +
-           "obscure_version_for4=" + std::to_string(obscure4) + "\n" +
-           "ping_host=" + s.GetString("server", "ping_host", "") + "\n" +
-           "nat_host=" + s.GetString("server", "nat_host", "") + "\n" +
-           "nat_ipv6_host=" + s.GetString("server", "nat_ipv6_host", "") + "\n" +
-           "nat_check_host=" + s.GetString("server", "nat_check_host", "") + "\n" +
-           "nat_check_ports=" + s.GetString("server", "nat_check_ports", "8000, 4000, 3076, 4004, 5004") +
-           "\n";
+  // The transport's settings text: sections of "Key=value" items between
+  // braces, texts quoted, items split by "|". A host that would break out
+  // of its quotes or item is left empty.
+  auto text = [&s](const char* key, const char* def = "") {
+    std::string v = s.GetString("server", key, def);
+    if (v.find_first_of("\"|{}") != std::string::npos) v.clear();
+    return "\"" + v + "\"";
+  };
+  c.text = "Hub{PingHost=" + text("ping_host") + "|IPv4NatServerHost=" + text("nat_host") +
+           "|IPv6NatServerHost=" + text("nat_ipv6_host") + "|NatCheckHost=" + text("nat_check_host") +
+           "|NatCheckPorts=" + text("nat_check_ports", "8000, 4000, 3076, 4004, 5004") + "}" +
+           "P2p{ObscureVersion=" + std::to_string(obscure) + "|ObscureVersionFor4=" + std::to_string(obscure4) +
+           "}";
   return c;
 }
 

@@ -151,6 +151,13 @@ bool P2spTask::MaySourcesArrive() {
   // An index answer may bring mirrors and peers.
   if (m_indexInfo.GetIndexQueryState() == 1) return true;
   if (IsOnlyUseOrigin()) return false;
+  // A mirror or peer query on its way may still bring sources.
+  for (const IHubProtocol* q : {static_cast<const IHubProtocol*>(m_serverQuery.get()),
+                                static_cast<const IHubProtocol*>(m_p2pQuery.get()),
+                                static_cast<const IHubProtocol*>(m_p2pIPv6Query.get()),
+                                static_cast<const IHubProtocol*>(m_allPeerQuery.get())}) {
+    if (q != nullptr && q->AwaitsResult()) return true;
+  }
   // Without a hub to ask, no mirror or peer will ever be found.
   return HubClientsManager::GetCommandClient() != nullptr;
 }

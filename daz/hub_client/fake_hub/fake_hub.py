@@ -3,7 +3,10 @@
 a port chosen at start (printed as the first line of output), and on the
 same port of ::1 where the host has it.
 
-    fake_hub.py --script FILE --log FILE [--private-key PEM]
+    fake_hub.py --script FILE --log FILE [--private-key PEM] [--host IPV4]
+
+(--host: another IPv4 address than 127.0.0.1, for tests in network
+namespaces.)
 
 Every request is logged as one JSON line (number, path, headers, body and,
 when it decodes, the plain package in hex). What the hub does with request
@@ -283,15 +286,15 @@ def serve_udp(hub, sock):
         threading.Thread(target=answer_udp, args=(sock, addr, action, header, script), daemon=True).start()
 
 
-def bind_pair():
-    """A TCP listener and a UDP socket on the same port of 127.0.0.1."""
+def bind_pair(host="127.0.0.1"):
+    """A TCP listener and a UDP socket on the same port of `host`."""
     for _ in range(64):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        listener.bind(("127.0.0.1", 0))
+        listener.bind((host, 0))
         udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         try:
-            udp.bind(("127.0.0.1", listener.getsockname()[1]))
+            udp.bind((host, listener.getsockname()[1]))
             return listener, udp
         except OSError:
             udp.close()
@@ -315,13 +318,14 @@ def main():
     parser.add_argument("--script", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--private-key")
+    parser.add_argument("--host", default="127.0.0.1")
     args = parser.parse_args()
     key = None
     if args.private_key:
         with open(args.private_key, "rb") as f:
             key = hc.load_private_key(f.read())
     hub = Hub(args.script, args.log, key)
-    listener, udp = bind_pair()
+    listener, udp = bind_pair(args.host)
     listener.listen(64)
     port = listener.getsockname()[1]
     # The same port on ::1 too, where the host has it, for the clients that

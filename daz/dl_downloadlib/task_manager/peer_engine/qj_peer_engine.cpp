@@ -5,10 +5,19 @@
 //   fetch=FOLDER cid=HEX gcid=HEX bcid=HEX size=N from=HOST:PORT:PEERID
 //                                           download it from the peer
 //   fetch=FOLDER url=URL                    download it from its origin
-// It prints "READY" once seeding is open, "TASK status=S bytes=B peer=P"
-// for a fetch, and "UPLOAD bytes=B" (QJGetUploadInfo) at the end. Built
-// for the framework library (PEER_ENGINE_FRAMEWORK), a seeder also prints
-// the counters of its last "PureUpload" report once the engine has ended.
+//   fetch=FOLDER cid=.. gcid=.. bcid=.. size=N   (no from=) peers from the hub
+//   index_hub=PORT peer_hub=PORT            the hubs are the fakes on 127.0.0.1
+//   hub_host=IPV4                           (or on this address)
+//   log=1                                   engine log lines to dir/engine.log
+//   upload_speed=BYTES                      cap the upload rate
+//   seed_after=1                            after a finished fetch, release the
+//                                           task and seed until dir/stop
+// It prints "READY" once seeding is open, "PROGRESS got=B fromPeers=P" each
+// second of a fetch, "TASK status=S bytes=B peer=P ..." for a fetch, and
+// "UPLOAD bytes=B" (QJGetUploadInfo) at the end. Built for the framework
+// library (PEER_ENGINE_FRAMEWORK), a seeder also prints the counters of its
+// last "PureUpload" report once the engine has ended.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +34,7 @@
 #include "task_manager/qj_download_lib.h"
 #include "task_manager/qj_param_texts.h"
 #include "utility/singleton_ex.h"
+#include "utility/slog.h"
 #include "utility/string_helper.h"
 #ifdef PEER_ENGINE_FRAMEWORK
 #include "Corvekit/framework/pure_upload_report.h"
@@ -39,7 +49,46 @@ std::string Arg(const std::string& key, const std::string& def = "") {
   return it != g_args.end() ? it->second : def;
 }
 
+// log=1: the engine's log lines go to dir/engine.log, for a failing run.
+int g_logFd = -1;
+void WriteLogLine(const char* text, int length) {
+  if (g_logFd < 0 || length <= 0) return;
+  // One write a line: lines of several threads never interleave.
+  std::string line(text, static_cast<size_t>(length));
+  line.push_back('\n');
+  if (write(g_logFd, line.data(), line.size()) < 0) return;
+}
+
 int32_t OnMain(const std::function<int32_t()>& fn) { return DownloadLib::Instance().Run(fn); }
+
+// The hubs the test started (on 127.0.0.1 or hub_host): the index hub's
+// commands and the peer hub's (its TCP commands and UDP reports share the
+// port).
+void ApplyHubs() {
+  const std::string index = Arg("index_hub"), peer = Arg("peer_hub"), host = Arg("hub_host", "127.0.0.1");
+  if (index.empty() && peer.empty()) return;
+  OnMain([&] {
+    Setting* s = SingletonEx<Setting>::GetInstance();
+    if (s == nullptr) return 1;
+    Json::Value doc = s->GetDocument();
+    if (!doc.isObject()) doc = Json::Value(Json::objectValue);
+    Json::Value& server = doc["content"]["server"];
+    if (!index.empty()) {
+      for (const char* name : {"query_res_info", "query_server_res", "query_bcid", "report_insert_res",
+                               "vote_url_info"}) {
+        server[std::string(name) + "_host"] = host;
+        server[std::string(name) + "_port"] = std::stoi(index);
+      }
+    }
+    if (!peer.empty()) {
+      server["phub_host"] = host;
+      server["phub_port"] = std::stoi(peer);
+      server["phub_udp_port"] = std::stoi(peer);
+    }
+    s->SetDocument(doc);
+    return 0;
+  });
+}
 
 // The seeding settings: switch on, upload for no task, no budgets, the
 // test's listen port.
@@ -55,6 +104,7 @@ void ApplySettings(uint16_t port) {
     up["int64_max_upload_bytes_interval"] = Json::Int64(-1);
     up["int64_max_upload_time_cost_interval"] = Json::Int64(-1);
     up["int64_max_upload_pipe_bytes_interval"] = Json::Int64(-1);
+    if (!Arg("upload_speed").empty()) up["int64_max_upload_speed"] = Json::Int64(std::stoll(Arg("upload_speed")));
     if (!Arg("budget").empty()) up["int64_max_upload_bytes_interval"] = Json::Int64(std::stoll(Arg("budget")));
     Json::Value& p2p = doc["content"]["P2P"];
     p2p["tcp_listen_port_first"] = port;
@@ -92,17 +142,9 @@ void PrintUpload() {
   }
 }
 
-int Seed(int wait) {
-  const std::string path = Arg("seed");
-  const std::string cid = StringHelper::FromHex(Arg("cid"));
-  const std::string gcid = StringHelper::FromHex(Arg("gcid"));
-  const uint64_t size = std::stoull(Arg("size", "0"));
-  OnMain([&] {
-    CidStoreDBManager* store = SingletonEx<CidStoreDBManager>::GetInstance();
-    if (store == nullptr || cid.size() != 20 || gcid.size() != 20) return 1;
-    store->InsertRes(CRcInfo(size, cid, gcid, path, 0));
-    return 0;
-  });
+// Opens seeding, prints READY, serves until dir/stop appears or `wait`
+// seconds pass, then prints what was served.
+int SeedUntilStopped(int wait) {
   Recheck();
   for (int i = 0; i < 100 && SeedStatus() != 0; ++i) usleep(100000);
   if (SeedStatus() != 0) {
@@ -117,6 +159,20 @@ int Seed(int wait) {
   }
   PrintUpload();
   return 0;
+}
+
+int Seed(int wait) {
+  const std::string path = Arg("seed");
+  const std::string cid = StringHelper::FromHex(Arg("cid"));
+  const std::string gcid = StringHelper::FromHex(Arg("gcid"));
+  const uint64_t size = std::stoull(Arg("size", "0"));
+  OnMain([&] {
+    CidStoreDBManager* store = SingletonEx<CidStoreDBManager>::GetInstance();
+    if (store == nullptr || cid.size() != 20 || gcid.size() != 20) return 1;
+    store->InsertRes(CRcInfo(size, cid, gcid, path, 0));
+    return 0;
+  });
+  return SeedUntilStopped(wait);
 }
 
 int WaitTask(uint64_t id, int wait);
@@ -154,15 +210,26 @@ int Fetch(int wait) {
     std::printf("TASK create failed\n");
     return 1;
   }
-  const std::string from = Arg("from");
-  const size_t a = from.find(':'), b = from.find(':', a + 1);
-  const std::string host = from.substr(0, a), peer = from.substr(b + 1);
-  const uint16_t port = static_cast<uint16_t>(std::stoul(from.substr(a + 1, b - a - 1)));
-  // Same NAT (bit 2) and TCP mode (bit 11): a plain TCP connection.
-  const int32_t capability = (1 << 2) | (1 << 11);
-  if (QJAddPeerResource(id, peer.c_str(), static_cast<uint32_t>(peer.size()), 0, host.c_str(), 9, nullptr, 0,
-                        capability, port, 0, 0, 0, 0, 8) != 9000 ||
-      QJStartTask(id) != 9000) {
+  // from=HOST:PORT:PEERID[,HOST:PORT:PEERID...]; none: the peer hub's.
+  const std::string list = Arg("from");
+  for (size_t at = 0; at < list.size();) {
+    size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    const std::string from = list.substr(at, end - at);
+    at = end + 1;
+    const size_t a = from.find(':'), b = from.find(':', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    const std::string host = from.substr(0, a), peer = from.substr(b + 1);
+    const uint16_t port = static_cast<uint16_t>(std::stoul(from.substr(a + 1, b - a - 1)));
+    // Same NAT (bit 2) and TCP mode (bit 11): a plain TCP connection.
+    const int32_t capability = (1 << 2) | (1 << 11);
+    if (QJAddPeerResource(id, peer.c_str(), static_cast<uint32_t>(peer.size()), 0, host.c_str(),
+                          static_cast<int32_t>(host.size()), nullptr, 0, capability, port, 0, 0, 0, 0, 8) != 9000) {
+      std::printf("TASK peer failed\n");
+      return 1;
+    }
+  }
+  if (QJStartTask(id) != 9000) {
     std::printf("TASK start failed\n");
     return 1;
   }
@@ -176,16 +243,26 @@ int WaitTask(uint64_t id, int wait) {
     info.nLength = sizeof(info);
     QJGetTaskInfo(id, &info);
     if (static_cast<int>(info.nTaskStatus) >= 2) break;
+    if (i % 10 == 0) {
+      std::printf("PROGRESS got=%llu fromPeers=%llu\n", static_cast<unsigned long long>(info.nDownloadedSize),
+                  static_cast<unsigned long long>(info.stP2p.nBytes));
+      std::fflush(stdout);
+    }
     usleep(100000);
   }
   TAG_QJ_TASK_INFO_EEX counts{};
   QJGetTaskInfoEx(id, &counts);
-  std::printf("TASK status=%d bytes=%llu peer=%llu peers=%u\n", info.nTaskStatus,
+  std::printf("TASK status=%d bytes=%llu peer=%llu peers=%u origin=%llu server=%llu gcid=%s error=%d\n", info.nTaskStatus,
               static_cast<unsigned long long>(info.nDownloadedSize),
-              static_cast<unsigned long long>(info.stP2p.nBytes), counts.nPeerTotal);
+              static_cast<unsigned long long>(info.stP2p.nBytes), counts.nPeerTotal,
+              static_cast<unsigned long long>(info.stOrigin.nBytes),
+              static_cast<unsigned long long>(info.stP2s.nBytes),
+              StringHelper::ToHex(std::string(reinterpret_cast<const char*>(info.szGcid), 20)).c_str(), info.nErrorCode);
   std::fflush(stdout);
   QJReleaseTask(id);
-  return static_cast<int>(info.nTaskStatus) == 2 ? 0 : 1;
+  const bool done = static_cast<int>(info.nTaskStatus) == 2;
+  if (done && Arg("seed_after") == "1") return SeedUntilStopped(wait);
+  return done ? 0 : 1;
 }
 
 }  // namespace
@@ -197,6 +274,10 @@ int main(int argc, char** argv) {
     if (eq != std::string::npos) g_args[a.substr(0, eq)] = a.substr(eq + 1);
   }
   const std::string dir = Arg("dir", "/tmp");
+  if (Arg("log") == "1") {
+    g_logFd = open((dir + "/engine.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    slog_set_watcher(&WriteLogLine);
+  }
   InitTexts texts(dir);
   texts.peerId = Arg("peer", "PEERENGINE000001");
   texts.permission = 3;
@@ -206,7 +287,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   QJNotifyNetWorkType(9);
+  ApplyHubs();
   if (Arg("upload", "1") == "1") ApplySettings(static_cast<uint16_t>(std::stoul(Arg("port", "0"))));
+  if (!Arg("upload_speed").empty()) QJSetSpeedLimit(-1, std::stoll(Arg("upload_speed")));
   const int wait = std::stoi(Arg("wait", "60"));
   int rc = 0;
   if (!Arg("seed").empty()) rc = Seed(wait);
