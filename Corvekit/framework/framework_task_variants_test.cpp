@@ -13,14 +13,14 @@
 #include "data_manager/data_manager_interface.h"
 #include "data_pipe/http_resource.h"
 #include "data_pipe/uri.h"
+#include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "resource/resource_manager.h"
 #include "setting/external_setting.h"
-#include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "specail_logic/special_logic_manager.h"
+#include "task_manager/hls_task_playlists.h"
 #include "task_manager/vod_task.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/fs_test_util.h"
-#include "task_manager/hls_task_playlists.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"
@@ -56,8 +56,8 @@ class Probe : public T {
     this->m_dispatcher->RemoveResource(id);
     // A fresh side-job manager: nobody listens yet.
     this->ReleaseSpecialLogic();
-    this->m_specialLogic =
-        new SpecialLogicManager(this->m_builder, this->m_dataManager, this, nullptr, this->m_reportId);
+    this->m_specialLogic = new SpecialLogicManager(this->m_builder, this->m_dataManager, this,
+                                                   nullptr, this->m_reportId);
     this->AttachEvents(this->m_specialLogic);
     if (!abandonedMirror) return;
     IResource* mirror = this->CreateOriginResource();
@@ -173,7 +173,8 @@ TEST(FrameworkTaskVariantsTest, TraceIdStaysWithTheTask) {
   EXPECT_NE(fw.TraceInfo().find("\"TraceID\""), std::string::npos);
   EXPECT_NE(fw.TraceInfo().find("0123456789abcdef0123456789abcdef"), std::string::npos);
   EXPECT_TRUE(fw.ExtraTrace().empty()) << "the peers' extra data carries no trace";
-  EXPECT_EQ(engine.ExtraTrace(), fw.TraceInfo()) << "the engine's form hands the same text to the peers";
+  EXPECT_EQ(engine.ExtraTrace(), fw.TraceInfo())
+      << "the engine's form hands the same text to the peers";
   fw.StopTask(0);
   engine.StopTask(0);
 }

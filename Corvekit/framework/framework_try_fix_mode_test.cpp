@@ -155,9 +155,10 @@ TEST_F(FrameworkTryFixTest, ADropEndingInsideABlockUnverifiesTheWholeBlock) {
       File()->m_rqCalcedBcid = RangeQueue(range(0, size));
       File()->m_rqCheckedBcid = RangeQueue(range(0, size));
       Mode()->DropUntrustDataAtTryFixMode();
-      EXPECT_EQ(File()->m_rqWritten.Ranges(), RangeQueue(range::from_to(c.takenEnd, originEnd)).Ranges());
-      const RangeQueue left = c.unverifiedEnd < size ? RangeQueue(range::from_to(c.unverifiedEnd, size))
-                                                     : RangeQueue();
+      EXPECT_EQ(File()->m_rqWritten.Ranges(),
+                RangeQueue(range::from_to(c.takenEnd, originEnd)).Ranges());
+      const RangeQueue left =
+          c.unverifiedEnd < size ? RangeQueue(range::from_to(c.unverifiedEnd, size)) : RangeQueue();
       EXPECT_EQ(File()->m_rqCalcedBcid.Ranges(), left.Ranges());
       EXPECT_EQ(File()->m_rqCheckedBcid.Ranges(), left.Ranges());
     });
