@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "data_manager/data_manager_interface.h"
+#include "data_pipe/http_resource.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "task_manager/cid_task.h"
 #include "task_manager/engine_task_factory.h"
@@ -257,7 +259,31 @@ void FrameworkP2spForm<Base>::InitTaskStatData() {
 
 template <class Base>
 void FrameworkP2spForm<Base>::PrepareHttpOrigin(HttpResource* http) {
+  if (this->GetTaskType() == 1) http->TryOpenMultiIpSwitch();
   if (this->GetTaskType() == 14) http->ClearEncodePath();
+}
+
+template <class Base>
+void FrameworkP2spForm<Base>::NotifyLoadCfg(int code, bool& tryFix) {
+  P2spLoadCfgRules rules;
+  rules.originOnlyEndsTryFix = false;
+  rules.tryFixWaitsForIndex = false;
+  rules.countTryFixMode = false;
+  bool kept = tryFix;
+  this->LoadCfgDone(code, kept, rules);
+}
+
+template <class Base>
+int32_t FrameworkP2spForm<Base>::SetNoDataFileMode(bool on) {
+  IDataManager* manager = this->GetDataManager();
+  if (manager == nullptr) return 9112;
+  m_noDataFile = on;
+  if (on) {
+    manager->SetDataFileMode(kDataFileModeNoData);
+  } else if (manager->IsNoDataFileMode()) {
+    manager->SetDataFileMode(kDataFileModeNormal);
+  }
+  return 9000;
 }
 
 template class FrameworkP2spForm<P2spTask>;

@@ -91,8 +91,25 @@ class FrameworkP2spForm : public Base, public ZorezARIRParticipation {
   uint64_t GetZorezARIRTargetSpeed();
   uint64_t GetGlobalTargetSpeed();
   void InitTaskStatData() override;
-  // A VOD task keeps only the first path encoding of its HTTP origin.
+  // A VOD task keeps only the first path encoding of its HTTP origin; a
+  // P2SP task spreads its origin's pipes over the host's addresses.
   void PrepareHttpOrigin(HttpResource* http) override;
+
+  // The config load's try-fix flag is taken by value and kept even for an
+  // origin-only task; the dispatcher starts under try-fix too, and no
+  // "TryFixMode" statistic is written.
+  void NotifyLoadCfg(int code, bool& tryFix) override;
+  // The trace id's JSON stays with the task; the peers' extra data carries
+  // none.
+  void KeepTraceInfo(const std::string& json) override { m_traceInfo = json; }
+  const std::string& TraceInfo() const { return m_traceInfo; }
+  // The three-sample CID lookup reads from every origin while its switch
+  // is on.
+  bool ThreeCidReadsOrigin(IResource*, int) override { return true; }
+  // 9112 without a data manager; otherwise the data manager keeps no data
+  // file while the flag is set; 9000.
+  int32_t SetNoDataFileMode(bool on);
+  bool NoDataFileMode() const { return m_noDataFile; }
 
  protected:
   Task& EngineTask() override { return *this; }
@@ -103,6 +120,8 @@ class FrameworkP2spForm : public Base, public ZorezARIRParticipation {
 
   uint64_t m_firstZorezARIRTick = 0;
   uint64_t m_firstPcdnTick = 0;
+  bool m_noDataFile = false;
+  std::string m_traceInfo;
 };
 
 using FrameworkP2spTask = FrameworkP2spForm<P2spTask>;
@@ -141,6 +160,8 @@ class FrameworkFuzzyTask : public FuzzyTask, public ZorezARIRParticipation, publ
 
   void OnTaskHasLevelResStrategy(ZorezARIRTask* task, MainTaskLevelResStrategy* strategy) override;
   void OnTaskHasZorezARIRResource(ZorezARIRTask*) override {}
+  // An HLS sub-task is never switched to a P2SP download here.
+  bool WatchesHlsForP2spSwitch() const override { return false; }
 
   void EnableZorezARIR(ZorezARIRMainTaskDelegate* delegate, ZorezARIRScheduleMode mode) override;
   void DisableZorezARIR() override;

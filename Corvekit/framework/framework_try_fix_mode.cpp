@@ -1,5 +1,7 @@
 #include "Corvekit/framework/framework_try_fix_mode.h"
 
+#include <algorithm>
+
 #include "data_manager/task_index_info.h"
 #include "utility/err_names.h"
 #include "utility/slog.h"
@@ -43,11 +45,20 @@ void FrameworkTryFixMode::DropUntrustDataAtTryFixMode() {
             static_cast<unsigned long long>(untrusted.AllRangeLength()));
   file->m_rqWritten -= untrusted;
   file->m_rqReqWrite -= untrusted;
-  file->m_rqCheckedBcid -= untrusted;
-  file->m_rqCheckedBT -= untrusted;  // the reliable ranges are checked ∪ these
-  file->m_rqCalcedBcid -= untrusted;
   file->m_rqSynced -= untrusted;
-  if (TaskChecker* checker = m_manager.TaskCheckerOf()) checker->CancelCalcRelevant(untrusted);
+  // Verification works on whole blocks: a block the drop only cuts into is
+  // no longer checked or hashed either, so that it is verified again once
+  // its bytes are back.
+  RangeQueue blocks;
+  for (const range& r : untrusted.Ranges()) {
+    const uint64_t start = r.pos - r.pos % block;
+    const uint64_t end = r.end() % block == 0 ? r.end() : r.end() - r.end() % block + block;
+    blocks += range::from_to(start, std::min(end, file->m_fileSize));
+  }
+  file->m_rqCheckedBcid -= blocks;
+  file->m_rqCheckedBT -= blocks;  // the reliable ranges are checked ∪ these
+  file->m_rqCalcedBcid -= blocks;
+  if (TaskChecker* checker = m_manager.TaskCheckerOf()) checker->CancelCalcRelevant(blocks);
 }
 
 void FrameworkTryFixMode::OnFileWrite() {

@@ -125,6 +125,46 @@ TEST_F(FrameworkTryFixTest, DropTable) {
   }
 }
 
+// Untrusted bytes that end inside a block: the bytes alone leave the
+// written ranges, the whole block leaves verification, so that it is
+// hashed again once the origin has sent the bytes anew (else the task could
+// never finish).
+TEST_F(FrameworkTryFixTest, ADropEndingInsideABlockUnverifiesTheWholeBlock) {
+  struct Case {
+    const char* name;
+    uint64_t takenEnd;  // untrusted [0, takenEnd)
+    uint64_t unverifiedEnd;
+  };
+  const Case cases[] = {
+      {"mid-block end", 2 * B + 4096, 3 * B},
+      {"block end", 2 * B, 2 * B},
+      {"mid last block", 3 * B + 100, 4 * B - 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    index_.Reset();
+    const uint64_t size = 4 * B - 1000;
+    MakeTakenOver(size, range(0, c.takenEnd));
+    // Nearly all the rest comes from the origin (a full file would drop at
+    // once), and every block was hashed.
+    const uint64_t originEnd = size - 2000;
+    DeliveringResource origin("origin", RCF_ORIGIN, &task_);
+    On([&] { origin.Deliver(File(), c.takenEnd, originEnd - c.takenEnd); });
+    WaitUntil([&] { return File()->m_rqWritten.AllRangeLength() == originEnd; }, 300);
+    On([&] {
+      File()->m_rqCalcedBcid = RangeQueue(range(0, size));
+      File()->m_rqCheckedBcid = RangeQueue(range(0, size));
+      Mode()->DropUntrustDataAtTryFixMode();
+      EXPECT_EQ(File()->m_rqWritten.Ranges(),
+                RangeQueue(range::from_to(c.takenEnd, originEnd)).Ranges());
+      const RangeQueue left =
+          c.unverifiedEnd < size ? RangeQueue(range::from_to(c.unverifiedEnd, size)) : RangeQueue();
+      EXPECT_EQ(File()->m_rqCalcedBcid.Ranges(), left.Ranges());
+      EXPECT_EQ(File()->m_rqCheckedBcid.Ranges(), left.Ranges());
+    });
+  }
+}
+
 TEST_F(FrameworkTryFixTest, FailedBlocksOutsideTheOriginDataComeFromTheFile) {
   WithBcid(4 * B);
   MakeTakenOver(4 * B, range(B, 3 * B));

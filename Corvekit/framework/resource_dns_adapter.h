@@ -114,6 +114,7 @@ class ResourceDnsAdapter {
   // Read access for tests and the resource.
   const MultiAddrInfo& Info() const { return m_info; }
   int ChiefFamily() const { return m_chiefFamily; }
+  bool MultiIpOpen() const { return m_multiIp; }
   float WeightRatio() const { return m_ratio; }
   uint64_t RequestId() const { return m_requestId; }
   const std::string& Host() const { return m_host; }

@@ -4,10 +4,7 @@ namespace corvekit {
 
 RotatingAddressProvider::RotatingAddressProvider(const std::string& host, bool origin,
                                                  int32_t flags, IDnsAdapterEnv& env)
-    : ::ResourceDnsAdapter(std::string(), origin, flags), m_rotation(host, origin, env) {
-  // The origin resource spreads its pipes over the host's addresses.
-  if (origin) m_rotation.TryOpenMultiIp();
-}
+    : ::ResourceDnsAdapter(std::string(), origin, flags), m_rotation(host, origin, env) {}
 
 RotatingAddressProvider::~RotatingAddressProvider() = default;
 

@@ -21,6 +21,9 @@ class RotatingAddressProvider : public ::ResourceDnsAdapter {
   RotatingAddressProvider(const std::string& host, bool origin, int32_t flags,
                           IDnsAdapterEnv& env = EngineDnsAdapterEnv());
   ~RotatingAddressProvider() override;
+  // The setting decides whether the rotation cycles through each family's
+  // addresses or keeps to the first of each.
+  bool TryOpenMultiIp() override { return m_rotation.TryOpenMultiIp(); }
 
   int32_t QueryIpAddress(::IDnsParserListener* listener) override;
   int32_t QueryIpAddress(::IDnsParserListener* listener, const std::string& host) override;

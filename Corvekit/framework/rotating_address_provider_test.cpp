@@ -29,6 +29,8 @@ struct RotationPipe : ::IDnsParserListener {
 TEST(RotatingAddressProviderTest, OriginPipesSpreadFiveToThreeAfterTheFirstSuccess) {
   FakeEnv env;
   RotatingAddressProvider provider("multi.test", true, 0, env);
+  // As a P2SP task's origin asks.
+  ASSERT_TRUE(provider.TryOpenMultiIp());
   RotationPipe first;
   ASSERT_EQ(provider.QueryIpAddress(&first), 0);
   env.AnswerLast({"127.0.0.1", "127.0.0.2", "::1"});

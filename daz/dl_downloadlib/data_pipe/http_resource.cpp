@@ -121,6 +121,11 @@ void HttpResource::ClearPathEncode() {
   m_encodePaths.clear();
 }
 
+void HttpResource::TryOpenMultiIpSwitch() {
+  m_multiIpWanted = true;
+  if (m_pDnsAdapter != nullptr) m_pDnsAdapter->TryOpenMultiIp();
+}
+
 void HttpResource::ClearEncodePath() {
   if (m_encodePaths.size() > 1) m_encodePaths.resize(1);
   if (static_cast<size_t>(m_encodeIndex) > m_encodePaths.size())
@@ -288,6 +293,7 @@ int HttpResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext context) {
   if (m_pDnsAdapter == nullptr) {
     const std::string host = m_proxyPort != 0 && !m_proxyHost.empty() ? m_proxyHost : m_permanentUri.host();
     m_pDnsAdapter = ResourceDnsAdapter::Make(host, IsOrigin(), m_dnsOption);
+    if (m_multiIpWanted) m_pDnsAdapter->TryOpenMultiIp();
   }
   auto* pipe = new HttpDataPipe(this, context.memoryManager, context.memoryFree, context.writeData, m_pDnsAdapter);
   pipe->m_reportId = m_reportId;

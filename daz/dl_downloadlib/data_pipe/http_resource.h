@@ -110,6 +110,10 @@ class HttpResource : public IResource {
   void ClearPathEncode();
   // Keeps only the first candidate path encoding.
   void ClearEncodePath();
+  // The pipes spread over all of the host's addresses where the address
+  // provider can (now, or once the first pipe has made the provider).
+  void TryOpenMultiIpSwitch();
+  bool MultiIpWanted() const { return m_multiIpWanted; }
   void ResetDownloadInfo();
 
   // From the pipes.
@@ -179,6 +183,7 @@ class HttpResource : public IResource {
   uint64_t m_fileSize = 0;
   int32_t m_fileExistState = 0;
   ResourceDnsAdapter* m_pDnsAdapter = nullptr;
+  bool m_multiIpWanted = false;
   QstpDecryptor m_decryptor;
   bool m_bStable = false;
   uint32_t m_connectCount = 0;

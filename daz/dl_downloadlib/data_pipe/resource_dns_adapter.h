@@ -59,6 +59,9 @@ class ResourceDnsAdapter {
   using Factory = ResourceDnsAdapter* (*)(const std::string& host, bool isOrigin, int32_t queryFlags);
   static void SetFactory(Factory factory);
   static ResourceDnsAdapter* Make(const std::string& host, bool isOrigin, int32_t queryFlags);
+  // Asks for the pipes to be spread over all of the host's addresses; true
+  // when the provider does so. This class hands out one address at a time.
+  virtual bool TryOpenMultiIp() { return false; }
 
   ResourceDnsAdapter(const std::string& host, bool isOrigin, int32_t queryFlags);
   virtual ~ResourceDnsAdapter();

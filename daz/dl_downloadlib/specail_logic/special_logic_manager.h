@@ -30,6 +30,9 @@ class SpecialLogicManager : public IP2spTaskEvents {
   bool GetFirstMediaState(_FirstMediaState* out);
   FirstMediaHandler* GetFirstMediaHandler() { return m_firstMedia.get(); }
   ThreeCIDHandler* GetThreeCIDHandler() { return m_threeCid.get(); }
+  // Who hears of the three-sample CID lookup, and the origin it reads.
+  IThreeCIDEvent* ThreeCidListener() const { return m_threeCidListener; }
+  IResource* ThreeCidOrigin() const { return m_origin; }
 
   void OnTaskStarted(Task* task, uint32_t mode) override;
   void OnLaterFileNameSet(Task* task) override;

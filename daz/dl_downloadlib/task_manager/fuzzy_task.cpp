@@ -273,7 +273,7 @@ int32_t FuzzyTask::StartHLSTask(const std::string& path, const std::string& name
                                           [this](Task* t, uint32_t reason) { StopSubTask(t, reason); });
   if (ret != kOk) return ret;
   m_pHlsTask = hls;
-  if (!resumed && m_nHlsToP2spTimerId == 0) StartCheckTimer();
+  if (!resumed && m_nHlsToP2spTimerId == 0 && WatchesHlsForP2spSwitch()) StartCheckTimer();
   return kOk;
 }
 

@@ -125,6 +125,7 @@ class FuzzyTask : public WrapperTask, public HLSTaskEvents, public FuzzySubTaskE
 
   // The stall / failure check of the HLS sub-task (run by its timer).
   void HlsToP2sp();
+  bool IsWatchingHls() const { return m_nHlsToP2spTimerId != 0; }
 
  protected:
   // The P2SP sub-task object, reporting to this task (a host build makes its
@@ -132,6 +133,9 @@ class FuzzyTask : public WrapperTask, public HLSTaskEvents, public FuzzySubTaskE
   virtual FuzzySubTask* MakeP2spSubTask(uint64_t taskId);
   // 9103 when the sub-task of the kind exists.
   int32_t StartP2spTask(const std::string& path, const std::string& name, bool fromHls);
+  // Whether a new HLS sub-task is watched for stalls and failures, so that
+  // the task may switch to a plain P2SP download.
+  virtual bool WatchesHlsForP2spSwitch() const { return true; }
 
  private:
   int32_t StartHLSTask(const std::string& path, const std::string& name, bool resumed);

@@ -250,7 +250,7 @@ void P2spTask::LoadCfg() {
   if (m_dataManager != nullptr) m_dataManager->LoadCfg(!m_urlChanged);
 }
 
-int32_t P2spTask::LoadCfgDone(int code, bool& tryFix) {
+int32_t P2spTask::LoadCfgDone(int code, bool& tryFix, const P2spLoadCfgRules& rules) {
   SLOG_INFO(s_logId, "reportid: [%u] taskid:[%llu], errCode=[%d], isTryFix=%d", m_reportId,
             static_cast<unsigned long long>(GetTaskId()), code, tryFix ? 1 : 0);
   if (m_status != QJ_TASK_RUNNING) {
@@ -260,16 +260,13 @@ int32_t P2spTask::LoadCfgDone(int code, bool& tryFix) {
   InitTaskStartTime();
   StatInt("LoadConfigFail", code);
   const bool originOnly = IsOnlyUseOrigin();
-  if (originOnly) tryFix = false;
+  if (originOnly && rules.originOnlyEndsTryFix) tryFix = false;
   if (code == 0 || tryFix) {
     m_dataManager->NotifyLoadCfgSucc();
     PeriodGetDownloadingInfo();
     if (m_recvBytesAtCfgLoad == 0) m_recvBytesAtCfgLoad = m_recvBytes;
-    if (tryFix) {
-      StatInt("TryFixMode", 1);
-    } else {
-      StartDispatcherIfIdle(0);
-    }
+    if (tryFix && rules.countTryFixMode) StatInt("TryFixMode", 1);
+    if (!tryFix || !rules.tryFixWaitsForIndex) StartDispatcherIfIdle(0);
   } else {
     m_dataManager->ResetFileInfo();
     if (code == 111128) return 9107;
@@ -280,12 +277,14 @@ int32_t P2spTask::LoadCfgDone(int code, bool& tryFix) {
   uint64_t size = 0;
   if (m_indexInfo.FileSize(size)) {
     m_dataManager->SetTaskSize(size);
-    if (tryFix) StatInt("TryFixMode", 4);
+    if (tryFix && rules.countTryFixMode) StatInt("TryFixMode", 4);
   }
   if (!originOnly) m_indexInfo.TryDoIndexQuery();
   // A file under repair waits for the hub's index, but a query that could
   // not be sent brings no answer: go on as when the hub fails.
-  if (tryFix && m_indexInfo.QueryState() == IQIS_InternalError) StartDispatcherIfIdle(3);
+  if (tryFix && m_indexInfo.QueryState() == IQIS_InternalError) {
+    StartDispatcherIfIdle(rules.countTryFixMode ? 3 : 0);
+  }
   return code;
 }
 

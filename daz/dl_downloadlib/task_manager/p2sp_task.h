@@ -71,6 +71,17 @@ struct TAG_DOWNLOAD_HEADER {
   uint32_t state;
 };
 
+// How a P2SP task takes the result of its config load; the defaults are
+// the engine's.
+struct P2spLoadCfgRules {
+  // An origin-only task drops the try-fix flag (the caller's too).
+  bool originOnlyEndsTryFix = true;
+  // Under try-fix the dispatcher waits for the hub's index.
+  bool tryFixWaitsForIndex = true;
+  // The "TryFixMode" statistic is written.
+  bool countTryFixMode = true;
+};
+
 class P2spTask : public Task,
                  public IDataManagerWriteData,
                  public IDataManagerEvent,
@@ -186,6 +197,12 @@ class P2spTask : public Task,
   // An HTTP origin before it enters the dispatcher: a VOD task's origin
   // asks for its path in no other encoding.
   virtual void PrepareHttpOrigin(HttpResource* http);
+  // The trace id as JSON (member "TraceID"): the peers' extra data carries
+  // it.
+  virtual void KeepTraceInfo(const std::string& json) { m_extraData.SetTraceInfo(json); }
+  // Whether the three-sample CID lookup reads from the origin just given to
+  // the dispatcher (insert: its answer): a new HTTP origin.
+  virtual bool ThreeCidReadsOrigin(IResource* origin, int insert);
 
   // --- IDataManagerWriteData ---
   void OutputDataAndReleaseBuffer(IResource* resource, char** buffer, uint64_t position,
@@ -195,7 +212,7 @@ class P2spTask : public Task,
   void NotifyTaskFinish(int code, const std::string& text) override;
   void NotifyLoadCfg(int code, bool& tryFix) override { LoadCfgDone(code, tryFix); }
   // The config of a continued task was read: the code passed, or 9107.
-  int32_t LoadCfgDone(int code, bool& tryFix);
+  int32_t LoadCfgDone(int code, bool& tryFix, const P2spLoadCfgRules& rules = P2spLoadCfgRules());
   void NotifyErrorBlock(IResource* res, const range& r) override;
   void NotifyWholeOriginBlockError() override;
   void NotifyHasErrorBlock() override;

@@ -13,6 +13,7 @@
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "resource/p2p_resource.h"
 #include "resource/resource_builder.h"
+#include "resource/resource_manager.h"
 #include "setting/setting.h"
 #include "specail_logic/special_logic_manager.h"
 #include "task_manager/p2sp_task.h"
@@ -328,7 +329,7 @@ void P2spTask::InitOriginResource(bool again) {
   if (!m_traceId.empty()) {
     Json::Value trace;
     trace["TraceID"] = m_traceId;
-    m_extraData.SetTraceInfo(StyledJson(trace));
+    KeepTraceInfo(StyledJson(trace));
   }
   if (m_originUrl.empty()) return;
   if (m_dataManager != nullptr) m_dataManager->SetNeedCheckByCid(false);
@@ -354,10 +355,18 @@ void P2spTask::InitOriginResource(bool again) {
     return;
   }
   // A file the hubs may not know by its URL is looked up by three samples
-  // read from an HTTP origin.
-  if (m_specialLogic != nullptr && m_indexInfo.GetQueryBy3CIDSwitch() && ret != 3 && origin->GetResourceType() == 2) {
-    m_specialLogic->SetCIDHandlerListener(&m_indexInfo, origin);
+  // read from the origin.
+  if (m_specialLogic == nullptr || !m_indexInfo.GetQueryBy3CIDSwitch()) return;
+  // A restored resource took the new one's place (and freed it): the
+  // samples come from the resource in use.
+  IResource* inUse = ret == ResourceManager::kRestored ? m_dispatcher->GetOriginRes(false) : origin;
+  if (inUse != nullptr && ThreeCidReadsOrigin(inUse, ret)) {
+    m_specialLogic->SetCIDHandlerListener(&m_indexInfo, inUse);
   }
+}
+
+bool P2spTask::ThreeCidReadsOrigin(IResource* origin, int insert) {
+  return insert != ResourceManager::kRestored && origin->GetResourceType() == 2;
 }
 
 void P2spTask::PrepareHttpOrigin(HttpResource* http) {
