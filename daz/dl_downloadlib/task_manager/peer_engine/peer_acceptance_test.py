@@ -18,10 +18,22 @@ import peer_lab  # noqa: E402
 from peer_lab import wait_until  # noqa: E402
 
 ENGINE = None
+SEEDER_ENGINE = None
 SIZE = 24 << 20
 A_ID, B_ID, C_ID, D_ID = "SEEDERPEERAAAA01", "FETCHERPEERBB001", "FETCHERPEERCC001", "FETCHERPEERDD001"
 # The fake seeder answers its handshakes with this peer id.
 FAKE_SEEDER_ID = "SEEDERPEER000001"
+
+
+def nginx_serves(lab):
+    if lab.nginx.poll() is not None:
+        return False
+    for port in (lab.fast_port, lab.slow_port):
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=2).close()
+        except OSError:
+            return False
+    return True
 
 
 class PeerAcceptanceTest(unittest.TestCase):
@@ -29,16 +41,7 @@ class PeerAcceptanceTest(unittest.TestCase):
         self.lab = peer_lab.Lab(ENGINE, SIZE)
         self.addCleanup(self.lab.close)
         self.origin = self.lab.start_nginx()
-        self.assertTrue(wait_until(lambda: self.lab.nginx.poll() is None and self._listening()),
-                        "nginx did not start")
-
-    def _listening(self):
-        for port in (self.lab.fast_port, self.lab.slow_port):
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=2).close()
-            except OSError:
-                return False
-        return True
+        self.assertTrue(wait_until(lambda: nginx_serves(self.lab)), "nginx did not start")
 
     def seeding_a(self, **args):
         """A seeds the source from its local-resource record (no download)."""
@@ -161,12 +164,68 @@ class PeerAcceptanceTest(unittest.TestCase):
         self.assertSameFile(os.path.join(folder, "file.bin"))
 
 
+class FrameworkSeedTest(unittest.TestCase):
+    """A is an engine of the framework library (corvekit_peer_engine), B one
+    of the add-on's flavour (the --engine program)."""
+
+    SIZE = 4 << 20
+
+    def setUp(self):
+        if not SEEDER_ENGINE:
+            self.skipTest("no --seeder-engine given")
+        self.lab = peer_lab.Lab(ENGINE, self.SIZE)
+        self.addCleanup(self.lab.close)
+        self.origin = self.lab.start_nginx()
+        self.assertTrue(wait_until(lambda: nginx_serves(self.lab)), "nginx did not start")
+
+    def test_a_framework_engine_seeds_what_it_fetched_and_b_takes_every_byte(self):
+        size = self.SIZE
+        # A: a P2SP download from nginx, content ids from the index hub; then
+        # it seeds the finished file.
+        port_a = peer_lab.free_port()
+        folder_a = self.lab.fetch_folder("a")
+        a = self.lab.engine("a", A_ID, port_a, program=SEEDER_ENGINE, fetch=folder_a, url=self.origin,
+                            seed_after=1)
+        task_a = a.task()
+        self.assertEqual(task_a.get("status"), "2", a.text())
+        self.assertEqual(task_a.get("gcid", "").lower(), self.lab.gcid, a.text())
+        self.assertEqual(peer_lab.sha1_file(os.path.join(folder_a, "file.bin")), self.lab.sha1)
+        self.assertTrue(a.ready(), a.text())
+        self.assertTrue(wait_until(self.lab.inserted), "no InsertRC for the file reached the peer hub")
+        self.assertIn(A_ID.encode(), self.lab.inserted()[0])
+        self.lab.list_peers([(A_ID, "127.0.0.1", port_a)])
+
+        # B: a CID task with the content ids alone learns A from the peer hub
+        # and takes every byte from it, each block once and checked.
+        folder_b = self.lab.fetch_folder("b")
+        b = self.lab.engine("b", B_ID, peer_lab.free_port(), fetch=folder_b, cid=self.lab.cid, gcid=self.lab.gcid,
+                            bcid=self.lab.bcid, size=size)
+        task_b = b.task()
+        self.assertEqual(task_b.get("status"), "2", b.text())
+        self.assertTrue(self.lab.peer_hub.framing_b(59), "B asked the peer hub")
+        self.assertEqual(int(task_b["peer"]), size, b.text())
+        self.assertEqual(int(task_b["origin"]) + int(task_b["server"]), 0, b.text())
+        self.assertEqual(int(task_b["checked"]), size, b.text())
+        self.assertEqual(task_b.get("gcid", "").lower(), self.lab.gcid, b.text())
+        self.assertEqual(peer_lab.sha1_file(os.path.join(folder_b, "file.bin")), self.lab.sha1)
+
+        # A's upload figures and its last "PureUpload" report count them.
+        served = int(a.finish().get("bytes", -1))
+        self.assertGreaterEqual(served, size, a.text())
+        pure = a.pure_upload()
+        self.assertEqual(pure.get("pure_bytes"), served, a.text())
+        self.assertGreaterEqual(pure.get("pure_pipes", 0), 1, a.text())
+        self.assertGreaterEqual(pure.get("pure_had", 0), 1, a.text())
+        self.assertLessEqual(pure.get("pure_had", 0), pure.get("pure_pipes", 0), a.text())
+
+
 def main():
-    global ENGINE
+    global ENGINE, SEEDER_ENGINE
     parser = argparse.ArgumentParser()
     parser.add_argument("--engine", required=True)
+    parser.add_argument("--seeder-engine", help="the engine program of the framework flavour (FrameworkSeedTest)")
     args, rest = parser.parse_known_args()
-    ENGINE = args.engine
+    ENGINE, SEEDER_ENGINE = args.engine, args.seeder_engine
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 

@@ -240,10 +240,12 @@ class Lab:
 
     # --- engines ---
 
-    def engine(self, name, peer_id, port=0, hubs=True, run=None, settings=None, **args):
+    def engine(self, name, peer_id, port=0, hubs=True, run=None, settings=None, program=None, **args):
         """Starts one engine process (under `run`, else the lab's prefix);
-        `args` become its key=value words, `settings` ({section: {key:
-        value}}) its settings file, which the engine reads at start."""
+        `program` is the engine program to run (the lab's by default, or
+        another flavour of it), `args` become its key=value words,
+        `settings` ({section: {key: value}}) its settings file, which the
+        engine reads at start."""
         folder = os.path.join(self.dir, name)
         os.makedirs(folder, exist_ok=True)
         if settings:
@@ -258,7 +260,7 @@ class Lab:
         if os.environ.get("PEER_LAB_LOG"):
             words.append("log=1")
         words += ["%s=%s" % (k, v) for k, v in args.items()]
-        child = Engine(self.engine_path, words, os.path.join(self.dir, name + ".out"), folder,
+        child = Engine(program or self.engine_path, words, os.path.join(self.dir, name + ".out"), folder,
                        run if run is not None else self.run)
         child.port = port
         self.children.append(child)
@@ -321,6 +323,12 @@ class Engine(Child):
             pass
         got = self.lines("UPLOAD ")
         return fields(got[0]) if got else {}
+
+    def pure_upload(self):
+        """The counters of the last "PureUpload" report, which an engine of
+        the framework flavour prints once it has ended (see finish)."""
+        got = self.lines("PUREUPLOAD ")
+        return {k: int(v) for k, v in fields(got[-1]).items()} if got else {}
 
 
 def handshake(host, port, gcid_hex, size, peer_id=b"PROBEPEER0000001", timeout=30):

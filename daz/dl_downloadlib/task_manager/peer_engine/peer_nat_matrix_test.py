@@ -70,6 +70,7 @@ class Matrix:
             self.lab.close()
             raise RuntimeError("nginx did not start in the wan namespace")
         self.results = []
+        self.seeder_engine = None  # --seeder-engine
 
     def run_in(self, key):
         return ["ip", "netns", "exec", self.nat.names[key]]
@@ -85,19 +86,22 @@ class Matrix:
         print("%-58s %s %s" % (name, state, detail), flush=True)
         self.results.append((name, ok))
 
-    def seeder(self, key, name, peer_id, fetch_first=False, **args):
+    def seeder(self, key, name, peer_id, fetch_first=False, program=None, **args):
         """An engine in namespace `key` that seeds the source: fetched from
-        nginx first, or from its local-resource record."""
+        nginx first, or from its local-resource record; `program` another
+        engine program than the lab's."""
         port = peer_lab.free_port()
         if fetch_first:
             e = self.lab.engine(name, peer_id, port, run=self.run_in(key), fetch=self.lab.fetch_folder(name),
-                                url=self.lab.url(self.lab.fast_port), seed_after=1, settings=ENGINE_SERVERS, log=1)
+                                url=self.lab.url(self.lab.fast_port), seed_after=1, settings=ENGINE_SERVERS, log=1,
+                                program=program)
             task = e.task()
             if task.get("status") != "2" or task.get("gcid", "").lower() != self.lab.gcid:
                 return None, port, "the seeder's download failed: " + e.text()[-400:]
         else:
             e = self.lab.engine(name, peer_id, port, run=self.run_in(key), seed=self.lab.source, cid=self.lab.cid,
-                                gcid=self.lab.gcid, size=self.size, settings=ENGINE_SERVERS, log=1, **args)
+                                gcid=self.lab.gcid, size=self.size, settings=ENGINE_SERVERS, log=1, program=program,
+                                **args)
         if not e.ready():
             return None, port, "seeding did not open: " + e.text()[-400:]
         return e, port, ""
@@ -240,6 +244,46 @@ class Matrix:
             problems.append("served A %d B %d" % (served_a, served_b))
         self.report(name, not problems, "; ".join(problems))
 
+    def framework_direct(self, program):
+        """As the TCP direct row with A an engine of the framework library:
+        A, public, seeds what it fetched from nginx and its InsertRC reaches
+        the peer hub; B behind masquerade, a CID task, takes every byte from
+        it, each block once and checked; A's last "PureUpload" report counts
+        what it served."""
+        name = "framework seeder: A public, B behind masquerade, TCP direct"
+        if not program:
+            return self.report(name, "no --seeder-engine given")
+        self.nat.nat("natA", "masquerade")
+        a, port_a, why = self.seeder("pub", "fw_a", A_ID, fetch_first=True, program=program)
+        if a is None:
+            return self.report(name, False, why)
+        problems = []
+        if not wait_until(self.lab.inserted, timeout=60, step=0.5):
+            problems.append("no InsertRC for the file reached the peer hub")
+        self.lab.list_peers([(A_ID, PUBLIC, port_a, PUBLIC_TCP)])
+        # B stays (seeding) until its NAT check behind masquerade ends.
+        b = self.cid_fetcher("peerA", "fw_b", B_ID, seed_after=1)
+        task = b.task()
+        problems += self.verified(b, task)
+        if int(task.get("peer", -1)) != self.size or int(task.get("checked", -1)) != self.size:
+            problems.append("peer %s checked %s" % (task.get("peer"), task.get("checked")))
+        if not self.lab.peer_hub.framing_b(59):
+            problems.append("B did not ask the peer hub")
+        if self.methods(b) != {("TcpConnection", 1)}:
+            problems.append("connections %s" % sorted(self.methods(b)))
+        wait_until(lambda: self.nat_types(b), timeout=60, step=0.5)
+        if NAT_MASQUERADE not in self.nat_types(b) or NAT_PUBLIC not in self.nat_types(a):
+            problems.append("NAT types B %s A %s" % (self.nat_types(b), self.nat_types(a)))
+        b.finish()
+        served = int(a.finish().get("bytes", -1))
+        pure = a.pure_upload()
+        if served < self.size or pure.get("pure_bytes") != served:
+            problems.append("A served %d, its report counts %s" % (served, pure.get("pure_bytes")))
+        if not 1 <= pure.get("pure_had", 0) <= pure.get("pure_pipes", 0):
+            problems.append("report pipes %s had %s" % (pure.get("pure_pipes"), pure.get("pure_had")))
+        self.report(name, not problems, "; ".join(problems))
+        b.stop()
+
     def run(self, rows):
         if "direct" in rows:
             self.tcp_direct()
@@ -255,6 +299,8 @@ class Matrix:
             self.both_random_origin()
         if "three" in rows:
             self.three_engines()
+        if "framework_direct" in rows:
+            self.framework_direct(self.seeder_engine)
 
     def close(self):
         self.lab.close()
@@ -265,6 +311,7 @@ def main():
     ap.add_argument("--engine", required=True)
     ap.add_argument("--size", type=int, default=16 << 20)
     ap.add_argument("--rows", default="direct,broker,upnp,random,three")
+    ap.add_argument("--seeder-engine", help="the engine program of the framework flavour (row framework_direct)")
     args = ap.parse_args()
     why = netns_lab.can_run()
     for tool in ("nft", "nginx"):
@@ -276,6 +323,7 @@ def main():
     start = time.time()
     with nat_netns_test.NatLab() as nat:
         m = Matrix(args.engine, args.size, nat)
+        m.seeder_engine = args.seeder_engine
         try:
             m.run(args.rows.split(","))
         finally:

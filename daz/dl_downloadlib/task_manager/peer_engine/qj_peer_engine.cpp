@@ -13,10 +13,11 @@
 //   seed_after=1                            after a finished fetch, release the
 //                                           task and seed until dir/stop
 // It prints "READY" once seeding is open, "PROGRESS got=B fromPeers=P" each
-// second of a fetch, "TASK status=S bytes=B peer=P ..." for a fetch, and
-// "UPLOAD bytes=B" (QJGetUploadInfo) at the end. Built for the framework
-// library (PEER_ENGINE_FRAMEWORK), a seeder also prints the counters of its
-// last "PureUpload" report once the engine has ended.
+// second of a fetch, "TASK status=S bytes=B peer=P checked=C ..." for a
+// fetch (C: the bytes whose blocks passed their check), and "UPLOAD bytes=B"
+// (QJGetUploadInfo) at the end. Built for the framework library
+// (PEER_ENGINE_FRAMEWORK), a seeder (seed= or seed_after=1) also prints the
+// counters of its last "PureUpload" report once the engine has ended.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -252,9 +253,10 @@ int WaitTask(uint64_t id, int wait) {
   }
   TAG_QJ_TASK_INFO_EEX counts{};
   QJGetTaskInfoEx(id, &counts);
-  std::printf("TASK status=%d bytes=%llu peer=%llu peers=%u origin=%llu server=%llu gcid=%s error=%d\n", info.nTaskStatus,
-              static_cast<unsigned long long>(info.nDownloadedSize),
-              static_cast<unsigned long long>(info.stP2p.nBytes), counts.nPeerTotal,
+  std::printf("TASK status=%d bytes=%llu peer=%llu checked=%llu peers=%u origin=%llu server=%llu gcid=%s error=%d\n",
+              info.nTaskStatus, static_cast<unsigned long long>(info.nDownloadedSize),
+              static_cast<unsigned long long>(info.stP2p.nBytes),
+              static_cast<unsigned long long>(info.nCheckedSize), counts.nPeerTotal,
               static_cast<unsigned long long>(info.stOrigin.nBytes),
               static_cast<unsigned long long>(info.stP2s.nBytes),
               StringHelper::ToHex(std::string(reinterpret_cast<const char*>(info.szGcid), 20)).c_str(), info.nErrorCode);
@@ -297,7 +299,7 @@ int main(int argc, char** argv) {
   while (QJUnInit() == 9000) {
   }
 #ifdef PEER_ENGINE_FRAMEWORK
-  if (!Arg("seed").empty()) {
+  if (!Arg("seed").empty() || Arg("seed_after") == "1") {
     const corvekit::PureUploadCounters& c = corvekit::PureUploadReport::Shared().LastReport();
     std::printf("PUREUPLOAD pure_switch=%llu pure_pipes=%llu pure_had=%llu pure_bytes=%llu\n",
                 static_cast<unsigned long long>(c.uploadSwitch), static_cast<unsigned long long>(c.uploadPipeCount),
