@@ -22,39 +22,6 @@ namespace {
 using namespace upload_test;
 using storage_test::Content;
 
-struct RecordingUploadPipe : UploadPipe {
-  RecordingUploadPipe(const std::string& gcid, bool ipv6, int* deleted) : ipv6(ipv6), deleted(deleted) { m_gcid = gcid; }
-  ~RecordingUploadPipe() override { ++*deleted; }
-  int32_t Open() override { return 0; }
-  int32_t Stop() override { return 0; }
-  int32_t Close() override {
-    ++closes;
-    return 0;
-  }
-  int32_t Accept() override {
-    accepted = true;
-    return 0;
-  }
-  int32_t Reject(uint8_t reason) override {
-    rejected = reason;
-    return 0;
-  }
-  bool CanUpload() override { return true; }
-  bool IsIPv6() const override { return ipv6; }
-  void OnDataReaderRead(int32_t, const range&, const range&, char* data) override {
-    if (data != nullptr) m_uploadFile->FreeBuffer(data);
-  }
-  void OnDataReaderError(int32_t) override {}
-  void OnDataReaderSwitchToPureUpload() override {}
-  void OnUploadDataQuotaRefreshed() override {}
-  void Sent(uint64_t bytes) { m_uploadedBytes += bytes; }
-  bool ipv6;
-  int* deleted;
-  bool accepted = false;
-  int rejected = 0;
-  int closes = 0;
-};
-
 struct RecordingManagerOwner : UploadManagerEvent {
   std::vector<int> inits;
   int uninits = 0;
@@ -91,8 +58,8 @@ class FrameworkUploadManagerTest : public storage_test::StorageTest {
     On([&] { manager_.reset(); });
     StorageTest::TearDown();
   }
-  RecordingUploadPipe* Offer(const std::string& gcid, bool ipv6 = false) {
-    auto* p = new RecordingUploadPipe(gcid, ipv6, &deleted_);
+  RecordingPipe* Offer(const std::string& gcid, bool ipv6 = false) {
+    auto* p = new RecordingPipe(gcid, &deleted_, ipv6);
     manager_->AcceptPipe(p);
     return p;
   }
@@ -110,9 +77,9 @@ class FrameworkUploadManagerTest : public storage_test::StorageTest {
 
 TEST_F(FrameworkUploadManagerTest, ThePipeLimitsDecideAdmission) {
   On([&] {
-    std::vector<RecordingUploadPipe*> pipes;
+    std::vector<RecordingPipe*> pipes;
     for (int i = 0; i < 30; ++i) pipes.push_back(Offer(gcid_));
-    for (RecordingUploadPipe* p : pipes) EXPECT_TRUE(p->accepted);
+    for (RecordingPipe* p : pipes) EXPECT_TRUE(p->accepted);
     EXPECT_TRUE(pipes[0]->IsPureUpload());
     EXPECT_EQ(module_.starts, 30);
     // The setting's default is 30: the 31st peer is turned away.
@@ -151,7 +118,7 @@ TEST_F(FrameworkUploadManagerTest, BudgetAndFileDecideAdmission) {
     module_.reevaluations = 0;
     module_.bytesLeft = c.bytesLeft;
     module_.timeLeft = c.timeLeft;
-    RecordingUploadPipe* p = nullptr;
+    RecordingPipe* p = nullptr;
     On([&] {
       p = Offer(c.gcid);
       // The main thread decides again only after the acceptor's call.
@@ -170,8 +137,8 @@ TEST_F(FrameworkUploadManagerTest, BudgetAndFileDecideAdmission) {
 // and as having sent data; a pipe that sent nothing only as opened.
 TEST_F(FrameworkUploadManagerTest, PipesCountForThePureUploadReport) {
   On([&] {
-    RecordingUploadPipe* six = Offer(gcid_, true);
-    RecordingUploadPipe* four = Offer(gcid_, false);
+    RecordingPipe* six = Offer(gcid_, true);
+    RecordingPipe* four = Offer(gcid_, false);
     six->Sent(1048576);
     manager_->OnUploadPipeError(six, 11302);
     manager_->OnUploadPipeError(four, 11302);
@@ -210,7 +177,7 @@ TEST_F(FrameworkUploadManagerTest, TheSharedQuotaGrantsByTheFrameworkRule) {
 }
 
 TEST_F(FrameworkUploadManagerTest, StopEndsOnceTheAcceptorHasEnded) {
-  RecordingUploadPipe* p = nullptr;
+  RecordingPipe* p = nullptr;
   On([&] {
     p = Offer(gcid_);
     EXPECT_FALSE(manager_->Uninit());
