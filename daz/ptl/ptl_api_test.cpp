@@ -323,6 +323,26 @@ void Carry(Conn& from, Conn& to, const std::vector<char>& data) {
   EXPECT_TRUE(got == data);
 }
 
+// `data` from `out` to `in`, received whole and reported sent, then `reply`
+// back.
+void Exchange(Conn& out, Conn& in, const std::vector<char>& data, const std::vector<char>& reply) {
+  ASSERT_NO_FATAL_FAILURE(Carry(out, in, data));
+  EXPECT_EQ(in.recvErrors, std::vector<int32_t>{0});
+  ASSERT_TRUE(out.w.Wait([&] { return !out.sent.empty(); }));
+  EXPECT_EQ(out.sent[0], 0);
+  ASSERT_NO_FATAL_FAILURE(Carry(in, out, reply));
+}
+
+// The statistics of an outgoing connection that connected of `type` by
+// `strategy`.
+void ExpectConnectedStat(tagPtlConnection* conn, uint32_t type, uint32_t strategy) {
+  PtlConnectionStat stat;
+  ASSERT_EQ(PtlConnectionGetStat(conn, &stat), 0);
+  EXPECT_EQ(stat.connectionType, type);
+  EXPECT_EQ(stat.connectStrategy, strategy);
+  EXPECT_EQ(stat.connectResult, 8u);
+}
+
 TEST(PtlApiTest, ScrambledConnectionToAnAcceptor) {
   Env e;
   ASSERT_EQ(e.Start(), 0);
@@ -341,20 +361,10 @@ TEST(PtlApiTest, ScrambledConnectionToAnAcceptor) {
 
     std::vector<char> data(100000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + (i >> 9));
-    ASSERT_NO_FATAL_FAILURE(Carry(out, in, data));
-    EXPECT_EQ(in.recvErrors, std::vector<int32_t>{0});
-    ASSERT_TRUE(out.w.Wait([&] { return !out.sent.empty(); }));
-    EXPECT_EQ(out.sent[0], 0);
-
     // And back, with the version the accepted side learnt.
     const std::vector<char> reply(3000, 'r');
-    ASSERT_NO_FATAL_FAILURE(Carry(in, out, reply));
-
-    PtlConnectionStat stat;
-    ASSERT_EQ(PtlConnectionGetStat(out.handle, &stat), 0);
-    EXPECT_EQ(stat.connectionType, 1u);
-    EXPECT_EQ(stat.connectStrategy, 1u);
-    EXPECT_EQ(stat.connectResult, 8u);
+    ASSERT_NO_FATAL_FAILURE(Exchange(out, in, data, reply));
+    ASSERT_NO_FATAL_FAILURE(ExpectConnectedStat(out.handle, 1, 1));
 
     // The outgoing side closes; the accepted side sees the stream end.
     std::vector<char> more(10);
@@ -396,19 +406,9 @@ TEST(PtlApiTest, UdtStreamsToAnAcceptorOfAnotherEnvironment) {
 
     std::vector<char> data(200000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + (i >> 11));
-    ASSERT_NO_FATAL_FAILURE(Carry(out, in, data));
-    EXPECT_EQ(in.recvErrors, std::vector<int32_t>{0});
-    ASSERT_TRUE(out.w.Wait([&] { return !out.sent.empty(); }));
-    EXPECT_EQ(out.sent[0], 0);
-
     const std::vector<char> reply(5000, 'u');
-    ASSERT_NO_FATAL_FAILURE(Carry(in, out, reply));
-
-    PtlConnectionStat stat;
-    ASSERT_EQ(PtlConnectionGetStat(out.handle, &stat), 0);
-    EXPECT_EQ(stat.connectionType, 2u);
-    EXPECT_EQ(stat.connectStrategy, 1u);
-    EXPECT_EQ(stat.connectResult, 8u);
+    ASSERT_NO_FATAL_FAILURE(Exchange(out, in, data, reply));
+    ASSERT_NO_FATAL_FAILURE(ExpectConnectedStat(out.handle, 2, 1));
 
     out.CloseAndFree();
     in.CloseAndFree();
