@@ -12,15 +12,13 @@
 #include <vector>
 
 #include "Corvekit/framework/pure_upload_report.h"
-#include "data_manager/storage_test_util.h"
 #include "upload/upload_context.h"
-#include "upload/upload_test_util.h"
+#include "upload/upload_manager_test_util.h"
 
 namespace corvekit {
 namespace {
 
 using namespace upload_test;
-using storage_test::Content;
 
 struct RecordingManagerOwner : UploadManagerEvent {
   std::vector<int> inits;
@@ -38,13 +36,10 @@ struct RecordingManagerOwner : UploadManagerEvent {
   ::UploadContext* GetUploadContext() override { return nullptr; }
 };
 
-class FrameworkUploadManagerTest : public storage_test::StorageTest {
+class FrameworkUploadManagerTest : public SeededUploadTest {
  protected:
   void SetUp() override {
-    StorageTest::SetUp();
-    path_ = dir_.Sub("seed.bin");
-    fs_test::WriteFile(path_, Content(0, 5000));
-    store_.Add(gcid_, path_, 5000);
+    SeededUploadTest::SetUp();
     On([&] {
       manager_ = std::make_unique<UploadManager>(&module_);
       manager_->SetStore(&store_);
@@ -56,21 +51,15 @@ class FrameworkUploadManagerTest : public storage_test::StorageTest {
   }
   void TearDown() override {
     On([&] { manager_.reset(); });
-    StorageTest::TearDown();
+    SeededUploadTest::TearDown();
   }
   RecordingPipe* Offer(const std::string& gcid, bool ipv6 = false) {
-    auto* p = new RecordingPipe(gcid, &deleted_, ipv6);
+    auto* p = NewPipe(gcid, ipv6);
     manager_->AcceptPipe(p);
     return p;
   }
 
-  const std::string gcid_ = std::string(20, 'g');
-  std::string path_;
-  FakeStore store_;
-  FakeTaskSource tasks_;
-  ScopedTaskSource scopedTasks_{&tasks_};
   RecordingManagerOwner module_;
-  int deleted_ = 0;
   PureUploadCounters before_;
   std::unique_ptr<UploadManager> manager_;
 };

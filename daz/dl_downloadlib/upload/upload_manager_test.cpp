@@ -8,15 +8,13 @@
 
 #include <memory>
 
-#include "data_manager/storage_test_util.h"
 #include "upload/quota_controller.h"
 #include "upload/upload_context.h"
-#include "upload/upload_test_util.h"
+#include "upload/upload_manager_test_util.h"
 
 namespace upload_manager_test {
 
 using namespace upload_test;
-using storage_test::Content;
 
 struct Module : UploadContext, UploadManagerEvent {
   std::vector<int32_t> inits;
@@ -35,13 +33,10 @@ struct Module : UploadContext, UploadManagerEvent {
   void OnUploadManagerUninit(UploadManager*) override { ++uninits; }
 };
 
-class UploadManagerTest : public storage_test::StorageTest {
+class UploadManagerTest : public SeededUploadTest {
  protected:
   void SetUp() override {
-    StorageTest::SetUp();
-    path_ = dir_.Sub("seed.bin");
-    fs_test::WriteFile(path_, Content(0, 5000));
-    store_.Add(gcid_, path_, 5000);
+    SeededUploadTest::SetUp();
     On([&] {
       manager_ = std::make_unique<UploadManager>(&module_, &module_);
       manager_->SetStore(&store_);
@@ -52,21 +47,15 @@ class UploadManagerTest : public storage_test::StorageTest {
   }
   void TearDown() override {
     On([&] { manager_.reset(); });
-    StorageTest::TearDown();
+    SeededUploadTest::TearDown();
   }
   RecordingPipe* Offer(const std::string& gcid) {
-    auto* p = new RecordingPipe(gcid, &deleted_);
+    auto* p = NewPipe(gcid);
     manager_->AcceptPipe(p);
     return p;
   }
 
-  const std::string gcid_ = std::string(20, 'g');
-  std::string path_;
-  FakeStore store_;
-  FakeTaskSource tasks_;
-  ScopedTaskSource scopedTasks_{&tasks_};
   Module module_;
-  int deleted_ = 0;
   std::unique_ptr<UploadManager> manager_;
 };
 
