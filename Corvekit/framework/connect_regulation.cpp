@@ -267,29 +267,35 @@ void ConnectRegulation::OpenMorePCDNPipe() {
   const uint32_t want = PCDNWantedPipeCount(Config().pcdn, m_pcdnCompensationSpeed, P);
   SLOG_INFO(s_logId, "%sNew max PCDN pipe count: %u. CurrentCount: %u", kPcdnTag, want, n);
   if (n >= want) return;
-  uint32_t opened = 0;
+  const uint32_t opened = OpenDcdnPipes(&CommonConnectDispatcher::IsPcdnResource, want - n, kPcdnTag,
+                                        "%sSkip resource reskey=%s", "%sCreate pipe %" PRIu64 " from reskey=%s");
+  SLOG_INFO(s_logId, "%sTaskID: %" PRIu64 ". open PCDN Resources: %u. newPCDNChannelCnt: %u", kPcdnTag, d_.m_taskId,
+            opened, want - n);
+}
+
+uint32_t ConnectRegulation::OpenDcdnPipes(bool (*isKind)(IResource*), uint32_t limit, const char* tag,
+                                          const char* skipFormat, const char* createdFormat) {
+  uint32_t tried = 0;
   ResourceManager::Order order = CompResourceByWeightValue;
   d_.m_pResourceManager->HandleUsingResource(
       RCF_DCDN,
       [&](IResource* res) {
-        if (opened >= want - n) return false;
-        if (!CommonConnectDispatcher::IsPcdnResource(res)) return true;
+        if (tried >= limit) return false;
+        if (!isKind(res)) return true;
         if (!d_.CanOpenPipe(res, 1, 0, 10, 0, 0)) {
-          SLOG_INFO(s_logId, "%sSkip resource reskey=%s", kPcdnTag, res->GetResourceId().c_str());
+          SLOG_INFO(s_logId, skipFormat, tag, res->GetResourceId().c_str());
           return true;
         }
-        ++opened;
+        ++tried;
         IDataPipe* pipe = nullptr;
         if (d_.OpenPipe(res, &pipe) && pipe != nullptr)
-          SLOG_INFO(s_logId, "%sCreate pipe %" PRIu64 " from reskey=%s", kPcdnTag, pipe->m_ullPipeId,
-                    res->GetResourceId().c_str());
+          SLOG_INFO(s_logId, createdFormat, tag, pipe->m_ullPipeId, res->GetResourceId().c_str());
         else
-          SLOG_INFO(s_logId, "%sCreate pipe failed from %s", kPcdnTag, res->GetResourceId().c_str());
+          SLOG_INFO(s_logId, "%sCreate pipe failed from %s", tag, res->GetResourceId().c_str());
         return true;
       },
       &order);
-  SLOG_INFO(s_logId, "%sTaskID: %" PRIu64 ". open PCDN Resources: %u. newPCDNChannelCnt: %u", kPcdnTag, d_.m_taskId,
-            opened, want - n);
+  return tried;
 }
 
 // ------------------------------------------------------------- ZorezARIR
@@ -393,27 +399,8 @@ void ConnectRegulation::OpenMoreZorezARIRPipe() {
     SLOG_INFO(s_logId, "%sNo need to open more ZorezARIR pipes.", kZorezTag);
     return;
   }
-  uint32_t opened = 0;
-  ResourceManager::Order order = CompResourceByWeightValue;
-  d_.m_pResourceManager->HandleUsingResource(
-      RCF_DCDN,
-      [&](IResource* res) {
-        if (opened >= plan.desired) return false;
-        if (!CommonConnectDispatcher::IsZorezArirResource(res)) return true;
-        if (!d_.CanOpenPipe(res, 1, 0, 10, 0, 0)) {
-          SLOG_INFO(s_logId, "%sSkip resource: %s", kZorezTag, res->GetResourceId().c_str());
-          return true;
-        }
-        ++opened;
-        IDataPipe* pipe = nullptr;
-        if (d_.OpenPipe(res, &pipe) && pipe != nullptr)
-          SLOG_INFO(s_logId, "%sCreate pipe %" PRIu64 " from%s", kZorezTag, pipe->m_ullPipeId,
-                    res->GetResourceId().c_str());
-        else
-          SLOG_INFO(s_logId, "%sCreate pipe failed from %s", kZorezTag, res->GetResourceId().c_str());
-        return true;
-      },
-      &order);
+  const uint32_t opened = OpenDcdnPipes(&CommonConnectDispatcher::IsZorezArirResource, plan.desired, kZorezTag,
+                                        "%sSkip resource: %s", "%sCreate pipe %" PRIu64 " from%s");
   SLOG_INFO(s_logId, "%sDesireZorezARIRCount : %u. RealOpenCount: %u. CurrentCount: %u", kZorezTag, plan.desired,
             opened, n + opened);
 }

@@ -144,6 +144,12 @@ class ConnectRegulation {
   // unsorted, with their total speed.
   template <class Info>
   Info CollectSlots(bool (*isKind)(IResource*), size_t reserve);
+  // Opens pipes on the DCDN resources `isKind` takes, by weight, until
+  // `limit` openings were tried; logs each skipped resource with
+  // `skipFormat` (tag, resource id) and each pipe made with `createdFormat`
+  // (tag, pipe id, resource id). The openings tried.
+  uint32_t OpenDcdnPipes(bool (*isKind)(IResource*), uint32_t limit, const char* tag, const char* skipFormat,
+                         const char* createdFormat);
 
   CommonConnectDispatcher& d_;
   StepRunner m_runner;

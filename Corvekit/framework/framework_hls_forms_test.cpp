@@ -37,19 +37,8 @@ class FrameworkHlsFormsTest : public ::testing::Test {
   }
   void TearDown() override { RemoveFrameworkHlsForms(); }
   std::string TaskDir() const { return tmp_.path() + "/task/"; }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(tmp_.path())) {
-      if (e.is_regular_file()) out.push_back(e.path().string().substr(tmp_.path().size() + 1));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-  static std::map<std::string, std::string> Paths(const TestPlaylists& task) {
-    std::map<std::string, std::string> paths;
-    for (const auto& [url, entry] : task.m_fileHandlers) paths[url] = entry.first;
-    return paths;
-  }
+  // Every file the task wrote, relative to the scratch folder.
+  std::vector<std::string> Files() const { return FilesBelow(tmp_.path()); }
   fs_test::TempDir tmp_;
   SLogCapture log_;
 };
@@ -64,7 +53,7 @@ TEST_F(FrameworkHlsFormsTest, OlderNamesAndOneFilePerPlaylist) {
   ASSERT_EQ(task.DownloadMainPlaylist(""), 0);
   task.Deliver(kMasterUrl, kMaster);
   ASSERT_TRUE(task.finishes.empty()) << task.finishes[0];
-  EXPECT_EQ(Paths(task), (std::map<std::string, std::string>{
+  EXPECT_EQ(task.Paths(), (std::map<std::string, std::string>{
                              {kMasterUrl, "index.m3u8"},
                              {"http://h/m/hi/prog.m3u8", "video/prog.m3u8"},
                              {"http://h/m/audio/en/prog.m3u8", "aud/en/english/prog.m3u8"},
@@ -97,12 +86,12 @@ TEST_F(FrameworkHlsFormsTest, HostileRenditionNamesStayInTheTaskFolder) {
   ASSERT_EQ(task.DownloadMainPlaylist(""), 0);
   task.Deliver(kMasterUrl, hostile);
   ASSERT_TRUE(task.finishes.empty()) << task.finishes[0];
-  for (const auto& [url, path] : Paths(task)) {
+  for (const auto& [url, path] : task.Paths()) {
     task.Deliver(url, path.size() > 5 && path.compare(path.size() - 5, 5, ".m3u8") == 0 ? kShortMedia : "k");
   }
   ASSERT_TRUE(task.finishes.empty()) << task.finishes[0];
   for (const std::string& f : Files()) EXPECT_EQ(f.rfind("task/", 0), 0u) << f;
-  EXPECT_EQ(Paths(task).size(), 4u);
+  EXPECT_EQ(task.Paths().size(), 4u);
 
   // A rendition naming ".." as a whole component is refused.
   TestPlaylists refused(kMasterUrl, TaskDir());

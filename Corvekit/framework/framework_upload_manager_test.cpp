@@ -12,48 +12,13 @@
 #include <vector>
 
 #include "Corvekit/framework/pure_upload_report.h"
-#include "data_manager/storage_test_util.h"
 #include "upload/upload_context.h"
-#include "upload/upload_test_util.h"
+#include "upload/upload_manager_test_util.h"
 
 namespace corvekit {
 namespace {
 
 using namespace upload_test;
-using storage_test::Content;
-
-struct RecordingUploadPipe : UploadPipe {
-  RecordingUploadPipe(const std::string& gcid, bool ipv6, int* deleted) : ipv6(ipv6), deleted(deleted) { m_gcid = gcid; }
-  ~RecordingUploadPipe() override { ++*deleted; }
-  int32_t Open() override { return 0; }
-  int32_t Stop() override { return 0; }
-  int32_t Close() override {
-    ++closes;
-    return 0;
-  }
-  int32_t Accept() override {
-    accepted = true;
-    return 0;
-  }
-  int32_t Reject(uint8_t reason) override {
-    rejected = reason;
-    return 0;
-  }
-  bool CanUpload() override { return true; }
-  bool IsIPv6() const override { return ipv6; }
-  void OnDataReaderRead(int32_t, const range&, const range&, char* data) override {
-    if (data != nullptr) m_uploadFile->FreeBuffer(data);
-  }
-  void OnDataReaderError(int32_t) override {}
-  void OnDataReaderSwitchToPureUpload() override {}
-  void OnUploadDataQuotaRefreshed() override {}
-  void Sent(uint64_t bytes) { m_uploadedBytes += bytes; }
-  bool ipv6;
-  int* deleted;
-  bool accepted = false;
-  int rejected = 0;
-  int closes = 0;
-};
 
 struct RecordingManagerOwner : UploadManagerEvent {
   std::vector<int> inits;
@@ -71,13 +36,10 @@ struct RecordingManagerOwner : UploadManagerEvent {
   ::UploadContext* GetUploadContext() override { return nullptr; }
 };
 
-class FrameworkUploadManagerTest : public storage_test::StorageTest {
+class FrameworkUploadManagerTest : public SeededUploadTest {
  protected:
   void SetUp() override {
-    StorageTest::SetUp();
-    path_ = dir_.Sub("seed.bin");
-    fs_test::WriteFile(path_, Content(0, 5000));
-    store_.Add(gcid_, path_, 5000);
+    SeededUploadTest::SetUp();
     On([&] {
       manager_ = std::make_unique<UploadManager>(&module_);
       manager_->SetStore(&store_);
@@ -89,30 +51,24 @@ class FrameworkUploadManagerTest : public storage_test::StorageTest {
   }
   void TearDown() override {
     On([&] { manager_.reset(); });
-    StorageTest::TearDown();
+    SeededUploadTest::TearDown();
   }
-  RecordingUploadPipe* Offer(const std::string& gcid, bool ipv6 = false) {
-    auto* p = new RecordingUploadPipe(gcid, ipv6, &deleted_);
+  RecordingPipe* Offer(const std::string& gcid, bool ipv6 = false) {
+    auto* p = NewPipe(gcid, ipv6);
     manager_->AcceptPipe(p);
     return p;
   }
 
-  const std::string gcid_ = std::string(20, 'g');
-  std::string path_;
-  FakeStore store_;
-  FakeTaskSource tasks_;
-  ScopedTaskSource scopedTasks_{&tasks_};
   RecordingManagerOwner module_;
-  int deleted_ = 0;
   PureUploadCounters before_;
   std::unique_ptr<UploadManager> manager_;
 };
 
 TEST_F(FrameworkUploadManagerTest, ThePipeLimitsDecideAdmission) {
   On([&] {
-    std::vector<RecordingUploadPipe*> pipes;
+    std::vector<RecordingPipe*> pipes;
     for (int i = 0; i < 30; ++i) pipes.push_back(Offer(gcid_));
-    for (RecordingUploadPipe* p : pipes) EXPECT_TRUE(p->accepted);
+    for (RecordingPipe* p : pipes) EXPECT_TRUE(p->accepted);
     EXPECT_TRUE(pipes[0]->IsPureUpload());
     EXPECT_EQ(module_.starts, 30);
     // The setting's default is 30: the 31st peer is turned away.
@@ -151,7 +107,7 @@ TEST_F(FrameworkUploadManagerTest, BudgetAndFileDecideAdmission) {
     module_.reevaluations = 0;
     module_.bytesLeft = c.bytesLeft;
     module_.timeLeft = c.timeLeft;
-    RecordingUploadPipe* p = nullptr;
+    RecordingPipe* p = nullptr;
     On([&] {
       p = Offer(c.gcid);
       // The main thread decides again only after the acceptor's call.
@@ -170,8 +126,8 @@ TEST_F(FrameworkUploadManagerTest, BudgetAndFileDecideAdmission) {
 // and as having sent data; a pipe that sent nothing only as opened.
 TEST_F(FrameworkUploadManagerTest, PipesCountForThePureUploadReport) {
   On([&] {
-    RecordingUploadPipe* six = Offer(gcid_, true);
-    RecordingUploadPipe* four = Offer(gcid_, false);
+    RecordingPipe* six = Offer(gcid_, true);
+    RecordingPipe* four = Offer(gcid_, false);
     six->Sent(1048576);
     manager_->OnUploadPipeError(six, 11302);
     manager_->OnUploadPipeError(four, 11302);
@@ -210,7 +166,7 @@ TEST_F(FrameworkUploadManagerTest, TheSharedQuotaGrantsByTheFrameworkRule) {
 }
 
 TEST_F(FrameworkUploadManagerTest, StopEndsOnceTheAcceptorHasEnded) {
-  RecordingUploadPipe* p = nullptr;
+  RecordingPipe* p = nullptr;
   On([&] {
     p = Offer(gcid_);
     EXPECT_FALSE(manager_->Uninit());

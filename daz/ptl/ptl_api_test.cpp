@@ -298,67 +298,73 @@ struct Acceptor {
   }
 };
 
+// Opens `out` from `env` to `peer` and accepts, as `in`, the connection the
+// acceptor is handed.
+void OpenAndAccept(tagPtlHandle* env, const tagPtlPeerInfo& peer, uint32_t type, uint32_t strategy,
+                   const PtlConnectionCallbacks& cb, Acceptor& acc, Conn& out, Conn& in) {
+  out.handle = PtlCreateConnection(env, &peer, type, strategy, &cb, &out);
+  PtlConnectionOpen(out.handle);
+  ASSERT_TRUE(out.w.Wait([&] { return out.opened || out.breaks > 0; }));
+  ASSERT_TRUE(out.opened) << out.broken;
+  ASSERT_TRUE(acc.w.Wait([&] { return acc.incoming != nullptr; }));
+  in.handle = acc.incoming;
+  PtlConnectionAccept(in.handle, &cb, &in);
+}
+
+// Sends `data` (which must outlive the send) from one end; the other takes
+// it with one receive of the whole length and must get it unchanged.
+void Carry(Conn& from, Conn& to, const std::vector<char>& data) {
+  const uint32_t before = to.received;
+  const size_t errors = to.recvErrors.size();
+  std::vector<char> got(data.size());
+  PtlConnectionRecv(to.handle, got.data(), static_cast<uint32_t>(got.size()), kPtlRecvAll);
+  PtlConnectionSend(from.handle, data.data(), static_cast<uint32_t>(data.size()));
+  ASSERT_TRUE(to.w.Wait([&] { return to.received == before + data.size() || to.recvErrors.size() > errors; }));
+  EXPECT_TRUE(got == data);
+}
+
+// `data` from `out` to `in`, received whole and reported sent, then `reply`
+// back.
+void Exchange(Conn& out, Conn& in, const std::vector<char>& data, const std::vector<char>& reply) {
+  ASSERT_NO_FATAL_FAILURE(Carry(out, in, data));
+  EXPECT_EQ(in.recvErrors, std::vector<int32_t>{0});
+  ASSERT_TRUE(out.w.Wait([&] { return !out.sent.empty(); }));
+  EXPECT_EQ(out.sent[0], 0);
+  ASSERT_NO_FATAL_FAILURE(Carry(in, out, reply));
+}
+
+// The statistics of an outgoing connection that connected of `type` by
+// `strategy`.
+void ExpectConnectedStat(tagPtlConnection* conn, uint32_t type, uint32_t strategy) {
+  PtlConnectionStat stat;
+  ASSERT_EQ(PtlConnectionGetStat(conn, &stat), 0);
+  EXPECT_EQ(stat.connectionType, type);
+  EXPECT_EQ(stat.connectStrategy, strategy);
+  EXPECT_EQ(stat.connectResult, 8u);
+}
+
 TEST(PtlApiTest, ScrambledConnectionToAnAcceptor) {
   Env e;
   ASSERT_EQ(e.Start(), 0);
   Acceptor a;
-  tagePtlConnectionAcceptorHandle* acc = PtlCreateConnectionAcceptor(e.handle, &a);
-  PtlAcceptorParam param;
-  param.initDone = [](tagePtlConnectionAcceptorHandle*, int32_t result, uint16_t tcpPort, uint16_t, void* u) {
-    auto* x = static_cast<Acceptor*>(u);
-    x->w.Set([&] {
-      x->result = result;
-      x->port = tcpPort;
-      x->initDone = true;
-    });
-  };
-  param.newConnection = [](tagePtlConnectionAcceptorHandle*, tagPtlConnection* conn, const PtlConnectionInfo*,
-                           void* u) {
-    auto* x = static_cast<Acceptor*>(u);
-    x->w.Set([&] { x->incoming = conn; });
-  };
-  PtlConnectionAcceptorInit(acc, &param);
-  ASSERT_TRUE(a.w.Wait([&] { return a.initDone; }));
+  a.Start(e.handle);
   ASSERT_EQ(a.result, 0);
   ASSERT_NE(a.port, 0);
 
   PtlConnectionCallbacks cb = Conn::Callbacks();
   for (uint32_t capability : {0u, PeerCapability::kVuzoVersions1, PeerCapability::kVuzoVersions4}) {
     SCOPED_TRACE(capability);
-    a.incoming = nullptr;
+    a.w.Set([&] { a.incoming = nullptr; });
     Conn out, in;
     tagPtlPeerInfo peer = Loopback(a.port, capability);
-    out.handle = PtlCreateConnection(e.handle, &peer, 0, 0, &cb, &out);
-    PtlConnectionOpen(out.handle);
-    ASSERT_TRUE(out.w.Wait([&] { return out.opened || out.breaks > 0; }));
-    ASSERT_TRUE(out.opened);
-    ASSERT_TRUE(a.w.Wait([&] { return a.incoming != nullptr; }));
-    in.handle = a.incoming;
-    PtlConnectionAccept(in.handle, &cb, &in);
+    ASSERT_NO_FATAL_FAILURE(OpenAndAccept(e.handle, peer, 0, 0, cb, a, out, in));
 
     std::vector<char> data(100000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + (i >> 9));
-    std::vector<char> got(data.size());
-    PtlConnectionRecv(in.handle, got.data(), static_cast<uint32_t>(got.size()), kPtlRecvAll);
-    PtlConnectionSend(out.handle, data.data(), static_cast<uint32_t>(data.size()));
-    ASSERT_TRUE(in.w.Wait([&] { return in.received == data.size(); }));
-    EXPECT_EQ(in.recvErrors, std::vector<int32_t>{0});
-    EXPECT_TRUE(got == data);
-    ASSERT_TRUE(out.w.Wait([&] { return !out.sent.empty(); }));
-    EXPECT_EQ(out.sent[0], 0);
-
     // And back, with the version the accepted side learnt.
-    std::vector<char> reply(3000, 'r'), back(3000);
-    PtlConnectionRecv(out.handle, back.data(), 3000, kPtlRecvAll);
-    PtlConnectionSend(in.handle, reply.data(), 3000);
-    ASSERT_TRUE(out.w.Wait([&] { return out.received == 3000; }));
-    EXPECT_TRUE(back == reply);
-
-    PtlConnectionStat stat;
-    ASSERT_EQ(PtlConnectionGetStat(out.handle, &stat), 0);
-    EXPECT_EQ(stat.connectionType, 1u);
-    EXPECT_EQ(stat.connectStrategy, 1u);
-    EXPECT_EQ(stat.connectResult, 8u);
+    const std::vector<char> reply(3000, 'r');
+    ASSERT_NO_FATAL_FAILURE(Exchange(out, in, data, reply));
+    ASSERT_NO_FATAL_FAILURE(ExpectConnectedStat(out.handle, 1, 1));
 
     // The outgoing side closes; the accepted side sees the stream end.
     std::vector<char> more(10);
@@ -367,12 +373,7 @@ TEST(PtlApiTest, ScrambledConnectionToAnAcceptor) {
     ASSERT_TRUE(in.w.Wait([&] { return in.breaks > 0; }));
     in.CloseAndFree();
   }
-  PtlConnectionAcceptorUninit(acc, [](tagePtlConnectionAcceptorHandle*, void* u) {
-    auto* x = static_cast<Acceptor*>(u);
-    x->w.Set([&] { x->uninitDone = true; });
-  });
-  ASSERT_TRUE(a.w.Wait([&] { return a.uninitDone; }));
-  PtlFreeConnectionAcceptor(acc);
+  a.Stop();
   e.Stop();
 }
 
@@ -397,40 +398,17 @@ TEST(PtlApiTest, UdtStreamsToAnAcceptorOfAnotherEnvironment) {
     tagPtlPeerInfo peer = Loopback(0, row.capability);
     peer.peerId = "PTLAPIUDTPEERA01";
     peer.udpPort = acc.udpPort;
-    out.handle = PtlCreateConnection(b.handle, &peer, 2, 1, &cb, &out);
-    PtlConnectionOpen(out.handle);
-    ASSERT_TRUE(out.w.Wait([&] { return out.opened || out.breaks > 0; }));
-    ASSERT_TRUE(out.opened) << out.broken;
+    ASSERT_NO_FATAL_FAILURE(OpenAndAccept(b.handle, peer, 2, 1, cb, acc, out, in));
     EXPECT_EQ(out.info.transport, 2);
     EXPECT_EQ(out.info.method, 1u);
     EXPECT_EQ(out.info.remotePort, acc.udpPort);
-    ASSERT_TRUE(acc.w.Wait([&] { return acc.incoming != nullptr; }));
     EXPECT_EQ(acc.incomingInfo.transport, 2);
-    in.handle = acc.incoming;
-    PtlConnectionAccept(in.handle, &cb, &in);
 
     std::vector<char> data(200000);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + (i >> 11));
-    std::vector<char> got(data.size());
-    PtlConnectionRecv(in.handle, got.data(), static_cast<uint32_t>(got.size()), kPtlRecvAll);
-    PtlConnectionSend(out.handle, data.data(), static_cast<uint32_t>(data.size()));
-    ASSERT_TRUE(in.w.Wait([&] { return in.received == data.size() || !in.recvErrors.empty(); }));
-    EXPECT_EQ(in.recvErrors, std::vector<int32_t>{0});
-    EXPECT_TRUE(got == data);
-    ASSERT_TRUE(out.w.Wait([&] { return !out.sent.empty(); }));
-    EXPECT_EQ(out.sent[0], 0);
-
-    std::vector<char> reply(5000, 'u'), back(5000);
-    PtlConnectionRecv(out.handle, back.data(), 5000, kPtlRecvAll);
-    PtlConnectionSend(in.handle, reply.data(), 5000);
-    ASSERT_TRUE(out.w.Wait([&] { return out.received == 5000 || !out.recvErrors.empty(); }));
-    EXPECT_TRUE(back == reply);
-
-    PtlConnectionStat stat;
-    ASSERT_EQ(PtlConnectionGetStat(out.handle, &stat), 0);
-    EXPECT_EQ(stat.connectionType, 2u);
-    EXPECT_EQ(stat.connectStrategy, 1u);
-    EXPECT_EQ(stat.connectResult, 8u);
+    const std::vector<char> reply(5000, 'u');
+    ASSERT_NO_FATAL_FAILURE(Exchange(out, in, data, reply));
+    ASSERT_NO_FATAL_FAILURE(ExpectConnectedStat(out.handle, 2, 1));
 
     out.CloseAndFree();
     in.CloseAndFree();
@@ -659,20 +637,11 @@ TEST(PtlApiTest, UdtThroughTheSuperNodeByBrokerAndByPunchHole) {
     peer.peerId = "PTLAPISNPEERA001";
     peer.peerIdLength = 16;
     peer.capability = PeerCapability::kNewUdt | PeerCapability::kNatted;
-    out.handle = PtlCreateConnection(b.handle, &peer, 2, row.strategy, &cb, &out);
-    PtlConnectionOpen(out.handle);
-    ASSERT_TRUE(out.w.Wait([&] { return out.opened || out.breaks > 0; }));
-    ASSERT_TRUE(out.opened) << out.broken;
+    ASSERT_NO_FATAL_FAILURE(OpenAndAccept(b.handle, peer, 2, row.strategy, cb, acc, out, in));
     EXPECT_EQ(out.info.transport, 2);
     EXPECT_EQ(out.info.method, row.strategy);
-    ASSERT_TRUE(acc.w.Wait([&] { return acc.incoming != nullptr; }));
-    in.handle = acc.incoming;
-    PtlConnectionAccept(in.handle, &cb, &in);
-    std::vector<char> data(50000, 'p'), got(50000);
-    PtlConnectionRecv(in.handle, got.data(), 50000, kPtlRecvAll);
-    PtlConnectionSend(out.handle, data.data(), 50000);
-    ASSERT_TRUE(in.w.Wait([&] { return in.received == 50000 || !in.recvErrors.empty(); }));
-    EXPECT_TRUE(got == data);
+    const std::vector<char> data(50000, 'p');
+    ASSERT_NO_FATAL_FAILURE(Carry(out, in, data));
     PtlConnectionStat stat;
     ASSERT_EQ(PtlConnectionGetStat(out.handle, &stat), 0);
     EXPECT_EQ(stat.connectStrategy, row.strategy);

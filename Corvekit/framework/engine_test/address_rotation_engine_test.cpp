@@ -36,21 +36,14 @@ class MultiAddressNginx {
       : dir_(folder.path()), port_(FreeLoopbackPort()), statusPort_(FreeLoopbackPort()) {
     const std::string& d = dir_;
     std::ostringstream conf;
-    conf << "worker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d << "/error.log;\n"
-         << "events { worker_connections 256; }\nhttp {\n"
-         << "  log_format conn '$server_addr $connection $status $body_bytes_sent';\n"
-         << "  client_body_temp_path " << d << "/t1; proxy_temp_path " << d << "/t2; fastcgi_temp_path " << d
-         << "/t3; uwsgi_temp_path " << d << "/t4; scgi_temp_path " << d << "/t5;\n  server {";
+    conf << qje2e::NginxConfHead(d) << "  log_format conn '$server_addr $connection $status $body_bytes_sent';\n"
+         << "  server {";
     for (const std::string& l : listens) conf << " listen " << l << ":" << port_ << ";";
     // Capped, so that the task opens several connections at once.
     conf << " root " << folder.www() << "; access_log " << Log() << " conn; limit_rate 256k; }\n"
-         << "  server { listen 127.0.0.1:" << statusPort_
-         << "; access_log off; location = /status { stub_status; } }\n}\n";
+         << qje2e::NginxConfStatusTail(statusPort_);
     p2sptest::WriteFile(d + "/nginx.conf", conf.str());
-    nginx_ = std::make_unique<nettest::ChildServer>(
-        std::vector<std::string>{"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf", "-g",
-                                 "daemon off;"},
-        false);
+    nginx_ = qje2e::RunNginx(d);
     ok_ = WaitLoopbackListening(statusPort_) && WaitLoopbackListening(port_);
   }
 
@@ -60,17 +53,7 @@ class MultiAddressNginx {
   std::string ErrorLog() const { return p2sptest::ReadFile(dir_ + "/error.log"); }
   // Every request is logged once nginx holds no connection but the
   // status request.
-  bool WaitIdle() const {
-    const std::string cmd = "curl -s http://127.0.0.1:" + std::to_string(statusPort_) + "/status";
-    for (int i = 0; i < 600; ++i) {
-      int active = -1;
-      if (std::sscanf(qje2e::CommandLine(cmd).c_str(), "Active connections: %d", &active) == 1 && active <= 1) {
-        return true;
-      }
-      usleep(50000);
-    }
-    return false;
-  }
+  bool WaitIdle() const { return qje2e::WaitNginxIdle(statusPort_, 30); }
   // The address of every connection, in the order nginx accepted them.
   std::map<unsigned long, std::string> AddressByConnection() const {
     std::map<unsigned long, std::string> out;

@@ -46,16 +46,7 @@ TEST_F(CorvekitPeerEngineSeedTest, BothFlavoursFetchEveryByteFromAFrameworkSeede
   EXPECT_LE(std::stoull(Field(a, "pure_had")), std::stoull(Field(a, "pure_pipes"))) << a;
 }
 
-TEST_F(CorvekitPeerEngineSeedTest, ASpentBudgetEndsTheUpload) {
-  ASSERT_TRUE(StartSeeder("budget=1048576")) << ReadAll(dir_ + "/a.out");
-  // The first MiB comes within seconds; the rest never does.
-  const std::string b = Fetch(10);
-  EXPECT_NE(Field(b, "status"), "2") << b;
-  const std::string a = Stop();
-  ASSERT_NE(Field(a, "bytes"), "") << a;
-  const uint64_t served = std::stoull(Field(a, "bytes"));
-  EXPECT_GE(served, 1048576u) << a;
-  EXPECT_LT(served, kSize) << a;
-}
+// The first MiB comes within seconds; the rest never does.
+TEST_F(CorvekitPeerEngineSeedTest, ASpentBudgetEndsTheUpload) { ExpectASpentBudgetEndsTheUpload(10); }
 
 }  // namespace peer_engine_seed_test

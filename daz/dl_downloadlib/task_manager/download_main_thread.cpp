@@ -409,21 +409,9 @@ void DownloadMainThread::StopUploadModule() {
   m_uploadModule->AddUploadStateChangeReason(kReasonShutDown, false);
   m_uploadModule->Uninit();
   // The listening acceptor and the accepted connections close through the
-  // transport, whose answers come as messages: they are let in (for at most
-  // 3 s) so that the transport can stop once nothing of seeding is left.
-  auto closing = [this] {
-    P2PPTLModule* ptl = SingletonEx<P2PPTLModule>::GetInstance();
-    PTLInstance* instance = ptl != nullptr ? ptl->GetInstance() : nullptr;
-    return m_uploadModule->AliveInstanceCount() > 0 || (instance != nullptr && instance->ClosingObjects() > 0);
-  };
-  for (int i = 0; i < 300 && closing(); ++i) {
-    TAG_MSG* msg = nullptr;
-    while (pop_message(&msg), msg != nullptr) {
-      msg->stopping = 0;
-      msg->handler(msg);
-    }
-    if (closing()) pal_sleep(10);
-  }
+  // transport, whose answers come as messages: they are let in so that the
+  // transport can stop once nothing of seeding is left.
+  LetSeedingClose([this] { return m_uploadModule->AliveInstanceCount() > 0; });
   m_uploadModule->PreDelete();
   m_uploadModule.reset();
   UploadTaskSource::SetCurrent(nullptr);
@@ -431,12 +419,20 @@ void DownloadMainThread::StopUploadModule() {
 
 void DownloadMainThread::StopUploadService() {
   m_uploadService->Stop();
-  // As for the upload module: the transport's answers are let in (for at
-  // most 3 s) until nothing of seeding is left.
-  auto closing = [this] {
+  // As for the upload module: the transport's answers are let in until
+  // nothing of seeding is left.
+  LetSeedingClose([this] { return m_uploadService->Closing(); });
+  m_uploadService->PreDelete();
+  m_uploadService.reset();
+  UploadTaskSource::SetCurrent(nullptr);
+}
+
+void DownloadMainThread::LetSeedingClose(const std::function<bool()>& seeding) {
+  auto closing = [&seeding] {
+    if (seeding()) return true;
     P2PPTLModule* ptl = SingletonEx<P2PPTLModule>::GetInstance();
     PTLInstance* instance = ptl != nullptr ? ptl->GetInstance() : nullptr;
-    return m_uploadService->Closing() || (instance != nullptr && instance->ClosingObjects() > 0);
+    return instance != nullptr && instance->ClosingObjects() > 0;
   };
   for (int i = 0; i < 300 && closing(); ++i) {
     TAG_MSG* msg = nullptr;
@@ -446,9 +442,6 @@ void DownloadMainThread::StopUploadService() {
     }
     if (closing()) pal_sleep(10);
   }
-  m_uploadService->PreDelete();
-  m_uploadService.reset();
-  UploadTaskSource::SetCurrent(nullptr);
 }
 
 void DownloadMainThread::OnUploadModuleUploadConditionsChanged(int32_t trigger) {

@@ -169,6 +169,9 @@ class DownloadMainThread final : public SettingManagerEvent,
   void StartUploadModule();
   void StopUploadModule();
   void StopUploadService();
+  // Lets the transport's answers in (for at most 3 s) while `seeding` says
+  // some of seeding is still closing or the transport still closes objects.
+  void LetSeedingClose(const std::function<bool()>& seeding);
 
   pthread_t m_thread = 0;
   int32_t m_startError = 0;

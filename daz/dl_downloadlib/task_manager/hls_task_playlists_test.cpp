@@ -21,14 +21,7 @@ class HLSTaskPlaylistsTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(tmp_.ok()); }
   std::string TaskDir() const { return tmp_.path() + "/task/"; }
   // Every file the task wrote, relative to the scratch folder.
-  std::vector<std::string> Files() const {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(tmp_.path())) {
-      if (e.is_regular_file()) out.push_back(e.path().string().substr(tmp_.path().size() + 1));
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+  std::vector<std::string> Files() const { return FilesBelow(tmp_.path()); }
   fs_test::TempDir tmp_;
   SLogCapture log_;
 };
@@ -172,9 +165,7 @@ TEST_F(HLSTaskPlaylistsTest, MasterTaskFetchesChosenFilesAndRewritesMaster) {
   EXPECT_EQ(task.m_selectUris,
             (std::vector<std::string>{"hi/prog.m3u8?s=1&next=x.m3u8", "audio/en/prog.m3u8?a=1",
                                       "meta/info.json", "keys/main.key"}));
-  std::map<std::string, std::string> paths;
-  for (const auto& [url, entry] : task.m_fileHandlers) paths[url] = entry.first;
-  EXPECT_EQ(paths, (std::map<std::string, std::string>{
+  EXPECT_EQ(task.Paths(), (std::map<std::string, std::string>{
                        {kMasterUrl, "index.m3u8"},
                        {kVariantUrl, "video/prog.m3u8"},
                        {kAudioUrl, "audio/aud/en/prog.m3u8"},

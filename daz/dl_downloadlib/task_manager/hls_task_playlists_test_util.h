@@ -3,9 +3,11 @@
 // and statistics are kept, and Deliver plays a handler's network fetch.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,6 +48,12 @@ class TestPlaylists : public HLSTaskPlaylists {
     h->OnFetchComplete(text.size(), "");
     return true;
   }
+  // The file path of each handler, by its URL.
+  std::map<std::string, std::string> Paths() const {
+    std::map<std::string, std::string> paths;
+    for (const auto& [url, entry] : m_fileHandlers) paths[url] = entry.first;
+    return paths;
+  }
   std::vector<std::string> Names(const std::string& url) {
     std::vector<std::string> out;
     for (const auto& info : m_playlistInfos.at(url).second) out.push_back(info.name);
@@ -78,6 +86,16 @@ inline void DrivePlaylistSide(const std::string& text, const std::string& dir, u
     if (!task.finishes.empty()) break;
     task.Deliver(u, text);
   }
+}
+
+// Every file below `root`, relative to it, sorted.
+inline std::vector<std::string> FilesBelow(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (e.is_regular_file()) out.push_back(e.path().string().substr(root.size() + 1));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // Runs a shell command; its output (stderr too), with "exit N" appended

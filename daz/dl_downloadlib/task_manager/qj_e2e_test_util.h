@@ -85,6 +85,54 @@ inline uint64_t BodyBytes(const std::vector<LogLine>& lines) {
   return sum;
 }
 
+// The first line of a command's output.
+inline std::string CommandLine(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[512] = {};
+    if (fgets(buf, sizeof buf, p) != nullptr) out = buf;
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// The head of an nginx.conf whose pid, error log and temp folders are in
+// `d`, up to and with the opening of its http block.
+inline std::string NginxConfHead(const std::string& d) {
+  return "worker_processes 1;\npid " + d + "/nginx.pid;\nerror_log " + d +
+         "/error.log;\nevents { worker_connections 256; }\nhttp {\n  client_body_temp_path " + d +
+         "/t1; proxy_temp_path " + d + "/t2; fastcgi_temp_path " + d + "/t3; uwsgi_temp_path " + d +
+         "/t4; scgi_temp_path " + d + "/t5;\n";
+}
+
+// The status server on `port` (/status answered with stub_status) and the
+// close of the http block.
+inline std::string NginxConfStatusTail(int port) {
+  return "  server { listen 127.0.0.1:" + std::to_string(port) +
+         "; access_log off; location = /status { stub_status; } }\n}\n";
+}
+
+// nginx in the foreground on <d>/nginx.conf with `d` as its prefix.
+inline std::unique_ptr<nettest::ChildServer> RunNginx(const std::string& d) {
+  return std::make_unique<nettest::ChildServer>(
+      std::vector<std::string>{"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf", "-g", "daemon off;"},
+      false);
+}
+
+// Waits until the nginx whose status server is on `statusPort` holds no
+// connection but the status request itself, so that every request before
+// has been logged; false after `seconds`.
+inline bool WaitNginxIdle(int statusPort, int seconds) {
+  const std::string cmd = "curl -s http://127.0.0.1:" + std::to_string(statusPort) + "/status";
+  for (int i = 0; i < seconds * 20; ++i) {
+    int active = -1;
+    if (std::sscanf(CommandLine(cmd).c_str(), "Active connections: %d", &active) == 1 && active <= 1) return true;
+    usleep(50000);
+  }
+  return false;
+}
+
 // nginx serving `www` on one port per entry of `serverExtras` (directives of
 // that server, e.g. a rate cap), each logging to <dir>/<index>.log in the
 // format above; the MIME table is nginx's own. A status server on one more
@@ -94,24 +142,16 @@ class Nginx {
   Nginx(const Folder& folder, const std::vector<std::string>& serverExtras) : dir_(folder.path()) {
     const std::string& d = dir_;
     std::ostringstream conf;
-    conf << "worker_processes 1;\npid " << d << "/nginx.pid;\nerror_log " << d << "/error.log;\n"
-         << "events { worker_connections 256; }\nhttp {\n  include /etc/nginx/mime.types; sendfile on;\n  "
-         << LogFormat() << "\n  client_body_temp_path " << d << "/t1; proxy_temp_path " << d
-         << "/t2; fastcgi_temp_path " << d << "/t3; uwsgi_temp_path " << d << "/t4; scgi_temp_path " << d
-         << "/t5;\n";
+    conf << NginxConfHead(d) << "  include /etc/nginx/mime.types; sendfile on;\n  " << LogFormat() << "\n";
     for (size_t i = 0; i < serverExtras.size(); ++i) {
       ports_.push_back(FreeLoopbackPort());
       conf << "  server { listen 127.0.0.1:" << ports_.back() << "; root " << folder.www() << "; access_log "
            << Log(i) << " sent; " << serverExtras[i] << " }\n";
     }
     statusPort_ = FreeLoopbackPort();
-    conf << "  server { listen 127.0.0.1:" << statusPort_
-         << "; access_log off; location = /status { stub_status; } }\n}\n";
+    conf << NginxConfStatusTail(statusPort_);
     p2sptest::WriteFile(d + "/nginx.conf", conf.str());
-    nginx_ = std::make_unique<nettest::ChildServer>(
-        std::vector<std::string>{"nginx", "-e", d + "/error.log", "-p", d, "-c", d + "/nginx.conf", "-g",
-                                 "daemon off;"},
-        false);
+    nginx_ = RunNginx(d);
     ok_ = WaitLoopbackListening(statusPort_);
     for (int port : ports_) ok_ = ok_ && WaitLoopbackListening(port);
   }
@@ -126,22 +166,7 @@ class Nginx {
 
   // Waits until nginx holds no connection but the status request itself,
   // so that every request before has been logged; false after `seconds`.
-  bool WaitIdle(int seconds = 30) const {
-    const std::string cmd = "curl -s http://127.0.0.1:" + std::to_string(statusPort_) + "/status";
-    for (int i = 0; i < seconds * 20; ++i) {
-      std::string text;
-      if (FILE* p = popen(cmd.c_str(), "r")) {
-        char buf[256];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-        pclose(p);
-      }
-      int active = -1;
-      if (std::sscanf(text.c_str(), "Active connections: %d", &active) == 1 && active <= 1) return true;
-      usleep(50000);
-    }
-    return false;
-  }
+  bool WaitIdle(int seconds = 30) const { return WaitNginxIdle(statusPort_, seconds); }
 
  private:
   std::string dir_;
@@ -178,18 +203,6 @@ inline TAG_QJ_TASK_INFO_EX TaskInfo(uint64_t id) {
   info.nLength = sizeof(info);
   EXPECT_EQ(QJGetTaskInfo(id, &info), 9000);
   return info;
-}
-
-// The first line of a command's output.
-inline std::string CommandLine(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[512] = {};
-    if (fgets(buf, sizeof buf, p) != nullptr) out = buf;
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
 }
 
 }  // namespace qje2e

@@ -8,47 +8,13 @@
 
 #include <memory>
 
-#include "data_manager/storage_test_util.h"
 #include "upload/quota_controller.h"
 #include "upload/upload_context.h"
-#include "upload/upload_test_util.h"
+#include "upload/upload_manager_test_util.h"
 
 namespace upload_manager_test {
 
 using namespace upload_test;
-using storage_test::Content;
-
-struct Pipe : UploadPipe {
-  explicit Pipe(const std::string& gcid, int* deleted) : deleted(deleted) { m_gcid = gcid; }
-  ~Pipe() override { ++*deleted; }
-  int32_t Open() override { return 0; }
-  int32_t Stop() override { return 0; }
-  int32_t Close() override {
-    ++closes;
-    return 0;
-  }
-  int32_t Accept() override {
-    accepted = true;
-    return 0;
-  }
-  int32_t Reject(uint8_t reason) override {
-    rejected = reason;
-    return 0;
-  }
-  bool CanUpload() override { return can; }
-  bool IsIPv6() const override { return false; }
-  void OnDataReaderRead(int32_t, const range&, const range&, char* data) override {
-    if (data != nullptr) m_uploadFile->FreeBuffer(data);
-  }
-  void OnDataReaderError(int32_t) override {}
-  void OnDataReaderSwitchToPureUpload() override {}
-  void OnUploadDataQuotaRefreshed() override {}
-  int* deleted;
-  bool accepted = false;
-  int rejected = 0;
-  int closes = 0;
-  bool can = true;
-};
 
 struct Module : UploadContext, UploadManagerEvent {
   std::vector<int32_t> inits;
@@ -67,13 +33,10 @@ struct Module : UploadContext, UploadManagerEvent {
   void OnUploadManagerUninit(UploadManager*) override { ++uninits; }
 };
 
-class UploadManagerTest : public storage_test::StorageTest {
+class UploadManagerTest : public SeededUploadTest {
  protected:
   void SetUp() override {
-    StorageTest::SetUp();
-    path_ = dir_.Sub("seed.bin");
-    fs_test::WriteFile(path_, Content(0, 5000));
-    store_.Add(gcid_, path_, 5000);
+    SeededUploadTest::SetUp();
     On([&] {
       manager_ = std::make_unique<UploadManager>(&module_, &module_);
       manager_->SetStore(&store_);
@@ -84,26 +47,20 @@ class UploadManagerTest : public storage_test::StorageTest {
   }
   void TearDown() override {
     On([&] { manager_.reset(); });
-    StorageTest::TearDown();
+    SeededUploadTest::TearDown();
   }
-  Pipe* Offer(const std::string& gcid) {
-    auto* p = new Pipe(gcid, &deleted_);
+  RecordingPipe* Offer(const std::string& gcid) {
+    auto* p = NewPipe(gcid);
     manager_->AcceptPipe(p);
     return p;
   }
 
-  const std::string gcid_ = std::string(20, 'g');
-  std::string path_;
-  FakeStore store_;
-  FakeTaskSource tasks_;
-  ScopedTaskSource scopedTasks_{&tasks_};
   Module module_;
-  int deleted_ = 0;
   std::unique_ptr<UploadManager> manager_;
 };
 
 TEST_F(UploadManagerTest, LimitsAndTheFileDecideAdmission) {
-  std::vector<Pipe*> pipes;
+  std::vector<RecordingPipe*> pipes;
   On([&] {
     for (int i = 0; i < 30; ++i) {
       pipes.push_back(Offer(gcid_));
@@ -112,14 +69,14 @@ TEST_F(UploadManagerTest, LimitsAndTheFileDecideAdmission) {
     EXPECT_EQ(module_.opens, 30);
     EXPECT_TRUE(pipes[0]->IsPureUpload());
     EXPECT_EQ(pipes[0]->GetUploadFile(), manager_->GetFileManager()->FindUploadFile(gcid_));
-    Pipe* p31 = Offer(gcid_);
+    RecordingPipe* p31 = Offer(gcid_);
     EXPECT_EQ(p31->rejected, 106);
     manager_->OnMaxUploadPipeLimitChanged(5);
     EXPECT_EQ(manager_->UploadingPipeCount(), 5u);
     EXPECT_EQ(deleted_, 25);
     manager_->OnMaxUploadPipeLimitChanged(-7);  // no limit: nothing closes
     EXPECT_EQ(manager_->UploadingPipeCount(), 5u);
-    Pipe* unknown = Offer(std::string(20, 'u'));
+    RecordingPipe* unknown = Offer(std::string(20, 'u'));
     EXPECT_EQ(unknown->rejected, 102);
     EXPECT_EQ(manager_->GetFileManager()->FindUploadFile(std::string(20, 'u')), nullptr);
     module_.budget = false;
@@ -133,7 +90,7 @@ TEST_F(UploadManagerTest, ATaskPipeWhoseFileCannotOpenIsRefused102AndNotCounted)
   tasks_.tasks = {&task};
   On([&] {
     // Task mode needs a running task.
-    Pipe* a = Offer(gcid_);
+    RecordingPipe* a = Offer(gcid_);
     EXPECT_EQ(a->rejected, 102);
     EXPECT_EQ(task.UploadPipeCount(), 0u);
   });
@@ -141,7 +98,7 @@ TEST_F(UploadManagerTest, ATaskPipeWhoseFileCannotOpenIsRefused102AndNotCounted)
 }
 
 TEST_F(UploadManagerTest, ErrorReportedTwiceRemovesThePipeOnce) {
-  Pipe* p = nullptr;
+  RecordingPipe* p = nullptr;
   On([&] {
     p = Offer(gcid_);
     manager_->OnUploadPipeError(p, 11302);
@@ -160,7 +117,7 @@ TEST_F(UploadManagerTest, ErrorReportedTwiceRemovesThePipeOnce) {
 TEST_F(UploadManagerTest, UninitEndsAfterTheLastPipeAndTheAcceptor) {
   On([&] {
     Offer(gcid_);
-    Pipe* refused = Offer(std::string(20, 'u'));
+    RecordingPipe* refused = Offer(std::string(20, 'u'));
     EXPECT_EQ(refused->rejected, 102);
     EXPECT_FALSE(manager_->Uninit());
     // The acceptor never started: it went at once; every pipe closed.
@@ -173,13 +130,13 @@ TEST_F(UploadManagerTest, UninitEndsAfterTheLastPipeAndTheAcceptor) {
 
 TEST_F(UploadManagerTest, TimerClosesPipesThatMayNotUploadAndStopPureUploadOnlyThePure) {
   On([&] {
-    Pipe* a = Offer(gcid_);
-    Pipe* b = Offer(gcid_);
+    RecordingPipe* a = Offer(gcid_);
+    RecordingPipe* b = Offer(gcid_);
     a->can = false;
     manager_->OnTimer(1);
     EXPECT_EQ(manager_->UploadingPipeCount(), 1u);
     b->SetPureUpload(false);
-    Pipe* c = Offer(gcid_);
+    RecordingPipe* c = Offer(gcid_);
     EXPECT_TRUE(c->IsPureUpload());
     EXPECT_EQ(manager_->StopPureUpload(path_, 4999), 9504);
     EXPECT_EQ(manager_->StopPureUpload(path_, 5000), 9000);

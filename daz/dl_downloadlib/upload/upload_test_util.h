@@ -1,6 +1,6 @@
 // Fakes of the upload side's surroundings: the local-resource store, the
-// task source and a task, and a reader that records what the upload file
-// hands it.
+// task source and a task, a reader that records what the upload file hands
+// it, and a pipe that records what its upload manager tells it.
 #pragma once
 
 #include <map>
@@ -11,6 +11,7 @@
 #include "task_manager/task.h"
 #include "upload/data_reader.h"
 #include "upload/upload_file.h"
+#include "upload/upload_pipe.h"
 #include "upload/upload_task_source.h"
 
 namespace upload_test {
@@ -107,6 +108,45 @@ struct RecordingReader : DataReaderEvent {
   }
   void OnDataReaderError(int32_t code) override { errors.push_back(code); }
   void OnDataReaderSwitchToPureUpload() override { ++switched; }
+};
+
+// A peer's pipe that counts its deletion in *deleted and records its
+// acceptance, its refusal's reason and its closes; `can` answers
+// CanUpload and Sent adds to the bytes it has uploaded.
+struct RecordingPipe : UploadPipe {
+  RecordingPipe(const std::string& gcid, int* deleted, bool ipv6 = false) : ipv6(ipv6), deleted(deleted) {
+    m_gcid = gcid;
+  }
+  ~RecordingPipe() override { ++*deleted; }
+  int32_t Open() override { return 0; }
+  int32_t Stop() override { return 0; }
+  int32_t Close() override {
+    ++closes;
+    return 0;
+  }
+  int32_t Accept() override {
+    accepted = true;
+    return 0;
+  }
+  int32_t Reject(uint8_t reason) override {
+    rejected = reason;
+    return 0;
+  }
+  bool CanUpload() override { return can; }
+  bool IsIPv6() const override { return ipv6; }
+  void OnDataReaderRead(int32_t, const range&, const range&, char* data) override {
+    if (data != nullptr) m_uploadFile->FreeBuffer(data);
+  }
+  void OnDataReaderError(int32_t) override {}
+  void OnDataReaderSwitchToPureUpload() override {}
+  void OnUploadDataQuotaRefreshed() override {}
+  void Sent(uint64_t bytes) { m_uploadedBytes += bytes; }
+  bool ipv6;
+  int* deleted;
+  bool accepted = false;
+  int rejected = 0;
+  int closes = 0;
+  bool can = true;
 };
 
 }  // namespace upload_test

@@ -18,23 +18,14 @@ TEST_F(PeerEngineSeedTest, FetcherTakesEveryByteFromTheSeedingEngine) {
   EXPECT_EQ(Field(b, "status"), "2") << b;
   EXPECT_EQ(Field(b, "bytes"), std::to_string(kSize)) << b;
   EXPECT_EQ(Field(b, "peers"), "1") << b;
-  const std::string sums = RunCommand("sha1sum " + source_ + " " + dir_ + "/out/file.bin | cut -d' ' -f1");
-  ASSERT_EQ(sums.size(), 82u) << sums;
-  EXPECT_EQ(sums.substr(0, 40), sums.substr(41, 40));
+  const auto [source, fetched] = Sums();
+  ASSERT_FALSE(fetched.empty()) << source;
+  EXPECT_EQ(source, fetched);
   const std::string a = Stop();
   ASSERT_NE(Field(a, "bytes"), "") << a;
   EXPECT_GE(std::stoull(Field(a, "bytes")), kSize) << a;
 }
 
-TEST_F(PeerEngineSeedTest, ASpentBudgetEndsTheUpload) {
-  ASSERT_TRUE(StartSeeder("budget=1048576")) << ReadAll(dir_ + "/a.out");
-  const std::string b = Fetch(15);
-  EXPECT_NE(Field(b, "status"), "2") << b;
-  const std::string a = Stop();
-  ASSERT_NE(Field(a, "bytes"), "") << a;
-  const uint64_t served = std::stoull(Field(a, "bytes"));
-  EXPECT_GE(served, 1048576u) << a;
-  EXPECT_LT(served, kSize) << a;
-}
+TEST_F(PeerEngineSeedTest, ASpentBudgetEndsTheUpload) { ExpectASpentBudgetEndsTheUpload(15); }
 
 }  // namespace peer_engine_seed_test

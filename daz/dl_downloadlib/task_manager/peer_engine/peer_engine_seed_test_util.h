@@ -126,6 +126,18 @@ class PeerEngineSeedFixture : public ::testing::Test {
     if (sums.size() != 82u) return {sums, ""};
     return {sums.substr(0, 40), sums.substr(41, 40)};
   }
+  // With A's upload budget at 1 MiB, B's fetch of `wait` seconds ends
+  // unfinished: A served the budget at least but less than the file.
+  void ExpectASpentBudgetEndsTheUpload(int wait) {
+    ASSERT_TRUE(StartSeeder("budget=1048576")) << ReadAll(dir_ + "/a.out");
+    const std::string b = Fetch(wait);
+    EXPECT_NE(Field(b, "status"), "2") << b;
+    const std::string a = Stop();
+    ASSERT_NE(Field(a, "bytes"), "") << a;
+    const uint64_t served = std::stoull(Field(a, "bytes"));
+    EXPECT_GE(served, 1048576u) << a;
+    EXPECT_LT(served, kSize) << a;
+  }
 
   static constexpr uint64_t kSize = 8ull << 20;
   std::string seedEngine_, fetchEngine_;

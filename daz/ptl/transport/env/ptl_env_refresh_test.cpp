@@ -5,11 +5,11 @@
 #include <netinet/in.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
+#include <functional>
 #include <vector>
 
 #include "ptl/transport/env/ptl_env.h"
+#include "ptl/transport/env/ptl_env_test_util.h"
 #include "ptl/transport/env/ptl_timing.h"
 
 namespace PTL {
@@ -23,21 +23,12 @@ void RunStarted(uint64_t flags, const std::function<void(PtlEnv*)>& steps) {
   param.flags = flags;
   PtlEnv env(param);
   std::atomic<int> started{-1};
-  std::atomic<bool> finished{false};
-  std::thread loop([&] {
-    env.Run([&](PtlEnv* e, int rc) {
-      started = rc;
-      if (rc != 0) return;
-      steps(e);
-      e->Close([](PtlEnv*) {});
-    });
-    finished = true;
-  });
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!finished.load() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(finished.load()) << "the loop did not end after Close";
-  loop.join();
+  ASSERT_NO_FATAL_FAILURE(RunEnvToEnd(env, [&](PtlEnv* e, int rc) {
+    started = rc;
+    if (rc != 0) return;
+    steps(e);
+    e->Close([](PtlEnv*) {});
+  }));
   EXPECT_EQ(started.load(), 0);
 }
 

@@ -14,6 +14,7 @@
 
 #include "ptl/transport/core/thread_msger.h"
 #include "ptl/transport/env/ptl_env.h"
+#include "ptl/transport/env/ptl_env_test_util.h"
 #include "ptl/transport/env/ptl_test_context.h"
 
 namespace PTL {
@@ -142,24 +143,20 @@ TEST(PtlEnvSuperNodeTest, CloseWhileTheNatServersNameIsResolvingEndsTheLoopWitho
   PtlEnv env(param);
   LookupCalls calls;
   std::atomic<int> started{-1}, waiting{-1};
-  std::atomic<bool> closeCalled{false}, finished{false}, resolvingAfter{true};
-  std::thread loop([&] {
-    env.Run([&](PtlEnv* e, int rc) {
-      started = rc;
-      if (rc != 0) return;
-      PeerSNQuerier* q = e->GetIPv4PeerSNQuerier();
-      waiting = q->Query("PEERWAITING00001", &calls).result;
-      e->Close([&](PtlEnv*) { closeCalled = true; });
-    });
-    PeerSNQuerier* q = env.GetIPv4PeerSNQuerier();
-    resolvingAfter = q != nullptr && q->IsResolving();
-    finished = true;
-  });
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!finished.load() && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(finished.load()) << "the loop did not end after Close";
-  loop.join();
+  std::atomic<bool> closeCalled{false}, resolvingAfter{true};
+  ASSERT_NO_FATAL_FAILURE(RunEnvToEnd(
+      env,
+      [&](PtlEnv* e, int rc) {
+        started = rc;
+        if (rc != 0) return;
+        PeerSNQuerier* q = e->GetIPv4PeerSNQuerier();
+        waiting = q->Query("PEERWAITING00001", &calls).result;
+        e->Close([&](PtlEnv*) { closeCalled = true; });
+      },
+      [&] {
+        PeerSNQuerier* q = env.GetIPv4PeerSNQuerier();
+        resolvingAfter = q != nullptr && q->IsResolving();
+      }));
   EXPECT_EQ(started.load(), 0);
   EXPECT_EQ(waiting.load(), 2);
   EXPECT_TRUE(closeCalled.load());

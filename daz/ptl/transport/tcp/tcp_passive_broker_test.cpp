@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <uv.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -92,6 +93,36 @@ struct PassiveRig {
   void Spin(int turns) {
     for (int i = 0; i < turns; ++i) env.GetAsynFrame()->loop.RunOnce(UV_RUN_NOWAIT);
   }
+  // Turns the loop until `done` holds, for some seconds at most.
+  void SpinUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+      Spin(5);
+      ::usleep(500);
+    }
+  }
+  // The connection the broker made to the listening socket `lfd`, accepted
+  // with `flags`; -1 when none came within some seconds.
+  int Accept(int lfd, int flags) {
+    int fd = -1;
+    for (int i = 0; i < 2000 && fd < 0; ++i) {
+      Spin(5);
+      fd = ::accept4(lfd, nullptr, nullptr, flags);
+      if (fd < 0) ::usleep(1000);
+    }
+    return fd;
+  }
+  // What the broker wrote on `fd` until `want` bytes or some seconds.
+  std::vector<uint8_t> Receive(int fd, size_t want) {
+    std::vector<uint8_t> wire;
+    uint8_t buf[256];
+    for (int i = 0; i < 2000 && wire.size() < want; ++i) {
+      Spin(5);
+      ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
+      if (n > 0) wire.insert(wire.end(), buf, buf + n);
+      else ::usleep(1000);
+    }
+    return wire;
+  }
 };
 
 TEST(PtlPassiveBrokerTest, CommandsFromStrangersOrNamingLoopbackOpenNothing) {
@@ -122,10 +153,9 @@ uint32_t HostAddress() {
   return TcpPassiveBroker::IsConnectableRequestor(found, 1) ? found : 0;
 }
 
-TEST(PtlPassiveBrokerTest, ConnectsBackSendsTheScrambledRequestAndHandsOverOnSuccess) {
-  uint32_t host = HostAddress();
-  if (host == 0) GTEST_SKIP() << "skipped: no non-loopback IPv4 address";
-  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
+// A socket listening on `host` at a port the system chose.
+void ListenOn(uint32_t host, int& lfd, uint16_t& port) {
+  lfd = ::socket(AF_INET, SOCK_STREAM, 0);
   in_addr a;
   a.s_addr = host;
   NetAddr at(a, 0);
@@ -133,26 +163,23 @@ TEST(PtlPassiveBrokerTest, ConnectsBackSendsTheScrambledRequestAndHandsOverOnSuc
   ASSERT_EQ(::bind(lfd, &at.sa, at.length()), 0);
   ASSERT_EQ(::listen(lfd, 4), 0);
   ASSERT_EQ(::getsockname(lfd, &at.sa, &len), 0);
+  port = at.port();
+}
+
+TEST(PtlPassiveBrokerTest, ConnectsBackSendsTheScrambledRequestAndHandsOverOnSuccess) {
+  uint32_t host = HostAddress();
+  if (host == 0) GTEST_SKIP() << "skipped: no non-loopback IPv4 address";
+  int lfd = -1;
+  uint16_t port = 0;
+  ASSERT_NO_FATAL_FAILURE(ListenOn(host, lfd, port));
 
   PassiveRig rig;
-  rig.Command(rig.sn, host, at.port(), 77, 41);
-  rig.Command(rig.sn, host, at.port(), 77, 41);  // relayed twice: one connection
+  rig.Command(rig.sn, host, port, 77, 41);
+  rig.Command(rig.sn, host, port, 77, 41);  // relayed twice: one connection
   EXPECT_EQ(rig.broker->Pending(), 1u);
-  int fd = -1;
-  for (int i = 0; i < 2000 && fd < 0; ++i) {
-    rig.Spin(5);
-    fd = ::accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK);
-    if (fd < 0) ::usleep(1000);
-  }
+  int fd = rig.Accept(lfd, SOCK_NONBLOCK);
   ASSERT_GE(fd, 0);
-  std::vector<uint8_t> wire;
-  uint8_t buf[256];
-  for (int i = 0; i < 2000 && wire.size() < 12 + TransferLayerControlCmd::kLength; ++i) {
-    rig.Spin(5);
-    ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
-    if (n > 0) wire.insert(wire.end(), buf, buf + n);
-    else ::usleep(1000);
-  }
+  std::vector<uint8_t> wire = rig.Receive(fd, 12 + TransferLayerControlCmd::kLength);
   ObscureAlgorithm::Recognition r = ObscureAlgorithm::CreateAlgorithm(wire.data(), wire.size());
   std::unique_ptr<ObscureAlgorithm::Algorithm> alg(r.algorithm);
   ASSERT_NE(alg, nullptr);
@@ -171,10 +198,7 @@ TEST(PtlPassiveBrokerTest, ConnectsBackSendsTheScrambledRequestAndHandsOverOnSuc
   rig.Spin(20);
   ::usleep(2000);
   ASSERT_EQ(::send(fd, resp + 6, 7, 0), 7);
-  for (int i = 0; i < 2000 && rig.handed.empty(); ++i) {
-    rig.Spin(5);
-    ::usleep(500);
-  }
+  rig.SpinUntil([&] { return !rig.handed.empty(); });
   ASSERT_EQ(rig.handed.size(), 1u);
   EXPECT_EQ(rig.broker->Pending(), 0u);
   ::close(fd);
@@ -184,41 +208,21 @@ TEST(PtlPassiveBrokerTest, ConnectsBackSendsTheScrambledRequestAndHandsOverOnSuc
 TEST(PtlPassiveBrokerTest, AFailedAnswerClosesTheSocket) {
   uint32_t host = HostAddress();
   if (host == 0) GTEST_SKIP() << "skipped: no non-loopback IPv4 address";
-  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
-  in_addr a;
-  a.s_addr = host;
-  NetAddr at(a, 0);
-  socklen_t len = sizeof(sockaddr_in);
-  ASSERT_EQ(::bind(lfd, &at.sa, at.length()), 0);
-  ASSERT_EQ(::listen(lfd, 4), 0);
-  ASSERT_EQ(::getsockname(lfd, &at.sa, &len), 0);
+  int lfd = -1;
+  uint16_t port = 0;
+  ASSERT_NO_FATAL_FAILURE(ListenOn(host, lfd, port));
   PassiveRig rig;
-  rig.Command(rig.sn, host, at.port(), 5, 0);  // version 0: the request goes plain
-  int fd = -1;
-  for (int i = 0; i < 2000 && fd < 0; ++i) {
-    rig.Spin(5);
-    fd = ::accept4(lfd, nullptr, nullptr, SOCK_NONBLOCK);
-    if (fd < 0) ::usleep(1000);
-  }
+  rig.Command(rig.sn, host, port, 5, 0);  // version 0: the request goes plain
+  int fd = rig.Accept(lfd, SOCK_NONBLOCK);
   ASSERT_GE(fd, 0);
-  std::vector<uint8_t> wire;
-  uint8_t buf[64];
-  for (int i = 0; i < 2000 && wire.size() < TransferLayerControlCmd::kLength; ++i) {
-    rig.Spin(5);
-    ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
-    if (n > 0) wire.insert(wire.end(), buf, buf + n);
-    else ::usleep(1000);
-  }
+  std::vector<uint8_t> wire = rig.Receive(fd, TransferLayerControlCmd::kLength);
   uint32_t seq = 0;
   ASSERT_TRUE(TransferLayerControlCmd::DecodeBody(wire.data(), wire.size(), seq));
   EXPECT_EQ(seq, 5u);
   uint8_t resp[TransferLayerControlRespCmd::kLength];
   TransferLayerControlRespCmd::EncodeCmd(static_cast<TransferLayerControlRespCmd::Result>(0), resp);
   ASSERT_EQ(::send(fd, resp, sizeof(resp), 0), static_cast<ssize_t>(sizeof(resp)));
-  for (int i = 0; i < 2000 && rig.broker->Pending() != 0; ++i) {
-    rig.Spin(5);
-    ::usleep(500);
-  }
+  rig.SpinUntil([&] { return rig.broker->Pending() == 0; });
   EXPECT_EQ(rig.broker->Pending(), 0u);
   EXPECT_TRUE(rig.handed.empty());
   ::close(fd);
@@ -228,16 +232,11 @@ TEST(PtlPassiveBrokerTest, AFailedAnswerClosesTheSocket) {
 TEST(PtlPassiveBrokerTest, UninitWhileTheRequestIsWrittenKeepsEntryAndBrokerUntilTheClose) {
   uint32_t host = HostAddress();
   if (host == 0) GTEST_SKIP() << "skipped: no non-loopback IPv4 address";
-  int lfd = ::socket(AF_INET, SOCK_STREAM, 0);
-  in_addr a;
-  a.s_addr = host;
-  NetAddr at(a, 0);
-  socklen_t len = sizeof(sockaddr_in);
-  ASSERT_EQ(::bind(lfd, &at.sa, at.length()), 0);
-  ASSERT_EQ(::listen(lfd, 4), 0);
-  ASSERT_EQ(::getsockname(lfd, &at.sa, &len), 0);
+  int lfd = -1;
+  uint16_t port = 0;
+  ASSERT_NO_FATAL_FAILURE(ListenOn(host, lfd, port));
   PassiveRig rig;
-  rig.Command(rig.sn, host, at.port(), 9, 0);
+  rig.Command(rig.sn, host, port, 9, 0);
   // The connect completes, the request goes out and its write completes in
   // one loop turn. A pipe made readable after the connect has completed is
   // seen in that turn after the socket: its callback finds the request
@@ -277,12 +276,7 @@ TEST(PtlPassiveBrokerTest, UninitWhileTheRequestIsWrittenKeepsEntryAndBrokerUnti
   ASSERT_TRUE(probe.stopped);
   EXPECT_EQ(probe.pendingAfterStop, 1u);
   EXPECT_EQ(probe.sendingAfterStop, 0u);
-  int fd = -1;
-  for (int i = 0; i < 2000 && fd < 0; ++i) {
-    rig.Spin(5);
-    fd = ::accept4(lfd, nullptr, nullptr, 0);
-    if (fd < 0) ::usleep(1000);
-  }
+  int fd = rig.Accept(lfd, 0);
   // The requestor sees the stream end: the socket was shut down and closed
   // (the entry and the broker went with it; a sanitizer build checks that
   // both are freed exactly once).
