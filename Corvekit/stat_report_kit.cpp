@@ -59,7 +59,7 @@ uint64_t OpenChannel() {
   p.service_key = s[1].c_str();
   p.service_name = s[2].c_str();
   p.service_version = s[3].c_str();
-  p.report_interval = 120000;
+  p.report_interval = 120;  // seconds
   p.log_path = s[7].c_str();
   p.storage_path = s[5].c_str();
   p.config_path = s[6].c_str();

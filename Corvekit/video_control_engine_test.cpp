@@ -16,9 +16,12 @@
 #include "qj_stat/psid.h"
 #include "qj_stat/qj_stat.h"
 #include "qj_stat/stat_channel_test_util.h"
+#include "qj_stat/statistic_manager.h"
 #include "task_manager/qj_e2e_test_util.h"
 #include "task_manager/qj_param_texts.h"
+#include "task_stat/task_stat_module.h"
 #include "utility/fs_test_util.h"
+#include "utility/singleton_ex.h"
 
 namespace corvekit {
 namespace {
@@ -61,6 +64,23 @@ TEST(VideoControlEngine, FinalReportReachesTheCollector) {
   fs_test::TempDir dir;
   InitTexts texts(dir.path());
   ASSERT_NO_FATAL_FAILURE(StartEngine(collector, texts));
+  // The reporter fills this library's record in seconds (two minutes
+  // between reports, the least first delay); the engine's own statistics
+  // channel, opened with the channel's record in milliseconds, gets the
+  // same two minutes.
+  auto reporter = StatisticManager::instance().get_statistic(StatReport::channel());
+  ASSERT_NE(reporter, nullptr);
+  EXPECT_EQ(reporter->report_interval(), 120000u);
+  EXPECT_EQ(reporter->report_delay(), 2000u);
+  EXPECT_EQ(reporter->net_timeout(), 30000u);
+  auto* stats = SingletonEx<qjdownloadlib::TaskStatModule>::GetInstance();
+  ASSERT_NE(stats, nullptr);
+  auto engine = StatisticManager::instance().get_statistic(stats->GetStatKey());
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->report_interval(), 120000u);
+  EXPECT_EQ(engine->net_timeout(), 30000u);
+  reporter.reset();
+  engine.reset();
 
   QJ_VCHandle h = QJ_CreateVideoControler();
   ASSERT_NE(h, nullptr);

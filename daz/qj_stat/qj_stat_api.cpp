@@ -1,6 +1,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "qj_stat/framework_record.h"
 #include "qj_stat/product_service_id.h"
 #include "qj_stat/qj_stat.h"
 #include "qj_stat/statistic_manager.h"
@@ -26,7 +27,7 @@ const char kSdkVersion[] = "5.1020.7310.4";
 
 extern "C" {
 
-void qj_stat_prepare_param(tagQJStatParam* p) {
+void qj_stat_prepare_engine_param(tagQJStatEngineParam* p) {
   if (p == nullptr) return;
   std::memset(p, 0, sizeof(*p));
   p->current_net_type = 1;
@@ -36,13 +37,43 @@ void qj_stat_prepare_param(tagQJStatParam* p) {
   p->report_switch = 1;
 }
 
-bool qj_stat_init(const tagQJStatParam* param, uint64_t* handle) {
+bool qj_stat_init_engine(const tagQJStatEngineParam* param, uint64_t* handle) {
   std::lock_guard<std::mutex> lock(ApiMutex());
   uint64_t h = 0;
   const bool ok = StatisticManager::instance().create_statistic(param, h);
   if (handle != nullptr) *handle = ok ? h : 0;
   return ok;
 }
+
+#ifdef QJ_STAT_FRAMEWORK_RECORD
+
+void qj_stat_prepare_param(tagQJStatParam* p) {
+  if (p == nullptr) return;
+  std::memset(p, 0, sizeof(*p));
+  p->report_delay = 1;
+  p->report_interval = 1;
+  p->current_net_type = 1;
+  p->net_timeout = 30;
+  p->reserved_value = 300;
+  p->report_switch = true;
+}
+
+bool qj_stat_init(const tagQJStatParam* param, uint64_t* handle) {
+  if (param == nullptr) {
+    if (handle != nullptr) *handle = 0;
+    return false;
+  }
+  const tagQJStatEngineParam p = qjstat::EngineParamFromFrameworkRecord(*param);
+  return qj_stat_init_engine(&p, handle);
+}
+
+#else
+
+void qj_stat_prepare_param(tagQJStatParam* p) { qj_stat_prepare_engine_param(p); }
+
+bool qj_stat_init(const tagQJStatParam* param, uint64_t* handle) { return qj_stat_init_engine(param, handle); }
+
+#endif
 
 void qj_stat_uninit(uint64_t handle) {
   std::lock_guard<std::mutex> lock(ApiMutex());
@@ -58,10 +89,14 @@ bool qj_stat_generate_seq_id(uint64_t handle, uint32_t* seq_id) {
   return true;
 }
 
-bool qj_stat_set_net_timeout(uint64_t handle, uint32_t ms) {
+bool qj_stat_set_net_timeout(uint64_t handle, uint32_t timeout) {
   auto channel = Find(handle);
   if (channel == nullptr) return false;
-  channel->set_net_timeout(ms);
+#ifdef QJ_STAT_FRAMEWORK_RECORD
+  channel->set_net_timeout(qjstat::FrameworkSecondsToMs(timeout));
+#else
+  channel->set_net_timeout(timeout);
+#endif
   return true;
 }
 

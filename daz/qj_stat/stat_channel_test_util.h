@@ -171,8 +171,13 @@ struct ChannelParams {
     param.guid = "GUID";
     param.storage_path = storage.c_str();
     param.config_buffer = config.c_str();
+#ifdef QJ_STAT_FRAMEWORK_RECORD
+    param.report_delay = 3600;  // the framework library's record counts seconds
+    param.report_interval = 3600;
+#else
     param.report_delay = 3600000;
     param.report_interval = 3600000;
+#endif
     param.current_net_type = 2;  // records of every level are due on Wi-Fi
   }
 };

@@ -45,7 +45,7 @@ Statistic::~Statistic() { uninit(); }
 
 int64_t Statistic::now_ms() const { return m_clock ? m_clock() : SystemNowMs(); }
 
-bool Statistic::load_config(const tagQJStatParam* p) {
+bool Statistic::load_config(const tagQJStatEngineParam* p) {
   if (p->config_path != nullptr) {
     const std::string folder = p->config_path;
     m_config_file = qjstat_append_path(folder, p->config_file_name != nullptr ? p->config_file_name
@@ -61,7 +61,7 @@ bool Statistic::load_config(const tagQJStatParam* p) {
   return p->config_buffer != nullptr && m_config.load_config_from_buffer(p->config_buffer);
 }
 
-bool Statistic::init(const tagQJStatParam* p) {
+bool Statistic::init(const tagQJStatEngineParam* p) {
   Utility::bytebuffer_init();
   if (p == nullptr || p->product_key == nullptr || p->product_name == nullptr) return false;
   m_product_id = PSID_RegisterKey(p->product_key, p->product_name);

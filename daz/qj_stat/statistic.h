@@ -38,7 +38,7 @@ class Statistic : public StatTimerEvent, public ReportSenderHost {
   Statistic(const Statistic&) = delete;
   Statistic& operator=(const Statistic&) = delete;
 
-  bool init(const tagQJStatParam* param);
+  bool init(const tagQJStatEngineParam* param);
   void run();
   void stop();
   // Ends the worker: it saves the store when changed and writes the
@@ -51,6 +51,7 @@ class Statistic : public StatTimerEvent, public ReportSenderHost {
   bool track_heartbeat(const char* key, uint32_t heartbeat_id, HeartbeatStatus status, const char* ext_data);
   uint32_t generate_seq_id();
   void set_net_timeout(uint32_t ms) { m_sender.set_net_timeout(ms); }
+  uint32_t net_timeout() const { return m_sender.net_timeout(); }
   void set_guid(const char* guid);
   std::string get_guid();
   void set_current_net_type(uint32_t type);
@@ -96,7 +97,7 @@ class Statistic : public StatTimerEvent, public ReportSenderHost {
   void handle(Request r);
   void on_exit();
   void save_sequence();
-  bool load_config(const tagQJStatParam* p);
+  bool load_config(const tagQJStatEngineParam* p);
   qjstat::GateState gate_state() const;
   int64_t now_ms() const;
 

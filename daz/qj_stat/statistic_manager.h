@@ -18,7 +18,7 @@ class StatisticManager {
 
   // Creates, starts and registers a channel; false (handle 0) when it
   // cannot start. The clock, when given, stamps its records.
-  bool create_statistic(const tagQJStatParam* param, uint64_t& handle, StatClock clock = {});
+  bool create_statistic(const tagQJStatEngineParam* param, uint64_t& handle, StatClock clock = {});
   // Unregisters the channel and ends its worker (saving its store).
   void destroy_statistic(uint64_t handle);
   std::shared_ptr<Statistic> get_statistic(uint64_t handle);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "qj_stat/framework_record.h"
 #include "qj_stat/qj_stat.h"
 #include "qj_stat/report_gate.h"
 #include "qj_stat/stat_channel_test_util.h"
@@ -16,6 +17,16 @@
 #include "utility/fs_test_util.h"
 
 namespace {
+
+// The record's times: the framework library's record counts seconds, every
+// other milliseconds.
+#ifdef QJ_STAT_FRAMEWORK_RECORD
+constexpr uint32_t kShortNetTimeout = 1;  // s
+tagQJStatEngineParam EngineRecord(const tagQJStatParam& p) { return qjstat::EngineParamFromFrameworkRecord(p); }
+#else
+constexpr uint32_t kShortNetTimeout = 500;  // ms
+tagQJStatEngineParam EngineRecord(const tagQJStatParam& p) { return p; }
+#endif
 
 using qjstat_test::ChannelParams;
 using qjstat_test::Collector;
@@ -120,7 +131,7 @@ TEST_F(ChannelTest, UnconfirmedBatchesAreSentAgain) {
   ChannelParams p(dir_.path(), ConfigXml("127.0.0.1", collector.port()));
   uint64_t h = 0;
   ASSERT_TRUE(qj_stat_init(&p.param, &h));
-  ASSERT_TRUE(qj_stat_set_net_timeout(h, 500));
+  ASSERT_TRUE(qj_stat_set_net_timeout(h, kShortNetTimeout));
   EXPECT_TRUE(qj_stat_track_event(h, "Ev", nullptr, nullptr, 0, 0, 0, 0, "first"));
   int connections = 0;
   for (const char* mode : {"refuse", "close", "silent"}) {
@@ -190,7 +201,8 @@ TEST_F(ChannelTest, WithoutAHostPacketsGoToTheOutbox) {
   ChannelParams p(dir_.path(), ConfigXml("", 0));
   uint64_t h = 0;
   uint64_t now_ms = 1700000123456;
-  ASSERT_TRUE(StatisticManager::instance().create_statistic(&p.param, h, [&] { return int64_t(now_ms); }));
+  const tagQJStatEngineParam record = EngineRecord(p.param);
+  ASSERT_TRUE(StatisticManager::instance().create_statistic(&record, h, [&] { return int64_t(now_ms); }));
   for (uint32_t i = 0; i < 3; ++i) EXPECT_TRUE(qj_stat_track_heartbeat(h, "Hb", i, "beat=1"));
   qj_stat_realtime_report(h);
   ASSERT_TRUE(WaitStoreSize(h, 0));
@@ -332,12 +344,19 @@ TEST_F(ChannelTest, TwoSwitchesToWifiPostOnePass) {
   EXPECT_EQ(channel->report_delay(), 3600000u);
   qj_stat_uninit(h);
   // The timing floor.
+#ifdef QJ_STAT_FRAMEWORK_RECORD
+  p.param.report_delay = 2;
+  p.param.report_interval = 3;
+  const uint64_t least_interval_ms = 3000;
+#else
   p.param.report_delay = 2000;
   p.param.report_interval = 2001;
+  const uint64_t least_interval_ms = 2001;
+#endif
   ASSERT_TRUE(qj_stat_init(&p.param, &h));
   channel = StatisticManager::instance().get_statistic(h);
   EXPECT_EQ(channel->report_delay(), 2000u);
-  EXPECT_EQ(channel->report_interval(), 2001u);
+  EXPECT_EQ(channel->report_interval(), least_interval_ms);
   qj_stat_uninit(h);
 }
 

@@ -63,9 +63,13 @@ TEST_F(TrackEventHelperTest, FirstEventGoesAtOnceAndTheSixthBringsTheWaitingOnes
   EXPECT_EQ(packets[0]["service_version"].asString(), "2.1");
   EXPECT_EQ(packets[0]["peer_id"].asString(), "PEER42");
 
-  // The kit's first timed report (2 s after start) has passed too.
+  // The kit's first timed report (2 s after start) has passed too. The
+  // tracker gives its two minutes in seconds, as the framework's record
+  // counts them.
   auto channel = StatisticManager::instance().get_statistic(tracker().stateTracker().handle());
   ASSERT_NE(channel, nullptr);
+  EXPECT_EQ(channel->report_interval(), 120000u);
+  EXPECT_EQ(channel->report_delay(), 2000u);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (channel->report_timer_expiries() == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

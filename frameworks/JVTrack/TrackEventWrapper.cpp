@@ -65,7 +65,7 @@ bool TrackEventWrapper::prepareState(const QString& peerId, const QString& clien
   p.service_key = productKey.constData();
   p.service_name = productName.constData();
   p.service_version = service.constData();
-  p.report_interval = reportTimeInterval_ * 1000;
+  p.report_interval = reportTimeInterval_;  // seconds, as the framework's record counts
   // The events name what was watched: the folder is the user's alone.
   jv::makePrivateFolder(configPath);
   const QByteArray folder = configPath.toUtf8();
@@ -74,7 +74,7 @@ bool TrackEventWrapper::prepareState(const QString& peerId, const QString& clien
   const QByteArray config = configDocument();
   p.config_buffer = config.constData();
   p.current_net_type = reachable ? QJ_STAT_NET_WIFI : QJ_STAT_NET_NONE;
-  p.report_switch = 1;
+  p.report_switch = true;
   if (qjstatKey_ != 0) qj_stat_uninit(qjstatKey_);  // a second preparation replaces the channel
   uint64_t handle = 0;
   initialSucceed_ = qj_stat_init(&p, &handle);

@@ -149,8 +149,9 @@ int32_t TaskStatModule::Init() {
       static_cast<uint16_t>(setting != nullptr ? setting->GetInt64("server", "statistic_port", 80) : 80);
   const std::string config = BuildConfig(host, port);
   const std::string empty;
-  tagQJStatParam p;
-  qj_stat_prepare_param(&p);
+  // The channel's own record: the same in every library the engine goes into.
+  tagQJStatEngineParam p;
+  qj_stat_prepare_engine_param(&p);
   p.product_key = key.c_str();
   p.product_name = kProductName;
   p.product_version = kSdkVersion;
@@ -172,7 +173,7 @@ int32_t TaskStatModule::Init() {
   p.report_interval = 120000;
   p.report_switch = 0;
   uint64_t handle = 0;
-  const bool ok = qj_stat_init(&p, &handle);
+  const bool ok = qj_stat_init_engine(&p, &handle);
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_channel = ok ? handle : 0;
   if (!ok) SLOG_ERROR(s_logId, "statistics channel did not start");
