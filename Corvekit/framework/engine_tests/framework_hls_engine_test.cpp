@@ -105,6 +105,23 @@ TEST_F(FrameworkHlsFormsEngineTest, MasterCopyPlaysWithOneFilePerPlaylist) {
   EXPECT_EQ(QJReleaseTask(id), 9000);
 }
 
+// A folder where the task's main playlist goes: the file worker's open
+// fails and the task ends with 170015, fetching nothing.
+TEST_F(FrameworkHlsFormsEngineTest, FailedOpenOnTheFileWorkerEndsTheTask) {
+  qje2e::Engine engine(folder_->path());
+  ASSERT_TRUE(engine.started());
+  std::filesystem::create_directories(Out("blocked") + "index.m3u8");
+  const std::string before = p2sptest::ReadFile(nginx_->Log(0));
+  const uint64_t id = Create("blocked");
+  ASSERT_EQ(QJStartTask(id), 9000);
+  EXPECT_NE(p2sptest::StatusRecorder::Get().Wait(id, kWaitSeconds), 1);
+  TAG_QJ_TASK_INFO_EX info{};
+  ASSERT_EQ(QJGetTaskInfo(id, &info), 9000);
+  EXPECT_EQ(info.nErrorCode, 170015);
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+  EXPECT_EQ(p2sptest::ReadFile(nginx_->Log(0)), before) << "no request reached the origin";
+}
+
 // RUDoraTask with an HLS play URL: the task is marked a play task, and the
 // play server's URL of the copy plays;
 // a play URL without a playlist is refused and leaves the buffer empty.
