@@ -1,5 +1,7 @@
 #include "Corvekit/framework/framework_hls_forms.h"
 
+#include "Corvekit/framework/framework_hls_file.h"
+
 #include "download_play/hls_file_handler.h"
 #include "task_manager/hls_task_playlists.h"
 
@@ -10,6 +12,7 @@ void InstallFrameworkHlsForms() {
   form.keepsBackup = false;
   form.removesAtOpen = true;
   form.dirMode = 0777;
+  form.makeStore = &FrameworkHlsFile::Make;
   HLSFileHandler::SetForm(form);
   HLSTaskPlaylists::SetLocalNames(HLSLocalNames::kOlder);
 }

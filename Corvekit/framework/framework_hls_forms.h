@@ -4,7 +4,8 @@
 // master's renditions are named from their group id, language and name,
 // session data and keys lie directly in "data" and "key". Names from a
 // playlist still pass the component rule and the inside-the-folder check of
-// the shared task.
+// the shared task. Files open and write on the file worker
+// (framework_hls_file.h).
 #pragma once
 
 namespace corvekit {

@@ -34,6 +34,11 @@ class FrameworkHlsFormsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(tmp_.ok());
     InstallFrameworkHlsForms();
+    // The names and files of the form, written on this thread; the file
+    // worker's open and write are framework_hls_file_test.cpp's.
+    HLSFileHandlerForm form = HLSFileHandler::Form();
+    form.makeStore = nullptr;
+    HLSFileHandler::SetForm(form);
   }
   void TearDown() override { RemoveFrameworkHlsForms(); }
   std::string TaskDir() const { return tmp_.path() + "/task/"; }

@@ -104,6 +104,7 @@ int32_t PlayHLSTask(TaskManager& manager, TAG_TASK_PARAM* param, const char* tra
   int32_t ret = manager.CreateHLSTask(&hls, &id);
   if (ret != QJ_API_SUCCESS) return ret;
   Task* task = manager.GetTaskById(id);
+  if (auto* hlsTask = dynamic_cast<HLSTask*>(task)) hlsTask->SetPlayTask(true);
   if (task != nullptr) {
     const std::string trace = traceId != nullptr ? traceId : "";
     task->SetTraceId(trace, trace.empty());

@@ -14,8 +14,11 @@
 #include "Corvekit/framework/framework_qj_api.h"
 #include "net_reactor/loopback_port.h"
 #include "net_reactor/net_test_util.h"
+#include "task_manager/download_lib.h"
+#include "task_manager/hls_task.h"
 #include "task_manager/hls_task_playlists_test_util.h"
 #include "task_manager/qj_e2e_test_util.h"
+#include "task_manager/task_manager.h"
 
 namespace {
 
@@ -65,6 +68,18 @@ class FrameworkHlsFormsEngineTest : public ::testing::Test {
     return id;
   }
 
+  // 1 when the engine's HLS task `id` is marked a play task, 0 when not,
+  // -1 when there is no such HLS task.
+  static int PlayMark(uint64_t id) {
+    int mark = -2;
+    EXPECT_EQ(DownloadLib::Instance().RunOnTaskManager([&](TaskManager& manager) {
+      auto* task = dynamic_cast<HLSTask*>(manager.GetTaskById(id));
+      mark = task == nullptr ? -1 : task->IsPlayTask() ? 1 : 0;
+      return 9000;
+    }), 9000);
+    return mark;
+  }
+
   static qje2e::Folder* folder_;
   static qje2e::Nginx* nginx_;
   static std::string stream_;
@@ -80,6 +95,7 @@ TEST_F(FrameworkHlsFormsEngineTest, MasterCopyPlaysWithOneFilePerPlaylist) {
   qje2e::Engine engine(folder_->path());
   ASSERT_TRUE(engine.started());
   const uint64_t id = Create("dl");
+  EXPECT_EQ(PlayMark(id), 0) << "a download call's task";
   ASSERT_EQ(QJStartTask(id), 9000);
   ASSERT_EQ(p2sptest::StatusRecorder::Get().Wait(id, kWaitSeconds), 1);
   const double seconds = std::atof(Probe(Out("dl") + "index.m3u8").c_str());
@@ -89,7 +105,25 @@ TEST_F(FrameworkHlsFormsEngineTest, MasterCopyPlaysWithOneFilePerPlaylist) {
   EXPECT_EQ(QJReleaseTask(id), 9000);
 }
 
-// RUDoraTask with an HLS play URL: the play server's URL of the copy plays;
+// A folder where the task's main playlist goes: the file worker's open
+// fails and the task ends with 170015, fetching nothing.
+TEST_F(FrameworkHlsFormsEngineTest, FailedOpenOnTheFileWorkerEndsTheTask) {
+  qje2e::Engine engine(folder_->path());
+  ASSERT_TRUE(engine.started());
+  std::filesystem::create_directories(Out("blocked") + "index.m3u8");
+  const std::string before = p2sptest::ReadFile(nginx_->Log(0));
+  const uint64_t id = Create("blocked");
+  ASSERT_EQ(QJStartTask(id), 9000);
+  EXPECT_NE(p2sptest::StatusRecorder::Get().Wait(id, kWaitSeconds), 1);
+  TAG_QJ_TASK_INFO_EX info{};
+  ASSERT_EQ(QJGetTaskInfo(id, &info), 9000);
+  EXPECT_EQ(info.nErrorCode, 170015);
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+  EXPECT_EQ(p2sptest::ReadFile(nginx_->Log(0)), before) << "no request reached the origin";
+}
+
+// RUDoraTask with an HLS play URL: the task is marked a play task, and the
+// play server's URL of the copy plays;
 // a play URL without a playlist is refused and leaves the buffer empty.
 TEST_F(FrameworkHlsFormsEngineTest, PlayRouteServesTheHlsCopy) {
   qje2e::Engine engine(folder_->path());
@@ -108,6 +142,7 @@ TEST_F(FrameworkHlsFormsEngineTest, PlayRouteServesTheHlsCopy) {
   std::memset(buffer, 'x', sizeof buffer);
   uint64_t id = 0;
   ASSERT_EQ(RUDoraTask(&p, "trace-1", &id, buffer, 511), 9000);
+  EXPECT_EQ(PlayMark(id), 1) << "the play route's task";
   const std::string url = buffer;
   EXPECT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
   ASSERT_EQ(p2sptest::StatusRecorder::Get().Wait(id, kWaitSeconds), 1);

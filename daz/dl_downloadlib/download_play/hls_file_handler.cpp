@@ -30,8 +30,33 @@ HLSFileHandler::HLSFileHandler(HLSFileHandlerEvents* events, const std::string& 
                                const std::string& dir, const std::string& name, bool useBak)
     : m_events(events), m_url(url), m_alternative(url), m_dir(dir), m_name(name), m_useBak(useBak) {}
 
+// The store goes first: its pending operations are cancelled and never
+// reach this handler.
+HLSFileHandler::~HLSFileHandler() { m_store.reset(); }
+
+bool HLSFileHandler::IsOpened() const { return m_store ? m_store->IsOpened() : m_opened; }
+
+void HLSFileHandler::OnFileOpened(int error, const std::string& systemError) {
+  if (error == 0) {
+    if (m_events != nullptr) m_events->NotifyFileOpened(this);
+    return;
+  }
+  SLOG_ERROR(g_hlsHandlerLog, "open data file failed, errno: %d, strSystemErrInfo: %s", error,
+             systemError.c_str());
+  if (m_events != nullptr) m_events->NotifyFileOpenFailed(kHlsFileOpenFailed);
+}
+
+void HLSFileHandler::OnFileWrited(int error, const std::string& systemError) {
+  if (error == 0) return;
+  SLOG_ERROR(g_hlsHandlerLog, "write data file failed, errno: %d, strSystemErrInfo: %s", error,
+             systemError.c_str());
+  if (m_events != nullptr) m_events->NotifyFileWriteFailed(kHlsFileWriteFailed);
+}
+
 int32_t HLSFileHandler::Open() {
   if (m_dir.empty() || m_name.empty()) return EINVAL;
+  // An open file stays: removing it now would lose what was written to it.
+  if (m_store && m_store->IsOpened()) return 0;
   int rc = ufs::mkpath(m_dir.c_str(), static_cast<mode_t>(Form().dirMode));
   if (rc != 0 && rc != -EEXIST) {
     SLOG_ERROR(g_hlsHandlerLog, "mkdir failed, path: %s", m_dir.c_str());
@@ -49,6 +74,12 @@ int32_t HLSFileHandler::Open() {
       return errno;
     }
   }
+  if (Form().makeStore != nullptr) {
+    if (!m_store) m_store = Form().makeStore(this);
+    if (!m_store) return ENOMEM;
+    return m_store->Open();
+  }
+  m_opened = true;
   return 0;
 }
 
@@ -83,6 +114,7 @@ bool HLSFileHandler::OnFetchFailed() {
 }
 
 int32_t HLSFileHandler::WriteCutFile(const std::string& text) {
+  if (m_store) return m_store->Write(text);
   return JsonHelper::SaveText(GetCutPath(), text, false, false);
 }
 

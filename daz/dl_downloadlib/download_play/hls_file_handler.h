@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class HLSFileHandler;
@@ -29,6 +30,29 @@ class HLSFileHandlerEvents {
   // Just before NotifyAllDataRecved of a file fetched from the network.
   virtual void NotifySuccessUrl(HLSFileHandler* handler, const std::string& url,
                                 const std::string& alternative) = 0;
+  // A form whose file opens later (HLSFileHandlerForm::makeStore): the file
+  // is open and the handler's text may be fetched now.
+  virtual void NotifyFileOpened(HLSFileHandler* handler) { (void)handler; }
+  // ... or it could not be opened (170015), or a write of it failed (170016).
+  virtual void NotifyFileOpenFailed(int32_t code) { (void)code; }
+  virtual void NotifyFileWriteFailed(int32_t code) { (void)code; }
+};
+
+// Codes a handler's owner is told when its file opens or writes later.
+constexpr int32_t kHlsFileOpenFailed = 170015;
+constexpr int32_t kHlsFileWriteFailed = 170016;
+
+// How a host build opens and writes a handler's file on the thread's file
+// worker. Open is called once the folder is made and Write with the text of
+// WriteCutFile; both answer 0 when the operation was started (else the
+// code that stopped it) and report its outcome to the handler later
+// (HLSFileHandler::OnFileOpened, OnFileWrited), never inside the call.
+class HLSFileStore {
+ public:
+  virtual ~HLSFileStore() = default;
+  virtual int32_t Open() = 0;
+  virtual int32_t Write(const std::string& text) = 0;
+  virtual bool IsOpened() const = 0;
 };
 
 extern const char* const BAK_SUFFIX;  // ".bak"
@@ -41,6 +65,9 @@ struct HLSFileHandlerForm {
   bool keepsBackup = true;
   bool removesAtOpen = false;
   unsigned dirMode = 0755;
+  // Set: the file is opened and written through the store this makes, and
+  // the owner fetches the handler's text once the open has succeeded.
+  std::unique_ptr<HLSFileStore> (*makeStore)(HLSFileHandler* handler) = nullptr;
 };
 
 class HLSFileHandler {
@@ -49,10 +76,22 @@ class HLSFileHandler {
   // backup file's text instead of fetching the URL.
   HLSFileHandler(HLSFileHandlerEvents* events, const std::string& url, const std::string& dir,
                  const std::string& name, bool useBak);
+  ~HLSFileHandler();
 
   // Creates the directory (and, in a form that says so, removes the file
-  // at the path); 0, or the errno that stopped it.
+  // at the path); 0, or the errno that stopped it. In a form with a store
+  // it then starts the store's open (0 when its file is open already).
   int32_t Open();
+  // True when the form opens the file later: the owner waits for
+  // NotifyFileOpened before it fetches.
+  bool OpensLater() const { return Form().makeStore != nullptr; }
+  // True when the store's file is open (without a store: once Open
+  // succeeded).
+  bool IsOpened() const;
+  // The store's outcomes: a failure is logged with the system's error text
+  // and tells the owner 170015 or 170016.
+  void OnFileOpened(int error, const std::string& systemError);
+  void OnFileWrited(int error, const std::string& systemError);
 
   // Set once, when a host library is loaded.
   static void SetForm(const HLSFileHandlerForm& form);
@@ -102,4 +141,6 @@ class HLSFileHandler {
   bool m_swapped = false;
   bool m_selectedVariant = false;
   uint32_t m_avgSpeed = 0;
+  bool m_opened = false;
+  std::unique_ptr<HLSFileStore> m_store;
 };

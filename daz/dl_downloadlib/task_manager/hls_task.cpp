@@ -315,9 +315,13 @@ int32_t HLSTask::BuildFileHandler(const std::string& url, const std::string& dir
   const int32_t rc = HLSTaskPlaylists::BuildFileHandler(url, dir, name, useBak, handler);
   if (rc != 0) return rc;
   HLSFileHandler* created = handler;
+  // A file that opens later starts its fetch from NotifyFileOpened.
+  if (created->OpensLater()) return 0;
   m_asynEventManager.BindEvent(new HLSNotice([this, created] { FetchPlaylist(created); }));
   return 0;
 }
+
+void HLSTask::NotifyFileOpened(HLSFileHandler* handler) { FetchPlaylist(handler); }
 
 void HLSTask::FetchPlaylist(HLSFileHandler* handler) {
   if (m_status != QJ_TASK_RUNNING) return;

@@ -76,6 +76,10 @@ class HLSTask : public Task,
   void SetConcurrency(uint32_t concurrency);
   uint32_t GetConcurrency() const { return m_concurrency; }
   const std::string& GetTaskDirectory() const { return m_taskDir; }
+  // Set for a task the play route made (its local copy is played while it
+  // downloads); false for one made by a download call.
+  void SetPlayTask(bool on) { m_playTask = on; }
+  bool IsPlayTask() const { return m_playTask; }
 
   // --- Task ---
   int32_t InitManager() override;
@@ -185,6 +189,8 @@ class HLSTask : public Task,
   // The fetch of a playlist-like file through a sub-task whose bytes come
   // to OutputDataAndReleaseBuffer.
   void FetchPlaylist(HLSFileHandler* handler);
+  // HLSFileHandlerEvents: the file opened later; its text is fetched now.
+  void NotifyFileOpened(HLSFileHandler* handler) override;
   void OnPlaylistFetchEnd(HLSSubTask* fetch, int32_t code);
 
   // The file a start chose.
@@ -213,6 +219,7 @@ class HLSTask : public Task,
   uint64_t m_resumedDataSize = 0;
   std::set<HLSSubTask*> m_subTaskPool;
   std::deque<HLSSubTask*> m_idleSubTasks;
+  bool m_playTask = false;
   uint64_t m_maxBufferSize = ~0ull;
   uint64_t m_maxBufferDuration = ~0ull;
   bool m_limitReached = false;

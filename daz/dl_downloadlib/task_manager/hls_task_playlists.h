@@ -96,6 +96,10 @@ class HLSTaskPlaylists : public HLSFileHandlerEvents {
   void NotifyAllDataRecved(HLSFileHandler* handler, uint64_t first, uint64_t length) override;
   void NotifySuccessUrl(HLSFileHandler* handler, const std::string& url,
                         const std::string& alternative) override;
+  // A form whose files open and write later: a failure finishes the task
+  // with its code (170015, 170016).
+  void NotifyFileOpenFailed(int32_t code) override { Fail(code); }
+  void NotifyFileWriteFailed(int32_t code) override { Fail(code); }
 
   // Creates the main playlist's handler (index.m3u8 from the task URL, whose
   // alternative is `originalUrl` when not empty) and counts it as the one
