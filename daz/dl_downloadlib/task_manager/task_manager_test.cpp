@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "ptl/transport/env/ptl_settings.h"
 #include "setting/setting.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/qj_engine_test_util.h"
@@ -379,24 +380,58 @@ TEST_F(TaskManagerTest, DownloadInfoArguments) {
   EXPECT_EQ(QJFreeDownloadInfo(nullptr), 9112);
 }
 
-TEST(PTLConfigTest, ComposedFromSettingsWithDefaults) {
+// The composed text is read back by the transport's own settings reader.
+TEST(PTLConfigTest, ComposedFromSettingsAsTheTransportReadsThem) {
   Setting setting;
   PTLConfig defaults = DownloadMainThread::ComposePTLConfig(setting);
   EXPECT_EQ(defaults.udtPortFirst, 0u);
-  EXPECT_EQ(defaults.text,
-            "obscure_version=3\nobscure_version_for4=41\nping_host=\nnat_host=\nnat_ipv6_host=\n"
-            "nat_check_host=\nnat_check_ports=8000, 4000, 3076, 4004, 5004\n");
+  PTL::PtlSettings read;
+  read.InitConfig(defaults.text);
+  EXPECT_EQ(read.pingHost, "");
+  EXPECT_EQ(read.ipv4NatServerHost, "");
+  EXPECT_EQ(read.natCheckPorts, "8000, 4000, 3076, 4004, 5004");
+  EXPECT_EQ(read.obscureVersion, 3);
+  EXPECT_EQ(read.obscureVersionFor4, 41);
+
   Json::Value doc;
   doc["content"]["P2P"]["udt_listen_port_first"] = 3000;
   doc["content"]["P2P"]["tcp_broker_listen_port_last"] = 3010;
   doc["content"]["P2P"]["obscure_version"] = 5;
+  doc["content"]["P2P"]["obscure_version_for4"] = 0;
+  doc["content"]["server"]["ping_host"] = "ping.example";
   doc["content"]["server"]["nat_host"] = "nat.example";
+  doc["content"]["server"]["nat_ipv6_host"] = "nat6.example";
+  doc["content"]["server"]["nat_check_host"] = "check.example";
+  doc["content"]["server"]["nat_check_ports"] = "3478, 3479";
   setting.SetDocument(doc);
   PTLConfig c = DownloadMainThread::ComposePTLConfig(setting);
   EXPECT_EQ(c.udtPortFirst, 3000u);
   EXPECT_EQ(c.tcpBrokerPortLast, 3010u);
-  EXPECT_NE(c.text.find("obscure_version=5\n"), std::string::npos);
-  EXPECT_NE(c.text.find("nat_host=nat.example\n"), std::string::npos);
+  PTL::PtlSettings got;
+  got.InitConfig(c.text);
+  EXPECT_EQ(got.pingHost, "ping.example");
+  EXPECT_EQ(got.ipv4NatServerHost, "nat.example");
+  EXPECT_EQ(got.ipv6NatServerHost, "nat6.example");
+  EXPECT_EQ(got.natCheckHost, "check.example");
+  EXPECT_EQ(got.natCheckPorts, "3478, 3479");
+  EXPECT_EQ(got.obscureVersion, 5);
+  EXPECT_EQ(got.GetObscureVersionEx(), 5);
+}
+
+// A host value that holds the text form's marks adds no items of its own.
+TEST(PTLConfigTest, AHostHoldingTheFormsMarksIsLeftOut) {
+  Setting setting;
+  Json::Value doc;
+  doc["content"]["server"]["nat_host"] = "nat.example\"|NatCheckHost=\"evil.example";
+  doc["content"]["server"]["nat_check_host"] = "check.example";
+  doc["content"]["server"]["ping_host"] = "x}P2p{ObscureVersion=0";
+  setting.SetDocument(doc);
+  PTL::PtlSettings got;
+  got.InitConfig(DownloadMainThread::ComposePTLConfig(setting).text);
+  EXPECT_EQ(got.ipv4NatServerHost, "");
+  EXPECT_EQ(got.natCheckHost, "check.example");
+  EXPECT_EQ(got.pingHost, "");
+  EXPECT_EQ(got.obscureVersion, 3);
 }
 
 }  // namespace
