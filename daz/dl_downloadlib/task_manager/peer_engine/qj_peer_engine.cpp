@@ -5,21 +5,23 @@
 //   fetch=FOLDER cid=HEX gcid=HEX bcid=HEX size=N from=HOST:PORT:PEERID
 //                                           download it from the peer
 //   fetch=FOLDER url=URL                    download it from its origin
-//                                           (and from the peer `from` too)
 // The peer named by `from` may be given its capability word (cap=N), UDP
 // port (udp=PORT) and IPv6 address (from6=ADDR; a HOST of "-" gives it no
 // IPv4 address); conn=TYPE makes every download connection of that
 // transport type (2 UDT) instead of the one the transport picks.
 // natwait=SECONDS waits, before seeding opens or the fetch starts, until
-// the transport knows its NAT type, then hold=SECONDS more.
-// It prints "READY" once seeding is open, "TASK status=S bytes=B peer=P"
-// for a fetch, "CONN transport=T method=M" for each download connection
-// opened and "CONNSTAT type=T strategy=S result=R" as it closes, and
+// the transport knows its NAT type, then hold=SECONDS more, then (for a
+// fetch) until the file after=PATH exists, for at most 120 s.
+// It prints "READY" once seeding is open, "TASK status=S bytes=B peer=P
+// ms=M" for a fetch (M: from its start to its end), "CONN transport=T
+// method=M" for each download connection opened, "CONNBREAK error=E" when one breaks and "CONNSTAT type=T
+// strategy=S result=R" as it closes, and
 // "UPLOAD bytes=B" (QJGetUploadInfo) at the end. Built
 // for the framework library (PEER_ENGINE_FRAMEWORK), a seeder also prints
 // the counters of its last "PureUpload" report once the engine has ended.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -109,6 +111,8 @@ class ObservedConnection final : public PTLConnection, PTLConnection::Event {
     if (PTLConnection::Event* l = GetListener()) l->OnConnectionRecv(this, error, bytes, length);
   }
   void OnConnectionBreak(PTLConnection*, int32_t error) override {
+    std::printf("CONNBREAK error=%d\n", error);
+    std::fflush(stdout);
     if (PTLConnection::Event* l = GetListener()) l->OnConnectionBreak(this, error);
   }
   void OnConnectionClose(PTLConnection*, const PtlConnectionStat& stat) override {
@@ -156,6 +160,9 @@ void WaitForNat() {
   std::fflush(stdout);
   const int hold = std::stoi(Arg("hold", "0"));
   if (hold > 0) sleep(static_cast<unsigned>(hold));
+  // A fetcher started beside its seeder goes on once the seeder is open.
+  const std::string after = Arg("after");
+  for (int i = 0; !after.empty() && i < 1200 && access(after.c_str(), F_OK) != 0; ++i) usleep(100000);
 }
 
 int32_t SeedStatus() {
@@ -256,8 +263,7 @@ int Fetch(int wait) {
     t.path = folder;
     t.name = name;
     TAG_TASK_PARAM tp = t.Param();
-    if (QJCreateP2spTask(&tp, &id) != 9000 || (!Arg("from").empty() && AddPeer(id) != 9000) ||
-        QJStartTask(id) != 9000) {
+    if (QJCreateP2spTask(&tp, &id) != 9000 || QJStartTask(id) != 9000) {
       std::printf("TASK create failed\n");
       return 1;
     }
@@ -275,6 +281,7 @@ int Fetch(int wait) {
 }
 
 int WaitTask(uint64_t id, int wait) {
+  const auto start = std::chrono::steady_clock::now();
   TAG_QJ_TASK_INFO_EX info{};
   for (int i = 0; i < wait * 10; ++i) {
     info = TAG_QJ_TASK_INFO_EX{};
@@ -285,9 +292,11 @@ int WaitTask(uint64_t id, int wait) {
   }
   TAG_QJ_TASK_INFO_EEX counts{};
   QJGetTaskInfoEx(id, &counts);
-  std::printf("TASK status=%d bytes=%llu peer=%llu peers=%u\n", info.nTaskStatus,
+  const long long ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  std::printf("TASK status=%d bytes=%llu peer=%llu peers=%u ms=%lld\n", info.nTaskStatus,
               static_cast<unsigned long long>(info.nDownloadedSize),
-              static_cast<unsigned long long>(info.stP2p.nBytes), counts.nPeerTotal);
+              static_cast<unsigned long long>(info.stP2p.nBytes), counts.nPeerTotal, ms);
   std::fflush(stdout);
   QJReleaseTask(id);
   return static_cast<int>(info.nTaskStatus) == 2 ? 0 : 1;
