@@ -149,13 +149,20 @@ class Engines:
         self.size = os.path.getsize(source)
         self.cid, self.gcid, self.bcid = content_ids(source)
         self.seeder = None
+        # Added to every port: a row on new ports meets no connection-
+        # tracking entry (and so no NAT mapping) an earlier row left.
+        self.offset = 0
+
+    def udt_port(self):
+        """The seeder's UDT port."""
+        return UDT_PORT + self.offset
 
     def _run(self, key, name, args, out):
         folder = os.path.join(self.root, name)
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
-        udt = UDT_PORT if name == "seeder" else UDT_PORT + 1
-        write_settings(folder, udt, BROKER_PORT if name == "seeder" else BROKER_PORT + 1)
+        mine = 0 if name == "seeder" else 1
+        write_settings(folder, UDT_PORT + self.offset + mine, BROKER_PORT + self.offset + mine)
         log = open(out, "w")
         p = subprocess.Popen(["ip", "netns", "exec", self.lab.names[key]] + self.prefix + [self.engine, "dir=" + folder]
                              + args,
@@ -177,7 +184,7 @@ class Engines:
         if os.path.exists(self.ready_mark()):
             os.remove(self.ready_mark())
         self.seeder, self.seeder_dir = self._run(
-            key, "seeder", ["peer=" + SEEDER_ID, "port=%d" % TCP_PORT, "wait=%d" % wait, "seed=" + self.source,
+            key, "seeder", ["peer=" + SEEDER_ID, "port=%d" % (TCP_PORT + self.offset), "wait=%d" % wait, "seed=" + self.source,
                             "cid=" + self.cid, "gcid=" + self.gcid, "size=%d" % self.size,
                             "natwait=%d" % self.NAT_WAIT, "hold=2"], out)
 
@@ -217,7 +224,8 @@ class Engines:
         if self.seeder is not None:
             args += ["hold=1", "after=" + self.ready_mark()]
         if peer_host is not None:  # None: no peer, the origin alone
-            args += ["natwait=%d" % self.NAT_WAIT, "cap=%d" % cap, "udp=%d" % UDT_PORT, "from=%s:%d:%s" % (peer_host or "-", TCP_PORT, SEEDER_ID)]
+            args += ["natwait=%d" % self.NAT_WAIT, "cap=%d" % cap, "udp=%d" % self.udt_port(),
+                     "from=%s:%d:%s" % (peer_host or "-", TCP_PORT + self.offset, SEEDER_ID)]
         if conn:
             args.append("conn=%d" % conn)
         if peer_v6:

@@ -6,7 +6,7 @@ address and capability and takes the file from peers only, through the
 transport the row names; the fetched file equals the source by sha1sum,
 B's download connection names the transport and method, and A's
 QJGetUploadInfo counts the bytes. The last row has both engines behind
-random NATs: the hole punch fails and B, also given the nginx URL, ends
+random NATs: the hole punch fails and B, then given the nginx URL, ends
 from the origin. Exit 77 (skipped) without root, namespaces, nftables or
 nginx."""
 import argparse
@@ -22,34 +22,43 @@ from peer_nat_lab import CAP_NATTED, CAP_PUBLIC, CAP_V6_PUNCH, LOCAL6, OUTSIDE  
 
 MIB = 1 << 20
 
-# name, NAT of natA and natB (kind, full-cone port), seeder, fetcher,
+# name, NAT of natA and natB (masquerade, random or full cone for the
+# seeder's UDT port), seeder, fetcher,
 # capability of the seeder, address the fetcher is given (IPv4, IPv6),
 # forced transport type, (transport, method) expected; None: no peer
 # connection, the origin serves.
 ROWS = [
-    ("TCP direct: A public, B behind masquerade", ("masquerade", 0), ("masquerade", 0), "pub", "peerA",
+    ("TCP direct: A public, B behind masquerade", "masquerade", "masquerade", "pub", "peerA",
      CAP_PUBLIC, "pub", "", 0, (1, 1)),
-    ("TCP broker: A behind masquerade, B public", ("masquerade", 0), ("masquerade", 0), "peerA", "pub",
+    ("TCP broker: A behind masquerade, B public", "masquerade", "masquerade", "peerA", "pub",
      CAP_NATTED, "peerA", "", 0, (1, 2)),
-    ("UDT direct: A public, B behind masquerade", ("masquerade", 0), ("masquerade", 0), "pub", "peerA",
+    ("UDT direct: A public, B behind masquerade", "masquerade", "masquerade", "pub", "peerA",
      CAP_PUBLIC, "pub", "", 2, (2, 1)),
-    ("UDT broker: A behind masquerade, B public", ("masquerade", 0), ("masquerade", 0), "peerA", "pub",
+    ("UDT broker: A behind masquerade, B public", "masquerade", "masquerade", "peerA", "pub",
      CAP_NATTED, "peerA", "", 2, (2, 2)),
-    ("UDT punch hole: both behind masquerade", ("masquerade", 0), ("masquerade", 0), "peerA", "peerB",
+    ("UDT punch hole: both behind masquerade", "masquerade", "masquerade", "peerA", "peerB",
      CAP_NATTED, "peerA", "", 0, (2, 3)),
-    ("UDT punch hole: full cone against random", ("masquerade", lab_mod.UDT_PORT), ("random", 0), "peerA",
+    ("UDT punch hole: full cone against random", "full cone", "random", "peerA",
      "peerB", CAP_NATTED, "peerA", "", 0, (2, 3)),
-    ("UDT punch hole over IPv6 through the filters", ("masquerade", 0), ("masquerade", 0), "peerA", "peerB",
+    ("UDT punch hole over IPv6 through the filters", "masquerade", "masquerade", "peerA", "peerB",
      CAP_V6_PUNCH, "", "peerA", 0, (2, 3)),
-    ("both behind random: the origin serves", ("random", 0), ("random", 0), "peerA", "peerB", CAP_NATTED,
+    ("both behind random: the origin serves", "random", "random", "peerA", "peerB", CAP_NATTED,
      "peerA", "", 0, None),
 ]
 
 
-def run_row(lab, engines, row, problems):
+def set_nat(lab, router, kind, port):
+    if kind == "full cone":
+        lab.nat(router, "masquerade", full_cone_port=port)
+    else:
+        lab.nat(router, kind)
+
+
+def run_row(lab, engines, index, row, problems):
     name, nat_a, nat_b, seeder, fetcher, cap, host, host6, conn, expect = row
-    lab.nat("natA", nat_a[0], full_cone_port=nat_a[1])
-    lab.nat("natB", nat_b[0], full_cone_port=nat_b[1])
+    engines.offset = 100 * index
+    set_nat(lab, "natA", nat_a, engines.udt_port())
+    set_nat(lab, "natB", nat_b, engines.udt_port())
     start = time.time()
     detail = []
 
@@ -80,11 +89,14 @@ def run_row(lab, engines, row, problems):
                 check("over IPv6", any(c.get("family") == "30" for c in conns), conns)
             check("A's upload count", int(upload.get("bytes", "0")) >= engines.size, upload)
         else:
-            # The punch hole fails with 209 and nothing comes from the
-            # peer; the same engine then ends from the origin.
-            breaks = [int(b["error"]) for b in lab_mod.fields(out, "CONNBREAK")]
+            # Every attempt is a UDT punch hole that never opens (the pipe
+            # gives up before the transport's 209, which the transport's
+            # own namespace test sees) and nothing comes from the peer;
+            # the same engine then ends from the origin.
+            tries = {(int(c["type"]), int(c["strategy"]), int(c["result"]) == 8)
+                     for c in lab_mod.fields(out, "CONNSTAT")}
             check("no peer connection", not conns, conns)
-            check("break 209", 150209 in breaks, breaks)
+            check("punch holes tried, none made", tries == {(2, 3, False)}, tries)
             check("nothing from the peer", task.get("peer") == "0", task)
             out, got = engines.fetch(fetcher, "origin", None, 0, url="http://%s/source.bin" % lab_mod.NGINX)
             task = (lab_mod.fields(out, "TASK") or [{}])[-1]
@@ -128,10 +140,10 @@ def main():
         lab_mod.make_source(source, args.mib * MIB)
         with lab_mod.EngineLab(www) as lab:
             engines = lab_mod.Engines(lab, args.engine, root, source)
-            for row in ROWS:
+            for index, row in enumerate(ROWS):
                 if args.only and args.only not in row[0]:
                     continue
-                run_row(lab, engines, row, problems)
+                run_row(lab, engines, index, row, problems)
     finally:
         if args.keep:
             print("folders kept in " + root)
