@@ -184,8 +184,8 @@ class Engines:
         if os.path.exists(self.ready_mark()):
             os.remove(self.ready_mark())
         self.seeder, self.seeder_dir = self._run(
-            key, "seeder", ["peer=" + SEEDER_ID, "port=%d" % (TCP_PORT + self.offset), "wait=%d" % wait, "seed=" + self.source,
-                            "cid=" + self.cid, "gcid=" + self.gcid, "size=%d" % self.size,
+            key, "seeder", ["peer=" + SEEDER_ID, "port=%d" % (TCP_PORT + self.offset), "wait=%d" % wait,
+                            "seed=" + self.source, "cid=" + self.cid, "gcid=" + self.gcid, "size=%d" % self.size,
                             "natwait=%d" % self.NAT_WAIT, "hold=2"], out)
 
     def seeder_ready(self):

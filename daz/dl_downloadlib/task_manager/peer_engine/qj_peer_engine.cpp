@@ -14,9 +14,9 @@
 // fetch) until the file after=PATH exists, for at most 120 s.
 // It prints "READY" once seeding is open, "TASK status=S bytes=B peer=P
 // ms=M" for a fetch (M: from its start to its end), "CONN transport=T
-// method=M" for each download connection opened, "CONNBREAK error=E" when one breaks and "CONNSTAT type=T
-// strategy=S result=R" as it closes, and
-// "UPLOAD bytes=B" (QJGetUploadInfo) at the end. Built
+// method=M family=F" for each download connection opened, "CONNBREAK
+// error=E" when one breaks, "CONNSTAT type=T strategy=S result=R" as it
+// closes, and "UPLOAD bytes=B" (QJGetUploadInfo) at the end. Built
 // for the framework library (PEER_ENGINE_FRAMEWORK), a seeder also prints
 // the counters of its last "PureUpload" report once the engine has ended.
 #include <unistd.h>
@@ -142,7 +142,8 @@ void InstallConnector() {
 }
 
 // Waits (natwait seconds at most) until the transport has learnt its NAT
-// type, then `hold` seconds for its super-node registration.
+// type, then `hold` seconds for its super-node registration, then for the
+// file `after` names (120 s at most).
 void WaitForNat() {
   const int wait = std::stoi(Arg("natwait", "0"));
   if (wait <= 0) return;
