@@ -1,117 +1,134 @@
 #!/usr/bin/env python3
-"""Peer download through an emulated NAT (root only), in the namespace rig
-of the NAT matrix: B, an engine process behind natA (masquerade), fetches
-the file from A, an engine seeding it in the public namespace, over TCP
-(peers only); then the same engine program fetches the same bytes from
-nginx in the wan namespace through the same NAT (origin only). Rows on plain
-veth and with tc tbf capping every wan link at 100 Mbit/s. The figure is
-peer MB/s over the nginx MB/s, median of 3; goals: at least 0.8 uncapped
-over TCP, at least 0.9 capped. The UDT punch-hole row waits for UDT
-connections through PtlConnection.
+"""Peer download through emulated NATs against the origin on the same path
+(root only; namespaces made and removed here). B, an engine behind natA,
+fetches the file from A: over TCP with A public, and over a UDT punch hole
+with A behind natB; the same engine program then fetches the same bytes
+from nginx in the wan namespace through the same NAT, and curl -o beside
+it. Every engine and curl writes to disk. Rows on plain veth and with tc
+tbf capping the wan links at 100 Mbit/s; medians of --runs runs, engines
+and curl pinned with taskset.
 
-    peer_nat_bench.py --engine PATH [--size BYTES] [--rounds N]"""
+The figure: the peer rate as a ratio of the engine's nginx rate. Goals: at
+least 0.9 capped; uncapped at least 0.8 over TCP, and over UDT at least
+0.8 of the window ceiling min(nginx rate, 327680 bytes per round trip)."""
 import argparse
 import os
 import shutil
 import statistics
 import sys
-import time
+import tempfile
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-PEER = os.path.join(HERE, "..", "daz", "dl_downloadlib", "task_manager", "peer_engine")
-sys.path.insert(0, PEER)
-sys.path.insert(0, os.path.join(HERE, "..", "daz", "ptl", "transport", "discovery", "netns"))
-import nat_netns_test  # noqa: E402
-import netns_lab  # noqa: E402
-import peer_lab  # noqa: E402
-import peer_nat_matrix_test as matrix  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "daz", "dl_downloadlib",
+                                "task_manager", "peer_engine"))
+import peer_nat_lab as L  # noqa: E402
 
-# Every link between the wan and a router or the public peer, both ends.
-WAN_LINKS = (("wan", "toA"), ("wan", "toP"), ("natA", "wan"), ("pub", "eth0"))
+MIB = 1 << 20
+WINDOW = 327680
+CAP_MBIT = 100
+WAN_LINKS = (("wan", "toA"), ("wan", "toB"), ("wan", "toP"), ("natA", "wan"), ("natB", "wan"), ("pub", "eth0"))
 
 
-def timed(e):
-    """Wall and CPU seconds of one engine process run to its end."""
-    start = time.monotonic()
-    _, status, usage = os.wait4(e.proc.pid, 0)
-    e.proc.returncode = os.waitstatus_to_exitcode(status)
-    return time.monotonic() - start, usage.ru_utime + usage.ru_stime
-
-
-def cap(nat, on):
+def cap_links(lab, mbit):
     for key, dev in WAN_LINKS:
-        ns = nat.names[key]
-        netns_lab.sh("ip", "netns", "exec", ns, "tc", "qdisc", "del", "dev", dev, "root", check=False)
-        if on:
-            netns_lab.sh("ip", "netns", "exec", ns, "tc", "qdisc", "add", "dev", dev, "root", "tbf", "rate",
-                         "100mbit", "burst", "256kb", "latency", "50ms")
+        lab.ns(key, "tc", "qdisc", "del", "dev", dev, "root", check=False)
+        if mbit:
+            lab.ns(key, "tc", "qdisc", "add", "dev", dev, "root", "tbf", "rate", "%dmbit" % mbit, "burst", "64kb",
+                   "latency", "200ms")
 
 
-def one_round(m, port_a, size, round_no):
-    run_b = m.run_in("peerA")
-    folder = m.lab.fetch_folder("peer%d" % round_no)
-    b = m.lab.engine("peer%d" % round_no, matrix.B_ID, peer_lab.free_port(), run=run_b, fetch=folder,
-                     cid=m.lab.cid, gcid=m.lab.gcid, bcid=m.lab.bcid, size=size, wait=900)
-    peer_wall, peer_cpu = timed(b)
-    peer_task = b.task(timeout=5)
-    peer_ok = peer_task.get("status") == "2" and peer_lab.sha1_file(os.path.join(folder, "file.bin")) == m.lab.sha1
-    folder2 = m.lab.fetch_folder("origin%d" % round_no)
-    o = m.lab.engine("origin%d" % round_no, matrix.C_ID, peer_lab.free_port(), hubs=False, run=run_b,
-                     fetch=folder2, url=m.lab.url(m.lab.fast_port), wait=900)
-    origin_wall, origin_cpu = timed(o)
-    origin_task = o.task(timeout=5)
-    origin_ok = (origin_task.get("status") == "2"
-                 and peer_lab.sha1_file(os.path.join(folder2, "file.bin")) == m.lab.sha1)
-    for f in (folder, folder2):
-        shutil.rmtree(f, ignore_errors=True)
-    return peer_ok and origin_ok and int(peer_task.get("peer", 0)) >= size, peer_wall, origin_wall, peer_cpu
+def rtt(lab):
+    """Median ping round trip from peerA to natB's wan side, in seconds."""
+    out = lab.ns("peerA", "ping", "-c", "5", "-i", "0.2", "-n", "203.0.113.21", check=False).stdout
+    times = [float(t.split("=")[1]) for t in out.split() if t.startswith("time=")]
+    return max(statistics.median(times) / 1000.0 if times else 0.0001, 1e-5)
+
+
+def engine_rate(out, size):
+    task = (L.fields(out, "TASK") or [{}])[-1]
+    if task.get("status") != "2" or int(task.get("bytes", "0")) != size:
+        return 0.0, task
+    return size / (max(int(task["ms"]), 1) / 1000.0), task
+
+
+def peer_runs(lab, engines, seeder, host, cap, runs, expect):
+    engines.start_seeder(seeder, wait=3600)
+    rates = []
+    if not engines.seeder_ready():
+        print("  seeder not ready: " + open(engines.seeder_out).read()[-800:])
+        engines.stop_seeder()
+        return 0.0
+    for i in range(runs):
+        out, got = engines.fetch("peerA", "peer%d" % i, L.OUTSIDE[host], cap, wait=600)
+        rate, task = engine_rate(out, engines.size)
+        kinds = {(int(c["transport"]), int(c["method"])) for c in L.fields(out, "CONN")}
+        if got != L.sha1(engines.source) or task.get("peer") != str(engines.size) or expect not in kinds:
+            print("  run %d not from the peer over %s: %s %s" % (i, expect, task, kinds))
+            rate = 0.0
+        rates.append(rate)
+        shutil.rmtree(os.path.join(engines.root, "peer%d.files" % i), ignore_errors=True)
+    engines.stop_seeder()
+    return statistics.median(rates)
+
+
+def origin_runs(lab, engines, runs, prefix):
+    url = "http://%s/source.bin" % L.NGINX
+    eng, curl = [], []
+    for i in range(runs):
+        out, got = engines.fetch("peerA", "origin%d" % i, None, 0, url=url, wait=600)
+        rate, _ = engine_rate(out, engines.size)
+        eng.append(rate if got == L.sha1(engines.source) else 0.0)
+        shutil.rmtree(os.path.join(engines.root, "origin%d.files" % i), ignore_errors=True)
+        dest = os.path.join(engines.root, "curl.bin")
+        curl.append(L.curl_rate(lab, "peerA", url, dest, prefix))
+        os.remove(dest)
+    return statistics.median(eng), statistics.median(curl)
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--engine", required=True)
-    ap.add_argument("--size", type=int, default=256 << 20)
-    ap.add_argument("--rounds", type=int, default=3)
+    ap.add_argument("--mib", type=int, default=256)
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--cpus", default="2-5")
     args = ap.parse_args()
-    why = netns_lab.can_run()
-    for tool in ("nft", "nginx", "tc"):
-        if why is None and not shutil.which(tool):
-            why = "no %s here" % tool
+    why = L.can_run()
     if why:
         print("bench_peer_nat skipped: " + why)
         return 0
-    mb = args.size / 1e6
-    rc = 0
-    with nat_netns_test.NatLab() as nat:
-        m = matrix.Matrix(args.engine, args.size, nat)
-        try:
-            a, port_a, why = m.seeder("pub", "seed", matrix.A_ID)
-            if a is None:
-                print("bench_peer_nat: the seeder did not start: " + why)
-                return 1
-            m.lab.list_peers([(matrix.A_ID, matrix.PUBLIC, port_a, matrix.PUBLIC_TCP)])
-            print("%-34s %10s %10s %9s %9s  %s" % ("row (%d MiB, median of %d)" % (args.size >> 20, args.rounds),
-                                                  "peer MB/s", "nginx MB/s", "ratio", "cpu s/GB", "goal"))
-            for capped, goal in ((False, 0.8), (True, 0.9)):
-                cap(nat, capped)
-                rounds = [one_round(m, port_a, args.size, i + (10 if capped else 0)) for i in range(args.rounds)]
-                name = "TCP, A public, %s" % ("wan capped 100 Mbit/s" if capped else "plain veth")
-                if not all(r[0] for r in rounds):
-                    print("%-34s a fetch failed or differed" % name)
-                    rc = 1
-                    continue
-                peer = statistics.median(r[1] for r in rounds)
-                origin = statistics.median(r[2] for r in rounds)
-                cpu = statistics.median(r[3] for r in rounds) / (args.size / 1e9)
-                ratio = (mb / peer) / (mb / origin)
-                print("%-34s %10.1f %10.1f %9.2f %9.2f  >= %.1f%s" % (name, mb / peer, mb / origin, ratio, cpu, goal,
-                                                                     "" if ratio >= goal else "  MISSED"))
-            cap(nat, False)
-            print("%-34s skipped: %s" % ("UDT punch hole, A behind natB", matrix.UDT_PENDING))
-            a.finish()
-        finally:
-            m.close()
-    return rc
+    prefix = ["taskset", "-c", args.cpus] if shutil.which("taskset") else []
+    root = tempfile.mkdtemp(prefix="peer_nat_bench_")
+    os.chmod(root, 0o755)
+    try:
+        www = os.path.join(root, "www")
+        os.makedirs(www)
+        source = os.path.join(www, "source.bin")
+        L.make_source(source, args.mib * MIB)
+        with L.EngineLab(www) as lab:
+            engines = L.Engines(lab, args.engine, root, source, prefix)
+            lab.nat("natA", "masquerade")
+            lab.nat("natB", "masquerade")
+            print("%d MiB, medians of %d, MB/s (10^6 bytes)" % (args.mib, args.runs))
+            print("%-22s %9s %9s %9s %9s %7s %7s  %s" % ("row", "peer", "nginx", "curl", "ceiling", "ratio",
+                                                          "goal", "verdict"))
+            for mbit in (0, CAP_MBIT):
+                cap_links(lab, mbit)
+                where = "capped %d Mbit/s" % mbit if mbit else "veth"
+                nginx, curl = origin_runs(lab, engines, args.runs, prefix)
+                path_rtt = rtt(lab)
+                for name, seeder, host, cap, expect in (("TCP, A public", "pub", "pub", L.CAP_PUBLIC, (1, 1)),
+                                                        ("UDT punch hole", "peerB", "peerB", L.CAP_NATTED, (2, 3))):
+                    peer = peer_runs(lab, engines, seeder, host, cap, args.runs, expect)
+                    ceiling = nginx
+                    if expect[0] == 2 and not mbit:
+                        ceiling = min(nginx, WINDOW / path_rtt)
+                    goal = 0.9 if mbit else 0.8
+                    ratio = peer / ceiling if ceiling else 0.0
+                    print("%-22s %9.1f %9.1f %9.1f %9.1f %7.2f %7.2f  %s (%s, rtt %.2f ms)" % (
+                        name, peer / 1e6, nginx / 1e6, curl / 1e6, ceiling / 1e6, ratio, goal,
+                        "met" if ratio >= goal else "MISSED", where, path_rtt * 1000), flush=True)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    return 0
 
 
 if __name__ == "__main__":

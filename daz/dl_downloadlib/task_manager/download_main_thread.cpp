@@ -346,19 +346,26 @@ PTLConfig DownloadMainThread::ComposePTLConfig(const Setting& s) {
   c.tcpBrokerPortLast = s.GetUInt32("P2P", "tcp_broker_listen_port_last", 0);
   const uint32_t obscure = s.GetUInt32("P2P", "obscure_version", 3);
   const uint32_t obscure4 = s.GetUInt32("P2P", "obscure_version_for4", 41);
-  // The transport's settings text: sections of "Key=value" items between
-  // braces, texts quoted, items split by "|". A host that would break out
-  // of its quotes or item is left empty.
-  auto text = [&s](const char* key, const char* def = "") {
-    std::string v = s.GetString("server", key, def);
-    if (v.find_first_of("\"|{}") != std::string::npos) v.clear();
-    return "\"" + v + "\"";
+  // In the transport's settings-text form: sections of "|"-separated items
+  // in braces, texts quoted. A text that holds one of the form's own marks
+  // would end its item early and add items of its own: it is left out, so
+  // that the transport keeps its default.
+  std::string hub;
+  auto text = [&hub](const char* item, const std::string& value) {
+    if (value.find_first_of("{}|=\"") != std::string::npos) {
+      SLOG_WARN(g_log, "transport setting %s left out: holds a reserved mark", item);
+      return;
+    }
+    if (!hub.empty()) hub += "|";
+    hub += std::string(item) + "=\"" + value + "\"";
   };
-  c.text = "Hub{PingHost=" + text("ping_host") + "|IPv4NatServerHost=" + text("nat_host") +
-           "|IPv6NatServerHost=" + text("nat_ipv6_host") + "|NatCheckHost=" + text("nat_check_host") +
-           "|NatCheckPorts=" + text("nat_check_ports", "8000, 4000, 3076, 4004, 5004") + "}" +
-           "P2p{ObscureVersion=" + std::to_string(obscure) + "|ObscureVersionFor4=" + std::to_string(obscure4) +
-           "}";
+  text("PingHost", s.GetString("server", "ping_host", ""));
+  text("IPv4NatServerHost", s.GetString("server", "nat_host", ""));
+  text("IPv6NatServerHost", s.GetString("server", "nat_ipv6_host", ""));
+  text("NatCheckHost", s.GetString("server", "nat_check_host", ""));
+  text("NatCheckPorts", s.GetString("server", "nat_check_ports", "8000, 4000, 3076, 4004, 5004"));
+  c.text = "Hub{" + hub + "}P2p{ObscureVersion=" + std::to_string(obscure) +
+           "|ObscureVersionFor4=" + std::to_string(obscure4) + "}";
   return c;
 }
 

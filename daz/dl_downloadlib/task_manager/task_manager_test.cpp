@@ -380,9 +380,8 @@ TEST_F(TaskManagerTest, DownloadInfoArguments) {
   EXPECT_EQ(QJFreeDownloadInfo(nullptr), 9112);
 }
 
-// The composed text is read back by the transport's own settings reader:
-// what the engine's settings name is what the transport starts with.
-TEST(PTLConfigTest, TheTransportReadsWhatTheSettingsName) {
+// The composed text is read back by the transport's own settings reader.
+TEST(PTLConfigTest, ComposedFromSettingsAsTheTransportReadsThem) {
   Setting setting;
   PTLConfig defaults = DownloadMainThread::ComposePTLConfig(setting);
   EXPECT_EQ(defaults.udtPortFirst, 0u);
@@ -398,31 +397,41 @@ TEST(PTLConfigTest, TheTransportReadsWhatTheSettingsName) {
   doc["content"]["P2P"]["udt_listen_port_first"] = 3000;
   doc["content"]["P2P"]["tcp_broker_listen_port_last"] = 3010;
   doc["content"]["P2P"]["obscure_version"] = 5;
+  doc["content"]["P2P"]["obscure_version_for4"] = 0;
   doc["content"]["server"]["ping_host"] = "ping.example";
-  doc["content"]["server"]["nat_host"] = "203.0.113.1";
-  doc["content"]["server"]["nat_ipv6_host"] = "2001:db8::1";
+  doc["content"]["server"]["nat_host"] = "nat.example";
+  doc["content"]["server"]["nat_ipv6_host"] = "nat6.example";
   doc["content"]["server"]["nat_check_host"] = "check.example";
-  doc["content"]["server"]["nat_check_ports"] = "3478";
+  doc["content"]["server"]["nat_check_ports"] = "3478, 3479";
   setting.SetDocument(doc);
   PTLConfig c = DownloadMainThread::ComposePTLConfig(setting);
   EXPECT_EQ(c.udtPortFirst, 3000u);
   EXPECT_EQ(c.tcpBrokerPortLast, 3010u);
-  PTL::PtlSettings named;
-  named.InitConfig(c.text);
-  EXPECT_EQ(named.pingHost, "ping.example");
-  EXPECT_EQ(named.ipv4NatServerHost, "203.0.113.1");
-  EXPECT_EQ(named.ipv6NatServerHost, "2001:db8::1");
-  EXPECT_EQ(named.natCheckHost, "check.example");
-  EXPECT_EQ(named.natCheckPorts, "3478");
-  EXPECT_EQ(named.obscureVersion, 5);
+  PTL::PtlSettings got;
+  got.InitConfig(c.text);
+  EXPECT_EQ(got.pingHost, "ping.example");
+  EXPECT_EQ(got.ipv4NatServerHost, "nat.example");
+  EXPECT_EQ(got.ipv6NatServerHost, "nat6.example");
+  EXPECT_EQ(got.natCheckHost, "check.example");
+  EXPECT_EQ(got.natCheckPorts, "3478, 3479");
+  EXPECT_EQ(got.obscureVersion, 5);
+  EXPECT_EQ(got.GetObscureVersionEx(), 5);
+}
 
-  // A host that would close its quotes and name another item is dropped.
+// A host value that holds the text form's marks adds no items of its own.
+TEST(PTLConfigTest, AHostHoldingTheFormsMarksIsLeftOut) {
+  Setting setting;
+  Json::Value doc;
   doc["content"]["server"]["nat_host"] = "nat.example\"|NatCheckHost=\"evil.example";
+  doc["content"]["server"]["nat_check_host"] = "check.example";
+  doc["content"]["server"]["ping_host"] = "x}P2p{ObscureVersion=0";
   setting.SetDocument(doc);
-  PTL::PtlSettings guarded;
-  guarded.InitConfig(DownloadMainThread::ComposePTLConfig(setting).text);
-  EXPECT_EQ(guarded.ipv4NatServerHost, "");
-  EXPECT_EQ(guarded.natCheckHost, "check.example");
+  PTL::PtlSettings got;
+  got.InitConfig(DownloadMainThread::ComposePTLConfig(setting).text);
+  EXPECT_EQ(got.ipv4NatServerHost, "");
+  EXPECT_EQ(got.natCheckHost, "check.example");
+  EXPECT_EQ(got.pingHost, "");
+  EXPECT_EQ(got.obscureVersion, 3);
 }
 
 }  // namespace

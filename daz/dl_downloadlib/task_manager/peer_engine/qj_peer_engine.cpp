@@ -12,15 +12,26 @@
 //   upload_speed=BYTES                      cap the upload rate
 //   seed_after=1                            after a finished fetch, release the
 //                                           task and seed until dir/stop
-// It prints "READY" once seeding is open, "PROGRESS got=B fromPeers=P" each
-// second of a fetch, "TASK status=S bytes=B peer=P checked=C ..." for a
-// fetch (C: the bytes whose blocks passed their check), and "UPLOAD bytes=B"
-// (QJGetUploadInfo) at the end. Built for the framework library
-// (PEER_ENGINE_FRAMEWORK), a seeder (seed= or seed_after=1) also prints the
-// counters of its last "PureUpload" report once the engine has ended.
+// The peer named by `from` may be given its capability word (cap=N), UDP
+// port (udp=PORT) and IPv6 address (from6=ADDR; a HOST of "-" gives it no
+// IPv4 address); conn=TYPE makes every download connection of that
+// transport type (2 UDT) instead of the one the transport picks.
+// natwait=SECONDS waits, before seeding opens or the fetch starts, until
+// the transport knows its NAT type, then hold=SECONDS more, then (for a
+// fetch) until the file after=PATH exists, for at most 120 s.
+// It prints "READY" once seeding is open, "TASK status=S bytes=B peer=P
+// checked=C ... ms=M" for a fetch (C: the bytes whose blocks passed their
+// check; M: from its start to its end), "PROGRESS got=B fromPeers=P" each
+// second of a fetch, "CONN transport=T
+// method=M family=F" for each download connection opened, "CONNBREAK
+// error=E" when one breaks, "CONNSTAT type=T strategy=S result=R" as it
+// closes, and "UPLOAD bytes=B" (QJGetUploadInfo) at the end. Built
+// for the framework library (PEER_ENGINE_FRAMEWORK), a seeder also prints
+// the counters of its last "PureUpload" report once the engine has ended.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -29,6 +40,8 @@
 #include <json/value.h>
 
 #include "cid_store/cid_store.h"
+#include "data_pipe/p2p_pipe.h"
+#include "data_pipe/p2p_ptl_module.h"
 #include "setting/setting.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/download_main_thread.h"
@@ -115,6 +128,95 @@ void ApplySettings(uint16_t port) {
   });
 }
 
+// A download connection that tells how it was made: it runs over the
+// transport's connection, hands its listener (the pipe) every event of it,
+// and prints the transport and method once open and the closing record.
+class ObservedConnection final : public PTLConnection, PTLConnection::Event {
+ public:
+  explicit ObservedConnection(PTLConnection* inner) : PTLConnection(nullptr, nullptr, false), m_inner(inner) {
+    inner->SetListener(this);
+  }
+  ~ObservedConnection() override { delete m_inner; }
+
+  int32_t Open() override { return m_inner->Open(); }
+  int32_t Close() override { return m_inner->Close(); }
+  int32_t Send(const char* bytes, uint32_t length) override { return m_inner->Send(bytes, length); }
+  int32_t Recv(char* buffer, uint32_t length, int32_t option) override {
+    return m_inner->Recv(buffer, length, option);
+  }
+  int32_t StartGetTcpInfo(uint32_t intervalMs) override { return m_inner->StartGetTcpInfo(intervalMs); }
+  int32_t StopGetTcpInfo() override { return m_inner->StopGetTcpInfo(); }
+
+  void OnConnectionOpen(PTLConnection* conn) override {
+    const PtlConnectionInfo& info = conn->GetConnectionInfo();
+    SetConnectionInfo(info);
+    std::printf("CONN transport=%u method=%u family=%u\n", static_cast<unsigned>(info.transport),
+                static_cast<unsigned>(info.method), static_cast<unsigned>(info.family));
+    std::fflush(stdout);
+    if (PTLConnection::Event* l = GetListener()) l->OnConnectionOpen(this);
+  }
+  void OnConnectionSend(PTLConnection*, int32_t error, const char* bytes, uint32_t length) override {
+    if (PTLConnection::Event* l = GetListener()) l->OnConnectionSend(this, error, bytes, length);
+  }
+  void OnConnectionRecv(PTLConnection*, int32_t error, char* bytes, uint32_t length) override {
+    if (PTLConnection::Event* l = GetListener()) l->OnConnectionRecv(this, error, bytes, length);
+  }
+  void OnConnectionBreak(PTLConnection*, int32_t error) override {
+    std::printf("CONNBREAK error=%d\n", error);
+    std::fflush(stdout);
+    if (PTLConnection::Event* l = GetListener()) l->OnConnectionBreak(this, error);
+  }
+  void OnConnectionClose(PTLConnection*, const PtlConnectionStat& stat) override {
+    std::printf("CONNSTAT type=%u strategy=%u result=%u\n", static_cast<unsigned>(stat.connectionType),
+                static_cast<unsigned>(stat.connectStrategy), static_cast<unsigned>(stat.connectResult));
+    std::fflush(stdout);
+    if (PTLConnection::Event* l = GetListener()) l->OnConnectionClose(this, stat);
+  }
+  void OnConnectionGetTcpInfo(PTLConnection*, const tagPtlTcpInfo* info) override {
+    if (PTLConnection::Event* l = GetListener()) l->OnConnectionGetTcpInfo(this, info);
+  }
+
+ private:
+  PTLConnection* m_inner;
+};
+
+// Download connections through the running transport, observed, of the
+// transport type `conn` names (0: the transport's choice).
+void InstallConnector() {
+  const uint32_t type = static_cast<uint32_t>(std::stoul(Arg("conn", "0")));
+  P2pPipe::SetConnector([type](const tagPtlPeerInfo& peer, const TAG_SocketNativeMProp* props) -> PTLConnection* {
+    P2PPTLModule* module = SingletonEx<P2PPTLModule>::GetInstance();
+    PTLInstance* instance = module != nullptr ? module->GetInstance() : nullptr;
+    if (instance == nullptr) return nullptr;
+    return new ObservedConnection(instance->CreateConnection(peer, type, 0, props));
+  });
+}
+
+// Waits (natwait seconds at most) until the transport has learnt its NAT
+// type, then `hold` seconds for its super-node registration, then for the
+// file `after` names (120 s at most).
+void WaitForNat() {
+  const int wait = std::stoi(Arg("natwait", "0"));
+  if (wait <= 0) return;
+  uint32_t nat = 0;
+  for (int i = 0; i < wait * 10 && nat == 0; ++i) {
+    OnMain([&nat] {
+      P2PPTLModule* module = SingletonEx<P2PPTLModule>::GetInstance();
+      PTLInstance* instance = module != nullptr ? module->GetInstance() : nullptr;
+      nat = instance != nullptr ? instance->GetNatCheckType() : 0;
+      return 0;
+    });
+    if (nat == 0) usleep(100000);
+  }
+  std::printf("NAT type=0x%08x\n", nat);
+  std::fflush(stdout);
+  const int hold = std::stoi(Arg("hold", "0"));
+  if (hold > 0) sleep(static_cast<unsigned>(hold));
+  // A fetcher started beside its seeder goes on once the seeder is open.
+  const std::string after = Arg("after");
+  for (int i = 0; !after.empty() && i < 1200 && access(after.c_str(), F_OK) != 0; ++i) usleep(100000);
+}
+
 int32_t SeedStatus() {
   int32_t status = -1;
   OnMain([&status] {
@@ -147,6 +249,7 @@ void PrintUpload() {
 // seconds pass, then prints what was served.
 int SeedUntilStopped(int wait) {
   Recheck();
+  WaitForNat();
   for (int i = 0; i < 100 && SeedStatus() != 0; ++i) usleep(100000);
   if (SeedStatus() != 0) {
     std::printf("SEED FAILED status=%d\n", SeedStatus());
@@ -177,6 +280,36 @@ int Seed(int wait) {
 }
 
 int WaitTask(uint64_t id, int wait);
+
+// Adds the peer `from` names (HOST:PORT:PEERID) to task `id`.
+// One peer of from=HOST:PORT:PEERID[,HOST:PORT:PEERID...]; with none given
+// the peer hub names the peers.
+int32_t AddPeer(uint64_t id, const std::string& from) {
+  const size_t a = from.find(':'), b = from.find(':', a + 1);
+  if (a == std::string::npos || b == std::string::npos) return 9112;
+  const std::string host = from.substr(0, a) == "-" ? "" : from.substr(0, a), peer = from.substr(b + 1);
+  const std::string host6 = Arg("from6");
+  const uint16_t port = static_cast<uint16_t>(std::stoul(from.substr(a + 1, b - a - 1)));
+  const uint16_t udp = static_cast<uint16_t>(std::stoul(Arg("udp", "0")));
+  // By default same NAT (bit 2) and TCP mode (bit 11): a plain TCP connection.
+  const int32_t capability = static_cast<int32_t>(std::stoul(Arg("cap", std::to_string((1 << 2) | (1 << 11)))));
+  return QJAddPeerResource(id, peer.c_str(), static_cast<uint32_t>(peer.size()), 0,
+                           host.empty() ? nullptr : host.c_str(), static_cast<int32_t>(host.size()),
+                           host6.empty() ? nullptr : host6.c_str(), static_cast<int32_t>(host6.size()), capability,
+                           port, udp, 0, 0, 0, 8);
+}
+
+int32_t AddPeers(uint64_t id) {
+  const std::string list = Arg("from");
+  for (size_t at = 0; at < list.size();) {
+    size_t end = list.find(',', at);
+    if (end == std::string::npos) end = list.size();
+    const int32_t ret = AddPeer(id, list.substr(at, end - at));
+    if (ret != 9000) return ret;
+    at = end + 1;
+  }
+  return 9000;
+}
 
 int Fetch(int wait) {
   const std::string cid = StringHelper::FromHex(Arg("cid")), gcid = StringHelper::FromHex(Arg("gcid")),
@@ -211,24 +344,9 @@ int Fetch(int wait) {
     std::printf("TASK create failed\n");
     return 1;
   }
-  // from=HOST:PORT:PEERID[,HOST:PORT:PEERID...]; none: the peer hub's.
-  const std::string list = Arg("from");
-  for (size_t at = 0; at < list.size();) {
-    size_t end = list.find(',', at);
-    if (end == std::string::npos) end = list.size();
-    const std::string from = list.substr(at, end - at);
-    at = end + 1;
-    const size_t a = from.find(':'), b = from.find(':', a + 1);
-    if (a == std::string::npos || b == std::string::npos) continue;
-    const std::string host = from.substr(0, a), peer = from.substr(b + 1);
-    const uint16_t port = static_cast<uint16_t>(std::stoul(from.substr(a + 1, b - a - 1)));
-    // Same NAT (bit 2) and TCP mode (bit 11): a plain TCP connection.
-    const int32_t capability = (1 << 2) | (1 << 11);
-    if (QJAddPeerResource(id, peer.c_str(), static_cast<uint32_t>(peer.size()), 0, host.c_str(),
-                          static_cast<int32_t>(host.size()), nullptr, 0, capability, port, 0, 0, 0, 0, 8) != 9000) {
-      std::printf("TASK peer failed\n");
-      return 1;
-    }
+  if (const int32_t ret = AddPeers(id); ret != 9000) {
+    std::printf("TASK peer failed %d\n", ret);
+    return 1;
   }
   if (QJStartTask(id) != 9000) {
     std::printf("TASK start failed\n");
@@ -238,6 +356,7 @@ int Fetch(int wait) {
 }
 
 int WaitTask(uint64_t id, int wait) {
+  const auto start = std::chrono::steady_clock::now();
   TAG_QJ_TASK_INFO_EX info{};
   for (int i = 0; i < wait * 10; ++i) {
     info = TAG_QJ_TASK_INFO_EX{};
@@ -253,13 +372,16 @@ int WaitTask(uint64_t id, int wait) {
   }
   TAG_QJ_TASK_INFO_EEX counts{};
   QJGetTaskInfoEx(id, &counts);
-  std::printf("TASK status=%d bytes=%llu peer=%llu checked=%llu peers=%u origin=%llu server=%llu gcid=%s error=%d\n",
+  const long long ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  std::printf("TASK status=%d bytes=%llu peer=%llu checked=%llu peers=%u origin=%llu server=%llu gcid=%s error=%d ms=%lld\n",
               info.nTaskStatus, static_cast<unsigned long long>(info.nDownloadedSize),
               static_cast<unsigned long long>(info.stP2p.nBytes),
               static_cast<unsigned long long>(info.nCheckedSize), counts.nPeerTotal,
               static_cast<unsigned long long>(info.stOrigin.nBytes),
               static_cast<unsigned long long>(info.stP2s.nBytes),
-              StringHelper::ToHex(std::string(reinterpret_cast<const char*>(info.szGcid), 20)).c_str(), info.nErrorCode);
+              StringHelper::ToHex(std::string(reinterpret_cast<const char*>(info.szGcid), 20)).c_str(), info.nErrorCode,
+              ms);
   std::fflush(stdout);
   QJReleaseTask(id);
   const bool done = static_cast<int>(info.nTaskStatus) == 2;
@@ -290,12 +412,16 @@ int main(int argc, char** argv) {
   }
   QJNotifyNetWorkType(9);
   ApplyHubs();
+  InstallConnector();
   if (Arg("upload", "1") == "1") ApplySettings(static_cast<uint16_t>(std::stoul(Arg("port", "0"))));
   if (!Arg("upload_speed").empty()) QJSetSpeedLimit(-1, std::stoll(Arg("upload_speed")));
   const int wait = std::stoi(Arg("wait", "60"));
   int rc = 0;
   if (!Arg("seed").empty()) rc = Seed(wait);
-  if (!Arg("fetch").empty()) rc = Fetch(wait);
+  if (!Arg("fetch").empty()) {
+    WaitForNat();
+    rc = Fetch(wait);
+  }
   while (QJUnInit() == 9000) {
   }
 #ifdef PEER_ENGINE_FRAMEWORK

@@ -99,6 +99,9 @@ class NatLab(netns_lab.NamespaceLab):
             self.ns(r, "sysctl", "-q", "-w", "net.ipv6.conf.all.forwarding=1")
         self.nat("natA", "masquerade")
         self.nat("natB", "masquerade")
+        self.start_servers()
+
+    def start_servers(self):
         self.server("natcheck", "--addr1", "203.0.113.1", "--addr2", "203.0.113.2", "--port1", str(CHECK_PORTS[0]),
                     "--port2", str(CHECK_PORTS[1]))
         self.server("sn", "--nat4", "203.0.113.1", "--sn4", "203.0.113.3", "--nat6", "2001:db8:ffff::1",

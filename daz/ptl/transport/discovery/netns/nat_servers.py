@@ -12,7 +12,8 @@ on the python standard library and ptl_wire:
             SomeoneCallYou, from the super node's own address to the
             callee's last-seen address with seen = guessed = latest port;
             UdpBrokerReq relayed as UdpBrokerCmd, BrokerReq2 as
-            BrokerCmd2), IPv4 and IPv6.
+            BrokerCmd2), IPv4 and IPv6. Commands to a callee go out
+            from the super node's own address.
 
 --mode relay (default), offline (answers "not online" and relays nothing)
 or silent (ignores calls). Answers go back scrambled with the version the
@@ -130,26 +131,25 @@ def sn(args):
                             flags=v["flags"])
                 if not v6:
                     call.update(latestRemotePort=frm[1], guessedRemotePort=frm[1])
-                srv.send(key, callee, version, "IPv6SomeoneCallYou" if v6 else "SomeoneCallYou", **call)
-        elif name == "BrokerReq2" and args.mode != "silent":
-            # The TCP broker: the callee opens a TCP connection back to the
-            # requestor's broker port.
-            callee = seen4.get(v["remotePeerID"])
-            online = callee is not None and args.mode == "relay"
-            srv.send(key, frm, version, "BrokerResp2", seqNum=v["seqNum"], snPeerID="sn-1",
-                     remotePeerID=v["remotePeerID"], isOnline=1 if online else 0)
-            if online:
-                srv.send(key, callee, version, "BrokerCmd2", seqNum=v["seqNum"], requestorIP=v["requestorIp"],
-                         requestorPort=v["requestorPort"], vuzoVersion=v["vuzoVersion"])
+                srv.send("sn6" if v6 else "sn4", callee, version, "IPv6SomeoneCallYou" if v6 else "SomeoneCallYou",
+                         **call)
         elif name == "UdpBrokerReq" and args.mode != "silent":
             callee = seen4.get(v["remotePeerID"])
             online = callee is not None and args.mode == "relay"
             srv.send(key, frm, version, "UdpBrokerResp", seqNum=v["seqNum"], snPeerID="sn-1",
                      remotePeerID=v["remotePeerID"], isOnline=1 if online else 0)
             if online:
-                srv.send(key, callee, version, "UdpBrokerCmd", seqNum=v["seqNum"], requestorIP=v["requestorIP"],
+                srv.send("sn4", callee, version, "UdpBrokerCmd", seqNum=v["seqNum"], requestorIP=v["requestorIP"],
                          requestorPort=v["requestorPort"], requestorPeerID=v["requestorPeerID"],
                          udtVersion=v["udtVersion"], vuzoVersion=v["vuzoVersion"], flags=v["flags"])
+        elif name == "BrokerReq2" and args.mode != "silent":
+            callee = seen4.get(v["remotePeerID"])
+            online = callee is not None and args.mode == "relay"
+            srv.send(key, frm, version, "BrokerResp2", seqNum=v["seqNum"], snPeerID="sn-1",
+                     remotePeerID=v["remotePeerID"], isOnline=1 if online else 0)
+            if online:
+                srv.send("sn4", callee, version, "BrokerCmd2", seqNum=v["seqNum"], requestorIP=v["requestorIp"],
+                         requestorPort=v["requestorPort"], vuzoVersion=v["vuzoVersion"])
 
     srv.run(handle)
 

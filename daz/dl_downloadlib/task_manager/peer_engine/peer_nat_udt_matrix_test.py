@@ -1,0 +1,157 @@
+#!/usr/bin/env python3
+"""Engines behind emulated NATs fetch a file from each other (root only;
+the namespaces are made and removed here). Each row: a seeding engine
+(A) and a content-id task in another engine (B) that is given A by its
+address and capability and takes the file from peers only, through the
+transport the row names; the fetched file equals the source by sha1sum,
+B's download connection names the transport and method, and A's
+QJGetUploadInfo counts the bytes. The last row has both engines behind
+random NATs: the hole punch fails and B, then given the nginx URL, ends
+from the origin. Exit 77 (skipped) without root, namespaces, nftables or
+nginx."""
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import peer_nat_lab as lab_mod  # noqa: E402
+from peer_nat_lab import CAP_NATTED, CAP_PUBLIC, CAP_V6_PUNCH, LOCAL6, OUTSIDE  # noqa: E402
+
+MIB = 1 << 20
+
+# name, NAT of natA and natB (masquerade, random or full cone for the
+# seeder's UDT port), seeder, fetcher,
+# capability of the seeder, address the fetcher is given (IPv4, IPv6),
+# forced transport type, (transport, method) expected; None: no peer
+# connection, the origin serves.
+ROWS = [
+    ("TCP direct: A public, B behind masquerade", "masquerade", "masquerade", "pub", "peerA",
+     CAP_PUBLIC, "pub", "", 0, (1, 1)),
+    ("TCP broker: A behind masquerade, B public", "masquerade", "masquerade", "peerA", "pub",
+     CAP_NATTED, "peerA", "", 0, (1, 2)),
+    ("UDT direct: A public, B behind masquerade", "masquerade", "masquerade", "pub", "peerA",
+     CAP_PUBLIC, "pub", "", 2, (2, 1)),
+    ("UDT broker: A behind masquerade, B public", "masquerade", "masquerade", "peerA", "pub",
+     CAP_NATTED, "peerA", "", 2, (2, 2)),
+    ("UDT punch hole: both behind masquerade", "masquerade", "masquerade", "peerA", "peerB",
+     CAP_NATTED, "peerA", "", 0, (2, 3)),
+    ("UDT punch hole: full cone against random", "full cone", "random", "peerA",
+     "peerB", CAP_NATTED, "peerA", "", 0, (2, 3)),
+    ("UDT punch hole over IPv6 through the filters", "masquerade", "masquerade", "peerA", "peerB",
+     CAP_V6_PUNCH, "", "peerA", 0, (2, 3)),
+    ("both behind random: the origin serves", "random", "random", "peerA", "peerB", CAP_NATTED,
+     "peerA", "", 0, None),
+]
+
+
+def set_nat(lab, router, kind, port):
+    if kind == "full cone":
+        lab.nat(router, "masquerade", full_cone_port=port)
+    else:
+        lab.nat(router, kind)
+
+
+def run_row(lab, engines, index, row, problems):
+    name, nat_a, nat_b, seeder, fetcher, cap, host, host6, conn, expect = row
+    engines.offset = 100 * index
+    set_nat(lab, "natA", nat_a, engines.udt_port())
+    set_nat(lab, "natB", nat_b, engines.udt_port())
+    start = time.time()
+    detail = []
+
+    def check(what, ok, info=""):
+        if not ok:
+            detail.append("%s (%s)" % (what, info))
+
+    engines.start_seeder(seeder)
+    started = engines.start_fetch(fetcher, "fetcher", OUTSIDE[host] if host else "", cap, conn=conn,
+                                  peer_v6=LOCAL6[host6] if host6 else "", wait=60 if expect is not None else 30)
+    if not engines.seeder_ready():
+        check("seeder ready", False, open(engines.seeder_out).read()[-2000:])
+        engines.stop_seeder()
+        engines.finish_fetch(started)
+    else:
+        out, got = engines.finish_fetch(started)
+        a = engines.stop_seeder()
+        task = (lab_mod.fields(out, "TASK") or [{}])[-1]
+        conns = lab_mod.fields(out, "CONN")
+        upload = (lab_mod.fields(a, "UPLOAD") or [{}])[-1]
+        if expect is not None:
+            check("task done", task.get("status") == "2", out[-1500:])
+            check("file equals the source", got == sha1_source(engines), got)
+            check("every byte from the peer", task.get("peer") == str(engines.size), task)
+            kinds = {(int(c["transport"]), int(c["method"])) for c in conns}
+            check("connection %d/%d" % expect, expect in kinds, conns)
+            if host6:
+                check("over IPv6", any(c.get("family") == "30" for c in conns), conns)
+            check("A's upload count", int(upload.get("bytes", "0")) >= engines.size, upload)
+        else:
+            # Every attempt is a UDT punch hole that never opens (the pipe
+            # gives up before the transport's 209, which the transport's
+            # own namespace test sees) and nothing comes from the peer;
+            # the same engine then ends from the origin.
+            tries = {(int(c["type"]), int(c["strategy"]), int(c["result"]) == 8)
+                     for c in lab_mod.fields(out, "CONNSTAT")}
+            check("no peer connection", not conns, conns)
+            check("punch holes tried, none made", tries == {(2, 3, False)}, tries)
+            check("nothing from the peer", task.get("peer") == "0", task)
+            out, got = engines.fetch(fetcher, "origin", None, 0, url="http://%s/source.bin" % lab_mod.NGINX)
+            task = (lab_mod.fields(out, "TASK") or [{}])[-1]
+            check("done from the origin", task.get("status") == "2", out[-1500:])
+            check("file equals the source", got == sha1_source(engines), got)
+    ok = not detail
+    print("%-50s %s %.1f s %s" % (name, "ok" if ok else "FAILED", time.time() - start, "; ".join(detail)),
+          flush=True)
+    if not ok:
+        problems.append(name)
+
+
+_SHA = {}
+
+
+def sha1_source(engines):
+    if engines.source not in _SHA:
+        _SHA[engines.source] = lab_mod.sha1(engines.source)
+    return _SHA[engines.source]
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--engine", required=True)
+    ap.add_argument("--mib", type=int, default=4)
+    ap.add_argument("--only", default="", help="run the rows whose name holds this text")
+    ap.add_argument("--keep", action="store_true", help="keep the engines' folders")
+    args = ap.parse_args()
+    why = lab_mod.can_run()
+    if why:
+        print("skipped: " + why)
+        return 77
+    root = tempfile.mkdtemp(prefix="peer_nat_")
+    os.chmod(root, 0o755)
+    problems = []
+    start = time.time()
+    try:
+        www = os.path.join(root, "www")
+        os.makedirs(www)
+        source = os.path.join(www, "source.bin")
+        lab_mod.make_source(source, args.mib * MIB)
+        with lab_mod.EngineLab(www) as lab:
+            engines = lab_mod.Engines(lab, args.engine, root, source)
+            for index, row in enumerate(ROWS):
+                if args.only and args.only not in row[0]:
+                    continue
+                run_row(lab, engines, index, row, problems)
+    finally:
+        if args.keep:
+            print("folders kept in " + root)
+        else:
+            shutil.rmtree(root, ignore_errors=True)
+    print("%d problems, %.1f s" % (len(problems), time.time() - start))
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
