@@ -640,6 +640,21 @@ int32_t P2pCmdRequestResponse::EncodeBody(char* buffer, int32_t size, int32_t* l
   return FinishEncode("P2pCmdRequestResponse", w, size, length);
 }
 
+int32_t P2pCmdRequestResponse::EncodeAroundData(char* head, char* tail) {
+  m_length = GetBodyEncodeLength() + 1;
+  int32_t rc = EncodeHeader(head, GetHeaderLength());
+  if (rc != 0) return rc;
+  Writer h{head + GetHeaderLength(), kHeadLength - GetHeaderLength()};
+  h.U8(m_result);
+  h.U64(m_position);
+  h.U32(m_dataLength);
+  Writer t{tail, kTailLength};
+  for (int i = 0; i < 6; ++i) t.U32(0);
+  t.U8(0);
+  if (h.rc != 0 || h.left != 0 || t.rc != 0 || t.left != 0) return kP2pErrCmdCodec;
+  return 0;
+}
+
 int32_t P2pCmdRequestResponse::DecodeBody(const char* buffer, int32_t size) {
   Reader r(buffer, size);
   r.U8(m_result);

@@ -211,6 +211,12 @@ class P2pCmdRequestResponse : public P2pCmd {
   int32_t DecodeBody(const char* buffer, int32_t size) override;
   uint32_t GetBodyEncodeLength() override { return 38 + m_dataLength; }
   uint32_t GetBodyDecodeLength() override { return m_version >= 54 ? 13 : 1; }
+  // The encoded command less its data: the kHeadLength bytes before the
+  // data and the kTailLength bytes after it, so that the data can go out
+  // from where it lies. m_data is not read.
+  static constexpr int32_t kHeadLength = 22;
+  static constexpr int32_t kTailLength = 25;
+  int32_t EncodeAroundData(char* head, char* tail);
 
   uint8_t m_result = 0;
   uint64_t m_position = 0;

@@ -339,6 +339,29 @@ TEST(P2pCmdTest, EdgeCases) {
   EXPECT_EQ(noData.Encode(buf2.data(), static_cast<int32_t>(buf2.size()), &length), kP2pErrNoData);
 }
 
+// The fields and tail encoded around the data, with the data between
+// them, are the whole command's bytes.
+TEST(P2pCmdTest, RequestResponseAroundItsDataEqualsTheWholeEncoding) {
+  for (uint32_t len : {1u, 1696u, 16384u}) {
+    SCOPED_TRACE(len);
+    std::string data(len, '\0');
+    for (uint32_t i = 0; i < len; ++i) data[i] = static_cast<char>(i * 31 + 7);
+    P2pCmdRequestResponse cmd;
+    cmd.m_position = 0x0102030405060708ull;
+    cmd.m_dataLength = len;
+    cmd.m_data = data.data();
+    std::string whole(static_cast<size_t>(cmd.GetEncodeLength()), '\0');
+    int32_t length = 0;
+    ASSERT_EQ(cmd.Encode(whole.data(), static_cast<int32_t>(whole.size()), &length), 0);
+    P2pCmdRequestResponse around;
+    around.m_position = cmd.m_position;
+    around.m_dataLength = len;
+    char head[P2pCmdRequestResponse::kHeadLength], tail[P2pCmdRequestResponse::kTailLength];
+    ASSERT_EQ(around.EncodeAroundData(head, tail), 0);
+    EXPECT_EQ(Hex(std::string(head, sizeof(head)) + data + std::string(tail, sizeof(tail))), Hex(whole));
+  }
+}
+
 TEST(P2pCmdTest, Descriptions) {
   P2pCmdInterestedResponse r;
   r.m_downloadRatio = 40;

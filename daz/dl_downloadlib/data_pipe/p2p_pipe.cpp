@@ -220,6 +220,39 @@ void P2pPipe::SendCmd(P2pCmd& cmd, const range& r, const char* data) {
   }
 }
 
+void P2pPipe::SendDataResponse(P2pCmdRequestResponse& cmd, const range& r, const char* data) {
+  if (m_connection == nullptr) return;
+  constexpr int32_t head = P2pCmdRequestResponse::kHeadLength, tail = P2pCmdRequestResponse::kTailLength;
+  PendingSend send;
+  send.type = cmd.m_type;
+  send.bytes.reset(new char[head + tail]);
+  send.r = r;
+  send.data = data;
+  if (cmd.EncodeAroundData(send.bytes.get(), send.bytes.get() + head) != 0) {
+    SLOG_ERROR(s_logId, "Encode failed, PipeId=[%llu] cmd=%s",
+               static_cast<unsigned long long>(m_pipeId), cmd.GetName());
+    return;
+  }
+  // Only the tail is booked: the completions of the fields and the data
+  // find nothing, and a failure reaches the tail as well.
+  const char* fields = send.bytes.get();
+  const char* key = fields + head;
+  m_sending.emplace(key, std::move(send));
+  int32_t rc = m_connection->Send(fields, static_cast<uint32_t>(head));
+  if (rc != 0) {
+    m_sending.erase(key);
+  } else {
+    // Once the fields are with the transport the buffer stays booked.
+    if (cmd.m_dataLength != 0) rc = m_connection->Send(data, cmd.m_dataLength);
+    if (rc == 0) rc = m_connection->Send(key, static_cast<uint32_t>(tail));
+  }
+  if (rc != 0) {
+    SLOG_ERROR(s_logId, "Send failed, PipeId=[%llu], result=[%d]",
+               static_cast<unsigned long long>(m_pipeId), rc);
+    FailBoth(rc);
+  }
+}
+
 void P2pPipe::OnConnectionSend(PTLConnection*, int32_t error, const char* bytes, uint32_t) {
   auto it = m_sending.find(bytes);
   if (it == m_sending.end()) return;
@@ -762,6 +795,8 @@ int32_t P2pPipe::UploadRange(uint8_t result, const char* data, const range& r) {
   if (result == 0) {
     cmd.m_dataLength = static_cast<uint32_t>(r.len);
     cmd.m_data = data;
+    SendDataResponse(cmd, r, data);
+    return 0;
   }
   SendCmd(cmd, r, data);
   return 0;

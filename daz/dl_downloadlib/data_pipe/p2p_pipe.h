@@ -243,6 +243,9 @@ class P2pPipe : public PTLConnection::Event {
   bool Active() const;
   bool CanSendSideChannel() const;
   void SendCmd(P2pCmd& cmd, const range& r = range(), const char* data = nullptr);
+  // A data block's REQUEST_RESP as three sends: the encoded fields, the
+  // data where it lies, and the tail; the tail's completion reports it.
+  void SendDataResponse(P2pCmdRequestResponse& cmd, const range& r, const char* data);
   void SendHandshake();
   void SendHandshakeResp(uint8_t result);
   void SendInterested();

@@ -13,6 +13,7 @@
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/task_data_memory.h"
 
 namespace {
 SLogId s_logId("P2pDataPipe");
@@ -66,7 +67,31 @@ void P2pDataPipe::StartMainTimer(TimerKind kind, uint32_t ms) {
   m_mainTimer = timers->StartTimer(ms, false, &P2pDataPipe::TimerCallback, this, nullptr);
 }
 
+void P2pDataPipe::WaitForFreedBuffer() {
+  if (TaskDataMemroy* pool = qj_get_thread_task_memory_manager()) {
+    pool->WaitForFreedBuffer(this, &P2pDataPipe::OnDataBufferFreed);
+    m_waitingForBuffer = true;
+  }
+}
+
+void P2pDataPipe::StopWaitingForBuffer() {
+  if (!m_waitingForBuffer) return;
+  m_waitingForBuffer = false;
+  if (TaskDataMemroy* pool = qj_get_thread_task_memory_manager()) pool->CancelFreedBufferWait(this);
+}
+
+void P2pDataPipe::OnDataBufferFreed(void* self) {
+  auto* pipe = static_cast<P2pDataPipe*>(self);
+  pipe->m_waitingForBuffer = false;
+  // Not from inside the free: whoever gave the buffer back is mid-way.
+  QJTimer* timers = qj_get_thread_timer();
+  if (timers == nullptr || pipe->m_retryTimer == 0) return;
+  timers->CancelTimer(pipe->m_retryTimer);
+  pipe->m_retryTimer = timers->StartTimer(0, false, &P2pDataPipe::TimerCallback, pipe, pipe->m_pipe);
+}
+
 void P2pDataPipe::CancelTimers() {
+  StopWaitingForBuffer();
   QJTimer* timers = qj_get_thread_timer();
   if (timers != nullptr) {
     if (m_mainTimer != 0) timers->CancelTimer(m_mainTimer);
@@ -274,6 +299,7 @@ bool P2pDataPipe::OnP2pPipeDownloadRange(P2pPipe* pipe, range& r, char* data) {
       m_pDataMemoryManager->AllocDataBuffer(&buffer, static_cast<unsigned>(r.len), 0, __FILE__,
                                             __LINE__) == 0 &&
       buffer != nullptr) {
+    StopWaitingForBuffer();
     m_speedControllerGroup.UpdateAvailableBytes(-static_cast<int64_t>(r.len), now);
     std::memcpy(buffer, data, r.len);
     m_current -= r;
@@ -298,7 +324,9 @@ bool P2pDataPipe::OnP2pPipeDownloadRange(P2pPipe* pipe, range& r, char* data) {
     return true;
   }
   // No memory or bandwidth now: the block stays in the pipe's buffer and is
-  // offered again shortly.
+  // offered again shortly, or as soon as a buffer comes back when the memory
+  // refused.
+  if (available != 0) WaitForFreedBuffer();
   QJTimer* timers = qj_get_thread_timer();
   if (timers != nullptr && m_retryTimer == 0) {
     const uint32_t delay = RetryDelayMs(static_cast<uint32_t>(pal_rand()), m_resComeFrom);

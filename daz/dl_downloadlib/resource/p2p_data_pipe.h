@@ -111,6 +111,13 @@ class P2pDataPipe : public BaseP2pDataPipe, public P2pPipeDownloadEvent {
   enum TimerKind { kTimerNone = 0, kTimerConnect = 1, kTimerSend = 2, kTimerRecv = 3, kTimerCancel = 4 };
   void StartMainTimer(TimerKind kind, uint32_t ms);
   void CancelTimers();
+  // Refused by the memory (not for want of allowance): the next buffer
+  // given back to the thread's pool offers the block again at once instead
+  // of at the retry timer's end; the timer stays for the allowance, which
+  // no buffer brings.
+  void WaitForFreedBuffer();
+  void StopWaitingForBuffer();
+  static void OnDataBufferFreed(void* self);
   void FailureExit(int32_t code);
   // The relay's record of this pipe's outcome, once.
   void StatRelayResult(int32_t result);
@@ -126,6 +133,7 @@ class P2pDataPipe : public BaseP2pDataPipe, public P2pPipeDownloadEvent {
   uint64_t m_mainTimer = 0;
   TimerKind m_mainKind = kTimerNone;
   uint64_t m_retryTimer = 0;
+  bool m_waitingForBuffer = false;
   RelayPeer* m_relay = nullptr;
   bool m_connectedToRelay = false;
   bool m_relayResultStated = false;

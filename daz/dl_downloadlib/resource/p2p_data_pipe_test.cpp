@@ -13,6 +13,7 @@
 #include "task_manager/data_memory_manager.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
+#include "utility/task_data_memory.h"
 #include "utility/thread_manager.h"
 #include "utility/thread_test_util.h"
 
@@ -258,6 +259,93 @@ struct Memory : IDataMemoryManager, IDataMemoryFree, IDataManagerWriteData {
 // by raw commands, on an engine thread with a manual clock: every event the
 // resource posts runs after the call that posted it.
 using P2pResourcePipeTest = EngineThreadTest;
+
+// Refused by the memory, the block comes again as soon as a buffer goes
+// back to the thread's pool, long before the retry timer's end.
+TEST_F(P2pResourcePipeTest, DataRefusedByTheMemoryComesAgainWithTheNextFreedBuffer) {
+  PalManualClock clock;
+  ScopedPalClock scopedClock(&clock);
+  QJManualTimerDriver driver(&clock);
+  const pthread_t worker = StartWorker(
+      [](void* d) {
+        qj_init_thread_timer(static_cast<QJTimerDriver*>(d));
+        qj_init_thread_task_memory_manager();
+      },
+      &driver);
+  p2p_pipe_test::Loop loop;
+  p2p_pipe_test::MemConn* near = nullptr;
+  P2P_RESOURCE peer = Peer(true, false);
+  peer.contentId = std::string(20, 'g');
+  peer.fileSize = 1000;
+  peer.tcpPortV4 = 4000;
+  peer.resComeFrom = 128;
+  Memory memory;
+  Events events;
+  std::unique_ptr<P2pResource> resource;
+  IDataPipe* pipe = nullptr;
+  const std::string data(1000, 'q');
+  RunOnAndSettle(worker, [&] {
+    P2pPipe::SetConnector([&](const tagPtlPeerInfo&, const TAG_SocketNativeMProp*) {
+      near = new p2p_pipe_test::MemConn(&loop, false);
+      return static_cast<PTLConnection*>(near);
+    });
+    resource = std::make_unique<P2pResource>(&memory, &memory, nullptr, nullptr, peer, nullptr);
+    DataPipeContext context;
+    context.pipeEvents = &events;
+    context.memoryManager = &memory;
+    context.memoryFree = &memory;
+    context.writeData = &memory;
+    ASSERT_EQ(resource->CreateDataPipe(&pipe, context), 0);
+    ASSERT_EQ(pipe->Open(), 0);
+    loop.Run();
+    ASSERT_NE(near, nullptr);
+    P2pCmdHandShakeResponse hs;
+    hs.m_peerId = "REMOTEPEER000002";
+    P2pCmd unchoke(P2P_CMD_UNCHOKE);
+    P2pCmdInterestedResponse ir;
+    ir.m_ranges = range(0, 1000);
+    near->Feed(p2p_pipe_test::Encode(hs) + p2p_pipe_test::Encode(unchoke) + p2p_pipe_test::Encode(ir));
+    loop.Run();
+  });
+  RunOnAndSettle(worker, [&] {
+    RangeQueue request(range(0, 1000));
+    ASSERT_EQ(pipe->ChangeRanges(&request), 0);
+    memory.refuse = true;
+    P2pCmdRequestResponse resp;
+    resp.m_position = 0;
+    resp.m_dataLength = 1000;
+    resp.m_data = data.data();
+    near->Feed(p2p_pipe_test::Encode(resp));
+    loop.Run();
+    ASSERT_NE(static_cast<P2pDataPipe*>(pipe)->RetryTimerId(), 0u);
+    EXPECT_EQ(qj_get_thread_task_memory_manager()->FreedBufferWaiters(), 1u);
+    driver.Advance(10);
+  });
+  RunOnAndSettle(worker, [&] {
+    EXPECT_TRUE(memory.file.empty());
+    memory.refuse = false;
+    // Another download gives a buffer back.
+    TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
+    char* other = nullptr;
+    ASSERT_EQ(pool->AllocMemory(7, &other, 100, 1, __FILE__, __LINE__), 0);
+    pool->FreeMemory(other);
+    EXPECT_EQ(pool->FreedBufferWaiters(), 0u);
+    driver.Advance(1);  // 11 ms in all, the retry timer's end is 150 ms or more
+    loop.Run();
+  });
+  RunOnAndSettle(worker, [&] {
+    EXPECT_EQ(memory.file, data);
+    EXPECT_EQ(static_cast<P2pDataPipe*>(pipe)->RetryTimerId(), 0u);
+    resource->DeleteDataPipe(pipe);
+    loop.Run();
+    resource.reset();
+    EXPECT_EQ(qj_get_thread_task_memory_manager()->FreedBufferWaiters(), 0u);
+    P2pPipe::SetConnector(nullptr);
+    qj_uninit_thread_task_memory_manager();
+    qj_uninit_thread_timer();
+  });
+  EXPECT_EQ(memory.live, 0);
+}
 
 TEST_F(P2pResourcePipeTest, EventsRunLaterAndRefusedDataComesBackWhole) {
   PalManualClock clock;

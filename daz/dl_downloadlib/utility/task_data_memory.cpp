@@ -31,7 +31,7 @@ BufferHeader ReadHeader(const char* buffer) {
 // large buffers a whole alignment unit that ends with the header, so that
 // their bytes start on a page boundary.
 uint32_t LeadOf(uint32_t length) {
-  return length >= TaskDataMemroy::kKeepMinLength ? TaskDataMemroy::kAlignedLead
+  return length >= TaskDataMemroy::kAlignMinLength ? TaskDataMemroy::kAlignedLead
                                                   : TaskDataMemroy::kHeaderSize;
 }
 

@@ -17,14 +17,15 @@
 // A buffer is one heap block: a 16-byte header (task id, a marker, the
 // usable length) followed by the bytes the caller gets. Freeing finds the
 // task and length in the header, so a buffer must go back to the pool that
-// handed it out. The bytes of large buffers (kKeepMinLength and up) start on
-// a 4096-byte boundary (the header ends the unit in front of them): runs of
-// such buffers can be written to disk directly, without the page cache.
+// handed it out. The bytes of large buffers (kAlignMinLength and up) start
+// on a 4096-byte boundary (the header ends the unit in front of them): runs
+// of such buffers can be written to disk directly, without the page cache.
 //
-// Large blocks (kKeepMinLength and up) are kept when freed and handed out
-// again for the next request of the same length: a download asks for the
-// same few lengths over and over, and a block that went back to the system
-// costs a page fault per page when it is touched again. What is kept stays
+// Blocks of kKeepMinLength and up (a peer's 16 KiB data blocks among them)
+// are kept when freed and handed out again for the next request of the same
+// length: a download asks for the same few lengths over and over, and a
+// block that went back to the system costs a page fault per page when it is
+// touched again (the heap gives freed space at its top back to the system). What is kept stays
 // below the buffer size T (the most one task may hold) and goes back to the
 // system once no task holds a buffer. glibc's own settings are left alone:
 // the host process shares them.
@@ -72,7 +73,8 @@ class TaskDataMemroy {
   static constexpr int64_t kDefaultReserveSize = 6291456;   // 6 MiB
   static constexpr uint32_t kHeaderSize = 16;
   static constexpr uint32_t kBufferMarker = 0xF1F2F3F4;
-  static constexpr uint32_t kKeepMinLength = 65536;
+  static constexpr uint32_t kKeepMinLength = 16384;
+  static constexpr uint32_t kAlignMinLength = 65536;
   static constexpr uint32_t kAlignedLead = 4096;
 
   TaskDataMemroy();

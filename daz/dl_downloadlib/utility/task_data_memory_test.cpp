@@ -245,6 +245,16 @@ TEST_F(TaskDataMemroyTest, LargeFreedBlocksAreReusedWithinTheBufferSize) {
   EXPECT_EQ(pool_.FreeMemory(tiny), 0u);
   EXPECT_EQ(pool_.GetKeptBytes(), 3 * kMiB);
 
+  // A peer's 16 KiB data block is kept and comes back for the next one.
+  char* block = nullptr;
+  ASSERT_EQ(pool_.AllocMemory(1, &block, 16384, 1, __FILE__, __LINE__), 0);
+  EXPECT_EQ(pool_.FreeMemory(block), 0u);
+  EXPECT_EQ(pool_.GetKeptBytes(), 3 * kMiB + 16384);
+  char* again = nullptr;
+  ASSERT_EQ(pool_.AllocMemory(2, &again, 16384, 1, __FILE__, __LINE__), 0);
+  EXPECT_EQ(again, block);
+  EXPECT_EQ(pool_.FreeMemory(again), 0u);
+
   // Never more than the buffer size.
   pool_.SetBufferSize(4 * kMiB);
   std::vector<char*> many;
@@ -268,8 +278,14 @@ TEST_F(TaskDataMemroyTest, LargeFreedBlocksAreReusedWithinTheBufferSize) {
 TEST_F(TaskDataMemroyTest, LargeBuffersStartOnAPageBoundaryNewOrKept) {
   // Lengths around the threshold; every byte of each buffer is written, so a
   // block too short for its lead shows under the sanitizers.
-  const uint32_t lengths[] = {1, 4096, TaskDataMemroy::kKeepMinLength - 1, TaskDataMemroy::kKeepMinLength,
-                              TaskDataMemroy::kKeepMinLength + 100, 2 * 1024 * 1024};
+  const uint32_t lengths[] = {1,
+                              4096,
+                              TaskDataMemroy::kKeepMinLength - 1,
+                              TaskDataMemroy::kKeepMinLength,
+                              TaskDataMemroy::kAlignMinLength - 1,
+                              TaskDataMemroy::kAlignMinLength,
+                              TaskDataMemroy::kAlignMinLength + 100,
+                              2 * 1024 * 1024};
   for (int round = 0; round < 2; ++round) {  // the second round reuses kept blocks
     std::vector<char*> taken;
     for (uint32_t length : lengths) {
@@ -277,7 +293,7 @@ TEST_F(TaskDataMemroyTest, LargeBuffersStartOnAPageBoundaryNewOrKept) {
       ASSERT_EQ(pool_.AllocMemory(1, &buffer, length, 1, __FILE__, __LINE__), 0);
       std::memset(buffer, 0x5A, length);
       EXPECT_EQ(pool_.GetBufferCapacity(buffer), length);
-      if (length >= TaskDataMemroy::kKeepMinLength) {
+      if (length >= TaskDataMemroy::kAlignMinLength) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer) % 4096, 0u) << length;
       }
       taken.push_back(buffer);
@@ -287,7 +303,7 @@ TEST_F(TaskDataMemroyTest, LargeBuffersStartOnAPageBoundaryNewOrKept) {
     }
     for (char* buffer : taken) EXPECT_EQ(pool_.FreeMemory(buffer), 0u);
     if (round == 0) {
-      EXPECT_EQ(pool_.GetKeptCount(), 3u);
+      EXPECT_EQ(pool_.GetKeptCount(), 5u) << "from kKeepMinLength up";
     }
   }
 }

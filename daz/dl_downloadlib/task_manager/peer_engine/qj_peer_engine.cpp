@@ -358,17 +358,19 @@ int Fetch(int wait) {
 int WaitTask(uint64_t id, int wait) {
   const auto start = std::chrono::steady_clock::now();
   TAG_QJ_TASK_INFO_EX info{};
-  for (int i = 0; i < wait * 10; ++i) {
+  // Polled every 10 ms, so that the end of a fast download is seen at once
+  // (the timing benches measure the whole process); progress once a second.
+  for (int i = 0; i < wait * 100; ++i) {
     info = TAG_QJ_TASK_INFO_EX{};
     info.nLength = sizeof(info);
     QJGetTaskInfo(id, &info);
     if (static_cast<int>(info.nTaskStatus) >= 2) break;
-    if (i % 10 == 0) {
+    if (i % 100 == 0) {
       std::printf("PROGRESS got=%llu fromPeers=%llu\n", static_cast<unsigned long long>(info.nDownloadedSize),
                   static_cast<unsigned long long>(info.stP2p.nBytes));
       std::fflush(stdout);
     }
-    usleep(100000);
+    usleep(10000);
   }
   TAG_QJ_TASK_INFO_EEX counts{};
   QJGetTaskInfoEx(id, &counts);

@@ -20,6 +20,7 @@ StreamSendObscure::StreamSendObscure(uint32_t version, OnSendFun fn, uintptr_t u
 
 StreamSendObscure::~StreamSendObscure() {
   delete[] m_staging;
+  for (uint8_t* piece : m_extra) delete[] piece;
   delete m_algorithm;
 }
 
@@ -39,6 +40,11 @@ uint8_t* StreamSendObscure::AllocBuffer(size_t need, size_t& usable) {
   return m_staging;
 }
 
+int StreamSendObscure::WriteOne(Writer* writer, const uint8_t* data, size_t len) {
+  const Piece piece{data, len};
+  return writer->WriteStaging(&piece, 1);
+}
+
 int StreamSendObscure::Send(Writer* writer, const void* data, size_t len) {
   if (!m_queue.empty() || m_writing) {
     m_queue.push_back({data, len, 0});
@@ -55,7 +61,7 @@ int StreamSendObscure::SendWithKey(Writer* writer, const void* data, size_t len)
   if (!m_keySent) k = 0;
   size_t payload = std::min(usable - k, len);
   m_algorithm->Encrypt(static_cast<const uint8_t*>(data), buf + k, static_cast<unsigned>(payload));
-  int rc = writer->WriteStaging(buf, k + payload);
+  int rc = WriteOne(writer, buf, k + payload);
   if (rc != 0) return rc;
   m_writing = true;
   m_queue.push_back({data, len, payload});
@@ -67,7 +73,7 @@ int StreamSendObscure::PerformSend(Writer* writer, const void* data, size_t len)
   uint8_t* buf = AllocBuffer(len, usable);
   size_t payload = std::min(usable, len);
   m_algorithm->Encrypt(static_cast<const uint8_t*>(data), buf, static_cast<unsigned>(payload));
-  int rc = writer->WriteStaging(buf, payload);
+  int rc = WriteOne(writer, buf, payload);
   if (rc != 0) return rc;
   m_writing = true;
   m_queue.push_back({data, len, payload});
@@ -80,7 +86,8 @@ void StreamSendObscure::OnSend(Writer* writer, int status) {
     OnSendFail(status);
     return;
   }
-  if (!m_queue.empty() && m_queue.front().sent == m_queue.front().len) {
+  // Every buffer whose last byte was in the finished write is done.
+  while (!m_queue.empty() && m_queue.front().sent == m_queue.front().len) {
     SendElem e = m_queue.front();
     m_queue.pop_front();
     if (m_onSend) m_onSend(0, e.data, e.len, m_user);
@@ -96,19 +103,43 @@ void StreamSendObscure::OnSend(Writer* writer, int status) {
 
 void StreamSendObscure::ConsumeQueue(Writer* writer) {
   if (m_queue.empty()) return;
-  SendElem& e = m_queue.front();
-  size_t remaining = e.len - e.sent;
-  size_t usable = 0;
-  uint8_t* buf = AllocBuffer(remaining, usable);
-  size_t n = std::min(usable, remaining);
-  m_algorithm->Encrypt(static_cast<const uint8_t*>(e.data) + e.sent, buf, static_cast<unsigned>(n));
-  int rc = writer->WriteStaging(buf, n);
+  // The first piece is the stream's own staging buffer, sized to what is
+  // waiting; further pieces are full-size.
+  size_t waiting = 0;
+  for (const SendElem& e : m_queue) {
+    waiting += e.len - e.sent;
+    if (waiting >= kMaxStaging) break;
+  }
+  Piece pieces[kMaxPieces];
+  size_t count = 0;
+  auto it = m_queue.begin();
+  while (count < kMaxPieces && it != m_queue.end()) {
+    uint8_t* buf = nullptr;
+    size_t room = 0;
+    if (count == 0) {
+      buf = AllocBuffer(waiting, room);
+    } else {
+      if (m_extra[count - 1] == nullptr) m_extra[count - 1] = new uint8_t[kMaxStaging];
+      buf = m_extra[count - 1];
+      room = kMaxStaging;
+    }
+    size_t used = 0;
+    while (used < room && it != m_queue.end()) {
+      SendElem& e = *it;
+      const size_t n = std::min(room - used, e.len - e.sent);
+      m_algorithm->Encrypt(static_cast<const uint8_t*>(e.data) + e.sent, buf + used, static_cast<unsigned>(n));
+      e.sent += n;
+      used += n;
+      if (e.sent == e.len) ++it;
+    }
+    pieces[count++] = Piece{buf, used};
+  }
+  int rc = writer->WriteStaging(pieces, count);
   if (rc != 0) {
     OnSendFail(rc);
     return;
   }
   m_writing = true;
-  e.sent += n;
 }
 
 void StreamSendObscure::OnSendFail(int status) {

@@ -1,8 +1,12 @@
 // The sending half of a scrambled TCP stream: caller buffers queue up and
-// are scrambled piece by piece into one staging buffer, one write in flight
-// at a time. The first write starts with the algorithm's key prefix; the
-// peer receives the callers' bytes in call order, and each buffer is
-// reported once, after its last byte was written (or when it failed).
+// are scrambled piece by piece into staging buffers, one write in flight
+// at a time. A send on an idle stream goes out at once as one piece; what
+// queued meanwhile goes out as one gathered write of up to kMaxPieces
+// pieces, filled across the callers' buffers, so that a run of small
+// commands and data blocks costs one system call. The first write starts
+// with the algorithm's key prefix; the peer receives the callers' bytes in
+// call order, and each buffer is reported once, after its last byte was
+// written (or when it failed).
 #pragma once
 
 #include <cstddef>
@@ -17,10 +21,15 @@ class StreamSendObscure {
  public:
   // Where the staging bytes go. A write that returns 0 is finished later
   // with OnSend; any other result is the write's error, and nothing follows.
+  struct Piece {
+    const uint8_t* data;
+    size_t len;
+  };
   class Writer {
    public:
     virtual ~Writer() = default;
-    virtual int WriteStaging(const uint8_t* data, size_t len) = 0;
+    // The pieces go out in order, as one write.
+    virtual int WriteStaging(const Piece* pieces, size_t count) = 0;
   };
 
   using OnSendFun = void (*)(int status, const void* data, size_t len, uintptr_t user);
@@ -28,6 +37,8 @@ class StreamSendObscure {
   // The staging buffer never grows past this (16500 bytes of payload
   // behind a 12-byte prefix).
   static constexpr size_t kMaxStaging = 16512;
+  // Staging pieces of one gathered write.
+  static constexpr size_t kMaxPieces = 8;
   // Buffers still queued when a write completes on a closing stream.
   static constexpr int kClosedStatus = 7;
   // Follow the peer: no algorithm until SetObscureVersion.
@@ -63,8 +74,12 @@ class StreamSendObscure {
   void ConsumeQueue(Writer* writer);
   void OnSendFail(int status);
   uint8_t* AllocBuffer(size_t need, size_t& usable);
+  int WriteOne(Writer* writer, const uint8_t* data, size_t len);
 
   uint8_t* m_staging = nullptr;
+  // The further pieces of a gathered write, kMaxStaging bytes each, made
+  // when first needed.
+  uint8_t* m_extra[kMaxPieces - 1] = {};
   size_t m_capacity = 0;
   ObscureAlgorithm::Algorithm* m_algorithm = nullptr;
   std::deque<SendElem> m_queue;

@@ -112,16 +112,74 @@ int TcpObscureSocket::Send(const void* data, size_t len) {
 }
 
 int TcpObscureSocket::NakedSend(const void* data, size_t len) {
-  return m_pTcpSocket->Send(data, len, &TcpObscureSocket::OnNakedSent, reinterpret_cast<unsigned long>(data), len);
+  if (m_nakedInFlight > 0 || !m_naked.empty()) {
+    m_naked.push_back({data, len});
+    return 0;
+  }
+  int rc = m_pTcpSocket->Send(data, len, &TcpObscureSocket::OnNakedSent, 0, 0);
+  if (rc != 0) return rc;
+  m_naked.push_back({data, len});
+  m_nakedInFlight = 1;
+  return 0;
 }
 
-void TcpObscureSocket::OnNakedSent(TcpSocket* s, int status, unsigned long data, unsigned long len) {
-  TcpObscureSocket* self = Wrapper(s);
-  if (self->m_onSend) self->m_onSend(self, status, reinterpret_cast<const void*>(data), len);
+void TcpObscureSocket::OnNakedSent(TcpSocket* s, int status, unsigned long, unsigned long) {
+  Wrapper(s)->FinishNakedWrite(status);
 }
 
-int TcpObscureSocket::WriteStaging(const uint8_t* data, size_t len) {
-  return m_pTcpSocket->Send(data, len, &TcpObscureSocket::OnStagingSent, 0, 0);
+void TcpObscureSocket::FinishNakedWrite(int status) {
+  size_t done = m_nakedInFlight;
+  m_nakedInFlight = 0;
+  if (status != 0) {
+    FailNaked(status);
+    return;
+  }
+  while (done > 0 && !m_naked.empty()) {
+    NakedElem e = m_naked.front();
+    m_naked.pop_front();
+    --done;
+    if (m_onSend) m_onSend(this, 0, e.data, e.len);
+    // A send from inside the callback may have started the next write.
+    if (m_nakedInFlight > 0) return;
+  }
+  WriteNakedQueue();
+}
+
+void TcpObscureSocket::WriteNakedQueue() {
+  if (m_naked.empty()) return;
+  if (m_pTcpSocket == nullptr) {
+    FailNaked(UV_ENOTCONN);
+    return;
+  }
+  uv_buf_t bufs[kMaxNakedGather];
+  size_t count = 0;
+  for (auto it = m_naked.begin(); it != m_naked.end() && count < kMaxNakedGather; ++it, ++count) {
+    bufs[count] = uv_buf_init(static_cast<char*>(const_cast<void*>(it->data)), static_cast<unsigned>(it->len));
+  }
+  int rc = m_pTcpSocket->Send(bufs, count, &TcpObscureSocket::OnNakedSent, 0, 0);
+  if (rc != 0) {
+    FailNaked(rc);
+    return;
+  }
+  m_nakedInFlight = count;
+}
+
+void TcpObscureSocket::FailNaked(int status) {
+  std::deque<NakedElem> failed;
+  failed.swap(m_naked);
+  m_nakedInFlight = 0;
+  for (const NakedElem& e : failed)
+    if (m_onSend) m_onSend(this, status, e.data, e.len);
+}
+
+int TcpObscureSocket::WriteStaging(const StreamSendObscure::Piece* pieces, size_t count) {
+  uv_buf_t bufs[StreamSendObscure::kMaxPieces];
+  if (count == 0 || count > StreamSendObscure::kMaxPieces) return UV_EINVAL;
+  for (size_t i = 0; i < count; ++i) {
+    bufs[i] = uv_buf_init(reinterpret_cast<char*>(const_cast<uint8_t*>(pieces[i].data)),
+                          static_cast<unsigned>(pieces[i].len));
+  }
+  return m_pTcpSocket->Send(bufs, count, &TcpObscureSocket::OnStagingSent, 0, 0);
 }
 
 void TcpObscureSocket::OnStagingSent(TcpSocket* s, int status, unsigned long, unsigned long) {

@@ -3,7 +3,9 @@
 // arrived before the first send); the receive side learns the peer's
 // version from its first bytes, which a 128-byte cache collects, and
 // unscrambles everything after them in the owner's buffers. Nothing else
-// is added to the stream.
+// is added to the stream. A plain stream sends the callers' buffers where
+// they lie: one write in flight, and what queued behind it goes out as one
+// gathered write of up to kMaxNakedGather buffers.
 //
 // The wrapper is reference-counted: construction holds one reference,
 // which the holder that closes it releases in its close callback; the close
@@ -12,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "ptl/transport/core/net_addr.h"
@@ -35,6 +38,7 @@ class TcpObscureSocket : private StreamSendObscure::Writer {
 
   static constexpr uint32_t kFollowPeer = StreamSendObscure::kFollowPeer;
   static constexpr size_t kCacheSize = 128;
+  static constexpr size_t kMaxNakedGather = 64;
 
   TcpObscureSocket(TcpSocket* socket, uint32_t version, uintptr_t bindData);
   TcpObscureSocket(uint32_t version, uintptr_t bindData);
@@ -67,10 +71,13 @@ class TcpObscureSocket : private StreamSendObscure::Writer {
 
   ~TcpObscureSocket();
 
-  int WriteStaging(const uint8_t* data, size_t len) override;
+  int WriteStaging(const StreamSendObscure::Piece* pieces, size_t count) override;
   void Attach(TcpSocket* socket);
   void PickSendFunction();
   int NakedSend(const void* data, size_t len);
+  void FinishNakedWrite(int status);
+  void WriteNakedQueue();
+  void FailNaked(int status);
   static void OnNakedSent(TcpSocket* s, int status, unsigned long data, unsigned long len);
   static void OnStagingSent(TcpSocket* s, int status, unsigned long, unsigned long);
   static void ObscureOnSend(int status, const void* data, size_t len, uintptr_t user);
@@ -96,6 +103,14 @@ class TcpObscureSocket : private StreamSendObscure::Writer {
   OnShut m_onShut = nullptr;
   OnCloseFun m_onClose = nullptr;
   SendMode m_sendMode = SendMode::kUndecided;
+  struct NakedElem {
+    const void* data;
+    size_t len;
+  };
+  // Plain sends: the first m_nakedInFlight are in the write under way, the
+  // rest wait for it.
+  std::deque<NakedElem> m_naked;
+  size_t m_nakedInFlight = 0;
   StreamSendObscure m_sendStream;
   ObscureAlgorithm::Algorithm* m_recvAlgorithm = nullptr;
   bool m_recvDecided = false;

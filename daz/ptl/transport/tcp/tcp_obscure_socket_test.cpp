@@ -47,13 +47,16 @@ std::vector<uint8_t> Scramble(int version, const std::vector<uint8_t>& plain) {
   return out;
 }
 
-// Records each staging write and finishes it when the test says.
+// Records each staging piece and the pieces of each write, and finishes a
+// write when the test says.
 struct FakeWriter : StreamSendObscure::Writer {
-  std::vector<std::vector<uint8_t>> writes;
+  std::vector<std::vector<uint8_t>> writes;  // the pieces, one after another
+  std::vector<size_t> gathered;              // pieces per write
   int failNext = 0;
-  int WriteStaging(const uint8_t* data, size_t len) override {
+  int WriteStaging(const StreamSendObscure::Piece* pieces, size_t count) override {
     if (failNext != 0) return failNext;
-    writes.emplace_back(data, data + len);
+    for (size_t i = 0; i < count; ++i) writes.emplace_back(pieces[i].data, pieces[i].data + pieces[i].len);
+    gathered.push_back(count);
     return 0;
   }
   std::vector<uint8_t> Wire() const {
@@ -124,6 +127,48 @@ TEST(PtlStreamSendObscureTest, BackToBackSendsQueueAndKeepTheirOrder) {
   std::vector<uint8_t> both = a;
   both.insert(both.end(), b.begin(), b.end());
   EXPECT_EQ(Unscramble(w.Wire()), both);
+}
+
+TEST(PtlStreamSendObscureTest, WhatQueuedDuringAWriteGoesOutAsOneGatheredWrite) {
+  g_done.clear();
+  FakeWriter w;
+  StreamSendObscure s(41, &Record, 0);
+  std::vector<uint8_t> first = Pattern(100, 2);
+  ASSERT_EQ(s.Send(&w, first.data(), first.size()), 0);
+  // Ten commands of a data block's size, and a small one between them.
+  std::vector<std::vector<uint8_t>> queued;
+  for (int i = 0; i < 10; ++i) queued.push_back(Pattern(i == 4 ? 25 : 16431, static_cast<uint8_t>(i + 3)));
+  for (const auto& q : queued) ASSERT_EQ(s.Send(&w, q.data(), q.size()), 0);
+  ASSERT_EQ(w.gathered, std::vector<size_t>({1}));
+  s.OnSend(&w, 0);
+  ASSERT_EQ(g_done.size(), 1u);
+  ASSERT_EQ(w.gathered.size(), 2u);
+  EXPECT_EQ(w.gathered[1], StreamSendObscure::kMaxPieces);
+  size_t inWrite = 0;
+  for (size_t i = 1; i < w.writes.size(); ++i) {
+    EXPECT_EQ(w.writes[i].size(), StreamSendObscure::kMaxStaging) << i;
+    inWrite += w.writes[i].size();
+  }
+  // The buffers whose last byte went out are reported when the write ends,
+  // in order; the rest with the next write.
+  s.OnSend(&w, 0);
+  size_t whole = 0, sum = 0;
+  for (const auto& q : queued) {
+    sum += q.size();
+    if (sum <= inWrite) ++whole;
+  }
+  ASSERT_EQ(g_done.size(), 1u + whole);
+  ASSERT_EQ(w.gathered.size(), 3u);
+  s.OnSend(&w, 0);
+  ASSERT_EQ(g_done.size(), 11u);
+  std::vector<uint8_t> all = first;
+  for (size_t i = 0; i < queued.size(); ++i) {
+    EXPECT_EQ(g_done[i + 1].data, queued[i].data()) << i;
+    EXPECT_EQ(g_done[i + 1].status, 0) << i;
+    all.insert(all.end(), queued[i].begin(), queued[i].end());
+  }
+  EXPECT_EQ(Unscramble(w.Wire()), all);
+  EXPECT_EQ(s.Queued(), 0u);
 }
 
 TEST(PtlStreamSendObscureTest, ClosingOrFailingWriteFailsWhatIsQueued) {
@@ -320,6 +365,40 @@ TEST(PtlTcpObscureSocketTest, PlainStreamBothWays) {
   rig.Spin();
   EXPECT_EQ(sentStatus, 0);
   EXPECT_EQ(sentData, out.data());
+}
+
+// Plain sends made while a write is under way go out behind it where they
+// lie, more than one gathered write's worth, each reported once and in
+// order; a send from inside a report keeps its place.
+TEST(PtlTcpObscureSocketTest, PlainSendsQueuedBehindAWriteKeepOrderAndAreEachReported) {
+  ObscureRig rig(0);
+  ASSERT_TRUE(rig.ok);
+  static std::vector<const void*> reported;
+  static std::vector<int> statuses;
+  static std::vector<uint8_t> extra;
+  reported.clear();
+  statuses.clear();
+  extra = Pattern(77, 11);
+  rig.sock->SetSendCallback([](TcpObscureSocket* s, int status, const void* data, size_t) {
+    if (reported.size() == 3) s->Send(extra.data(), extra.size());
+    reported.push_back(data);
+    statuses.push_back(status);
+  });
+  std::vector<std::vector<uint8_t>> parts;
+  const size_t count = TcpObscureSocket::kMaxNakedGather + 30;
+  for (size_t i = 0; i < count; ++i) parts.push_back(Pattern(i % 3 == 1 ? 16384 : 22 + i % 5, static_cast<uint8_t>(i)));
+  std::vector<uint8_t> expect;
+  for (const auto& p : parts) {
+    ASSERT_EQ(rig.sock->Send(p.data(), p.size()), 0);
+    expect.insert(expect.end(), p.begin(), p.end());
+  }
+  expect.insert(expect.end(), extra.begin(), extra.end());
+  EXPECT_EQ(rig.ReadPeer(expect.size()), expect);
+  for (int i = 0; i < 200 && reported.size() < count + 1; ++i) rig.Spin();
+  ASSERT_EQ(reported.size(), count + 1);
+  for (size_t i = 0; i < count; ++i) EXPECT_EQ(reported[i], parts[i].data()) << i;
+  EXPECT_EQ(reported[count], extra.data());
+  EXPECT_EQ(statuses, std::vector<int>(count + 1, 0));
 }
 
 }  // namespace
