@@ -6,11 +6,9 @@
 // A block's buffer is shared by its chunks and given back once, when the
 // last of them is sent.
 //
-// Up to kReadAhead blocks (512 KiB) are under way at once, each being read
-// or sent: the next reads start while earlier blocks are still going out,
-// so that neither a file read nor a send completion stalls the stream. With
-// the manager's 30 pipes that stays below the upload file's 512 pending
-// reads. Blocks go
+// Up to kReadAhead blocks are under way at once, each being read or sent:
+// the next reads start while earlier blocks are still going out, so that
+// neither a file read nor a send completion stalls the stream. Blocks go
 // out in the order they were taken from the queue; requests queued behind
 // a full window merge as they wait.
 //
@@ -46,7 +44,7 @@ class P2pUploadPipe : public UploadPipe, public P2pPipeUploadEvent {
   static constexpr uint8_t kReadError = 104;
   static constexpr uint64_t kReadBlock = 32768;
   static constexpr uint64_t kChunk = 16384;
-  static constexpr size_t kReadAhead = 16;
+  static constexpr size_t kReadAhead = 8;
   static constexpr uint32_t kRefreshMs = 5000;
   static constexpr uint32_t kLingerMs = 10000;
   static constexpr int64_t kDefaultPipeBytes = 2097152;
