@@ -96,7 +96,8 @@ struct PtlInitParam {
 // an error at once.
 int32_t PtlInit(const PtlInitParam* param, PtlInitCallback callback, void* user);
 // Shuts the environment down; the callback runs on the transport thread as
-// its last act, after which the handle is gone.
+// its last act, once the environment is deleted (PtlGetGlobalStat gives its
+// last statistics there), after which the handle is gone.
 int32_t PtlUninit(tagPtlHandle* handle, PtlUninitCallback callback, void* user);
 
 struct PtlProductInfo {

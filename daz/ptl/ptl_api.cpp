@@ -64,15 +64,20 @@ struct tagPtlHandle {
   // thread whenever it is handed out.
   PtlGlobalStat* stat = nullptr;
   std::thread::id loopThread;
+  // Called once the environment is deleted (its last statistics stay in
+  // `stat`).
+  PtlUninitCallback uninitCallback = nullptr;
+  void* uninitUser = nullptr;
 
   bool OnLoopThread() const { return std::this_thread::get_id() == loopThread; }
   const PtlGlobalStat* FreshStat() {
-    if (stat != nullptr) PtlCopyTransportStat(*env->GetGlobalStat(), stat);
+    if (stat != nullptr && env != nullptr) PtlCopyTransportStat(*env->GetGlobalStat(), stat);
     return stat;
   }
 
   template <class F>
   void Post(F&& f) {
+    if (env == nullptr) return;
     PTL::ThreadMsger* m = env->GetAsynFrame()->msger;
     if (m != nullptr) m->Post(std::forward<F>(f));
   }
@@ -347,19 +352,32 @@ int32_t PtlInit(const PtlInitParam* param, PtlInitCallback callback, void* user)
       h->stat = PtlGlobalStatCreate();
       h->loopThread = std::this_thread::get_id();
       PTL_INFO << "new pEnv:" << static_cast<const void*>(h->env);
-      h->env->Run([h, callback, user](PtlEnv* env, int rc) {
+      bool started = false;
+      int32_t failure = 0;
+      h->env->Run([h, callback, user, &started, &failure](PtlEnv* env, int rc) {
         if (rc == 0) {
           PTL_INFO << "Run success, pEnv:" << static_cast<const void*>(env)
                    << ", udpIPv4ListenPort:" << env->GetUdpIPv4ListenPort()
                    << ", udpIPv6ListenPort:" << env->GetUdpIPv6ListenPort()
                    << ", tcpBrokerListenPort:" << env->GetTcpBrokerPort();
+          started = true;
           callback(0, h, env->GetUdpIPv4ListenPort(), env->GetTcpBrokerPort(), user);
         } else {
           PTL_ERROR << "Run failed, pEnv:" << static_cast<const void*>(env) << ", result:" << rc;
-          callback(ApiError(rc), nullptr, 0, 0, user);
+          failure = ApiError(rc);
         }
       });
+      // The environment is deleted before the last callback: its caller
+      // may end the process as soon as it has it, and the deletion still
+      // logs and frees.
+      if (started) h->FreshStat();
       delete h->env;
+      h->env = nullptr;
+      if (!started) {
+        callback(failure, nullptr, 0, 0, user);
+      } else if (h->uninitCallback != nullptr) {
+        h->uninitCallback(h, h->uninitUser);
+      }
       PtlGlobalStatDestroy(h->stat);
       delete h;
     }).detach();
@@ -374,10 +392,10 @@ int32_t PtlUninit(tagPtlHandle* handle, PtlUninitCallback callback, void* user) 
   // The environment may be gone as soon as the message is posted.
   const void* env = handle->env;
   handle->Post([handle, callback, user] {
-    handle->env->Close([handle, callback, user](PtlEnv* env) {
-      PTL_INFO << "OnPtlEnvClose[" << static_cast<const void*>(env) << "]";
-      if (callback != nullptr) callback(handle, user);
-    });
+    handle->uninitCallback = callback;
+    handle->uninitUser = user;
+    handle->env->Close(
+        [](PtlEnv* env) { PTL_INFO << "OnPtlEnvClose[" << static_cast<const void*>(env) << "]"; });
   });
   PTL_INFO << "pEnv:" << env;
   return 0;

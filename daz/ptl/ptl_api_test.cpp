@@ -57,6 +57,10 @@ struct Env {
   int32_t result = -1;
   tagPtlHandle* handle = nullptr;
   bool uninitDone = false;
+  // The statistics the uninit callback still reads (the environment is
+  // deleted by then): the ping server pings sent.
+  bool statAtUninit = false;
+  uint32_t pingsAtUninit = 0;
 
   static void OnInit(int32_t result, tagPtlHandle* handle, uint16_t, uint16_t, void* user) {
     auto* e = static_cast<Env*>(user);
@@ -81,9 +85,14 @@ struct Env {
   void Stop() {
     if (handle == nullptr) return;
     PtlUninit(
-        handle, [](tagPtlHandle*, void* user) {
+        handle, [](tagPtlHandle* h, void* user) {
           auto* e = static_cast<Env*>(user);
-          e->w.Set([&] { e->uninitDone = true; });
+          const PtlGlobalStat* stat = PtlGetGlobalStat(h);
+          e->w.Set([&] {
+            e->statAtUninit = stat != nullptr;
+            if (stat != nullptr) e->pingsAtUninit = PtlField(stat, 3, 2);
+            e->uninitDone = true;
+          });
         },
         this);
     EXPECT_TRUE(w.Wait([&] { return uninitDone; }));
@@ -571,6 +580,8 @@ TEST(PtlApiTest, TheProductSetStartsThePingServerClientAndTheStatisticsShowIt) {
   EXPECT_EQ(v.configResult, 0);
   EXPECT_EQ(v.packetSize, 1200u);
   e.Stop();
+  EXPECT_TRUE(e.statAtUninit);
+  EXPECT_EQ(e.pingsAtUninit, v.pingsSent);
 }
 
 // Whether this host has an IPv4 address that is not loopback (the UDT

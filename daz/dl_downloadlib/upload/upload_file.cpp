@@ -204,10 +204,14 @@ bool UploadFile::PostReady() {
   msg->param = self;
   msg->handler = [](TAG_MSG* m) {
     auto* weak = static_cast<std::weak_ptr<UploadFile*>*>(m->param);
-    const std::shared_ptr<UploadFile*> file = weak->lock();
+    // No strong reference is held across the answers: a reader may delete
+    // the file from its callback, and DeliverReady sees that by its own
+    // weak reference expiring.
+    UploadFile* file = nullptr;
+    if (const std::shared_ptr<UploadFile*> self = weak->lock()) file = *self;
     delete weak;
     pal_msg_free(m);
-    if (file != nullptr) (*file)->DeliverReady();
+    if (file != nullptr) file->DeliverReady();
   };
   if (post_message(pthread_self(), msg) != 0) {
     delete self;
