@@ -260,6 +260,33 @@ struct Memory : IDataMemoryManager, IDataMemoryFree, IDataManagerWriteData {
 // resource posts runs after the call that posted it.
 using P2pResourcePipeTest = EngineThreadTest;
 
+// Opens the resource's pipe over an in-memory connection and plays the far
+// end up to an unchoked pipe offered the whole 1000-byte file.
+void OpenOfferedPipe(p2p_pipe_test::Loop& loop, Memory& memory, Events& events, const P2P_RESOURCE& peer,
+                     std::unique_ptr<P2pResource>& resource, IDataPipe*& pipe, p2p_pipe_test::MemConn*& near) {
+    P2pPipe::SetConnector([&](const tagPtlPeerInfo&, const TAG_SocketNativeMProp*) {
+      near = new p2p_pipe_test::MemConn(&loop, false);
+      return static_cast<PTLConnection*>(near);
+    });
+    resource = std::make_unique<P2pResource>(&memory, &memory, nullptr, nullptr, peer, nullptr);
+    DataPipeContext context;
+    context.pipeEvents = &events;
+    context.memoryManager = &memory;
+    context.memoryFree = &memory;
+    context.writeData = &memory;
+    ASSERT_EQ(resource->CreateDataPipe(&pipe, context), 0);
+    ASSERT_EQ(pipe->Open(), 0);
+    loop.Run();
+    ASSERT_NE(near, nullptr);
+    P2pCmdHandShakeResponse hs;
+    hs.m_peerId = "REMOTEPEER000002";
+    P2pCmd unchoke(P2P_CMD_UNCHOKE);
+    P2pCmdInterestedResponse ir;
+    ir.m_ranges = range(0, 1000);
+    near->Feed(p2p_pipe_test::Encode(hs) + p2p_pipe_test::Encode(unchoke) + p2p_pipe_test::Encode(ir));
+    loop.Run();
+}
+
 // Refused by the memory, the block comes again as soon as a buffer goes
 // back to the thread's pool, long before the retry timer's end.
 TEST_F(P2pResourcePipeTest, DataRefusedByTheMemoryComesAgainWithTheNextFreedBuffer) {
@@ -285,27 +312,7 @@ TEST_F(P2pResourcePipeTest, DataRefusedByTheMemoryComesAgainWithTheNextFreedBuff
   IDataPipe* pipe = nullptr;
   const std::string data(1000, 'q');
   RunOnAndSettle(worker, [&] {
-    P2pPipe::SetConnector([&](const tagPtlPeerInfo&, const TAG_SocketNativeMProp*) {
-      near = new p2p_pipe_test::MemConn(&loop, false);
-      return static_cast<PTLConnection*>(near);
-    });
-    resource = std::make_unique<P2pResource>(&memory, &memory, nullptr, nullptr, peer, nullptr);
-    DataPipeContext context;
-    context.pipeEvents = &events;
-    context.memoryManager = &memory;
-    context.memoryFree = &memory;
-    context.writeData = &memory;
-    ASSERT_EQ(resource->CreateDataPipe(&pipe, context), 0);
-    ASSERT_EQ(pipe->Open(), 0);
-    loop.Run();
-    ASSERT_NE(near, nullptr);
-    P2pCmdHandShakeResponse hs;
-    hs.m_peerId = "REMOTEPEER000002";
-    P2pCmd unchoke(P2P_CMD_UNCHOKE);
-    P2pCmdInterestedResponse ir;
-    ir.m_ranges = range(0, 1000);
-    near->Feed(p2p_pipe_test::Encode(hs) + p2p_pipe_test::Encode(unchoke) + p2p_pipe_test::Encode(ir));
-    loop.Run();
+    ASSERT_NO_FATAL_FAILURE(OpenOfferedPipe(loop, memory, events, peer, resource, pipe, near));
   });
   RunOnAndSettle(worker, [&] {
     RangeQueue request(range(0, 1000));
@@ -367,27 +374,7 @@ TEST_F(P2pResourcePipeTest, EventsRunLaterAndRefusedDataComesBackWhole) {
   std::string data(1000, '\0');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 + 1);
   RunOnAndSettle(worker, [&] {
-    P2pPipe::SetConnector([&](const tagPtlPeerInfo&, const TAG_SocketNativeMProp*) {
-      near = new p2p_pipe_test::MemConn(&loop, false);
-      return static_cast<PTLConnection*>(near);
-    });
-    resource = std::make_unique<P2pResource>(&memory, &memory, nullptr, nullptr, peer, nullptr);
-    DataPipeContext context;
-    context.pipeEvents = &events;
-    context.memoryManager = &memory;
-    context.memoryFree = &memory;
-    context.writeData = &memory;
-    ASSERT_EQ(resource->CreateDataPipe(&pipe, context), 0);
-    ASSERT_EQ(pipe->Open(), 0);
-    loop.Run();
-    ASSERT_NE(near, nullptr);
-    P2pCmdHandShakeResponse hs;
-    hs.m_peerId = "REMOTEPEER000002";
-    P2pCmd unchoke(P2P_CMD_UNCHOKE);
-    P2pCmdInterestedResponse ir;
-    ir.m_ranges = range(0, 1000);
-    near->Feed(p2p_pipe_test::Encode(hs) + p2p_pipe_test::Encode(unchoke) + p2p_pipe_test::Encode(ir));
-    loop.Run();
+    ASSERT_NO_FATAL_FAILURE(OpenOfferedPipe(loop, memory, events, peer, resource, pipe, near));
     EXPECT_EQ(pipe->GetPipeState(), DPS_CONNECTED);
     EXPECT_TRUE(events.seen.empty());  // not inside the pipe's call
   });
