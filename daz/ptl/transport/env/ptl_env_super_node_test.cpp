@@ -120,10 +120,7 @@ TEST(PtlEnvSuperNodeTest, TheNatServersAnswerFillsMySuperNodesAndTheLookupsServe
     EXPECT_TRUE(closed.load());
     loop.join();
   }
-  serverFrame.Uninit();
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (serverFrame.loop.RunOnce(UV_RUN_NOWAIT) != 0 && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  UninitAndDrain(serverFrame);
   if (taken) GTEST_SKIP() << natIP << ":8000 is taken";
 }
 
@@ -215,10 +212,7 @@ TEST(PtlEnvSuperNodeTest, TheNatCheckStartsWithTheEnvironmentUnlessItsFlagSaysNo
       ASSERT_TRUE(finished.load());
       loop.join();
     }
-    serverFrame.Uninit();
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (serverFrame.loop.RunOnce(UV_RUN_NOWAIT) != 0 && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    UninitAndDrain(serverFrame);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "ptl/transport/env/ptl_context.h"
 #include "ptl/transport/env/ptl_env.h"
 
 namespace PTL {
@@ -29,6 +30,15 @@ inline void RunEnvToEnd(PtlEnv& env, std::function<void(PtlEnv*, int)> started,
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(finished.load()) << "the loop did not end after Close";
   loop.join();
+}
+
+// Uninitialises a test's own server frame and runs its loop until its
+// handles have closed (10 s at most).
+inline void UninitAndDrain(PtlAsynFrame& frame) {
+  frame.Uninit();
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (frame.loop.RunOnce(UV_RUN_NOWAIT) != 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace PTL
