@@ -94,6 +94,9 @@ int UdtSocket::Open(uint16_t maxPacketSize, uint32_t initSendSeq, const PtlCmdP2
   persistRetryCount = 0;
   pSendBuffer = std::make_unique<UdtSocketSendBuffer>(m_clock, this, initSendSeq, maxPacketSize);
   pRecvBuffer = std::make_unique<UdtSocketRecvBuffer>(this);
+  // A read of what there is completes once the datagrams read together are
+  // in, not at the first of them.
+  pRecvBuffer->SetDeferPartialReads(true);
   char line[160];
   snprintf(line, sizeof line, "%p|%p|%p", static_cast<void*>(this), static_cast<void*>(pSendBuffer.get()),
            static_cast<void*>(pRecvBuffer.get()));
@@ -439,6 +442,14 @@ void UdtSocket::SendAck(bool delay) {
     return;
   }
   ackDeadline = Now() + PtlTiming::Current().udtDelayedAckMs;
+}
+
+void UdtSocket::FlushLater() {
+  std::weak_ptr<UdtSocket*> self = m_self;
+  m_loop->CallQueue().Push([self] {
+    if (auto alive = self.lock())
+      if ((*alive)->pRecvBuffer) (*alive)->pRecvBuffer->Flush();
+  });
 }
 
 void UdtSocket::PersistUpdate() {

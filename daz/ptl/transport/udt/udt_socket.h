@@ -107,6 +107,7 @@ class UdtSocket : public UdtCmdHandler, public UdtSocketSendBufferDelegate, publ
   void OnDataCancel(uint32_t length, const uint8_t* origin) override;
   void OnRecvData(int result, uint32_t length, uint8_t* data) override;
   void SendAck(bool delay) override;
+  void FlushLater() override;
 
   int GetSockName(NetAddr& out) const;
   uint64_t DispatcherKey() const;
@@ -181,6 +182,9 @@ class UdtSocket : public UdtCmdHandler, public UdtSocketSendBufferDelegate, publ
  private:
   LoopUdtClock m_loopClock;
   const UdtClock* m_clock;
+  // Calls queued on the loop hold it weakly: a socket deleted first is
+  // left alone.
+  std::shared_ptr<UdtSocket*> m_self = std::make_shared<UdtSocket*>(this);
 };
 
 }  // namespace PTL

@@ -80,15 +80,31 @@ void UdtSocketRecvBuffer::OnRecvData(uint32_t seq, uint32_t packetSeq, uint32_t 
     nextRecvSeq = held.seq + held.len;
     Deliver(held.Bytes(), held.len, held.seq, held.packetSeq);
   }
-  if (!requestList.empty()) {
-    Request& r = requestList.front();
-    if (r.received > 0 && (r.received == r.length || (r.flags & 1) == 0)) {
-      Request done = r;
-      requestList.pop_front();
-      m_delegate->OnRecvData(0, static_cast<uint32_t>(done.received), done.pBuffer);
+  if (m_deferPartial) {
+    if (!m_flushPending && !requestList.empty() && requestList.front().received > 0 &&
+        (requestList.front().flags & 1) == 0) {
+      m_flushPending = true;
+      m_delegate->FlushLater();
     }
+  } else {
+    CompletePartial();
   }
   m_delegate->SendAck(true);
+}
+
+bool UdtSocketRecvBuffer::CompletePartial() {
+  if (requestList.empty()) return false;
+  Request& r = requestList.front();
+  if (r.received == 0 || (r.received != r.length && (r.flags & 1) != 0)) return false;
+  Request done = r;
+  requestList.pop_front();
+  m_delegate->OnRecvData(0, static_cast<uint32_t>(done.received), done.pBuffer);
+  return true;
+}
+
+void UdtSocketRecvBuffer::Flush() {
+  m_flushPending = false;
+  CompletePartial();
 }
 
 int UdtSocketRecvBuffer::Recv(uint8_t* buffer, uint32_t length, uint32_t flags) {
@@ -132,7 +148,9 @@ int UdtSocketRecvBuffer::Recv(uint8_t* buffer, uint32_t length, uint32_t flags) 
       m_delegate->OnRecvData(0, item.len, array);
     }
   }
-  if (recvWindowSize != windowBefore) m_delegate->SendAck(true);
+  // A window reopened from below half may have stopped the sender, which
+  // then has nothing in flight to draw an ack: tell it at once.
+  if (recvWindowSize != windowBefore) m_delegate->SendAck(windowBefore >= kWindowBytes / 2);
   return 0;
 }
 

@@ -23,6 +23,9 @@ class UdtSocketRecvBufferDelegate {
   virtual void OnRecvData(int result, uint32_t length, uint8_t* data) = 0;
   // delay false: acknowledge now; true: within the delayed-ack period.
   virtual void SendAck(bool delay) = 0;
+  // With deferred partial reads: call Flush once the datagrams read
+  // together have been handled.
+  virtual void FlushLater() {}
 
  protected:
   ~UdtSocketRecvBufferDelegate() = default;
@@ -52,6 +55,12 @@ class UdtSocketRecvBuffer {
   bool IsPacketSeqInRecvWindow(uint32_t packetSeq) const;
   void OnRecvData(uint32_t seq, uint32_t packetSeq, uint32_t length, const uint8_t* data);
   int Recv(uint8_t* buffer, uint32_t length, uint32_t flags);
+  // A read that takes what there is completes at the first data by
+  // default. Deferred, it keeps filling until Flush, which the delegate
+  // calls when the datagrams that arrived together are all in: one
+  // completion per batch instead of one for the first packet of it.
+  void SetDeferPartialReads(bool on) { m_deferPartial = on; }
+  void Flush();
   void GetBitmap(uint32_t& base, Bitmap& bitmap) const;
   void Cancel();
   std::string ToString() const;
@@ -78,7 +87,12 @@ class UdtSocketRecvBuffer {
   // readable (shrinking the window).
   void Deliver(const uint8_t* bytes, uint32_t count, uint32_t seqOfFirst, uint32_t packetSeq);
 
+  // Completes the front read when it holds data and takes what there is.
+  bool CompletePartial();
+
   UdtSocketRecvBufferDelegate* m_delegate;
+  bool m_deferPartial = false;
+  bool m_flushPending = false;
 };
 
 }  // namespace PTL

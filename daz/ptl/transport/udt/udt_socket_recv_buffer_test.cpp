@@ -150,6 +150,65 @@ TEST_F(RecvFixture, WindowClosesAfterAWindowOfUnreadBytes) {
   EXPECT_TRUE(b.IsSeqInRecvWindow(b.nextRecvSeq, 0));
 }
 
+TEST_F(RecvFixture, AWindowReopenedFromBelowHalfIsAckedAtOnce) {
+  // Unread bytes closing the window, then one read taking them: below half
+  // the sender may be stopped with nothing in flight, so the ack is not
+  // delayed; a read that leaves the window above half may wait.
+  const uint32_t s0 = b.nextRecvSeq;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+  const struct {
+    uint32_t queued;
+    bool delayed;
+  } cases[] = {{327, false}, {200, false}, {100, true}};
+  uint32_t n = 0;
+  std::vector<uint8_t> out(400000);
+  d.requestBuffer = out.data();
+  for (const auto& c : cases) {
+    for (uint32_t i = 0; i < c.queued; ++i, ++n) b.OnRecvData(s0 + n * kP, n, kP, bytes + n * kP);
+    d.acks.clear();
+    b.Recv(out.data(), static_cast<uint32_t>(out.size()), 0);
+    EXPECT_EQ(b.recvWindowSize, UdtSocketRecvBuffer::kWindowBytes) << c.queued;
+    EXPECT_EQ(d.acks, (std::vector<bool>{c.delayed})) << c.queued;
+  }
+}
+
+TEST_F(RecvFixture, DeferredPartialReadsCompleteOnFlushWithTheWholeBatch) {
+  struct FlushingDelegate : RecordingRecvDelegate {
+    int flushes = 0;
+    void FlushLater() override { ++flushes; }
+  } fd;
+  UdtSocketRecvBuffer db{&fd};
+  db.OnRecvSyn(0xFFFFFFFFu - 2500);
+  db.SetDeferPartialReads(true);
+  const uint32_t s0 = db.nextRecvSeq;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+  std::vector<uint8_t> out(5000);
+  fd.requestBuffer = out.data();
+  db.Recv(out.data(), 5000, 0);
+  for (uint32_t i = 0; i < 3; ++i) db.OnRecvData(s0 + i * kP, i, kP, bytes + i * kP);
+  EXPECT_TRUE(fd.done.empty());
+  EXPECT_EQ(fd.flushes, 1);  // asked once for the batch
+  db.Flush();
+  ASSERT_EQ(fd.done.size(), 1u);
+  EXPECT_EQ(fd.done[0].bytes, stream.substr(0, 3 * kP));
+  EXPECT_EQ(db.recvWindowSize, UdtSocketRecvBuffer::kWindowBytes);
+
+  // A read that fills up completes at once; the flush after it finds the
+  // next read empty and leaves it waiting.
+  db.Recv(out.data(), 2 * kP, 0);
+  for (uint32_t i = 3; i < 5; ++i) db.OnRecvData(s0 + i * kP, i, kP, bytes + i * kP);
+  ASSERT_EQ(fd.done.size(), 2u);
+  EXPECT_EQ(fd.done[1].bytes, stream.substr(3 * kP, 2 * kP));
+  db.Recv(out.data(), 5000, 0);
+  db.Flush();
+  EXPECT_EQ(fd.done.size(), 2u);
+  db.OnRecvData(s0 + 5 * kP, 5, kP, bytes + 5 * kP);
+  EXPECT_EQ(fd.flushes, 3);
+  db.Flush();
+  ASSERT_EQ(fd.done.size(), 3u);
+  EXPECT_EQ(fd.done[2].bytes, stream.substr(5 * kP, kP));
+}
+
 TEST_F(RecvFixture, CancelFailsPendingReadsWithWhatTheyHold) {
   const uint32_t s0 = b.nextRecvSeq;
   std::vector<uint8_t> out(1000);
