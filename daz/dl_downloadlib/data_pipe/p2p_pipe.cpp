@@ -223,30 +223,27 @@ void P2pPipe::SendCmd(P2pCmd& cmd, const range& r, const char* data) {
 void P2pPipe::SendDataResponse(P2pCmdRequestResponse& cmd, const range& r, const char* data) {
   if (m_connection == nullptr) return;
   constexpr int32_t head = P2pCmdRequestResponse::kHeadLength, tail = P2pCmdRequestResponse::kTailLength;
+  const uint32_t length = cmd.m_dataLength;
+  const uint32_t whole = static_cast<uint32_t>(head) + length + static_cast<uint32_t>(tail);
   PendingSend send;
   send.type = cmd.m_type;
-  send.bytes.reset(new char[head + tail]);
+  send.bytes.reset(new char[whole]);
   send.r = r;
   send.data = data;
-  if (cmd.EncodeAroundData(send.bytes.get(), send.bytes.get() + head) != 0) {
+  char* bytes = send.bytes.get();
+  if (cmd.EncodeAroundData(bytes, bytes + head + length) != 0) {
     SLOG_ERROR(s_logId, "Encode failed, PipeId=[%llu] cmd=%s",
                static_cast<unsigned long long>(m_pipeId), cmd.GetName());
     return;
   }
-  // Only the tail is booked: the completions of the fields and the data
-  // find nothing, and a failure reaches the tail as well.
-  const char* fields = send.bytes.get();
-  const char* key = fields + head;
-  m_sending.emplace(key, std::move(send));
-  int32_t rc = m_connection->Send(fields, static_cast<uint32_t>(head));
+  // One send per response: the transport packs it into full packets and
+  // reports it once, where fields, data and tail apart would cost three
+  // packet runs and three completions.
+  if (length != 0) std::memcpy(bytes + head, data, length);
+  m_sending.emplace(bytes, std::move(send));
+  const int32_t rc = m_connection->Send(bytes, whole);
   if (rc != 0) {
-    m_sending.erase(key);
-  } else {
-    // Once the fields are with the transport the buffer stays booked.
-    if (cmd.m_dataLength != 0) rc = m_connection->Send(data, cmd.m_dataLength);
-    if (rc == 0) rc = m_connection->Send(key, static_cast<uint32_t>(tail));
-  }
-  if (rc != 0) {
+    m_sending.erase(bytes);
     SLOG_ERROR(s_logId, "Send failed, PipeId=[%llu], result=[%d]",
                static_cast<unsigned long long>(m_pipeId), rc);
     FailBoth(rc);
@@ -877,6 +874,17 @@ int32_t P2pPipe::Recv() {
   }
   if (m_recvPosted || m_framing || m_blockHeld) return 0;
   MakeRecvRoom();
+  return PostRead();
+}
+
+void P2pPipe::ReadOn() {
+  if (m_recvPosted || m_framing || m_blockHeld || !m_buffer || m_connection == nullptr) return;
+  if (m_bufferLen - m_recvEnd < m_bufferLen / 4) return;
+  const int32_t rc = PostRead();
+  if (rc != 0 && rc != kErrState) FailBoth(rc);
+}
+
+int32_t P2pPipe::PostRead() {
   m_recvOffered = m_bufferLen - m_recvEnd;
   if (m_recvOffered == 0) {
     SLOG_ERROR(s_logId,
@@ -937,6 +945,11 @@ void P2pPipe::OnConnectionRecv(PTLConnection*, int32_t error, char*, uint32_t le
   }
   m_lastReadFilled = length == m_recvOffered;
   m_recvEnd += length;
+  // A block the listener refused holds the frames: what came meanwhile
+  // waits behind it for NotifyDownloadRange.
+  if (m_blockHeld) return;
+  ReadOn();
+  if (m_downloadState == Failed || m_uploadState == Failed) return;
   FrameReceived();
   if (m_downloadState == Failed || m_uploadState == Failed) return;
   const int32_t rc = Recv();

@@ -233,6 +233,11 @@ class P2pPipe : public PTLConnection::Event {
 
   int32_t Connect();
   int32_t Recv();
+  // Posts the next read into the room after what was read, when that room
+  // is at least a quarter of the buffer, so that the transport reads on
+  // while the last read is framed. Nothing moves in the buffer.
+  void ReadOn();
+  int32_t PostRead();
   void MakeRecvRoom();
   // Frames every whole command and data block received.
   void FrameReceived();

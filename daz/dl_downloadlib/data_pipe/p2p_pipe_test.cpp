@@ -333,7 +333,11 @@ TEST_F(P2pPipeTest, BlocksAfterARefusedOneWaitInTheBufferAndAreFramedOnNotify) {
     const char* name;
     int refuse;      // blocks refused in a row before memory is back
     size_t blocks;   // 1000-byte responses sent in one read
-  } cases[] = {{"all taken", 0, 8}, {"first refused", 1, 8}, {"first refused twice", 2, 5}};
+    bool chokeWhileHeld;  // the command behind them comes in a later read
+  } cases[] = {{"all taken", 0, 8, false},
+               {"first refused", 1, 8, false},
+               {"first refused twice", 2, 5, false},
+               {"first refused, the choke read while it is held", 1, 8, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     m_owner.destroyed.clear();
@@ -345,15 +349,21 @@ TEST_F(P2pPipeTest, BlocksAfterARefusedOneWaitInTheBufferAndAreFramedOnNotify) {
     std::string stream;
     for (size_t i = 0; i < c.blocks; ++i) stream += Resp(i * 1000, std::string(1000, static_cast<char>('a' + i)));
     P2pCmd choke(P2P_CMD_CHOKE);
-    stream += Encode(choke);  // a command behind the blocks
+    if (!c.chokeWhileHeld) stream += Encode(choke);  // a command behind the blocks
     const size_t readsBefore = m_near->reads.size();
     m_down.refuseNext = c.refuse;
     m_near->Feed(stream);
     m_loop.Run();
     if (c.refuse > 0) {
-      // Held: nothing is read while the block waits.
+      // Held: the read posted before the frames were handled stays the
+      // only one; nothing more is asked for while the block waits, and
+      // what that read brings waits behind the block.
+      if (c.chokeWhileHeld) {
+        m_near->Feed(Encode(choke));
+        m_loop.Run();
+      }
       EXPECT_EQ(m_down.file.size(), 0u);
-      EXPECT_EQ(m_near->reads.size(), readsBefore);
+      EXPECT_EQ(m_near->reads.size(), readsBefore + 1);
       EXPECT_EQ(pipe->GetDownloadState(), P2pPipe::Transferring);
       for (int i = 0; i < c.refuse; ++i) {
         EXPECT_EQ(pipe->NotifyDownloadRange(), 0);
@@ -367,7 +377,7 @@ TEST_F(P2pPipeTest, BlocksAfterARefusedOneWaitInTheBufferAndAreFramedOnNotify) {
     // Every block was taken; the range complete, the choke that followed is
     // framed from the same read.
     EXPECT_EQ(pipe->GetDownloadState(), P2pPipe::Waiting);
-    EXPECT_EQ(m_near->reads.size(), readsBefore + 1);
+    EXPECT_EQ(m_near->reads.size(), readsBefore + (c.chokeWhileHeld ? 2 : 1));
     EXPECT_TRUE(m_down.failures.empty());
     pipe->CloseDownload();
     m_loop.Run();
