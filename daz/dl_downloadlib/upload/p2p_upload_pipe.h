@@ -44,7 +44,7 @@ class P2pUploadPipe : public UploadPipe, public P2pPipeUploadEvent {
   static constexpr uint8_t kReadError = 104;
   static constexpr uint64_t kReadBlock = 32768;
   static constexpr uint64_t kChunk = 16384;
-  static constexpr size_t kReadAhead = 8;
+  static constexpr size_t kReadAhead = 16;
   static constexpr uint32_t kRefreshMs = 5000;
   static constexpr uint32_t kLingerMs = 10000;
   static constexpr int64_t kDefaultPipeBytes = 2097152;
