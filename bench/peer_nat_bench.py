@@ -90,6 +90,8 @@ def main():
     ap.add_argument("--mib", type=int, default=256)
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--cpus", default="2-5")
+    ap.add_argument("--only", choices=("TCP", "UDT"), help="run one transport's rows")
+    ap.add_argument("--uncapped", action="store_true", help="run the plain veth rows only")
     args = ap.parse_args()
     why = L.can_run()
     if why:
@@ -110,13 +112,15 @@ def main():
             print("%d MiB, medians of %d, MB/s (10^6 bytes)" % (args.mib, args.runs))
             print("%-22s %9s %9s %9s %9s %7s %7s  %s" % ("row", "peer", "nginx", "curl", "ceiling", "ratio",
                                                           "goal", "verdict"))
-            for mbit in (0, CAP_MBIT):
+            for mbit in (0,) if args.uncapped else (0, CAP_MBIT):
                 cap_links(lab, mbit)
                 where = "capped %d Mbit/s" % mbit if mbit else "veth"
                 nginx, curl = origin_runs(lab, engines, args.runs, prefix)
                 path_rtt = rtt(lab)
                 for name, seeder, host, cap, expect in (("TCP, A public", "pub", "pub", L.CAP_PUBLIC, (1, 1)),
                                                         ("UDT punch hole", "peerB", "peerB", L.CAP_NATTED, (2, 3))):
+                    if args.only and not name.startswith(args.only):
+                        continue
                     peer = peer_runs(lab, engines, seeder, host, cap, args.runs, expect)
                     ceiling = nginx
                     if expect[0] == 2 and not mbit:
