@@ -196,6 +196,7 @@ bool P2pPipe::CanSendSideChannel() const {
 
 void P2pPipe::SendCmd(P2pCmd& cmd, const range& r, const char* data) {
   if (m_connection == nullptr) return;
+  FlushUploadBatch();  // nothing overtakes the data gathered before it
   const int32_t size = cmd.GetEncodeLength();
   if (size <= 0) return;
   PendingSend send;
@@ -209,9 +210,13 @@ void P2pPipe::SendCmd(P2pCmd& cmd, const range& r, const char* data) {
                static_cast<unsigned long long>(m_pipeId), cmd.GetName());
     return;
   }
+  Book(std::move(send), static_cast<uint32_t>(size));
+}
+
+void P2pPipe::Book(PendingSend send, uint32_t length) {
   const char* key = send.bytes.get();
   m_sending.emplace(key, std::move(send));
-  const int32_t rc = m_connection->Send(key, static_cast<uint32_t>(size));
+  const int32_t rc = m_connection->Send(key, length);
   if (rc != 0) {
     m_sending.erase(key);
     SLOG_ERROR(s_logId, "Send failed, PipeId=[%llu], result=[%d]",
@@ -225,29 +230,62 @@ void P2pPipe::SendDataResponse(P2pCmdRequestResponse& cmd, const range& r, const
   constexpr int32_t head = P2pCmdRequestResponse::kHeadLength, tail = P2pCmdRequestResponse::kTailLength;
   const uint32_t length = cmd.m_dataLength;
   const uint32_t whole = static_cast<uint32_t>(head) + length + static_cast<uint32_t>(tail);
-  PendingSend send;
-  send.type = cmd.m_type;
-  send.bytes.reset(new char[whole]);
-  send.r = r;
-  send.data = data;
-  char* bytes = send.bytes.get();
+  // Fields, data and tail go in one buffer: the transport packs it into
+  // full packets and reports it once, where three sends would cost three
+  // packet runs and three completions.
+  const bool gather = m_uploadBatching && whole <= kUploadBatchBytes;
+  if (gather && m_uploadBatchLen + whole > kUploadBatchBytes) FlushUploadBatch();
+  PendingSend single;
+  char* bytes = nullptr;
+  if (gather) {
+    if (!m_uploadBatch.bytes) {
+      m_uploadBatch.type = cmd.m_type;
+      m_uploadBatch.bytes.reset(new char[kUploadBatchBytes]);
+    }
+    bytes = m_uploadBatch.bytes.get() + m_uploadBatchLen;
+  } else {
+    single.type = cmd.m_type;
+    single.bytes.reset(new char[whole]);
+    single.r = r;
+    single.data = data;
+    bytes = single.bytes.get();
+  }
   if (cmd.EncodeAroundData(bytes, bytes + head + length) != 0) {
     SLOG_ERROR(s_logId, "Encode failed, PipeId=[%llu] cmd=%s",
                static_cast<unsigned long long>(m_pipeId), cmd.GetName());
     return;
   }
-  // One send per response: the transport packs it into full packets and
-  // reports it once, where fields, data and tail apart would cost three
-  // packet runs and three completions.
   if (length != 0) std::memcpy(bytes + head, data, length);
-  m_sending.emplace(bytes, std::move(send));
-  const int32_t rc = m_connection->Send(bytes, whole);
-  if (rc != 0) {
-    m_sending.erase(bytes);
-    SLOG_ERROR(s_logId, "Send failed, PipeId=[%llu], result=[%d]",
-               static_cast<unsigned long long>(m_pipeId), rc);
-    FailBoth(rc);
+  if (!gather) {
+    Book(std::move(single), whole);
+    return;
   }
+  m_uploadBatchLen += whole;
+  m_uploadBatch.parts.emplace_back(r, data);
+}
+
+void P2pPipe::EndUploadBatch() {
+  m_uploadBatching = false;
+  FlushUploadBatch();
+}
+
+void P2pPipe::FlushUploadBatch() {
+  if (m_uploadBatch.parts.empty()) return;
+  if (m_connection == nullptr || m_uploadState != Transferring) {
+    DropUploadBatch();
+    return;
+  }
+  PendingSend send = std::move(m_uploadBatch);
+  const uint32_t length = m_uploadBatchLen;
+  m_uploadBatch = PendingSend();
+  m_uploadBatchLen = 0;
+  Book(std::move(send), length);
+}
+
+void P2pPipe::DropUploadBatch() {
+  m_uploadBatching = false;
+  m_uploadBatch = PendingSend();
+  m_uploadBatchLen = 0;
 }
 
 void P2pPipe::OnConnectionSend(PTLConnection*, int32_t error, const char* bytes, uint32_t) {
@@ -255,7 +293,13 @@ void P2pPipe::OnConnectionSend(PTLConnection*, int32_t error, const char* bytes,
   if (it == m_sending.end()) return;
   PendingSend send = std::move(it->second);
   m_sending.erase(it);
-  if (send.type == P2P_CMD_REQUEST_RESP && m_uploadListener != nullptr) {
+  if (send.type == P2P_CMD_REQUEST_RESP && !send.parts.empty()) {
+    // The listener may close the upload from inside a call.
+    for (const auto& [r, data] : send.parts) {
+      if (m_uploadListener == nullptr) break;
+      m_uploadListener->OnP2pPipeUploadRange(this, error, r, data);
+    }
+  } else if (send.type == P2P_CMD_REQUEST_RESP && m_uploadListener != nullptr) {
     m_uploadListener->OnP2pPipeUploadRange(this, error, send.r, send.data);
   } else if (send.type == P2P_CMD_CANCEL_RESP && m_uploadListener != nullptr) {
     m_uploadListener->OnP2pPipeCancelResp();
@@ -651,6 +695,7 @@ void P2pPipe::CloseUpload() {
   if (m_uploadState == Init || m_uploadState == Closed) return;
   if (m_firstUploadError == kNoError) m_firstUploadError = kClosedNoError;
   ReportUploadProtocolStat();
+  DropUploadBatch();
   if (m_downloadState == Init || m_downloadState == Closed) CloseConnection();
   ChangeUploadState(Closed, 0);
   m_uploadListener = nullptr;

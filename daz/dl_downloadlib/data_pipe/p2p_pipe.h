@@ -18,6 +18,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "data_pipe/p2p_cmd.h"
 #include "data_pipe/p2p_ptl_module.h"
@@ -188,6 +190,13 @@ class P2pPipe : public PTLConnection::Event {
   int32_t Unchoke();
   bool SetLocalRangeList(const RangeQueue& list);
   int32_t UploadRange(uint8_t result, const char* data, const range& r);
+  // Between these, data responses are gathered and sent together, up to
+  // kUploadBatchBytes a send: fewer, fuller packets and one completion per
+  // send (each response still comes back on its own). Any other command
+  // sends what was gathered first; closing the upload drops it.
+  void BeginUploadBatch() { m_uploadBatching = true; }
+  void EndUploadBatch();
+  static constexpr uint32_t kUploadBatchBytes = 65536;
   uint32_t GetLocalRequestRespMaxSize() const { return m_localRequestRespMaxSize; }
   int32_t SendExtraDataResponse(uint32_t id, uint32_t seq, uint32_t result);
   // Answers a RELAY (this engine's listeners never do).
@@ -229,7 +238,12 @@ class P2pPipe : public PTLConnection::Event {
     std::unique_ptr<char[]> bytes;
     range r;
     const char* data = nullptr;
+    // A gathered send: the data responses it holds, in order.
+    std::vector<std::pair<range, const char*>> parts;
   };
+  void FlushUploadBatch();
+  void DropUploadBatch();
+  void Book(PendingSend send, uint32_t length);
 
   int32_t Connect();
   int32_t Recv();
@@ -334,6 +348,9 @@ class P2pPipe : public PTLConnection::Event {
   RangeQueue m_localRangeList;
 
   std::map<const char*, PendingSend> m_sending;
+  bool m_uploadBatching = false;
+  PendingSend m_uploadBatch;
+  uint32_t m_uploadBatchLen = 0;
   bool m_isIPv6 = false;
   int32_t m_firstDownloadError = kNoError;
   int32_t m_firstUploadError = kNoError;

@@ -64,6 +64,10 @@ struct Seeder : P2pPipeUploadEvent {
   int rejectWith = 0;
   int fins = 0;
   int handshakes = 0;
+  bool gather = false;         // answers a request in one upload batch
+  size_t chokeAfter = SIZE_MAX;  // chokes inside the batch after this many
+  uint64_t unit = 0;             // response size; 0: the most the remote takes
+  std::vector<range> completed;
   void OnP2pPipeRecvHandshake(P2pPipe* pipe, const P2pCmdHandShake&) override {
     ++handshakes;
     if (rejectWith != 0) {
@@ -77,11 +81,23 @@ struct Seeder : P2pPipeUploadEvent {
     pipe->SetLocalRangeList(RangeQueue(range(0, content.size())));
   }
   void OnP2pPipeRecvRequest(P2pPipe* pipe, const P2pCmdRequest& req) override {
-    const uint64_t unit = pipe->GetLocalRequestRespMaxSize();
+    const uint64_t unit = this->unit != 0 ? this->unit : pipe->GetLocalRequestRespMaxSize();
+    if (gather) pipe->BeginUploadBatch();
+    size_t n = 0;
     for (uint64_t pos = req.m_filePos; pos < req.m_filePos + req.m_fileLength; pos += unit) {
       const uint64_t len = std::min(unit, req.m_filePos + req.m_fileLength - pos);
       EXPECT_EQ(pipe->UploadRange(0, content.data() + pos, range(pos, len)), 0);
+      if (++n == chokeAfter) {
+        pipe->Choke();
+        break;
+      }
     }
+    if (gather) pipe->EndUploadBatch();
+  }
+  void OnP2pPipeUploadRange(P2pPipe*, int32_t error, const range& r, const char* data) override {
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(data, content.data() + r.pos);
+    completed.push_back(r);
   }
   void OnP2pPipeRecvFin(P2pPipe*) override { ++fins; }
 };
@@ -229,6 +245,61 @@ TEST_F(P2pPipeTest, DownloadsWholeFileAcrossChunkingsAndBothRolesReachIdle) {
     m_server->CloseUpload();
     m_loop.Run();
     EXPECT_EQ(m_owner.destroyed.count(m_server), 1u);
+    m_client = m_server = nullptr;
+  }
+}
+
+TEST_F(P2pPipeTest, GatheredResponsesLeaveTogetherAndComeBackOneByOne) {
+  // 100000 bytes in 16384-byte responses: six whole and a short one; three
+  // whole ones fill a gathered send. A choke sent inside the batch goes
+  // after what was gathered before it.
+  constexpr uint32_t w = P2pCmdRequestResponse::kHeadLength + 16384 + P2pCmdRequestResponse::kTailLength;
+  constexpr uint32_t shortOne = P2pCmdRequestResponse::kHeadLength + 1696 + P2pCmdRequestResponse::kTailLength;
+  const struct {
+    const char* name;
+    bool gather;
+    size_t chokeAfter;
+    std::vector<uint32_t> dataSends;
+  } cases[] = {{"one send per response", false, SIZE_MAX, {w, w, w, w, w, w, shortOne}},
+               {"gathered", true, SIZE_MAX, {3 * w, 3 * w + shortOne}},
+               {"a choke inside", true, 2, {2 * w}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_owner.destroyed.clear();
+    m_down = Downloader();
+    m_down.wanted = {range(0, 100000)};
+    m_seeder.gather = c.gather;
+    m_seeder.chokeAfter = c.chokeAfter;
+    m_seeder.completed.clear();
+    m_seeder.unit = 16384;  // as the upload pipe answers
+    P2pPipe* client = NewClient();
+    ASSERT_EQ(client->OpenDownload(1, &m_down, 9), 0);
+    m_loop.Run();
+    std::vector<uint32_t> dataSends;
+    for (uint32_t length : m_far->sends)
+      if (length >= shortOne) dataSends.push_back(length);
+    EXPECT_EQ(dataSends, c.dataSends);
+    const size_t responses = c.chokeAfter == SIZE_MAX ? 7 : c.chokeAfter;
+    ASSERT_EQ(m_seeder.completed.size(), responses);
+    for (size_t i = 0; i < responses; ++i) EXPECT_EQ(m_seeder.completed[i].pos, i * 16384);
+    const size_t got = std::min<size_t>(responses * 16384, 100000);
+    ASSERT_GE(m_down.file.size(), got);
+    EXPECT_EQ(m_down.file.substr(0, got), m_seeder.content.substr(0, got));
+    if (c.chokeAfter != SIZE_MAX) {
+      // The send right after the gathered data is the choke.
+      size_t at = 0, i = 0;
+      while (i < m_far->sends.size() && m_far->sends[i] != 2 * w) at += m_far->sends[i++];
+      ASSERT_LT(i + 1, m_far->sends.size());
+      at += m_far->sends[i];
+      ASSERT_GT(m_far->sent.size(), at + 8);
+      EXPECT_EQ(static_cast<uint8_t>(m_far->sent[at + 8]), P2P_CMD_CHOKE);
+    } else {
+      EXPECT_TRUE(client->IsDownloadIdle());
+    }
+    client->CloseDownload();
+    m_loop.Run();
+    m_server->CloseUpload();
+    m_loop.Run();
     m_client = m_server = nullptr;
   }
 }

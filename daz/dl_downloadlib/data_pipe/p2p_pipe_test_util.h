@@ -62,6 +62,7 @@ class MemConn : public PTLConnection {
     return 0;
   }
   int32_t Send(const char* bytes, uint32_t length) override {
+    sends.push_back(length);
     sent.append(bytes, length);
     if (peer != nullptr) peer->Feed(std::string(bytes, length));
     Post([this, bytes, length] {
@@ -89,6 +90,7 @@ class MemConn : public PTLConnection {
   MemConn* peer = nullptr;
   std::string inbound;
   std::string sent;
+  std::vector<uint32_t> sends;  // the length of each Send
   std::vector<int64_t> reads;  // length of each whole read, -1 for "some"
   size_t chunk = SIZE_MAX;
   bool closed = false;

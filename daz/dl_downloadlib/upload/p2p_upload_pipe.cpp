@@ -330,6 +330,16 @@ void P2pUploadPipe::OnDataReaderError(int32_t code) {
 
 void P2pUploadPipe::UploadRange() {
   if (m_p2pPipe == nullptr || m_readError || m_notAllowed) return;
+  // The chunks sent here leave together; a pipe let go of meanwhile has
+  // dropped what it gathered.
+  struct Gather {
+    P2pUploadPipe* self;
+    P2pPipe* pipe;
+    ~Gather() {
+      if (self->m_p2pPipe == pipe) pipe->EndUploadBatch();
+    }
+  } gather{this, m_p2pPipe};
+  m_p2pPipe->BeginUploadBatch();
   const uint64_t epoch = m_pipelineEpoch;
   const uint32_t remote = m_p2pPipe->GetLocalRequestRespMaxSize();
   // Blocks go out in the order they were read from the queue: a block whose
