@@ -202,8 +202,7 @@ void P2pPipe::SendCmd(P2pCmd& cmd, const range& r, const char* data) {
   PendingSend send;
   send.type = cmd.m_type;
   send.bytes.reset(new char[static_cast<size_t>(size)]);
-  send.r = r;
-  send.data = data;
+  if (cmd.m_type == P2P_CMD_REQUEST_RESP) send.parts.emplace_back(r, data);
   int32_t written = 0;
   if (cmd.Encode(send.bytes.get(), size, &written) != 0) {
     SLOG_ERROR(s_logId, "Encode failed, PipeId=[%llu] cmd=%s",
@@ -246,8 +245,7 @@ void P2pPipe::SendDataResponse(P2pCmdRequestResponse& cmd, const range& r, const
   } else {
     single.type = cmd.m_type;
     single.bytes.reset(new char[whole]);
-    single.r = r;
-    single.data = data;
+    single.parts.emplace_back(r, data);
     bytes = single.bytes.get();
   }
   if (cmd.EncodeAroundData(bytes, bytes + head + length) != 0) {
@@ -275,11 +273,7 @@ void P2pPipe::FlushUploadBatch() {
     DropUploadBatch();
     return;
   }
-  PendingSend send = std::move(m_uploadBatch);
-  const uint32_t length = m_uploadBatchLen;
-  m_uploadBatch = PendingSend();
-  m_uploadBatchLen = 0;
-  Book(std::move(send), length);
+  Book(std::exchange(m_uploadBatch, PendingSend()), std::exchange(m_uploadBatchLen, 0));
 }
 
 void P2pPipe::DropUploadBatch() {
@@ -293,14 +287,12 @@ void P2pPipe::OnConnectionSend(PTLConnection*, int32_t error, const char* bytes,
   if (it == m_sending.end()) return;
   PendingSend send = std::move(it->second);
   m_sending.erase(it);
-  if (send.type == P2P_CMD_REQUEST_RESP && !send.parts.empty()) {
+  if (send.type == P2P_CMD_REQUEST_RESP) {
     // The listener may close the upload from inside a call.
     for (const auto& [r, data] : send.parts) {
       if (m_uploadListener == nullptr) break;
       m_uploadListener->OnP2pPipeUploadRange(this, error, r, data);
     }
-  } else if (send.type == P2P_CMD_REQUEST_RESP && m_uploadListener != nullptr) {
-    m_uploadListener->OnP2pPipeUploadRange(this, error, send.r, send.data);
   } else if (send.type == P2P_CMD_CANCEL_RESP && m_uploadListener != nullptr) {
     m_uploadListener->OnP2pPipeCancelResp();
   }

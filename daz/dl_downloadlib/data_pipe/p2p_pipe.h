@@ -236,9 +236,8 @@ class P2pPipe : public PTLConnection::Event {
   struct PendingSend {
     uint8_t type = 0;
     std::unique_ptr<char[]> bytes;
-    range r;
-    const char* data = nullptr;
-    // A gathered send: the data responses it holds, in order.
+    // The responses a REQUEST_RESP send holds (more than one when
+    // gathered), in order: reported one by one when it completes.
     std::vector<std::pair<range, const char*>> parts;
   };
   void FlushUploadBatch();

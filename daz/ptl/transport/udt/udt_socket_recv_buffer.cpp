@@ -80,31 +80,32 @@ void UdtSocketRecvBuffer::OnRecvData(uint32_t seq, uint32_t packetSeq, uint32_t 
     nextRecvSeq = held.seq + held.len;
     Deliver(held.Bytes(), held.len, held.seq, held.packetSeq);
   }
-  if (m_deferPartial) {
-    if (!m_flushPending && !requestList.empty() && requestList.front().received > 0 &&
-        (requestList.front().flags & 1) == 0) {
+  if (FrontReadDone()) {
+    if (!m_deferPartial) {
+      CompleteFront();
+    } else if (!m_flushPending) {
       m_flushPending = true;
       m_delegate->FlushLater();
     }
-  } else {
-    CompletePartial();
   }
   m_delegate->SendAck(true);
 }
 
-bool UdtSocketRecvBuffer::CompletePartial() {
+bool UdtSocketRecvBuffer::FrontReadDone() const {
   if (requestList.empty()) return false;
-  Request& r = requestList.front();
-  if (r.received == 0 || (r.received != r.length && (r.flags & 1) != 0)) return false;
-  Request done = r;
+  const Request& r = requestList.front();
+  return r.received > 0 && (r.received == r.length || (r.flags & 1) == 0);
+}
+
+void UdtSocketRecvBuffer::CompleteFront() {
+  Request done = requestList.front();
   requestList.pop_front();
   m_delegate->OnRecvData(0, static_cast<uint32_t>(done.received), done.pBuffer);
-  return true;
 }
 
 void UdtSocketRecvBuffer::Flush() {
   m_flushPending = false;
-  CompletePartial();
+  if (FrontReadDone()) CompleteFront();
 }
 
 int UdtSocketRecvBuffer::Recv(uint8_t* buffer, uint32_t length, uint32_t flags) {

@@ -87,8 +87,9 @@ class UdtSocketRecvBuffer {
   // readable (shrinking the window).
   void Deliver(const uint8_t* bytes, uint32_t count, uint32_t seqOfFirst, uint32_t packetSeq);
 
-  // Completes the front read when it holds data and takes what there is.
-  bool CompletePartial();
+  // The front read holds data and takes what there is (or is full).
+  bool FrontReadDone() const;
+  void CompleteFront();
 
   UdtSocketRecvBufferDelegate* m_delegate;
   bool m_deferPartial = false;
