@@ -99,12 +99,8 @@ def main():
         return 0
     prefix = ["taskset", "-c", args.cpus] if shutil.which("taskset") else []
     root = tempfile.mkdtemp(prefix="peer_nat_bench_")
-    os.chmod(root, 0o755)
     try:
-        www = os.path.join(root, "www")
-        os.makedirs(www)
-        source = os.path.join(www, "source.bin")
-        L.make_source(source, args.mib * MIB)
+        www, source = L.source_tree(root, args.mib * MIB)
         with L.EngineLab(www) as lab:
             engines = L.Engines(lab, args.engine, root, source, prefix)
             lab.nat("natA", "masquerade")

@@ -287,6 +287,31 @@ void OpenOfferedPipe(p2p_pipe_test::Loop& loop, Memory& memory, Events& events, 
     loop.Run();
 }
 
+// The far end of OpenOfferedPipe: a 1000-byte file on 127.0.0.1:4000, a
+// peer whose retry waits half of 300-599 ms.
+P2P_RESOURCE OfferedPeer() {
+  P2P_RESOURCE peer = Peer(true, false);
+  peer.contentId = std::string(20, 'g');
+  peer.fileSize = 1000;
+  peer.tcpPortV4 = 4000;
+  peer.resComeFrom = 128;
+  return peer;
+}
+
+// Asks for the whole file and answers with `data` while the memory refuses it.
+void FeedRefusedBlock(p2p_pipe_test::Loop& loop, Memory& memory, IDataPipe* pipe, p2p_pipe_test::MemConn* near,
+                      const std::string& data) {
+  RangeQueue request(range(0, 1000));
+  ASSERT_EQ(pipe->ChangeRanges(&request), 0);
+  memory.refuse = true;
+  P2pCmdRequestResponse resp;
+  resp.m_position = 0;
+  resp.m_dataLength = static_cast<uint32_t>(data.size());
+  resp.m_data = data.data();
+  near->Feed(p2p_pipe_test::Encode(resp));
+  loop.Run();
+}
+
 // Refused by the memory, the block comes again as soon as a buffer goes
 // back to the thread's pool, long before the retry timer's end.
 TEST_F(P2pResourcePipeTest, DataRefusedByTheMemoryComesAgainWithTheNextFreedBuffer) {
@@ -301,11 +326,7 @@ TEST_F(P2pResourcePipeTest, DataRefusedByTheMemoryComesAgainWithTheNextFreedBuff
       &driver);
   p2p_pipe_test::Loop loop;
   p2p_pipe_test::MemConn* near = nullptr;
-  P2P_RESOURCE peer = Peer(true, false);
-  peer.contentId = std::string(20, 'g');
-  peer.fileSize = 1000;
-  peer.tcpPortV4 = 4000;
-  peer.resComeFrom = 128;
+  const P2P_RESOURCE peer = OfferedPeer();
   Memory memory;
   Events events;
   std::unique_ptr<P2pResource> resource;
@@ -315,15 +336,7 @@ TEST_F(P2pResourcePipeTest, DataRefusedByTheMemoryComesAgainWithTheNextFreedBuff
     ASSERT_NO_FATAL_FAILURE(OpenOfferedPipe(loop, memory, events, peer, resource, pipe, near));
   });
   RunOnAndSettle(worker, [&] {
-    RangeQueue request(range(0, 1000));
-    ASSERT_EQ(pipe->ChangeRanges(&request), 0);
-    memory.refuse = true;
-    P2pCmdRequestResponse resp;
-    resp.m_position = 0;
-    resp.m_dataLength = 1000;
-    resp.m_data = data.data();
-    near->Feed(p2p_pipe_test::Encode(resp));
-    loop.Run();
+    ASSERT_NO_FATAL_FAILURE(FeedRefusedBlock(loop, memory, pipe, near, data));
     ASSERT_NE(static_cast<P2pDataPipe*>(pipe)->RetryTimerId(), 0u);
     EXPECT_EQ(qj_get_thread_task_memory_manager()->FreedBufferWaiters(), 1u);
     driver.Advance(10);
@@ -362,11 +375,7 @@ TEST_F(P2pResourcePipeTest, EventsRunLaterAndRefusedDataComesBackWhole) {
       [](void* d) { qj_init_thread_timer(static_cast<QJTimerDriver*>(d)); }, &driver);
   p2p_pipe_test::Loop loop;
   p2p_pipe_test::MemConn* near = nullptr;
-  P2P_RESOURCE peer = Peer(true, false);
-  peer.contentId = std::string(20, 'g');
-  peer.fileSize = 1000;
-  peer.tcpPortV4 = 4000;
-  peer.resComeFrom = 128;  // the retry waits half of 300-599 ms
+  const P2P_RESOURCE peer = OfferedPeer();
   Memory memory;
   Events events;
   std::unique_ptr<P2pResource> resource;
@@ -380,15 +389,7 @@ TEST_F(P2pResourcePipeTest, EventsRunLaterAndRefusedDataComesBackWhole) {
   });
   RunOnAndSettle(worker, [&] {
     EXPECT_EQ(events.seen, std::vector<std::string>{"open"});
-    RangeQueue request(range(0, 1000));
-    ASSERT_EQ(pipe->ChangeRanges(&request), 0);
-    memory.refuse = true;
-    P2pCmdRequestResponse resp;
-    resp.m_position = 0;
-    resp.m_dataLength = 1000;
-    resp.m_data = data.data();
-    near->Feed(p2p_pipe_test::Encode(resp));
-    loop.Run();
+    ASSERT_NO_FATAL_FAILURE(FeedRefusedBlock(loop, memory, pipe, near, data));
     EXPECT_NE(static_cast<P2pDataPipe*>(pipe)->RetryTimerId(), 0u);
     driver.Advance(149);
   });

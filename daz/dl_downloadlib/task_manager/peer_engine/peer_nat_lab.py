@@ -117,6 +117,17 @@ def make_source(path, size, seed=82):
             block += 1
 
 
+def source_tree(root, size):
+    """The folder nginx serves, under `root` (which the engines' users can
+    enter), and the path of the `size`-byte source file made in it."""
+    os.chmod(root, 0o755)
+    www = os.path.join(root, "www")
+    os.makedirs(www)
+    source = os.path.join(www, "source.bin")
+    make_source(source, size)
+    return www, source
+
+
 def write_settings(folder, udt_port, broker_port):
     """The engine's stored settings (Base64 of the JSON document): the
     servers of the rig and the transport's fixed ports."""

@@ -114,6 +114,17 @@ class Matrix:
         e.result = os.path.join(folder, "file.bin")
         return e
 
+    def direct_from_public(self, a, b):
+        """What is wrong with B's fetch from a public A: B opened TCP direct,
+        and the engines learnt B behind masquerade and A public."""
+        problems = []
+        if self.methods(b) != {("TcpConnection", 1)}:
+            problems.append("connections %s" % sorted(self.methods(b)))
+        wait_until(lambda: self.nat_types(b), timeout=60, step=0.5)
+        if NAT_MASQUERADE not in self.nat_types(b) or NAT_PUBLIC not in self.nat_types(a):
+            problems.append("NAT types B %s A %s" % (self.nat_types(b), self.nat_types(a)))
+        return problems
+
     @staticmethod
     def methods(e):
         """(transport, connect strategy) of the connections the engine
@@ -165,11 +176,7 @@ class Matrix:
         b = self.cid_fetcher("peerA", "direct_b", B_ID, seed_after=1)
         task = b.task()
         problems = self.verified(b, task)
-        if self.methods(b) != {("TcpConnection", 1)}:
-            problems.append("connections %s" % sorted(self.methods(b)))
-        wait_until(lambda: self.nat_types(b), timeout=60, step=0.5)
-        if NAT_MASQUERADE not in self.nat_types(b) or NAT_PUBLIC not in self.nat_types(a):
-            problems.append("NAT types B %s A %s" % (self.nat_types(b), self.nat_types(a)))
+        problems += self.direct_from_public(a, b)
         b.finish()
         served = int(a.finish().get("bytes", -1))
         if served < self.size:
@@ -269,11 +276,7 @@ class Matrix:
             problems.append("peer %s checked %s" % (task.get("peer"), task.get("checked")))
         if not self.lab.peer_hub.framing_b(59):
             problems.append("B did not ask the peer hub")
-        if self.methods(b) != {("TcpConnection", 1)}:
-            problems.append("connections %s" % sorted(self.methods(b)))
-        wait_until(lambda: self.nat_types(b), timeout=60, step=0.5)
-        if NAT_MASQUERADE not in self.nat_types(b) or NAT_PUBLIC not in self.nat_types(a):
-            problems.append("NAT types B %s A %s" % (self.nat_types(b), self.nat_types(a)))
+        problems += self.direct_from_public(a, b)
         b.finish()
         served = int(a.finish().get("bytes", -1))
         pure = a.pure_upload()

@@ -130,14 +130,10 @@ def main():
         print("skipped: " + why)
         return 77
     root = tempfile.mkdtemp(prefix="peer_nat_")
-    os.chmod(root, 0o755)
     problems = []
     start = time.time()
     try:
-        www = os.path.join(root, "www")
-        os.makedirs(www)
-        source = os.path.join(www, "source.bin")
-        lab_mod.make_source(source, args.mib * MIB)
+        www, source = lab_mod.source_tree(root, args.mib * MIB)
         with lab_mod.EngineLab(www) as lab:
             engines = lab_mod.Engines(lab, args.engine, root, source)
             for index, row in enumerate(ROWS):
