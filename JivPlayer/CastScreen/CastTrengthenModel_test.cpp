@@ -140,7 +140,8 @@ TEST_F(CastTrengthenModelTest, PrepareTrengthenCastStoresOne) {
   cast_trengthen::storeChoice(QStringLiteral("2"));
   CastTrengthenDataManager::shared().setFacts(facts());
   CastTrengthenDataManager::shared().prepareTrengthenCast();
-  for (int i = 0; i < 500 && choice() != QStringLiteral("1"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // The choice is stored, and written out, before the store's home goes.
+  CastTrengthenDataManager::shared().waitForQueuedWork();
   EXPECT_EQ(choice(), QStringLiteral("1"));
   EXPECT_TRUE(CastTrengthenDataManager::shared().queryTrengthenURL().isEmpty());
   CastTrengthenDataManager::shared().setFacts(CastTrengthenFacts::shell());

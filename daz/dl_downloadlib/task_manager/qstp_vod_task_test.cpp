@@ -11,9 +11,11 @@
 #include <json/value.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "setting/setting.h"
@@ -126,6 +128,15 @@ TEST(QstpVodTaskTest, TheHiddenServerServesTheFileWhileCurlReadsThePlayUrl) {
 
   // The fake server's log: each connection opened with the key header and
   // the URL; the ranges it served cover the file.
+  // It logs what a connection sent once the connection has ended, which
+  // may be just after the task's release: wait for the last of them.
+  auto loggedSent = [&] {
+    uint64_t n = 0;
+    for (const Json::Value& e : ReadJsonLines(dir + "/requests.log"))
+      if (e.isMember("sent")) n += e["sent"].asUInt64();
+    return n;
+  };
+  for (int i = 0; i < 100 && loggedSent() < kFileSize; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   uint64_t sent = 0;
   int connections = 0;
   for (const Json::Value& e : ReadJsonLines(dir + "/requests.log")) {

@@ -164,7 +164,9 @@ TEST_F(RecvFixture, AWindowReopenedFromBelowHalfIsAckedAtOnce) {
   std::vector<uint8_t> out(400000);
   d.requestBuffer = out.data();
   for (const auto& c : cases) {
-    for (uint32_t i = 0; i < c.queued; ++i, ++n) b.OnRecvData(s0 + n * kP, n, kP, bytes + n * kP);
+    // 627 packets in all, more than the stream holds: the bytes do not
+    // matter here, every packet carries the first kP.
+    for (uint32_t i = 0; i < c.queued; ++i, ++n) b.OnRecvData(s0 + n * kP, n, kP, bytes);
     d.acks.clear();
     b.Recv(out.data(), static_cast<uint32_t>(out.size()), 0);
     EXPECT_EQ(b.recvWindowSize, UdtSocketRecvBuffer::kWindowBytes) << c.queued;
