@@ -161,11 +161,15 @@ void UdpTransport::OnClose(UdpSocket* socket) {
   }
 }
 
-void UdpTransport::OnSend(UdpSocket*, int, unsigned long userData) { std::free(reinterpret_cast<void*>(userData)); }
+void UdpTransport::OnSend(UdpSocket*, int, unsigned long userData) {
+  m_buffers.Give(reinterpret_cast<uint8_t*>(userData));
+}
+
+void UdpTransport::FreeEncoded(uint8_t* buffer) { m_buffers.Give(buffer); }
 
 int UdpTransport::EncodeCommand(const PtlCmd* cmd, uint8_t obscureVersion, uint8_t** out, uint32_t& outLen) {
   uint32_t length = cmd->GetLength();
-  uint8_t* buf = static_cast<uint8_t*>(std::malloc(length + ObscureAlgorithm::kMaxKeyLength));
+  uint8_t* buf = m_buffers.Take(length + ObscureAlgorithm::kMaxKeyLength);
   if (buf == nullptr) return kFailure;
   unsigned prefix = 0;
   ObscureAlgorithm::Algorithm* alg = nullptr;
@@ -177,7 +181,7 @@ int UdpTransport::EncodeCommand(const PtlCmd* cmd, uint8_t obscureVersion, uint8
   uint32_t written = 0;
   int rc = cmd->Encode(buf + prefix, length, &written);
   if (rc != 0) {
-    std::free(buf);
+    m_buffers.Give(buf);
     return rc;
   }
   if (alg != nullptr) alg->Encrypt(buf + prefix, buf + prefix, written);
@@ -199,7 +203,7 @@ int UdpTransport::SendCommand(const NetAddr& to, const PtlCmd* cmd, uint8_t obsc
   if (EncodeCommand(cmd, obscureVersion, &buf, len) != 0) return kFailure;
   int rc = socket->Send(to, buf, len, reinterpret_cast<unsigned long>(buf));
   if (rc < 0) {
-    std::free(buf);
+    m_buffers.Give(buf);
     return rc;
   }
   // The senders log what they send where that is wanted; data and acks go
