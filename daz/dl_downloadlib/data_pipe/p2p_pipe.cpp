@@ -233,14 +233,18 @@ void P2pPipe::SendDataResponse(P2pCmdRequestResponse& cmd, const range& r, const
   // full packets and reports it once, where three sends would cost three
   // packet runs and three completions.
   const bool gather = m_uploadBatching && whole <= kUploadBatchBytes;
-  if (gather && m_uploadBatchLen + whole > kUploadBatchBytes) FlushUploadBatch();
+  if (gather && m_uploadBatchLen + whole > m_uploadBatchRoom) FlushUploadBatch();
   PendingSend single;
   char* bytes = nullptr;
   if (gather) {
     if (!m_uploadBatch.bytes) {
+      // As large as what is still to come, within the limit of a send.
+      const uint32_t expected = m_uploadExpect != 0 ? m_uploadExpect : kUploadBatchBytes;
+      m_uploadBatchRoom = std::max(whole, std::min(expected, kUploadBatchBytes));
       m_uploadBatch.type = cmd.m_type;
-      m_uploadBatch.bytes.reset(new char[kUploadBatchBytes]);
+      m_uploadBatch.bytes.reset(new char[m_uploadBatchRoom]);
     }
+    m_uploadExpect -= std::min(m_uploadExpect, whole);
     bytes = m_uploadBatch.bytes.get() + m_uploadBatchLen;
   } else {
     single.type = cmd.m_type;
@@ -264,6 +268,7 @@ void P2pPipe::SendDataResponse(P2pCmdRequestResponse& cmd, const range& r, const
 
 void P2pPipe::EndUploadBatch() {
   m_uploadBatching = false;
+  m_uploadExpect = 0;
   FlushUploadBatch();
 }
 
@@ -273,13 +278,14 @@ void P2pPipe::FlushUploadBatch() {
     DropUploadBatch();
     return;
   }
+  m_uploadBatchRoom = 0;
   Book(std::exchange(m_uploadBatch, PendingSend()), std::exchange(m_uploadBatchLen, 0));
 }
 
 void P2pPipe::DropUploadBatch() {
   m_uploadBatching = false;
   m_uploadBatch = PendingSend();
-  m_uploadBatchLen = 0;
+  m_uploadBatchLen = m_uploadBatchRoom = m_uploadExpect = 0;
 }
 
 void P2pPipe::OnConnectionSend(PTLConnection*, int32_t error, const char* bytes, uint32_t) {

@@ -194,9 +194,14 @@ class P2pPipe : public PTLConnection::Event {
   // kUploadBatchBytes a send: fewer, fuller packets and one completion per
   // send (each response still comes back on its own). Any other command
   // sends what was gathered first; closing the upload drops it.
-  void BeginUploadBatch() { m_uploadBatching = true; }
+  // `expectBytes`, the encoded size of the responses the caller means to
+  // send (0: not known), sizes the gathering buffers.
+  void BeginUploadBatch(uint32_t expectBytes = 0) {
+    m_uploadBatching = true;
+    m_uploadExpect = expectBytes;
+  }
   void EndUploadBatch();
-  static constexpr uint32_t kUploadBatchBytes = 65536;
+  static constexpr uint32_t kUploadBatchBytes = 196608;
   uint32_t GetLocalRequestRespMaxSize() const { return m_localRequestRespMaxSize; }
   int32_t SendExtraDataResponse(uint32_t id, uint32_t seq, uint32_t result);
   // Answers a RELAY (this engine's listeners never do).
@@ -350,6 +355,8 @@ class P2pPipe : public PTLConnection::Event {
   bool m_uploadBatching = false;
   PendingSend m_uploadBatch;
   uint32_t m_uploadBatchLen = 0;
+  uint32_t m_uploadBatchRoom = 0;  // the size of m_uploadBatch.bytes
+  uint32_t m_uploadExpect = 0;     // what the batch is still to bring
   bool m_isIPv6 = false;
   int32_t m_firstDownloadError = kNoError;
   int32_t m_firstUploadError = kNoError;

@@ -65,6 +65,7 @@ struct Seeder : P2pPipeUploadEvent {
   int fins = 0;
   int handshakes = 0;
   bool gather = false;         // answers a request in one upload batch
+  uint32_t expect = 0;         // the size the batch is told to expect
   size_t chokeAfter = SIZE_MAX;  // chokes inside the batch after this many
   uint64_t unit = 0;             // response size; 0: the most the remote takes
   std::vector<range> completed;
@@ -82,7 +83,7 @@ struct Seeder : P2pPipeUploadEvent {
   }
   void OnP2pPipeRecvRequest(P2pPipe* pipe, const P2pCmdRequest& req) override {
     const uint64_t unit = this->unit != 0 ? this->unit : pipe->GetLocalRequestRespMaxSize();
-    if (gather) pipe->BeginUploadBatch();
+    if (gather) pipe->BeginUploadBatch(expect);
     size_t n = 0;
     for (uint64_t pos = req.m_filePos; pos < req.m_filePos + req.m_fileLength; pos += unit) {
       const uint64_t len = std::min(unit, req.m_filePos + req.m_fileLength - pos);
@@ -250,25 +251,29 @@ TEST_F(P2pPipeTest, DownloadsWholeFileAcrossChunkingsAndBothRolesReachIdle) {
 }
 
 TEST_F(P2pPipeTest, GatheredResponsesLeaveTogetherAndComeBackOneByOne) {
-  // 100000 bytes in 16384-byte responses: six whole and a short one; three
-  // whole ones fill a gathered send. A choke sent inside the batch goes
-  // after what was gathered before it.
+  // 100000 bytes in 16384-byte responses: six whole and a short one. A
+  // batch of unknown size gathers them all; one told to expect three whole
+  // ones sends them when they fill it and gathers the rest afresh. A choke
+  // sent inside the batch goes after what was gathered before it.
   constexpr uint32_t w = P2pCmdRequestResponse::kHeadLength + 16384 + P2pCmdRequestResponse::kTailLength;
   constexpr uint32_t shortOne = P2pCmdRequestResponse::kHeadLength + 1696 + P2pCmdRequestResponse::kTailLength;
   const struct {
     const char* name;
     bool gather;
+    uint32_t expect;
     size_t chokeAfter;
     std::vector<uint32_t> dataSends;
-  } cases[] = {{"one send per response", false, SIZE_MAX, {w, w, w, w, w, w, shortOne}},
-               {"gathered", true, SIZE_MAX, {3 * w, 3 * w + shortOne}},
-               {"a choke inside", true, 2, {2 * w}}};
+  } cases[] = {{"one send per response", false, 0, SIZE_MAX, {w, w, w, w, w, w, shortOne}},
+               {"gathered", true, 0, SIZE_MAX, {6 * w + shortOne}},
+               {"gathered into what was expected", true, 3 * w, SIZE_MAX, {3 * w, 3 * w + shortOne}},
+               {"a choke inside", true, 0, 2, {2 * w}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     m_owner.destroyed.clear();
     m_down = Downloader();
     m_down.wanted = {range(0, 100000)};
     m_seeder.gather = c.gather;
+    m_seeder.expect = c.expect;
     m_seeder.chokeAfter = c.chokeAfter;
     m_seeder.completed.clear();
     m_seeder.unit = 16384;  // as the upload pipe answers

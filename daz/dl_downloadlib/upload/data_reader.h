@@ -30,4 +30,8 @@ class DataReader {
   // Forgets every read of the event; no answer comes for them.
   virtual void CancelRequest(DataReaderEvent* event) = 0;
   virtual void FreeBuffer(char* buffer) = 0;
+  // True while answers the reader hands out together hold another read of
+  // the event after the one it is being given: what those reads bring can
+  // go out together.
+  virtual bool MoreReadsReady(const DataReaderEvent*) const { return false; }
 };

@@ -312,7 +312,9 @@ void P2pUploadPipe::OnDataReaderRead(int32_t result, const range& requested, con
       }
     }
     block->data = data;
-    UploadRange();
+    // The next ready block of this pipe is handed over at once: all of them
+    // go out together, from its answer.
+    if (m_uploadFile == nullptr || !m_uploadFile->MoreReadsReady(this)) UploadRange();
     if (m_p2pPipe != nullptr) HandleUploadRequest();
     return;
   }
@@ -339,9 +341,9 @@ void P2pUploadPipe::UploadRange() {
       if (self->m_p2pPipe == pipe) pipe->EndUploadBatch();
     }
   } gather{this, m_p2pPipe};
-  m_p2pPipe->BeginUploadBatch();
   const uint64_t epoch = m_pipelineEpoch;
   const uint32_t remote = m_p2pPipe->GetLocalRequestRespMaxSize();
+  m_p2pPipe->BeginUploadBatch(ReadyResponseBytes(remote));
   // Blocks go out in the order they were read from the queue: a block whose
   // read is still under way holds back the ones behind it.
   for (size_t i = 0; i < m_pipeline.size(); ++i) {
@@ -388,6 +390,24 @@ void P2pUploadPipe::UploadRange() {
 }
 
 void P2pUploadPipe::OnUploadDataQuotaRefreshed() { UploadRange(); }
+
+uint32_t P2pUploadPipe::ReadyResponseBytes(uint32_t remote) const {
+  // What UploadRange sends when the quota grants it all: the unsent part of
+  // every block read so far, up to the first still being read, one
+  // response per chunk.
+  constexpr uint64_t framing = P2pCmdRequestResponse::kHeadLength + P2pCmdRequestResponse::kTailLength;
+  uint64_t total = 0;
+  for (const P2P_UPLOAD_BLOCK* block : m_pipeline) {
+    if (block->sent >= block->length) continue;
+    if (block->data == nullptr) break;
+    uint64_t chunk = std::min<uint64_t>(kChunk, block->length);
+    if (remote != 0) chunk = std::min<uint64_t>(chunk, remote);
+    const uint64_t left = block->length - block->sent;
+    total += left + (left + chunk - 1) / chunk * framing;
+    if (total >= UINT32_MAX) return UINT32_MAX;
+  }
+  return static_cast<uint32_t>(total);
+}
 
 void P2pUploadPipe::OnP2pPipeUploadRange(P2pPipe*, int32_t result, const range& r, const char* data) {
   m_inFlightBytes -= std::min<uint64_t>(m_inFlightBytes, r.len);

@@ -110,6 +110,8 @@ class P2pUploadPipe : public UploadPipe, public P2pPipeUploadEvent {
   bool PopUploadQueue(range& out);
   // Sends what the quota allows of the blocks read, in order.
   void UploadRange();
+  // The encoded size of the responses UploadRange would send now.
+  uint32_t ReadyResponseBytes(uint32_t remote) const;
   void UpdateState();
   bool HasReadPending() const;
   // Forgets every block under way (each goes once no chunk of it is in flight).

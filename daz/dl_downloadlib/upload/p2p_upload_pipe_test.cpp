@@ -69,17 +69,37 @@ struct File : DataReader {
     EXPECT_EQ(out.erase(b), 1u);
     delete[] b;
   }
+  // The reads AnswerTogether is still to hand out.
+  std::vector<std::pair<DataReaderEvent*, range>> together;
+  bool MoreReadsReady(const DataReaderEvent* e) const override {
+    for (const auto& p : together)
+      if (p.first == e) return true;
+    return false;
+  }
   static char At(uint64_t pos) { return static_cast<char>(pos * 7 + 3); }
+  static void Answer(DataReaderEvent* e, const range& r, std::set<char*>& out) {
+    char* data = new char[r.len];
+    for (uint64_t i = 0; i < r.len; ++i) data[i] = At(r.pos + i);
+    out.insert(data);
+    e->OnDataReaderRead(0, r, r, data);
+  }
   // Completes the oldest pending read whole.
   bool AnswerOne() {
     if (pending.empty()) return false;
     auto [e, r] = pending.front();
     pending.erase(pending.begin());
-    char* data = new char[r.len];
-    for (uint64_t i = 0; i < r.len; ++i) data[i] = At(r.pos + i);
-    out.insert(data);
-    e->OnDataReaderRead(0, r, r, data);
+    Answer(e, r, out);
     return true;
+  }
+  // Completes every pending read in one go, as a file answers the reads
+  // that were ready in one turn.
+  void AnswerTogether() {
+    together.swap(pending);
+    while (!together.empty()) {
+      auto [e, r] = together.front();
+      together.erase(together.begin());
+      Answer(e, r, out);
+    }
   }
 };
 
@@ -297,6 +317,43 @@ TEST_F(P2pUploadPipeTest, BlocksGoOutInOrderAndACancelDropsTheWindow) {
   Request(200000, 1000);
   AnswerAll();
   EXPECT_EQ(ctx_.Total(), 3u * 32768 + 1000);
+}
+
+TEST_F(P2pUploadPipeTest, BlocksAnsweredTogetherLeaveInOneSend) {
+  constexpr uint32_t chunk = P2pCmdRequestResponse::kHeadLength + 16384 + P2pCmdRequestResponse::kTailLength;
+  const struct {
+    const char* name;
+    bool together;
+    std::vector<uint32_t> sends;
+  } cases[] = {{"answered one by one", false, {2 * chunk, 2 * chunk, 2 * chunk}},
+               {"answered together", true, {6 * chunk}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    ctx_ = Context();
+    SetUp();
+    Accepted(nullptr);
+    conn_->sends.clear();
+    conn_->sent.clear();
+    Request(0, 3 * 32768);
+    ASSERT_EQ(file_.pending.size(), 3u);
+    const size_t before = conn_->sends.size();
+    if (c.together) {
+      file_.AnswerTogether();
+      loop_.Run();
+    } else {
+      AnswerAll();
+    }
+    EXPECT_EQ(std::vector<uint32_t>(conn_->sends.begin() + before, conn_->sends.end()), c.sends);
+    std::vector<Resp> resp = Responses(conn_->sent);
+    ASSERT_EQ(resp.size(), 6u);
+    for (size_t i = 0; i < resp.size(); ++i) {
+      EXPECT_EQ(resp[i].pos, i * 16384);
+      EXPECT_TRUE(resp[i].dataOk);
+    }
+    EXPECT_EQ(ctx_.Total(), 3u * 32768);
+    EXPECT_EQ(up_->BlocksUnderWay(), 0u);
+  }
 }
 
 TEST_F(P2pUploadPipeTest, QuotaOf1000SendsOne4096ChunkThenWaits) {

@@ -231,14 +231,23 @@ void UploadFile::DeliverReady() {
   m_readyPosted = false;
   // Only the reads ready now: a reader that reads again within its callback
   // is answered by the next message.
-  size_t count = m_ready.size();
+  m_deliverLeft = m_ready.size();
   const std::weak_ptr<UploadFile*> alive = m_self;
-  while (count-- > 0 && !m_ready.empty()) {
+  while (m_deliverLeft > 0 && !m_ready.empty()) {
+    --m_deliverLeft;
     const ReqInfo req = m_ready.front().req;
     m_ready.pop_front();
     Deliver(req, 0, req.r, req.buffer);
     if (alive.expired()) return;
   }
+  m_deliverLeft = 0;
+}
+
+bool UploadFile::MoreReadsReady(const DataReaderEvent* event) const {
+  const size_t n = std::min(m_deliverLeft, m_ready.size());
+  for (size_t i = 0; i < n; ++i)
+    if (m_ready[i].req.event == event) return true;
+  return false;
 }
 
 void UploadFile::CancelRequest(DataReaderEvent* event) {
@@ -248,6 +257,8 @@ void UploadFile::CancelRequest(DataReaderEvent* event) {
       continue;
     }
     delete[] it->req.buffer;
+    // One of those the running DeliverReady still hands out.
+    if (static_cast<size_t>(it - m_ready.begin()) < m_deliverLeft) --m_deliverLeft;
     it = m_ready.erase(it);
   }
   for (auto it = m_requests.begin(); it != m_requests.end();) {

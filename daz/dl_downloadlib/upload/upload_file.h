@@ -64,6 +64,7 @@ class UploadFile : public DataReader, public IDataConsumer, public IReadDownload
   int32_t ReadRange(DataReaderEvent* event, const range& r) override;
   void CancelRequest(DataReaderEvent* event) override;
   void FreeBuffer(char* buffer) override { delete[] buffer; }
+  bool MoreReadsReady(const DataReaderEvent* event) const override;
 
   // IDataConsumer.
   bool IsPreopen() override { return false; }
@@ -116,6 +117,8 @@ class UploadFile : public DataReader, public IDataConsumer, public IReadDownload
   RangeQueue m_haveRanges;
   std::map<int64_t, ReqInfo> m_requests;
   std::deque<ReadyRead> m_ready;
+  // How many at the front of m_ready the running DeliverReady still hands out.
+  size_t m_deliverLeft = 0;
   bool m_readyPosted = false;
   // The data file opened for reads from the page cache; -1 while not.
   int m_cachedFd = -1;

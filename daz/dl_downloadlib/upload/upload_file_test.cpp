@@ -97,8 +97,38 @@ TEST_F(UploadFileTest, CachedReadsAnswerLaterAndHonourCancelAndDelete) {
     EXPECT_EQ(kept.reads[i].result, 0);
     EXPECT_EQ(kept.reads[i].read, range(i * 32768, 32768));
     EXPECT_EQ(kept.reads[i].data, Content(i * 32768, 32768)) << i;
+    // Answered together: each but the last knows another follows.
+    EXPECT_EQ(kept.reads[i].moreReady, i < 3) << i;
   }
   EXPECT_TRUE(dropped.reads.empty());
+
+  // Answers to two readers in one turn: each sees only its own next one;
+  // one that reads again from its callback is answered by the next turn,
+  // and its read does not count as following.
+  struct Rereading : RecordingReader {
+    bool again = true;
+    void OnDataReaderRead(int32_t result, const range& requested, const range& read, char* data) override {
+      RecordingReader::OnDataReaderRead(result, requested, read, data);
+      if (again) {
+        again = false;
+        EXPECT_EQ(file->ReadRange(this, range(500000, 10)), 0);
+      }
+    }
+  } first;
+  RecordingReader second;
+  first.file = second.file = file.get();
+  kept.reads.clear();
+  On([&] {
+    ASSERT_EQ(file->ReadRange(&first, range(0, 10)), 0);
+    ASSERT_EQ(file->ReadRange(&second, range(10, 10)), 0);
+    ASSERT_EQ(file->ReadRange(&second, range(20, 10)), 0);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return first.reads.size() == 2 && second.reads.size() == 2; }));
+  EXPECT_FALSE(first.reads[0].moreReady);
+  EXPECT_FALSE(first.reads[1].moreReady);
+  EXPECT_EQ(first.reads[1].read, range(500000, 10));
+  EXPECT_TRUE(second.reads[0].moreReady);
+  EXPECT_FALSE(second.reads[1].moreReady);
 
   struct Deleting : DataReaderEvent {
     std::unique_ptr<UploadFile>* owner = nullptr;

@@ -96,6 +96,7 @@ struct RecordingReader : DataReaderEvent {
     range requested, read;
     std::string data;
     bool hadData;
+    bool moreReady;  // the file's MoreReadsReady for this reader, then
   };
   UploadFile* file = nullptr;
   std::vector<Read> reads;
@@ -103,7 +104,7 @@ struct RecordingReader : DataReaderEvent {
   int switched = 0;
   void OnDataReaderRead(int32_t result, const range& requested, const range& read, char* data) override {
     reads.push_back({result, requested, read, data != nullptr ? std::string(data, read.len) : std::string(),
-                     data != nullptr});
+                     data != nullptr, file->MoreReadsReady(this)});
     if (data != nullptr) file->FreeBuffer(data);
   }
   void OnDataReaderError(int32_t code) override { errors.push_back(code); }
