@@ -146,9 +146,14 @@ TEST_F(FileGcidCalculatorEngineTest, CancelledAndAbandonedRequestsAreNeverHeard)
   Settle();
   OnMain([&] { calc_->CancelFileGcid(late); });
   releaseHash.Open();
-  // Left running when the calculator goes.
+  // Left running when the calculator goes: the hash thread is held, so the
+  // request cannot end before the calculator does.
+  TestLatch releaseLast;
+  HoldThread(hash_->thread(), &releaseLast);
   Start(path, 5 * 256 * KiB);
+  Settle();
   OnMain([&] { calc_.reset(); });
+  releaseLast.Open();
   Settle();
   Settle();
   OnMain([&] { EXPECT_TRUE(heard_.answers.empty()); });
