@@ -350,8 +350,7 @@ void P2pUploadPipe::UploadRange() {
     P2P_UPLOAD_BLOCK* block = m_pipeline[i];
     if (block->sent >= block->length) continue;
     if (block->data == nullptr) break;
-    uint64_t chunk = std::min<uint64_t>(kChunk, block->length);
-    if (remote != 0) chunk = std::min<uint64_t>(chunk, remote);
+    const uint64_t chunk = ChunkOf(*block, remote);
     m_p2pUploadPipeState = kSendingData;
     while (block->sent < block->length) {
       if (!CanUpload()) {
@@ -391,6 +390,11 @@ void P2pUploadPipe::UploadRange() {
 
 void P2pUploadPipe::OnUploadDataQuotaRefreshed() { UploadRange(); }
 
+uint64_t P2pUploadPipe::ChunkOf(const P2P_UPLOAD_BLOCK& block, uint32_t remote) {
+  const uint64_t chunk = std::min<uint64_t>(kChunk, block.length);
+  return remote != 0 ? std::min<uint64_t>(chunk, remote) : chunk;
+}
+
 uint32_t P2pUploadPipe::ReadyResponseBytes(uint32_t remote) const {
   // What UploadRange sends when the quota grants it all: the unsent part of
   // every block read so far, up to the first still being read, one
@@ -400,8 +404,7 @@ uint32_t P2pUploadPipe::ReadyResponseBytes(uint32_t remote) const {
   for (const P2P_UPLOAD_BLOCK* block : m_pipeline) {
     if (block->sent >= block->length) continue;
     if (block->data == nullptr) break;
-    uint64_t chunk = std::min<uint64_t>(kChunk, block->length);
-    if (remote != 0) chunk = std::min<uint64_t>(chunk, remote);
+    const uint64_t chunk = ChunkOf(*block, remote);
     const uint64_t left = block->length - block->sent;
     total += left + (left + chunk - 1) / chunk * framing;
     if (total >= UINT32_MAX) return UINT32_MAX;

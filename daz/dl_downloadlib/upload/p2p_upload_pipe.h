@@ -110,6 +110,9 @@ class P2pUploadPipe : public UploadPipe, public P2pPipeUploadEvent {
   bool PopUploadQueue(range& out);
   // Sends what the quota allows of the blocks read, in order.
   void UploadRange();
+  // The data of one response from the block: at most kChunk, and at most
+  // what the remote takes (`remote`, 0: no limit of its own).
+  static uint64_t ChunkOf(const P2P_UPLOAD_BLOCK& block, uint32_t remote);
   // The encoded size of the responses UploadRange would send now.
   uint32_t ReadyResponseBytes(uint32_t remote) const;
   void UpdateState();

@@ -165,8 +165,6 @@ void UdpTransport::OnSend(UdpSocket*, int, unsigned long userData) {
   m_buffers.Give(reinterpret_cast<uint8_t*>(userData));
 }
 
-void UdpTransport::FreeEncoded(uint8_t* buffer) { m_buffers.Give(buffer); }
-
 int UdpTransport::EncodeCommand(const PtlCmd* cmd, uint8_t obscureVersion, uint8_t** out, uint32_t& outLen) {
   uint32_t length = cmd->GetLength();
   uint8_t* buf = m_buffers.Take(length + ObscureAlgorithm::kMaxKeyLength);

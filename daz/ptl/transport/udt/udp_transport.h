@@ -43,9 +43,7 @@ class UdpTransport : public UdtTransportLink {
   // 0 handed to the socket; 4 no socket for the family, no command or an
   // encoding failure; a negative socket code when the socket refused it.
   int SendCommand(const NetAddr& to, const PtlCmd* cmd, uint8_t obscureVersion) override;
-  // The buffer comes from this transport's pool: FreeEncoded gives it back.
   int EncodeCommand(const PtlCmd* cmd, uint8_t obscureVersion, uint8_t** out, uint32_t& outLen);
-  void FreeEncoded(uint8_t* buffer);
   static PtlCmd* ParseCommand(const uint8_t* data, uint32_t len);
   void DispatchCommand(PtlCmd* cmd, const NetAddr* from, uint8_t obscureVersion);
   int GetIPv4SockName(NetAddr& out) const override;
@@ -73,7 +71,7 @@ class UdpTransport : public UdtTransportLink {
   int InitFamily(bool isIPv4, uint32_t bindIPv4, uint16_t preferredPort, uint16_t firstPort, uint16_t lastPort);
 
   EventLoop* m_loop;
-  // Before the sockets: their last send completions give buffers back.
+  // The encoded datagrams' buffers; each comes back in OnSend.
   PacketBufferPool m_buffers;
   uint32_t m_bindIPv4 = 0;
   uint16_t m_firstPort = 0;

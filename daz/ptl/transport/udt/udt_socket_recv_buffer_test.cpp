@@ -85,20 +85,19 @@ TEST_F(RecvFixture, OverlapsAndDuplicatesAreDroppedWithoutAnAck) {
 
 TEST_F(RecvFixture, FillFlagWaitsForAFullBuffer) {
   const uint32_t s0 = b.nextRecvSeq;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
   std::vector<uint8_t> out(10000);
   d.requestBuffer = out.data();
   b.Recv(out.data(), 10000, 1);
-  for (uint32_t i = 0; i < 9; ++i) b.OnRecvData(s0 + i * kP, i, kP, bytes + i * kP);
+  for (uint32_t i = 0; i < 9; ++i) Packet(i, s0);
   EXPECT_TRUE(d.done.empty());
-  b.OnRecvData(s0 + 9 * kP, 9, kP, bytes + 9 * kP);
+  Packet(9, s0);
   ASSERT_EQ(d.done.size(), 1u);
   EXPECT_EQ(d.done[0].length, 10000u);
   EXPECT_EQ(d.done[0].bytes, stream.substr(0, 10000));
 
   // Without the flag the first bytes complete the read.
   b.Recv(out.data(), 10000, 0);
-  b.OnRecvData(s0 + 10 * kP, 10, kP, bytes + 10 * kP);
+  Packet(10, s0);
   ASSERT_EQ(d.done.size(), 2u);
   EXPECT_EQ(d.done[1].length, kP);
   EXPECT_EQ(d.done[1].bytes, stream.substr(10 * kP, kP));
@@ -175,40 +174,33 @@ TEST_F(RecvFixture, AWindowReopenedFromBelowHalfIsAckedAtOnce) {
 }
 
 TEST_F(RecvFixture, DeferredPartialReadsCompleteOnFlushWithTheWholeBatch) {
-  struct FlushingDelegate : RecordingRecvDelegate {
-    int flushes = 0;
-    void FlushLater() override { ++flushes; }
-  } fd;
-  UdtSocketRecvBuffer db{&fd};
-  db.OnRecvSyn(0xFFFFFFFFu - 2500);
-  db.SetDeferPartialReads(true);
-  const uint32_t s0 = db.nextRecvSeq;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+  b.SetDeferPartialReads(true);
+  const uint32_t s0 = b.nextRecvSeq;
   std::vector<uint8_t> out(5000);
-  fd.requestBuffer = out.data();
-  db.Recv(out.data(), 5000, 0);
-  for (uint32_t i = 0; i < 3; ++i) db.OnRecvData(s0 + i * kP, i, kP, bytes + i * kP);
-  EXPECT_TRUE(fd.done.empty());
-  EXPECT_EQ(fd.flushes, 1);  // asked once for the batch
-  db.Flush();
-  ASSERT_EQ(fd.done.size(), 1u);
-  EXPECT_EQ(fd.done[0].bytes, stream.substr(0, 3 * kP));
-  EXPECT_EQ(db.recvWindowSize, UdtSocketRecvBuffer::kWindowBytes);
+  d.requestBuffer = out.data();
+  b.Recv(out.data(), 5000, 0);
+  for (uint32_t i = 0; i < 3; ++i) Packet(i, s0);
+  EXPECT_TRUE(d.done.empty());
+  EXPECT_EQ(d.flushes, 1);  // asked once for the batch
+  b.Flush();
+  ASSERT_EQ(d.done.size(), 1u);
+  EXPECT_EQ(d.done[0].bytes, stream.substr(0, 3 * kP));
+  EXPECT_EQ(b.recvWindowSize, UdtSocketRecvBuffer::kWindowBytes);
 
   // A read that fills up completes at once; the flush after it finds the
   // next read empty and leaves it waiting.
-  db.Recv(out.data(), 2 * kP, 0);
-  for (uint32_t i = 3; i < 5; ++i) db.OnRecvData(s0 + i * kP, i, kP, bytes + i * kP);
-  ASSERT_EQ(fd.done.size(), 2u);
-  EXPECT_EQ(fd.done[1].bytes, stream.substr(3 * kP, 2 * kP));
-  db.Recv(out.data(), 5000, 0);
-  db.Flush();
-  EXPECT_EQ(fd.done.size(), 2u);
-  db.OnRecvData(s0 + 5 * kP, 5, kP, bytes + 5 * kP);
-  EXPECT_EQ(fd.flushes, 3);
-  db.Flush();
-  ASSERT_EQ(fd.done.size(), 3u);
-  EXPECT_EQ(fd.done[2].bytes, stream.substr(5 * kP, kP));
+  b.Recv(out.data(), 2 * kP, 0);
+  for (uint32_t i = 3; i < 5; ++i) Packet(i, s0);
+  ASSERT_EQ(d.done.size(), 2u);
+  EXPECT_EQ(d.done[1].bytes, stream.substr(3 * kP, 2 * kP));
+  b.Recv(out.data(), 5000, 0);
+  b.Flush();
+  EXPECT_EQ(d.done.size(), 2u);
+  Packet(5, s0);
+  EXPECT_EQ(d.flushes, 3);
+  b.Flush();
+  ASSERT_EQ(d.done.size(), 3u);
+  EXPECT_EQ(d.done[2].bytes, stream.substr(5 * kP, kP));
 }
 
 TEST_F(RecvFixture, CancelFailsPendingReadsWithWhatTheyHold) {

@@ -50,6 +50,8 @@ struct RecordingRecvDelegate : UdtSocketRecvBufferDelegate {
     if (pushed && result == 0) delete[] data;
   }
   void SendAck(bool delay) override { acks.push_back(delay); }
+  int flushes = 0;  // FlushLater calls (deferred partial reads)
+  void FlushLater() override { ++flushes; }
 };
 
 }  // namespace PTL
