@@ -98,11 +98,20 @@ def recv_exactly(conn, n):
     return data
 
 
+def peer_closed(conn):
+    try:
+        return conn.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b''
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
 class Server:
     def __init__(self):
         self.mode = 'ok'
         self.lock = threading.Lock()
-        self.active = 0
+        self.open = set()
         self.most = 0
         self.count = 0
 
@@ -113,8 +122,12 @@ class Server:
 
     def serve_one(self, conn):
         with self.lock:
-            self.active += 1
-            self.most = max(self.most, self.active)
+            # A connection the client has already closed is not counted: its
+            # FIN reaches us before the next SYN, but the thread serving it
+            # may not have run yet.
+            held = [c for c in self.open if not peer_closed(c)]
+            self.open.add(conn)
+            self.most = max(self.most, len(held) + 1)
             self.count += 1
             number = self.count
             mode = self.mode
@@ -140,7 +153,7 @@ class Server:
                 self.emit({'empty_connection': number, 'most_at_once': self.most})
         finally:
             with self.lock:
-                self.active -= 1
+                self.open.discard(conn)
             conn.close()
 
     def run(self):
