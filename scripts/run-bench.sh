@@ -2,6 +2,9 @@
 # Runs every benchmark executable of a build tree (bench_*).
 set -euo pipefail
 build_dir=${1:-build}
+# Engines under bench map no port by UPnP: its discovery multicasts on the
+# host's network.
+export JV_PTL_UPNP="${JV_PTL_UPNP:-off}"
 found=0
 for b in "$build_dir"/bench/bench_*; do
   [ -x "$b" ] || continue

@@ -19,6 +19,9 @@ export QT_QPA_PLATFORM=offscreen
 # Casting searches of the player under test use no interface of the host
 # (the casting tests name their own inside a network namespace).
 export JV_CAST_INTERFACE="${JV_CAST_INTERFACE:-none}"
+# Engines under test map no port by UPnP: its discovery multicasts on the
+# host's network (the transport's own UPnP tests run in a namespace).
+export JV_PTL_UPNP="${JV_PTL_UPNP:-off}"
 
 case "$build_dir" in
   /*) ;;

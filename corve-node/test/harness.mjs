@@ -28,6 +28,8 @@ export function privateWorld() {
     XDG_STATE_HOME: dirs.state,
     XDG_CONFIG_HOME: dirs.config,
     XDG_CACHE_HOME: dirs.cache,
+    // The engine's UPnP switch of the test run (scripts/run-tests.sh).
+    ...(process.env.JV_PTL_UPNP !== undefined ? { JV_PTL_UPNP: process.env.JV_PTL_UPNP } : {}),
   };
   return {
     root, dirs, env,

@@ -1,5 +1,7 @@
 #include "data_pipe/p2p_ptl_module.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "utility/pal_msg.h"
@@ -302,6 +304,10 @@ void PTLConnectionAcceptor::FinishClose() {
   if (m_listener != nullptr) m_listener->OnAcceptorUninit(this);
 }
 
+uint64_t PtlInitFlags(const char* upnp) {
+  return upnp != nullptr && std::strcmp(upnp, "off") == 0 ? kPtlFlagNoUPnP : 0;
+}
+
 // ---- PTLInstance ----
 
 int32_t PTLInstance::Init(const std::string& peerId, PtlPortScope udtPorts,
@@ -317,6 +323,7 @@ int32_t PTLInstance::Init(const std::string& peerId, PtlPortScope udtPorts,
   param.networkCallback = &PTLInstance::OnNetworkInfo;
   param.networkUser = this;
   param.config = config.c_str();
+  param.flags = PtlInitFlags(std::getenv("JV_PTL_UPNP"));
   int32_t rc = PtlInit(
       &param,
       [](int32_t result, tagPtlHandle* handle, uint16_t udtPort, uint16_t tcpBrokerPort,

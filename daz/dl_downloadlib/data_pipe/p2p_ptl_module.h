@@ -36,6 +36,13 @@ struct TAG_THREAD;
 constexpr int32_t kPtlErrorBase = 150000;
 inline int32_t PtlMapError(int32_t error) { return error > 0 ? error + kPtlErrorBase : error; }
 
+// The flags the engine starts its transport with: everything on (super-node
+// ping, NAT check, UPnP port mapping once the NAT check finds a NAT), unless
+// `upnp` (the environment's JV_PTL_UPNP) is "off". Test runs outside a
+// network namespace set that, since UPnP discovery multicasts on the
+// network the host is on.
+uint64_t PtlInitFlags(const char* upnp);
+
 // The message channel from the transport thread to the engine thread that
 // made it. Events queue in order; the engine thread is sent one message
 // for all the events that arrive before it takes them, so that a stream of

@@ -26,6 +26,12 @@ TEST(PtlGlueTest, ErrorsAboveZeroAreOffsetOthersPass) {
   for (const auto& c : cases) EXPECT_EQ(PtlMapError(c.first), c.second) << c.first;
 }
 
+TEST(PtlGlueTest, TheTransportMapsPortsUnlessTheEnvironmentSaysOff) {
+  const std::pair<const char*, uint64_t> cases[] = {
+      {nullptr, 0}, {"", 0}, {"on", 0}, {"OFF", 0}, {"off", kPtlFlagNoUPnP}};
+  for (const auto& c : cases) EXPECT_EQ(PtlInitFlags(c.first), c.second) << (c.first ? c.first : "(unset)");
+}
+
 TEST(PtlGlueTest, NetworkFactsAsTables) {
   P2PPTLModule module;
   // Without a transport: natted, no UPnP, the natted default word.
