@@ -293,8 +293,9 @@ class Matrix:
         if "broker" in rows:
             self.tcp_broker()
         if "upnp" in rows:
-            self.report("TCP through a UPnP mapping of natA", "pending: the engine starts its transport with "
-                        "UPnP off (PtlInitParam's default flags), and natA runs no miniupnpd in this matrix")
+            self.report("TCP through a UPnP mapping of natA", "pending: natA runs no miniupnpd in this matrix "
+                        "(miniupnpd takes no documentation address as its external one; the transport's UPnP "
+                        "test has a rig of its own)")
         for row in ("UDT punch hole: both behind masquerade, two routers", "UDT: full cone against random",
                     "UDT: IPv6 punch hole through the filter"):
             self.report(row, UDT_PENDING)
