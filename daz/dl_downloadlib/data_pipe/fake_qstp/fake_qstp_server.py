@@ -154,6 +154,7 @@ class Server:
             writer.close()
 
     async def send_jobs(self, jobs, writer, send):
+        job = None
         try:
             while True:
                 job = await jobs.get()
@@ -176,7 +177,10 @@ class Server:
                 job.done = True
                 self.log({"n": job.k, "sent": job.pos - job.start})
         except (ConnectionError, asyncio.CancelledError):
-            pass
+            # A range whose last frame was still draining when the client
+            # closed (it may have read every byte of it) counts what went out.
+            if job is not None and job.raw is None and not job.done:
+                self.log({"n": job.k, "sent": job.pos - job.start})
 
 
 async def main():
