@@ -35,6 +35,7 @@ OUTSIDE = {"peerA": "203.0.113.18", "peerB": "203.0.113.22", "pub": "192.0.2.2"}
 LOCAL6 = {"peerA": "2001:db8:1::2", "peerB": "2001:db8:2::2"}
 TCP_PORT, UDT_PORT, BROKER_PORT = 40300, 40310, 40320
 SEEDER_ID, FETCHER_ID = "SEEDERPEERAAAA01", "FETCHERPEERBB001"
+HUB_HOST = "203.0.113.1"
 
 # Capability words: a peer of the new transport (new P2P, transfer layer,
 # new UDT), natted, able to punch holes over IPv6.
@@ -160,6 +161,7 @@ class Engines:
         self.size = os.path.getsize(source)
         self.cid, self.gcid, self.bcid = content_ids(source)
         self.seeder = None
+        self._hub = None
         # Added to every port: a row on new ports meets no connection-
         # tracking entry (and so no NAT mapping) an earlier row left.
         self.offset = 0
@@ -223,9 +225,29 @@ class Engines:
         self.seeder = None
         return open(self.seeder_out).read()
 
-    def start_fetch(self, key, name, peer_host, cap, conn=0, peer_v6="", url="", wait=120):
+    def peer_hub(self):
+        """The fake peer hub in the wan namespace (on 203.0.113.1), started
+        on first use and stopped with the lab."""
+        if self._hub is None:
+            import peer_lab
+            self._hub = peer_lab.FakeHub(os.path.join(self.root, "peer_hub"), ["ip", "netns", "exec",
+                                                                               self.lab.names["wan"]], HUB_HOST)
+            self.lab.procs.append(self._hub.proc)
+        return self._hub
+
+    def list_seeder(self, peer_host, cap):
+        """The peer hub lists the seeder for the file at `peer_host` with
+        its TCP and UDT ports and capability word `cap`."""
+        record = {"peer_id": SEEDER_ID, "ip": peer_host, "tcp_port": TCP_PORT + self.offset,
+                  "udp_port": self.udt_port(), "capability": cap}
+        self.peer_hub().script({"answers": {"59": {"cid": self.cid.lower(), "gcid": self.gcid.lower(),
+                                                   "file_size": self.size, "report_time": 5, "peers": [record]}}})
+
+    def start_fetch(self, key, name, peer_host, cap, conn=0, peer_v6="", url="", wait=120, hub=False):
         """Starts a fetcher; with a seeder running, it starts its task once
-        the seeder is open. finish_fetch waits for its end."""
+        the seeder is open. With `hub` it learns the seeder from the peer
+        hub (list_seeder), else it is given it. finish_fetch waits for its
+        end."""
         out = os.path.join(self.root, name + ".out")
         target = os.path.join(self.root, name + ".files")
         shutil.rmtree(target, ignore_errors=True)
@@ -234,7 +256,10 @@ class Engines:
                 "gcid=" + self.gcid, "bcid=" + self.bcid, "size=%d" % self.size]
         if self.seeder is not None:
             args += ["hold=1", "after=" + self.ready_mark()]
-        if peer_host is not None:  # None: no peer, the origin alone
+        if peer_host is not None and hub:
+            self.list_seeder(peer_host, cap)
+            args += ["natwait=%d" % self.NAT_WAIT, "peer_hub=%d" % self.peer_hub().port, "hub_host=" + HUB_HOST]
+        elif peer_host is not None:  # None: no peer, the origin alone
             args += ["natwait=%d" % self.NAT_WAIT, "cap=%d" % cap, "udp=%d" % self.udt_port(),
                      "from=%s:%d:%s" % (peer_host or "-", TCP_PORT + self.offset, SEEDER_ID)]
         if conn:

@@ -47,10 +47,9 @@ PUBLIC_TCP = 1 << 11
 NATTED_TCP = (1 << 0) | (1 << 11)
 A_ID, B_ID, C_ID = "SEEDERPEERAAAA01", "FETCHERPEERBB001", "FETCHERPEERCC001"
 
-# Rows that need a transport the peer connections do not offer yet:
-# PtlConnection opens TCP connections only ("Connection type unsupported"
-# for UDT), so every UDT row waits for it.
-UDT_PENDING = "UDT is not yet reachable through PtlConnection (TCP connections only)"
+# The UDT rows run in the UDT matrix (peer_nat_udt_matrix_test.py), whose
+# lab fixes the engines' UDT ports that the NAT rules name.
+UDT_ELSEWHERE = "run by peer_nat_udt_matrix_test.py"
 
 
 class Matrix:
@@ -298,7 +297,7 @@ class Matrix:
                         "test has a rig of its own)")
         for row in ("UDT punch hole: both behind masquerade, two routers", "UDT: full cone against random",
                     "UDT: IPv6 punch hole through the filter"):
-            self.report(row, UDT_PENDING)
+            self.report(row, UDT_ELSEWHERE)
         if "random" in rows:
             self.both_random_origin()
         if "three" in rows:

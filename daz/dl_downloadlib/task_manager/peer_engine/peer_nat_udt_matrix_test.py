@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Engines behind emulated NATs fetch a file from each other (root only;
 the namespaces are made and removed here). Each row: a seeding engine
-(A) and a content-id task in another engine (B) that is given A by its
-address and capability and takes the file from peers only, through the
-transport the row names; the fetched file equals the source by sha1sum,
+(A) and a content-id task in another engine (B) that learns A from the
+fake peer hub (or, in the rows that force the transport or name A by its
+IPv6 address, is given A by its address and capability) and takes the
+file from peers only, through the transport the row names; the fetched file equals the source by sha1sum,
 B's download connection names the transport and method, and A's
 QJGetUploadInfo counts the bytes. The last row has both engines behind
 random NATs: the hole punch fails and B, then given the nginx URL, ends
@@ -66,9 +67,14 @@ def run_row(lab, engines, index, row, problems):
         if not ok:
             detail.append("%s (%s)" % (what, info))
 
+    # B learns A from the peer hub, except where the row forces the
+    # transport or names A by its IPv6 address.
+    hub = conn == 0 and not host6
+    asked = len(engines.peer_hub().framing_b(59)) if hub else 0
     engines.start_seeder(seeder)
     started = engines.start_fetch(fetcher, "fetcher", OUTSIDE[host] if host else "", cap, conn=conn,
-                                  peer_v6=LOCAL6[host6] if host6 else "", wait=60 if expect is not None else 30)
+                                  peer_v6=LOCAL6[host6] if host6 else "", wait=60 if expect is not None else 30,
+                                  hub=hub)
     if not engines.seeder_ready():
         check("seeder ready", False, open(engines.seeder_out).read()[-2000:])
         engines.stop_seeder()
@@ -78,6 +84,8 @@ def run_row(lab, engines, index, row, problems):
         a = engines.stop_seeder()
         task = (lab_mod.fields(out, "TASK") or [{}])[-1]
         conns = lab_mod.fields(out, "CONN")
+        if hub:
+            check("B asked the peer hub", len(engines.peer_hub().framing_b(59)) > asked)
         upload = (lab_mod.fields(a, "UPLOAD") or [{}])[-1]
         if expect is not None:
             check("task done", task.get("status") == "2", out[-1500:])
