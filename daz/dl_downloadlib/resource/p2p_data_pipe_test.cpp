@@ -10,14 +10,32 @@
 #include "data_pipe/p2p_pipe_test_util.h"
 #include "download_dispatcher/data_pipe_events.h"
 #include "resource/relay_peer_manager.h"
+#include "setting/setting.h"
 #include "task_manager/data_memory_manager.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
+#include "utility/singleton_ex.h"
 #include "utility/task_data_memory.h"
 #include "utility/thread_manager.h"
 #include "utility/thread_test_util.h"
 
 namespace p2p_data_pipe_test {
+
+TEST(P2pDataPipeTest, TheConnectTimeoutIsTheOpenPipeSetting) {
+  EXPECT_EQ(P2pDataPipe::ConnectTimeoutMs(), 40000u) << "no settings";
+  Setting* setting = SingletonEx<Setting>::CreateInstance();
+  const Json::Value before = setting->GetDocument();
+  const std::pair<Json::Value, uint32_t> cases[] = {
+      {Json::Value(), 40000u}, {Json::Value(60000), 60000u}, {Json::Value(0), 40000u}, {Json::Value(-5), 40000u}};
+  for (const auto& c : cases) {
+    Json::Value doc;
+    if (!c.first.isNull()) doc["content"]["P2P"]["p2p_open_pipe_timeout"] = c.first;
+    setting->SetDocument(doc);
+    EXPECT_EQ(P2pDataPipe::ConnectTimeoutMs(), c.second) << c.first.toStyledString();
+  }
+  setting->SetDocument(before);
+  SingletonEx<Setting>::DestroyInstance();
+}
 
 TEST(P2pDataPipeTest, RefusedDataIsOfferedAgainAfterTheResourceKindsDelay) {
   const struct {

@@ -129,14 +129,16 @@ def source_tree(root, size):
     return www, source
 
 
-def write_settings(folder, udt_port, broker_port):
+def write_settings(folder, udt_port, broker_port, p2p=None):
     """The engine's stored settings (Base64 of the JSON document): the
-    servers of the rig and the transport's fixed ports."""
+    servers of the rig, the transport's fixed ports and `p2p`'s other
+    "P2P" settings."""
     doc = {"content": {
         "server": {"ping_host": "203.0.113.4", "nat_host": "203.0.113.4", "nat_ipv6_host": "2001:db8:ffff::1",
                    "nat_check_host": "203.0.113.1", "nat_check_ports": str(CHECK_PORTS[0])},
         "P2P": {"udt_listen_port_first": udt_port, "udt_listen_port_last": udt_port,
-                "tcp_broker_listen_port_first": broker_port, "tcp_broker_listen_port_last": broker_port}}}
+                "tcp_broker_listen_port_first": broker_port, "tcp_broker_listen_port_last": broker_port,
+                **(p2p or {})}}}
     os.makedirs(os.path.join(folder, "stat"), exist_ok=True)
     with open(os.path.join(folder, "stat", "setting.cfg"), "wb") as f:
         f.write(base64.b64encode(json.dumps(doc).encode()))
@@ -162,6 +164,7 @@ class Engines:
         self.cid, self.gcid, self.bcid = content_ids(source)
         self.seeder = None
         self._hub = None
+        self.p2p = {}  # further "P2P" settings of the engines started next
         # Added to every port: a row on new ports meets no connection-
         # tracking entry (and so no NAT mapping) an earlier row left.
         self.offset = 0
@@ -175,7 +178,7 @@ class Engines:
         shutil.rmtree(folder, ignore_errors=True)
         os.makedirs(folder)
         mine = 0 if name == "seeder" else 1
-        write_settings(folder, UDT_PORT + self.offset + mine, BROKER_PORT + self.offset + mine)
+        write_settings(folder, UDT_PORT + self.offset + mine, BROKER_PORT + self.offset + mine, self.p2p)
         log = open(out, "w")
         p = subprocess.Popen(["ip", "netns", "exec", self.lab.names[key]] + self.prefix + [self.engine, "dir=" + folder]
                              + args,

@@ -4,12 +4,12 @@ the namespaces are made and removed here). Each row: a seeding engine
 (A) and a content-id task in another engine (B) that learns A from the
 fake peer hub (or, in the rows that force the transport or name A by its
 IPv6 address, is given A by its address and capability) and takes the
-file from peers only, through the transport the row names; the fetched file equals the source by sha1sum,
-B's download connection names the transport and method, and A's
-QJGetUploadInfo counts the bytes. The last row has both engines behind
-random NATs: the hole punch fails and B, then given the nginx URL, ends
-from the origin. Exit 77 (skipped) without root, namespaces, nftables or
-nginx."""
+file from peers only, through the transport the row names; the fetched
+file equals the source by sha1sum, B's download connection names the
+transport and method, and A's QJGetUploadInfo counts the bytes. The last
+row has both engines behind random NATs: the hole punch fails (the
+transport's 209) and B, then given the nginx URL, ends from the origin.
+Exit 77 (skipped) without root, namespaces, nftables or nginx."""
 import argparse
 import os
 import shutil
@@ -71,9 +71,13 @@ def run_row(lab, engines, index, row, problems):
     # transport or names A by its IPv6 address.
     hub = conn == 0 and not host6
     asked = len(engines.peer_hub().framing_b(59)) if hub else 0
+    # Where no connection can be had, B's pipes wait longer than the
+    # transport's ten syn rounds, so that the transport's own failure ends
+    # the attempt.
+    engines.p2p = {"p2p_open_pipe_timeout": 60000} if expect is None else {}
     engines.start_seeder(seeder)
     started = engines.start_fetch(fetcher, "fetcher", OUTSIDE[host] if host else "", cap, conn=conn,
-                                  peer_v6=LOCAL6[host6] if host6 else "", wait=60 if expect is not None else 30,
+                                  peer_v6=LOCAL6[host6] if host6 else "", wait=60 if expect is not None else 55,
                                   hub=hub)
     if not engines.seeder_ready():
         check("seeder ready", False, open(engines.seeder_out).read()[-2000:])
@@ -97,14 +101,16 @@ def run_row(lab, engines, index, row, problems):
                 check("over IPv6", any(c.get("family") == "30" for c in conns), conns)
             check("A's upload count", int(upload.get("bytes", "0")) >= engines.size, upload)
         else:
-            # Every attempt is a UDT punch hole that never opens (the pipe
-            # gives up before the transport's 209, which the transport's
-            # own namespace test sees) and nothing comes from the peer;
-            # the same engine then ends from the origin.
+            # Every attempt is a UDT punch hole that never opens: the
+            # transport gives up after its syn rounds with 209 (150209 as
+            # the engine reports it) and nothing comes from the peer; the
+            # same engine then ends from the origin.
             tries = {(int(c["type"]), int(c["strategy"]), int(c["result"]) == 8)
                      for c in lab_mod.fields(out, "CONNSTAT")}
+            breaks = [int(c["error"]) for c in lab_mod.fields(out, "CONNBREAK")]
             check("no peer connection", not conns, conns)
             check("punch holes tried, none made", tries == {(2, 3, False)}, tries)
+            check("the transport's 209", 150209 in breaks, breaks)
             check("nothing from the peer", task.get("peer") == "0", task)
             out, got = engines.fetch(fetcher, "origin", None, 0, url="http://%s/source.bin" % lab_mod.NGINX)
             task = (lab_mod.fields(out, "TASK") or [{}])[-1]
