@@ -152,16 +152,8 @@ int P2pDataPipe::SubOpen() {
     stat->StartPipeStat(m_ullPipeId, P2pStat::PeerIDToResID(m_resource->peerId));
   }
   m_state = DPS_CONNECTING;
-  StartMainTimer(kTimerConnect, ConnectTimeoutMs());
+  StartMainTimer(kTimerConnect, OpenTimeoutMs(kConnectTimeoutMs));
   return 0;
-}
-
-uint32_t P2pDataPipe::ConnectTimeoutMs() {
-  const Setting* setting = SingletonEx<Setting>::GetInstance();
-  const int32_t ms = setting != nullptr
-                         ? setting->GetInt32("P2P", "p2p_open_pipe_timeout", static_cast<int32_t>(kConnectTimeoutMs))
-                         : static_cast<int32_t>(kConnectTimeoutMs);
-  return ms > 0 ? static_cast<uint32_t>(ms) : kConnectTimeoutMs;
 }
 
 int P2pDataPipe::SubChangeRanges(const RangeQueue* ranges) {

@@ -32,10 +32,8 @@ class IP2pNetInfoListener {
 class P2pDataPipe : public BaseP2pDataPipe, public P2pPipeDownloadEvent {
  public:
   static constexpr int32_t kErrNoPipe = 111026;
-  static constexpr uint32_t kConnectTimeoutMs = 40000;  // the setting's default
-  // How long an open waits for its connection: the "P2P" setting
-  // "p2p_open_pipe_timeout" (ms), its default when unset or not positive.
-  static uint32_t ConnectTimeoutMs();
+  // The default of the open timeout (OpenTimeoutMs).
+  static constexpr uint32_t kConnectTimeoutMs = 40000;
   static constexpr uint32_t kRecvTimeoutMs = 30000;
   static constexpr uint32_t kExtraBWInfo = 0x20006;
 

@@ -22,7 +22,7 @@
 namespace p2p_data_pipe_test {
 
 TEST(P2pDataPipeTest, TheConnectTimeoutIsTheOpenPipeSetting) {
-  EXPECT_EQ(P2pDataPipe::ConnectTimeoutMs(), 40000u) << "no settings";
+  EXPECT_EQ(P2pDataPipe::OpenTimeoutMs(P2pDataPipe::kConnectTimeoutMs), 40000u) << "no settings";
   Setting* setting = SingletonEx<Setting>::CreateInstance();
   const Json::Value before = setting->GetDocument();
   const std::pair<Json::Value, uint32_t> cases[] = {
@@ -31,7 +31,7 @@ TEST(P2pDataPipeTest, TheConnectTimeoutIsTheOpenPipeSetting) {
     Json::Value doc;
     if (!c.first.isNull()) doc["content"]["P2P"]["p2p_open_pipe_timeout"] = c.first;
     setting->SetDocument(doc);
-    EXPECT_EQ(P2pDataPipe::ConnectTimeoutMs(), c.second) << c.first.toStyledString();
+    EXPECT_EQ(P2pDataPipe::OpenTimeoutMs(P2pDataPipe::kConnectTimeoutMs), c.second) << c.first.toStyledString();
   }
   setting->SetDocument(before);
   SingletonEx<Setting>::DestroyInstance();

@@ -302,3 +302,11 @@ void P2pResource::OnChockWait(IDataPipe* pipe) {
   if (!HasPipe(pipe)) return;
   pipe->PostSdAsynEvent(new P2pDataPipeOnChockWait(resource_events::SinkOf(this, pipe), pipe));
 }
+
+uint32_t BaseP2pDataPipe::OpenTimeoutMs(uint32_t defaultMs) {
+  const Setting* setting = SingletonEx<Setting>::GetInstance();
+  const int32_t ms = setting != nullptr
+                         ? setting->GetInt32("P2P", "p2p_open_pipe_timeout", static_cast<int32_t>(defaultMs))
+                         : static_cast<int32_t>(defaultMs);
+  return ms > 0 ? static_cast<uint32_t>(ms) : defaultMs;
+}

@@ -112,6 +112,9 @@ struct BaseP2pDataPipeRecord {
 class BaseP2pDataPipe : public IDataPipe {
  public:
   using IDataPipe::IDataPipe;
+  // How long an open waits for its connection: the "P2P" setting
+  // "p2p_open_pipe_timeout" (ms), `defaultMs` when unset or not positive.
+  static uint32_t OpenTimeoutMs(uint32_t defaultMs);
   BaseP2pDataPipeRecord m_peer;
 };
 

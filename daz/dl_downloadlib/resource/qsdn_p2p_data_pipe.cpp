@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "data_manager/download_file.h"
-#include "setting/setting.h"
 #include "task_manager/data_memory_manager.h"
 #include "task_stat/p2p_stat.h"
 #include "task_stat/task_stat_ext.h"
@@ -92,13 +91,9 @@ int QsdnP2pDataPipe::SubOpen() {
   }
   QSDNWrapper::SetSpeedQuota(m_client, QSDNWrapper::kUnlimitedQuota);
   m_state = DPS_CONNECTING;
-  const Setting* setting = SingletonEx<Setting>::GetInstance();
-  int32_t timeout = setting != nullptr
-                        ? setting->GetInt32("P2P", "p2p_open_pipe_timeout", kOpenTimeoutDefaultMs)
-                        : kOpenTimeoutDefaultMs;
-  if (timeout <= 0) timeout = kOpenTimeoutDefaultMs;
+  const uint32_t timeout = OpenTimeoutMs(kOpenTimeoutDefaultMs);
   if (QJTimer* timers = qj_get_thread_timer()) {
-    m_openTimer = timers->StartTimer(static_cast<uint32_t>(timeout), false,
+    m_openTimer = timers->StartTimer(timeout, false,
                                      &QsdnP2pDataPipe::TimerCallback, this, nullptr);
   }
   StatPipeOpen();
