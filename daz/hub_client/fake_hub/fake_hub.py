@@ -4,9 +4,11 @@ a port chosen at start (printed as the first line of output), and on the
 same port of ::1 where the host has it.
 
     fake_hub.py --script FILE --log FILE [--private-key PEM] [--host IPV4]
+                [--host6 IPV6]
 
-(--host: another IPv4 address than 127.0.0.1, for tests in network
-namespaces.)
+(--host: another IPv4 address than 127.0.0.1, --host6 another IPv6 address
+than ::1, for tests in network namespaces; a --host6 the hub cannot bind
+ends it.)
 
 Every request is logged as one JSON line (number, path, headers, body and,
 when it decodes, the plain package in hex). What the hub does with request
@@ -34,7 +36,8 @@ request, its fields from "phub_answers" (keyed by path); "phub_encrypt":
 false says bodies go in clear.
 
 UDP datagrams (the UDP hub client's queries, the IPv6 ping and logout, the
-invalid-peer report) arrive on the same port of 127.0.0.1 and ::1. Each is
+invalid-peer report) arrive on the same port of 127.0.0.1 and ::1 (the
+--host and --host6 addresses). Each is
 logged with "udp": true, its sender ("from": [host, port]), the plain
 package in hex and, for a ping or logout, "ping": header and message. What
 the hub does with datagram k comes from "udp_actions" (then "udp_default",
@@ -302,15 +305,40 @@ def bind_pair(host="127.0.0.1"):
     raise OSError("no port free for both TCP and UDP")
 
 
-def start_udp6(hub, port):
-    """The same UDP port on ::1, where the host has it."""
+def bind6(kind, host, port):
+    """A socket of `kind` on `port` of the IPv6 address `host`."""
+    sock = socket.socket(socket.AF_INET6, kind)
     try:
-        sock = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
         sock.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
-        sock.bind(("::1", port))
+        if kind == socket.SOCK_STREAM:
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        sock.bind((host, port))
     except OSError:
-        return
-    threading.Thread(target=serve_udp, args=(hub, sock), daemon=True).start()
+        sock.close()
+        raise
+    return sock
+
+
+def listen6(hub, host, port, required):
+    """The TCP listener (returned) and the UDP socket (served here) on the
+    same port of `host`: each one the host cannot bind is left out, unless
+    the address was asked for (then the error ends the hub)."""
+    listener = None
+    try:
+        listener = bind6(socket.SOCK_STREAM, host, port)
+        listener.listen(64)
+    except OSError:
+        if required:
+            raise
+        listener = None
+    try:
+        udp = bind6(socket.SOCK_DGRAM, host, port)
+    except OSError:
+        if required:
+            raise
+        return listener
+    threading.Thread(target=serve_udp, args=(hub, udp), daemon=True).start()
+    return listener
 
 
 def main():
@@ -319,6 +347,7 @@ def main():
     parser.add_argument("--log", required=True)
     parser.add_argument("--private-key")
     parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--host6")
     args = parser.parse_args()
     key = None
     if args.private_key:
@@ -328,18 +357,9 @@ def main():
     listener, udp = bind_pair(args.host)
     listener.listen(64)
     port = listener.getsockname()[1]
-    # The same port on ::1 too, where the host has it, for the clients that
-    # take only IPv6 addresses.
-    listener6 = None
-    try:
-        listener6 = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
-        listener6.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
-        listener6.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        listener6.bind(("::1", port))
-        listener6.listen(64)
-    except OSError:
-        listener6 = None
-    start_udp6(hub, port)
+    # The same port on ::1 (or --host6) too, for the clients that take only
+    # IPv6 addresses.
+    listener6 = listen6(hub, args.host6 or "::1", port, args.host6 is not None)
     print(port, flush=True)
 
     def accept(sock):

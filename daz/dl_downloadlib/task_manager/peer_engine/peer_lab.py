@@ -92,15 +92,17 @@ class Child:
 
 
 class FakeHub:
-    """fake_hub.py: scripted through a file, its requests read from its log."""
+    """fake_hub.py: scripted through a file, its requests read from its log;
+    `host6`: its IPv6 address instead of ::1."""
 
-    def __init__(self, folder, run=None, host="127.0.0.1"):
+    def __init__(self, folder, run=None, host="127.0.0.1", host6=None):
         os.makedirs(folder, exist_ok=True)
         self.script_path = os.path.join(folder, "script.json")
         self.log_path = os.path.join(folder, "requests.log")
         self.script({})
         self.proc = subprocess.Popen((run or []) + ["python3", FAKE_HUB, "--script", self.script_path, "--log",
-                                                    self.log_path, "--host", host], stdout=subprocess.PIPE,
+                                                    self.log_path, "--host", host]
+                                     + (["--host6", host6] if host6 else []), stdout=subprocess.PIPE,
                                      text=True, start_new_session=True)
         self.port = int(self.proc.stdout.readline().strip() or 0)
 
@@ -131,6 +133,11 @@ class FakeHub:
             if not r.get("udp") and len(plain) > 12 and plain[12] == command:
                 out.append(plain)
         return out
+
+    def phub(self, path):
+        """The logged requests to one PHUB path ("/query": the IPv6 peer
+        gateway's query)."""
+        return [r for r in self.requests() if not r.get("udp") and r.get("request", "").split(" ")[1:2] == [path]]
 
     def datagrams(self, command):
         """The UDP reports of one command (version, seq, command byte)."""
