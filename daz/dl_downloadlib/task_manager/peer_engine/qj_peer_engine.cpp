@@ -8,6 +8,8 @@
 //   fetch=FOLDER cid=.. gcid=.. bcid=.. size=N   (no from=) peers from the hub
 //   index_hub=PORT peer_hub=PORT            the hubs are the fakes on 127.0.0.1
 //   hub_host=IPV4                           (or on this address)
+//   hub_host6=IPV6                          the peer hub's IPv6 gateway: this
+//                                           address literal, peer_hub's port
 //   log=1                                   engine log lines to dir/engine.log
 //   upload_speed=BYTES                      cap the upload rate
 //   seed_after=1                            after a finished fetch, release the
@@ -77,9 +79,10 @@ int32_t OnMain(const std::function<int32_t()>& fn) { return DownloadLib::Instanc
 
 // The hubs the test started (on 127.0.0.1 or hub_host): the index hub's
 // commands and the peer hub's (its TCP commands and UDP reports share the
-// port).
+// port), and with hub_host6 the peer hub's IPv6 gateway on the same port.
 void ApplyHubs() {
-  const std::string index = Arg("index_hub"), peer = Arg("peer_hub"), host = Arg("hub_host", "127.0.0.1");
+  const std::string index = Arg("index_hub"), peer = Arg("peer_hub"), host = Arg("hub_host", "127.0.0.1"),
+                    host6 = Arg("hub_host6");
   if (index.empty() && peer.empty()) return;
   OnMain([&] {
     Setting* s = SingletonEx<Setting>::GetInstance();
@@ -98,6 +101,10 @@ void ApplyHubs() {
       server["phub_host"] = host;
       server["phub_port"] = std::stoi(peer);
       server["phub_udp_port"] = std::stoi(peer);
+      if (!host6.empty()) {
+        server["phub_ipv6_host"] = host6;
+        server["phub_ipv6_port"] = std::stoi(peer);
+      }
     }
     s->SetDocument(doc);
     return 0;
