@@ -8,8 +8,11 @@ Layout (wan loopback): 203.0.113.1 and .2 NAT check on ports 8000 and
 8001; 203.0.113.4 NAT and ping server, 203.0.113.3 super node, both on
 8000 (the transport asks them on the NAT-check port that answered, and
 on 8000 before the check has answered);
-2001:db8:ffff::1 and ::3 the same for IPv6; nginx on 203.0.113.5:8080."""
+2001:db8:ffff::1 and ::3 the same for IPv6; nginx on 203.0.113.5:8080.
+The fake peer hub, started on first use, listens on 203.0.113.1 and on
+2001:db8:ffff::1 (its IPv6 gateway) on a port of its own."""
 import base64
+import ipaddress
 import json
 import os
 import re
@@ -36,6 +39,9 @@ LOCAL6 = {"peerA": "2001:db8:1::2", "peerB": "2001:db8:2::2"}
 TCP_PORT, UDT_PORT, BROKER_PORT = 40300, 40310, 40320
 SEEDER_ID, FETCHER_ID = "SEEDERPEERAAAA01", "FETCHERPEERBB001"
 HUB_HOST = "203.0.113.1"
+# The peer hub's IPv6 gateway: an address of the wan namespace's loopback
+# that the LAN peers route to through their routers.
+HUB_HOST6 = "2001:db8:ffff::1"
 
 # Capability words: a peer of the new transport (new P2P, transfer layer,
 # new UDT), natted, able to punch holes over IPv6.
@@ -229,28 +235,39 @@ class Engines:
         return open(self.seeder_out).read()
 
     def peer_hub(self):
-        """The fake peer hub in the wan namespace (on 203.0.113.1), started
-        on first use and stopped with the lab."""
+        """The fake peer hub in the wan namespace (on 203.0.113.1, its IPv6
+        gateway on 2001:db8:ffff::1), started on first use and stopped with
+        the lab."""
         if self._hub is None:
             import peer_lab
-            self._hub = peer_lab.FakeHub(os.path.join(self.root, "peer_hub"), ["ip", "netns", "exec",
-                                                                               self.lab.names["wan"]], HUB_HOST)
+            self._hub = peer_lab.FakeHub(os.path.join(self.root, "peer_hub"),
+                                         ["ip", "netns", "exec", self.lab.names["wan"]], HUB_HOST, HUB_HOST6)
             self.lab.procs.append(self._hub.proc)
         return self._hub
 
-    def list_seeder(self, peer_host, cap):
-        """The peer hub lists the seeder for the file at `peer_host` with
-        its TCP and UDT ports and capability word `cap`."""
-        record = {"peer_id": SEEDER_ID, "ip": peer_host, "tcp_port": TCP_PORT + self.offset,
-                  "udp_port": self.udt_port(), "capability": cap}
-        self.peer_hub().script({"answers": {"59": {"cid": self.cid.lower(), "gcid": self.gcid.lower(),
-                                                   "file_size": self.size, "report_time": 5, "peers": [record]}}})
+    def list_seeder(self, peer_host, cap, peer_v6=""):
+        """The peer hub lists the seeder for the file with its TCP and UDT
+        ports and capability word `cap`: at `peer_host` in the answer of
+        its IPv4 query (command 59) or, with `peer_v6`, at that address in
+        its IPv6 gateway's answer ("/query") alone, the IPv4 answer then
+        listing no peer."""
+        tcp, udt = TCP_PORT + self.offset, self.udt_port()
+        record = {"peer_id": SEEDER_ID, "ip": peer_host, "tcp_port": tcp, "udp_port": udt, "capability": cap}
+        script = {"answers": {"59": {"cid": self.cid.lower(), "gcid": self.gcid.lower(), "file_size": self.size,
+                                     "report_time": 5, "peers": [] if peer_v6 else [record]}}}
+        if peer_v6:
+            # The gateway's PeerIP carries the 16 address bytes.
+            script["phub_answers"] = {"/query": {
+                "GCID": self.gcid.lower(), "FileSize": self.size, "QueryInterval": 60, "TotalPeers": 1,
+                "Peers": [{"PeerID": SEEDER_ID, "PeerIP": {"hex": ipaddress.IPv6Address(peer_v6).packed.hex()},
+                           "TCPPort": tcp, "UDPPort": udt, "PeerCapability": cap}]}}
+        self.peer_hub().script(script)
 
     def start_fetch(self, key, name, peer_host, cap, conn=0, peer_v6="", url="", wait=120, hub=False):
         """Starts a fetcher; with a seeder running, it starts its task once
         the seeder is open. With `hub` it learns the seeder from the peer
-        hub (list_seeder), else it is given it. finish_fetch waits for its
-        end."""
+        hub (list_seeder: by its IPv6 address alone where `peer_v6` names
+        it), else it is given it. finish_fetch waits for its end."""
         out = os.path.join(self.root, name + ".out")
         target = os.path.join(self.root, name + ".files")
         shutil.rmtree(target, ignore_errors=True)
@@ -260,15 +277,17 @@ class Engines:
         if self.seeder is not None:
             args += ["hold=1", "after=" + self.ready_mark()]
         if peer_host is not None and hub:
-            self.list_seeder(peer_host, cap)
+            self.list_seeder(peer_host, cap, peer_v6)
             args += ["natwait=%d" % self.NAT_WAIT, "peer_hub=%d" % self.peer_hub().port, "hub_host=" + HUB_HOST]
+            if peer_v6:
+                args.append("hub_host6=" + HUB_HOST6)
         elif peer_host is not None:  # None: no peer, the origin alone
             args += ["natwait=%d" % self.NAT_WAIT, "cap=%d" % cap, "udp=%d" % self.udt_port(),
                      "from=%s:%d:%s" % (peer_host or "-", TCP_PORT + self.offset, SEEDER_ID)]
+            if peer_v6:
+                args.append("from6=" + peer_v6)
         if conn:
             args.append("conn=%d" % conn)
-        if peer_v6:
-            args.append("from6=" + peer_v6)
         if url:
             args.append("url=" + url)
         p, _ = self._run(key, name, args, out)

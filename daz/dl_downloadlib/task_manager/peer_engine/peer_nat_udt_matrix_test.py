@@ -2,14 +2,16 @@
 """Engines behind emulated NATs fetch a file from each other (root only;
 the namespaces are made and removed here). Each row: a seeding engine
 (A) and a content-id task in another engine (B) that learns A from the
-fake peer hub (or, in the rows that force the transport or name A by its
-IPv6 address, is given A by its address and capability) and takes the
-file from peers only, through the transport the row names; the fetched
-file equals the source by sha1sum, B's download connection names the
-transport and method, and A's QJGetUploadInfo counts the bytes. The last
-row has both engines behind random NATs: the hole punch fails (the
-transport's 209) and B, then given the nginx URL, ends from the origin.
-Exit 77 (skipped) without root, namespaces, nftables or nginx."""
+fake peer hub (or, in the rows that force the transport, is given A by its
+address and capability: a hub's record carries no transport choice) and
+takes the file from peers only, through the transport the row names; the
+fetched file equals the source by sha1sum, B's download connection names
+the transport and method, and A's QJGetUploadInfo counts the bytes. In the
+IPv6 row the hub's IPv4 answer lists no peer and its IPv6 gateway lists A
+by its IPv6 address, so B reaches A over IPv6 alone. The last row has both
+engines behind random NATs: the hole punch fails (the transport's 209) and
+B, then given the nginx URL, ends from the origin. Exit 77 (skipped)
+without root, namespaces, nftables or nginx."""
 import argparse
 import os
 import shutil
@@ -25,9 +27,11 @@ MIB = 1 << 20
 
 # name, NAT of natA and natB (masquerade, random or full cone for the
 # seeder's UDT port), seeder, fetcher,
-# capability of the seeder, address the fetcher is given (IPv4, IPv6),
-# forced transport type, (transport, method) expected; None: no peer
-# connection, the origin serves.
+# capability of the seeder, the seeder's address as the fetcher reaches it
+# (IPv4, or IPv6: then from the hub's IPv6 gateway alone), forced transport
+# type (the fetcher is then given the seeder instead of asking the hub),
+# (transport, method) expected; None: no peer connection, the origin
+# serves.
 ROWS = [
     ("TCP direct: A public, B behind masquerade", "masquerade", "masquerade", "pub", "peerA",
      CAP_PUBLIC, "pub", "", 0, (1, 1)),
@@ -68,9 +72,15 @@ def run_row(lab, engines, index, row, problems):
             detail.append("%s (%s)" % (what, info))
 
     # B learns A from the peer hub, except where the row forces the
-    # transport or names A by its IPv6 address.
-    hub = conn == 0 and not host6
-    asked = len(engines.peer_hub().framing_b(59)) if hub else 0
+    # transport; A by its IPv6 address from the hub's IPv6 gateway.
+    hub = conn == 0
+
+    def queries():
+        if not hub:
+            return []
+        return engines.peer_hub().phub("/query") if host6 else engines.peer_hub().framing_b(59)
+
+    asked = len(queries())
     # Where no connection can be had, B's pipes wait longer than the
     # transport's ten syn rounds, so that the transport's own failure ends
     # the attempt.
@@ -88,8 +98,12 @@ def run_row(lab, engines, index, row, problems):
         a = engines.stop_seeder()
         task = (lab_mod.fields(out, "TASK") or [{}])[-1]
         conns = lab_mod.fields(out, "CONN")
-        if hub:
-            check("B asked the peer hub", len(engines.peer_hub().framing_b(59)) > asked)
+        if hub and host6:
+            asks = [(r.get("phub") or {}).get("message") or {} for r in queries()[asked:]]
+            check("B asked the peer hub's IPv6 gateway for the file",
+                  any(m.get("GCID") == engines.gcid.lower() for m in asks), asks[:1])
+        elif hub:
+            check("B asked the peer hub", len(queries()) > asked)
         upload = (lab_mod.fields(a, "UPLOAD") or [{}])[-1]
         if expect is not None:
             check("task done", task.get("status") == "2", out[-1500:])
