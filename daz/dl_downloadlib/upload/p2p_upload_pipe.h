@@ -8,7 +8,11 @@
 //
 // Up to kReadAhead blocks are under way at once, each being read or sent:
 // the next reads start while earlier blocks are still going out, so that
-// neither a file read nor a send completion stalls the stream. Blocks go
+// neither a file read nor a send completion stalls the stream. A block
+// comes back only when the peer has acknowledged it, after two thread
+// hand-offs, so the blocks under way cover the transport's window and
+// what it sends while those hand-offs take their time (1.5 MiB: the
+// UDT window is 320 KiB). Blocks go
 // out in the order they were taken from the queue; requests queued behind
 // a full window merge as they wait.
 //
@@ -44,7 +48,7 @@ class P2pUploadPipe : public UploadPipe, public P2pPipeUploadEvent {
   static constexpr uint8_t kReadError = 104;
   static constexpr uint64_t kReadBlock = 32768;
   static constexpr uint64_t kChunk = 16384;
-  static constexpr size_t kReadAhead = 16;
+  static constexpr size_t kReadAhead = 48;
   static constexpr uint32_t kRefreshMs = 5000;
   static constexpr uint32_t kLingerMs = 10000;
   static constexpr int64_t kDefaultPipeBytes = 2097152;
