@@ -162,8 +162,8 @@ int32_t PtlConnectionOpen(tagPtlConnection* conn);
 int32_t PtlConnectionClose(tagPtlConnection* conn);
 // The bytes must stay valid until the sent callback.
 int32_t PtlConnectionSend(tagPtlConnection* conn, const char* bytes, uint32_t length);
-// One receive at a time; the buffer must stay valid until the received
-// callback.
+// Receives queue and complete in the order they were asked, each buffer
+// filled in turn; a buffer must stay valid until its received callback.
 int32_t PtlConnectionRecv(tagPtlConnection* conn, char* buffer, uint32_t length, int32_t option);
 int32_t PtlConnectionStartGetTcpInfo(tagPtlConnection* conn, uint32_t intervalMs,
                                      PtlTcpInfoCallback callback, void* user);

@@ -28,19 +28,19 @@ struct Conn : PTLConnection {
     return 0;
   }
   int32_t Send(const char*, uint32_t) override { return 0; }
+  // Reads queue and complete in turn, as the transport's do.
   int32_t Recv(char* buffer, uint32_t length, int32_t option) override {
-    buf = buffer;
-    len = length;
-    all = option == kPtlRecvAll;
-    reading = true;
+    reads.push_back({buffer, length, option == kPtlRecvAll});
     return 0;
   }
   int32_t StartGetTcpInfo(uint32_t) override { return 0; }
   int32_t StopGetTcpInfo() override { return 0; }
-  char* buf = nullptr;
-  uint32_t len = 0;
-  bool all = false;
-  bool reading = false;
+  struct Read {
+    char* buf;
+    uint32_t len;
+    bool all;
+  };
+  std::deque<Read> reads;
   bool opened = false;
   bool closed = false;
 };
@@ -119,18 +119,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t pos = 0;
   for (int guard = 0; guard < 100000 && !owner.destroyed; ++guard) {
     if (pipe->IsDownloadIdle()) pipe->DownloadRange(range(0, 3000));
-    if (!conn->reading) {
+    if (conn->reads.empty()) {
       if (pipe->NotifyDownloadRange() == 0) continue;
       break;
     }
     const size_t left = stream.size() - pos;
-    if (left == 0) break;
-    size_t n = conn->all ? conn->len : (conn->len < piece ? conn->len : piece);
+    if (left == 0) {
+      // A held block is offered again with nothing more coming.
+      if (pipe->NotifyDownloadRange() == 0) continue;
+      break;
+    }
+    const Conn::Read r = conn->reads.front();
+    size_t n = r.all ? r.len : (r.len < piece ? r.len : piece);
     if (n > left) break;
-    std::memcpy(conn->buf, stream.data() + pos, n);
+    std::memcpy(r.buf, stream.data() + pos, n);
     pos += n;
-    conn->reading = false;
-    pipe->OnConnectionRecv(conn, 0, conn->buf, static_cast<uint32_t>(n));
+    conn->reads.pop_front();
+    pipe->OnConnectionRecv(conn, 0, r.buf, static_cast<uint32_t>(n));
   }
   if (!owner.destroyed) {
     pipe->CloseDownload();

@@ -883,16 +883,23 @@ bool P2pPipe::CanOpenDownloadFromUpload() const {
 
 // ---------------------------------------------------------------- receiving
 //
-// The receive buffer holds what was read and not yet framed, from
-// m_recvStart to m_recvEnd. A read asks for whatever the transport holds, up
-// to the free space after m_recvEnd, and every whole command and data block
-// that arrived is handled before the next read is posted, so that a peer
-// sending ahead is framed many blocks per read. A data block is handed to
-// the listener straight from the buffer; a block it refuses stays there
-// with whatever follows it, and nothing more is read until
+// Two receive buffers take turns, so that the transport always has a read
+// to fill while the engine thread frames what the other one brought: a read
+// that completes reaches this thread only after a hand-off, and with one
+// read the transport would hold everything meanwhile against its window.
+// Each read is posted at the same offset of its buffer, behind a headroom
+// as large as the largest command or block (the configured size). Reads
+// complete in the order they were posted, and the buffers with them. The
+// buffer being framed holds what was read and not yet framed, from
+// m_recvStart to m_recvEnd; every whole command and data block in it is
+// handled, and what is left (part of one unit, so at most the headroom) is
+// copied in front of the other buffer's read, which goes on filling behind
+// it, before this buffer is posted again. A data block is handed to the
+// listener straight from the buffer; a block it refuses stays there with
+// whatever follows it, and no buffer is posted again until
 // NotifyDownloadRange. The limits a command is checked against are those of
-// the configured buffer size; the buffer itself grows while reads keep
-// filling it, up to kRecvBufferMax.
+// the configured size; a buffer's read room grows while reads keep filling
+// it, up to kRecvRoomMax.
 
 int32_t P2pPipe::Recv() {
   if (!InRange(m_downloadState, Connected, Transferring) &&
@@ -900,103 +907,115 @@ int32_t P2pPipe::Recv() {
     return kErrState;
   }
   if (m_connection == nullptr) return kErrState;
-  if (!m_buffer) {
+  if (m_frameLimit == 0) {
     m_frameLimit = m_recvBufferSize;
     if (m_frameLimit <= m_packageMaxSize) {
       m_frameLimit = static_cast<uint32_t>(static_cast<uint64_t>(m_packageMaxSize) * 3 / 2);
     }
-    m_bufferLen = m_frameLimit;
-    m_buffer.reset(new (std::nothrow) char[m_bufferLen]);
-    if (!m_buffer) {
-      SLOG_ERROR(s_logId, "pal_malloc failed, PipeId=[%llu]",
-                 static_cast<unsigned long long>(m_pipeId));
-      m_bufferLen = 0;
-      FailBoth(kErrNoBuffer);
-      return kErrNoBuffer;
+    m_recvRoom = m_frameLimit;
+  }
+  if (m_framing || m_blockHeld) return 0;
+  return PostReads();
+}
+
+int32_t P2pPipe::PostReads() {
+  while (!m_blockHeld && m_connection != nullptr) {
+    RecvBuffer& b = m_recvBuffers[m_postNext];
+    if (b.state != RecvBuffer::kFree) break;
+    const uint64_t want = static_cast<uint64_t>(m_frameLimit) + m_recvRoom;
+    if (b.length != want) {
+      // A free buffer holds nothing: it is sized afresh.
+      std::unique_ptr<char[]> bytes(new (std::nothrow) char[want]);
+      if (!bytes) {
+        SLOG_ERROR(s_logId, "pal_malloc failed, PipeId=[%llu]",
+                   static_cast<unsigned long long>(m_pipeId));
+        FailBoth(kErrNoBuffer);
+        return kErrNoBuffer;
+      }
+      b.bytes = std::move(bytes);
+      b.length = static_cast<uint32_t>(want);
+    }
+    b.offered = b.length - m_frameLimit;
+    b.got = 0;
+    b.carried = 0;
+    b.state = RecvBuffer::kPosted;
+    const uint8_t index = m_postNext;
+    m_postNext ^= 1;
+    const int32_t rc = m_connection->Recv(b.bytes.get() + m_frameLimit, b.offered, kPtlRecvSome);
+    if (rc != 0) {
+      m_recvBuffers[index].state = RecvBuffer::kFree;
+      m_postNext = index;
+      return rc;
     }
   }
-  if (m_recvPosted || m_framing || m_blockHeld) return 0;
-  MakeRecvRoom();
-  return PostRead();
+  return 0;
 }
 
-void P2pPipe::ReadOn() {
-  if (m_recvPosted || m_framing || m_blockHeld || !m_buffer || m_connection == nullptr) return;
-  if (m_bufferLen - m_recvEnd < m_bufferLen / 4) return;
-  const int32_t rc = PostRead();
-  if (rc != 0 && rc != kErrState) FailBoth(rc);
-}
-
-int32_t P2pPipe::PostRead() {
-  m_recvOffered = m_bufferLen - m_recvEnd;
-  if (m_recvOffered == 0) {
-    SLOG_ERROR(s_logId,
-               "Recv PipeId=[%llu], m_recvData.dataBufferLen=%llu, "
-               "m_recvData.dataBufferOffset=%llu",
-               static_cast<unsigned long long>(m_pipeId),
-               static_cast<unsigned long long>(m_bufferLen),
-               static_cast<unsigned long long>(m_recvEnd));
-    return 0;
+void P2pPipe::OnConnectionRecv(PTLConnection*, int32_t error, char* bytes, uint32_t length) {
+  RecvBuffer* done = nullptr;
+  for (RecvBuffer& b : m_recvBuffers) {
+    if (b.state == RecvBuffer::kPosted && b.bytes && bytes == b.bytes.get() + m_frameLimit) done = &b;
   }
-  m_recvPosted = true;
-  const int32_t rc = m_connection->Recv(m_buffer.get() + m_recvEnd, m_recvOffered, kPtlRecvSome);
-  if (rc != 0) m_recvPosted = false;
-  return rc;
-}
-
-void P2pPipe::MakeRecvRoom() {
-  const uint32_t held = m_recvEnd - m_recvStart;
-  if (m_lastReadFilled && m_bufferLen < kRecvBufferMax) {
-    // The peer is ahead of us: read more per wake-up.
-    const uint32_t grown = std::min<uint32_t>(kRecvBufferMax, m_bufferLen * 2);
-    std::unique_ptr<char[]> bigger(new (std::nothrow) char[grown]);
-    if (bigger) {
-      std::memcpy(bigger.get(), m_buffer.get() + m_recvStart, held);
-      m_buffer = std::move(bigger);
-      m_bufferLen = grown;
-      m_recvStart = 0;
-      m_recvEnd = held;
-      m_lastReadFilled = false;
-      return;
-    }
-  }
-  m_lastReadFilled = false;
-  if (m_recvStart == 0) return;
-  // What is held is at most one unit being completed; move it to the front
-  // when the unit would not fit, or when little room is left for reading.
-  if (held == 0 || static_cast<uint64_t>(m_recvStart) + m_recvNeed > m_bufferLen ||
-      m_bufferLen - m_recvEnd < m_bufferLen / 4) {
-    std::memmove(m_buffer.get(), m_buffer.get() + m_recvStart, held);
-    m_recvStart = 0;
-    m_recvEnd = held;
-  }
-}
-
-void P2pPipe::OnConnectionRecv(PTLConnection*, int32_t error, char*, uint32_t length) {
-  m_recvPosted = false;
+  if (done != nullptr) done->state = RecvBuffer::kDone;
   if (m_downloadState == Failed || m_uploadState == Failed ||
       ((m_downloadState == Init || m_downloadState == Closed) &&
        (m_uploadState == Init || m_uploadState == Closed))) {
     SLOG_INFO(s_logId, "invalid m_downloadState%d:", static_cast<int>(m_downloadState));
     return;
   }
-  if (error != 0 || length == 0 || length > m_recvOffered) {
+  if (done == nullptr || error != 0 || length == 0 || length > done->offered) {
     SLOG_ERROR(s_logId, "Recv failed, PipeId=[%llu], result=[%d]",
                static_cast<unsigned long long>(m_pipeId), error);
     FailBoth(length != 0 ? kErrCommand : kErrRemoteClosed);
     return;
   }
-  m_lastReadFilled = length == m_recvOffered;
-  m_recvEnd += length;
-  // A block the listener refused holds the frames: what came meanwhile
-  // waits behind it for NotifyDownloadRange.
-  if (m_blockHeld) return;
-  ReadOn();
-  if (m_downloadState == Failed || m_uploadState == Failed) return;
-  FrameReceived();
-  if (m_downloadState == Failed || m_uploadState == Failed) return;
-  const int32_t rc = Recv();
-  if (rc != 0 && rc != kErrState) FailBoth(rc);
+  done->got = length;
+  // The peer is ahead of us: read more per wake-up.
+  if (length == done->offered) m_recvRoom = std::min(kRecvRoomMax, m_recvRoom * 2);
+  TakeReads();
+}
+
+void P2pPipe::TakeReads() {
+  while (!m_blockHeld && !m_framing && m_downloadState != Failed && m_uploadState != Failed) {
+    // A buffer freed is posted again before the next one is framed.
+    const int32_t rc = PostReads();
+    if (rc != 0) {
+      if (rc != kErrState) FailBoth(rc);
+      return;
+    }
+    RecvBuffer& b = m_recvBuffers[m_readNext];
+    if (b.state != RecvBuffer::kDone) break;
+    b.state = RecvBuffer::kFraming;
+    m_framed = m_readNext;
+    m_readNext ^= 1;
+    m_recvStart = m_frameLimit - b.carried;
+    m_recvEnd = m_frameLimit + b.got;
+    FrameReceived();
+    if (m_downloadState == Failed || m_uploadState == Failed || m_blockHeld) return;
+    ReleaseFramed();
+  }
+}
+
+void P2pPipe::ReleaseFramed() {
+  RecvBuffer& framed = m_recvBuffers[m_framed];
+  if (framed.state != RecvBuffer::kFraming) return;
+  const uint32_t left = m_recvEnd - m_recvStart;
+  // What is left is part of one unit, which the headroom holds.
+  RecvBuffer& next = m_recvBuffers[m_framed ^ 1];
+  if (left > 0) {
+    if (next.state == RecvBuffer::kFree) {
+      const int32_t rc = PostReads();
+      if (rc != 0) {
+        if (rc != kErrState) FailBoth(rc);
+        return;
+      }
+    }
+    if (next.state != RecvBuffer::kPosted && next.state != RecvBuffer::kDone) return;
+    std::memcpy(next.bytes.get() + m_frameLimit - left, framed.bytes.get() + m_recvStart, left);
+    next.carried = left;
+  }
+  framed.state = RecvBuffer::kFree;
+  m_recvStart = m_recvEnd = 0;
 }
 
 void P2pPipe::FrameReceived() {
@@ -1026,7 +1045,7 @@ void P2pPipe::FrameReceived() {
       m_recvNeed = kHeaderLen;
       break;
     }
-    const char* at = m_buffer.get() + m_recvStart;
+    const char* at = FramedBytes() + m_recvStart;
     P2pCmd header;
     if (header.DecodeHeader(at, static_cast<int32_t>(avail)) != 0) {
       SLOG_ERROR(s_logId, "Invalid Command, PipeId=[%llu]", static_cast<unsigned long long>(m_pipeId));
@@ -1119,7 +1138,7 @@ bool P2pPipe::TakeBlock() {
       StrategyState(5);
     }
     range offered = rr;
-    if (!m_downloadListener->OnP2pPipeDownloadRange(this, offered, m_buffer.get() + m_recvStart)) {
+    if (!m_downloadListener->OnP2pPipeDownloadRange(this, offered, FramedBytes() + m_recvStart)) {
       return false;
     }
   }
@@ -1141,7 +1160,10 @@ int32_t P2pPipe::NotifyDownloadRange() {
   }
   FrameReceived();
   if (m_downloadState == Failed || m_uploadState == Failed || m_blockHeld) return 0;
-  return Recv();
+  ReleaseFramed();
+  if (m_downloadState == Failed || m_uploadState == Failed) return 0;
+  TakeReads();
+  return 0;
 }
 
 int32_t P2pPipe::HandleRecvCmd(uint8_t type, const char* buffer, uint32_t size) {

@@ -125,8 +125,8 @@ class P2pPipe : public PTLConnection::Event {
   static constexpr int32_t kErrRelayOther = 11321;
   static constexpr uint32_t kTcpInfoIntervalMs = 1000;
   static constexpr size_t kMaxRttSamples = 300;
-  // The receive buffer grows up to this while reads keep filling it.
-  static constexpr uint32_t kRecvBufferMax = 1u << 20;
+  // A receive buffer's read room grows up to this while reads keep filling it.
+  static constexpr uint32_t kRecvRoomMax = 1u << 19;
 
   // The furthest protocol step a side reached.
   enum P2pStatisticsState : uint8_t {
@@ -254,9 +254,13 @@ class P2pPipe : public PTLConnection::Event {
   // Posts the next read into the room after what was read, when that room
   // is at least a quarter of the buffer, so that the transport reads on
   // while the last read is framed. Nothing moves in the buffer.
-  void ReadOn();
-  int32_t PostRead();
-  void MakeRecvRoom();
+  // Posts a read into each free buffer whose turn it is.
+  int32_t PostReads();
+  // Frames the reads that came back, in order.
+  void TakeReads();
+  // Hands what is left of the framed buffer to the next read and frees it.
+  void ReleaseFramed();
+  char* FramedBytes() const { return m_recvBuffers[m_framed].bytes.get(); }
   // Frames every whole command and data block received.
   void FrameReceived();
   // Hands the complete block on; false when the listener kept it back.
@@ -307,17 +311,26 @@ class P2pPipe : public PTLConnection::Event {
   uint64_t m_fileSize = 0;
   std::string m_localPeerId;
 
-  // Receive buffer and framing (see Recv).
-  std::unique_ptr<char[]> m_buffer;
-  uint32_t m_bufferLen = 0;   // allocated
-  uint32_t m_frameLimit = 0;  // the configured size: the largest command or block
-  uint32_t m_recvStart = 0;   // first byte not yet framed
-  uint32_t m_recvEnd = 0;     // past the last byte read
+  // Receive buffers and framing (see Recv).
+  struct RecvBuffer {
+    enum State : uint8_t { kFree, kPosted, kDone, kFraming };
+    std::unique_ptr<char[]> bytes;
+    uint32_t length = 0;   // allocated: the headroom and the read room
+    uint32_t offered = 0;  // the room its read may fill, behind the headroom
+    uint32_t got = 0;      // what its read brought
+    uint32_t carried = 0;  // bytes of the previous buffer copied in front of the read
+    State state = kFree;
+  };
+  RecvBuffer m_recvBuffers[2];
+  uint8_t m_postNext = 0;     // the buffer the next read goes into
+  uint8_t m_readNext = 0;     // the buffer whose read comes back next
+  uint8_t m_framed = 0;       // the buffer being framed
+  uint32_t m_recvRoom = 0;    // the read room of a buffer posted now
+  uint32_t m_frameLimit = 0;  // the configured size: the largest command or block, and the headroom
+  uint32_t m_recvStart = 0;   // first byte of the framed buffer not yet framed
+  uint32_t m_recvEnd = 0;     // past the last byte read into it
   uint32_t m_recvNeed = 0;    // bytes from m_recvStart the unit being completed needs
   uint32_t m_recvSkip = 0;    // bytes after a block's data still to drop
-  uint32_t m_recvOffered = 0; // free space the posted read may fill
-  bool m_recvPosted = false;
-  bool m_lastReadFilled = false;
   bool m_framing = false;
   bool m_inData = false;      // the data of a REQUEST_RESP comes next
   bool m_blockHeld = false;   // a complete block waits for the listener

@@ -38,6 +38,11 @@ struct Downloader : P2pPipeDownloadEvent {
   int idle = 0;
   int refuseNext = 0;  // refuse this many blocks (no memory)
   int refused = 0;
+  // Reads the transport holds while a block is handed over, at least (not
+  // counting a block offered again: the reads wait while it is held).
+  const MemConn* conn = nullptr;
+  size_t fewestReadsPosted = SIZE_MAX;
+  bool offeredAgain = false;
   void OnP2pPipeDownloadIdle(P2pPipe* pipe) override {
     ++idle;
     if (wanted.empty()) return;
@@ -50,10 +55,13 @@ struct Downloader : P2pPipeDownloadEvent {
     if (refuseNext > 0) {
       --refuseNext;
       ++refused;
+      offeredAgain = true;
       return false;
     }
     if (file.size() < r.end()) file.resize(r.end());
     std::memcpy(&file[r.pos], data, r.len);
+    if (conn != nullptr && !offeredAgain) fewestReadsPosted = std::min(fewestReadsPosted, conn->ReadsPosted());
+    offeredAgain = false;
     return true;
   }
 };
@@ -221,6 +229,8 @@ TEST_F(P2pPipeTest, DownloadsWholeFileAcrossChunkingsAndBothRolesReachIdle) {
     m_down.refuseNext = 2;  // no memory twice: the same block comes again
     P2pPipe* client = NewClient();
     ASSERT_EQ(client->OpenDownload(1, &m_down, 9), 0);
+    ASSERT_NE(m_near, nullptr);
+    m_down.conn = m_near;
     EXPECT_EQ(client->OpenDownload(1, &m_down, 9), P2pPipe::kErrState);
     // A refused block is offered again when memory is back.
     for (int i = 0; i < 10; ++i) {
@@ -231,6 +241,11 @@ TEST_F(P2pPipeTest, DownloadsWholeFileAcrossChunkingsAndBothRolesReachIdle) {
     EXPECT_TRUE(client->IsDownloadIdle());
     EXPECT_EQ(m_down.refused, 2);
     EXPECT_EQ(m_down.file, m_seeder.content);
+    // While one buffer's bytes are framed, the other's read is with the
+    // transport: it is never left without a read to fill; idle, it holds
+    // one read per buffer.
+    EXPECT_GE(m_down.fewestReadsPosted, 1u);
+    EXPECT_EQ(m_near->ReadsPosted(), 2u);
     EXPECT_TRUE(m_down.failures.empty());
     EXPECT_EQ(m_server->GetUploadState(), P2pPipe::Transferring);
     EXPECT_EQ(m_server->GetPeerId(), kLocalId);
@@ -431,15 +446,15 @@ TEST_F(P2pPipeTest, BlocksAfterARefusedOneWaitInTheBufferAndAreFramedOnNotify) {
     m_near->Feed(stream);
     m_loop.Run();
     if (c.refuse > 0) {
-      // Held: the read posted before the frames were handled stays the
-      // only one; nothing more is asked for while the block waits, and
-      // what that read brings waits behind the block.
+      // Held: the reads posted before the frames were handled (one per
+      // buffer) stay the only ones; nothing more is asked for while the
+      // block waits, and what they bring waits behind the block.
       if (c.chokeWhileHeld) {
         m_near->Feed(Encode(choke));
         m_loop.Run();
       }
       EXPECT_EQ(m_down.file.size(), 0u);
-      EXPECT_EQ(m_near->reads.size(), readsBefore + 1);
+      EXPECT_EQ(m_near->reads.size(), readsBefore);
       EXPECT_EQ(pipe->GetDownloadState(), P2pPipe::Transferring);
       for (int i = 0; i < c.refuse; ++i) {
         EXPECT_EQ(pipe->NotifyDownloadRange(), 0);

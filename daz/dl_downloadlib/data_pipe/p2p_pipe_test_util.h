@@ -70,15 +70,14 @@ class MemConn : public PTLConnection {
     });
     return 0;
   }
+  // Reads queue and complete in turn, as the transport's do.
   int32_t Recv(char* buffer, uint32_t length, int32_t option) override {
-    m_buffer = buffer;
-    m_length = length;
-    m_option = option;
-    m_reading = true;
+    m_reads.push_back({buffer, length, option});
     reads.push_back(option == kPtlRecvAll ? static_cast<int64_t>(length) : -1);
     Pump();
     return 0;
   }
+  size_t ReadsPosted() const { return m_reads.size(); }
   int32_t StartGetTcpInfo(uint32_t) override { return 0; }
   int32_t StopGetTcpInfo() override { return 0; }
 
@@ -104,28 +103,31 @@ class MemConn : public PTLConnection {
   }
   void Pump() {
     Post([this] {
-      if (!m_reading || inbound.empty() || closed) return;
+      if (m_reads.empty() || inbound.empty() || closed) return;
+      const PendingRead r = m_reads.front();
       size_t n = 0;
-      if (m_option == kPtlRecvAll) {
-        if (inbound.size() < m_length) return;
-        n = m_length;
+      if (r.option == kPtlRecvAll) {
+        if (inbound.size() < r.length) return;
+        n = r.length;
       } else {
-        n = std::min({inbound.size(), static_cast<size_t>(m_length), chunk});
+        n = std::min({inbound.size(), static_cast<size_t>(r.length), chunk});
       }
-      std::memcpy(m_buffer, inbound.data(), n);
+      std::memcpy(r.buffer, inbound.data(), n);
       inbound.erase(0, n);
-      m_reading = false;
-      GetListener()->OnConnectionRecv(this, 0, m_buffer, static_cast<uint32_t>(n));
+      m_reads.pop_front();
+      GetListener()->OnConnectionRecv(this, 0, r.buffer, static_cast<uint32_t>(n));
       if (!inbound.empty()) Pump();
     });
   }
 
+  struct PendingRead {
+    char* buffer;
+    uint32_t length;
+    int32_t option;
+  };
   Loop* m_loop;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-  char* m_buffer = nullptr;
-  uint32_t m_length = 0;
-  int32_t m_option = 0;
-  bool m_reading = false;
+  std::deque<PendingRead> m_reads;
 };
 
 inline std::string Encode(P2pCmd& cmd) {
