@@ -6,7 +6,9 @@ with A behind natB; the same engine program then fetches the same bytes
 from nginx in the wan namespace through the same NAT, and curl -o beside
 it. Every engine and curl writes to disk. Rows on plain veth and with tc
 tbf capping the wan links at 100 Mbit/s; medians of --runs runs, engines
-and curl pinned with taskset.
+and curl pinned with taskset: the fetching engine and curl on --cpus, the
+seeding engine on --seeder-cpus, its own, as nginx runs off the fetcher's
+CPUs too (no pinning on a machine with fewer CPUs than both sets need).
 
 The figure: the peer rate as a ratio of the engine's nginx rate. Goals: at
 least 0.9 capped; uncapped at least 0.8 over TCP, and over UDT at least
@@ -84,12 +86,22 @@ def origin_runs(lab, engines, runs, prefix):
     return statistics.median(eng), statistics.median(curl)
 
 
+def cpu_list(text):
+    """The CPUs of a taskset list such as "2-5" or "6,8"."""
+    out = []
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        out += list(range(int(first), int(last or first) + 1))
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--engine", required=True)
     ap.add_argument("--mib", type=int, default=256)
     ap.add_argument("--runs", type=int, default=3)
     ap.add_argument("--cpus", default="2-5")
+    ap.add_argument("--seeder-cpus", default="6-9")
     ap.add_argument("--only", choices=("TCP", "UDT"), help="run one transport's rows")
     ap.add_argument("--uncapped", action="store_true", help="run the plain veth rows only")
     args = ap.parse_args()
@@ -97,12 +109,14 @@ def main():
     if why:
         print("bench_peer_nat skipped: " + why)
         return 0
-    prefix = ["taskset", "-c", args.cpus] if shutil.which("taskset") else []
+    pin = shutil.which("taskset") and max(cpu_list(args.cpus) + cpu_list(args.seeder_cpus)) < (os.cpu_count() or 1)
+    prefix = ["taskset", "-c", args.cpus] if pin else []
+    seeder_prefix = ["taskset", "-c", args.seeder_cpus] if pin else []
     root = tempfile.mkdtemp(prefix="peer_nat_bench_")
     try:
         www, source = L.source_tree(root, args.mib * MIB)
         with L.EngineLab(www) as lab:
-            engines = L.Engines(lab, args.engine, root, source, prefix)
+            engines = L.Engines(lab, args.engine, root, source, prefix, seeder_prefix)
             lab.nat("natA", "masquerade")
             lab.nat("natB", "masquerade")
             print("%d MiB, medians of %d, MB/s (10^6 bytes)" % (args.mib, args.runs))

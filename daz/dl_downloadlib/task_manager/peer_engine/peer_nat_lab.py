@@ -163,9 +163,11 @@ class Engines:
     """One seeder and its fetchers in the namespaces of a lab, in folders
     under `root` made fresh for each row."""
 
-    def __init__(self, lab, engine, root, source, prefix=()):
+    def __init__(self, lab, engine, root, source, prefix=(), seeder_prefix=None):
         self.lab, self.engine, self.root, self.source = lab, engine, root, source
         self.prefix = list(prefix)  # e.g. taskset -c 2-5
+        # The seeder's own, where it must not share the fetcher's CPUs.
+        self.seeder_prefix = self.prefix if seeder_prefix is None else list(seeder_prefix)
         self.size = os.path.getsize(source)
         self.cid, self.gcid, self.bcid = content_ids(source)
         self.seeder = None
@@ -186,7 +188,8 @@ class Engines:
         mine = 0 if name == "seeder" else 1
         write_settings(folder, UDT_PORT + self.offset + mine, BROKER_PORT + self.offset + mine, self.p2p)
         log = open(out, "w")
-        p = subprocess.Popen(["ip", "netns", "exec", self.lab.names[key]] + self.prefix + [self.engine, "dir=" + folder]
+        prefix = self.seeder_prefix if name == "seeder" else self.prefix
+        p = subprocess.Popen(["ip", "netns", "exec", self.lab.names[key]] + prefix + [self.engine, "dir=" + folder]
                              + args,
                              stdout=log, stderr=subprocess.STDOUT)
         log.close()
