@@ -1027,24 +1027,15 @@ void P2pPipe::FrameReceived() {
       const uint32_t n = std::min(avail, m_recvSkip);
       m_recvStart += n;
       m_recvSkip -= n;
-      if (m_recvSkip > 0) {
-        m_recvNeed = 0;
-        break;
-      }
+      if (m_recvSkip > 0) break;
       continue;
     }
     if (m_inData) {
-      if (avail < m_dataLen) {
-        m_recvNeed = m_dataLen;
-        break;
-      }
+      if (avail < m_dataLen) break;
       if (!TakeBlock()) break;
       continue;
     }
-    if (avail < kHeaderLen) {
-      m_recvNeed = kHeaderLen;
-      break;
-    }
+    if (avail < kHeaderLen) break;
     const char* at = FramedBytes() + m_recvStart;
     P2pCmd header;
     if (header.DecodeHeader(at, static_cast<int32_t>(avail)) != 0) {
@@ -1066,10 +1057,7 @@ void P2pPipe::FrameReceived() {
       FailBoth(kErrCommand);
       break;
     }
-    if (avail < total) {
-      m_recvNeed = static_cast<uint32_t>(total);
-      break;
-    }
+    if (avail < total) break;
     m_recvStart += static_cast<uint32_t>(total);
     const int32_t rc = HandleRecvCmd(header.m_type, at, static_cast<uint32_t>(total));
     if (rc != 0) {

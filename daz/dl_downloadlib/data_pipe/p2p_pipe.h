@@ -251,9 +251,6 @@ class P2pPipe : public PTLConnection::Event {
 
   int32_t Connect();
   int32_t Recv();
-  // Posts the next read into the room after what was read, when that room
-  // is at least a quarter of the buffer, so that the transport reads on
-  // while the last read is framed. Nothing moves in the buffer.
   // Posts a read into each free buffer whose turn it is.
   int32_t PostReads();
   // Frames the reads that came back, in order.
@@ -329,7 +326,6 @@ class P2pPipe : public PTLConnection::Event {
   uint32_t m_frameLimit = 0;  // the configured size: the largest command or block, and the headroom
   uint32_t m_recvStart = 0;   // first byte of the framed buffer not yet framed
   uint32_t m_recvEnd = 0;     // past the last byte read into it
-  uint32_t m_recvNeed = 0;    // bytes from m_recvStart the unit being completed needs
   uint32_t m_recvSkip = 0;    // bytes after a block's data still to drop
   bool m_framing = false;
   bool m_inData = false;      // the data of a REQUEST_RESP comes next
