@@ -1,6 +1,7 @@
 #include "corve_node.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -109,14 +110,34 @@ class AllTasks {
   int32_t ret_ = 0;
 };
 
+// A task id from JavaScript: a whole number from 0 up to `max`. A fraction,
+// a number past `max` or one that a double no longer holds exactly is no
+// task id; cut down to an integer (or to 32 bits) it would name another
+// task. Numbers past 2^53 are not told apart by JavaScript at all.
+constexpr double kMaxExactId = 9007199254740991.0;  // 2^53 - 1
+constexpr double kMaxId32 = 4294967295.0;            // 2^32 - 1
+std::optional<uint64_t> TaskIdOf(const Napi::Value& v, double max = kMaxExactId) {
+  if (!v.IsNumber()) return std::nullopt;
+  const double d = v.As<Napi::Number>().DoubleValue();
+  if (!(d >= 0 && d <= max) || std::floor(d) != d) return std::nullopt;
+  return static_cast<uint64_t>(d);
+}
+
+// The id of a call that names one task; throws `message` for anything else.
+uint64_t RequireTaskId(const Napi::Value& v, const char* message, double max = kMaxExactId) {
+  std::optional<uint64_t> id = TaskIdOf(v, max);
+  if (!id) Invalid(message);
+  return *id;
+}
+
 std::vector<uint64_t> GenerateTaskIds(const Napi::Array& array) {
   std::vector<uint64_t> ids;
   uint32_t length = array.Length();
   ids.reserve(length);
   for (uint32_t i = 0; i < length; ++i) {
     Napi::Value v = array.Get(i);
-    if (v.IsNumber() && v.As<Napi::Number>().Int64Value() >= 0) {
-      ids.push_back(static_cast<uint64_t>(v.As<Napi::Number>().Int64Value()));
+    if (std::optional<uint64_t> id = TaskIdOf(v)) {
+      ids.push_back(*id);
     } else {
       SPDLOG_ERROR("{}task_id must be uint64_t", PadWithBrackets("GenerateTaskIds"));
     }
@@ -378,9 +399,9 @@ Napi::Value CreateTasks(const Napi::CallbackInfo& info) {
 
 Napi::Value ReDownloadTask(const Napi::CallbackInfo& info) {
   return jv::util::Guard(info, "ReDownloadTask", [&](Napi::Env env) -> Napi::Value {
-    Napi::Value arg = Arg(info, 0);
-    if (!arg.IsNumber()) Invalid("taskId must be unsigned int");
-    uint64_t oldId = arg.As<Napi::Number>().Uint32Value();
+    // Read as an unsigned 32-bit id, so nothing outside that range (nor a
+    // fraction) is cut down to the id of another task: it is refused.
+    uint64_t oldId = RequireTaskId(Arg(info, 0), "taskId must be unsigned int", kMaxId32);
     Task task(oldId);
     if (!task.data()) throw std::runtime_error("task not found");
     int32_t destroyed = engine::DestroyTask(&oldId, 1, 0);
@@ -452,7 +473,7 @@ Napi::Value ChangeOriginResource(const Napi::CallbackInfo& info) {
     Napi::Value url = Arg(info, 1);
     if (!url.IsString()) Invalid("second argument must be string");
     std::string link = url.As<Napi::String>().Utf8Value();
-    int64_t taskId = id.As<Napi::Number>().Int64Value();
+    uint64_t taskId = RequireTaskId(id, "first argument must be number");
     return ErrorObject(env, engine::ChangeOriginResource(static_cast<uint64_t>(taskId), 0, link.c_str(),
                                                          static_cast<int32_t>(link.size())));
   });
@@ -473,7 +494,7 @@ Napi::Value ChangeOriginResourceBatch(const Napi::CallbackInfo& info) {
       if (!id.IsNumber()) Invalid("taskId must be number");
       Napi::Value url = options.Get("url");
       if (!url.IsString()) Invalid("url must be string");
-      int64_t taskId = id.As<Napi::Number>().Int64Value();
+      uint64_t taskId = RequireTaskId(id, "taskId must be number");
       std::string link = url.As<Napi::String>().Utf8Value();
       int32_t code = engine::ChangeOriginResource(static_cast<uint64_t>(taskId), 0, link.c_str(),
                                                   static_cast<int32_t>(link.size()));
@@ -491,9 +512,7 @@ Napi::Value ChangeOriginResourceBatch(const Napi::CallbackInfo& info) {
 
 Napi::Value GetTask(const Napi::CallbackInfo& info) {
   return jv::util::Guard(info, "GetTask", [&](Napi::Env env) -> Napi::Value {
-    Napi::Value arg = Arg(info, 0);
-    if (!arg.IsNumber() || arg.As<Napi::Number>().Int64Value() < 0) Invalid("taskId must be unsigned int");
-    Task task(static_cast<uint64_t>(arg.As<Napi::Number>().Int64Value()));
+    Task task(RequireTaskId(Arg(info, 0), "taskId must be unsigned int"));
     auto data = task.data();
     if (!data) return env.Null();
     return JVTaskToNapiTask(env, *data);
@@ -614,22 +633,25 @@ Napi::Object BaseSetAccelerateToken(Napi::Env env, const Napi::Value& value) {
   if (!type.IsNumber()) Invalid("accelerateType must be number");
   Napi::Value token = options.Get("accelerateToken");
   if (!token.IsString()) Invalid("accelerateToken must be string");
-  int64_t taskId = id.As<Napi::Number>().Int64Value();
-  uint32_t accelerateType = type.As<Napi::Number>().Uint32Value();
+  uint64_t taskId = RequireTaskId(id, "taskId must be number");
+  // A type of 2^32 + 1 is not type 1: whole numbers 0 to 3 only.
+  const double typeValue = type.As<Napi::Number>().DoubleValue();
+  if (!(typeValue >= 0 && typeValue <= 3) || std::floor(typeValue) != typeValue)
+    Invalid("accelerateType must be valid daz_accelerate_type");
+  uint32_t accelerateType = static_cast<uint32_t>(typeValue);
   std::string text = token.As<Napi::String>().Utf8Value();
-  if (accelerateType > 3) Invalid("accelerateType must be valid daz_accelerate_type");
 
   daz_accelerate_token_param param;
   std::memset(&param, 0, sizeof(param));
   param.type = static_cast<daz_accelerate_type>(accelerateType);
   param.token = StrOf(text);
-  int32_t code = engine::SetAccelerateToken(static_cast<uint64_t>(taskId), 0, &param);
+  int32_t code = engine::SetAccelerateToken(taskId, 0, &param);
   if (code != 0) {
     // The token is the user's right: it never goes to the log.
     SPDLOG_ERROR("{}daz_set_accelerate_token failed, task_id: {}, error: {}", PadWithBrackets("BaseSetAccelerateToken"),
                  taskId, code);
   }
-  return TaskResult(env, code, "token", token, static_cast<uint64_t>(taskId));
+  return TaskResult(env, code, "token", token, taskId);
 }
 
 }  // namespace
@@ -654,18 +676,15 @@ Napi::Value SetAccelerateTokenBatch(const Napi::CallbackInfo& info) {
 
 Napi::Value RemoveAccelerateToken(const Napi::CallbackInfo& info) {
   return jv::util::Guard(info, "RemoveAccelerateToken", [&](Napi::Env env) -> Napi::Value {
-    Napi::Value arg = Arg(info, 0);
-    if (!arg.IsNumber()) Invalid("argument must be number");
-    return ErrorObject(env, engine::RemoveAccelerateToken(static_cast<uint64_t>(arg.As<Napi::Number>().Int64Value()), 0));
+    return ErrorObject(env, engine::RemoveAccelerateToken(RequireTaskId(Arg(info, 0), "argument must be number"), 0));
   });
 }
 
 Napi::Value GetLocalPlayURL(const Napi::CallbackInfo& info) {
   return jv::util::Guard(info, "GetLocalPlayURL", [&](Napi::Env env) -> Napi::Value {
-    Napi::Value arg = Arg(info, 0);
-    if (!arg.IsNumber() || arg.As<Napi::Number>().Int64Value() < 0) Invalid("taskId must be unsigned int");
+    uint64_t taskId = RequireTaskId(Arg(info, 0), "taskId must be unsigned int");
     std::vector<char> buffer(kUrlBufferSize, '\0');
-    Task task(static_cast<uint64_t>(arg.As<Napi::Number>().Int64Value()));
+    Task task(taskId);
     int32_t code = kBatchElementFailed;
     if (auto data = task.data()) {
       std::string path = (std::filesystem::path(data->download_path) / data->file_name).string();

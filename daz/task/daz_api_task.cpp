@@ -62,10 +62,44 @@ int32_t postTaskList(const uint64_t* ids, uint32_t count, int32_t reschedule, Op
   return 0;
 }
 
+// The store's answer for the rows of one operation that its caller waits
+// for. begin and end run on the daz thread around the operation; wait runs
+// on the caller's thread while the daz thread goes on, and answers 0 once
+// every row the operation wrote or deleted is committed, else the code of
+// the first that the store refused.
+class StoreWait {
+ public:
+  void begin() {
+    g_dazTaskMgr.beginStoreWait();
+    m_writer = g_dazTaskMgr.m_pDB ? g_dazTaskMgr.m_pDB->writer() : nullptr;
+    m_from = m_writer ? m_writer->lastTicket() : 0;
+  }
+  void end() {
+    m_rc = g_dazTaskMgr.endStoreWait();
+    m_to = m_writer ? m_writer->lastTicket() : 0;
+  }
+  int32_t wait() const {
+    int32_t rc = m_rc;
+    if (m_writer) {
+      const int32_t queued = m_writer->waitForResult(m_from, m_to);
+      if (rc == 0) rc = queued;
+    }
+    if (rc == 0) return 0;
+    SLOG_ERROR(g_log, "store refused the rows of a request, rc=%d", rc);
+    return rc == SQLITE_FULL ? DAZ_ERR_NO_SPACE : DAZ_ERR_PARAM;
+  }
+
+ private:
+  std::shared_ptr<dazStoreWriter> m_writer;
+  uint64_t m_from = 0, m_to = 0;
+  int32_t m_rc = 0;
+};
+
 // Deleting and destroying answer only once the manager has taken the rows
 // out of the store and its backup (committed), so a delete reported done
-// stays done after a crash. The automatic start that may follow is posted:
-// it runs next, but the caller does not wait for the tasks it starts.
+// stays done after a crash; one the store could not commit answers its
+// error. The automatic start that may follow is posted: it runs next, but
+// the caller does not wait for the tasks it starts.
 template <typename Op>
 int32_t sendTaskList(const uint64_t* ids, uint32_t count, int32_t reschedule, Op op) {
   if (!ids) {
@@ -76,18 +110,15 @@ int32_t sendTaskList(const uint64_t* ids, uint32_t count, int32_t reschedule, Op
   // its delete runs right after the current message, as before.
   if (g_dazThreadHelper.onWorkerThread()) return postTaskList(ids, count, reschedule, op);
   IdCopy copy = copyIds(ids, count);
-  // The answer waits until the store's writer has committed the rows' end;
-  // the daz thread goes on meanwhile.
-  std::shared_ptr<dazStoreWriter> writer;
-  uint64_t ticket = 0;
+  StoreWait rows;
   if (!DAZ_SEND([&] {
+        rows.begin();
         op(copy->data(), (uint32_t)copy->size());
-        if (g_dazTaskMgr.m_pDB && (writer = g_dazTaskMgr.m_pDB->writer())) ticket = writer->lastTicket();
+        rows.end();
       }))
     return DAZ_ERR_PARAM;
   if (reschedule) DAZ_POST([] { g_dazTaskMgr.autoStartOrStop(); });
-  if (writer) writer->waitFor(ticket);
-  return 0;
+  return rows.wait();
 }
 
 bool containsNoCase(const std::string& hay, const char* needle) {
@@ -163,9 +194,11 @@ int32_t daz_create_tasks(const daz_create_task_param* params, uint32_t count, ui
     if (!copies[i]) results[i] = DAZ_ERR_NO_MEMORY;
   }
   bool ran = false;
+  StoreWait rows;
+  std::vector<uint64_t> made;
   DAZ_SEND([&] {
     ran = true;
-    std::vector<uint64_t> made;
+    rows.begin();
     g_dazTaskMgr.beginCreateBatch();
     for (uint32_t i = 0; i < count; ++i) {
       if (!copies[i]) continue;
@@ -176,13 +209,10 @@ int32_t daz_create_tasks(const daz_create_task_param* params, uint32_t count, ui
       copies[i] = nullptr;
     }
     g_dazTaskMgr.endCreateBatch();
-    // Queued before the caller can ask anything else: the next request
-    // finds the rows queued to the store's writer and the tasks started as
-    // after daz_create_task. The answer does not wait for the rows' commit:
-    // it comes in the order of the calls, so any later call that answers
-    // once its own write is committed (daz_create_task, deletes, destroys,
-    // daz_uninit) answers after these rows are on disk too.
-    if (!made.empty()) DAZ_POST([made] { g_dazTaskMgr.publishCreatedTasks(made); });
+    // The rows go to the store's writer in one transaction; the events and
+    // the automatic start follow as after daz_create_task.
+    if (!made.empty()) g_dazTaskMgr.publishCreatedTasks(made);
+    rows.end();
   });
   if (!ran) {
     for (uint32_t i = 0; i < count; ++i) {
@@ -190,6 +220,18 @@ int32_t daz_create_tasks(const daz_create_task_param* params, uint32_t count, ui
       if (results[i] == 0) results[i] = DAZ_ERR_PARAM;
     }
     return DAZ_ERR_PARAM;
+  }
+  // The ids are answered once their rows are committed (the daz thread goes
+  // on meanwhile); tasks whose rows the store refused are taken back, so no
+  // id is answered for a task that a crash would lose.
+  if (made.empty()) return 0;
+  if (int32_t rc = rows.wait(); rc != 0) {
+    DAZ_SEND([&] { g_dazTaskMgr.dropCreatedTasks(made); });
+    for (uint32_t i = 0; i < count; ++i)
+      if (results[i] == 0) {
+        results[i] = rc;
+        taskIds[i] = 0;
+      }
   }
   return 0;
 }
@@ -202,23 +244,23 @@ int32_t daz_create_task(const daz_create_task_param* param, uint64_t* taskId) {
   // out-parameter as it was.
   uint64_t id = 0;
   bool ran = false;
-  std::shared_ptr<dazStoreWriter> writer;
-  uint64_t ticket = 0;
+  StoreWait rows;
   int32_t rc = sendForResult([&] {
     ran = true;
+    rows.begin();
     int32_t r = g_dazTaskMgr.createTask(copy, &id, 0);
+    rows.end();
     if (r != 0) dazTask::FreeParam(copy);
-    if (r == 0 && g_dazTaskMgr.m_pDB && (writer = g_dazTaskMgr.m_pDB->writer())) ticket = writer->lastTicket();
     return r;
   });
   if (!ran) {
     dazTask::FreeParam(copy);
     return DAZ_ERR_PARAM;
   }
-  // The answer waits until the new row (and every write queued before it,
-  // the rows of earlier batches included) is committed; the daz thread goes
-  // on meanwhile.
-  if (writer) writer->waitFor(ticket);
+  // The answer waits until the new row is committed; the daz thread goes on
+  // meanwhile. A row the store refused takes the task back.
+  if (rc == 0) rc = rows.wait();
+  if (rc != 0 && id != 0) DAZ_SEND([id] { g_dazTaskMgr.dropCreatedTasks({id}); });
   if (rc == 0 && taskId) *taskId = id;
   return rc;
 }
@@ -248,14 +290,20 @@ int32_t daz_create_group_task(const daz_create_group_task_param* param, uint64_t
   if (!copy) return DAZ_ERR_NO_MEMORY;
   uint64_t id = 0;
   bool ran = false;
+  StoreWait rows;
   int32_t rc = sendForResult([&] {
     ran = true;
-    return g_dazTaskMgr.createTask(copy, &id);
+    rows.begin();
+    int32_t r = g_dazTaskMgr.createTask(copy, &id);
+    rows.end();
+    return r;
   });
   if (!ran) {
     dazTask::FreeParam(copy);
     return DAZ_ERR_PARAM;
   }
+  if (rc == 0) rc = rows.wait();
+  if (rc != 0 && id != 0) DAZ_SEND([id] { g_dazTaskMgr.dropCreatedTasks({id}); });
   if (rc == 0 && taskId) *taskId = id;
   return rc;
 }
@@ -284,8 +332,17 @@ int32_t daz_combine_group_task(const daz_combine_group_task_param* param, uint64
   daz_combine_group_task_param* copy = dazTask::CreateParamDup(param);
   if (!copy) return DAZ_ERR_NO_MEMORY;
   uint64_t id = 0;
-  int32_t rc = sendForResult([&] { return g_dazTaskMgr.createTask(copy, &id); });
+  StoreWait rows;
+  int32_t rc = sendForResult([&] {
+    rows.begin();
+    int32_t r = g_dazTaskMgr.createTask(copy, &id);
+    rows.end();
+    return r;
+  });
   dazTask::FreeParam(copy);
+  // The group is answered once its rows (and its tasks' moved rows) are
+  // committed; one the store refused answers its error, the group stays.
+  if (rc == 0) rc = rows.wait();
   if (rc == 0 && taskId) *taskId = id;
   return rc;
 }
@@ -388,8 +445,14 @@ int32_t daz_set_accelerate_token(uint64_t taskId, int32_t subIndex, const daz_ac
   copy->type = param->type;
   daz_STR_DUP(&copy->reserved, &param->reserved);
   daz_STR_DUP(&copy->token, &param->token);
-  DAZ_POST([taskId, subIndex, copy] { g_dazTaskMgr.setAccelerateToken(taskId, subIndex, copy.get()); });
-  return 0;
+  // The caller learns whether the task (or the group's sub-task) exists; the
+  // engine's take on the token is only logged. A host callback on the daz
+  // thread cannot wait for it: its call is posted and answers 0.
+  if (g_dazThreadHelper.onWorkerThread()) {
+    DAZ_POST([taskId, subIndex, copy] { g_dazTaskMgr.setAccelerateToken(taskId, subIndex, copy.get()); });
+    return 0;
+  }
+  return sendForResult([&] { return g_dazTaskMgr.setAccelerateToken(taskId, subIndex, copy.get()); });
 }
 
 int32_t daz_remove_accelerate_token(uint64_t taskId, int32_t subIndex) {

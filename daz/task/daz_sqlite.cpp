@@ -1,6 +1,7 @@
 #include "task/daz_sqlite.h"
 
 #include <cjson/cJSON.h>
+#include <algorithm>
 #include <fcntl.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -738,10 +739,11 @@ int32_t dazSqlite::submitRows(std::vector<Row> rows, bool batch, const std::list
     task->m_synchronised = true;
     ids.push_back(task->m_taskid);
   }
-  m_writer->post([this, rows = std::move(rows), batch, ids = std::move(ids)] {
+  m_writer->postChecked([this, rows = std::move(rows), batch, ids = std::move(ids)] {
     int32_t rc = writeBoth(batch, rows);
     dazTaskManager* mgr = m_pTaskManager;
     if (rc != 0 && mgr) m_notify([mgr, ids, rc] { mgr->storeWriteFailed(ids, rc); });
+    return rc;
   });
   return 0;
 }
@@ -813,6 +815,9 @@ int32_t dazSqlite::loadAllTask(sqlite3* db, std::map<uint64_t, dazTask*>& map) {
 
 int32_t dazSqlite::loadAllTask(std::map<uint64_t, dazTask*>& map) {
   drainWriter();
+  // What loads now is in memory again: a delete still owed from before is
+  // not made behind its back.
+  m_undeletedRows.clear();
   int32_t r = loadAllTask(m_pMainDb, map);
   if (r == 0) return 0;
   SLOG_ERROR(g_log, "dazSqlite::loadAllTask main db failed, rc1=[%d]", r);
@@ -916,35 +921,49 @@ void dazSqlite::openBackupForDelete() {
 
 int32_t dazSqlite::deleteTaskToDB(uint64_t id) {
   if (m_writer) {
-    m_writer->post([this, id] { deleteRowsNow({id}); });
+    m_writer->postChecked([this, id] { return deleteRowsNow({id}); });
     return 0;
   }
-  openBackupForDelete();
-  if (m_pBackupDb) execDelete(m_pBackupDb, id);
-  if (!m_pMainDb) return -1;
-  return execDelete(m_pMainDb, id) == SQLITE_OK ? 0 : -1;
+  return deleteRowsNow({id}) == 0 ? 0 : -1;
 }
 
-void dazSqlite::deleteRowsNow(const std::vector<uint64_t>& ids) {
+int32_t dazSqlite::deleteRowsNow(const std::vector<uint64_t>& ids) {
+  // Rows whose delete failed before (a full disk, say) go again with these:
+  // their tasks are gone from memory, so nothing else would ask for them.
+  std::vector<uint64_t> rows = ids;
+  for (uint64_t id : m_undeletedRows)
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) rows.push_back(id);
+  if (rows.empty()) return 0;
   openBackupForDelete();
   // The backup's deletes stay whatever the main store does; one transaction
   // there too makes them one commit instead of one per row.
   const bool backupBatch = m_pBackupDb && execSimple(m_pBackupDb, "BEGIN") == SQLITE_OK;
-  if (m_pMainDb) execSimple(m_pMainDb, "BEGIN");
-  bool allGood = true;
-  for (uint64_t id : ids) {
+  int32_t rc = m_pMainDb ? execSimple(m_pMainDb, "BEGIN") : -1;
+  for (uint64_t id : rows) {
     if (m_pBackupDb) execDelete(m_pBackupDb, id);
-    if (!m_pMainDb || execDelete(m_pMainDb, id) != SQLITE_OK) {
-      allGood = false;
-      SLOG_ERROR(g_log, "deleteTaskToDB failed, taskId=%llu, err=%d", (unsigned long long)id, -1);
-    }
+    if (rc != SQLITE_OK) continue;
+    rc = execDelete(m_pMainDb, id);
+    if (rc != SQLITE_OK) SLOG_ERROR(g_log, "deleteTaskToDB failed, taskId=%llu, err=%d", (unsigned long long)id, rc);
   }
   if (backupBatch && m_pBackupDb && execSimple(m_pBackupDb, "COMMIT") != SQLITE_OK) execSimple(m_pBackupDb, "ROLLBACK");
   DAZ_FAULT_POINT("delete_backup_committed");
-  if (m_pMainDb) execSimple(m_pMainDb, allGood ? "COMMIT" : "ROLLBACK");
+  if (m_pMainDb) {
+    if (rc == SQLITE_OK) rc = execSimple(m_pMainDb, "COMMIT");
+    // A failed statement or commit leaves the main store as it was: the
+    // rows stay there until a later delete takes them.
+    if (rc != SQLITE_OK && !sqlite3_get_autocommit(m_pMainDb)) execSimple(m_pMainDb, "ROLLBACK");
+  }
+  if (rc == SQLITE_OK) {
+    m_undeletedRows.clear();
+    return 0;
+  }
+  for (uint64_t id : rows)
+    if (std::find(m_undeletedRows.begin(), m_undeletedRows.end(), id) == m_undeletedRows.end())
+      m_undeletedRows.push_back(id);
+  return rc;
 }
 
-void dazSqlite::deleteTasksFromDB(const uint64_t* ids, uint32_t count) {
+int32_t dazSqlite::deleteTasksFromDB(const uint64_t* ids, uint32_t count) {
   SLOG_INFO(g_log, "deleteTasksFromDB begin, count=%u", count);
   // The rows to delete, judged on the manager's thread: a group's with its
   // sub-tasks' first, a sub-task's own.
@@ -968,12 +987,14 @@ void dazSqlite::deleteTasksFromDB(const uint64_t* ids, uint32_t count) {
     }
     rows.push_back(id);
   }
+  int32_t rc = 0;
   if (m_writer) {
-    m_writer->post([this, rows = std::move(rows)] { deleteRowsNow(rows); });
+    m_writer->postChecked([this, rows = std::move(rows)] { return deleteRowsNow(rows); });
   } else {
-    deleteRowsNow(rows);
+    rc = deleteRowsNow(rows);
   }
   SLOG_INFO(g_log, "deleteTasksFromDB end, count=%u", count);
+  return rc;
 }
 
 void dazSqlite::rubbishRowsNow(const std::vector<uint64_t>& ids, bool inRubbish) {

@@ -102,7 +102,9 @@ class dazSqlite {
   dazTask* parserTask(sqlite3_stmt* row);
   int32_t saveAllTask(std::map<uint64_t, dazTask*>& map);
   int32_t deleteTaskToDB(uint64_t id);
-  void deleteTasksFromDB(const uint64_t* ids, uint32_t count);
+  // 0, or (without a writer) the store's code when the main store kept
+  // the rows; with a writer the delete job's result carries it.
+  int32_t deleteTasksFromDB(const uint64_t* ids, uint32_t count);
   void rubbishTasksToDB(const uint64_t* ids, uint32_t count, bool inRubbish);
   int32_t close();
 
@@ -162,7 +164,8 @@ class dazSqlite {
   // the tasks whose rows they are.
   int32_t submitRows(std::vector<Row> rows, bool batch, const std::list<dazTask*>& tasks);
   // Deletes the rows of `ids` from both stores in one transaction each.
-  void deleteRowsNow(const std::vector<uint64_t>& ids);
+  // 0 once the main store committed, else its code.
+  int32_t deleteRowsNow(const std::vector<uint64_t>& ids);
   void rubbishRowsNow(const std::vector<uint64_t>& ids, bool inRubbish);
   // The host's store callback for (kind, code), on the owner's thread.
   void deliverEvent(int32_t kind, int32_t code);
@@ -188,4 +191,7 @@ class dazSqlite {
   dazCredentialKey m_key;
   std::shared_ptr<dazStoreWriter> m_writer;
   Notify m_notify;
+  // Rows whose delete the main store refused; tried again with the next
+  // delete. Touched only where deletes run (the writer, when there is one).
+  std::vector<uint64_t> m_undeletedRows;
 };

@@ -14,6 +14,13 @@ dazStoreWriter::~dazStoreWriter() {
 }
 
 uint64_t dazStoreWriter::post(Job job) {
+  return postChecked([job = std::move(job)] {
+    job();
+    return 0;
+  });
+}
+
+uint64_t dazStoreWriter::postChecked(CheckedJob job) {
   uint64_t ticket;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -42,19 +49,30 @@ void dazStoreWriter::waitFor(uint64_t ticket) {
 
 void dazStoreWriter::drain() { waitFor(lastTicket()); }
 
+int32_t dazStoreWriter::waitForResult(uint64_t from, uint64_t to) {
+  if (onWriterThread()) return 0;
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_done.wait(lock, [&] { return m_finished >= to; });
+  auto it = m_failures.upper_bound(from);
+  return it != m_failures.end() && it->first <= to ? it->second : 0;
+}
+
 void dazStoreWriter::run() {
   pthread_setname_np(pthread_self(), "daz_store");
   std::unique_lock<std::mutex> lock(m_mutex);
   while (true) {
     m_wake.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
     if (m_jobs.empty()) return;  // stopping, and everything ran
-    Job job = std::move(m_jobs.front());
+    CheckedJob job = std::move(m_jobs.front());
     m_jobs.pop_front();
     lock.unlock();
-    job();
+    const int32_t rc = job();
     job = nullptr;
     lock.lock();
     ++m_finished;
+    if (rc != 0) m_failures.emplace(m_finished, rc);
+    while (!m_failures.empty() && m_failures.begin()->first + kKeptResults < m_finished)
+      m_failures.erase(m_failures.begin());
     m_done.notify_all();
   }
 }

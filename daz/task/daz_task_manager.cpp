@@ -136,6 +136,10 @@ int32_t dazTaskManager::initDB() {
     return DAZ_ERR_NO_MEMORY;
   }
   dropTaskIndex();
+  // Ids handed out before, whether or not their rows are still stored, are
+  // never handed out again.
+  m_idMark.open(m_sysPath);
+  initTaskId(m_idMark.mark());
   if (m_pDB->loadAllTask(m_taskMap) != 0) {
     SLOG_ERROR(g_log, "dazTaskManager::initDB loadAllTask failed, db=[%s]", m_strDBFile.c_str());
     return DAZ_ERR_NO_TASK;
@@ -249,8 +253,18 @@ int32_t dazTaskManager::UpdateSaveThenCallback(dazTask* task) {
   return 0;
 }
 
+void dazTaskManager::beginStoreWait() {
+  m_storeWait = true;
+  m_storeWaitRc = 0;
+}
+
+int32_t dazTaskManager::endStoreWait() {
+  m_storeWait = false;
+  return m_storeWaitRc;
+}
+
 int32_t dazTaskManager::SaveTaskToDB(dazTask* task) {
-  if (m_failTick > 0 && m_failTick + 3 >= m_updateTick) {
+  if (!m_storeWait && m_failTick > 0 && m_failTick + 3 >= m_updateTick) {
     SLOG_DEBUG(g_log, "taskid:%llu save op cooling down. pastTimeS=[%d] FailTimeS=[%d]\n",
                (unsigned long long)task->m_taskid, m_updateTick, m_failTick);
     task->m_synchronised = false;
@@ -265,6 +279,7 @@ int32_t dazTaskManager::SaveTaskToDB(dazTask* task) {
   }
   task->m_synchronised = false;
   m_failTick = m_updateTick;
+  noteStoreResult(rc);
   SLOG_DEBUG(g_log, "taskid:%llu save error. timeS=%d\n", (unsigned long long)task->m_taskid, m_updateTick);
   return rc;
 }
@@ -305,6 +320,7 @@ int32_t dazTaskManager::SaveGroupSubTasksToDB(uint32_t groupId, const std::list<
   SLOG_DEBUG(g_log, "grouptaskid:%u, subtask size=%u", groupId, (uint32_t)list.size());
   int32_t rc = m_pDB ? m_pDB->bulkSaveTaskToDB(list) : -1;
   if (rc != 0) SLOG_ERROR(g_log, "grouptaskid:%u save subtasklist error, rc=%d", groupId, rc);
+  noteStoreResult(rc);
   return rc;
 }
 

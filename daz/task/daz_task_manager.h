@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "task/daz.h"
+#include "task/daz_task_id_mark.h"
 #include "task/daz_task_index.h"
 
 class dazTask;
@@ -75,6 +76,16 @@ class dazTaskManager {
   // set before init: `notify` hands the writer's results to the manager's
   // thread. Without it (a manager of a test) they run where they are made.
   void setStoreNotify(std::function<void(std::function<void()>)> notify) { m_storeNotify = std::move(notify); }
+  // One operation whose caller waits for its rows (creation, deletion):
+  // between beginStoreWait and endStoreWait row writes skip the cooling-down
+  // after a failure, and endStoreWait answers the first write or delete that
+  // the store refused at once (a queued one answers through its ticket).
+  void beginStoreWait();
+  int32_t endStoreWait();
+  // A store step of the waited-for operation answered `rc` at once.
+  void noteStoreResult(int32_t rc) {
+    if (rc != 0 && m_storeWait && m_storeWaitRc == 0) m_storeWaitRc = rc;
+  }
   // A queued write of these rows failed: the refresh writes them again once
   // the cooling-down after a failure is over.
   void storeWriteFailed(const std::vector<uint64_t>& ids, int32_t rc);
@@ -99,6 +110,9 @@ class dazTaskManager {
   // Writes the rows of tasks made with `publishLater` in one transaction per
   // store, reports their state and runs the automatic start.
   void publishCreatedTasks(const std::vector<uint64_t>& ids);
+  // Takes back tasks just created whose rows could not be made durable:
+  // they go from memory (files kept) and their rows from the store.
+  void dropCreatedTasks(const std::vector<uint64_t>& ids);
   // While a batch of creations runs, the URL and file-name lookups that
   // every new task makes go through the task index instead of a walk over
   // all tasks per new task. The index outlives the batch: it is built by
@@ -116,7 +130,10 @@ class dazTaskManager {
   bool hasTaskIndex() const { return m_taskIndex != nullptr; }
   int32_t createTask(create_group_task_param* param, uint64_t* outId);
   int32_t createTask(const daz_combine_group_task_param* param, uint64_t* outId);
-  uint64_t newTaskId() { return ++m_newTaskId; }
+  // The next task id. The id mark on disk covers it first (takeTaskId
+  // refuses when it cannot; newTaskId hands it out all the same).
+  uint64_t newTaskId();
+  bool takeTaskId(uint64_t* id);
   void initTaskId(uint64_t id);
   uint64_t taskIdCounter() const { return m_newTaskId; }
   bool isSupportSuffix(const char* name) const;
@@ -221,7 +238,8 @@ class dazTaskManager {
   int32_t setDplayerSubTask(uint64_t taskId, int32_t subIndex);
   int32_t setPlayerMode(uint64_t taskId, int32_t subIndex, daz_player_mode mode);
   int32_t getFMState(uint64_t taskId, int32_t subIndex);
-  void setAccelerateToken(uint64_t taskId, int32_t subIndex, const daz_accelerate_token_param* param);
+  // 0, or DAZ_ERR_NO_TASK when there is no such task or sub-task.
+  int32_t setAccelerateToken(uint64_t taskId, int32_t subIndex, const daz_accelerate_token_param* param);
   void removeAccelerateToken(uint64_t taskId, int32_t subIndex);
   void changeGroupSubTaskSelect(uint64_t groupId, const uint64_t* ids, uint32_t count);
   int32_t addServerResource(uint64_t taskId, int32_t subIndex, uint32_t urlLen, const char* url, uint32_t refLen,
@@ -322,6 +340,9 @@ class dazTaskManager {
   // first task gets 2. One manager lives in the process, so the counter is
   // the manager's (tests run several managers side by side).
   uint64_t m_newTaskId = 1;
+  dazTaskIdMark m_idMark;
+  bool m_storeWait = false;
+  int32_t m_storeWaitRc = 0;
   std::thread m_sweeper;
 };
 

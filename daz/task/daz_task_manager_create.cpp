@@ -48,6 +48,23 @@ void dazTaskManager::initTaskId(uint64_t id) {
   if (id > m_newTaskId) m_newTaskId = id;
 }
 
+uint64_t dazTaskManager::newTaskId() {
+  m_idMark.cover(m_newTaskId + 1);
+  return ++m_newTaskId;
+}
+
+bool dazTaskManager::takeTaskId(uint64_t* id) {
+  if (!m_idMark.cover(m_newTaskId + 1)) return false;
+  *id = ++m_newTaskId;
+  return true;
+}
+
+void dazTaskManager::dropCreatedTasks(const std::vector<uint64_t>& ids) {
+  if (ids.empty()) return;
+  SLOG_WARN(g_log, "rows of %u new tasks not stored, the tasks are taken back", (uint32_t)ids.size());
+  deleteTask(ids.data(), (uint32_t)ids.size());
+}
+
 bool dazTaskManager::isSupportSuffix(const char* name) const {
   if (!name || !*name) return true;
   const char* dot = strrchr(name, '.');
@@ -82,7 +99,12 @@ int32_t dazTaskManager::createTask(daz_create_task_param* param, uint64_t* outId
     delete task;
     return err;
   }
-  uint64_t id = newTaskId();
+  uint64_t id = 0;
+  if (!takeTaskId(&id)) {
+    task->m_create_param = nullptr;
+    delete task;
+    return DAZ_ERR_PARAM;
+  }
   task->m_taskid = id;
   task->m_group_taskid = groupId;
   if (outId) *outId = id;
@@ -137,9 +159,12 @@ void dazTaskManager::publishCreatedTasks(const std::vector<uint64_t>& ids) {
   if (made.empty()) return;
   SLOG_DEBUG(g_log, "publishCreatedTasks count=%u", (uint32_t)made.size());
   // A failed batch leaves the tasks unsynchronised: the update timer writes
-  // them one by one later.
-  if (m_pDB && m_pDB->bulkSaveTaskToDB(made) == 0)
+  // them one by one later (a caller waiting for them takes them back).
+  const int32_t rc = m_pDB ? m_pDB->bulkSaveTaskToDB(made) : -1;
+  if (rc == 0)
     for (dazTask* task : made) task->m_synchronised = true;
+  else
+    noteStoreResult(rc);
   for (dazTask* task : made) eventCallback(task, stateEvent(task->m_state));
   autoStartNewTasks();
 }
@@ -162,7 +187,12 @@ int32_t dazTaskManager::createTask(create_group_task_param* record, uint64_t* ou
     return err;
   }
   std::string groupPath = getFullFileName(daz_str_text(groupParam->download_path), daz_str_text(groupParam->file_name));
-  uint64_t groupId = newTaskId();
+  uint64_t groupId = 0;
+  if (!takeTaskId(&groupId)) {
+    delete group;
+    freeGroupRecord(record);
+    return DAZ_ERR_PARAM;
+  }
   if (pal_dir_exist(groupPath.c_str())) {
     SLOG_DEBUG(g_log, "grouptask path exist, path=%s, taskid=%llu", groupPath.c_str(), (unsigned long long)groupId);
     group->fileNameConflictProcess();
@@ -263,7 +293,11 @@ int32_t dazTaskManager::createTask(const daz_combine_group_task_param* record, u
     delete group;
     return err;
   }
-  uint64_t groupId = newTaskId();
+  uint64_t groupId = 0;
+  if (!takeTaskId(&groupId)) {
+    delete group;
+    return DAZ_ERR_PARAM;
+  }
   group->m_taskid = groupId;
   if (outId) *outId = groupId;
   m_taskMap[groupId] = group;

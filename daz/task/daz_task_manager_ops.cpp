@@ -212,7 +212,7 @@ void removeTask(dazTaskManager* mgr, dazTask* task, bool removeFiles) {
   bool topLevel = task->m_group_taskid == 0;
   delete task;
   if (topLevel) mgr->m_taskMap.erase(id);
-  if (mgr->m_pDB) mgr->m_pDB->deleteTaskToDB(id);
+  if (mgr->m_pDB) mgr->noteStoreResult(mgr->m_pDB->deleteTaskToDB(id));
 }
 }  // namespace
 
@@ -269,7 +269,7 @@ uint64_t removeSubTask(dazTaskManager* mgr, uint64_t id, bool removeFiles) {
 
 int32_t dazTaskManager::deleteTask(const uint64_t* ids, uint32_t count) {
   SLOG_DEBUG(g_log, "deleteTask task begin, count:%u", count);
-  if (m_pDB) m_pDB->deleteTasksFromDB(ids, count);
+  if (m_pDB) noteStoreResult(m_pDB->deleteTasksFromDB(ids, count));
   for (uint32_t i = 0; i < count; ++i) {
     uint64_t id = ids[i];
     SLOG_DEBUG(g_log, "deleteTask TaskId=[%llu]", ull(id));

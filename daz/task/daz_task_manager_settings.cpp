@@ -161,12 +161,14 @@ dazTask* tokenTarget(dazTaskManager& mgr, uint64_t taskId, int32_t subIndex, con
 }
 }  // namespace
 
-void dazTaskManager::setAccelerateToken(uint64_t taskId, int32_t subIndex, const daz_accelerate_token_param* param) {
+int32_t dazTaskManager::setAccelerateToken(uint64_t taskId, int32_t subIndex, const daz_accelerate_token_param* param) {
+  if (!param) return DAZ_ERR_PARAM;
   int32_t index = 0;
-  dazTask* target = param ? tokenTarget(*this, taskId, subIndex, "setAccelerateToken", &index) : nullptr;
-  if (!target) return;
+  dazTask* target = tokenTarget(*this, taskId, subIndex, "setAccelerateToken", &index);
+  if (!target) return DAZ_ERR_NO_TASK;
   int32_t rc = target->setAccelerateToken(index, param);
   SLOG_DEBUG(g_log, "setAccelerateToken ret=%d", rc);
+  return 0;
 }
 
 void dazTaskManager::removeAccelerateToken(uint64_t taskId, int32_t subIndex) {

@@ -1,0 +1,35 @@
+// dazTaskIdMark: the highest task id that may have been handed out, kept in
+// "daz_task_id" beside the task store. A task's row can be gone (deleted, or
+// never committed before the process was killed) while the host still holds
+// its id; the counter therefore starts above this mark as well as above the
+// stored rows, so that no id is ever handed to a second task.
+//
+// Ids are reserved in blocks: the mark on disk runs ahead of the counter, and
+// only the id that passes it writes the file again (a temporary file, synced
+// and renamed into place, so a crash leaves the old mark or the new one).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class dazTaskIdMark {
+ public:
+  static constexpr uint64_t kBlock = 1024;
+
+  // Reads the mark of `folder` (0 when there is none or it does not parse);
+  // an empty folder keeps nothing on disk.
+  void open(const std::string& folder);
+  uint64_t mark() const { return m_mark; }
+  // True when ids up to `id` are covered by the mark on disk, writing a new
+  // mark (id plus a block) when they were not. False when that write failed:
+  // the id must not be handed out.
+  bool cover(uint64_t id);
+  const std::string& path() const { return m_path; }
+
+  // Test seam: replaces the durable write of a mark (true on success).
+  static bool (*s_write)(const std::string& path, uint64_t mark);
+
+ private:
+  std::string m_path;
+  uint64_t m_mark = 0;
+};
