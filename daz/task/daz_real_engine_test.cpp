@@ -1048,11 +1048,10 @@ TEST(DazDeleteCrashTest, AcknowledgedDeletesStayDeletedAfterKill) {
 
 // Run by DazCreateCrashTest: creates tasks through daz_create_tasks in
 // batches of 1 to 40, each followed by one through daz_create_task, never
-// waiting between calls. The batch answers before its rows are committed;
-// daz_create_task answers once its row is, which holds the rows of the
-// batches before it too: each time it answered, the ids created so far are
-// appended to DAZ_CREATE_ACKS. Killed with SIGKILL at a moment drawn from
-// DAZ_CREATE_SEED.
+// waiting between calls. Each call answers once its rows are committed: the
+// ids it answered are appended to DAZ_CREATE_ACKS at once. One of the first
+// answers (drawn from DAZ_CREATE_SEED) arms a SIGKILL 0 to 50 ms later,
+// while the creations go on.
 TEST(DazCreateChild, Run) {
   const char* sys = getenv("DAZ_CREATE_SYS");
   if (!sys) GTEST_SKIP() << "run by DazCreateCrashTest";
@@ -1065,12 +1064,18 @@ TEST(DazCreateChild, Run) {
   const std::string seed = getenv("DAZ_CREATE_SEED");
   const std::string base = std::string("http://127.0.0.1:") + getenv("DAZ_CREATE_PORT") + "/s" + seed + "-";
   std::mt19937 rng((uint32_t)strtoul(seed.c_str(), nullptr, 10));
-  const int killAfterMs = std::uniform_int_distribution<int>(30, 400)(rng);
-  std::thread([killAfterMs] {
-    usleep(killAfterMs * 1000);
-    raise(SIGKILL);
-  }).detach();
-  std::string pending;  // ids created, not yet known to be on disk
+  const int armAt = std::uniform_int_distribution<int>(1, 4)(rng);
+  const int killAfterMs = std::uniform_int_distribution<int>(0, 50)(rng);
+  int answers = 0;
+  auto acknowledge = [&](const std::string& lines) {
+    if (lines.empty()) return;
+    ASSERT_EQ((ssize_t)lines.size(), write(fd, lines.data(), lines.size()));
+    if (++answers == armAt)
+      std::thread([killAfterMs] {
+        usleep(killAfterMs * 1000);
+        raise(SIGKILL);
+      }).detach();
+  };
   for (uint32_t made = 0;;) {
     const uint32_t n = 1 + rng() % 40;
     std::vector<daz_create_task_param> reqs;
@@ -1081,21 +1086,19 @@ TEST(DazCreateChild, Run) {
     std::vector<uint64_t> ids(n, 0);
     std::vector<int32_t> results(n, -1);
     ASSERT_EQ(0, daz_create_tasks(reqs.data(), n, ids.data(), results.data()));
+    std::string lines;
     for (uint32_t k = 0; k < n; ++k)
-      if (results[k] == 0) pending += std::to_string(ids[k]) + "\n";
+      if (results[k] == 0) lines += std::to_string(ids[k]) + "\n";
+    acknowledge(lines);
     uint64_t id = 0;
-    if (daz_create_task(&reqs[n], &id) != 0) continue;
-    pending += std::to_string(id) + "\n";
-    ASSERT_EQ((ssize_t)pending.size(), write(fd, pending.data(), pending.size()));
-    pending.clear();
+    if (daz_create_task(&reqs[n], &id) == 0) acknowledge(std::to_string(id) + "\n");
   }
 }
 
-// What daz_create_task answered survives a kill -9, and with it every
-// batch created before it: the rows are in the store and in the backup, and
-// the layer lists them when it starts over the same folder. Creations run
-// on while the kill lands, so rows of a batch not yet followed by an answer
-// may be lost; never one of those.
+// What daz_create_tasks and daz_create_task answered survives a kill -9
+// within 50 ms of the answer: the rows are in the store and in the backup,
+// and the layer lists them when it starts over the same folder. No id is
+// answered twice, nor one that a row killed before its answer still holds.
 TEST(DazCreateCrashTest, AnsweredCreationsSurviveAKill) {
   DazCloseOutsideHosts();
   DazTempDir dir;
@@ -1103,8 +1106,9 @@ TEST(DazCreateCrashTest, AnsweredCreationsSurviveAKill) {
   ASSERT_EQ(0, mkdir(sys.c_str(), 0700));
   ASSERT_EQ(0, mkdir(out.c_str(), 0700));
   const int closed = FreeLoopbackPort();
-  std::set<uint64_t> acked;
-  for (uint32_t round = 0; round < 5; ++round) {
+  std::set<uint64_t> acked, givenOut;
+  size_t lines = 0;
+  for (uint32_t round = 0; round < 30; ++round) {
     SCOPED_TRACE("seed " + std::to_string(round));
     std::vector<std::string> env = {"DAZ_CREATE_SYS=" + sys, "DAZ_CREATE_ACKS=" + acks,
                                     "DAZ_CREATE_SEED=" + std::to_string(round),
@@ -1114,14 +1118,24 @@ TEST(DazCreateCrashTest, AnsweredCreationsSurviveAKill) {
     ASSERT_EQ(pid, waitpid(pid, &status, 0));
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the creating process ended otherwise";
     std::istringstream in(DazReadFile(acks));
-    for (uint64_t id; in >> id;) acked.insert(id);
+    size_t line = 0;
+    for (uint64_t id; in >> id; ++line) {
+      if (line < lines) continue;  // answered in an earlier round
+      ASSERT_EQ(0u, givenOut.count(id)) << "id " << id << " answered for a second task";
+      acked.insert(id);
+      givenOut.insert(id);
+    }
+    ASSERT_GT(line, lines) << "nothing answered before the kill";
+    lines = line;
     const std::set<uint64_t> main = StoredIds(sys + "/daz_map.db"), backup = StoredIds(sys + "/.daz_map_backup.db");
     for (uint64_t id : acked) {
       ASSERT_EQ(1u, main.count(id)) << "answered creation of " << id << " is not in the store";
       ASSERT_EQ(1u, backup.count(id)) << "answered creation of " << id << " is not in the backup";
     }
+    // A creation under way at the kill may have left its row: its id is
+    // taken all the same.
+    givenOut.insert(main.begin(), main.end());
   }
-  EXPECT_GT(acked.size(), 0u);
   daz_init_param p = DazEngineInit(sys, out);
   ASSERT_EQ(0, daz_init(&p));
   const std::vector<uint64_t> listed = ListedIds();

@@ -547,9 +547,17 @@ bool dazSqlite::makeRow(const dazTask* task, Row* row) const {
   return true;
 }
 
-int32_t dazSqlite::writeRow(sqlite3* db, const Row& row, std::string* err) {
-  sqlite3_stmt* stmt = nullptr;
-  int rc = sqlite3_prepare_v2(db, kWriteSql, -1, &stmt, nullptr);
+int32_t dazSqlite::writeRow(sqlite3* db, const Row& row, std::string* err, sqlite3_stmt** reuse) {
+  // A batch prepares the statement once and hands it from row to row.
+  sqlite3_stmt* stmt = reuse ? *reuse : nullptr;
+  int rc = SQLITE_OK;
+  if (stmt) {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  } else {
+    rc = sqlite3_prepare_v2(db, kWriteSql, -1, &stmt, nullptr);
+    if (reuse && rc == SQLITE_OK) *reuse = stmt;
+  }
   if (rc == SQLITE_OK) {
     int n = 0;
     sqlite3_bind_int64(stmt, ++n, (sqlite3_int64)row.id);
@@ -572,17 +580,23 @@ int32_t dazSqlite::writeRow(sqlite3* db, const Row& row, std::string* err) {
     if (rc == SQLITE_DONE) rc = SQLITE_OK;
   }
   if (rc != SQLITE_OK && err) *err = sqlite3_errmsg(db);
-  sqlite3_finalize(stmt);
+  if (!reuse) sqlite3_finalize(stmt);
+  else sqlite3_reset(stmt);
   return rc;
 }
 
 int32_t dazSqlite::writeRows(sqlite3* db, const std::vector<Row>& rows, bool batch) {
   if (!db) return -1;
+  sqlite3_stmt* stmt = nullptr;
+  struct Finalize {
+    sqlite3_stmt*& stmt;
+    ~Finalize() { sqlite3_finalize(stmt); }
+  } finalize{stmt};
   if (!batch) {
     int32_t rc = 0;
     for (const Row& row : rows) {
       std::string err;
-      rc = writeRow(db, row, &err);
+      rc = writeRow(db, row, &err, &stmt);
       if (rc != SQLITE_OK) {
         SLOG_ERROR(g_log, "dazSqlite::saveTaskToDB sqlite3_exec failed, TaskId=[%llu] err=[%s] sql=[%s]",
                    (unsigned long long)row.id, err.c_str(), kWriteSql);
@@ -598,7 +612,7 @@ int32_t dazSqlite::writeRows(sqlite3* db, const std::vector<Row>& rows, bool bat
   if (execSimple(db, "BEGIN") != SQLITE_OK) return -1;
   for (const Row& row : rows) {
     std::string err;
-    if (writeRow(db, row, &err) != SQLITE_OK) {
+    if (writeRow(db, row, &err, &stmt) != SQLITE_OK) {
       SLOG_ERROR(g_log, "save2db failed, sql=%s, err_msg=%s", kWriteSql, err.c_str());
       if (execSimple(db, "ROLLBACK") != SQLITE_OK) SLOG_ERROR(g_log, "rollbackTransaction failed");
       return -1;

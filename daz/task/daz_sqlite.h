@@ -157,7 +157,7 @@ class dazSqlite {
   static void (*s_faultPoint)(const char* point);
 
  private:
-  int32_t writeRow(sqlite3* db, const Row& row, std::string* err);
+  int32_t writeRow(sqlite3* db, const Row& row, std::string* err, sqlite3_stmt** reuse = nullptr);
   int32_t writeRows(sqlite3* db, const std::vector<Row>& rows, bool batch);
   int32_t writeBoth(bool batch, const std::vector<Row>& rows);
   // Writes the rows now, or queues them to the writer (then 0); `tasks` are

@@ -263,7 +263,31 @@ int32_t dazTaskManager::endStoreWait() {
   return m_storeWaitRc;
 }
 
+void dazTaskManager::openRowBatch() {
+  m_rowBatchOpen = true;
+  m_rowBatch.clear();
+  m_rowBatchSet.clear();
+}
+
+int32_t dazTaskManager::closeRowBatch() {
+  m_rowBatchOpen = false;
+  std::list<dazTask*> tasks(m_rowBatch.begin(), m_rowBatch.end());
+  m_rowBatch.clear();
+  m_rowBatchSet.clear();
+  if (tasks.empty()) return 0;
+  int32_t rc = m_pDB ? m_pDB->bulkSaveTaskToDB(tasks) : -1;
+  if (rc == 0)
+    for (dazTask* task : tasks) task->m_synchronised = true;
+  SLOG_DEBUG(g_log, "row batch of %u tasks written, rc=%d", (uint32_t)tasks.size(), rc);
+  return rc;
+}
+
 int32_t dazTaskManager::SaveTaskToDB(dazTask* task) {
+  if (m_rowBatchOpen) {
+    task->m_synchronised = false;
+    if (m_rowBatchSet.insert(task).second) m_rowBatch.push_back(task);
+    return 0;
+  }
   if (!m_storeWait && m_failTick > 0 && m_failTick + 3 >= m_updateTick) {
     SLOG_DEBUG(g_log, "taskid:%llu save op cooling down. pastTimeS=[%d] FailTimeS=[%d]\n",
                (unsigned long long)task->m_taskid, m_updateTick, m_failTick);
@@ -372,7 +396,10 @@ int32_t dazTaskManager::uninit() {
   SLOG_DEBUG(g_log, "uninit daz");
   joinSweeper();
   if (m_pDB) {
+    // Every running or waiting task is stopped; their rows go in one batch.
+    openRowBatch();
     m_pDB->saveAllTask(m_taskMap);
+    closeRowBatch();
     m_pDB->close();
     delete m_pDB;
     m_pDB = nullptr;

@@ -86,6 +86,11 @@ class dazTaskManager {
   void noteStoreResult(int32_t rc) {
     if (rc != 0 && m_storeWait && m_storeWaitRc == 0) m_storeWaitRc = rc;
   }
+  // While a row batch is open, SaveTaskToDB only notes the task; closing it
+  // writes every noted task's row as it then stands, in one transaction per
+  // store (shut-down stops every task: one commit instead of one per task).
+  void openRowBatch();
+  int32_t closeRowBatch();
   // A queued write of these rows failed: the refresh writes them again once
   // the cooling-down after a failure is over.
   void storeWriteFailed(const std::vector<uint64_t>& ids, int32_t rc);
@@ -341,6 +346,9 @@ class dazTaskManager {
   // the manager's (tests run several managers side by side).
   uint64_t m_newTaskId = 1;
   dazTaskIdMark m_idMark;
+  bool m_rowBatchOpen = false;
+  std::vector<dazTask*> m_rowBatch;
+  std::unordered_set<const dazTask*> m_rowBatchSet;
   bool m_storeWait = false;
   int32_t m_storeWaitRc = 0;
   std::thread m_sweeper;

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <stdio.h>
 
+#include <map>
 #include <set>
 
 #include "common/daz_common_settings.h"
@@ -202,6 +204,76 @@ TEST_F(Create, IdsStartAtTwoAndFollowTheStore) {
   EXPECT_EQ(42u, AddUrl("b.bin"));
   m_mgr.initTaskId(7);
   EXPECT_EQ(43u, AddUrl("c.bin"));
+}
+
+// The states of the rows in the main store, by id.
+std::map<uint64_t, int> StoredStates(const std::string& file) {
+  std::map<uint64_t, int> states;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "select taskid, state from daz_task", -1, &stmt, nullptr) == SQLITE_OK)
+      while (sqlite3_step(stmt) == SQLITE_ROW)
+        states[(uint64_t)sqlite3_column_int64(stmt, 0)] = sqlite3_column_int(stmt, 1);
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return states;
+}
+
+// An id answered once is never answered again: not after its row was
+// deleted, nor after a restart that finds fewer rows than ids handed out.
+TEST_F(Create, IdsAreNeverHandedOutTwice) {
+  const uint64_t a = AddUrl("a.bin"), b = AddUrl("b.bin");
+  ASSERT_EQ(a + 1, b);
+  m_mgr.deleteTask(&b, 1);
+  EXPECT_EQ(b + 1, AddUrl("c.bin"));
+  const uint64_t c = b + 1;
+  m_mgr.deleteTask(&c, 1);
+  m_mgr.uninit();
+  Init(m_mgr);
+  EXPECT_EQ(1u, StoredStates(m_dir.file("daz_map.db")).size());
+  const uint64_t d = AddUrl("d.bin");
+  EXPECT_GT(d, c);
+  // The mark is the user's alone, like the store beside it.
+  struct stat st{};
+  ASSERT_EQ(0, stat(m_dir.file("daz_task_id").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777);
+}
+
+// A mark that cannot be written refuses the creation: an id the next start
+// could hand out again is never answered.
+TEST_F(Create, UnwrittenIdMarkRefusesTheTask) {
+  const uint64_t a = AddUrl("a.bin");
+  // The next id is past the block the mark covers.
+  m_mgr.initTaskId(a + dazTaskIdMark::kBlock - 1);
+  auto write = dazTaskIdMark::s_write;
+  dazTaskIdMark::s_write = [](const std::string&, uint64_t) { return false; };
+  int32_t err = 0;
+  EXPECT_EQ(0u, AddUrl("b.bin", DAZ_FROM_TYPE_DOWNLOAD, "", &err));
+  EXPECT_EQ(DAZ_ERR_PARAM, err);
+  EXPECT_EQ(1u, m_mgr.getTaskCount());
+  dazTaskIdMark::s_write = write;
+  EXPECT_EQ(a + dazTaskIdMark::kBlock, AddUrl("b.bin"));
+  m_mgr.uninit();
+  Init(m_mgr);
+  EXPECT_GT(AddUrl("c.bin"), a + dazTaskIdMark::kBlock);
+}
+
+// Shut-down stops every running and waiting task and writes all their rows
+// (in one batch): each stored row says stopped.
+TEST_F(Create, ShutDownStoresEveryTaskStopped) {
+  std::vector<uint64_t> ids;
+  for (int i = 0; i < 50; ++i) ids.push_back(AddUrl("f" + std::to_string(i) + ".bin"));
+  int running = 0;
+  for (uint64_t id : ids) running += Task(id)->m_state == DAZ_TASK_STATE_RUNNING ? 1 : 0;
+  EXPECT_GT(running, 0);
+  m_mgr.uninit();
+  auto states = StoredStates(m_dir.file("daz_map.db"));
+  ASSERT_EQ(ids.size(), states.size());
+  for (uint64_t id : ids) EXPECT_EQ(DAZ_TASK_STATE_STOPPED, states[id]) << id;
+  Init(m_mgr);
+  EXPECT_EQ(ids.size(), m_mgr.getTaskCount());
 }
 
 TEST_F(Create, RefusalsAndDummyUrls) {
