@@ -2,6 +2,7 @@
 
 #include <cjson/cJSON.h>
 #include <algorithm>
+#include <future>
 #include <fcntl.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -96,6 +97,8 @@ void readUrl(daz_str* dst, const dazCredentialKey& key, const cJSON* object, con
 using dazStoreFiles::closeDb;
 using dazStoreFiles::folderOf;
 using dazStoreFiles::fsyncPath;
+
+constexpr size_t kLargeBatch = 1024;
 
 int32_t execSimple(sqlite3* db, const char* sql) {
   char* err = nullptr;
@@ -609,6 +612,26 @@ int32_t dazSqlite::writeRows(sqlite3* db, const std::vector<Row>& rows, bool bat
     SLOG_ERROR(g_log, "tasklist.size()=%u", 0u);
     return -1;
   }
+  // A large batch (shut-down writes every task's row) keeps the pages it
+  // changes in memory until its commit: with SQLite's small default cache
+  // it would spill them early, each spill syncing the journal and writing
+  // pages that the next rows change again.
+  struct CacheForBatch {
+    sqlite3* db;
+    int kept = 0;
+    explicit CacheForBatch(sqlite3* d, size_t rows) : db(rows >= kLargeBatch ? d : nullptr) {
+      if (!db) return;
+      sqlite3_stmt* q = nullptr;
+      if (sqlite3_prepare_v2(db, "PRAGMA cache_size", -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW)
+        kept = sqlite3_column_int(q, 0);
+      sqlite3_finalize(q);
+      const long kib = (long)std::min<size_t>(rows * 2, 256 * 1024);  // about 2 KiB a row, 256 MiB at most
+      sqlite3_exec(db, ("PRAGMA cache_size=-" + std::to_string(kib)).c_str(), nullptr, nullptr, nullptr);
+    }
+    ~CacheForBatch() {
+      if (db && kept != 0) sqlite3_exec(db, ("PRAGMA cache_size=" + std::to_string(kept)).c_str(), nullptr, nullptr, nullptr);
+    }
+  } cache(db, rows.size());
   if (execSimple(db, "BEGIN") != SQLITE_OK) return -1;
   for (const Row& row : rows) {
     std::string err;
@@ -689,6 +712,13 @@ int32_t dazSqlite::writeBoth(bool batch, const std::vector<Row>& rows) {
     return SQLITE_CANTOPEN;
   }
   auto write = [&](sqlite3* db) { return writeRows(db, rows, batch); };
+  // A large batch goes to both stores at once (two connections, two
+  // threads): it is the shut-down's rows of every task, or a host's batch
+  // of creations, and its caller waits for both commits. The outcome is
+  // judged as below, from the two results.
+  std::future<int32_t> backupWrite;
+  if (m_pBackupDb && batch && rows.size() >= kLargeBatch)
+    backupWrite = std::async(std::launch::async, [&write, db = m_pBackupDb] { return write(db); });
   int32_t mainRc = write(m_pMainDb);
   DAZ_FAULT_POINT("after_main_write");
   bool skipBackup = false;
@@ -715,7 +745,7 @@ int32_t dazSqlite::writeBoth(bool batch, const std::vector<Row>& rows) {
   if (!skipBackup) {
     SLOG_DEBUG(g_log, "try to save to backupdb, rows=%u", (unsigned)rows.size());
     bool mainOk = mainRc == 0;
-    int32_t backupRc = write(m_pBackupDb);
+    int32_t backupRc = backupWrite.valid() ? backupWrite.get() : write(m_pBackupDb);
     if (mainOk && backupRc != 0) {
       SLOG_WARN(g_log, "writedb success, but backup failed.");
       closeDb(m_pBackupDb);

@@ -1,6 +1,8 @@
 #include "task/daz_task_manager.h"
 
 #include <errno.h>
+
+#include <algorithm>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -271,15 +273,23 @@ void dazTaskManager::openRowBatch() {
 
 int32_t dazTaskManager::closeRowBatch() {
   m_rowBatchOpen = false;
-  std::list<dazTask*> tasks(m_rowBatch.begin(), m_rowBatch.end());
+  // In parts of some thousand rows: the store's writer commits one part
+  // while this thread makes the rows of the next.
+  constexpr size_t kPart = 8192;
+  int32_t result = 0;
+  for (size_t from = 0; from < m_rowBatch.size(); from += kPart) {
+    const size_t to = std::min(m_rowBatch.size(), from + kPart);
+    std::list<dazTask*> tasks(m_rowBatch.begin() + (ptrdiff_t)from, m_rowBatch.begin() + (ptrdiff_t)to);
+    int32_t rc = m_pDB ? m_pDB->bulkSaveTaskToDB(tasks) : -1;
+    if (rc == 0)
+      for (dazTask* task : tasks) task->m_synchronised = true;
+    else if (result == 0)
+      result = rc;
+  }
+  SLOG_DEBUG(g_log, "row batch of %u tasks written, rc=%d", (uint32_t)m_rowBatch.size(), result);
   m_rowBatch.clear();
   m_rowBatchSet.clear();
-  if (tasks.empty()) return 0;
-  int32_t rc = m_pDB ? m_pDB->bulkSaveTaskToDB(tasks) : -1;
-  if (rc == 0)
-    for (dazTask* task : tasks) task->m_synchronised = true;
-  SLOG_DEBUG(g_log, "row batch of %u tasks written, rc=%d", (uint32_t)tasks.size(), rc);
-  return rc;
+  return result;
 }
 
 int32_t dazTaskManager::SaveTaskToDB(dazTask* task) {
