@@ -352,8 +352,8 @@ Napi::Value CreateTask(const Napi::CallbackInfo& info) {
 }
 
 // Every element is read first; the valid ones reach the engine in one call,
-// so node's thread waits for the daz thread once, and only for the ids (the
-// rows are written after it answered).
+// so node's thread waits for the daz thread once and for one commit of all
+// their rows: an id answered here survives a crash.
 Napi::Value CreateTasks(const Napi::CallbackInfo& info) {
   return jv::util::Guard(info, "CreateTasks", [&](Napi::Env env) -> Napi::Value {
     Napi::Value arg = Arg(info, 0);

@@ -1,5 +1,5 @@
 // createTasks and getAllTasks reach the engine's thread once per call (the
-// rows are written after the answer, the list comes as briefs): what they
+// rows in one commit, the list as briefs): what they
 // answer must equal what the per-task calls answer, in the caller's order.
 // Runs over the add-on built on the engine's recording stand-in, which
 // downloads nothing, so no state moves under the comparison.

@@ -440,6 +440,8 @@ TEST_F(DazApiOps, PostsCopyTheirInputs) {
   std::string text = "token-1";
   token.token = DazView(text);
   EXPECT_EQ(0, daz_set_accelerate_token(b, 0, &token));
+  // No such task: the caller hears it, the engine is not asked.
+  EXPECT_EQ(DAZ_ERR_NO_TASK, daz_set_accelerate_token(b + 1000, 0, &token));
   text.assign(text.size(), 'X');
   EXPECT_EQ(0, daz_get_task_count() - 2);
   EXPECT_EQ(1, QjFake::get().count("QJSetAccelerateToken"));

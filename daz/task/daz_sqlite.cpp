@@ -712,12 +712,13 @@ int32_t dazSqlite::writeBoth(bool batch, const std::vector<Row>& rows) {
     return SQLITE_CANTOPEN;
   }
   auto write = [&](sqlite3* db) { return writeRows(db, rows, batch); };
-  // A large batch goes to both stores at once (two connections, two
-  // threads): it is the shut-down's rows of every task, or a host's batch
-  // of creations, and its caller waits for both commits. The outcome is
-  // judged as below, from the two results.
+  // On the writer, a batch goes to both stores at once (two connections, two
+  // threads): a caller that waits for a batch of creations or for the
+  // shut-down waits for both commits, each with its own syncs. The outcome
+  // is judged as below, from the two results; each store's transaction
+  // stays whole.
   std::future<int32_t> backupWrite;
-  if (m_pBackupDb && batch && rows.size() >= kLargeBatch)
+  if (m_pBackupDb && batch && onWriter())
     backupWrite = std::async(std::launch::async, [&write, db = m_pBackupDb] { return write(db); });
   int32_t mainRc = write(m_pMainDb);
   DAZ_FAULT_POINT("after_main_write");
