@@ -2,16 +2,19 @@
 // the caller's thread, refused sends, copies of inputs, calls from event
 // callbacks, the status snapshot and the dummy sub-task URL requests.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <string.h>
 
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "common/daz_thread_helper.h"
 #include "task/daz.h"
 #include "task/daz_internal.h"
+#include "task/daz_sqlite.h"
 #include "task/daz_task.h"
 #include "task/daz_task_manager.h"
 #include "task/daz_test_util.h"
@@ -447,6 +450,63 @@ TEST_F(DazApiOps, PostsCopyTheirInputs) {
   EXPECT_EQ(1, QjFake::get().count("QJSetAccelerateToken"));
   for (const std::string& c : QjFake::get().calls())
     if (c.rfind("QJSetAccelerateToken", 0) == 0) EXPECT_NE(std::string::npos, c.find("token=token-1"));
+}
+
+// Row ids in a store file.
+std::set<uint64_t> StoreIds(const std::string& file) {
+  std::set<uint64_t> ids;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "select taskid from daz_task", -1, &stmt, nullptr) == SQLITE_OK)
+      while (sqlite3_step(stmt) == SQLITE_ROW) ids.insert((uint64_t)sqlite3_column_int64(stmt, 0));
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return ids;
+}
+
+// A delete or a creation whose rows the store refuses (as a full disk does)
+// answers an error, not 0: a refused delete's rows stay until a later delete
+// commits, which takes them along; a refused creation leaves no task. All
+// of it goes through the store's writer.
+TEST_F(DazApiOps, RowsTheStoreRefusesAnswerAnError) {
+  const uint64_t a = CreateUrl("a.bin"), b = CreateUrl("b.bin"), c = CreateUrl("c.bin");
+  const std::string main = m_sys + "/daz_map.db";
+  ASSERT_EQ((std::set<uint64_t>{a, b, c}), StoreIds(main));
+  auto mainStore = [](const char* sql) {
+    DAZ_SEND([sql] {
+      g_dazTaskMgr.m_pDB->drainWriter();
+      sqlite3_exec(g_dazTaskMgr.m_pDB->mainDb(), sql, nullptr, nullptr, nullptr);
+    });
+  };
+  mainStore("PRAGMA query_only=1");
+  EXPECT_EQ(DAZ_ERR_PARAM, daz_delete_task(&a, 1, 0));
+  EXPECT_EQ(DAZ_ERR_PARAM, daz_destroy_task(&b, 1, 0));
+  EXPECT_EQ((std::set<uint64_t>{a, b, c}), StoreIds(main));
+  // A creation neither store takes answers an error and leaves no task.
+  DAZ_SEND([] { sqlite3_exec(g_dazTaskMgr.m_pDB->backupDb(), "PRAGMA query_only=1", nullptr, nullptr, nullptr); });
+  const uint32_t before = daz_get_task_count();
+  daz_create_task_param req = DazUrlRequest(m_dir.path(), "http://127.0.0.1/lost.bin", "lost.bin");
+  uint64_t lost = 0;
+  EXPECT_EQ(DAZ_ERR_PARAM, daz_create_task(&req, &lost));
+  EXPECT_EQ(0u, lost);
+  std::vector<daz_create_task_param> reqs = {DazUrlRequest(m_dir.path(), "http://127.0.0.1/l1.bin", "l1.bin"),
+                                             DazUrlRequest(m_dir.path(), "http://127.0.0.1/l2.bin", "l2.bin")};
+  uint64_t ids[2] = {7, 7};
+  int32_t results[2] = {0, 0};
+  EXPECT_EQ(0, daz_create_tasks(reqs.data(), 2, ids, results));
+  EXPECT_EQ(DAZ_ERR_PARAM, results[0]);
+  EXPECT_EQ(DAZ_ERR_PARAM, results[1]);
+  EXPECT_EQ(0u, ids[0] + ids[1]);
+  EXPECT_EQ(before, daz_get_task_count());
+  DAZ_SEND([] { sqlite3_exec(g_dazTaskMgr.m_pDB->backupDb(), "PRAGMA query_only=0", nullptr, nullptr, nullptr); });
+  mainStore("PRAGMA query_only=0");
+  EXPECT_EQ(0, daz_delete_task(&c, 1, 0));
+  EXPECT_EQ(std::set<uint64_t>{}, StoreIds(main));
+  // No id comes back for a new task.
+  const uint64_t d = CreateUrl("d.bin");
+  EXPECT_GT(d, c);
 }
 
 TEST_F(DazApiOps, StatusSnapshot) {
