@@ -63,3 +63,8 @@ bool dazTaskIdMark::cover(uint64_t id) {
   m_mark = mark;
   return true;
 }
+
+void dazTaskIdMark::settle(uint64_t last) {
+  if (m_path.empty() || last >= m_mark) return;
+  if (s_write(m_path, last)) m_mark = last;
+}

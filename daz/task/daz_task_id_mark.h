@@ -24,6 +24,10 @@ class dazTaskIdMark {
   // mark (id plus a block) when they were not. False when that write failed:
   // the id must not be handed out.
   bool cover(uint64_t id);
+  // At a clean shut-down: no id past `last` was handed out, so the mark
+  // comes down to it and the next start goes on right after it (a crash
+  // leaves the mark ahead, and ids skip the rest of the block).
+  void settle(uint64_t last);
   const std::string& path() const { return m_path; }
 
   // Test seam: replaces the durable write of a mark (true on success).

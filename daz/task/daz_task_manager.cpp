@@ -411,6 +411,7 @@ int32_t dazTaskManager::uninit() {
     m_pDB->saveAllTask(m_taskMap);
     closeRowBatch();
     m_pDB->close();
+    m_idMark.settle(m_newTaskId);
     delete m_pDB;
     m_pDB = nullptr;
   }

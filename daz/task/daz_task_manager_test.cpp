@@ -233,8 +233,9 @@ TEST_F(Create, IdsAreNeverHandedOutTwice) {
   m_mgr.uninit();
   Init(m_mgr);
   EXPECT_EQ(1u, StoredStates(m_dir.file("daz_map.db")).size());
+  // A clean shut-down settles the mark on the last id: the next follows it.
   const uint64_t d = AddUrl("d.bin");
-  EXPECT_GT(d, c);
+  EXPECT_EQ(c + 1, d);
   // The mark is the user's alone, like the store beside it.
   struct stat st{};
   ASSERT_EQ(0, stat(m_dir.file("daz_task_id").c_str(), &st));
@@ -255,9 +256,20 @@ TEST_F(Create, UnwrittenIdMarkRefusesTheTask) {
   EXPECT_EQ(1u, m_mgr.getTaskCount());
   dazTaskIdMark::s_write = write;
   EXPECT_EQ(a + dazTaskIdMark::kBlock, AddUrl("b.bin"));
-  m_mgr.uninit();
-  Init(m_mgr);
-  EXPECT_GT(AddUrl("c.bin"), a + dazTaskIdMark::kBlock);
+  // A start that finds the mark ahead of the rows (as after a kill) goes on
+  // past the mark.
+  const uint64_t b = a + dazTaskIdMark::kBlock;
+  m_mgr.deleteTask(&b, 1);
+  const uint64_t mark = dazTaskIdMark::kBlock * 4;
+  ASSERT_TRUE(dazTaskIdMark::s_write(m_dir.file("daz_task_id"), mark));
+  dazTaskManager other;
+  Init(other);
+  daz_create_task_param req = DazUrlRequest(m_dir.path(), "http://127.0.0.1/other", "c.bin");
+  daz_create_task_param* copy = dazTask::CreateParamDup(&req);
+  uint64_t c = 0;
+  ASSERT_EQ(0, other.createTask(copy, &c, 0));
+  EXPECT_EQ(mark + 1, c);
+  other.uninit();
 }
 
 // Shut-down stops every running and waiting task and writes all their rows
