@@ -2,7 +2,9 @@
 // store and its backups, start hub-info queries, and the URL helpers. Each
 // checks its arguments on the caller's thread, copies what it hands on, then
 // reaches the task manager on the daz thread (send: the caller waits; post:
-// it returns at once; deletes wait until the store has committed them) or, for the URL helpers, calls the engine directly.
+// it returns at once; creations and deletes answer once the store has
+// committed their rows, or with the error of the store that refused them)
+// or, for the URL helpers, calls the engine directly.
 //
 // A refused send (before daz_init, after daz_uninit, or from a callback on
 // the daz thread) runs nothing: every function whose 0 means "done" then

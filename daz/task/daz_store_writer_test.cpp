@@ -47,6 +47,22 @@ TEST(DazStoreWriterTest, JobsRunInOrderAndTicketsWaitForTheirJob) {
   for (int i = 0; i <= 200; ++i) EXPECT_EQ(i, ran[i]);
 }
 
+// A caller waiting for the jobs after one ticket up to another hears the
+// first of them that failed, or 0; a job without a result counts as done.
+TEST(DazStoreWriterTest, WaitForResultAnswersTheFirstFailureOfItsRange) {
+  dazStoreWriter writer;
+  const uint64_t t1 = writer.postChecked([] { return 0; });
+  const uint64_t t2 = writer.postChecked([] { return 13; });
+  const uint64_t t3 = writer.post([] {});
+  const uint64_t t4 = writer.postChecked([] { return 5; });
+  EXPECT_EQ(0, writer.waitForResult(0, t1));
+  EXPECT_EQ(13, writer.waitForResult(0, t4));
+  EXPECT_EQ(13, writer.waitForResult(t1, t2));
+  EXPECT_EQ(0, writer.waitForResult(t2, t3));
+  EXPECT_EQ(5, writer.waitForResult(t2, t4));
+  EXPECT_EQ(0, writer.waitForResult(t4, t4)) << "an empty range";
+}
+
 // The owner's thread of a test: closures the store hands back wait in a
 // queue until the test runs them.
 class OwnerQueue {
