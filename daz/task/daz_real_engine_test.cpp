@@ -962,8 +962,8 @@ std::vector<uint64_t> ListedIds() {
 
 // Run by DazDeleteCrashTest: deletes (and destroys) the layer's tasks one
 // to three at a time, appending each id whose call answered 0 to
-// DAZ_DELETE_ACKS, and is killed with SIGKILL at a moment drawn from
-// DAZ_DELETE_SEED.
+// DAZ_DELETE_ACKS. One of the first answers (drawn from DAZ_DELETE_SEED)
+// arms a SIGKILL 0 to 50 ms later, while the deletes go on.
 TEST(DazDeleteChild, Run) {
   const char* sys = getenv("DAZ_DELETE_SYS");
   if (!sys) GTEST_SKIP() << "run by DazDeleteCrashTest";
@@ -974,11 +974,9 @@ TEST(DazDeleteChild, Run) {
   const int fd = open(getenv("DAZ_DELETE_ACKS"), O_WRONLY | O_APPEND | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
   std::mt19937 rng((uint32_t)strtoul(getenv("DAZ_DELETE_SEED"), nullptr, 10));
-  const int killAfterMs = std::uniform_int_distribution<int>(5, 250)(rng);
-  std::thread([killAfterMs] {
-    usleep(killAfterMs * 1000);
-    raise(SIGKILL);
-  }).detach();
+  const int armAt = std::uniform_int_distribution<int>(1, 4)(rng);
+  const int killAfterMs = std::uniform_int_distribution<int>(0, 50)(rng);
+  int answers = 0;
   for (size_t i = 0; i < ids.size();) {
     const size_t n = std::min(ids.size() - i, (size_t)(1 + rng() % 3));
     const bool destroy = rng() % 4 == 0;
@@ -987,15 +985,21 @@ TEST(DazDeleteChild, Run) {
       std::string lines;
       for (size_t k = i; k < i + n; ++k) lines += std::to_string(ids[k]) + "\n";
       ASSERT_EQ((ssize_t)lines.size(), write(fd, lines.data(), lines.size()));
+      if (++answers == armAt)
+        std::thread([killAfterMs] {
+          usleep(killAfterMs * 1000);
+          raise(SIGKILL);
+        }).detach();
     }
     i += n;
   }
-  for (;;) pause();
+  raise(SIGKILL);
 }
 
-// A delete the API answered is gone for good: after kill -9 at seeded
-// moments no acknowledged task is back, neither in the store, nor in its
-// backup, nor in what the layer lists when it starts over the same folder.
+// A delete the API answered is gone for good: after kill -9 within 50 ms of
+// an answer, 30 times, no acknowledged task is back, neither in the store,
+// nor in its backup, nor in what the layer lists when it starts over the
+// same folder.
 TEST(DazDeleteCrashTest, AcknowledgedDeletesStayDeletedAfterKill) {
   DazCloseOutsideHosts();
   DazTempDir dir;
@@ -1005,18 +1009,21 @@ TEST(DazDeleteCrashTest, AcknowledgedDeletesStayDeletedAfterKill) {
   const int closed = FreeLoopbackPort();
   std::set<uint64_t> acked;
   uint32_t killedMidway = 0;
-  for (uint32_t round = 0; round < 6; ++round) {
+  for (uint32_t round = 0; round < 30; ++round) {
     SCOPED_TRACE("seed " + std::to_string(round));
     // Tasks to delete, made by the layer in this process (never started).
     daz_init_param p = DazEngineInit(sys, out);
     ASSERT_EQ(0, daz_init(&p));
     for (uint64_t id : ListedIds()) EXPECT_EQ(0u, acked.count(id)) << "deleted task " << id << " is back";
+    std::vector<daz_create_task_param> reqs;
     for (int i = 0; i < 40; ++i) {
       const std::string name = "r" + std::to_string(round) + "-" + std::to_string(i) + ".bin";
-      daz_create_task_param req = DazUrlRequest(out, "http://127.0.0.1:" + std::to_string(closed) + "/" + name, name);
-      uint64_t id = 0;
-      ASSERT_EQ(0, daz_create_task(&req, &id));
+      reqs.push_back(DazUrlRequest(out, "http://127.0.0.1:" + std::to_string(closed) + "/" + name, name));
     }
+    std::vector<uint64_t> made(reqs.size(), 0);
+    std::vector<int32_t> results(reqs.size(), -1);
+    ASSERT_EQ(0, daz_create_tasks(reqs.data(), (uint32_t)reqs.size(), made.data(), results.data()));
+    for (int32_t rc : results) ASSERT_EQ(0, rc);
     ASSERT_EQ(0, daz_uninit());
 
     std::vector<std::string> env = {"DAZ_DELETE_SYS=" + sys, "DAZ_DELETE_ACKS=" + acks,
