@@ -6,6 +6,7 @@
 
 #include "data_pipe/url_util.h"
 #include "download_play/vod_client_session.h"
+#include "download_play/vod_playlist_files.h"
 #include "download_play/vod_request.h"
 #include "task_manager/task.h"
 #include "utility/pal_timer.h"
@@ -219,7 +220,10 @@ std::string VodPlayServer::GetLocalUrl(const std::string& path) {
   const std::string dir = path.substr(0, sep);
   const std::string name = path.substr(sep + 1);
   m_handedOut.insert(path);
-  if (EndsWithM3u8(name)) m_playlistFolders.insert(path.substr(0, sep + 1));
+  if (EndsWithM3u8(name)) {
+    const std::string folder = path.substr(0, sep + 1);
+    m_playlistFolders.try_emplace(folder, folder).first->second.AddPlaylist(path);
+  }
   return "http://127.0.0.1:" + std::to_string(m_port) + "/" + m_sign.Sign(dir) + "/" +
          EncodeTwice(dir) + "/" + EncodeTwice(name);
 }
@@ -244,12 +248,14 @@ int VodPlayServer::GetFileNameFromUri(const std::string& uri, std::string& name)
 bool VodPlayServer::MayServe(const std::string& name, const std::string& full) const {
   if (!vod::ServableName(name)) return false;
   if (m_handedOut.count(full) != 0) return true;
-  // Below the folder of a playlist handed out (an HLS copy), at any depth.
-  for (size_t sep = full.rfind('/'); sep != std::string::npos && sep > 0;
-       sep = full.rfind('/', sep - 1)) {
-    if (m_playlistFolders.count(full.substr(0, sep + 1)) != 0) return true;
+  // Below the folder of a playlist handed out (an HLS copy), at any depth,
+  // when that playlist names it.
+  for (size_t sep = full.rfind('/'); sep != std::string::npos; sep = full.rfind('/', sep - 1)) {
+    auto it = m_playlistFolders.find(full.substr(0, sep + 1));
+    if (it != m_playlistFolders.end() && it->second.Names(full)) return true;
+    if (sep == 0) break;
   }
-  return m_playlistFolders.count("/") != 0 && !full.empty() && full[0] == '/';
+  return false;
 }
 
 bool VodPlayServer::HostAllowed(const std::string* host) const {

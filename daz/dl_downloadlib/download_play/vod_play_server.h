@@ -33,6 +33,7 @@
 #include "download_play/vod_data_provider.h"
 #include "download_play/vod_file_sender.h"
 #include "download_play/vod_path_sign.h"
+#include "download_play/vod_playlist_files.h"
 
 class Task;
 class VodClientSession;
@@ -109,7 +110,8 @@ class VodPlayServer : public IVodProviderEvent {
   // The play URL of a full path; empty when the path is empty, has no
   // separator or the server is not started. The URL serves that file and,
   // for a playlist (".m3u8", an HLS copy), the playlists, keys and
-  // segments below its folder; nothing else of the folder.
+  // segments below its folder that it names (VodPlaylistFiles); nothing
+  // else of the folder.
   std::string GetLocalUrl(const std::string& path);
   // The full path a request URI names: 0, or kUriBadForm, kUriBadSign,
   // kUriOutside, kUriNotServed.
@@ -168,10 +170,10 @@ class VodPlayServer : public IVodProviderEvent {
   uint64_t m_accepted = 0;
   uint64_t m_sessionTimer = 0;
   uint64_t m_providerTimer = 0;
-  // Full paths URLs were handed out for, and the folders of those that are
-  // playlists (with a trailing "/"), since Init.
+  // Full paths URLs were handed out for since Init, and by the folder
+  // (with a trailing "/") of those that are playlists, what these name.
   std::set<std::string> m_handedOut;
-  std::set<std::string> m_playlistFolders;
+  mutable std::map<std::string, VodPlaylistFiles> m_playlistFolders;
   std::vector<VodClientSession*> m_sessions;
   std::vector<VodClientSession*> m_halted;
   struct ProviderEntry {

@@ -231,7 +231,9 @@ TEST_F(VodPlayServerTest, SegmentNotYetWholeWaitsForItsTask) {
   });
   const std::string hls = dir_.Sub("stream");
   ASSERT_EQ(::mkdir(hls.c_str(), 0700), 0);
-  fs_test::WriteFile(hls + "/index.m3u8", "#EXTM3U\n#EXTINF:1,\nindex/0.ts\n#EXT-X-ENDLIST\n");
+  fs_test::WriteFile(hls + "/index.m3u8",
+                     "#EXTM3U\n#EXTINF:1,\nindex/0.ts\n#EXTINF:1,\nindex/1.ts\n#EXTINF:1,\nindex/2.ts\n"
+                     "#EXT-X-ENDLIST\n");
   const std::string p = PathOf(Url(hls + "/index.m3u8"));
   const std::string base = p.substr(0, p.rfind('/'));
   On([&] {
@@ -268,7 +270,8 @@ TEST_F(VodPlayServerTest, SegmentNotYetWholeWaitsForItsTask) {
   EXPECT_EQ(first.reply.status, 200);
   EXPECT_TRUE(first.reply.body == Content(5, 70000));
 
-  // The task gives the file up: 404 then. A file it never fetches: 404 at once.
+  // The task gives the file up: 404 then. A file the playlist does not
+  // name: 404 at once.
   Player second;
   play(second, "/index/1.ts");
   ASSERT_TRUE(WaitUntil([&] { return server_->SessionsWaitingForSize() == 1; }));
@@ -306,13 +309,19 @@ TEST_F(VodPlayServerTest, AUrlServesItsFileAndNothingElseOfTheFolder) {
   const std::string show = dir_.Sub("show");
   ASSERT_EQ(::mkdir(show.c_str(), 0700), 0);
   ASSERT_EQ(::mkdir((show + "/index").c_str(), 0700), 0);
-  fs_test::WriteFile(show + "/index.m3u8", "#EXTM3U\n#EXTINF:1,\nindex/0.ts\n#EXT-X-ENDLIST\n");
+  fs_test::WriteFile(show + "/index.m3u8",
+                     "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"index/1.key\"\n#EXTINF:1,\nindex/0.ts\n"
+                     "#EXTINF:1,\nindex/1.ts\n#EXTINF:1,\nindex/2.ts\n#EXT-X-ENDLIST\n");
   fs_test::WriteFile(show + "/index.m3u8.bak", "#EXTM3U\nhttp://o/0.ts?token=s3cret\n");
   fs_test::WriteFile(show + "/index.m3u8.Ab12Cd", "#EXTM3U\n");
   fs_test::WriteFile(show + "/hls.cfg", "{}");
   fs_test::WriteFile(show + "/index/0.ts", Content(4, 500));
   fs_test::WriteFile(show + "/index/1.key", Content(5, 16));
   fs_test::WriteFile(show + "/index/1.ts.part", Content(6, 100));
+  // Files nobody's playlist names, put into the folder by someone else.
+  fs_test::WriteFile(show + "/notes.txt", "planted");
+  fs_test::WriteFile(show + "/index/9.ts", Content(7, 500));
+  fs_test::WriteFile(show + "/index/extra.key", Content(8, 16));
 
   const std::string film = PathOf(Url(films + "/film.mp4"));
   const std::string filmDir = film.substr(0, film.rfind('/'));
@@ -335,13 +344,18 @@ TEST_F(VodPlayServerTest, AUrlServesItsFileAndNothingElseOfTheFolder) {
       {showDir + "/index.m3u8.Ab12Cd", 404},
       {showDir + "/hls.cfg", 404},
       {showDir + "/index/1.ts.part", 404},
+      {showDir + "/notes.txt", 404},
+      {showDir + "/index/9.ts", 404},
+      {showDir + "/index/extra.key", 404},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     std::vector<Reply> r = Talk(port_, {Req(c.path)});
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].status, c.status);
-    if (c.status != 200) EXPECT_EQ(r[0].body, "");
+    if (c.status != 200) {
+      EXPECT_EQ(r[0].body, "");
+    }
   }
   EXPECT_GE(log.Count("no valid filename with uri:/-/"), 1);
   EXPECT_EQ(log.Count("s3cret"), 0);
