@@ -129,7 +129,8 @@ void VodPlayServer::OnConnection(uv_stream_t* listener, int status) {
     SLOG_WARN(s_logId, "accept failed: %d", status);
     return;
   }
-  if (self->m_sessions.size() >= kMaxConnections) {
+  self->MakeRoom();
+  if (self->OpenSessionCount() >= kMaxConnections) {
     // Taken from the backlog and closed, so that it does not wait there.
     auto* tcp = new uv_tcp_t;
     if (uv_tcp_init(listener->loop, tcp) != 0) {
@@ -138,7 +139,7 @@ void VodPlayServer::OnConnection(uv_stream_t* listener, int status) {
     }
     (void)uv_accept(listener, reinterpret_cast<uv_stream_t*>(tcp));
     uv_close(reinterpret_cast<uv_handle_t*>(tcp), [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
-    SLOG_WARN(s_logId, "too many connections (%zu), one refused", self->m_sessions.size());
+    SLOG_WARN(s_logId, "too many connections (%zu), one refused", self->OpenSessionCount());
     return;
   }
   if (self->m_watch != nullptr && self->m_watch->AwaitsPeer()) {
@@ -163,6 +164,29 @@ void VodPlayServer::OnConnection(uv_stream_t* listener, int status) {
   auto* session = new VodClientSession(self, self->m_nextSessionId++);
   self->m_sessions.push_back(session);
   session->Accept(listener);
+}
+
+size_t VodPlayServer::OpenSessionCount() const {
+  size_t n = 0;
+  for (const VodClientSession* s : m_sessions) n += s->IsClosing() ? 0 : 1;
+  return n;
+}
+
+void VodPlayServer::MakeRoom() {
+  size_t open = OpenSessionCount();
+  if (open < kMakeRoomFrom) return;
+  // Oldest first: the sessions are kept in the order they were accepted.
+  // Closing only starts here (the socket closes on a later turn), so the
+  // list stays as it is while it is walked.
+  const std::vector<VodClientSession*> sessions = m_sessions;
+  for (VodClientSession* s : sessions) {
+    if (open < kMakeRoomFrom) break;
+    if (!s->AwaitsRequest()) continue;
+    // A request already sent but not yet read is answered, not dropped.
+    s->ReadPending();
+    if (s->AwaitsRequest()) s->CloseEarly();
+    if (s->IsClosing()) --open;
+  }
 }
 
 void VodPlayServer::OnTimer(uint64_t, void* user1, void* user2) {

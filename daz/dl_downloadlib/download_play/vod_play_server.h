@@ -75,8 +75,14 @@ class VodPlayServer : public IVodProviderEvent {
 
   static constexpr uint32_t kSessionTimerMs = 1000;
   static constexpr uint32_t kProviderTimerMs = 10000;
-  // Connections open at once; more are closed as they come.
+  // Connections open at once; more are closed as they come. Only
+  // connections whose request is being answered (a valid signed one) can
+  // fill it: from kMakeRoomFrom open connections on, each new connection
+  // first closes the oldest ones that await a request (idle between
+  // requests, or with no complete request head yet), after taking what
+  // they have already sent.
   static constexpr size_t kMaxConnections = 64;
+  static constexpr size_t kMakeRoomFrom = 48;
 
   // Results of GetFileNameFromUri.
   static constexpr int kUriBadForm = -1;
@@ -146,6 +152,8 @@ class VodPlayServer : public IVodProviderEvent {
 
   size_t ProviderCount() const { return m_providers.size(); }
   size_t SessionCount() const { return m_sessions.size(); }
+  // Sessions not closing.
+  size_t OpenSessionCount() const;
   // Sessions whose request waits for its file's size.
   size_t SessionsWaitingForSize() const;
   // Connections accepted since Init.
@@ -157,6 +165,9 @@ class VodPlayServer : public IVodProviderEvent {
   // Runs fn on the task with that id: 9000, or 9104 when there is none.
   int32_t WithTask(uint64_t taskId, const std::function<void(Task&)>& fn) const;
   void DropProvider(VodDataProvider* provider);
+  // Near the cap: closes the oldest connections that await a request until
+  // fewer than kMakeRoomFrom are open (or none is left to close).
+  void MakeRoom();
   // Whether the file `full` (`name` below its signed folder) is one a URL
   // handed out serves.
   bool MayServe(const std::string& name, const std::string& full) const;

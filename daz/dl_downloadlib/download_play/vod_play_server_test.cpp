@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <regex>
 #include <set>
@@ -390,10 +391,12 @@ struct RawConnection {
       buffer.append(b, static_cast<size_t>(n));
     }
   }
-  // True once the server has closed the connection (no bytes came).
+  // True once the server has closed the connection (no bytes came; a
+  // reset when it closed with bytes of ours unread).
   bool Closed(int flags = 0) {
     char b[16];
-    return ::recv(fd, b, sizeof b, flags) == 0;
+    const ssize_t n = ::recv(fd, b, sizeof b, flags);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
   }
   int fd = -1;
   bool ok = false;
@@ -454,24 +457,78 @@ TEST_F(VodPlayServerTest, RequestLimitsAndTimeOutsOnTheEnginesClock) {
     EXPECT_TRUE(WaitUntil([&] { return slow.Closed(MSG_DONTWAIT); }, VodClientSession::kIdleTimeoutMs));
   }
   ASSERT_TRUE(WaitUntil([&] { return server_->SessionCount() == 0; }));
+}
 
-  {
-    SCOPED_TRACE("open connections are capped");
-    std::vector<std::unique_ptr<RawConnection>> held;
-    for (size_t i = 0; i < VodPlayServer::kMaxConnections; ++i) {
-      held.push_back(std::make_unique<RawConnection>(port_));
-      ASSERT_TRUE(held.back()->ok);
-    }
-    connections += VodPlayServer::kMaxConnections;
-    ASSERT_TRUE(accepted(connections));
-    RawConnection extra(port_);
-    EXPECT_TRUE(extra.Closed());
-    held.pop_back();
-    ASSERT_TRUE(WaitUntil([&] { return server_->SessionCount() < VodPlayServer::kMaxConnections; }));
-    RawConnection next(port_);
-    next.Send(get + "\r\n");
-    EXPECT_EQ(status(next.Response()), 200);
+// Connections that carry no request do not lock players out: near the cap
+// the oldest of them are closed for each new one, a response under way is
+// never cut, and a request already sent on a connection the loop has not
+// read yet is answered even when a burst of idle connections follows it.
+TEST_F(VodPlayServerTest, IdleConnectionsMakeRoomForSignedRequests) {
+  const uint64_t bigSize = 16 << 20;
+  const std::string big = dir_.Sub("big.mp4");
+  const std::string small = dir_.Sub("small.mp4");
+  fs_test::WriteFile(big, Content(0, bigSize));
+  fs_test::WriteFile(small, Content(5, 1000));
+  const std::string host = "127.0.0.1:" + std::to_string(port_);
+  const std::string getBig = "GET " + PathOf(Url(big)) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+  const std::string getSmall = "GET " + PathOf(Url(small)) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+  auto status = [](const std::string& response) {
+    return response.size() > 12 ? std::atoi(response.c_str() + 9) : 0;
+  };
+  auto accepted = [&](uint64_t n) { return WaitUntil([&] { return server_->AcceptedCount() == n; }); };
+  auto open = [&] {
+    size_t n = 0;
+    On([&] { n = server_->OpenSessionCount(); });
+    return n;
+  };
+
+  // A player reading slowly: its response stays under way through what follows.
+  RawConnection reader(port_);
+  ASSERT_TRUE(reader.ok);
+  reader.Send(getBig);
+  ASSERT_TRUE(WaitUntil([&] { return server_->OpenSessionCount() == 1 && server_->SessionCount() == 1; }));
+
+  // 200 connections that never complete a request, one in four having sent
+  // part of a head.
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 200; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(idle.back()->ok) << i;
+    if (i % 4 == 0) idle.back()->Send("GET /" + std::to_string(i) + " HT");
   }
+  ASSERT_TRUE(accepted(201));
+  EXPECT_LE(open(), VodPlayServer::kMakeRoomFrom);
+  RawConnection player(port_);
+  ASSERT_TRUE(player.ok);
+  player.Send(getSmall);
+  const std::string answer = player.Response();
+  EXPECT_EQ(status(answer), 200);
+  EXPECT_TRUE(answer.substr(answer.size() - 1000) == Content(5, 1000));
+  // Oldest first: the first idle ones are gone, the latest are still open.
+  for (int i : {0, 1, 100}) EXPECT_TRUE(idle[i]->Closed()) << i;
+  for (int i : {180, 199}) EXPECT_FALSE(idle[i]->Closed(MSG_DONTWAIT)) << i;
+
+  // A burst the server accepts in one turn: a player's connection with its
+  // request sent, then 100 idle connections behind it. The engine thread
+  // is held while they connect, so the server sees them all at once.
+  std::unique_ptr<RawConnection> early;
+  std::vector<std::unique_ptr<RawConnection>> burst;
+  On([&] {
+    early = std::make_unique<RawConnection>(port_);
+    early->Send(getSmall);
+    for (int i = 0; i < 100; ++i) burst.push_back(std::make_unique<RawConnection>(port_));
+  });
+  ASSERT_TRUE(early->ok);
+  EXPECT_EQ(status(early->Response()), 200);
+  EXPECT_FALSE(early->Closed(MSG_DONTWAIT)) << "kept alive for its next request";
+  ASSERT_TRUE(accepted(303));
+  EXPECT_LE(open(), VodPlayServer::kMakeRoomFrom);
+
+  // The slow reader's response was never cut.
+  const std::string whole = reader.Response();
+  EXPECT_EQ(status(whole), 200);
+  ASSERT_GE(whole.size(), bigSize);
+  EXPECT_TRUE(whole.substr(whole.size() - bigSize) == Content(0, bigSize));
 }
 
 }  // namespace
