@@ -11,7 +11,7 @@ void InstallFrameworkHlsForms() {
   HLSFileHandlerForm form;
   form.keepsBackup = false;
   form.removesAtOpen = true;
-  form.dirMode = 0777;
+  form.dirMode = kHlsFolderMode;
   form.makeStore = &FrameworkHlsFile::Make;
   HLSFileHandler::SetForm(form);
   HLSTaskPlaylists::SetLocalNames(HLSLocalNames::kOlder);

@@ -9,6 +9,7 @@
 #include "utility/pal_socket.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/url_secret_parts.h"
 
 namespace {
 
@@ -55,6 +56,21 @@ int32_t CommonFields(IHubClient* client, const uint8_t*& data, int32_t& length, 
 
 // --- Resource info ---------------------------------------------------------
 
+namespace {
+
+// The hub learns which file is asked for, never the origin's login: a URL
+// goes out without its user information (its query, which names the file
+// on many origins, stays).
+std::string WithoutUserInfo(const std::string& url) {
+  UrlSecretParts parts = UrlSecretParts::Split(url);
+  if (!parts.hasAt) return url;
+  parts.hasAt = false;
+  parts.userInfo.clear();
+  return parts.Join();
+}
+
+}  // namespace
+
 void ProtocolQueryResInfo::SetQuerySimilarStatus(bool on) {
   if (on) {
     m_statusOption |= 1u;
@@ -69,8 +85,8 @@ int32_t ProtocolQueryResInfo::SendQueryByUrl(const std::string& url, const std::
   m_byWhat = kIndexByUrl;
   m_param = QueryResInfoParam();
   m_param.flags = 0;
-  m_param.url = url;
-  m_param.refUrl = refUrl;
+  m_param.url = WithoutUserInfo(url);
+  m_param.refUrl = WithoutUserInfo(refUrl);
   m_param.fileName = fileName;
   m_param.traceId = traceId;
   m_param.resourceStatusOption = m_statusOption;
@@ -92,9 +108,9 @@ int32_t ProtocolQueryResInfo::SendQueryByCid(const std::string& cid, const std::
   m_param.cid = cid;
   m_param.fileSize = fileSize;
   m_param.queryType = queryType;
-  m_param.url = url;
-  m_param.originUrl = originUrl;
-  m_param.refUrl = refUrl;
+  m_param.url = WithoutUserInfo(url);
+  m_param.originUrl = WithoutUserInfo(originUrl);
+  m_param.refUrl = WithoutUserInfo(refUrl);
   m_param.fileName = fileName;
   m_param.traceId = traceId;
   m_param.resourceStatusOption = m_statusOption;

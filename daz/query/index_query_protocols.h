@@ -74,7 +74,8 @@ class QueryResInfoParam : public CopyableParam<QueryResInfoParam> {
   std::string fileName, traceId;
 };
 
-// Asks the index hub for a file's ids, by URL or by CID.
+// Asks the index hub for a file's ids, by URL or by CID. Every URL goes out
+// without its user information ("user:password@").
 class ProtocolQueryResInfo : public IHubProtocol {
  public:
   static constexpr uint32_t kVersion = 67;

@@ -226,6 +226,54 @@ TEST_F(IndexQueryWireTest, RequestsEqualTheHubEncodersAndAnswersArrive) {
   EXPECT_TRUE(blocks->bcid.empty()) << "an empty BCID is a success";
 }
 
+// The origin's login stays with the engine: the hub gets each URL without
+// its user information, and with its query.
+TEST_F(IndexQueryWireTest, ResourceInfoQueriesSendNoUserInformation) {
+  FakeHub hub;
+  ASSERT_NE(hub.port(), 0);
+  IndexHubSettings settings(hub.port());
+  Json::Value script;
+  script["answers"]["2021"]["gcid"] = HexOf(kGcid);
+  hub.Script(script);
+  On([&] {
+    resInfo_ = std::make_unique<ProtocolQueryResInfo>(&results_, 0, 78);
+    ASSERT_EQ(resInfo_->QueryByUrl("http://alice:s3cret@origin.test/f.mp4?k=1", "https://bob:pw2@ref.test/", "f.mp4",
+                                   "t1"),
+              0);
+  });
+  ASSERT_TRUE(WaitResults(1));
+  On([&] {
+    ASSERT_EQ(resInfo_->QueryByCid(kCid, kGcid, 12345, 1, "ftp://alice:s3cret@origin.test/f.mp4", "http://@o.test/a@b",
+                                   "http://ref.test/", "f.mp4", "t2"),
+              0);
+  });
+  ASSERT_TRUE(WaitResults(2));
+  ASSERT_TRUE(results_.failures.empty()) << results_.failures[0];
+  const std::vector<Json::Value> requests = hub.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const std::string block = HexOf(IHubProtocol::BuildReserve6x());
+  const std::string ip = std::to_string(pal_get_local_ip());
+  // The hub codec's request with the stripped URLs, under the sequence
+  // number the request carried.
+  const char* const forms[] = {
+      "a.query_res_info_request(s, b, 0, b'http://origin.test/f.mp4?k=1', b'https://ref.test/', b'', b'', 0, 1, b'', ",
+      "a.query_res_info_request(s, b, 1, b'ftp://origin.test/f.mp4', b'http://ref.test/', b'http://o.test/a@b', c, "
+      "12345, 1, b'', ",
+  };
+  const char* const traces[] = {"t1", "t2"};
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    const std::string hex = requests[i]["plain"].asString();
+    auto oracle = RunHubCodec("import hub_answers as a\nb = bytes.fromhex('" + block + "')\nc = bytes.fromhex('" +
+                              HexOf(kCid) + "')\ns = a.hc.parse_framing_a_request(bytes.fromhex('" + hex +
+                              "'))['seq']\nprint(" + forms[i] + ip + ", 0, b'f.mp4', b'" + traces[i] + "').hex())\n");
+    ASSERT_TRUE(oracle.has_value());
+    const std::string plain = BytesOfHex(hex);
+    EXPECT_EQ(WithoutLengthWord(plain), WithoutLengthWord(BytesOfHex(SplitOracleLines(*oracle).at(0))));
+    for (const char* secret : {"alice", "s3cret", "bob", "pw2"}) EXPECT_EQ(plain.find(secret), std::string::npos) << secret;
+  }
+}
+
 TEST_F(IndexQueryWireTest, ResourceInfoRepliesRetriesAndTrailers) {
   On([&] { resInfo_ = std::make_unique<ProtocolQueryResInfo>(&results_, 0, 1); });
   struct Case {

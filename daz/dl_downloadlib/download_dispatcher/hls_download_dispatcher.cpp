@@ -299,10 +299,14 @@ void HLSDownloadDispatcher::DeleteOriginResource() {
 }
 
 void HLSDownloadDispatcher::NotifyErrorBlock(const range& block) {
-  for (IDataPipe* pipe : PipesTouching(m_dispatchInfo, block)) {
-    SLOG_INFO(s_logId, "ClosePipe pPipe=%p, reason:error block", static_cast<void*>(pipe));
-    DeletePipe(pipe);
-  }
+  // As for a file task: the block has gone back to the missing ranges and
+  // is fetched again. The pipes that filled part of it keep their work;
+  // closing them would keep the segment's source from reopening for the
+  // closing interval, and the segment, with the stream behind it, would
+  // stand still on a block one pipe can fetch again.
+  SLOG_INFO(s_logId, "error block goes back to be fetched reportid: [%u] block=%s pipes=%zu", m_reportId,
+            block.to_string().c_str(), PipesTouching(m_dispatchInfo, block).size());
+  PostAsynDispatcher();
 }
 
 void HLSDownloadDispatcher::DeletePipe(IDataPipe* pipe) { GetConnectDispatcher()->ClosePipe(pipe); }

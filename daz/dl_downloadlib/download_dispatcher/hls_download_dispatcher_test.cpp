@@ -121,6 +121,33 @@ TEST_F(HlsDispatcherTest, FailuresAndMissingFiles) {
   EXPECT_EQ(task_.finished, std::vector<int>{111149});
 }
 
+// A segment whose block failed its check is fetched again by the pipe at
+// work: closing it would keep the segment's only source from reopening for
+// the closing interval, and the stream would stand still meanwhile.
+TEST_F(HlsDispatcherTest, AFailedBlockKeepsThePipesAtWork) {
+  Make(false).StartDispatcher(1000);
+  FakeResource* origin = AddRes("o", RCF_ORIGIN);
+  FakeDataPipe* pipe = Open(origin);
+  pipe->m_state = DPS_READING;
+  d_->OnRecvData(pipe, range(0, 4096));
+  RunPosted();
+  const int before = dm_.refreshes;
+  const size_t pipes = d_->GetDispatchInfo().m_mapPipeInfo.size();
+  d_->NotifyErrorBlock(range(0, 8192));
+  EXPECT_EQ(pipe->m_closeCount, 0);
+  EXPECT_EQ(d_->GetDispatchInfo().m_mapPipeInfo.size(), pipes);
+  EXPECT_NE(d_->GetDispatchInfo().GetPipeInfo(pipe), nullptr);
+  EXPECT_EQ(d_->GetDispatchInfo().GetResInfo(origin).lastCloseTime, 0u) << "no closing interval starts";
+  // The block is handed out again at once, not after a tick.
+  EXPECT_EQ(d_->AsynEventManager().EventCount(), 1u);
+  RunPosted();
+  EXPECT_EQ(dm_.refreshes, before + 1);
+  // The same pipe goes on bringing the segment's bytes.
+  d_->OnRecvData(pipe, range(4096, 4096));
+  EXPECT_EQ(task_.recvBytes, 8192u);
+  EXPECT_TRUE(task_.finished.empty());
+}
+
 TEST_F(HlsDispatcherTest, OriginOnlyPairWhateverTheType) {
   Make(false);
   FakeResource* origin = AddRes("o", RCF_ORIGIN);

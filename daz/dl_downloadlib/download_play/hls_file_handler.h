@@ -57,14 +57,20 @@ class HLSFileStore {
 
 extern const char* const BAK_SUFFIX;  // ".bak"
 
+// An HLS task's folder holds its key files and what it fetched for one
+// user: the folders it makes are its user's alone, and so are its files,
+// whatever the umask.
+constexpr unsigned kHlsFolderMode = 0700;
+constexpr unsigned kHlsFileMode = 0600;
+
 // How a host build keeps a handler's file. The older form keeps one file
 // per playlist or key and no backup copy (a continued task fetches its
-// playlists again), removes what lies at the file's path when the handler
-// opens, and makes missing folders with mode 0777 (less the umask).
+// playlists again) and removes what lies at the file's path when the
+// handler opens. Both make missing folders with `dirMode`.
 struct HLSFileHandlerForm {
   bool keepsBackup = true;
   bool removesAtOpen = false;
-  unsigned dirMode = 0755;
+  unsigned dirMode = kHlsFolderMode;
   // Set: the file is opened and written through the store this makes, and
   // the owner fetches the handler's text once the open has succeeded.
   std::unique_ptr<HLSFileStore> (*makeStore)(HLSFileHandler* handler) = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 
@@ -101,15 +102,43 @@ void VodClientSession::OnRead(uv_stream_t* stream, ssize_t n, const uv_buf_t* bu
     return;
   }
   if (n == 0) return;
+  self->OnBytes(buf->base, static_cast<size_t>(n));
+}
+
+void VodClientSession::OnBytes(const char* data, size_t length) {
   // The first byte of the next request: its head has its own time.
-  if (self->m_idle) self->ArmClockTimer(kHeadTimeoutMs, false);
-  self->m_inbox.append(buf->base, static_cast<size_t>(n));
-  if (self->m_inbox.size() > kMaxInbox + HttpDecode::kMaxHeaderLength) {
-    SLOG_WARN(s_logId, "session %d: too many request bytes", self->m_id);
-    self->FailReset();
+  if (m_idle) ArmClockTimer(kHeadTimeoutMs, false);
+  m_inbox.append(data, length);
+  if (m_inbox.size() > kMaxInbox + HttpDecode::kMaxHeaderLength) {
+    SLOG_WARN(s_logId, "session %d: too many request bytes", m_id);
+    FailReset();
     return;
   }
-  if (self->m_state == State::kReceiving) self->TakeRequests();
+  if (m_state == State::kReceiving) TakeRequests();
+}
+
+void VodClientSession::ReadPending() {
+  uv_os_fd_t fd = -1;
+  if (!AwaitsRequest() || uv_fileno(reinterpret_cast<uv_handle_t*>(m_tcp), &fd) != 0) return;
+  // What the loop would read next from the socket, read now; the loop
+  // then finds nothing there, or the rest.
+  while (AwaitsRequest()) {
+    const ssize_t n = ::recv(fd, m_readBuf, sizeof m_readBuf, MSG_DONTWAIT);
+    if (n > 0) {
+      OnBytes(m_readBuf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // The player has closed its end, or the socket failed.
+    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) FailReset();
+    return;
+  }
+}
+
+void VodClientSession::CloseEarly() {
+  if (!AwaitsRequest()) return;
+  SLOG_INFO(s_logId, "session %d: %s, closed to make room", m_id, m_idle ? "idle" : "no complete request");
+  FailReset();
 }
 
 void VodClientSession::TakeRequests() {

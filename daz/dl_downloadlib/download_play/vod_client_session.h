@@ -63,6 +63,17 @@ class VodClientSession : public IReadDownloadFileCallback {
   bool Adopt(uv_tcp_t* accepted);
   // True while the request waits for its file's size to be known.
   bool WaitsForSize() const { return m_state == State::kWaitSize; }
+  // True while no request is being answered: the connection is idle
+  // between requests or its request head is not complete (nothing at all
+  // may have come yet).
+  bool AwaitsRequest() const { return m_state == State::kReceiving && m_tcp != nullptr; }
+  bool IsClosing() const { return m_state == State::kClosing; }
+  // Takes at once what the player has sent and the loop has not read yet:
+  // a request already on its way is then answered as it would have been.
+  void ReadPending();
+  // Closes a connection that awaits a request, so that the server has room
+  // for another.
+  void CloseEarly();
 
   int GetId() const { return m_id; }
   bool IsHalted() const { return m_halted; }
@@ -100,6 +111,8 @@ class VodClientSession : public IReadDownloadFileCallback {
   static void OnSizeTimer(uint64_t id, void* user1, void* user2);
   static void OnClockTimer(uint64_t id, void* user1, void* user2);
 
+  // Bytes of the player's requests.
+  void OnBytes(const char* data, size_t length);
   void TakeRequests();
   void HandleRequest();
   void StartResponse();

@@ -6,6 +6,7 @@
 
 #include "data_pipe/url_util.h"
 #include "download_play/vod_client_session.h"
+#include "download_play/vod_playlist_files.h"
 #include "download_play/vod_request.h"
 #include "task_manager/task.h"
 #include "utility/pal_timer.h"
@@ -128,7 +129,8 @@ void VodPlayServer::OnConnection(uv_stream_t* listener, int status) {
     SLOG_WARN(s_logId, "accept failed: %d", status);
     return;
   }
-  if (self->m_sessions.size() >= kMaxConnections) {
+  self->MakeRoom();
+  if (self->OpenSessionCount() >= kMaxConnections) {
     // Taken from the backlog and closed, so that it does not wait there.
     auto* tcp = new uv_tcp_t;
     if (uv_tcp_init(listener->loop, tcp) != 0) {
@@ -137,7 +139,7 @@ void VodPlayServer::OnConnection(uv_stream_t* listener, int status) {
     }
     (void)uv_accept(listener, reinterpret_cast<uv_stream_t*>(tcp));
     uv_close(reinterpret_cast<uv_handle_t*>(tcp), [](uv_handle_t* h) { delete reinterpret_cast<uv_tcp_t*>(h); });
-    SLOG_WARN(s_logId, "too many connections (%zu), one refused", self->m_sessions.size());
+    SLOG_WARN(s_logId, "too many connections (%zu), one refused", self->OpenSessionCount());
     return;
   }
   if (self->m_watch != nullptr && self->m_watch->AwaitsPeer()) {
@@ -162,6 +164,29 @@ void VodPlayServer::OnConnection(uv_stream_t* listener, int status) {
   auto* session = new VodClientSession(self, self->m_nextSessionId++);
   self->m_sessions.push_back(session);
   session->Accept(listener);
+}
+
+size_t VodPlayServer::OpenSessionCount() const {
+  size_t n = 0;
+  for (const VodClientSession* s : m_sessions) n += s->IsClosing() ? 0 : 1;
+  return n;
+}
+
+void VodPlayServer::MakeRoom() {
+  size_t open = OpenSessionCount();
+  if (open < kMakeRoomFrom) return;
+  // Oldest first: the sessions are kept in the order they were accepted.
+  // Closing only starts here (the socket closes on a later turn), so the
+  // list stays as it is while it is walked.
+  const std::vector<VodClientSession*> sessions = m_sessions;
+  for (VodClientSession* s : sessions) {
+    if (open < kMakeRoomFrom) break;
+    if (!s->AwaitsRequest()) continue;
+    // A request already sent but not yet read is answered, not dropped.
+    s->ReadPending();
+    if (s->AwaitsRequest()) s->CloseEarly();
+    if (s->IsClosing()) --open;
+  }
 }
 
 void VodPlayServer::OnTimer(uint64_t, void* user1, void* user2) {
@@ -219,7 +244,10 @@ std::string VodPlayServer::GetLocalUrl(const std::string& path) {
   const std::string dir = path.substr(0, sep);
   const std::string name = path.substr(sep + 1);
   m_handedOut.insert(path);
-  if (EndsWithM3u8(name)) m_playlistFolders.insert(path.substr(0, sep + 1));
+  if (EndsWithM3u8(name)) {
+    const std::string folder = path.substr(0, sep + 1);
+    m_playlistFolders.try_emplace(folder, folder).first->second.AddPlaylist(path);
+  }
   return "http://127.0.0.1:" + std::to_string(m_port) + "/" + m_sign.Sign(dir) + "/" +
          EncodeTwice(dir) + "/" + EncodeTwice(name);
 }
@@ -244,12 +272,14 @@ int VodPlayServer::GetFileNameFromUri(const std::string& uri, std::string& name)
 bool VodPlayServer::MayServe(const std::string& name, const std::string& full) const {
   if (!vod::ServableName(name)) return false;
   if (m_handedOut.count(full) != 0) return true;
-  // Below the folder of a playlist handed out (an HLS copy), at any depth.
-  for (size_t sep = full.rfind('/'); sep != std::string::npos && sep > 0;
-       sep = full.rfind('/', sep - 1)) {
-    if (m_playlistFolders.count(full.substr(0, sep + 1)) != 0) return true;
+  // Below the folder of a playlist handed out (an HLS copy), at any depth,
+  // when that playlist names it.
+  for (size_t sep = full.rfind('/'); sep != std::string::npos; sep = full.rfind('/', sep - 1)) {
+    auto it = m_playlistFolders.find(full.substr(0, sep + 1));
+    if (it != m_playlistFolders.end() && it->second.Names(full)) return true;
+    if (sep == 0) break;
   }
-  return m_playlistFolders.count("/") != 0 && !full.empty() && full[0] == '/';
+  return false;
 }
 
 bool VodPlayServer::HostAllowed(const std::string* host) const {

@@ -33,6 +33,7 @@
 #include "download_play/vod_data_provider.h"
 #include "download_play/vod_file_sender.h"
 #include "download_play/vod_path_sign.h"
+#include "download_play/vod_playlist_files.h"
 
 class Task;
 class VodClientSession;
@@ -74,8 +75,14 @@ class VodPlayServer : public IVodProviderEvent {
 
   static constexpr uint32_t kSessionTimerMs = 1000;
   static constexpr uint32_t kProviderTimerMs = 10000;
-  // Connections open at once; more are closed as they come.
+  // Connections open at once; more are closed as they come. Only
+  // connections whose request is being answered (a valid signed one) can
+  // fill it: from kMakeRoomFrom open connections on, each new connection
+  // first closes the oldest ones that await a request (idle between
+  // requests, or with no complete request head yet), after taking what
+  // they have already sent.
   static constexpr size_t kMaxConnections = 64;
+  static constexpr size_t kMakeRoomFrom = 48;
 
   // Results of GetFileNameFromUri.
   static constexpr int kUriBadForm = -1;
@@ -109,7 +116,8 @@ class VodPlayServer : public IVodProviderEvent {
   // The play URL of a full path; empty when the path is empty, has no
   // separator or the server is not started. The URL serves that file and,
   // for a playlist (".m3u8", an HLS copy), the playlists, keys and
-  // segments below its folder; nothing else of the folder.
+  // segments below its folder that it names (VodPlaylistFiles); nothing
+  // else of the folder.
   std::string GetLocalUrl(const std::string& path);
   // The full path a request URI names: 0, or kUriBadForm, kUriBadSign,
   // kUriOutside, kUriNotServed.
@@ -144,6 +152,8 @@ class VodPlayServer : public IVodProviderEvent {
 
   size_t ProviderCount() const { return m_providers.size(); }
   size_t SessionCount() const { return m_sessions.size(); }
+  // Sessions not closing.
+  size_t OpenSessionCount() const;
   // Sessions whose request waits for its file's size.
   size_t SessionsWaitingForSize() const;
   // Connections accepted since Init.
@@ -155,6 +165,9 @@ class VodPlayServer : public IVodProviderEvent {
   // Runs fn on the task with that id: 9000, or 9104 when there is none.
   int32_t WithTask(uint64_t taskId, const std::function<void(Task&)>& fn) const;
   void DropProvider(VodDataProvider* provider);
+  // Near the cap: closes the oldest connections that await a request until
+  // fewer than kMakeRoomFrom are open (or none is left to close).
+  void MakeRoom();
   // Whether the file `full` (`name` below its signed folder) is one a URL
   // handed out serves.
   bool MayServe(const std::string& name, const std::string& full) const;
@@ -168,10 +181,10 @@ class VodPlayServer : public IVodProviderEvent {
   uint64_t m_accepted = 0;
   uint64_t m_sessionTimer = 0;
   uint64_t m_providerTimer = 0;
-  // Full paths URLs were handed out for, and the folders of those that are
-  // playlists (with a trailing "/"), since Init.
+  // Full paths URLs were handed out for since Init, and by the folder
+  // (with a trailing "/") of those that are playlists, what these name.
   std::set<std::string> m_handedOut;
-  std::set<std::string> m_playlistFolders;
+  mutable std::map<std::string, VodPlaylistFiles> m_playlistFolders;
   std::vector<VodClientSession*> m_sessions;
   std::vector<VodClientSession*> m_halted;
   struct ProviderEntry {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <regex>
 #include <set>
@@ -231,7 +232,9 @@ TEST_F(VodPlayServerTest, SegmentNotYetWholeWaitsForItsTask) {
   });
   const std::string hls = dir_.Sub("stream");
   ASSERT_EQ(::mkdir(hls.c_str(), 0700), 0);
-  fs_test::WriteFile(hls + "/index.m3u8", "#EXTM3U\n#EXTINF:1,\nindex/0.ts\n#EXT-X-ENDLIST\n");
+  fs_test::WriteFile(hls + "/index.m3u8",
+                     "#EXTM3U\n#EXTINF:1,\nindex/0.ts\n#EXTINF:1,\nindex/1.ts\n#EXTINF:1,\nindex/2.ts\n"
+                     "#EXT-X-ENDLIST\n");
   const std::string p = PathOf(Url(hls + "/index.m3u8"));
   const std::string base = p.substr(0, p.rfind('/'));
   On([&] {
@@ -268,7 +271,8 @@ TEST_F(VodPlayServerTest, SegmentNotYetWholeWaitsForItsTask) {
   EXPECT_EQ(first.reply.status, 200);
   EXPECT_TRUE(first.reply.body == Content(5, 70000));
 
-  // The task gives the file up: 404 then. A file it never fetches: 404 at once.
+  // The task gives the file up: 404 then. A file the playlist does not
+  // name: 404 at once.
   Player second;
   play(second, "/index/1.ts");
   ASSERT_TRUE(WaitUntil([&] { return server_->SessionsWaitingForSize() == 1; }));
@@ -306,13 +310,19 @@ TEST_F(VodPlayServerTest, AUrlServesItsFileAndNothingElseOfTheFolder) {
   const std::string show = dir_.Sub("show");
   ASSERT_EQ(::mkdir(show.c_str(), 0700), 0);
   ASSERT_EQ(::mkdir((show + "/index").c_str(), 0700), 0);
-  fs_test::WriteFile(show + "/index.m3u8", "#EXTM3U\n#EXTINF:1,\nindex/0.ts\n#EXT-X-ENDLIST\n");
+  fs_test::WriteFile(show + "/index.m3u8",
+                     "#EXTM3U\n#EXT-X-KEY:METHOD=AES-128,URI=\"index/1.key\"\n#EXTINF:1,\nindex/0.ts\n"
+                     "#EXTINF:1,\nindex/1.ts\n#EXTINF:1,\nindex/2.ts\n#EXT-X-ENDLIST\n");
   fs_test::WriteFile(show + "/index.m3u8.bak", "#EXTM3U\nhttp://o/0.ts?token=s3cret\n");
   fs_test::WriteFile(show + "/index.m3u8.Ab12Cd", "#EXTM3U\n");
   fs_test::WriteFile(show + "/hls.cfg", "{}");
   fs_test::WriteFile(show + "/index/0.ts", Content(4, 500));
   fs_test::WriteFile(show + "/index/1.key", Content(5, 16));
   fs_test::WriteFile(show + "/index/1.ts.part", Content(6, 100));
+  // Files nobody's playlist names, put into the folder by someone else.
+  fs_test::WriteFile(show + "/notes.txt", "planted");
+  fs_test::WriteFile(show + "/index/9.ts", Content(7, 500));
+  fs_test::WriteFile(show + "/index/extra.key", Content(8, 16));
 
   const std::string film = PathOf(Url(films + "/film.mp4"));
   const std::string filmDir = film.substr(0, film.rfind('/'));
@@ -335,13 +345,18 @@ TEST_F(VodPlayServerTest, AUrlServesItsFileAndNothingElseOfTheFolder) {
       {showDir + "/index.m3u8.Ab12Cd", 404},
       {showDir + "/hls.cfg", 404},
       {showDir + "/index/1.ts.part", 404},
+      {showDir + "/notes.txt", 404},
+      {showDir + "/index/9.ts", 404},
+      {showDir + "/index/extra.key", 404},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     std::vector<Reply> r = Talk(port_, {Req(c.path)});
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].status, c.status);
-    if (c.status != 200) EXPECT_EQ(r[0].body, "");
+    if (c.status != 200) {
+      EXPECT_EQ(r[0].body, "");
+    }
   }
   EXPECT_GE(log.Count("no valid filename with uri:/-/"), 1);
   EXPECT_EQ(log.Count("s3cret"), 0);
@@ -376,10 +391,12 @@ struct RawConnection {
       buffer.append(b, static_cast<size_t>(n));
     }
   }
-  // True once the server has closed the connection (no bytes came).
+  // True once the server has closed the connection (no bytes came; a
+  // reset when it closed with bytes of ours unread).
   bool Closed(int flags = 0) {
     char b[16];
-    return ::recv(fd, b, sizeof b, flags) == 0;
+    const ssize_t n = ::recv(fd, b, sizeof b, flags);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
   }
   int fd = -1;
   bool ok = false;
@@ -440,24 +457,78 @@ TEST_F(VodPlayServerTest, RequestLimitsAndTimeOutsOnTheEnginesClock) {
     EXPECT_TRUE(WaitUntil([&] { return slow.Closed(MSG_DONTWAIT); }, VodClientSession::kIdleTimeoutMs));
   }
   ASSERT_TRUE(WaitUntil([&] { return server_->SessionCount() == 0; }));
+}
 
-  {
-    SCOPED_TRACE("open connections are capped");
-    std::vector<std::unique_ptr<RawConnection>> held;
-    for (size_t i = 0; i < VodPlayServer::kMaxConnections; ++i) {
-      held.push_back(std::make_unique<RawConnection>(port_));
-      ASSERT_TRUE(held.back()->ok);
-    }
-    connections += VodPlayServer::kMaxConnections;
-    ASSERT_TRUE(accepted(connections));
-    RawConnection extra(port_);
-    EXPECT_TRUE(extra.Closed());
-    held.pop_back();
-    ASSERT_TRUE(WaitUntil([&] { return server_->SessionCount() < VodPlayServer::kMaxConnections; }));
-    RawConnection next(port_);
-    next.Send(get + "\r\n");
-    EXPECT_EQ(status(next.Response()), 200);
+// Connections that carry no request do not lock players out: near the cap
+// the oldest of them are closed for each new one, a response under way is
+// never cut, and a request already sent on a connection the loop has not
+// read yet is answered even when a burst of idle connections follows it.
+TEST_F(VodPlayServerTest, IdleConnectionsMakeRoomForSignedRequests) {
+  const uint64_t bigSize = 16 << 20;
+  const std::string big = dir_.Sub("big.mp4");
+  const std::string small = dir_.Sub("small.mp4");
+  fs_test::WriteFile(big, Content(0, bigSize));
+  fs_test::WriteFile(small, Content(5, 1000));
+  const std::string host = "127.0.0.1:" + std::to_string(port_);
+  const std::string getBig = "GET " + PathOf(Url(big)) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+  const std::string getSmall = "GET " + PathOf(Url(small)) + " HTTP/1.1\r\nHost: " + host + "\r\n\r\n";
+  auto status = [](const std::string& response) {
+    return response.size() > 12 ? std::atoi(response.c_str() + 9) : 0;
+  };
+  auto accepted = [&](uint64_t n) { return WaitUntil([&] { return server_->AcceptedCount() == n; }); };
+  auto open = [&] {
+    size_t n = 0;
+    On([&] { n = server_->OpenSessionCount(); });
+    return n;
+  };
+
+  // A player reading slowly: its response stays under way through what follows.
+  RawConnection reader(port_);
+  ASSERT_TRUE(reader.ok);
+  reader.Send(getBig);
+  ASSERT_TRUE(WaitUntil([&] { return server_->OpenSessionCount() == 1 && server_->SessionCount() == 1; }));
+
+  // 200 connections that never complete a request, one in four having sent
+  // part of a head.
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 200; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(port_));
+    ASSERT_TRUE(idle.back()->ok) << i;
+    if (i % 4 == 0) idle.back()->Send("GET /" + std::to_string(i) + " HT");
   }
+  ASSERT_TRUE(accepted(201));
+  EXPECT_LE(open(), VodPlayServer::kMakeRoomFrom);
+  RawConnection player(port_);
+  ASSERT_TRUE(player.ok);
+  player.Send(getSmall);
+  const std::string answer = player.Response();
+  EXPECT_EQ(status(answer), 200);
+  EXPECT_TRUE(answer.substr(answer.size() - 1000) == Content(5, 1000));
+  // Oldest first: the first idle ones are gone, the latest are still open.
+  for (int i : {0, 1, 100}) EXPECT_TRUE(idle[i]->Closed()) << i;
+  for (int i : {180, 199}) EXPECT_FALSE(idle[i]->Closed(MSG_DONTWAIT)) << i;
+
+  // A burst the server accepts in one turn: a player's connection with its
+  // request sent, then 100 idle connections behind it. The engine thread
+  // is held while they connect, so the server sees them all at once.
+  std::unique_ptr<RawConnection> early;
+  std::vector<std::unique_ptr<RawConnection>> burst;
+  On([&] {
+    early = std::make_unique<RawConnection>(port_);
+    early->Send(getSmall);
+    for (int i = 0; i < 100; ++i) burst.push_back(std::make_unique<RawConnection>(port_));
+  });
+  ASSERT_TRUE(early->ok);
+  EXPECT_EQ(status(early->Response()), 200);
+  EXPECT_FALSE(early->Closed(MSG_DONTWAIT)) << "kept alive for its next request";
+  ASSERT_TRUE(accepted(303));
+  EXPECT_LE(open(), VodPlayServer::kMakeRoomFrom);
+
+  // The slow reader's response was never cut.
+  const std::string whole = reader.Response();
+  EXPECT_EQ(status(whole), 200);
+  ASSERT_GE(whole.size(), bigSize);
+  EXPECT_TRUE(whole.substr(whole.size() - bigSize) == Content(0, bigSize));
 }
 
 }  // namespace

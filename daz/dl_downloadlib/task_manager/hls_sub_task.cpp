@@ -1,24 +1,26 @@
 #include "task_manager/hls_sub_task.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <strings.h>
 
 #include "data_pipe/http_resource.h"
 #include "download_dispatcher/hls_download_dispatcher.h"
+#include "download_play/hls_file_handler.h"
 #include "resource/resource_builder.h"
 #include "utility/global_stat_info.h"
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
 #include "utility/task_data_memory.h"
+#include "utility/ufs.h"
 
 namespace {
 SLogId s_logId("hls_sub_task");
@@ -131,9 +133,11 @@ int32_t HLSSubTask::StartTask() {
     m_dispatcher->GetDispatchInfo().m_indexFacts.createMode = 1;
   }
   if (m_writer == nullptr) {
-    std::error_code ec;
-    std::filesystem::create_directories(m_dir, ec);
-    m_fd = ::open(TempPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The folder of a segment or key comes with its first file.
+    (void)ufs::mkpath(m_dir.c_str(), static_cast<int>(kHlsFolderMode));
+    m_fd = ::open(TempPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kHlsFileMode);
+    // A file left by an earlier run keeps its mode through the open.
+    if (m_fd >= 0) (void)::fchmod(m_fd, kHlsFileMode);
     if (m_fd < 0) {
       SLOG_ERROR(s_logId, "open error, filename: %s, errno: %d", TempPath().c_str(), errno);
       m_status = QJ_TASK_RUNNING;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -356,6 +357,59 @@ TEST_F(HLSDownloadTest, LocalCopyPlaysThroughThePlayServer) {
                                "'")),
               4.0, 0.5)
       << url;
+}
+
+// At umask 000 an encrypted stream's task folder and every folder in it are
+// its user's alone, and so are the key, the segments and the playlists;
+// the play URL serves what the playlists name and not a file put beside
+// them.
+TEST_F(HLSDownloadTest, TaskFolderIsPrivateAtUmask000AndServesOnlyItsOwnFiles) {
+  ASSERT_EQ(MakeStream("aes128", "-c copy -hls_key_info_file ../keyinfo"), "");
+  const mode_t before = ::umask(0);
+  const uint64_t id = Create(Url("aes128/index.m3u8"), "private");
+  const int32_t event = RunToEnd(id);
+  ::umask(before);
+  ASSERT_EQ(event, 1);
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+  const std::string local = Local("private");
+  ASSERT_TRUE(std::filesystem::exists(local + "index/0.key"));
+  size_t folders = 0, files = 0;
+  auto modeOf = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 07777u;
+  };
+  EXPECT_EQ(modeOf(local), 0700u) << local;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(local)) {
+    SCOPED_TRACE(entry.path().string());
+    if (entry.is_directory()) {
+      ++folders;
+      EXPECT_EQ(modeOf(entry.path()), 0700u);
+    } else {
+      ++files;
+      EXPECT_EQ(modeOf(entry.path()), 0600u);
+    }
+  }
+  EXPECT_GE(folders, 1u);
+  EXPECT_GE(files, 6u);
+
+  std::ofstream(local + "notes.txt") << "planted";
+  std::ofstream(local + "index/notes.ts") << "planted";
+  const std::string path = local + "index.m3u8";
+  std::string buf(1024, '\0');
+  ASSERT_EQ(QJGetLocalUrl(path.c_str(), static_cast<int32_t>(path.size()), buf.data(),
+                          static_cast<int32_t>(buf.size())),
+            9000);
+  const std::string url = buf.c_str();
+  const std::string base = url.substr(0, url.rfind('/') + 1);
+  auto status = [](const std::string& u) {
+    return RunShell("curl -s -o /dev/null -w '%{http_code}' '" + u + "'");
+  };
+  EXPECT_EQ(status(url), "200");
+  EXPECT_EQ(status(base + "index/0.key"), "200");
+  EXPECT_EQ(status(base + "index/0.ts"), "200");
+  EXPECT_EQ(status(base + "notes.txt"), "404");
+  EXPECT_EQ(status(base + "index/notes.ts"), "404");
+  EXPECT_EQ(status(base + "index.m3u8.bak"), "404");
 }
 
 // A player started on the play URL while the task is still on its first

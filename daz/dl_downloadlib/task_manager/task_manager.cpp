@@ -4,7 +4,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "data_pipe/http_log_text.h"
+#include "download_play/hls_file_handler.h"
 #include "query/index_query_protocols.h"
 #include "task_manager/cdn_task.h"
 #include "task_manager/task.h"
@@ -106,8 +109,13 @@ int32_t TaskManager::CreateHLSTask(const TAG_TASK_PARAM_HLS* param, uint64_t* ta
   dir += ApiText(param->szFileName, param->nFileNameLen);
   if (dir.empty() || dir.find('\0') != std::string::npos) return QJ_API_PARAM_ERROR;
   if (dir.back() != '/') dir += '/';
+  // The folders above are the host's; the task's own folder, which will
+  // hold its keys, is made for its user alone.
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  const std::string own = dir.substr(0, dir.find_last_not_of('/') + 1);
+  const size_t parent = own.rfind('/');
+  if (parent != std::string::npos && parent > 0) std::filesystem::create_directories(own.substr(0, parent), ec);
+  (void)::mkdir(own.c_str(), kHlsFolderMode);
   if (!std::filesystem::is_directory(dir, ec)) return QJ_API_PARAM_ERROR;
   const uint64_t id = GetNewTaskId();
   auto* task = new HLSTask(id, url, dir, param->nBandwidth, param->nMaxConcurrent);
