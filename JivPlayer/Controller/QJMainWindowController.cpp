@@ -547,6 +547,8 @@ void QJMainWindowController::loadingShow(const QString& text) {
 void QJMainWindowController::setStartScreenVisible(bool visible) {
   containterView->setCurrentWidget(visible ? logoBgView : playerView);
   if (!visible) tipLabel->hide();
+  // The start screen has no progress bar to preview.
+  if (visible) hideProgressPreview();
 }
 
 void QJMainWindowController::setPlayerButton(int themeImageId, const QString& toolTip) {
