@@ -227,6 +227,7 @@ void QJMainWindowController::buildControlGroups(QWidget* central) {
     applyFrame(box, controlbar::Rect{rect.x(), rect.y(), rect.width(), rect.height()});
   });
   thumbnailPreviewView = ThumbnailManager::shard().thumbnailViewController();
+  keepSubtitlesClearOfControlBars();
 
   initAudioContainerView();
 

@@ -13,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QApplication>
+#include <QLabel>
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
@@ -23,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "Capture/SubtitleManager.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
 #include "Controller/ShotsUnderX.h"
@@ -127,6 +131,33 @@ QString picture(QJMainWindowController& window) {
   return text;
 }
 
+// The visible controls of a bar that cover one another, named; empty when
+// none does.
+QString overlaps(QWidget* bar) {
+  std::vector<std::pair<QString, QRect>> shown;
+  for (QWidget* w : bar->findChildren<QWidget*>()) {
+    const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QAbstractSlider*>(w) ||
+                         (qobject_cast<QLabel*>(w) && !static_cast<QLabel*>(w)->text().isEmpty());
+    if (!control || !w->isVisibleTo(bar) || w->width() <= 0) continue;
+    shown.emplace_back(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName(),
+                       QRect(w->mapTo(bar, QPoint(0, 0)), w->size()));
+  }
+  QString out;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    for (size_t j = i + 1; j < shown.size(); ++j) {
+      // Boxes that share a line of pixels only touch (a button's box is
+      // larger than its picture).
+      const QRect common = shown[i].second.intersected(shown[j].second);
+      if (common.width() > 1 && common.height() > 1 && !shown[i].second.contains(shown[j].second) &&
+          !shown[j].second.contains(shown[i].second)) {
+        out += QStringLiteral("%1 %2 / %3 %4; ").arg(shown[i].first, rectText(shown[i].second), shown[j].first,
+                                                        rectText(shown[j].second));
+      }
+    }
+  }
+  return out;
+}
+
 class WindowUnderWmChild : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -174,6 +205,9 @@ TEST_F(WindowUnderWmChild, TheFrameStaysInsideTheScreen) {
     pause(700);
     EXPECT_TRUE(frameInsideScreen(*window)) << item;
   }
+  window->hideControlView();
+  pause(200);
+  EXPECT_EQ(SubtitleManager::shard().bottomInset(), 0);
   // The control bar in its two styles.
   window->showControlView();
   pause(500);
@@ -187,6 +221,15 @@ TEST_F(WindowUnderWmChild, TheFrameStaysInsideTheScreen) {
     QWidget* bar = style == 1 ? static_cast<QWidget*>(window->bottomControlView) : window->controlFloatingView;
     const QRect barRect(bar->mapTo(window.get(), QPoint(0, 0)), bar->size());
     keepShot(shot.copy(barRect.adjusted(-10, -10, 10, 10)), style == 1 ? "control-bar-bottom.png" : "control-bar-floating.png");
+    if (style == 1) keepShot(shot, "window-bottom-bar.png");
+    // The bottom subtitles keep above the bar's top while it shows.
+    window->showControlView();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(bar->isVisible());
+    const int barTop = bar->mapTo(window.get(), QPoint(0, 0)).y() - window->playerView->mapTo(window.get(), QPoint(0, 0)).y();
+    EXPECT_EQ(SubtitleManager::shard().bottomInset(), window->playerView->height() - barTop) << "style " << style;
+    const QString overlapping = overlaps(bar);
+    EXPECT_TRUE(overlapping.isEmpty()) << "style " << style << ": " << overlapping.toStdString();
   }
 }
 
