@@ -327,6 +327,18 @@ TEST_F(WindowUnderWmChild, TheLightAppearanceLightsTheWindow) {
   EXPECT_EQ(ThemeColorManager::shard().appTheme, AppTheme::light);
   EXPECT_GT(background(), dark + 60) << dark;
   keepShot(screenShot(*window), "window-light.png");
+  // The next start takes the stored choice: a new window over a theme
+  // manager that has forgotten it comes up light.
+  jv::testing::closePlayingWindow(window);
+  ThemeColorManager::shard().userTheme = UserSelectTheme::system;
+  ThemeColorManager::shard().appTheme = AppTheme::dark;
+  window = std::make_unique<QJMainWindowController>();
+  window->awakeFromNib();
+  window->show();
+  ASSERT_TRUE(runEventLoopUntil([&] { return window->isActiveWindow(); }, 5000));
+  pause(500);
+  EXPECT_EQ(ThemeColorManager::shard().appTheme, AppTheme::light);
+  EXPECT_GT(background(), dark + 60);
   QAction* darkItem = action(window.get(), "darkAppearanceItem");
   ASSERT_TRUE(darkItem);
   darkItem->trigger();
