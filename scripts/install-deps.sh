@@ -44,6 +44,9 @@ APT_PACKAGES=(
   # `make run` without a display, the window tests under a virtual X server,
   # and `make install-desktop`
   xvfb xauth desktop-file-utils xdg-utils
+  # the main window's tests under a window manager (its frame, menus and
+  # keys as a desktop gives them): openbox, and xprop to see it is up
+  openbox x11-utils
   # FTP pipe tests: the FTP server, run by the tests as a python3 script on loopback
   python3-pyftpdlib
   # the stub index hub of the hub-info query tests decrypts and encrypts the

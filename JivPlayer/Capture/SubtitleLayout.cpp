@@ -36,6 +36,11 @@ double bottomFieldY(double viewHeight, double fieldHeight, double position) {
   return (viewHeight - fieldHeight) * (100 - position) / 100;
 }
 
+double bottomFieldYClear(double y, double viewHeight, double fieldHeight, double inset) {
+  if (inset <= 0 || y >= inset) return y;
+  return std::max(y, std::min(inset, viewHeight - fieldHeight));
+}
+
 Qt::Alignment alignmentOf(int code) {
   switch (code) {
     case 1:

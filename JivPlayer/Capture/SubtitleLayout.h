@@ -36,6 +36,10 @@ double lineHeightMultiple(const QString& fontName);
 // (viewHeight - fieldHeight) x (100 - position) / 100: position 0 puts the
 // field's top on the view's top edge, 100 the field on the bottom edge.
 double bottomFieldY(double viewHeight, double fieldHeight, double position);
+// The bottom field's y kept clear of the `inset` points at the bottom of
+// the view that the shown control bar covers, as far as the view's height
+// allows.
+double bottomFieldYClear(double y, double viewHeight, double fieldHeight, double inset);
 
 // The text alignment of a place code's style: left for 1, 4, 7, right for
 // 3, 6, 9, centred otherwise.

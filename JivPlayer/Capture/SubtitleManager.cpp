@@ -1,6 +1,7 @@
 #include "Capture/SubtitleManager.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QWidget>
 
 #include "Capture/SubtitleLayout.h"
@@ -143,7 +144,10 @@ void SubtitleManager::layoutTextField(SubtitleTextField* field, const QSizeF& vi
     const double playerHeight = playerView_ ? playerView_->height() : viewSize.height();
     frame = QRectF(0, (playerHeight - textHeight) * 0.5, viewSize.width(), textHeight);
   } else if (field == bottom_) {
-    const double y = subtitle_layout::bottomFieldY(playerViewRect().height(), textHeight, sliderDoubleValue());
+    const double viewHeight = playerViewRect().height();
+    const double y = subtitle_layout::bottomFieldYClear(
+        subtitle_layout::bottomFieldY(viewHeight, textHeight, sliderDoubleValue()), viewHeight, textHeight,
+        bottomInset_);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       bottomCenterTextFieldY_ = y;
@@ -166,6 +170,13 @@ void SubtitleManager::setFrame(SubtitleTextField* field, const QRectF& frame, do
 }
 
 QRectF SubtitleManager::frameOf(const SubtitleTextField* field) const { return frames_.value(field); }
+
+void SubtitleManager::setBottomInset(double inset) {
+  inset = std::max(0.0, inset);
+  if (inset == bottomInset_) return;
+  bottomInset_ = inset;
+  if (bottom_) layoutTextField(bottom_, playerViewRect().size());
+}
 
 void SubtitleManager::placeBottomField() {
   if (!bottom_) {

@@ -31,6 +31,11 @@ class SubtitleManager {
   // The process's instance, made on first use.
   static SubtitleManager& shard();
 
+  // The control bar covers the bottom `inset` points of the player view (0
+  // when no bar shows): the bottom subtitles move above it.
+  void setBottomInset(double inset);
+  double bottomInset() const { return bottomInset_; }
+
   // The main window's player view, which the fields lie over; read for its
   // frame. Restores the stored position and size.
   void setMainController(QWidget* playerView);
@@ -100,6 +105,9 @@ class SubtitleManager {
   double size_ = 50;
   QString fontName_ = QStringLiteral("Heiti SC");
   double sliderDoubleValue_ = 100;
+  // The points at the bottom of the player view that the shown control bar
+  // covers: the bottom field stays above them.
+  double bottomInset_ = 0;
   double bottomCenterTextFieldY_ = 0;
   bool isHideSubtitle_ = false;
   QRectF playerViewRect_;

@@ -200,3 +200,27 @@ TEST(SubtitleLayout, StoredSizeAndPositionTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shown control bar covers the bottom of the view: the bottom subtitles
+// stand above it, and go back down when it goes.
+TEST_F(SubtitleManagerTest, BottomSubtitlesStayAboveTheShownControlBar) {
+  manager_.showSubtitleArray({item(2, "above the bar")}, bounds());
+  SubtitleTextField* bottom = fields_[2];
+  ASSERT_FALSE(bottom->isHidden());
+  const QRect low = bottom->geometry();
+  EXPECT_EQ(low.bottom(), 719);  // position 100: on the bottom edge
+  manager_.setBottomInset(100);
+  EXPECT_LE(bottom->geometry().bottom(), 719 - 100);
+  EXPECT_EQ(bottom->geometry().height(), low.height());
+  manager_.setBottomInset(0);
+  EXPECT_EQ(bottom->geometry(), low);
+  // The rule: clear of the inset, within the view.
+  EXPECT_EQ(subtitle_layout::bottomFieldYClear(0, 720, 60, 100), 100);
+  EXPECT_EQ(subtitle_layout::bottomFieldYClear(150, 720, 60, 100), 150);
+  EXPECT_EQ(subtitle_layout::bottomFieldYClear(0, 720, 60, 0), 0);
+  EXPECT_EQ(subtitle_layout::bottomFieldYClear(0, 120, 60, 100), 60);
+}
+
+}  // namespace

@@ -145,7 +145,7 @@ CastControlPanelViewController::CastControlPanelViewController(CastDlna& dlna,
       {refreshButton, PanelButton::refresh},        {stopCastButton, PanelButton::endCast},
       {changeCastButton, PanelButton::changeCast}, {trengthenCastBtn, PanelButton::trengthen}};
   for (const auto& [view, kind] : hovering) {
-    onHover(view, [this, kind = kind](bool inside) { hoverChanged(kind, inside); });
+    hovers_.on(view, [this, kind = kind](bool inside) { hoverChanged(kind, inside); });
   }
   cast_picture::observeTheme(this, [this] { updateTheme(); });
   updateTheme();

@@ -7,6 +7,8 @@
 // Main thread only.
 #pragma once
 
+#include "JVBasicService/MouseTracker.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
@@ -58,4 +60,8 @@ class CastControlPanelViewController : public QWidget {
 
   CastDlna& dlna_;
   std::function<std::optional<FileKind>()> currentFile_;
+
+ private:
+  // Last: its subscriptions end first.
+  HoverWatches hovers_;
 };

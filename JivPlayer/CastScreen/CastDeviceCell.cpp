@@ -19,7 +19,7 @@ void CastDeviceCell::setStatusViews(QLabel* icon, QLabel* label, QPushButton* bu
   icon_ = icon;
   label_ = label;
   button_ = button;
-  onHover(this, [this](bool inside) { inside ? mouseEntered() : mouseExited(); });
+  hovers_.on(this, [this](bool inside) { inside ? mouseEntered() : mouseExited(); });
 }
 
 QString CastDeviceCell::plainToolTip(const QString& text) {

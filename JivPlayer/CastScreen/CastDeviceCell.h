@@ -3,6 +3,8 @@
 // and the hover behaviour (see CastCellLook).
 #pragma once
 
+#include "JVBasicService/MouseTracker.h"
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -41,4 +43,8 @@ class CastDeviceCell : public CastBaseCellView {
   QLabel* icon_ = nullptr;
   QLabel* label_ = nullptr;
   QPushButton* button_ = nullptr;
+
+ private:
+  // Last: its subscriptions end first.
+  HoverWatches hovers_;
 };

@@ -84,7 +84,7 @@ CastNetworkErrorCell::CastNetworkErrorCell(QWidget* parent) : CastBaseCellView(p
   layout->addWidget(checkNetworkBtn, 0, Qt::AlignLeft);
   ViewLayer::of(this).setCornerRadius(4);
   // The same border as the device rows under the pointer.
-  onHover(this, [this](bool inside) {
+  hovers_.on(this, [this](bool inside) {
     ViewLayer& layer = ViewLayer::of(this);
     if (inside) {
       layer.setCornerRadius(4);
@@ -94,7 +94,7 @@ CastNetworkErrorCell::CastNetworkErrorCell(QWidget* parent) : CastBaseCellView(p
       layer.setBorderWidth(std::numeric_limits<double>::min());
     }
   });
-  onHover(checkNetworkBtn, [this](bool inside) {
+  hovers_.on(checkNetworkBtn, [this](bool inside) {
     overButton_ = inside;
     checkNetworkBtn->setTitleColor(inside ? QjCastColor().brandColor() : QColor(Qt::black));
   });

@@ -2,6 +2,8 @@
 // the making of a cell for a row by its reuse identifier.
 #pragma once
 
+#include "JVBasicService/MouseTracker.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <memory>
@@ -37,6 +39,10 @@ class CastNetworkErrorCell : public CastBaseCellView {
 
  private:
   bool overButton_ = false;
+
+ private:
+  // Last: its subscriptions end first.
+  HoverWatches hovers_;
 };
 
 // A cell for `row` by its reuse identifier, configured; none for an

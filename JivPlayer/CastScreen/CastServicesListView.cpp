@@ -69,16 +69,16 @@ CastServicesListView::CastServicesListView(std::shared_ptr<CastDeviceListModel> 
   connect(refreshButton, &QPushButton::clicked, this, [this] { model_->refreshCastDeviceList(); });
   connect(helpButton, &QPushButton::clicked, this,
           [] { DataStaticManager::shared().castDeviceStartLinkClick(false, 3); });
-  onHover(refreshButton, [this](bool inside) {
+  hovers_.on(refreshButton, [this](bool inside) {
     overRefresh_ = inside;
     updateTheme();
   });
-  onHover(askMoreButton, [this](bool inside) {
+  hovers_.on(askMoreButton, [this](bool inside) {
     overAskMore_ = inside;
     updateTheme();
   });
   // Under the pointer the help title is underlined in the list's hover colour.
-  onHover(helpButton, [this](bool inside) {
+  hovers_.on(helpButton, [this](bool inside) {
     overHelp_ = inside;
     updateTheme();
   });

@@ -2,6 +2,8 @@
 // indicator, the rows of the list model as cells, and the help button.
 #pragma once
 
+#include "JVBasicService/MouseTracker.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -38,4 +40,8 @@ class CastServicesListView : public QWidget {
   bool overRefresh_ = false;
   bool overAskMore_ = false;
   bool overHelp_ = false;
+
+ private:
+  // Last: its subscriptions end first.
+  HoverWatches hovers_;
 };

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCursor>
+#include <QTest>
+
+#include "CastScreen/CastDeviceCell.h"
+
 #include "CastScreen/CastTestSupport.h"
 #include "CastScreen/CastViewLooks.h"
 #include "CastScreen/QjCastColor.h"
@@ -51,6 +57,82 @@ TEST(CastServicesListViewTest,
     EXPECT_FALSE(view.refreshButton->isHidden());
     EXPECT_TRUE(view.progressIndicator->isHidden());
   }
+  list->waitForRebuilds();
+  main->drain();
+  jv::MainQueue::install(nullptr);
+}
+
+// The pointer moves over the device list while it is rebuilt by searches
+// and by a cast starting and ending (the cells are made anew each time and
+// the old ones go while the pointer may be on them), and finally the list
+// itself goes with the pointer on a cell. No hover handler may run on a
+// cell that is gone or going (the sanitizer build catches one that does).
+TEST(CastServicesListViewTest, PointerMovesOverTheListWhileItIsRebuiltAndWhenItGoes) {
+  jv::testing::TestHome home;
+  auto main = std::make_shared<jv::DrainableQueue>();
+  jv::MainQueue::install(main);
+  RecordingDlna dlna;
+  jv::rx::MainThreadScheduler scheduler;
+  auto list = std::make_shared<CastDeviceListModel>(dlna, std::make_shared<RecordingEvents>());
+  list->attach();
+  const std::vector<QJUpnpDevicePtr> devices = {makeDevice("Living room", "a-1"), makeDevice("Bedroom", "b-2"),
+                                                makeDevice("Kitchen", "c-3"), makeDevice("Study", "d-4")};
+  auto settle = [&] {
+    list->waitForRebuilds();
+    main->drain();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    main->drain();
+  };
+  auto cells = [&](QWidget* view) {
+    std::vector<CastDeviceCell*> out;
+    for (QWidget* w : view->findChildren<QWidget*>()) {
+      if (auto* c = dynamic_cast<CastDeviceCell*>(w); c && c->isVisible()) out.push_back(c);
+    }
+    return out;
+  };
+  QWidget window;
+  window.resize(420, 560);
+  auto* view = new CastServicesListView(list, scheduler, &window);
+  view->setGeometry(window.rect());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  list->searchDevicesHandleWithSevices({devices.begin(), devices.begin() + 3});
+  settle();
+  ASSERT_EQ(cells(view).size(), 3u);
+  int hovered = 0;
+  for (int round = 0; round < 24; ++round) {
+    // A search brings two to four devices; a cast marks one as current and
+    // in one of the cast states, its end marks it idle again.
+    const size_t count = 2 + size_t(round % 3);
+    std::vector<QJUpnpDevicePtr> batch(devices.begin(), devices.begin() + count);
+    dlna.castting = round % 4 == 1 || round % 4 == 2;
+    dlna.current = dlna.castting ? batch[round % count] : nullptr;
+    for (const auto& d : batch) d->setState(d == dlna.current ? 1 + round % 5 : 0);
+    list->searchDevicesHandleWithSevices(batch);
+    // The pointer crosses the old cells while the new ones are on their way.
+    for (CastDeviceCell* cell : cells(view)) {
+      QTest::mouseMove(&window, cell->mapTo(&window, cell->rect().center()));
+      ++hovered;
+    }
+    list->waitForRebuilds();
+    main->drain();
+    for (CastDeviceCell* cell : cells(view)) {
+      QTest::mouseMove(&window, cell->mapTo(&window, cell->rect().center()));
+      QCoreApplication::processEvents();
+    }
+    settle();
+    EXPECT_EQ(cells(view).size(), count) << round;
+  }
+  EXPECT_GT(hovered, 24);
+  // The list goes while the pointer is on one of its cells.
+  const std::vector<CastDeviceCell*> last = cells(view);
+  ASSERT_FALSE(last.empty());
+  QTest::mouseMove(&window, last.front()->mapTo(&window, last.front()->rect().center()));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(last.front()->underMouse());
+  delete view;
+  settle();
   list->waitForRebuilds();
   main->drain();
   jv::MainQueue::install(nullptr);

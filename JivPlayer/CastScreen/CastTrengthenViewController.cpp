@@ -52,7 +52,7 @@ CastTrengthenCell::CastTrengthenCell(QWidget* parent) : QWidget(parent) {
   setAutoFillBackground(true);
   ViewLayer::of(this).setCornerRadius(4);
   // Rows the user may choose show the brand border under the pointer.
-  onHover(this, [this](bool inside) {
+  hovers_.on(this, [this](bool inside) {
     if (!row_ || (row_->trengthenType != TrengthenType::none && row_->trengthenType != TrengthenType::tips)) return;
     ViewLayer& layer = ViewLayer::of(this);
     if (inside) {
@@ -149,7 +149,7 @@ CastTrengthenViewController::CastTrengthenViewController(std::shared_ptr<CastTre
     if (model_->tipsViewModel->customDownHandler) model_->tipsViewModel->customDownHandler();
   });
   // The install button is highlighted under the pointer.
-  onHover(installBtn, [this](bool inside) {
+  hovers_.on(installBtn, [this](bool inside) {
     overInstall_ = inside;
     updateTheme();
   });

@@ -2,6 +2,8 @@
 // tips card, shown from the enhanced-cast model.
 #pragma once
 
+#include "JVBasicService/MouseTracker.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
@@ -29,6 +31,10 @@ class CastTrengthenCell : public QWidget {
 
  private:
   CastRowItemPtr row_;
+
+ private:
+  // Last: its subscriptions end first.
+  HoverWatches hovers_;
 };
 
 class CastTrengthenViewController : public QWidget {
@@ -50,4 +56,8 @@ class CastTrengthenViewController : public QWidget {
  private:
   std::shared_ptr<CastTrengthenModel> model_;
   bool overInstall_ = false;
+
+ private:
+  // Last: its subscriptions end first.
+  HoverWatches hovers_;
 };

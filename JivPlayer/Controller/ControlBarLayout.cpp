@@ -22,11 +22,28 @@ GroupFrames floatingPlacement(const GroupSizes& s, double F) {
   g.voice = Rect{11, 40, s.voiceW, s.voiceH};
   g.voiceButton = Point{0, (s.voiceH - s.voiceButtonH) / 2};
   g.voiceSlider = Point{36, (s.voiceH - s.voiceSliderH) / 2};
-  g.play = Rect{(F - s.playW) / 2, 30, s.playW, s.playH};
   g.pip = Rect{F - 11 - s.pipW, 32, s.pipW, s.pipH};
   g.video = Rect{g.pip.x - 10 - s.videoW, 40, s.videoW, s.videoH};
+  g.play = Rect{floatingPlayX(F, s.playW, g.voice, g.video, true), 30, s.playW, s.playH};
   g.progress = Rect{10, 9, F - 20, 24};
   return g;
+}
+
+namespace {
+// The least room between two groups of the floating bar.
+constexpr double kGroupGap = 8;
+}  // namespace
+
+double floatingBarStandardWidth(const GroupSizes& s) {
+  const double need = 11 + s.voiceW + kGroupGap + s.playW + kGroupGap + s.videoW + 10 + s.pipW + 11;
+  return std::max(520.0, std::ceil(need));
+}
+
+double floatingPlayX(double F, double playW, const Rect& voice, const Rect& video, bool videoShown) {
+  const double centred = (F - playW) / 2;
+  if (!videoShown || video.w <= 0 || centred + playW + kGroupGap <= video.x) return centred;
+  const double left = voice.right() + kGroupGap;
+  return std::max(left, std::trunc((left + video.x - kGroupGap - playW) / 2));
 }
 
 GroupFrames bottomPlacement(const GroupSizes& s, double B, double barH) {
@@ -67,12 +84,15 @@ StateOutput controlViewState(const StateInput& in) {
     }
     case ControlStyle::floating: {
       if (in.windowW && W >= 550 && !in.gifMode) out.titleToolbarVisible = true;
-      out.videoVisible = in.floatingBarW && *in.floatingBarW >= 430;
+      // Too narrow a bar for every group: the clarity and speed group goes
+      // (the menus still offer speed), rather than covering the play group.
+      out.videoVisible = in.floatingBarW && *in.floatingBarW >= 430 && *in.floatingBarW >= in.floatingNeedW;
       const bool narrow = !in.windowW || W < 345;
       out.pipVisible = out.voiceVisible = !narrow;
       out.privilegeUpdate = true;
       const double F = in.floatingBarW.value_or(0);
-      out.play = Rect{std::trunc((F - in.play.w) / 2), 30, in.play.w, in.play.h};
+      out.play = Rect{std::trunc(floatingPlayX(F, in.play.w, in.voice, in.video, *out.videoVisible)), 30, in.play.w,
+                      in.play.h};
       break;
     }
   }
@@ -86,12 +106,12 @@ std::optional<double> narrowBarVideoX(double barW, double pipW, double videoW) {
   return barW - pipW - 11 - 10 - videoW;
 }
 
-Rect keepFloatingBarInside(Rect f, double W, double H) {
-  if (W < 520) {
+Rect keepFloatingBarInside(Rect f, double W, double H, double standardW) {
+  if (W < standardW) {
     f.x = 10;
     f.w = W - 20;
   }
-  if (W > 540) f.w = 520;
+  if (W > standardW + 20) f.w = standardW;
   if (f.y + f.h > H - 32) f.y = H - 32 - f.h;
   if (f.x < 10) {
     f.x = 10;

@@ -56,6 +56,14 @@ Point initialFloatingOrigin(double windowW, double barW);
 
 // All groups in the floating bar of width `barW`.
 GroupFrames floatingPlacement(const GroupSizes& s, double barW);
+// The floating bar's width in a wide window: 520, or what its groups need
+// side by side (volume, play, clarity and speed, the right-hand buttons,
+// with their gaps) when that is more, so that no group covers another.
+double floatingBarStandardWidth(const GroupSizes& s);
+// The play group's x in the floating bar: centred, unless the centred group
+// would reach the clarity and speed group (`video`, when shown); then
+// centred in the room between the volume group and that group.
+double floatingPlayX(double barW, double playW, const Rect& voice, const Rect& video, bool videoShown);
 // All groups in the bottom bar of size barW × barH.
 GroupFrames bottomPlacement(const GroupSizes& s, double barW, double barH);
 
@@ -68,6 +76,7 @@ struct StateInput {
   bool gifMode = false;
   bool clarityHidden = false;
   Rect play, video, voice, progress;     // the groups' current frames
+  double floatingNeedW = 0;              // floatingBarStandardWidth
   double playH = 0;                      // for the vertical centring
   double playButtonH = 0;
   double voiceButtonH = 0;
@@ -88,7 +97,8 @@ std::optional<double> narrowBarVideoX(double barW, double pipW, double videoW);
 
 // The floating bar kept inside a window W × H (its width follows the window
 // below 520 and above 540), before it is re-centred by floatingBarOrigin.
-Rect keepFloatingBarInside(Rect bar, double windowW, double windowH);
+// `standardW` is the bar's width in a wide window (floatingBarStandardWidth).
+Rect keepFloatingBarInside(Rect bar, double windowW, double windowH, double standardW = 520);
 
 // The floating bar's place: centred, at its lowest allowed height while it
 // was never dragged, else at its height limited to the window.

@@ -108,9 +108,25 @@ TEST(ControlBarLayout, FloatingPlacement) {
   EXPECT_EQ(g.voice, (Rect{11, 40, 130, 24}));
   EXPECT_EQ(g.voiceButton, (Point{0, 2}));
   EXPECT_EQ(g.voiceSlider, (Point{36, 4}));
-  EXPECT_EQ(g.play, (Rect{200, 30, 120, 36}));
+  // Centred, the play group (200-320) would reach the clarity and speed
+  // group (from 284): it is centred in the room left of that group instead.
+  EXPECT_EQ(g.play, (Rect{std::trunc((141 + 8 + 284 - 8 - 120) / 2.0), 30, 120, 36}));
+  EXPECT_LE(g.play.right() + 8, g.video.x);
+  EXPECT_GE(g.play.x, g.voice.right() + 8);
   EXPECT_EQ(g.pip, (Rect{419, 32, 90, 32}));
   EXPECT_EQ(g.video, (Rect{284, 40, 125, 20}));
+  // Wide enough for every group, the bar keeps the play group centred.
+  const double wide = floatingBarStandardWidth(sizes());
+  EXPECT_EQ(wide, 520);  // they need 513
+  GroupSizes crowded = sizes();
+  crowded.pipW = 168;
+  EXPECT_EQ(floatingBarStandardWidth(crowded), 11 + 130 + 8 + 120 + 8 + 125 + 10 + 168 + 11);
+  const GroupFrames roomy = floatingPlacement(sizes(), 700);
+  EXPECT_EQ(roomy.play.x, (700 - 120) / 2);
+  GroupSizes small = sizes();
+  small.pipW = 40;
+  small.videoW = 60;
+  EXPECT_EQ(floatingBarStandardWidth(small), 520);
   EXPECT_EQ(g.progress, (Rect{10, 9, 500, 24}));
   EXPECT_EQ(narrowBarVideoX(480, 90, 125), 480 - 90 - 21 - 125);
   EXPECT_FALSE(narrowBarVideoX(520, 90, 125));

@@ -529,6 +529,8 @@ TEST(MouseNotifyingTest, ButtonsAndTheMiniBackground) {
 
   enter(&mini);
   leave(&mini);
+  // The leave is told once the pointer is known to be out of the window.
+  QApplication::processEvents();
   EXPECT_EQ(posts.names(), (QStringList{ShellNotifications::miniWindowEnter, ShellNotifications::miniWindowExit}));
   for (const auto& n : posts.seen) EXPECT_FALSE(n.object.isValid());
 }

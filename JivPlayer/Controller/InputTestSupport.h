@@ -88,6 +88,8 @@ class RecordingWindow : public KeyControl::Window, public PointerControl::Window
   }
   void terminate() override { calls << "terminate"; }
   void showHideCoverView() override { calls << "coverView"; }
+  KeyControl::KeyHolder holder = KeyControl::KeyHolder::window;
+  KeyControl::KeyHolder keyHolder() const override { return holder; }
   void toggleFullScreen() override { calls << "toggleFullScreen"; }
   pointer::Rect frame() const override { return shownFrame; }
   pointer::Rect visibleFrame() const override { return visible; }

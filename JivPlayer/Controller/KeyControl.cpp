@@ -25,8 +25,17 @@ bool KeyControl::keyboardBlocked() const {
   return playback_.isGifMode || window_.textFieldHasFocus();
 }
 
+bool KeyControl::reachesPlayback(KeyHolder holder, int code) {
+  switch (holder) {
+    case KeyHolder::window: return true;
+    case KeyHolder::popupList: return code == kEscape;
+    case KeyHolder::menuOrDialog: return false;
+  }
+  return false;
+}
+
 void KeyControl::keyDownCustomAction(const Key& key) {
-  if (keyboardBlocked()) return;
+  if (keyboardBlocked() || !reachesPlayback(window_.keyHolder(), key.code)) return;
   switch (key.code) {
     case kLeft:
     case kRight: {
@@ -65,12 +74,12 @@ void KeyControl::keyDownCustomAction(const Key& key) {
 }
 
 void KeyControl::keyDownNotify(const Key& key) {
-  if (keyboardBlocked()) return;
+  if (keyboardBlocked() || !reachesPlayback(window_.keyHolder(), key.code)) return;
   if (key.code == kSpace) playback_.clickPlay(false);
 }
 
 void KeyControl::keyUp(const Key& key) {
-  if (keyboardBlocked() || key.option) return;
+  if (keyboardBlocked() || key.option || !reachesPlayback(window_.keyHolder(), key.code)) return;
   if (key.code != kLeft && key.code != kRight) return;
   if (engine_.isLiveStream() || key.command) return;
   keyPressAdjustProgressUp();

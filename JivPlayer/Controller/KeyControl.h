@@ -37,6 +37,15 @@ class KeyControl {
     bool command = false;  // Ctrl
   };
 
+  // Who takes the keys. An open menu, a pop-up of the toolkit (a combo
+  // box's list) or a dialog takes every key: none reaches playback. One of
+  // the window's own pop-up lists (speeds, window sizes) takes the keys
+  // too, but Escape still closes it through the window.
+  enum class KeyHolder { window, popupList, menuOrDialog };
+  // Whether a key-down with `code` reaches the playback keys while
+  // `holder` has the keyboard.
+  static bool reachesPlayback(KeyHolder holder, int code);
+
   // What the keys need of the window besides the play state.
   class Window {
    public:
@@ -53,6 +62,8 @@ class KeyControl {
     virtual void terminate() = 0;
     // The subtitle cover mode's view (not there yet: nothing happens).
     virtual void showHideCoverView() {}
+    // What has the keyboard besides the window itself.
+    virtual KeyHolder keyHolder() const { return KeyHolder::window; }
   };
 
   KeyControl(PlaybackController& playback, PlaybackView& view, PlayerEngine& engine, Window& window,

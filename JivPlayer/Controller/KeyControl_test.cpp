@@ -47,6 +47,43 @@ TEST_F(KeyControlTest, TapMovesTheSliderAtKeyDownAndSeeksOnceAtKeyUp) {
   EXPECT_EQ(f.keys.playStateKeyDownCount, 0);
 }
 
+// While a menu, dialog or pop-up list has the keyboard, the keys are its
+// own: the arrows neither seek nor change the volume, Space does not pause;
+// only Escape still closes one of the window's pop-up lists.
+TEST_F(KeyControlTest, KeysGoToWhatHasTheKeyboard) {
+  using H = KeyControl::KeyHolder;
+  const struct {
+    H holder;
+    bool arrows, escape;
+  } rows[] = {
+      {H::window, true, true},
+      {H::popupList, false, true},
+      {H::menuOrDialog, false, false},
+  };
+  for (const auto& row : rows) {
+    for (int code : {int(KeyControl::kLeft), int(KeyControl::kRight), int(KeyControl::kUp), int(KeyControl::kDown),
+                     int(KeyControl::kSpace), int(KeyControl::kZ)}) {
+      EXPECT_EQ(KeyControl::reachesPlayback(row.holder, code), row.arrows) << int(row.holder) << " " << code;
+    }
+    EXPECT_EQ(KeyControl::reachesPlayback(row.holder, KeyControl::kEscape), row.escape) << int(row.holder);
+    InputFixture& f = fresh();
+    f.playing(60000, 600000);
+    f.window.holder = row.holder;
+    f.window.popupFocused = true;
+    f.view.voice = 50;
+    down(kRight);
+    up(kRight);
+    down(Key{KeyControl::kDown, false, false});
+    f.keys.keyDownNotify(Key{KeyControl::kSpace, false, false});
+    f.keys.keyDownCustomAction(Key{KeyControl::kEscape, false, false});
+    f.clock.advanceBy(100);
+    EXPECT_EQ(f.engine.seeks().isEmpty(), !row.arrows) << int(row.holder);
+    EXPECT_EQ(f.view.voice == 50, !row.arrows) << int(row.holder);
+    EXPECT_EQ(f.engine.engineState == 4, !row.arrows) << int(row.holder);
+    EXPECT_EQ(f.window.calls.contains("closePopup"), row.escape) << int(row.holder);
+  }
+}
+
 TEST_F(KeyControlTest, HeldWhilePlayingPausesAtFirstRepeatSeeksPerRepeatAndResumes) {
   InputFixture& f = *fx;
   f.playing(60000, 600000);

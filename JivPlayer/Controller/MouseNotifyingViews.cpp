@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/ShellNotifications.h"
@@ -128,6 +129,15 @@ void MiniBgView::enterEvent(QEnterEvent* event) {
 }
 
 void MiniBgView::leaveEvent(QEvent* event) {
-  post(ShellNotifications::miniWindowExit, nullptr);
   event->accept();
+  // The mini window's buttons lie over this view, not inside it: moving
+  // onto one leaves the view but not the window, and the buttons must stay
+  // for the click. Where the pointer went is looked at once the toolkit has
+  // told every widget it crossed, at the next turn.
+  QTimer::singleShot(0, this, [this] {
+    for (QWidget* w : window()->findChildren<QWidget*>()) {
+      if (w != this && !isAncestorOf(w) && w->isVisible() && w->underMouse() && !w->isAncestorOf(this)) return;
+    }
+    post(ShellNotifications::miniWindowExit, nullptr);
+  });
 }

@@ -250,7 +250,13 @@ void PlaybackController::progressBarDragNotify(double value, main_menu::EventKin
   if (view_.isFullScreen()) view_.stopCheckTimer();
   bisSliderBarDrag = true;
   const double f = value / 100;
-  view_.showProgressPreview(f);
+  // The preview follows the pointer over the slider; a seek from the keys
+  // or the menu has no pointer there and leaves none behind.
+  if (kind == main_menu::EventKind::mouse) {
+    view_.showProgressPreview(f);
+  } else {
+    view_.hideProgressPreview();
+  }
   playTimeinterval = allTimeinterval * f;
   setLeftTopLabelShow(true, 2, updateTime(allTimeinterval, playTimeinterval));
   touchBarProgress(f * 100, true);

@@ -280,6 +280,27 @@ TEST_F(ControlsTest, AReleaseAt100SeeksToExactlyTheDuration) {
   EXPECT_TRUE(view.calls.contains("preview 1"));
 }
 
+// A seek the pointer makes previews the time under it; one from the keys or
+// the menu (key-down, key-up) takes down a preview left from before.
+TEST_F(ControlsTest, OnlyAPointerSeekShowsThePreview) {
+  playing(10000);
+  const struct {
+    main_menu::EventKind kind;
+    const char* expected;
+  } cases[] = {
+      {main_menu::EventKind::mouse, "preview 0.4"},
+      {main_menu::EventKind::keyUp, "hidePreview"},
+      {main_menu::EventKind::keyDown, "hidePreview"},
+      {main_menu::EventKind::other, "hidePreview"},
+  };
+  for (const auto& c_ : cases) {
+    view.calls.clear();
+    c.progressBarDragNotify(40, c_.kind);
+    EXPECT_TRUE(view.calls.contains(c_.expected)) << c_.expected << ": " << view.calls.join(", ").toStdString();
+    if (c_.kind != main_menu::EventKind::mouse) EXPECT_FALSE(view.calls.contains("preview 0.4"));
+  }
+}
+
 TEST_F(ControlsTest, SeeksGoOutInTheOrderAsked) {
   playing(10000);
   c.isAccurateSeek = true;

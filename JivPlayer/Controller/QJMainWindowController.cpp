@@ -227,6 +227,7 @@ void QJMainWindowController::buildControlGroups(QWidget* central) {
     applyFrame(box, controlbar::Rect{rect.x(), rect.y(), rect.width(), rect.height()});
   });
   thumbnailPreviewView = ThumbnailManager::shard().thumbnailViewController();
+  keepSubtitlesClearOfControlBars();
 
   initAudioContainerView();
 
@@ -547,6 +548,8 @@ void QJMainWindowController::loadingShow(const QString& text) {
 void QJMainWindowController::setStartScreenVisible(bool visible) {
   containterView->setCurrentWidget(visible ? logoBgView : playerView);
   if (!visible) tipLabel->hide();
+  // The start screen has no progress bar to preview.
+  if (visible) hideProgressPreview();
 }
 
 void QJMainWindowController::setPlayerButton(int themeImageId, const QString& toolTip) {

@@ -180,6 +180,8 @@ class QJMainWindowController : public QMainWindow,
   // A media is opening, playing or paused.
   bool isMediaOpening() const;
   void addVideoToolbarView();
+  // The bottom subtitles stay above a shown control bar.
+  void keepSubtitlesClearOfControlBars();
   void addMousePointTimeView();
   void initCastToastViewController();
   bool showToastOnView(QWidget* anchor, const QString& text, bool isMini = false);

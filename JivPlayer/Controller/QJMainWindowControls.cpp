@@ -3,9 +3,11 @@
 // ControlButtonTables, TipsService and ToastTimer decide.
 #include <QApplication>
 #include <QGraphicsOpacityEffect>
+#include <QPointer>
 #include <QResizeEvent>
 
 #include "Controller/GifViewController.h"
+#include "Capture/SubtitleManager.h"
 #include "Controller/ProgressPreview.h"
 #include "Controller/QJMainWindowController.h"
 #include "Controller/ThemeImages.h"
@@ -81,6 +83,12 @@ void QJMainWindowController::setupControlView(int style) {
 void QJMainWindowController::addControlToFloatingControlView() {
   activateWindow();
   if (playback->isGifMode || !isMediaOpening()) controlFloatingView->hide();
+  // The bar's width for this window first: the groups are placed in it.
+  if (QWidget* content = centralWidget()) {
+    applyFrame(controlFloatingView,
+               controlbar::keepFloatingBarInside(frameOf(controlFloatingView), content->width(), content->height(),
+                                                 controlbar::floatingBarStandardWidth(groupSizes())));
+  }
   const controlbar::GroupFrames g = controlbar::floatingPlacement(groupSizes(), controlFloatingView->width());
   for (QWidget* group : {voiceSliderControlView, playControlView, piptoolbarControlView, videoToolBarView,
                          progressSliderControlView}) {
@@ -132,6 +140,7 @@ void QJMainWindowController::updateControlViewState() {
   QWidget* content = centralWidget();
   if (content) in.windowW = content->width();
   in.floatingBarW = controlFloatingView->width();
+  in.floatingNeedW = controlbar::floatingBarStandardWidth(groupSizes());
   in.gifMode = playback->isGifMode;
   in.clarityHidden = clarityButton->isHidden();
   in.play = frameOf(playControlView);
@@ -169,7 +178,8 @@ void QJMainWindowController::updateControlViewsPosition() {
 
 void QJMainWindowController::updateControlFloatingViewPosition() {
   QWidget* content = centralWidget();
-  const Rect kept = controlbar::keepFloatingBarInside(frameOf(controlFloatingView), content->width(), content->height());
+  const Rect kept = controlbar::keepFloatingBarInside(frameOf(controlFloatingView), content->width(), content->height(),
+                                                      controlbar::floatingBarStandardWidth(groupSizes()));
   applyFrame(controlFloatingView, kept);
   controlFloatingView->updatePosition();
   // The groups follow a bar that changed width.
@@ -180,6 +190,61 @@ void QJMainWindowController::updateControlFloatingViewPosition() {
     applyFrame(videoToolBarView, g.video);
     applyFrame(progressSliderControlView, g.progress);
   }
+}
+
+namespace {
+
+// Keeps the bottom subtitles above the control bar while a bar shows: the
+// bars are watched for being shown, hidden, moved (the floating bar is
+// dragged) and resized.
+class SubtitleClearance : public QObject {
+ public:
+  SubtitleClearance(QWidget* playerView, std::initializer_list<QWidget*> bars, QObject* parent)
+      : QObject(parent), playerView_(playerView) {
+    for (QWidget* bar : bars) {
+      bars_.emplace_back(bar);
+      bar->installEventFilter(this);
+    }
+    playerView->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Show:
+      case QEvent::Hide:
+      case QEvent::Move:
+      case QEvent::Resize:
+        update();
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  void update() {
+    if (!playerView_) return;
+    double inset = 0;
+    for (const QPointer<QWidget>& bar : bars_) {
+      // A bar of another window (the player view is in the mini window)
+      // covers nothing of it.
+      if (!bar || !bar->isVisible() || !playerView_->isVisible() || bar->window() != playerView_->window()) continue;
+      const int top = bar->mapTo(bar->window(), QPoint(0, 0)).y() -
+                      playerView_->mapTo(playerView_->window(), QPoint(0, 0)).y();
+      if (top < playerView_->height()) inset = std::max(inset, double(playerView_->height() - std::max(top, 0)));
+    }
+    SubtitleManager::shard().setBottomInset(inset);
+  }
+
+  QPointer<QWidget> playerView_;
+  std::vector<QPointer<QWidget>> bars_;
+};
+
+}  // namespace
+
+void QJMainWindowController::keepSubtitlesClearOfControlBars() {
+  new SubtitleClearance(playerView, {controlFloatingView, bottomControlView}, this);
 }
 
 void QJMainWindowController::showControlView() {
@@ -227,16 +292,16 @@ void QJMainWindowController::resizeEvent(QResizeEvent* event) {
 void QJMainWindowController::addVideoToolbarView() {
   if (videoToolBarView) return;
   videoToolBarView = new QWidget(controlFloatingView);
-  videoToolBarView->resize(125, 20);
+  videoToolBarView->resize(105, 20);
   clarityButton = new JVHoverButton(videoToolBarView);
   clarityButton->setObjectName(QStringLiteral("clarityButton"));
-  clarityButton->setGeometry(20, 0, 55, 20);
+  clarityButton->setGeometry(0, 0, 55, 20);
   clarityButton->setText(QStringLiteral("HD"));  // the media's clarity names come with the cloud-file controls
   clarityButton->setToolTip(L(QStringLiteral("player_resolution_tips")));
   clarityButton->buttonAction = [this] { showClarityView(); };
   videoSpeedButton = new JVHoverButton(videoToolBarView);
   videoSpeedButton->setObjectName(QStringLiteral("videoSpeedButton"));
-  videoSpeedButton->setGeometry(80, 0, 45, 20);
+  videoSpeedButton->setGeometry(60, 0, 45, 20);
   videoSpeedButton->setText(QStringLiteral("1.0x"));
   videoSpeedButton->setToolTip(L(QStringLiteral("player_playspeed_tips")));
   videoSpeedButton->buttonAction = [this] { showVideoSpeedView(); };

@@ -45,13 +45,19 @@ class WindowControlsTest : public ::testing::Test {
 };
 
 TEST_F(WindowControlsTest, FloatingBarAndGroupsFollowTheWindowWidth) {
+  // The bar's width in a wide window: what its groups need side by side
+  // (more than 520 with this window's groups).
+  const int standard = 11 + window->voiceSliderControlView->width() + 8 + window->playControlView->width() + 8 +
+                       window->videoToolBarView->width() + 10 + window->piptoolbarControlView->width() + 11;
+  ASSERT_GT(standard, 520);
   const struct {
     int width;
     int barX, barW;
     bool video, pipAndVoice;
   } table[] = {
-      {500, 10, 480, true, true},
-      {980, 230, 520, true, true},
+      // Narrower than its groups need: the clarity and speed group goes.
+      {500, 10, 480, false, true},
+      {980, int(std::lround((980 - standard) / 2.0)), standard, true, true},
       {440, 10, 420, false, true},
       {340, 10, 320, false, false},
   };
@@ -86,7 +92,7 @@ TEST_F(WindowControlsTest, DraggingTheFloatingBarStopsAboveTheStripAndIsKeptOnRe
   EXPECT_TRUE(bar->memory.everDragged());
   resize(900);
   EXPECT_EQ(contentHeight() - bar->geometry().bottom() - 1, 103);
-  EXPECT_EQ(bar->x(), (900 - 520) / 2);
+  EXPECT_EQ(bar->x(), int(std::lround((900 - bar->width()) / 2.0)));
 }
 
 TEST_F(WindowControlsTest, ShowControlViewDoesNothingWhileTheEngineOpens) {

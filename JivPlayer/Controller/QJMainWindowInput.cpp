@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QNativeGestureEvent>
 #include <QScreen>
 #include <QWheelEvent>
@@ -50,6 +51,21 @@ class QJMainWindowController::InputPorts : public KeyControl::Window,
       }
     }
     return false;
+  }
+  KeyControl::KeyHolder keyHolder() const override {
+    using KeyHolder = KeyControl::KeyHolder;
+    // An open menu or toolkit pop-up, a modal dialog, and the menu bar
+    // while it is being walked with the keys.
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget()) return KeyHolder::menuOrDialog;
+    if (qobject_cast<QMenuBar*>(QApplication::focusWidget())) return KeyHolder::menuOrDialog;
+    QWidget* active = QApplication::activeWindow();
+    if (!active || active->window() == &w_) return KeyHolder::window;
+    for (const auto& window : w_.popupWindows) {
+      if (window.get() == active) return KeyHolder::popupList;
+    }
+    // Another window of the player (media information, a panel) has the
+    // keyboard.
+    return KeyHolder::menuOrDialog;
   }
   void terminate() override {
     if (w_.terminateApplication) w_.terminateApplication();
@@ -224,10 +240,15 @@ double QJMainWindowController::currentAspectRatio() const {
 QSize QJMainWindowController::resizeRuleSize(const QSize& size) const {
   QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   const QRect visible = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 20, 1 << 20);
+  // The content's room: the title bar and borders take theirs.
+  const QRect f = frameGeometry(), g = geometry();
+  const QMargins decorations(std::max(0, g.left() - f.left()), std::max(0, g.top() - f.top()),
+                             std::max(0, f.right() - g.right()), std::max(0, f.bottom() - g.bottom()));
   const windowrule::Size got = windowrule::windowWillResize(
       {double(size.width()), double(size.height())}, currentAspectRatio(),
       pointer::minWindowWidth(playback->isGifMode, engine_->state()), playback->isGifMode,
-      {double(visible.width()), double(visible.height())});
+      {double(visible.width() - decorations.left() - decorations.right()),
+       double(visible.height() - decorations.top() - decorations.bottom())});
   return QSize(int(got.w), int(got.h));
 }
 

@@ -109,6 +109,7 @@ void QJMainWindowController::initMainMenu() {
   };
   host.openExternally = [](const QString& target) { QProcess::startDetached(QStringLiteral("xdg-open"), {target}); };
   host.selectTheme = [](const QString& stored) { ThemeColorManager::shard().userSelectTheme(stored); };
+  host.initTheme = [] { ThemeColorManager::shard().initTheme(); };
   host.outputDevices = [](bool defaultOnly) {
     using List = audio::AudioOutputBackend::DeviceList;
     std::vector<main_menu::OutputDevice> out;

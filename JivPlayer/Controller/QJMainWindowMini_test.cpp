@@ -4,6 +4,8 @@
 // keys reach the play state, and leaving gives the view back.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -227,6 +229,45 @@ TEST_F(MiniWindowTest, DraggingHalfPastTheLeftEdgeDocksAndAShortClickBringsItBac
   EXPECT_FALSE(mini->docking->bisBlurState);
   EXPECT_FALSE(mini->blurView->isVisible());
   EXPECT_TRUE(runEventLoopUntil([&] { return mini->x() == available.left() + 20; }, 3000)) << mini->x();
+}
+
+// The pointer comes onto the mini window and then onto one of its buttons:
+// the buttons stay, and a click on each does what it shows (it is not taken
+// for a drag of the window): play pauses, back returns to the main window.
+TEST_F(MiniWindowTest, ButtonsTakeTheirClicksUnderThePointer) {
+  MiniWindowController* mini = enter();
+  ASSERT_NE(mini, nullptr);
+  clock.advanceBy(400);
+  const QRect frame = mini->geometry();
+  const auto over = [&](QWidget* target) {
+    const QPoint at = target->mapTo(mini, target->rect().center());
+    // Through the window, as the window system hands it: to the widget at
+    // the point.
+    QTest::mouseMove(mini->windowHandle(), at);
+    // The move as the window takes it (the picture under the pointer may
+    // keep the toolkit's own move): it shows the three controls.
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), mini->mapToGlobal(QPointF(at)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    if (target == mini->customView) QApplication::sendEvent(mini, &move);
+    QApplication::processEvents();
+    QApplication::processEvents();
+  };
+  over(mini->customView);
+  ASSERT_TRUE(mini->playButton->isVisible());
+  over(mini->playButton);
+  EXPECT_TRUE(mini->playButton->isVisible()) << "the button went as the pointer came onto it";
+  engine.calls.clear();
+  QTest::mouseClick(mini->windowHandle(), Qt::LeftButton, {},
+                    mini->playButton->mapTo(mini, mini->playButton->rect().center()));
+  QApplication::processEvents();
+  EXPECT_TRUE(engine.calls.contains("pause")) << engine.calls.join(",").toStdString();
+  EXPECT_EQ(mini->geometry(), frame);
+  over(mini->customView);
+  over(mini->exitMiniButton);
+  ASSERT_TRUE(mini->exitMiniButton->isVisible());
+  QTest::mouseClick(mini->windowHandle(), Qt::LeftButton, {},
+                    mini->exitMiniButton->mapTo(mini, mini->exitMiniButton->rect().center()));
+  EXPECT_TRUE(runEventLoopUntil([&] { return !window->playback->isInMiniMode; }, 3000));
 }
 
 TEST_F(MiniWindowTest, KeysAndPlayButton) {

@@ -6,6 +6,7 @@
 
 #include "Capture/SubtitleManager.h"
 #include "Controller/QJMainWindowController.h"
+#include "Main/MainMenuRules.h"
 #include "Controller/VideoClick.h"
 #include "Controller/VideoViewController.h"
 #include "JVTheme/ThemeColorManager.h"
@@ -68,7 +69,19 @@ void QJMainWindowController::initSidePanels() {
   // The video tab reshapes this window.
   VideoTabModel::Hooks& video = setting.videoHooks();
   video.windowFrame = [this] { return QRectF(geometry()); };
-  video.setWindowFrame = [this](const QRectF& frame) { setGeometry(frame.toAlignedRect()); };
+  // The turned shape, shrunk until the frame fits the screen, centred where
+  // the model put it and kept inside the screen.
+  video.setWindowFrame = [this](const QRectF& frame) {
+    if (!screen()) return setGeometry(frame.toAlignedRect());
+    const QRect available = screen()->availableGeometry();
+    const QRect f = frameGeometry(), g = geometry();
+    const QMargins decorations(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
+                               f.bottom() - g.bottom());
+    QRectF fitted(QPointF(), main_menu::shrinkToRoom(frame.size(), main_menu::contentRoom(available, decorations)));
+    fitted.moveCenter(frame.center());
+    const QRect whole(qRound(fitted.x()), qRound(fitted.y()), int(fitted.width()), int(fitted.height()));
+    setGeometry(main_menu::keepFrameInside(whole, decorations, available));
+  };
   video.isFullScreen = [this] { return isInFullScreenMode(); };
   video.screenVisibleArea = [this]() -> std::optional<QRectF> {
     if (!screen()) return std::nullopt;

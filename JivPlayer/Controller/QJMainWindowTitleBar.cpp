@@ -92,6 +92,13 @@ void QJMainWindowController::setMaterial() {
     palette.setColor(QPalette::ButtonText, QColor(0xC6, 0xC6, 0xC6));
   }
   setPalette(palette);
+  // The window's own background under the start screen and the bars: the
+  // dark look's near-black, or the light appearance's window colour.
+  if (QWidget* content = centralWidget()) {
+    const QColor background = *dark ? QColor(0x10, 0x10, 0x10) : palette.color(QPalette::Window);
+    const QColor text = *dark ? QColor(0xC6, 0xC6, 0xC6) : palette.color(QPalette::WindowText);
+    content->setStyleSheet(QStringLiteral("background: %1; color: %2").arg(background.name(), text.name()));
+  }
 }
 
 void QJMainWindowController::updateLocalizableText() {

@@ -83,6 +83,10 @@ TEST(TouchBarPlaybackTest, StripShowsAboveItsMinimumAndADragSeeksNearTheDrop) {
   ASSERT_TRUE(runEventLoopUntil([] { return state() == 3; }));
   TouchBarStrip* strip = stripOf(*window);
   ASSERT_NE(strip, nullptr);
+  // The test screen is as wide as the strip's minimum: a window fitted to
+  // it with its frame is narrower. The strip shows from its minimum on.
+  window->resize(kTouchBarStripMinimumWindowSize.width() + 20, 600);
+  runEventLoopUntil([] { return false; }, 50);
   EXPECT_TRUE(strip->isVisible());
   window->resize(kTouchBarStripMinimumWindowSize.width() - 20, 600);
   runEventLoopUntil([] { return false; }, 50);

@@ -353,6 +353,7 @@ void MainMenuController::buildMenuBar(QMenuBar& bar, MainMenuHost host) {
   } else {
     restoreAppearance();
   }
+  if (host_.initTheme) host_.initTheme();
   const CaptureFormat f = captureFormatFromStored(defaults().string(K(kDynamicImageFormatKey)));
   setChecked(gif, f.gif);
   setChecked(apng, !f.gif);
@@ -406,11 +407,31 @@ void MainMenuController::updateLocalizableText() {
 
 PlayerFacts MainMenuController::facts() const { return host_.facts ? host_.facts() : PlayerFacts{}; }
 
+namespace {
+
+// The window's title bar and borders as the window manager draws them
+// (none before the window is framed).
+QMargins decorationsOf(const QWidget* w) {
+  if (!w) return {};
+  const QRect frame = w->frameGeometry();
+  const QRect content = w->geometry();
+  return QMargins(std::max(0, content.left() - frame.left()), std::max(0, content.top() - frame.top()),
+                  std::max(0, frame.right() - content.right()), std::max(0, frame.bottom() - content.bottom()));
+}
+
+QRect availableAreaOf(const QWidget* w) {
+  QScreen* s = w && w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+  return s ? s->availableGeometry() : QRect();
+}
+
+}  // namespace
+
 Screen MainMenuController::screen() const {
-  QScreen* s = host_.window && host_.window->screen() ? host_.window->screen() : QGuiApplication::primaryScreen();
-  if (!s) return {};
-  const QRect r = s->availableGeometry();
-  return {static_cast<double>(r.width()), static_cast<double>(r.height())};
+  const QRect r = availableAreaOf(host_.window);
+  if (r.isEmpty()) return {};
+  // The window's sizes are its content's: the decorations take their share
+  // of the screen.
+  return contentRoom(r, decorationsOf(host_.window));
 }
 
 double MainMenuController::playlistAllowance() const {
@@ -608,7 +629,10 @@ void MainMenuController::checkWindowMenuState() {
 void MainMenuController::resizeWindowTo(const QSizeF& size) {
   QWidget* w = host_.window;
   if (!w) return;
-  w->setGeometry(resizeAboutCentre(QRectF(w->geometry()), size));
+  const QRect resized = resizeAboutCentre(QRectF(w->geometry()), size);
+  const QRect available = availableAreaOf(w);
+  // Grown about its centre, a window near an edge would reach past it.
+  w->setGeometry(available.isEmpty() ? resized : keepFrameInside(resized, decorationsOf(w), available));
 }
 
 void MainMenuController::applyWindowSize(SizeRoutine routine) {
@@ -638,7 +662,9 @@ void MainMenuController::applyLongSideWindowSize() {
   // The horizontal centre stays, and so does the top.
   const QRect g = w->geometry();
   const int width = static_cast<int>(std::lround(fitted.width()));
-  w->setGeometry(g.x() - (width - g.width()) / 2, g.y(), width, static_cast<int>(std::lround(fitted.height())));
+  const QRect resized(g.x() - (width - g.width()) / 2, g.y(), width, static_cast<int>(std::lround(fitted.height())));
+  const QRect available = availableAreaOf(w);
+  w->setGeometry(available.isEmpty() ? resized : keepFrameInside(resized, decorationsOf(w), available));
 }
 
 int MainMenuController::windowFrontTitle() const {

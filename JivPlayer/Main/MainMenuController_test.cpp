@@ -326,6 +326,8 @@ TEST_F(MainMenuTest, WindowMenuSizesAndFront) {
   EXPECT_EQ(item("fullScreenItem")->text(), LocalizableManager::string("menu_item_title_exit_full"));
 
   // Adapt does nothing in full screen; half size resizes about the centre.
+  const QRect screenArea = window.screen()->availableGeometry();
+  window.setGeometry(QRect(screenArea.center() - QPoint(330, 200), QSize(660, 400)));
   const QRect before = window.geometry();
   item("adaptSizeItem")->trigger();
   EXPECT_EQ(window.geometry(), before);
@@ -334,6 +336,16 @@ TEST_F(MainMenuTest, WindowMenuSizesAndFront) {
   EXPECT_EQ(after.width(), 640);
   EXPECT_EQ(after.height(), 360);
   EXPECT_EQ(after.center(), before.center());
+
+  // Near an edge the window grows about its centre no further than the
+  // screen's edge: it moves back inside.
+  window.setGeometry(QRect(screenArea.right() - 300, screenArea.bottom() - 200, 300, 170));
+  item("halfSizeItem")->trigger();
+  EXPECT_EQ(window.geometry().size(), QSize(640, 360));
+  EXPECT_TRUE(screenArea.contains(window.geometry())) << window.geometry().x() << "," << window.geometry().y();
+  const QRect after2 = window.geometry();
+  window.setGeometry(after);
+  EXPECT_NE(after2, after);
 
   // No picture ratio: nothing moves.
   engine.config[106] = "";

@@ -60,6 +60,8 @@ struct MainMenuHost {
   std::function<void()> showAudioSetting;
   // The theme the user chose ("systemappearance" ...).
   std::function<void(const QString& stored)> selectTheme;
+  // Applies the stored appearance choice at start-up.
+  std::function<void()> initTheme;
 
   // Sound output: the machine's output devices (only the default output
   // when `defaultOnly`), the device a title names made the default, and a

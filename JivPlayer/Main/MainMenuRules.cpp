@@ -282,6 +282,27 @@ QRect resizeAboutCentre(const QRectF& frame, const QSizeF& size) {
                static_cast<int>(std::lround(size.width())), static_cast<int>(std::lround(size.height())));
 }
 
+Screen contentRoom(const QRect& available, const QMargins& decorations) {
+  return {std::max(0.0, double(available.width() - decorations.left() - decorations.right())),
+          std::max(0.0, double(available.height() - decorations.top() - decorations.bottom()))};
+}
+
+QRect keepFrameInside(const QRect& content, const QMargins& decorations, const QRect& available) {
+  const QRect frame = content.marginsAdded(decorations);
+  int x = frame.x(), y = frame.y();
+  if (frame.right() > available.right()) x -= frame.right() - available.right();
+  if (frame.bottom() > available.bottom()) y -= frame.bottom() - available.bottom();
+  x = std::max(x, available.x());
+  y = std::max(y, available.y());
+  return content.translated(x - frame.x(), y - frame.y());
+}
+
+QSizeF shrinkToRoom(const QSizeF& size, const Screen& room) {
+  if (size.width() <= 0 || size.height() <= 0) return size;
+  const double scale = std::min({1.0, room.width / size.width(), room.height / size.height()});
+  return size * scale;
+}
+
 int windowFrontFromStored(qint64 value) { return value == 1 || value == 2 ? static_cast<int>(value) : 0; }
 
 std::vector<TrackItem> trackItems(const std::vector<Track>& tracks, const QString& current) {

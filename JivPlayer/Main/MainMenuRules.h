@@ -5,6 +5,8 @@
 // answers to the menu bar; everything here is plain data in, data out.
 #pragma once
 
+#include <QMargins>
+
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -195,6 +197,18 @@ std::optional<QSizeF> sizeRoutineProposal(SizeRoutine routine, const PlayerFacts
 // The frame for a new size about the old frame's centre, rounded to whole
 // points (halves away from zero).
 QRect resizeAboutCentre(const QRectF& frame, const QSizeF& size);
+
+// The room a window's content has on a screen: the screen's available area
+// less the window's decorations (title bar and borders), so that a window
+// of that size fits with its frame.
+Screen contentRoom(const QRect& available, const QMargins& decorations);
+// The window's content rectangle moved, as little as it takes, so that its
+// whole frame (the content plus `decorations`) lies inside `available`.
+// A frame larger than the area keeps its top-left corner on the area's.
+QRect keepFrameInside(const QRect& content, const QMargins& decorations, const QRect& available);
+// A content size shrunk, its ratio kept, until its frame fits `room`
+// (see contentRoom); a size that fits stays.
+QSizeF shrinkToRoom(const QSizeF& size, const Screen& room);
 
 // ---- Window front -------------------------------------------------------------
 

@@ -302,3 +302,40 @@ TEST(MainMenuRulesTest, AudioOffsetStaysWithinTenSeconds) {
   offset = nextAudioOffset(offset, OffsetStep::reset);
   EXPECT_EQ(audioOffsetConfig(offset), "0");
 }
+
+namespace {
+
+// The window's frame (content plus title bar and borders) stays inside the
+// screen's available area: sizes are fitted to the room the decorations
+// leave, and a window grown past an edge moves back.
+TEST(MainMenuRulesFrameTest, TheWholeFrameStaysInsideTheAvailableArea) {
+  using namespace main_menu;
+  const QRect available(0, 30, 1280, 690);  // a panel above
+  const QMargins decorations(1, 20, 1, 5);
+  const Screen room = contentRoom(available, decorations);
+  EXPECT_EQ(room.width, 1278);
+  EXPECT_EQ(room.height, 665);
+  // Fit to screen of a 16:9 picture fills the room's width, no more.
+  const QSizeF fitted = fitWindowSize(room.width, room.width * 9 / 16, 16.0 / 9, 600, room, 0);
+  EXPECT_LE(fitted.width(), room.width);
+  EXPECT_LE(fitted.height(), room.height);
+  const struct {
+    QRect content;
+    QPoint expected;
+  } rows[] = {
+      {QRect(100, 100, 640, 360), QPoint(100, 100)},   // inside: stays
+      {QRect(-300, -200, 640, 360), QPoint(1, 50)},    // past the top left
+      {QRect(900, 600, 640, 360), QPoint(639, 355)},   // past the bottom right
+      {QRect(-50, 40, 1300, 800), QPoint(1, 50)},      // larger: its corner on the area's
+  };
+  for (const auto& row : rows) {
+    const QRect placed = keepFrameInside(row.content, decorations, available);
+    EXPECT_EQ(placed.size(), row.content.size());
+    EXPECT_EQ(placed.topLeft(), row.expected) << row.content.x() << "," << row.content.y();
+    if (row.content.width() < room.width) EXPECT_TRUE(available.contains(placed.marginsAdded(decorations)));
+  }
+  EXPECT_EQ(shrinkToRoom(QSizeF(720, 1280), room), QSizeF(720.0 * 665 / 1280, 665));
+  EXPECT_EQ(shrinkToRoom(QSizeF(640, 360), room), QSizeF(640, 360));
+}
+
+}  // namespace

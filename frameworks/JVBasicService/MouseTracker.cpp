@@ -75,3 +75,18 @@ void onHover(QWidget* view, std::function<void(bool)> handler, MouseTrackOption 
                                                handler(event == MouseMoveEvent::entered);
                                              });
 }
+
+HoverWatches::~HoverWatches() {
+  for (const QPointer<QWidget>& view : views_) {
+    if (!view) continue;
+    if (auto* tracker = view->findChild<MouseTracker*>(QString(), Qt::FindDirectChildrenOnly)) {
+      tracker->subscribeMouseMoveEvent({}, nullptr);
+    }
+  }
+}
+
+void HoverWatches::on(QWidget* view, std::function<void(bool)> handler, MouseTrackOption option) {
+  onHover(view, std::move(handler), option);
+  views_.emplace_back(view);
+}
+

@@ -25,6 +25,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <vector>
 
 enum class MouseMoveEvent : int { exited = 0, entered = 1 };
 
@@ -143,3 +144,26 @@ MouseTracker& mouseTracker(QWidget* view);
 // Subscribes to the view's tracker with an observer that calls
 // handler(event == entered). Replaces any earlier subscription on the view.
 void onHover(QWidget* view, std::function<void(bool)> handler, MouseTrackOption option = {});
+
+// The hover subscriptions of one widget, on itself or its children, ended
+// together when the widget goes. A widget whose handlers reach its own
+// members keeps them in a member of this type (declared last): while a
+// widget is destroyed, Qt deletes its children only after the widget's own
+// part is gone, and tells the views under the pointer that the pointer
+// moved as each child goes; a handler run then would act on a widget that
+// is no longer there. Its destructor runs before that, with the widget's
+// own part, and stops the reports.
+class HoverWatches {
+ public:
+  HoverWatches() = default;
+  HoverWatches(const HoverWatches&) = delete;
+  HoverWatches& operator=(const HoverWatches&) = delete;
+  ~HoverWatches();
+
+  // onHover(view, handler, option), remembered.
+  void on(QWidget* view, std::function<void(bool)> handler, MouseTrackOption option = {});
+
+ private:
+  std::vector<QPointer<QWidget>> views_;
+};
+

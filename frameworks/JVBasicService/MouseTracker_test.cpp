@@ -172,3 +172,48 @@ TEST(MouseTrackOptionTest, SetAlgebraOverTheRawValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cell that shows its own member under the pointer, as the cast list's
+// cells do, with a label child under the pointer.
+class HoverCell : public QWidget {
+ public:
+  HoverCell(QWidget* parent, int* calls) : QWidget(parent), calls_(calls) {
+    resize(200, 60);
+    auto* child = new QWidget(this);
+    child->setGeometry(0, 0, 200, 60);
+    hovers_.on(this, [this](bool) {
+      ++*calls_;
+      text_ += QLatin1Char('x');
+    });
+  }
+
+ private:
+  int* calls_;
+  QString text_;
+  HoverWatches hovers_;
+};
+
+// The toolkit tells a view under the pointer about its children going while
+// the view itself is being destroyed; by then its handlers are stopped, and
+// they were running until then.
+TEST(HoverWatchesTest, HandlersStopWhenTheirWidgetGoes) {
+  QWidget window;
+  window.resize(300, 200);
+  int calls = 0;
+  auto* cell = new HoverCell(&window, &calls);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QTest::mouseMove(window.windowHandle(), QPoint(50, 30));
+  QCoreApplication::processEvents();
+  QEvent enter(QEvent::Enter);
+  QCoreApplication::sendEvent(cell, &enter);
+  EXPECT_GE(calls, 1);
+  const int before = calls;
+  delete cell;
+  QCoreApplication::processEvents();
+  EXPECT_EQ(calls, before);
+}
+
+}  // namespace

@@ -16,6 +16,7 @@ QVariant unwrap(QVariant value) {
 }
 
 constexpr uint kPrefersDark = 1;
+constexpr uint kPrefersLight = 2;
 
 }  // namespace
 
@@ -33,17 +34,22 @@ PortalAppearance::PortalAppearance(QDBusConnection bus, int timeoutMs)
   }
 }
 
-bool PortalAppearance::isDarkMode() {
-  if (!bus_.isConnected()) return false;
+std::optional<uint> PortalAppearance::colorScheme() {
+  if (!bus_.isConnected()) return std::nullopt;
   QDBusMessage call =
       QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
   call << kNamespace << kKey;
   const QDBusMessage reply = bus_.call(call, QDBus::Block, timeoutMs_);
-  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return std::nullopt;
   bool ok = false;
   const uint scheme = unwrap(reply.arguments().constFirst()).toUInt(&ok);
-  return ok && scheme == kPrefersDark;
+  if (!ok) return std::nullopt;
+  return scheme;
 }
+
+bool PortalAppearance::isDarkMode() { return colorScheme() == kPrefersDark; }
+
+bool PortalAppearance::prefersLight() { return colorScheme() == kPrefersLight; }
 
 void PortalAppearance::setChangeHandler(std::function<void()> handler) {
   handler_ = std::move(handler);

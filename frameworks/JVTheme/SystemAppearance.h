@@ -15,12 +15,16 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class SystemAppearance {
  public:
   virtual ~SystemAppearance() = default;
   // True when the desktop currently prefers a dark appearance.
   virtual bool isDarkMode() = 0;
+  // True when the desktop states a preference for a light appearance (not
+  // merely no preference for dark).
+  virtual bool prefersLight() { return false; }
   // `handler` runs on the GUI thread after each change of the desktop's
   // choice; an empty handler stops the calls. One handler at a time.
   virtual void setChangeHandler(std::function<void()> handler) = 0;
@@ -42,6 +46,7 @@ class PortalAppearance : public QObject, public SystemAppearance {
 
   // Asks the portal now (a blocking call on the bus).
   bool isDarkMode() override;
+  bool prefersLight() override;
   void setChangeHandler(std::function<void()> handler) override;
 
  private slots:
@@ -49,6 +54,9 @@ class PortalAppearance : public QObject, public SystemAppearance {
                       const QDBusVariant& value);
 
  private:
+  // The portal's colour scheme; none when it cannot be read.
+  std::optional<uint> colorScheme();
+
   QDBusConnection bus_;
   int timeoutMs_;
   std::function<void()> handler_;

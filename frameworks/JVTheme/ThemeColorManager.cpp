@@ -89,6 +89,7 @@ void ThemeColorManager::observerSystemAppearance() {
 
 void ThemeColorManager::currentSystemTheme() {
   systemTheme = appearance_->isDarkMode() ? SystemTheme::dark : SystemTheme::light;
+  desktopPrefersLight_ = systemTheme == SystemTheme::light && appearance_->prefersLight();
   applyAndPost();
 }
 
@@ -108,7 +109,13 @@ void ThemeColorManager::userSelectTheme(const QString& storedForm) {
 }
 
 void ThemeColorManager::applyAndPost() {
-  appTheme = AppTheme::dark;
+  switch (userTheme) {
+    case UserSelectTheme::light: appTheme = AppTheme::light; break;
+    case UserSelectTheme::dark: appTheme = AppTheme::dark; break;
+    case UserSelectTheme::system:
+      appTheme = desktopPrefersLight_ ? AppTheme::light : AppTheme::dark;
+      break;
+  }
   jv::NotificationCenter::defaultCenter().post(themeChangedNotification, QVariant::fromValue(this));
 }
 

@@ -11,11 +11,11 @@
 // synchronously on the changing thread, so its observers have run when the
 // operation returns. Direct writes of the fields post nothing.
 //
-// Every computation sets appTheme to dark, whatever the user chose and the
-// desktop shows: the player ships its dark look only. userTheme and
-// systemTheme stay current, and every table keeps its light variant, used
-// when a caller sets appTheme to light itself (until the next computation)
-// or asks AppTheme::light directly.
+// Every computation sets appTheme from the user's choice: light or dark as
+// chosen; when following the desktop, light only where the desktop states
+// that it prefers light, the player's own dark look otherwise (a desktop
+// with no preference included). A caller may still write appTheme itself;
+// that lasts until the next computation.
 //
 // The manager is used on the GUI thread; creating it is safe from any
 // thread, and an observer of the first notice may call shard() again.
@@ -87,6 +87,7 @@ class ThemeColorManager {
   void applyAndPost();
 
   std::shared_ptr<SystemAppearance> appearance_;
+  bool desktopPrefersLight_ = false;
 };
 
 Q_DECLARE_METATYPE(ThemeColorManager*)

@@ -21,7 +21,9 @@ namespace {
 class FakeAppearance : public SystemAppearance {
  public:
   bool dark = false;
+  bool light = false;  // states a preference for light
   bool isDarkMode() override { return dark; }
+  bool prefersLight() override { return light; }
   void setChangeHandler(std::function<void()> handler) override { handler_ = std::move(handler); }
 
   // The desktop switches to `nowDark` and says so.
@@ -97,12 +99,13 @@ struct InitCase {
   const char* name;
   std::optional<QString> stored;
   UserSelectTheme expected;  // starting from a user theme of dark
+  AppTheme applied = AppTheme::dark;
 };
 
 class ThemeColorManagerInit : public ThemeColorManagerTest,
                               public ::testing::WithParamInterface<InitCase> {};
 
-TEST_P(ThemeColorManagerInit, TakesTheStoredChoiceAndAppliesDark) {
+TEST_P(ThemeColorManagerInit, TakesTheStoredChoiceAndAppliesIt) {
   const InitCase& c = GetParam();
   ThemeColorManager& manager = ThemeColorManager::shard();
   manager.userTheme = UserSelectTheme::dark;
@@ -111,7 +114,7 @@ TEST_P(ThemeColorManagerInit, TakesTheStoredChoiceAndAppliesDark) {
 
   manager.initTheme();
   EXPECT_EQ(manager.userTheme, c.expected);
-  EXPECT_EQ(manager.appTheme, AppTheme::dark);
+  EXPECT_EQ(manager.appTheme, c.applied);
   EXPECT_EQ(notices_, 1);
 }
 
@@ -119,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
     StoredChoices, ThemeColorManagerInit,
     ::testing::Values(InitCase{"Absent", std::nullopt, UserSelectTheme::system},
                       InitCase{"System", "systemappearance", UserSelectTheme::system},
-                      InitCase{"Light", "lightappearance", UserSelectTheme::light},
+                      InitCase{"Light", "lightappearance", UserSelectTheme::light, AppTheme::light},
                       InitCase{"Dark", "darkappearance", UserSelectTheme::dark},
                       InitCase{"UnknownKeepsChoice", "Lightappearance", UserSelectTheme::dark},
                       InitCase{"EmptyKeepsChoice", "", UserSelectTheme::dark}),
@@ -139,7 +142,7 @@ TEST_F(ThemeColorManagerTest, UserSelectionTakesUnknownTextAsSystem) {
     SCOPED_TRACE(text);
     manager.userSelectTheme(QString::fromLatin1(text));
     EXPECT_EQ(manager.userTheme, expected);
-    EXPECT_EQ(manager.appTheme, AppTheme::dark);
+    EXPECT_EQ(manager.appTheme, expected == UserSelectTheme::light ? AppTheme::light : AppTheme::dark);
     EXPECT_EQ(notices_, ++expectedNotices);
   }
   // The manager leaves storing the choice to its caller.
@@ -160,11 +163,43 @@ TEST_F(ThemeColorManagerTest, EachDesktopChangePostsOnce) {
   EXPECT_EQ(notices_, 4);
 }
 
+// Following the desktop gives light only where the desktop says it prefers
+// light; a desktop with no preference keeps the player's dark look. A
+// choice of light or dark holds whatever the desktop says.
+TEST_F(ThemeColorManagerTest, TheAppliedThemeFollowsTheChoiceAndTheDesktop) {
+  ThemeColorManager& manager = ThemeColorManager::shard();
+  const struct {
+    const char* choice;
+    bool desktopDark, desktopLight;
+    AppTheme applied;
+  } rows[] = {
+      {"systemappearance", false, false, AppTheme::dark},
+      {"systemappearance", false, true, AppTheme::light},
+      {"systemappearance", true, false, AppTheme::dark},
+      {"lightappearance", true, false, AppTheme::light},
+      {"lightappearance", false, false, AppTheme::light},
+      {"darkappearance", false, true, AppTheme::dark},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.choice);
+    appearance_->light = row.desktopLight;
+    appearance_->change(row.desktopDark);
+    manager.userSelectTheme(QString::fromLatin1(row.choice));
+    EXPECT_EQ(manager.appTheme, row.applied) << row.desktopDark << row.desktopLight;
+    // The next start of the player takes the stored choice the same way.
+    storeChoice(QString::fromLatin1(row.choice));
+    manager.userTheme = UserSelectTheme::system;
+    manager.appTheme = AppTheme::dark;
+    manager.initTheme();
+    EXPECT_EQ(manager.appTheme, row.applied);
+  }
+}
+
 TEST_F(ThemeColorManagerTest, ManualLightLastsUntilTheNextComputation) {
   const QColor darkRow4 = ThemeColorManager::color(EnumUiObject::object4, EnumShowState::normal);
   const std::function<void(ThemeColorManager&)> computations[] = {
       [](ThemeColorManager& m) { m.initTheme(); },
-      [](ThemeColorManager& m) { m.userSelectTheme("lightappearance"); },
+      [](ThemeColorManager& m) { m.userSelectTheme("darkappearance"); },
       [this](ThemeColorManager&) { appearance_->change(true); },
       [](ThemeColorManager&) {
         ThemeColorManager::resetShared(

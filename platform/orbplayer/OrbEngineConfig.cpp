@@ -99,6 +99,16 @@ int setFlagProperty(OrbPlayerMac& e, const QString& value, const char* property,
 
 int storeOnly(OrbPlayerMac&, const QString&) { return 0; }
 
+// Replaces the filter that turns and mirrors the picture.
+int applyTurn(OrbPlayerMac& e, qint64 rotationCode, qint64 mirrorCode) {
+  // Removing a filter that is not there fails harmlessly.
+  A::command(e, {QStringLiteral("vf"), QStringLiteral("remove"), QStringLiteral("@orbturn")});
+  const QString graph = OrbEngineConfig::turnFilterGraph(rotationCode, mirrorCode);
+  if (graph.isEmpty()) return 0;
+  return A::command(e, {QStringLiteral("vf"), QStringLiteral("add"),
+                        QStringLiteral("@orbturn:lavfi=[%1]").arg(graph)});
+}
+
 int storeFlag(OrbPlayerMac&, const QString& value) {
   return parseFlag(value) ? 0 : MPV_ERROR_OPTION_FORMAT;
 }
@@ -145,11 +155,24 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
     {14, "double reading of network media (kept, no counterpart)", storeFlag, nullptr, "0"},
     {41, "rotation code: 0 none, 1 270 degrees, 2 90 degrees, 3 180 degrees",
      [](OrbPlayerMac& e, const QString& v) {
-       static const char* degrees[] = {"0", "270", "90", "180"};
        const auto code = parseInteger(v);
        if (!code || *code < 0 || *code > 3) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
        if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
-       return A::setProperty(e, "video-rotate", QString::fromLatin1(degrees[*code]));
+       const qint64 mirror = parseInteger(A::stored(e, 46, QStringLiteral("0"))).value_or(0);
+       const int rc = applyTurn(e, *code, mirror);
+       if (rc < 0) return rc;
+       // The displayed ratio stays that of the turned picture.
+       const double display = parseNumber(A::stored(e, 204, QStringLiteral("0"))).value_or(0);
+       if (display > 0) A::setProperty(e, "video-aspect-override", OrbEngineConfig::aspectOverride(display, *code));
+       return rc;
+     },
+     nullptr, "0"},
+    {46, "mirror code: 0 none, 1 left-right, 2 top-bottom, 3 both (before the turn of 41)",
+     [](OrbPlayerMac& e, const QString& v) {
+       const auto code = parseInteger(v);
+       if (!code || *code < 0 || *code > 3) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
+       if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
+       return applyTurn(e, parseInteger(A::stored(e, 41, QStringLiteral("0"))).value_or(0), *code);
      },
      nullptr, "0"},
     {42, "one frame step while paused: \"1\" forward, \"-1\" back",
@@ -175,7 +198,10 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
     {106, "the picture's display aspect ratio, width over height; \"0\" when unknown (read only)",
      nullptr,
      [](OrbPlayerMac& e) -> std::optional<QString> {
-       const double aspect = A::loaded(e) ? A::number(e, "video-params/aspect").value_or(0) : 0;
+       // The picture as shown, after its turn; before the first filtered
+       // frame, the decoded one.
+       double aspect = A::loaded(e) ? A::number(e, "video-out-params/aspect").value_or(0) : 0;
+       if (!(aspect > 0) && A::loaded(e)) aspect = A::number(e, "video-params/aspect").value_or(0);
        return aspect > 0 ? QString::number(aspect, 'f', 6) : QStringLiteral("0");
      },
      ""},
@@ -211,7 +237,8 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
        if (!ratio) return static_cast<int>(MPV_ERROR_OPTION_FORMAT);
        if (!A::core(e)) return static_cast<int>(MPV_ERROR_UNINITIALIZED);
        return A::setProperty(e, "video-aspect-override",
-                             *ratio > 0 ? QString::number(*ratio, 'f', 6) : QStringLiteral("-1"));
+                             OrbEngineConfig::aspectOverride(
+                                 *ratio, parseInteger(A::stored(e, 41, QStringLiteral("0"))).value_or(0)));
      },
      nullptr, "0"},
     {209, "hardware decoding", [](OrbPlayerMac& e, const QString& v) {
@@ -538,4 +565,23 @@ QString OrbEngineConfig::numberText(double value) {
   const double rounded = std::round(value);
   if (std::fabs(value - rounded) < 1e-6) return QString::number(static_cast<qint64>(rounded));
   return QString::number(value, 'f', 3);
+}
+
+QString OrbEngineConfig::turnFilterGraph(qint64 rotationCode, qint64 mirrorCode) {
+  QStringList steps;
+  if (mirrorCode == 1 || mirrorCode == 3) steps << QStringLiteral("hflip");
+  if (mirrorCode == 2 || mirrorCode == 3) steps << QStringLiteral("vflip");
+  switch (rotationCode) {
+    case 1: steps << QStringLiteral("transpose=cclock"); break;
+    case 2: steps << QStringLiteral("transpose=clock"); break;
+    case 3: steps << QStringLiteral("hflip") << QStringLiteral("vflip"); break;
+    default: break;
+  }
+  return steps.join(QLatin1Char(','));
+}
+
+QString OrbEngineConfig::aspectOverride(double display, qint64 rotationCode) {
+  if (!(display > 0) || !std::isfinite(display)) return QStringLiteral("-1");
+  const bool quarter = rotationCode == 1 || rotationCode == 2;
+  return QString::number(quarter ? 1 / display : display, 'f', 6);
 }

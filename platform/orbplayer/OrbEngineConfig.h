@@ -60,6 +60,18 @@ struct OrbEngineConfig {
   // A number as text: whole numbers without a fraction.
   static QString numberText(double value);
 
+  // The turn and mirror of the picture, done in the video filters: the
+  // mirror (code 1 left-right, 2 top-bottom, 3 both) comes before the turn
+  // (rotation code 1 a quarter to the left, 2 a quarter to the right, 3 a
+  // half). The picture reaches the renderers already turned, so that no
+  // renderer (the software one included) is asked to turn it. Empty for
+  // neither.
+  static QString turnFilterGraph(qint64 rotationCode, qint64 mirrorCode);
+  // libmpv's aspect override for the displayed ratio `display` of the
+  // turned picture: libmpv applies it to the picture before the turn, so a
+  // quarter turn takes the inverse. "-1" (the media's own) for 0 or less.
+  static QString aspectOverride(double display, qint64 rotationCode);
+
   // The player's audio outputs as libmpv lists them ("audio-device-list"):
   // `name` is what "audio-device" takes, `description` what users read.
   struct AudioOutput {

@@ -87,3 +87,42 @@ TEST(OrbLogTextTest, LinksLoseQueryFragmentAndCredentials) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mirror goes before the turn; the quarter turns are the transposes
+// that keep the picture upright the way the user turned it.
+TEST(OrbEngineConfigTurnTest, TurnAndMirrorGraphs) {
+  const struct {
+    qint64 rotation, mirror;
+    const char* graph;
+  } rows[] = {
+      {0, 0, ""},
+      {1, 0, "transpose=cclock"},
+      {2, 0, "transpose=clock"},
+      {3, 0, "hflip,vflip"},
+      {0, 1, "hflip"},
+      {0, 2, "vflip"},
+      {0, 3, "hflip,vflip"},
+      {2, 1, "hflip,transpose=clock"},
+      {1, 2, "vflip,transpose=cclock"},
+      {7, 9, ""},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(OrbEngineConfig::turnFilterGraph(row.rotation, row.mirror), QString::fromLatin1(row.graph))
+        << row.rotation << " " << row.mirror;
+  }
+}
+
+// The displayed ratio is that of the turned picture; libmpv takes the ratio
+// of the picture before the turn.
+TEST(OrbEngineConfigTurnTest, AspectOverrideUndoesAQuarterTurn) {
+  EXPECT_EQ(OrbEngineConfig::aspectOverride(16.0 / 9, 0), "1.777778");
+  EXPECT_EQ(OrbEngineConfig::aspectOverride(9.0 / 16, 2), "1.777778");
+  EXPECT_EQ(OrbEngineConfig::aspectOverride(9.0 / 16, 1), "1.777778");
+  EXPECT_EQ(OrbEngineConfig::aspectOverride(2.0, 3), "2.000000");
+  EXPECT_EQ(OrbEngineConfig::aspectOverride(0, 2), "-1");
+  EXPECT_EQ(OrbEngineConfig::aspectOverride(-1, 0), "-1");
+}
+
+}  // namespace
