@@ -17,8 +17,9 @@ APT_PACKAGES=(
   libuv1-dev libssl-dev libsqlite3-dev zlib1g-dev libjsoncpp-dev
   # hub messages: C bindings generated from the .proto schemas at build time
   protobuf-c-compiler libprotobuf-c-dev
-  # statistics kit: its XML configuration
-  libtinyxml-dev
+  # statistics kit: its XML configuration and record store (tinyxml2 bounds
+  # the nesting it reads)
+  libtinyxml2-dev
   # daz task store: RapidJSON writes its JSON columns, cJSON reads them;
   # the sqlite3 command runs beside the store benchmark and builds old stores in tests
   libcjson-dev rapidjson-dev sqlite3

@@ -27,11 +27,15 @@ std::optional<qint64> fieldValue(const QString& text) {
     ++i;
   }
   if (i == t.size()) return 0;
+  // Text that is no integer counts as 0, however many digits come first:
+  // the whole field is looked at before any number is made of it.
+  for (qsizetype k = i; k < t.size(); ++k) {
+    if (t[k] < QLatin1Char('0') || t[k] > QLatin1Char('9')) return 0;
+  }
   // Magnitudes are gathered negative, so that the most negative count fits.
   qint64 value = 0;
   for (; i < t.size(); ++i) {
     const QChar c = t[i];
-    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return 0;
     if (__builtin_mul_overflow(value, qint64{10}, &value)) return std::nullopt;
     if (__builtin_sub_overflow(value, qint64{c.unicode() - '0'}, &value)) return std::nullopt;
   }
@@ -45,13 +49,12 @@ std::optional<qint64> enteredPosition(const QString& hours, const QString& minut
   const auto m = fieldValue(minutes);
   const auto s = fieldValue(seconds);
   if (!h || !m || !s) return std::nullopt;
-  qint64 hs = 0, ms = 0, total = 0, out = 0;
-  if (__builtin_mul_overflow(*h, qint64{3600}, &hs)) return std::nullopt;
-  if (__builtin_mul_overflow(*m, qint64{60}, &ms)) return std::nullopt;
-  if (__builtin_add_overflow(hs, ms, &total)) return std::nullopt;
-  if (__builtin_add_overflow(total, *s, &total)) return std::nullopt;
-  if (__builtin_mul_overflow(total, qint64{1000}, &out)) return std::nullopt;
-  return out;
+  // Only the total has to fit: the fields are summed in 128 bits (each
+  // field's part is below 2^86 there), so a large field that another one
+  // takes back is no overflow.
+  const __int128 total = (static_cast<__int128>(*h) * 3600 + static_cast<__int128>(*m) * 60 + *s) * 1000;
+  if (total < std::numeric_limits<qint64>::min() || total > std::numeric_limits<qint64>::max()) return std::nullopt;
+  return static_cast<qint64>(total);
 }
 
 Validation validate(const QString& hours, const QString& minutes, const QString& seconds, double durationMs) {

@@ -19,6 +19,9 @@ TEST(JumpTimeEntryTest, Fields) {
       {"-9223372036854775808", std::numeric_limits<qint64>::min()},
       {"9223372036854775808", std::nullopt},
       {"99999999999999999999", std::nullopt},
+      // Digits that would not fit, then other text: no integer, so 0.
+      {"9499999999999999999;", 0},
+      {"99999999999999999999999x", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(jump_time::fieldValue(c.text), c.value) << c.text.toStdString();
 }
@@ -47,6 +50,10 @@ TEST(JumpTimeEntryTest, Verdicts) {
       {"99999999999999999999", "", "", 1e300, Verdict::overRange, std::nullopt, "", "seek_window_over_range"},
       {"2562047788016", "", "", 1e300, Verdict::overRange, std::nullopt, "", "seek_window_over_range"},
       {"2562047788015", "", "", 1e300, Verdict::valid, 9223372036854000000, "0.00%", "seek_window_progress"},
+      // Only the total has to fit: hours beyond a 64-bit count of seconds
+      // that the minutes take back.
+      {"3000000000000000", "-180000000000000000", "5", 10000, Verdict::valid, 5000, "50.00%",
+       "seek_window_progress"},
   };
   for (const Case& c : cases) {
     const jump_time::Validation v = jump_time::validate(c.h, c.m, c.s, c.duration);

@@ -230,6 +230,96 @@ TEST(AllPeerReplyTest, ShortAndBrokenReplies) {
   }
 }
 
+// Wire-form pieces, written by hand: a generated struct cannot hold an
+// enum value its schema does not name.
+std::string Varint(uint64_t v) {
+  std::string out;
+  for (; v >= 0x80; v >>= 7) out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+  out.push_back(static_cast<char>(v));
+  return out;
+}
+std::string VarintField(uint32_t field, uint64_t v) { return Varint(field << 3) + Varint(v); }
+std::string BytesField(uint32_t field, const std::string& bytes) {
+  return Varint(field << 3 | 2) + Varint(bytes.size()) + bytes;
+}
+// An int32 of -1 as protobuf writes it: sign-extended to ten bytes.
+constexpr uint64_t kMinusOne = ~0ull;
+const std::string kReplyHeader(
+    "\x02\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00", 20);
+
+int32_t Parse(const std::string& body, QueryAllPeerResponse& out) {
+  const std::string bytes = kReplyHeader + body;
+  return ProtocolQueryAllPeer::ParsePlainPackage(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                 static_cast<uint32_t>(bytes.size()), out);
+}
+
+TEST(AllPeerReplyTest, EnumValuesTheSchemaDoesNotNameAreRangeChecked) {
+  struct ResultCase {
+    uint64_t result;
+    int32_t expect;
+  } results[] = {{kMinusOne, 115011}, {7, 115011}, {0x7FFFFFFF, 115011}, {3, 3}, {1, 1}};
+  for (const ResultCase& c : results) {
+    QueryAllPeerResponse out;
+    EXPECT_EQ(Parse(VarintField(1, c.result) + VarintField(2, 5), out), c.expect) << c.result;
+  }
+
+  const std::string odd = BytesField(1, "odd") + BytesField(2, std::string("\x0a\x00\x00\x01", 4)) +
+                          VarintField(8, kMinusOne) + VarintField(10, kMinusOne) + VarintField(11, 4);
+  const std::string named = BytesField(1, "named") + VarintField(8, 3) + VarintField(10, 1) + VarintField(11, 9);
+  const std::string oddStrategy = VarintField(1, 4) + VarintField(6, kMinusOne) + VarintField(7, kMinusOne);
+  const std::string namedStrategy = VarintField(1, 9) + VarintField(6, 300) + VarintField(7, 1);
+  const std::string node = BytesField(1, "relay") + VarintField(7, kMinusOne);
+  QueryAllPeerResponse out;
+  ASSERT_EQ(Parse(BytesField(11, odd) + BytesField(11, named) + BytesField(12, oddStrategy) +
+                      BytesField(12, namedStrategy) + BytesField(13, node),
+                  out),
+            0);
+  ASSERT_EQ(out.peerStore.size(), 2u);
+  EXPECT_EQ(out.peerStore[0].hubType, 0u) << "an unnamed hub type names no family";
+  EXPECT_EQ(out.peerStore[0].peerFlag, 0u);
+  EXPECT_EQ(out.peerStore[0].resPriority, 0) << "a priority below 0 is unknown";
+  EXPECT_EQ(out.peerStore[1].hubType, 3u);
+  EXPECT_EQ(out.peerStore[1].peerFlag, 1u);
+  EXPECT_EQ(out.peerStore[1].resPriority, 6);
+  ASSERT_EQ(out.resp.levelStrategies.size(), 2u);
+  EXPECT_EQ(out.resp.levelStrategies[0].peerPriority, 0u);
+  EXPECT_EQ(out.resp.levelStrategies[0].strategyMode, 0u);
+  EXPECT_EQ(out.resp.levelStrategies[1].peerPriority, 300u);
+  EXPECT_EQ(out.resp.levelStrategies[1].strategyMode, 1u);
+  ASSERT_EQ(out.resp.relayPeers.size(), 1u);
+  EXPECT_EQ(out.resp.relayPeers[0].hubType, 0u);
+}
+
+TEST(AllPeerReplyTest, RepliesBeyondTheBoundsAreRefusedWhole) {
+  auto repeated = [](uint32_t field, size_t n, const std::string& entry) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += BytesField(field, entry);
+    return out;
+  };
+  const std::string peer = BytesField(1, "p") + VarintField(8, 1);
+  struct Case {
+    const char* name;
+    std::string body;
+    int32_t expect;
+    size_t peers;
+  } cases[] = {
+      {"the most peers", repeated(11, ProtocolQueryAllPeer::kMaxPeers, peer), 0, ProtocolQueryAllPeer::kMaxPeers},
+      {"one peer more", repeated(11, ProtocolQueryAllPeer::kMaxPeers + 1, ""), 115011, 0},
+      {"millions of empty peers", repeated(11, 1000000, ""), 115011, 0},
+      {"one strategy more", repeated(12, ProtocolQueryAllPeer::kMaxLevelStrategies + 1, ""), 115011, 0},
+      {"one super node more", repeated(13, ProtocolQueryAllPeer::kMaxSuperNodes + 1, ""), 115011, 0},
+      {"more bytes than a reply holds",
+       BytesField(99, std::string(ProtocolQueryAllPeer::kMaxReplyBytes, 'x')), 115011, 0},
+      {"as many bytes as a reply holds",
+       BytesField(99, std::string(ProtocolQueryAllPeer::kMaxReplyBytes - 5, 'x')), 0, 0},
+  };
+  for (const Case& c : cases) {
+    QueryAllPeerResponse out;
+    EXPECT_EQ(Parse(c.body, out), c.expect) << c.name;
+    EXPECT_EQ(out.peerStore.size(), c.peers) << c.name;
+  }
+}
+
 TEST(AllPeerReplyTest, PeerPriorityAsResourcePriority) {
   const struct {
     uint32_t in;

@@ -441,8 +441,13 @@ TEST(GatewayReplyTest, HeaderOnlyIsSuccessAndTheHeaderIsNotChecked) {
   std::string refused = header;
   refused[9] = 2;
   refused += std::string("\x08\x02", 2);  // err 2
+  // An err the schema does not name (-1) refuses the reply like any other.
+  std::string unnamed = header;
+  unnamed[9] = 11;
+  unnamed += std::string("\x08\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 11);
   const Case cases[] = {
       {"13 bytes, body length 0", header, 0, 0},
+      {"err -1", unnamed, 115010, 0},
       {"another command byte and sequence", withBody, 0, 1},
       {"refused", refused, 115010, 0},
       {"short", header.substr(0, 12), 115010, 0},

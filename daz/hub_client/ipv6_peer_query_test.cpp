@@ -139,6 +139,19 @@ TEST(Ipv6PeerReplyTest, FourteenBytesAreParsedAndThirteenAreNot) {
   EXPECT_EQ(ProtocolQueryP2pIPv6Res::ParsePlainPackage(reinterpret_cast<const uint8_t*>(interval.data()), 15, out),
             0);
   EXPECT_EQ(out.queryInterval, 5u);
+  // Code is an enum: a value below E_OK or past E_NOT_FOUND_PEER, named by
+  // the schema or not, is the gateway's failure.
+  struct {
+    std::string code;
+    int32_t expect;
+  } codes[] = {{std::string("\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01", 10), 115015}, {"\x03", 115015}, {"\x63", 115015}, {"\x02", 0}};
+  for (const auto& c : codes) {
+    const std::string reply = header + "\x38" + c.code + std::string("\x20\x05", 2);
+    EXPECT_EQ(ProtocolQueryP2pIPv6Res::ParsePlainPackage(reinterpret_cast<const uint8_t*>(reply.data()),
+                                                         static_cast<uint32_t>(reply.size()), out),
+              c.expect)
+        << c.code.size();
+  }
 }
 
 }  // namespace ipv6_peer_query_test

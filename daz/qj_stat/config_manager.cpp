@@ -1,6 +1,6 @@
 #include "qj_stat/config_manager.h"
 
-#include <tinyxml.h>
+#include <tinyxml2.h>
 
 #include <cstdlib>
 
@@ -9,22 +9,22 @@
 namespace {
 
 // Numbers read as C atoi does: letters give 0.
-bool IntAttribute(const TiXmlElement* e, const char* name, int32_t& value) {
+bool IntAttribute(const tinyxml2::XMLElement* e, const char* name, int32_t& value) {
   const char* text = e->Attribute(name);
   if (text == nullptr) return false;
   value = std::atoi(text);
   return true;
 }
 
-std::string Text(const TiXmlElement* e) {
+std::string Text(const tinyxml2::XMLElement* e) {
   const char* text = e->GetText();
   return text == nullptr ? std::string() : std::string(text);
 }
 
 // A limit element: absent keeps the value, no text counts as 0, and 0 or
 // below falls back to the default.
-void ReadLimit(const TiXmlElement* root, const char* name, int32_t fallback, int32_t& value) {
-  const TiXmlElement* e = root->FirstChildElement(name);
+void ReadLimit(const tinyxml2::XMLElement* root, const char* name, int32_t fallback, int32_t& value) {
+  const tinyxml2::XMLElement* e = root->FirstChildElement(name);
   if (e == nullptr) return;
   const int32_t v = std::atoi(Text(e).c_str());
   value = v > 0 ? v : fallback;
@@ -59,27 +59,30 @@ bool ConfigManager::load_config_from_buffer(const char* text) {
 }
 
 bool ConfigManager::load_document(const char* text) {
-  TiXmlDocument doc;
-  doc.Parse(text, nullptr, TIXML_ENCODING_UTF8);
-  if (doc.Error()) return false;
+  // The parser copies the text into a buffer of its own and refuses deep
+  // nesting (a configuration is three levels deep), so no text takes it past
+  // its buffer or its stack. White space in element text is trimmed and
+  // runs of it read as one space, as hand-written files expect.
+  tinyxml2::XMLDocument doc(true, tinyxml2::COLLAPSE_WHITESPACE);
+  if (doc.Parse(text) != tinyxml2::XML_SUCCESS) return false;
   clear_config();
   return load_config(doc.RootElement());
 }
 
-bool ConfigManager::load_config(const TiXmlElement* root) {
+bool ConfigManager::load_config(const tinyxml2::XMLElement* root) {
   if (root == nullptr) return false;
   if (!parse_server_config(root->FirstChildElement("server"))) return false;
-  const TiXmlElement* priority = root->FirstChildElement("priority");
+  const tinyxml2::XMLElement* priority = root->FirstChildElement("priority");
   if (priority == nullptr) return false;
   parse_priority(priority);
-  if (const TiXmlElement* contexts = root->FirstChildElement("contexts")) parse_context(contexts);
-  const TiXmlElement* stat = root->FirstChildElement("stat");
+  if (const tinyxml2::XMLElement* contexts = root->FirstChildElement("contexts")) parse_context(contexts);
+  const tinyxml2::XMLElement* stat = root->FirstChildElement("stat");
   if (stat == nullptr) return false;
   parse_stat(stat);
   ReadLimit(root, "max_storage_records", kDefaultMaxStorageRecords, m_max_storage_records);
   ReadLimit(root, "max_send_records", kDefaultMaxSendRecords, m_max_send_records);
-  if (const TiXmlElement* e = root->FirstChildElement("storage_name")) m_storage_name = Text(e);
-  if (const TiXmlElement* e = root->FirstChildElement("seq_id_file_name")) m_seq_id_file_name = Text(e);
+  if (const tinyxml2::XMLElement* e = root->FirstChildElement("storage_name")) m_storage_name = Text(e);
+  if (const tinyxml2::XMLElement* e = root->FirstChildElement("seq_id_file_name")) m_seq_id_file_name = Text(e);
   return true;
 }
 
@@ -89,9 +92,9 @@ void ConfigManager::clear_config() {
   m_priorities.clear();
 }
 
-bool ConfigManager::parse_server_config(const TiXmlElement* server) {
+bool ConfigManager::parse_server_config(const tinyxml2::XMLElement* server) {
   if (server == nullptr) return false;
-  const TiXmlElement* tcp = server->FirstChildElement("tcp");
+  const tinyxml2::XMLElement* tcp = server->FirstChildElement("tcp");
   if (tcp == nullptr) return false;
   const char* host = tcp->Attribute("host");
   int32_t port = 0;
@@ -101,8 +104,8 @@ bool ConfigManager::parse_server_config(const TiXmlElement* server) {
   return true;
 }
 
-void ConfigManager::parse_priority(const TiXmlElement* priority) {
-  for (const TiXmlElement* e = priority->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+void ConfigManager::parse_priority(const tinyxml2::XMLElement* priority) {
+  for (const tinyxml2::XMLElement* e = priority->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
     int32_t id = 0, report_time = 0;
     if (!IntAttribute(e, "id", id) || !IntAttribute(e, "report_time", report_time)) continue;
     if (m_priorities.count(id) != 0) continue;  // the first definition wins
@@ -113,9 +116,9 @@ void ConfigManager::parse_priority(const TiXmlElement* priority) {
   if (m_priorities.count(0) == 0) m_priorities.emplace(0, std::make_unique<ConfigPriority>(0, 0));
 }
 
-void ConfigManager::parse_context(const TiXmlElement* contexts) {
+void ConfigManager::parse_context(const tinyxml2::XMLElement* contexts) {
   IntAttribute(contexts, "priority", m_context_priority);
-  for (const TiXmlElement* e = contexts->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+  for (const tinyxml2::XMLElement* e = contexts->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
     int32_t index = 0;
     const char* key = e->Attribute("key");
     if (!IntAttribute(e, "index", index) || key == nullptr) continue;
@@ -123,8 +126,8 @@ void ConfigManager::parse_context(const TiXmlElement* contexts) {
   }
 }
 
-void ConfigManager::parse_stat(const TiXmlElement* stat) {
-  for (const TiXmlElement* e = stat->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+void ConfigManager::parse_stat(const tinyxml2::XMLElement* stat) {
+  for (const tinyxml2::XMLElement* e = stat->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
     int32_t index = 0, p = 0;
     const char* key = e->Attribute("key");
     if (!IntAttribute(e, "index", index) || key == nullptr || !IntAttribute(e, "priority", p)) continue;

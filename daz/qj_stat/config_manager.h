@@ -9,7 +9,9 @@
 #include <memory>
 #include <string>
 
-class TiXmlElement;
+namespace tinyxml2 {
+class XMLElement;
+}
 
 class ConfigPriority {
  public:
@@ -63,10 +65,10 @@ class ConfigManager {
   // was. A document missing a required part returns false after clearing.
   bool load_config_from_file(const char* path);
   bool load_config_from_buffer(const char* text);
-  bool load_config(const TiXmlElement* root);
+  bool load_config(const tinyxml2::XMLElement* root);
   // Drops events, levels and contexts; server, limits and names stay.
   void clear_config();
-  bool parse_server_config(const TiXmlElement* server);
+  bool parse_server_config(const tinyxml2::XMLElement* server);
 
   // With no key: index 0 and level 0's report time. start_end picks the
   // level of heartbeat start and end records.
@@ -87,9 +89,9 @@ class ConfigManager {
 
  private:
   bool load_document(const char* text);
-  void parse_priority(const TiXmlElement* priority);
-  void parse_context(const TiXmlElement* contexts);
-  void parse_stat(const TiXmlElement* stat);
+  void parse_priority(const tinyxml2::XMLElement* priority);
+  void parse_context(const tinyxml2::XMLElement* contexts);
+  void parse_stat(const tinyxml2::XMLElement* stat);
   const ConfigPriority* find_level(int32_t level) const;
 
   std::map<std::string, std::unique_ptr<ConfigStat>> m_stats;

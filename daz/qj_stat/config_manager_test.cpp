@@ -1,9 +1,11 @@
 #include "qj_stat/config_manager.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -136,6 +138,60 @@ TEST(ConfigManagerTest, ReloadReplacesOrKeeps) {
   EXPECT_EQ(Lookup(m, "new"), "6/0/0");
   EXPECT_EQ(m.get_storage_name(), "s.xml");
   EXPECT_EQ(m.get_config_context_id("a"), -1);
+}
+
+// Loads `text` on a thread with a 256 KiB stack, the smallest a caller's
+// thread is given: a reader that recursed once per nesting level would
+// overflow it within a few thousand levels.
+bool LoadOnSmallStack(ConfigManager& m, const char* text) {
+  struct Job {
+    ConfigManager* m;
+    const char* text;
+    bool loaded;
+  } job{&m, text, false};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    auto* j = static_cast<Job*>(arg);
+    j->loaded = j->m->load_config_from_buffer(j->text);
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attr, run, &job) != 0) {
+    ADD_FAILURE() << "no thread";
+    return false;
+  }
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  return job.loaded;
+}
+
+TEST(ConfigManagerTest, DeepNestingAndCutCharactersAreRefused) {
+  const std::string good = Doc("<level id=\"1\" report_time=\"1\"/>", "<event index=\"5\" key=\"e\" priority=\"1\"/>");
+  std::string deep = good.substr(0, good.size() - std::strlen("</config>"));
+  for (int i = 0; i < 100000; ++i) deep += "<stat>";
+  for (int i = 0; i < 100000; ++i) deep += "</stat>";
+  deep += "</config>";
+  const std::string cases[] = {
+      deep,
+      std::string("<config><storage_name>ab\xf0", 25),
+      "<config><server><tcp host=\"h\xf0",
+  };
+  for (const std::string& text : cases) {
+    ConfigManager m;
+    ASSERT_TRUE(m.load_config_from_buffer(good.c_str()));
+    // An exactly sized copy, so that a read past its end is caught.
+    std::vector<char> exact(text.begin(), text.end());
+    exact.push_back('\0');
+    EXPECT_FALSE(LoadOnSmallStack(m, exact.data())) << text.substr(0, 40);
+    EXPECT_EQ(Lookup(m, "e"), "5/1/1") << "a refused text leaves the configuration as it was";
+  }
+  // Element text is trimmed and its runs of white space read as one space.
+  ConfigManager m;
+  ASSERT_TRUE(LoadOnSmallStack(
+      m, Doc("<level id=\"1\" report_time=\"1\"/>", "", "<storage_name>\n  my   store.xml\n</storage_name>").c_str()));
+  EXPECT_EQ(m.get_storage_name(), "my store.xml");
 }
 
 TEST(ConfigManagerTest, LoadsFromFile) {

@@ -1,6 +1,6 @@
 #include "qj_stat/report_node.h"
 
-#include <tinyxml.h>
+#include <tinyxml2.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -14,29 +14,29 @@
 
 namespace {
 
-const char* ChildText(const TiXmlElement* e, const char* name) {
-  const TiXmlElement* c = e->FirstChildElement(name);
+const char* ChildText(const tinyxml2::XMLElement* e, const char* name) {
+  const tinyxml2::XMLElement* c = e->FirstChildElement(name);
   return c == nullptr ? nullptr : c->GetText();
 }
 
 // A required number: the element must exist and hold text.
-bool ChildUnsigned(const TiXmlElement* e, const char* name, uint64_t& v) {
+bool ChildUnsigned(const tinyxml2::XMLElement* e, const char* name, uint64_t& v) {
   const char* t = ChildText(e, name);
   if (t == nullptr) return false;
   v = std::strtoull(t, nullptr, 10);
   return true;
 }
 
-bool ChildSigned(const TiXmlElement* e, const char* name, int64_t& v) {
+bool ChildSigned(const tinyxml2::XMLElement* e, const char* name, int64_t& v) {
   const char* t = ChildText(e, name);
   if (t == nullptr) return false;
   v = std::strtoll(t, nullptr, 10);
   return true;
 }
 
-void AddChild(TiXmlElement* parent, const char* name, const std::string& text) {
-  TiXmlElement child(name);
-  if (!text.empty()) child.LinkEndChild(new TiXmlText(text.c_str()));
+void AddChild(tinyxml2::XMLElement* parent, const char* name, const std::string& text) {
+  tinyxml2::XMLElement* child = parent->GetDocument()->NewElement(name);
+  if (!text.empty()) child->SetText(text.c_str());
   parent->InsertEndChild(child);
 }
 
@@ -113,7 +113,7 @@ char* ReportNode::format_time(char* buffer, size_t size, uint64_t time) {
   return buffer;
 }
 
-bool ReportNode::load(const TiXmlElement* e) {
+bool ReportNode::load(const tinyxml2::XMLElement* e) {
   if (e == nullptr) return false;
   uint64_t index = 0, process_id = 0, time = 0;
   int64_t level = 0;
@@ -130,7 +130,7 @@ bool ReportNode::load(const TiXmlElement* e) {
   return true;
 }
 
-bool ReportNode::save(TiXmlElement* e) const {
+bool ReportNode::save(tinyxml2::XMLElement* e) const {
   if (e == nullptr) return false;
   AddChild(e, "index", std::to_string(m_index));
   AddChild(e, "process_id", std::to_string(m_process_id));
@@ -171,10 +171,10 @@ bool ReportEventNode::encode(unsigned char* buffer, size_t size, int64_t time_of
   return true;
 }
 
-bool ReportEventNode::load(const TiXmlElement* e) {
+bool ReportEventNode::load(const tinyxml2::XMLElement* e) {
   if (!ReportNode::load(e)) return false;
-  const TiXmlElement* a1 = e->FirstChildElement("attribute1");
-  const TiXmlElement* a2 = e->FirstChildElement("attribute2");
+  const tinyxml2::XMLElement* a1 = e->FirstChildElement("attribute1");
+  const tinyxml2::XMLElement* a2 = e->FirstChildElement("attribute2");
   if (a1 == nullptr || a2 == nullptr) return false;
   int64_t cost[4];
   static const char* const kCosts[] = {"cost1", "cost2", "cost3", "cost4"};
@@ -187,7 +187,7 @@ bool ReportEventNode::load(const TiXmlElement* e) {
   return true;
 }
 
-bool ReportEventNode::save(TiXmlElement* e) const {
+bool ReportEventNode::save(tinyxml2::XMLElement* e) const {
   if (!ReportNode::save(e)) return false;
   AddChild(e, "attribute1", m_attribute1);
   AddChild(e, "attribute2", m_attribute2);
@@ -221,7 +221,7 @@ bool ReportHeartbeatNode::encode(unsigned char* buffer, size_t size, int64_t tim
   return true;
 }
 
-bool ReportHeartbeatNode::load(const TiXmlElement* e) {
+bool ReportHeartbeatNode::load(const tinyxml2::XMLElement* e) {
   if (!ReportNode::load(e)) return false;
   int64_t seqid = 0, status = 0;
   if (!ChildSigned(e, "seqid", seqid) || !ChildSigned(e, "status", status)) return false;
@@ -230,7 +230,7 @@ bool ReportHeartbeatNode::load(const TiXmlElement* e) {
   return true;
 }
 
-bool ReportHeartbeatNode::save(TiXmlElement* e) const {
+bool ReportHeartbeatNode::save(tinyxml2::XMLElement* e) const {
   if (!ReportNode::save(e)) return false;
   AddChild(e, "seqid", std::to_string(static_cast<int32_t>(m_heartbeat_id)));
   AddChild(e, "status", std::to_string(m_heartbeat_status));

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <string>
 
-class TiXmlElement;
+namespace tinyxml2 {
+class XMLElement;
+}
 
 enum NodeStatus { kNodeStored = 0, kNodeSending = 1 };
 enum HeartbeatStatus { kHeartbeatStart = 0, kHeartbeatBeat = 1, kHeartbeatEnd = 2 };
@@ -31,8 +33,8 @@ class ReportNode {
   // time_offset is added to the record's time.
   virtual bool encode(unsigned char* buffer, size_t size, int64_t time_offset, size_t& length) const = 0;
   virtual size_t get_encode_length() const = 0;
-  virtual bool load(const TiXmlElement* element);
-  virtual bool save(TiXmlElement* element) const;
+  virtual bool load(const tinyxml2::XMLElement* element);
+  virtual bool save(tinyxml2::XMLElement* element) const;
   virtual int get_class_type() const = 0;
 
   int32_t add_ref() { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
@@ -78,8 +80,8 @@ class ReportEventNode : public ReportNode {
 
   bool encode(unsigned char* buffer, size_t size, int64_t time_offset, size_t& length) const override;
   size_t get_encode_length() const override;
-  bool load(const TiXmlElement* element) override;
-  bool save(TiXmlElement* element) const override;
+  bool load(const tinyxml2::XMLElement* element) override;
+  bool save(tinyxml2::XMLElement* element) const override;
   int get_class_type() const override { return kEventType; }
 
   const std::string& attribute1() const { return m_attribute1; }
@@ -100,8 +102,8 @@ class ReportHeartbeatNode : public ReportNode {
 
   bool encode(unsigned char* buffer, size_t size, int64_t time_offset, size_t& length) const override;
   size_t get_encode_length() const override;
-  bool load(const TiXmlElement* element) override;
-  bool save(TiXmlElement* element) const override;
+  bool load(const tinyxml2::XMLElement* element) override;
+  bool save(tinyxml2::XMLElement* element) const override;
   int get_class_type() const override { return kHeartbeatType; }
 
   uint32_t heartbeat_id() const { return m_heartbeat_id; }

@@ -1,6 +1,6 @@
 #include "qj_stat/report_storage.h"
 
-#include <tinyxml.h>
+#include <tinyxml2.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,13 +48,16 @@ bool ReportStorage::delete_node(ReportNode* node) {
 
 bool ReportStorage::parse(const char* text, int32_t limit, std::vector<ReportNode*>& out) {
   if (text == nullptr) return false;
-  TiXmlDocument doc;
-  doc.Parse(text, nullptr, TIXML_ENCODING_UTF8);
-  if (doc.Error()) return false;
-  const TiXmlElement* root = doc.RootElement();
+  // The parser copies the text into a buffer of its own and refuses
+  // elements nested deeper than a store ever holds (a record is three
+  // levels down), so no file can take the reader past its buffer or its
+  // stack. Text is kept as written: the store writes it so.
+  tinyxml2::XMLDocument doc(true, tinyxml2::PRESERVE_WHITESPACE);
+  if (doc.Parse(text) != tinyxml2::XML_SUCCESS) return false;
+  const tinyxml2::XMLElement* root = doc.RootElement();
   if (root == nullptr) return false;
   int32_t n = limit;
-  for (const TiXmlElement* e = root->FirstChildElement(); e != nullptr && n >= 1; e = e->NextSiblingElement()) {
+  for (const tinyxml2::XMLElement* e = root->FirstChildElement(); e != nullptr && n >= 1; e = e->NextSiblingElement()) {
     ReportNode* node = ReportFactory::create_node(e->Attribute("type"));
     if (node == nullptr) continue;
     if (node->load(e)) {
@@ -88,21 +91,23 @@ bool ReportStorage::load() {
 }
 
 std::string ReportStorage::to_xml() {
-  TiXmlElement root("root");
+  tinyxml2::XMLDocument doc;
+  tinyxml2::XMLElement* root = doc.NewElement("root");
+  doc.InsertEndChild(root);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     int32_t left = max_records();
     for (ReportNode* node : m_nodes) {
       if (left-- <= 0) break;
-      TiXmlElement e("node");
-      e.SetAttribute("type", ReportFactory::type_name(node));
-      node->save(&e);
-      root.InsertEndChild(e);
+      tinyxml2::XMLElement* e = doc.NewElement("node");
+      e->SetAttribute("type", ReportFactory::type_name(node));
+      node->save(e);
+      root->InsertEndChild(e);
     }
   }
-  TiXmlPrinter printer;
-  root.Accept(&printer);
-  return printer.Str();
+  tinyxml2::XMLPrinter printer;
+  doc.Print(&printer);
+  return printer.CStr();
 }
 
 bool ReportStorage::save() {

@@ -1,6 +1,7 @@
 #include "qj_stat/report_storage.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -185,6 +186,88 @@ TEST(StoreParse, SkipsBrokenElementsAndStopsAtTheLimit) {
   out.clear();
   EXPECT_FALSE(ReportStorage::parse("<root><node", 10, out));
   EXPECT_FALSE(ReportStorage::parse("", 10, out));
+}
+
+// Runs `fn` on a thread with a 256 KiB stack, the smallest a caller's
+// thread is given: a reader that recursed once per nesting level would
+// overflow it within a few thousand levels.
+template <class Fn>
+void OnSmallStack(Fn fn) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  auto trampoline = [](void* arg) -> void* {
+    (*static_cast<Fn*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, &fn), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(StoreParse, DeepNestingAndCutCharactersAreRefusedSafely) {
+  const std::string record =
+      "<node type=\"ReportEventNode\"><index>7</index><process_id>0</process_id><time>5</time>"
+      "<report_time>0</report_time><ext_data>YT0x</ext_data><attribute1/><attribute2/><cost1>1</cost1>"
+      "<cost2>0</cost2><cost3>0</cost3><cost4>0</cost4></node>";
+  std::string deep = "<root>" + record;
+  for (int i = 0; i < 100000; ++i) deep += "<a>";
+  for (int i = 0; i < 100000; ++i) deep += "</a>";
+  deep += "</root>";
+  // Nesting a store never has, inside a record or beside one.
+  std::string inRecord = "<root><node type=\"ReportEventNode\"><index>";
+  for (int i = 0; i < 2000; ++i) inRecord += "<b>";
+  inRecord += "</root>";
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"100,000 levels after a record", deep},
+      {"2,000 open levels inside a record", inRecord},
+      // The text stops inside a multi-byte character: nothing past it is read.
+      {"cut in an element's text", std::string("<root><node type=\"abcd\">\xf0", 25)},
+      {"cut in an attribute", "<root><node type=\"a\xf0"},
+      {"cut in a name", "<root><no\xe4"},
+  };
+  for (const Case& c : cases) {
+    // An exactly sized copy, so that a read past its end is caught.
+    std::vector<char> exact(c.text.begin(), c.text.end());
+    exact.push_back('\0');
+    bool parsed = true;
+    std::vector<ReportNode*> out;
+    OnSmallStack([&] { parsed = ReportStorage::parse(exact.data(), 10, out); });
+    EXPECT_FALSE(parsed) << c.name;
+    EXPECT_TRUE(out.empty()) << c.name;
+  }
+  // A store's own depth reads.
+  std::vector<ReportNode*> out;
+  OnSmallStack([&] { ReportStorage::parse(("<root>" + record + "</root>").c_str(), 10, out); });
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0]->get_ext_data(), "a=1");
+  out[0]->release();
+}
+
+TEST_F(StoreTest, RecordTextReadsBackAsWritten) {
+  Configure(2000);
+  // Spaces inside and around, and the characters XML escapes.
+  ReportNode* ev = factory_.create_event_node("Ev", " two  spaces ", "<&>\"'", 1, 2, 3, 4, "k=v", 1700000000);
+  ASSERT_NE(ev, nullptr);
+  store_.add_node(ev);
+  ev->release();
+  ASSERT_TRUE(store_.save());
+  ReportStorage again;
+  again.init(&config_);
+  again.set_report_storage_path(dir_.Sub("store.xml").c_str());
+  ASSERT_TRUE(again.load());
+  const std::vector<ReportNode*> nodes = again.snapshot();
+  ASSERT_EQ(nodes.size(), 1u);
+  auto* e = dynamic_cast<ReportEventNode*>(nodes[0]);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->attribute1(), " two  spaces ");
+  EXPECT_EQ(e->attribute2(), "<&>\"'");
+  EXPECT_EQ(e->get_ext_data(), "k=v");
+  for (ReportNode* n : nodes) n->release();
 }
 
 TEST(ExtData, HiddenAndEmptyItemsAreNotSent) {

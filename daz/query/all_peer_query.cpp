@@ -50,6 +50,12 @@ std::string Ipv4Bytes(uint32_t word) {
   return out;
 }
 
+// The enum fields of a reply, range-checked: a value the schema does not
+// name reads as the field's default (0), as an unset field does.
+uint32_t NamedOrDefault(int32_t value, int32_t last) {
+  return value >= 0 && value <= last ? static_cast<uint32_t>(value) : 0;
+}
+
 // The thresholds arrive in KB/s; bytes per second need 64 bits from
 // 4,194,304 KB/s on.
 uint64_t KbToBytes(uint32_t kb) { return static_cast<uint64_t>(kb) * 1024u; }
@@ -188,11 +194,25 @@ int32_t ProtocolQueryAllPeer::ParsePlainPackage(const uint8_t* data, uint32_t le
   if (data == nullptr || length < kHeaderSize + 1) return 115010;
   const uint32_t words[5] = {GetLe32(data), GetLe32(data + 4), GetLe32(data + 8),
                              GetLe32(data + 12), GetLe32(data + 16)};
+  // The reply is measured before it is unpacked: unpacking allocates a
+  // record for every listed entry, and the bytes of an empty one are two.
+  if (length - kHeaderSize > kMaxReplyBytes) {
+    SLOG_WARN(s_logId, "PeerQueryResp refused: %u bytes, more than %u", length - kHeaderSize, kMaxReplyBytes);
+    return 115011;
+  }
+  size_t counts[3] = {0, 0, 0};
+  if (hubmsg::CountTopLevelFields(data + kHeaderSize, length - kHeaderSize, {11, 12, 13}, counts) &&
+      (counts[0] > kMaxPeers || counts[1] > kMaxLevelStrategies || counts[2] > kMaxSuperNodes)) {
+    SLOG_WARN(s_logId, "PeerQueryResp refused: Peers=[%zu] LevelStrategies=[%zu] SuperNodes=[%zu], at most %u, %u, %u",
+              counts[0], counts[1], counts[2], kMaxPeers, kMaxLevelStrategies, kMaxSuperNodes);
+    return 115011;
+  }
   auto msg = hubmsg::Unpack<HubProto__QueryPeerResp>(hub_proto__query_peer_resp__descriptor,
                                                      data + kHeaderSize, length - kHeaderSize);
   if (msg == nullptr) return 115011;
   QueryAllPeerResp& r = out.resp;
-  r.result = msg->result;
+  const int32_t result = hubmsg::EnumValue(msg->result);
+  r.result = result;
   r.phubResult = msg->phuberrorcode;
   r.xphubResult = msg->xphuberrorcode;
   r.pcdnResult = msg->pcdnhuberrorcode;
@@ -212,9 +232,12 @@ int32_t ProtocolQueryAllPeer::ParsePlainPackage(const uint8_t* data, uint32_t le
   out.deltaPcdnHubPeers = msg->deltapcdnhubpeers;
   out.priorityRatio = msg->priorityratio;
   out.p2pId = msg->p2pid;
-  if (msg->result != HUB_PROTO__RESULT__RSLT_SUCCESS) {
-    SLOG_WARN(s_logId, "PeerQueryResp Result=[%d]", static_cast<int>(msg->result));
-    return static_cast<int32_t>(msg->result);
+  if (result != HUB_PROTO__RESULT__RSLT_SUCCESS) {
+    SLOG_WARN(s_logId, "PeerQueryResp Result=[%d]", result);
+    // The schema's failures are passed on; a result it does not name makes
+    // the reply unreadable.
+    const bool named = result >= HUB_PROTO__RESULT__RSLT_INTERNAL && result <= HUB_PROTO__RESULT__RSLT_FORBIDDEN;
+    return named ? result : 115011;
   }
 
   // One strategy per flag; a later one replaces an earlier one.
@@ -227,8 +250,10 @@ int32_t ProtocolQueryAllPeer::ParsePlainPackage(const uint8_t* data, uint32_t le
     level.globalVIPThreshold = KbToBytes(s->globalvipthreshold);
     level.taskThreshold = KbToBytes(s->taskthreshold);
     level.taskVIPThreshold = KbToBytes(s->taskvipthreshold);
-    level.peerPriority = static_cast<uint32_t>(s->peerpriority);
-    level.strategyMode = static_cast<uint32_t>(s->mode);
+    // A priority is clamped where it is used; one below 0 is unknown.
+    const int32_t priority = hubmsg::EnumValue(s->peerpriority);
+    level.peerPriority = priority < 0 ? 0 : static_cast<uint32_t>(priority);
+    level.strategyMode = NamedOrDefault(hubmsg::EnumValue(s->mode), HUB_PROTO__LEVEL_STRATEGY_MODE__LSM_MODE_SUBSISTENCE);
     level.extraData.set(s->extradata);
     SLOG_INFO(s_logId,
               "levelstrategies Info StrategyFlag=[%u] GlobalThreshold=[%u] GlobalVIPThreshold=[%u] "
@@ -261,8 +286,8 @@ int32_t ProtocolQueryAllPeer::ParsePlainPackage(const uint8_t* data, uint32_t le
     info.capabilityFlag = peer->peercapability;
     info.filePos = peer->filepos;
     info.filePosLen = peer->poslength;
-    info.hubType = static_cast<uint32_t>(peer->hubtype);
-    info.peerFlag = static_cast<uint32_t>(peer->peerflag);
+    info.hubType = NamedOrDefault(hubmsg::EnumValue(peer->hubtype), HUB_PROTO__HUB_TYPE__HT_P2PINCENTIVE);
+    info.peerFlag = NamedOrDefault(hubmsg::EnumValue(peer->peerflag), HUB_PROTO__PEER_FLAG__PEF_INTRA_PROV);
     info.strategyFlag = peer->strategyflag;
     if (info.hubType == 3 || info.hubType == 4) {
       info.dcdnPeerType = peer->peertype;
@@ -305,7 +330,7 @@ int32_t ProtocolQueryAllPeer::ParsePlainPackage(const uint8_t* data, uint32_t le
     }
     relay.capabilityFlag = node->peercapability;
     relay.peerType = node->peertype;
-    relay.hubType = static_cast<uint32_t>(node->hubtype);
+    relay.hubType = NamedOrDefault(hubmsg::EnumValue(node->hubtype), HUB_PROTO__HUB_TYPE__HT_P2PINCENTIVE);
     relay.strategyFlag = node->strategyflag;
     r.relayPeers.push_back(std::move(relay));
   }
@@ -320,7 +345,7 @@ int32_t ProtocolQueryAllPeer::ParsePlainPackage(const uint8_t* data, uint32_t le
             "DeltaPCDNHubPeers=[%d] TotalP2PIncentivePeers=[%d] DeltaP2PIncentivePeers=[%d] "
             "PriorityRatio=[%d] "
             "P2PID=[%" PRIu64 "] Peers=[%zu] LevelStrategies=[%zu] SuperNodes=[%zu]",
-            words[0], words[1], words[2], words[3], words[4], static_cast<int>(msg->result),
+            words[0], words[1], words[2], words[3], words[4], result,
             msg->phuberrorcode, msg->xphuberrorcode, msg->pcdnhuberrorcode, msg->idchuberrorcode,
             msg->supernodepoolerrorcode, msg->p2pincentiveerrorcode, msg->queryinterval,
             msg->totalphubpeers, msg->deltaphubpeers, msg->totalxphubpeers, msg->deltaxphubpeers,

@@ -212,18 +212,19 @@ int32_t ParseGatewayReply(const uint8_t* data, uint32_t length, uint8_t command,
     auto resp = hubmsg::Unpack<Phub__Gateway__ResNeedReportResp>(phub__gateway__res_need_report_resp__descriptor,
                                                                  body, n);
     if (resp == nullptr) return 115010;
-    need->errcode = static_cast<int32_t>(resp->err);
+    need->errcode = hubmsg::EnumValue(resp->err);
     need->isfullreport = static_cast<int32_t>(resp->isfullreport);
     err = need->errcode;
   } else if (command == HubReportIPv6RCList::kCommand) {
     auto resp = hubmsg::Unpack<Phub__Gateway__ReportResResp>(phub__gateway__report_res_resp__descriptor, body, n);
     if (resp == nullptr) return 115010;
-    err = static_cast<int32_t>(resp->err);
+    err = hubmsg::EnumValue(resp->err);
   } else {
     auto resp = hubmsg::Unpack<Phub__Gateway__DeleteResResp>(phub__gateway__delete_res_resp__descriptor, body, n);
     if (resp == nullptr) return 115010;
-    err = static_cast<int32_t>(resp->err);
+    err = hubmsg::EnumValue(resp->err);
   }
+  // Any value but E_OK, named by the schema or not, refuses the reply.
   if (err != 0) {
     SLOG_WARN(s_logId, "gateway reply of %u refused, err=%d", static_cast<unsigned>(command), err);
     return 115010;

@@ -489,11 +489,14 @@ int32_t ProtocolQueryP2pIPv6Res::ParsePlainPackage(const uint8_t* data, uint32_t
   out.interval = static_cast<uint16_t>(resp->queryinterval > 0xFFFF ? 0xFFFF : resp->queryinterval);
   out.levelRes = resp->levelres;
   out.totalPeers = resp->totalpeers;
+  const int32_t code = hubmsg::EnumValue(resp->code);
   SLOG_INFO(s_logId, "PeerQueryResp GCID=[%s] FileSize=[%llu] QueryInterval=[%u] LevelRes=[%d] TotalPeers=[%u] "
             "Code=[%d] Peers=[%zu]",
             cid_to_hex_string_lc(out.gcid).c_str(), static_cast<unsigned long long>(out.fileSize), out.queryInterval,
-            out.levelRes, out.totalPeers, static_cast<int>(resp->code), resp->n_peers);
-  if (resp->code > PHUB__GATEWAY__ERROR_CODE__E_NOT_FOUND_PEER) return 115015;
+            out.levelRes, out.totalPeers, code, resp->n_peers);
+  // E_OK and the two "not found" answers carry peers (or none); any other
+  // value, named by the schema or not, is the gateway's failure.
+  if (code < PHUB__GATEWAY__ERROR_CODE__E_OK || code > PHUB__GATEWAY__ERROR_CODE__E_NOT_FOUND_PEER) return 115015;
   const std::vector<std::string> ips = PeerIpBytes(data + kHeader, length - kHeader);
   out.peers.clear();
   for (size_t i = 0; i < resp->n_peers; ++i) {

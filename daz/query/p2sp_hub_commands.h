@@ -271,9 +271,18 @@ class ProtocolQueryAllPeer : public IHubProtocol {
   bool canUseDcdn() const { return m_param.canUseDcdn; }
   bool IsIPv6() const { return m_ipv6; }
 
+  // What one reply may hold: more is refused whole before it is unpacked.
+  // A full peer takes some 90 bytes, so 10,000 of them fit in about a
+  // megabyte.
+  static constexpr uint32_t kMaxReplyBytes = 2u << 20;
+  static constexpr uint32_t kMaxPeers = 10000;
+  static constexpr uint32_t kMaxLevelStrategies = 1000;
+  static constexpr uint32_t kMaxSuperNodes = 1000;
   // Reads a plain reply package (the 20-byte header and a QueryPeerResp)
   // into `out`: 0; 115010 for fewer than 21 bytes; 115011 when the message
-  // does not unpack; the hub's Result (1-3) when it is not 0.
+  // does not unpack, is beyond the bounds above or has a Result the schema
+  // does not name; the hub's Result (1-3) when it is not 0. Enum fields
+  // holding values the schema does not name read as 0.
   static int32_t ParsePlainPackage(const uint8_t* data, uint32_t length, QueryAllPeerResponse& out);
   // A level strategy's peer priority as a resource priority.
   static uint8_t ResourcePriority(uint32_t peerPriority);

@@ -123,6 +123,7 @@ int32_t ProtocolPingIPv6::ParsePlainPackage(const uint8_t* data, uint32_t length
   auto resp = hubmsg::Unpack<Phub__Ping__PingResp>(phub__ping__ping_resp__descriptor, data + kHeader,
                                                     length - kHeader);
   if (resp == nullptr) return 115010;
+  const int32_t code = hubmsg::EnumValue(resp->code);
   out.pingInterval = resp->pinginterval;
   out.clientIP.clear();
   // Exactly the 16 bytes of an address make one; anything else gives none
@@ -133,9 +134,9 @@ int32_t ProtocolPingIPv6::ParsePlainPackage(const uint8_t* data, uint32_t length
     if (inet_ntop(AF_INET6, ip.data(), text, sizeof(text)) != nullptr) out.clientIP = text;
   }
   SLOG_INFO(s_logId, "PingResp PtlId=[%llu] version=[%u] command=[%u] seq=[%u] length=[%u] code=[%d] interval=[%u] ip=[%s]",
-            static_cast<unsigned long long>(protocolId), version, static_cast<unsigned>(command), seq, bodyLength, static_cast<int>(resp->code),
+            static_cast<unsigned long long>(protocolId), version, static_cast<unsigned>(command), seq, bodyLength, code,
             out.pingInterval, out.clientIP.c_str());
-  return resp->code == PHUB__PING__ERROR_CODE__E_OK ? 0 : 115010;
+  return code == PHUB__PING__ERROR_CODE__E_OK ? 0 : 115010;
 }
 
 void ProtocolPingIPv6::OnPlainPackage(const uint8_t* data, uint32_t length) {

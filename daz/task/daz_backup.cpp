@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "common/daz_common.h"
+#include "task/daz_backup_reader.h"
 #include "task/daz_import_checks.h"
 #include "task/daz_sqlite.h"
 #include "task/daz_task.h"
@@ -241,39 +242,42 @@ dazTask* dazBackup::recoveryGroupTask(const Json::Value& r, const std::string& f
 
 int dazBackup::loadBackupTaskInfo(const char* folder) {
   clearBackupTaskInfo();
+  m_version.clear();
+  m_platform.clear();
   std::string dir = folder ? folder : "";
   std::string base64Path = dir + "/" + kBase64Name;
   bool base64 = access(base64Path.c_str(), F_OK) == 0;
   const char* name = base64 ? kBase64Name : kPlainName;
-  Json::Value root;
-  int err = JsonHelper::Load(dir + "/" + name, root, base64);
+  std::string text;
+  int err = JsonHelper::LoadText(dir + "/" + name, text, base64, kMaxBackupFileBytes);
   SLOG_INFO(g_log, "backupConfigName:%s, nErrno:%d", name, err);
   if (err != 0) return err;
-  m_version = JsonHelper::GetString(root, "version", "");
-  m_platform = JsonHelper::GetString(root, "platform", "");
-  SLOG_INFO(g_log, "version = %s, platform = %s", m_version.c_str(), m_platform.c_str());
-  const Json::Value& records = root.isObject() ? root["records"] : Json::Value::nullSingleton();
-  // Every record (and every sub-task of a group record) becomes a task the
-  // engine keeps in memory and in its store: a file naming more than the
-  // engine takes is refused whole, as a file it cannot read.
-  size_t tasks = records.isArray() ? records.size() : 0;
-  for (Json::ArrayIndex i = 0; records.isArray() && i < records.size() && tasks <= kMaxBackupTasks; ++i) {
-    const Json::Value& subs = records[i].isObject() ? records[i]["group_subtask"] : Json::Value::nullSingleton();
-    if (subs.isArray()) tasks += subs.size();
-  }
-  if (tasks > kMaxBackupTasks) {
-    SLOG_ERROR(g_log, "backup file names %zu tasks, more than %zu", tasks, kMaxBackupTasks);
-    return QJ_ERR_CFG_RESOLVE;
-  }
-  for (Json::ArrayIndex i = 0; records.isArray() && i < records.size(); ++i) {
-    const Json::Value& r = records[i];
-    if (!r.isObject()) continue;
+  // The records are made into tasks as the text is walked: the file is
+  // never held as a whole document. Every record (and every sub-task of a
+  // group record) becomes a task the engine keeps in memory and in its
+  // store: a file naming more than the engine takes is refused whole, as a
+  // file it cannot read.
+  dazBackupReader::Callbacks callbacks;
+  callbacks.onRecord = [this, &dir](const Json::Value& r) {
     int64_t type = getInt(r, "task_type", 0);
     dazTask* task = type == 0 ? recoveryNormalTask(r, dir) : type == 4 ? recoveryGroupTask(r, dir) : nullptr;
-    if (!task) continue;
-    SLOG_DEBUG(g_log, "taskid=%llu", (unsigned long long)task->m_taskid);
-    m_mapBackupTask[task->m_taskid] = task;
+    if (task != nullptr) {
+      SLOG_DEBUG(g_log, "taskid=%llu", (unsigned long long)task->m_taskid);
+      m_mapBackupTask[task->m_taskid] = task;
+    }
+    return true;
+  };
+  callbacks.onReset = [this] { clearBackupTaskInfo(); };
+  const dazBackupReader::Result read =
+      dazBackupReader::Read(text.data(), text.size(), kMaxBackupTasks, callbacks, m_version, m_platform);
+  if (read != dazBackupReader::Result::kRead) {
+    clearBackupTaskInfo();
+    if (read == dazBackupReader::Result::kTooManyTasks) {
+      SLOG_ERROR(g_log, "backup file names more than %zu tasks", kMaxBackupTasks);
+    }
+    return QJ_ERR_CFG_RESOLVE;
   }
+  SLOG_INFO(g_log, "version = %s, platform = %s", m_version.c_str(), m_platform.c_str());
   return 0;
 }
 

@@ -34,8 +34,12 @@ class dazBackup {
  public:
   static constexpr const char* kPlainName = "backup_download_records.dat";
   static constexpr const char* kBase64Name = ".backup_download_records.qjdat";
-  // Most tasks (records and group sub-tasks) one backup file may restore.
-  static constexpr size_t kMaxBackupTasks = 1000000;
+  // Most tasks (records and group sub-tasks) one backup file may restore:
+  // each restored task stays in memory (some 5 KiB with its file record)
+  // and in the store, and an import of this many peaks near 200 MiB.
+  static constexpr size_t kMaxBackupTasks = 30000;
+  // Largest backup file read: its text is held while the records are made.
+  static constexpr uint64_t kMaxBackupFileBytes = 64ull << 20;
 
   explicit dazBackup(dazTaskManager* manager);
   ~dazBackup();
@@ -45,8 +49,10 @@ class dazBackup {
   // Writes the records of `tasks` (each with its parent path) into `folder`.
   // 0 or JsonHelper::Save's error code.
   int backup(const std::map<dazTask*, std::string>& tasks, const std::string& folder, bool isEncrypt);
-  // Reads the folder's backup file into the loaded set (cleared first).
-  // 0 or JsonHelper::Load's error code.
+  // Reads the folder's backup file into the loaded set (cleared first),
+  // record by record. 0, JsonHelper::LoadText's error code, or 111135 for a
+  // text that is not JSON or names more than kMaxBackupTasks tasks (the
+  // loaded set then stays empty).
   int loadBackupTaskInfo(const char* folder);
   // Without ids: reads the folder and hands every loaded task to the
   // manager. With ids: hands over those of the loaded set. 0 or a load code.

@@ -246,7 +246,8 @@ TEST_F(DazBackupTest, OnlyConfigRecoveryIdsAndMissingGroupList) {
 // and the store is written in one transaction. A file naming more tasks than
 // the engine takes is refused whole.
 TEST_F(DazBackupTest, LargeBackupsRestoreEveryRecordOnce) {
-  for (int n : {10000, 100000}) {
+  // The largest file the import takes: the bound, duplicates included.
+  for (int n : {10000, static_cast<int>(dazBackup::kMaxBackupTasks) - 10}) {
     SCOPED_TRACE(n);
     ClearManager(m_mgr);
     m_backup.reset(new dazBackup(&m_mgr));

@@ -27,7 +27,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string gcid = TaskManager::PlayUrlGcid(text);
   if (!gcid.empty()) {
     FUZZ_CHECK(gcid.size() < text.size());
-    FUZZ_CHECK(text.find("g=" + gcid) != std::string::npos && text.find('?') < text.find("g=" + gcid));
+    // An item "g=<gcid>" of the query: after the first "?", begun by "?" or
+    // "&" and ended by "&", "#" or the end (the same text may also stand
+    // earlier, in the path).
+    const size_t query = text.find('?');
+    FUZZ_CHECK(query != std::string::npos);
+    const std::string item = "g=" + gcid;
+    bool found = false;
+    for (size_t at = text.find(item, query + 1); at != std::string::npos && !found; at = text.find(item, at + 1)) {
+      const size_t end = at + item.size();
+      found = (text[at - 1] == '?' || text[at - 1] == '&') &&
+              (end == text.size() || text[end] == '&' || text[end] == '#');
+    }
+    FUZZ_CHECK(found);
   }
   DlCrypto::Base64URL b64(data, size);
   std::string out(b64.decOutLen(), '\0');

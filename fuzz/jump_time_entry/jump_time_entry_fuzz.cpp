@@ -24,9 +24,13 @@ std::optional<Wide> wideField(const QString& text) {
   Wide sign = 1;
   qsizetype i = 0;
   if (i < t.size() && (t[i] == '+' || t[i] == '-')) sign = t[i++] == '-' ? -1 : 1;
+  // Text that is no integer is 0, whatever its digits: all of it is looked
+  // at before the number.
+  for (qsizetype k = i; k < t.size(); ++k) {
+    if (t[k] < '0' || t[k] > '9') return 0;
+  }
   Wide value = 0;
   for (; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9') return 0;
     value = value * 10 + (t[i].unicode() - '0');
     if (value > Wide(1) << 64) return std::nullopt;  // far beyond any fit
   }

@@ -1,7 +1,7 @@
 // A statistics store file is read back at every channel start from whatever
 // the disk holds: no text may crash the reader, and every record it accepts
 // must encode to its announced length and write out and read back alike.
-#include <tinyxml.h>
+#include <tinyxml2.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,11 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(node->encode(wire.data(), wire.size(), 0, length) && length == wire.size());
     FUZZ_CHECK(node->get_filtered_ext_data().find(",,") == std::string::npos);
 
-    TiXmlElement element("node");
-    element.SetAttribute("type", ReportFactory::type_name(node));
-    FUZZ_CHECK(node->save(&element));
+    tinyxml2::XMLDocument doc;
+    tinyxml2::XMLElement* element = doc.NewElement("node");
+    doc.InsertEndChild(element);
+    element->SetAttribute("type", ReportFactory::type_name(node));
+    FUZZ_CHECK(node->save(element));
     ReportNode* again = ReportFactory::create_node(ReportFactory::type_name(node));
-    FUZZ_CHECK(again != nullptr && again->load(&element));
+    FUZZ_CHECK(again != nullptr && again->load(element));
     FUZZ_CHECK(again->get_index() == node->get_index() && again->get_ext_data() == node->get_ext_data() &&
                again->get_time(0) == node->get_time(0) && again->get_encode_length() == node->get_encode_length());
     again->release();

@@ -20,6 +20,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(!again.hasAt || !parts.hasAt || again.userInfo != parts.userInfo || parts.userInfo.empty());
   const std::string recorded = config_url::Record(url);
   FUZZ_CHECK(config_url::Matches(recorded, url));
-  if (parts.HasSecrets()) FUZZ_CHECK(recorded.find(url) == std::string::npos);
+  // With secret parts (even empty ones), what is recorded is the public
+  // part and the digest form, nothing else: neither part is in the clear.
+  if (parts.HasSecrets()) {
+    const std::string pub = parts.Public();
+    FUZZ_CHECK(recorded.compare(0, pub.size(), pub) == 0);
+    const std::string tail = recorded.substr(pub.size());
+    const std::string marker = "?dazsum1:";
+    FUZZ_CHECK(tail.empty() || (tail.size() == marker.size() + 96 && tail.compare(0, marker.size(), marker) == 0 &&
+                                tail.find_first_not_of("0123456789abcdef", marker.size()) == std::string::npos));
+  } else {
+    FUZZ_CHECK(recorded == url);
+  }
   return 0;
 }

@@ -28,13 +28,16 @@ QString plainText(QStringView line) {
   QString out;
   out.reserve(line.size());
   bool inTags = false;
+  // A "{" opens an override block only when a "}" follows somewhere after
+  // it: one look for the last "}" answers that for every "{" of the line.
+  const qsizetype lastClose = line.lastIndexOf(u'}');
   for (qsizetype i = 0; i < line.size(); ++i) {
     const QChar c = line.at(i);
     if (inTags) {
       if (c == u'}') inTags = false;
       continue;
     }
-    if (c == u'{' && line.indexOf(u'}', i + 1) > i) {
+    if (c == u'{' && lastClose > i) {
       inTags = true;
       continue;
     }

@@ -25,6 +25,10 @@ TEST(OrbSubtitleText, ItemsOfTheStyledText) {
       {"a line of tags only gives no item", "{\\an8}\nText", {{2, "Text"}}},
       {"empty text", "", {}},
       {"an unclosed brace is text", "{oops", {{2, "{oops"}}},
+      {"a run of unclosed braces is text", "a{{{{b", {{2, "a{{{{b"}}},
+      {"braces before a close open one block", "{{{x}y", {{2, "y"}}},
+      {"a brace after the last close is text", "{a}b{c", {{2, "b{c"}}},
+      {"blocks and a brace left open", "{\\an8}{{p}q{{r", {{8, "q{{r"}}},
       {"carriage return before the line feed", "One\r\nTwo", {{2, "One"}, {2, "Two"}}},
       {"other backslashes stay", "C:\\path", {{2, "C:\\path"}}},
   };

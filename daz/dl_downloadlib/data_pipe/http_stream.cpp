@@ -1,5 +1,7 @@
 #include "data_pipe/http_stream.h"
 
+#include <string_view>
+
 #include "data_pipe/http_data_pipe.h"
 #include "data_pipe/http_resource.h"
 #include "data_pipe/uri.h"
@@ -31,6 +33,7 @@ void HttpStream::Reset() {
   m_header.reset();
   m_requestRange = range(0, 0);
   m_headerBuffer.clear();
+  m_scannedTo = 0;
   m_received = 0;
   m_lastAccepted = 0;
 }
@@ -135,8 +138,22 @@ const char* HttpStream::FindHeaderEnd(const char* text) {
 
 int HttpStream::RecvHeaderData(const char* data, uint32_t len, char** bodyStart) {
   m_headerBuffer.append(data, len);
-  const size_t e = FindHeaderEnd(m_headerBuffer);
-  if (e == std::string::npos) {
+  // A header may come a byte at a time: only the bytes that came since the
+  // last look are searched, with the end marker's length less one of the
+  // bytes before them, so the whole header is looked through once.
+  // CR LF CR LF wins over an earlier LF LF, as in FindHeaderEnd: both are
+  // searched for from where the last look stopped.
+  const std::string_view text(m_headerBuffer);
+  size_t e = std::string_view::npos;
+  const size_t crlf = text.find("\r\n\r\n", m_scannedTo < 3 ? 0 : m_scannedTo - 3);
+  if (crlf != std::string_view::npos) {
+    e = crlf + 3;
+  } else {
+    const size_t lf = text.find("\n\n", m_scannedTo < 1 ? 0 : m_scannedTo - 1);
+    if (lf != std::string_view::npos) e = lf + 1;
+  }
+  if (e == std::string_view::npos) {
+    m_scannedTo = m_headerBuffer.size();
     return m_headerBuffer.size() < kMaxHeaderBytes ? kNeedMoreHeader : kHeaderTooLong;
   }
   m_header = new HttpResponseHeader(this, m_headerBuffer.data(), static_cast<uint32_t>(e + 1));

@@ -78,6 +78,8 @@ class HttpStream : public IHttpRequestInfo {
   std::string UserAgent() const;
 
   std::string m_headerBuffer;
+  // Header bytes already searched for the header's end without finding it.
+  size_t m_scannedTo = 0;
   HttpResource* m_pResource;
   HttpDataPipe* m_pPipe = nullptr;
   RCPtr<HttpResponseHeader> m_header;

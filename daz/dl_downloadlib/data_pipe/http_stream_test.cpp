@@ -149,4 +149,72 @@ TEST(HttpStreamTest, HeaderPiecesAndBodyAccounting) {
   EXPECT_EQ(HttpStream::FindHeaderEnd(std::string("a\n\nb\r\n\r\n")), 7u) << "CR LF CR LF wins";
 }
 
+// A header fed in pieces of every size, a byte at a time included, ends
+// where the whole text's header ends, and the body starts at the same byte.
+TEST(HttpStreamTest, HeaderEndIsFoundWhateverThePieces) {
+  const std::string texts[] = {
+      "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nBODY",
+      "HTTP/1.0 200 OK\nContent-Length: 4\n\nBODY",
+      // LF LF first, CR LF CR LF later: the later one ends the header, when
+      // both have come in the same piece.
+      "HTTP/1.1 200 OK\na\n\nb\r\n\r\nBODY",
+      "HTTP/1.1 200 OK\r\nX: \r\r\n\r\n",
+      "HTTP/1.1 200 OK\r\n\r\n",
+  };
+  for (const std::string& text : texts) {
+    const size_t whole = HttpStream::FindHeaderEnd(text);
+    ASSERT_NE(whole, std::string::npos) << text;
+    for (size_t piece = 1; piece <= text.size(); ++piece) {
+      Fixture f("http://h/a");
+      HttpStream& s = f.pipe->stream();
+      s.Reset();
+      s.set_request_range(range(0, range::nlength));
+      int rc = 119201;
+      size_t fed = 0;
+      char* body = nullptr;
+      std::string chunk;
+      while (rc == 119201 && fed < text.size()) {
+        chunk = text.substr(fed, piece);
+        fed += chunk.size();
+        rc = s.RecvHeaderData(chunk.data(), static_cast<uint32_t>(chunk.size()), &body);
+      }
+      ASSERT_EQ(rc, 0) << text << " in pieces of " << piece;
+      // What the whole-text search gives when it sees only what has come.
+      const size_t expected = HttpStream::FindHeaderEnd(text.substr(0, fed));
+      ASSERT_NE(s.GetResponseHeader(), nullptr);
+      const size_t surplus = fed - (expected + 1);
+      if (surplus == 0) {
+        EXPECT_EQ(body, nullptr) << text << " in pieces of " << piece;
+      } else {
+        EXPECT_EQ(body, chunk.data() + chunk.size() - surplus) << text << " in pieces of " << piece;
+      }
+      if (piece >= text.size()) {
+        EXPECT_EQ(expected, whole) << text;
+      }
+    }
+  }
+}
+
+// A header that never ends is refused once it reaches the limit, also when
+// it comes a byte at a time.
+TEST(HttpStreamTest, TrickledHeaderIsRefusedAtTheLimit) {
+  Fixture f("http://h/a");
+  HttpStream& s = f.pipe->stream();
+  s.Reset();
+  char* body = nullptr;
+  const std::string start = "HTTP/1.1 200 OK\r\n";
+  ASSERT_EQ(s.RecvHeaderData(start.data(), start.size(), &body), 119201);
+  size_t held = start.size();
+  int rc = 119201;
+  while (rc == 119201) {
+    // A line end every 100 bytes: never two in a row.
+    const char c = held % 100 == 0 ? '\n' : 'x';
+    rc = s.RecvHeaderData(&c, 1, &body);
+    ++held;
+  }
+  EXPECT_EQ(rc, 199200);
+  EXPECT_EQ(held, HttpStream::kMaxHeaderBytes);
+  EXPECT_EQ(s.GetResponseHeader(), nullptr);
+}
+
 }  // namespace

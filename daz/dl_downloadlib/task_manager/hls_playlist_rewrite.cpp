@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "task_manager/hls_task_playlists.h"
@@ -116,23 +117,40 @@ int32_t HLSTaskPlaylists::RewriteMasterUrl(const std::string& text, std::string&
   if (text.find(suffix) == std::string::npos && text.find(quoted) == std::string::npos) {
     return fail("invalid m3u8 file prefix");
   }
-  auto localPath = [this](const std::string& uri) {
+  // A URI the master names many times is looked up once.
+  std::unordered_map<std::string, std::string> looked;
+  auto localPath = [this, &looked](const std::string& uri) -> const std::string& {
+    auto known = looked.find(uri);
+    if (known != looked.end()) return known->second;
+    std::string path;
     // The file the URI names is found by its URL; the walk below is for a
     // URI whose file went under another URL.
-    if (!uri.empty()) {
-      auto named = m_fileHandlers.find(ResolveUrl(m_masterUrl, uri));
-      if (named != m_fileHandlers.end()) return named->second.first;
+    auto named = uri.empty() ? m_fileHandlers.end() : m_fileHandlers.find(ResolveUrl(m_masterUrl, uri));
+    if (named != m_fileHandlers.end()) {
+      path = named->second.first;
+    } else {
+      for (const auto& [url, entry] : m_fileHandlers) {
+        if (uri.empty() || url.find(uri) != std::string::npos) {
+          path = entry.first;
+          break;
+        }
+      }
     }
-    for (const auto& [url, entry] : m_fileHandlers) {
-      if (uri.empty() || url.find(uri) != std::string::npos) return entry.first;
-    }
-    return std::string();
+    return looked.emplace(uri, std::move(path)).first->second;
   };
+  // One pass over the text: the next place of each marker is searched for
+  // again only once the walk has gone past it, and the line feeds before a
+  // plain URI are found by a scan that only moves forward. Every byte is
+  // thus looked at a bounded number of times, whatever the markers.
   size_t c = 0;     // copied up to here
   size_t from = 0;  // markers are looked for from here
+  size_t ms = text.find(suffix);
+  size_t mq = text.find(quoted);
+  size_t lfScanned = 0;                  // line feeds are known up to here
+  size_t lastLf = std::string::npos;     // the last line feed before lfScanned
   while (true) {
-    size_t ms = text.find(suffix, from);
-    size_t mq = text.find(quoted, from);
+    if (ms != std::string::npos && ms < from) ms = text.find(suffix, from);
+    if (mq != std::string::npos && mq < from) mq = text.find(quoted, from);
     if (ms == std::string::npos && mq == std::string::npos) break;
     if (mq != std::string::npos && (ms == std::string::npos || mq < ms)) {
       size_t start = mq + quoted.size();
@@ -143,9 +161,17 @@ int32_t HLSTaskPlaylists::RewriteMasterUrl(const std::string& text, std::string&
       c = from = close;
       continue;
     }
-    size_t lf = ms == 0 ? std::string::npos : text.rfind('\n', ms - 1);
-    if (lf == std::string::npos) return fail("invalid m3u8 file format");
-    size_t lineStart = lf + 1;
+    while (lfScanned < ms) {
+      const void* lf = std::memchr(text.data() + lfScanned, '\n', ms - lfScanned);
+      if (lf == nullptr) {
+        lfScanned = ms;
+        break;
+      }
+      lastLf = static_cast<size_t>(static_cast<const char*>(lf) - text.data());
+      lfScanned = lastLf + 1;
+    }
+    if (lastLf == std::string::npos) return fail("invalid m3u8 file format");
+    size_t lineStart = lastLf + 1;
     if (lineStart < c || text[lineStart] == '#') {
       // The suffix again on a line already rewritten (in its query), or
       // inside a tag's text: the line stays as it is.

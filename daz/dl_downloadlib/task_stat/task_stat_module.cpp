@@ -1,6 +1,6 @@
 #include "task_stat/task_stat_module.h"
 
-#include <tinyxml.h>
+#include <tinyxml2.h>
 
 #include <utility>
 
@@ -65,10 +65,10 @@ const EngineEvent kEngineEvents[] = {
     {9103, "daz_stat_create", 1},
 };
 
-void AddTextElement(TiXmlElement* parent, const char* name, const std::string& text) {
-  auto* e = new TiXmlElement(name);
-  e->LinkEndChild(new TiXmlText(text));
-  parent->LinkEndChild(e);
+void AddTextElement(tinyxml2::XMLElement* parent, const char* name, const std::string& text) {
+  tinyxml2::XMLElement* e = parent->GetDocument()->NewElement(name);
+  e->SetText(text.c_str());
+  parent->InsertEndChild(e);
 }
 
 }  // namespace
@@ -102,40 +102,39 @@ std::string TaskStatModule::AppKey() {
 }
 
 std::string TaskStatModule::BuildConfig(const std::string& host, uint16_t port) {
-  TiXmlDocument doc;
-  auto* root = new TiXmlElement("config");
-  doc.LinkEndChild(root);
-  auto* server = new TiXmlElement("server");
-  auto* tcp = new TiXmlElement("tcp");
-  tcp->SetAttribute("host", host);
-  tcp->SetAttribute("port", port);
-  server->LinkEndChild(tcp);
-  root->LinkEndChild(server);
-  auto* priority = new TiXmlElement("priority");
+  tinyxml2::XMLDocument doc;
+  tinyxml2::XMLElement* root = doc.NewElement("config");
+  doc.InsertEndChild(root);
+  tinyxml2::XMLElement* server = doc.NewElement("server");
+  tinyxml2::XMLElement* tcp = doc.NewElement("tcp");
+  tcp->SetAttribute("host", host.c_str());
+  tcp->SetAttribute("port", static_cast<int>(port));
+  server->InsertEndChild(tcp);
+  root->InsertEndChild(server);
+  tinyxml2::XMLElement* priority = doc.NewElement("priority");
   const int levels[][2] = {{0, 0}, {1, 0}, {2, 1}, {3, -1}, {4, -2}};
   for (const auto& l : levels) {
-    auto* level = new TiXmlElement("level");
+    tinyxml2::XMLElement* level = doc.NewElement("level");
     level->SetAttribute("id", l[0]);
     level->SetAttribute("report_time", l[1]);
-    priority->LinkEndChild(level);
+    priority->InsertEndChild(level);
   }
-  root->LinkEndChild(priority);
+  root->InsertEndChild(priority);
   AddTextElement(root, "max_storage_records", "2000");
   AddTextElement(root, "max_send_records", "200");
   AddTextElement(root, "storage_name", "statstorage_v5.xml");
   AddTextElement(root, "seq_id_file_name", "seq_id");
-  auto* stat = new TiXmlElement("stat");
+  tinyxml2::XMLElement* stat = doc.NewElement("stat");
   for (const EngineEvent& e : kEngineEvents) {
-    auto* event = new TiXmlElement("event");
+    tinyxml2::XMLElement* event = doc.NewElement("event");
     event->SetAttribute("index", e.index);
     event->SetAttribute("key", e.key);
     event->SetAttribute("priority", e.priority);
-    stat->LinkEndChild(event);
+    stat->InsertEndChild(event);
   }
-  root->LinkEndChild(stat);
-  TiXmlPrinter printer;
-  printer.SetStreamPrinting();
-  doc.Accept(&printer);
+  root->InsertEndChild(stat);
+  tinyxml2::XMLPrinter printer(nullptr, true);
+  doc.Print(&printer);
   return printer.CStr();
 }
 

@@ -253,6 +253,10 @@ TEST(PingReplyTest, RepliesAndTheirFailures) {
       {"header only", "", 115010, ""},
       {"no address", std::string("\x10\x3c", 2), 0, ""},
       {"a 16-byte address", ip16, 0, "2001:db8::2"},
+      // An enum holding a value its schema does not name is read as the
+      // integer it is: a failure.
+      {"code -1", std::string("\x08\xff\xff\xff\xff\xff\xff\xff\xff\xff\x01\x10\x3c", 13), 115010, ""},
+      {"code 9", std::string("\x08\x09\x10\x3c", 4), 115010, ""},
       {"a short address gives none", std::string("\x1a\x04\x20\x01\x0d\xb8", 6), 0, ""},
       {"another code", std::string("\x08\x02", 2), 115010, ""},
       {"not a message", std::string("\xff\xff", 2), 115010, ""},

@@ -141,7 +141,7 @@ int64_t write(uv_file fd, const void* buffer, size_t length) {
 
 }  // namespace ufs
 
-int JsonHelper::Load(const std::string& path, Json::Value& value, bool base64) {
+int JsonHelper::LoadText(const std::string& path, std::string& text, bool base64, uint64_t maxBytes) {
   uv_fs_t open_req;
   int fd = uv_fs_open(nullptr, &open_req, path.c_str(), O_RDONLY | O_CLOEXEC, 0, nullptr);
   uv_fs_req_cleanup(&open_req);
@@ -151,23 +151,26 @@ int JsonHelper::Load(const std::string& path, Json::Value& value, bool base64) {
   }
 
   int rc = QJ_SUCCESS;
-  PalBuffer buffer;
+  std::string buffer;
   uint64_t size = 0;
-  size_t length = 0;
   if (ufs::filesize(fd, &size) != 0 || size < kMinFileSize) {
     rc = QJ_ERR_FILE_SIZE_TOO_SMALL;
-  } else if (size >= UINT32_MAX || pal_malloc(static_cast<uint32_t>(size + 1), &buffer.p) != 0) {
+  } else if (size > maxBytes) {
+    rc = QJ_ERR_CFG_RESOLVE;
+  } else if (size >= UINT32_MAX) {
     rc = QJ_ERR_NO_MEMORY;
   } else {
-    std::memset(buffer.p, 0, size + 1);
-    uv_buf_t buf = uv_buf_init(buffer.chars(), static_cast<unsigned int>(size));
-    uv_fs_t read_req;
-    int64_t n = uv_fs_read(nullptr, &read_req, fd, &buf, 1, 0, nullptr);
-    uv_fs_req_cleanup(&read_req);
-    if (n < 0 || static_cast<uint64_t>(n) != size) {
-      rc = QJ_ERR_FILE_CFG_READ;
-    } else {
-      length = static_cast<size_t>(size);
+    try {
+      buffer.resize(static_cast<size_t>(size));
+    } catch (const std::bad_alloc&) {
+      rc = QJ_ERR_NO_MEMORY;
+    }
+    if (rc == QJ_SUCCESS) {
+      uv_buf_t buf = uv_buf_init(buffer.data(), static_cast<unsigned int>(size));
+      uv_fs_t read_req;
+      int64_t n = uv_fs_read(nullptr, &read_req, fd, &buf, 1, 0, nullptr);
+      uv_fs_req_cleanup(&read_req);
+      if (n < 0 || static_cast<uint64_t>(n) != size) rc = QJ_ERR_FILE_CFG_READ;
     }
   }
   CloseFile(fd);
@@ -175,14 +178,22 @@ int JsonHelper::Load(const std::string& path, Json::Value& value, bool base64) {
 
   if (base64) {
     // Decoding never outgrows its input, so it works in place.
-    length = DlCrypto::Base64(buffer.p, length).decodeTo2(buffer.p);
+    const size_t length = DlCrypto::Base64(buffer.data(), buffer.size()).decodeTo2(buffer.data());
     if (length == 0) return QJ_ERR_BASE64_PARSE_FAIL;
+    buffer.resize(length);
   }
+  text.swap(buffer);
+  return QJ_SUCCESS;
+}
 
+int JsonHelper::Load(const std::string& path, Json::Value& value, bool base64) {
+  std::string text;
+  const int rc = LoadText(path, text, base64);
+  if (rc != QJ_SUCCESS) return rc;
   // The permissive reader: comments allowed and kept, anything after the
   // document (blank padding) ignored; nesting capped for the thread stack.
   Json::Value parsed;
-  if (!ParseJsonText(buffer.chars(), length, parsed)) return QJ_ERR_CFG_RESOLVE;
+  if (!ParseJsonText(text.data(), text.size(), parsed)) return QJ_ERR_CFG_RESOLVE;
   value.swap(parsed);
   return QJ_SUCCESS;
 }

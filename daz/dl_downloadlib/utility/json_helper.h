@@ -37,6 +37,10 @@ class JsonHelper {
   // decoding gave nothing) or 111135 (not JSON). Callers that accept both
   // forms try Base64 first, then plain text.
   static int Load(const std::string& path, Json::Value& value, bool base64);
+  // The file's text as Load reads it (Base64 decoded with `base64`), not
+  // parsed: for readers that walk a large document without building it.
+  // The results of Load, and 111135 for a file larger than `maxBytes`.
+  static int LoadText(const std::string& path, std::string& text, bool base64, uint64_t maxBytes = UINT64_MAX);
 
   // Writes `value` as compact one-line JSON (no comments), Base64-encoded as
   // a whole when `base64` is set, and puts it in place of the file at `path`.

@@ -90,7 +90,9 @@ namespace {
 
 // Every JSON text from outside is read through ParseJsonText (or, in the
 // bridge, its own depth-limited parseJson; in the task store, cJSON behind
-// daz_parseStoredJson's nesting guard). A bare reader anywhere else would
+// daz_parseStoredJson's nesting guard; the backup import walks its file
+// with RapidJSON's iterative event reader, refusing nesting past
+// kJsonMaxDepth). A bare reader anywhere else would
 // bring back the crash a few hundred nested brackets cause: this test walks
 // the engine, add-on, bridge, fuzz, bench and cross-deliverable sources and
 // names any file that holds one.
@@ -102,6 +104,7 @@ TEST(JsonTextTest, NoBareJsonReaderOutsideTheSharedOnes) {
       "daz/dl_downloadlib/utility/json_text.cpp",
       "bridge/transport/json_text.cpp",
       "daz/task/daz_store_json.cpp",
+      "daz/task/daz_backup_reader.cpp",
   };
   // JsonCpp, RapidJSON and cJSON readers.
   const char* const readers[] = {"CharReaderBuilder", "newCharReader", "Json::" "Reader", "parseFromStream",
