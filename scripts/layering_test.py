@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""The layering checker over a tiny tree: three libraries in three layers,
+one of them split over two targets, a test program, an error-code list;
+configured by CMake and tracked by git in a scratch folder."""
+
+import contextlib
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import layering  # noqa: E402
+
+FILES = {
+    "CMakeLists.txt": """
+cmake_minimum_required(VERSION 3.20)
+project(layering_fixture CXX)
+include_directories(${CMAKE_SOURCE_DIR}/daz)
+add_library(base STATIC daz/base/a.cpp)
+add_library(mid STATIC daz/mid/m.cpp)
+target_link_libraries(mid PUBLIC base)
+# A second library in the folder of the first: its header goes with its .cpp.
+add_library(mid_extra STATIC daz/mid/extra.cpp)
+add_library(top STATIC daz/top/t.cpp)
+target_link_libraries(top PUBLIC mid)
+add_executable(mid_test daz/mid/m_test.cpp)
+target_link_libraries(mid_test PRIVATE mid)
+""",
+    # The foundation reaches up into the middle layer, which it does not link.
+    "daz/base/a.h": "#pragma once\nint A();\n",
+    "daz/base/a.cpp": '#include "base/a.h"\n#include "mid/m.h"\nint A() { return M(); }\n',
+    "daz/base/util.h": "#pragma once\ninline int U() { return 1; }\n",
+    "daz/mid/m.h": "#pragma once\nint M();\n",
+    "daz/mid/m.cpp": ('#include "mid/m.h"\n#include "base/a.h"\n#include <vector>\n'
+                      '// 111026 in a comment, "111026" in a text and 123456 are no codes\n'
+                      'int M() { return 111026; }\nconst char* T() { return "111026"; }\n'),
+    "daz/mid/extra.h": "#pragma once\nint E();\n",
+    "daz/mid/extra.cpp": '#include "mid/extra.h"\nint E() { return 2; }\n',
+    # The test reaches a layer above its library.
+    "daz/mid/m_test.cpp": '#include "mid/m.h"\n#include "top/t.h"\nint main() { return M() + T(); }\n',
+    "daz/top/t.h": "#pragma once\nint T();\n",
+    "daz/top/t.cpp": ('#include "top/t.h"\n#include "base/util.h"\n#include "mid/m.h"\n'
+                      '#include "mid/extra.h"\nint T() { return U() + M() + E(); }\n'),
+    "daz/dl_downloadlib/utility/qj_errno.h": "#pragma once\nenum { QJ_ERR_NO_MEMORY = 111026 };\n",
+}
+
+LAYERS = "low: base\nmiddle: mid mid_extra\nhigh: daz/top/\n"
+
+
+class LayeringOverAFixtureTree(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = tempfile.mkdtemp(prefix="layering-test-")
+        cls.root = os.path.join(cls.scratch, "src")
+        for path, text in FILES.items():
+            full = os.path.join(cls.root, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w") as f:
+                f.write(text)
+        with open(os.path.join(cls.root, "untracked.h"), "w") as f:
+            f.write("#pragma once\n")
+        subprocess.run(["git", "init", "-q", cls.root], check=True)
+        subprocess.run(["git", "-C", cls.root, "add"] + list(FILES), check=True)
+        cls.model = os.path.join(cls.scratch, "model")
+        layering.configure_model(cls.root, cls.model)
+        cls.layers_file = os.path.join(cls.scratch, "layers.txt")
+        with open(cls.layers_file, "w") as f:
+            f.write(LAYERS)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.scratch, ignore_errors=True)
+
+    def load(self, moves=None):
+        tree = layering.load(self.root, self.model, configure=False)
+        layers = layering.Layers(LAYERS, tree.units)
+        if moves is not None:
+            layering.simulate(tree, layers, layering.parse_moves(moves))
+        return tree, layers, layering.figures(tree, layers)
+
+    def run_main(self, *args):
+        out = io.StringIO()
+        err = io.StringIO()
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+            rc = layering.main(["--root", self.root, "--model-dir", self.model, "--no-configure",
+                                "--layers", self.layers_file] + list(args))
+        return rc, out.getvalue(), err.getvalue()
+
+    def test_owners_come_from_the_targets_and_headers_follow_their_source(self):
+        tree, _, fig = self.load()
+        self.assertEqual(tree.owner["daz/base/a.cpp"], "base")
+        self.assertEqual(tree.owner["daz/base/util.h"], "base")  # header only: its folder's library
+        self.assertEqual(tree.owner["daz/mid/m.h"], "mid")
+        self.assertEqual(tree.owner["daz/mid/extra.h"], "mid_extra")  # the library of extra.cpp
+        self.assertEqual(tree.owner["daz/mid/m_test.cpp"], "mid_test")
+        self.assertEqual(fig["libraries"], ["base", "mid", "mid_extra", "top"])
+        self.assertNotIn("untracked.h", tree.owner)
+        self.assertEqual(tree.units["top"].deps, {"mid"})
+
+    def test_figures_of_the_tree(self):
+        tree, layers, fig = self.load()
+        self.assertEqual(fig["cycle"], ["base", "mid"])
+        self.assertEqual(fig["pairs"], [("base", "mid")])
+        # base/a.cpp reaches mid undeclared; top reaches mid_extra, which it
+        # does not link; top's base/util.h is covered by mid's public base.
+        self.assertEqual(sorted((u[0], u[4]) for u in fig["undeclared"]),
+                         [("daz/base/a.cpp", "mid"), ("daz/mid/m_test.cpp", "top"),
+                          ("daz/top/t.cpp", "mid_extra")])
+        self.assertEqual(sorted((u[0], u[1], u[5], u[6]) for u in fig["upward"]),
+                         [("daz/base/a.cpp", 2, 0, 1), ("daz/mid/m_test.cpp", 2, 1, 2)])
+        self.assertEqual(layers.by_lib, {"base": 0, "mid": 1, "mid_extra": 1, "top": 2})
+        codes = layering.bare_codes(tree, layering.error_codes(self.root))
+        self.assertEqual(codes, [("daz/mid/m.cpp", 5, "111026")])
+
+    def test_a_simulated_move_merge_and_declaration_clear_the_figures(self):
+        moves = ("# the middle's header goes down, the extra joins the middle\n"
+                 "move daz/mid/m.h daz/base/\n"
+                 "merge mid_extra mid\n"
+                 "move daz/top/t.h daz/base/t_api.h  # an interface below\n")
+        tree, _, fig = self.load(moves)
+        self.assertEqual(tree.owner["daz/mid/m.h"], "base")
+        self.assertEqual(tree.owner["daz/mid/extra.h"], "mid")
+        self.assertEqual(layering.path_of(tree, "daz/top/t.h"), "daz/base/t_api.h")
+        self.assertEqual(len(fig["cycle"]), 1)
+        self.assertEqual(fig["pairs"], [])
+        self.assertEqual(fig["undeclared"], [])
+        self.assertEqual(fig["upward"], [])
+
+    def test_check_fails_on_the_tree_and_passes_after_the_moves(self):
+        rc, out, err = self.run_main("--check")
+        self.assertEqual(rc, 1)
+        self.assertIn("daz/base/a.cpp:2: includes daz/mid/m.h of mid, a layer above base", err)
+        self.assertIn("daz/base/a.cpp:2: includes daz/mid/m.h of mid, which base does not declare", err)
+        moves = os.path.join(self.scratch, "moves.txt")
+        with open(moves, "w") as f:
+            f.write("move daz/mid/m.h daz/base/\nmerge mid_extra mid\nmove daz/top/t.h daz/base/\n")
+        rc, out, err = self.run_main("--check", "--simulate", moves)
+        self.assertEqual((rc, err), (0, ""))
+        rc, out, err = self.run_main("--report", "--simulate", moves)
+        self.assertIn("largest include cycle:       1 libraries", out)
+
+    def test_a_library_no_layer_names_fails_the_check(self):
+        with open(self.layers_file + ".short", "w") as f:
+            f.write("low: base\nmiddle: mid\n")
+        rc, _, err = self.run_main("--check", "--layers", self.layers_file + ".short")
+        self.assertEqual(rc, 1)
+        self.assertIn("no layer names library mid_extra", err)
+        self.assertIn("no layer names library top", err)
+
+    def test_bad_moves_lines_are_refused(self):
+        for line in ("move daz/none.h daz/base/", "shift a b", "merge base", "merge base nolib",
+                     "depend nolib base"):
+            with self.subTest(line=line):
+                with self.assertRaises(SystemExit):
+                    self.load(line + "\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
