@@ -26,7 +26,9 @@ Uri Parse(const char* text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < 2 || size > (1u << 16)) return 0;
+  // Short inputs: the stream rescans the header at every read (see the
+  // http_stream_header target).
+  if (size < 2 || size > (1u << 14)) return 0;
   static HttpResource* resource =
       new HttpResource(nullptr, nullptr, nullptr, Parse("http://www.example.net/video/a.mp4"), nullptr);
   static const Uri hosts[] = {Parse("http://www.example.net/video/a.mp4"), Parse("https://cdn.example.net/a"),

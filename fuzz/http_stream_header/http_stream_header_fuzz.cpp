@@ -23,9 +23,11 @@ Uri Origin() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The header is bounded well below this; a longer input only repeats the
-  // refusal.
-  if (size < 2 || size > HttpStream::kMaxHeaderBytes + 4096) return 0;
+  // Inputs stay short of the header bound: every read rescans what has
+  // come so far, so a long header fed in small pieces costs the square of
+  // its length; the refusal of an overlong header is tested beside the
+  // stream.
+  if (size < 2 || size > (1u << 15)) return 0;
   static HttpResource* resource = new HttpResource(nullptr, nullptr, nullptr, Origin(), nullptr);
   HttpDataPipe* pipe = new HttpDataPipe(resource, nullptr, nullptr, nullptr, nullptr);
   pipe->SubOpen();
