@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -80,6 +81,11 @@ const std::string& StorePath() {
     FUZZ_CHECK(mkdtemp(name) != nullptr);
     return std::string(name) + "/daz_map.db";
   }();
+  static const int cleanup = std::atexit([] {
+    ::unlink(StorePath().c_str());
+    ::rmdir(StorePath().substr(0, StorePath().rfind('/')).c_str());
+  });
+  (void)cleanup;
   return path;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -32,6 +33,8 @@ const std::string& Folder() {
     FUZZ_CHECK(mkdtemp(name) != nullptr);
     return std::string(name);
   }();
+  static const int cleanup = std::atexit([] { ::rmdir(Folder().c_str()); });
+  (void)cleanup;
   return folder;
 }
 

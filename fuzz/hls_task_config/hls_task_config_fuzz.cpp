@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -31,6 +32,8 @@ const std::string& Folder() {
     FUZZ_CHECK(mkdtemp(name) != nullptr);
     return std::string(name) + "/";
   }();
+  static const int cleanup = std::atexit([] { ::rmdir(Folder().c_str()); });
+  (void)cleanup;
   return folder;
 }
 
