@@ -152,12 +152,14 @@ const JVPluginClass* BundleManager::plugin(const char* name) const {
 
 QString BundleManager::versionText(const QString& bundlePath) {
   QFile file(bundlePath + QStringLiteral("/manifest.json"));
-  QString shortVersion, build;
-  if (file.open(QIODevice::ReadOnly)) {
-    const QJsonObject manifest = QJsonDocument::fromJson(file.readAll()).object();
-    shortVersion = manifest.value(QStringLiteral("CFBundleShortVersionString")).toString();
-    build = manifest.value(QStringLiteral("CFBundleVersion")).toString();
-  }
+  if (!file.open(QIODevice::ReadOnly)) return QStringLiteral(".");
+  return manifestVersionText(file.readAll());
+}
+
+QString BundleManager::manifestVersionText(const QByteArray& manifestJson) {
+  const QJsonObject manifest = QJsonDocument::fromJson(manifestJson).object();
+  const QString shortVersion = manifest.value(QStringLiteral("CFBundleShortVersionString")).toString();
+  const QString build = manifest.value(QStringLiteral("CFBundleVersion")).toString();
   return shortVersion + QLatin1Char('.') + build;
 }
 

@@ -100,6 +100,8 @@ class BundleManager {
   // "<short version>.<build version>" from the copy's manifest; "." when it
   // has none.
   static QString versionText(const QString& bundlePath);
+  // The same text from the manifest's bytes.
+  static QString manifestVersionText(const QByteArray& manifestJson);
   static bool verifySignature(const QString& bundlePath, const QByteArray& publicKey);
   // The signed message: SHA-256 of manifest.json, then of the shared object.
   static std::optional<QByteArray> signedMessage(const QString& bundlePath);

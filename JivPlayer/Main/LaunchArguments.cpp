@@ -17,7 +17,10 @@ QString localPath(const QString& argument, const QString& workingDirectory) {
   if (argument.isEmpty() || isJivplayerUrl(argument)) return {};
   if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
     const QUrl url(argument);
-    return url.isLocalFile() ? url.toLocalFile() : QString();
+    // "file:a/b" names no place of its own: it would be read relative to
+    // whichever player receives it.
+    const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+    return QDir::isAbsolutePath(path) ? path : QString();
   }
   if (argument.contains(QLatin1String("://")) || argument.startsWith('-')) return {};
   return QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(argument));

@@ -24,6 +24,9 @@ TEST(LaunchArgumentsTest, Classification) {
       {"http://", {}, {}, {}, "http://"},
       {"ftp://h/a.mkv", {}, {}, {}, "ftp://h/a.mkv"},
       {"--verbose", {}, {}, {}, "--verbose"},
+      // A file URL with a relative path names no file.
+      {"file:clip.mkv", {}, {}, {}, "file:clip.mkv"},
+      {"file:N/x://host/x", {}, {}, {}, "file:N/x://host/x"},
   };
   for (const Case& c : cases) {
     const LaunchArguments plan = LaunchArguments::classify({c.argument}, "/work");

@@ -305,6 +305,8 @@ void HttpRequest::downloadFile(const QString& urlText) {
   });
 }
 
+QJsonObject HttpRequest::parseSubtitleAnswer(const QByteArray& data) { return parseJsonData(data); }
+
 std::optional<QByteArray> HttpRequest::replaceNotUtf8Char(const std::optional<QByteArray>& data) {
   if (!data) return std::nullopt;
   return Common::shared().replaceNotUtf8Char(*data);

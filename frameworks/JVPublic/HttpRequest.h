@@ -33,6 +33,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QtGlobal>
 #include <QString>
 #include <chrono>
@@ -113,6 +114,10 @@ class HttpRequest {
   // one-, two- or three-byte UTF-8 sequence becomes 'A'; the length never
   // changes. None stays none.
   static std::optional<QByteArray> replaceNotUtf8Char(const std::optional<QByteArray>& data);
+  // The subtitle list answer as a post's reply is read: repaired to UTF-8,
+  // parsed, and kept only when its "sublist" names a web link; otherwise an
+  // empty object.
+  static QJsonObject parseSubtitleAnswer(const QByteArray& data);
 
   // Kept for callers that set them; no operation reads them.
   QByteArray receivedData;

@@ -54,12 +54,13 @@ class ClientRig : NatCheckClientEvent,
     querier.UpdateCache("far", {sn});
   }
 
-  void Feed(const uint8_t* data, size_t n) {
+  // `sender` null: the super node.
+  void Feed(const uint8_t* data, size_t n, const NetAddr* sender = nullptr) {
     Renew();
     unsigned char buf[UdpTransport::kRecvBufSize];
     if (n > sizeof(buf)) n = sizeof(buf);
     if (n) std::memcpy(buf, data, n);
-    NetAddr from(AF_INET, "192.0.2.1", 4000);
+    NetAddr from = sender != nullptr ? *sender : NetAddr(AF_INET, "192.0.2.1", 4000);
     if (ctx.transport->IPv4Socket() != nullptr) ctx.transport->OnRecv(ctx.transport->IPv4Socket(), n, buf, &from, 0);
     for (int i = 0; i < 4; ++i) ctx.frame.loop.RunOnce(UV_RUN_NOWAIT);
   }

@@ -67,6 +67,16 @@ std::optional<Span> resolveRange(const ByteRange& range, uint64_t size) {
   return Span{*range.first, last - *range.first + 1};
 }
 
+HeadCut takeHead(QByteArray& buffer, QByteArray& head) {
+  const qsizetype end = buffer.indexOf("\r\n\r\n");
+  if (end >= 0) {
+    head = buffer.left(end);
+    buffer.remove(0, end + 4);
+    return HeadCut::complete;
+  }
+  return buffer.size() > kMaxRequestHead ? HeadCut::tooLong : HeadCut::needMore;
+}
+
 std::optional<MediaRequest> parseMediaRequest(const QByteArray& head) {
   if (head.size() > kMaxRequestHead) return std::nullopt;
   const QList<QByteArray> lines = head.split('\n');

@@ -29,6 +29,13 @@ struct MediaRequest {
   bool keepAlive = true;
 };
 
+// Cuts one head (a request's, or an upstream answer's) off the front of
+// what a connection has received: complete sets `head` to the bytes before
+// the blank line and leaves what follows it in `buffer`; tooLong when more
+// than kMaxRequestHead bytes came without one; else needMore.
+enum class HeadCut { complete, needMore, tooLong };
+HeadCut takeHead(QByteArray& buffer, QByteArray& head);
+
 // `head` is the request up to and without the blank line.
 std::optional<MediaRequest> parseMediaRequest(const QByteArray& head);
 

@@ -50,13 +50,9 @@ bool sendAll(int fd, const QByteArray& data) {
 // `buffer`. False on a closed connection, a time-out or an oversized head.
 bool readHead(int fd, QByteArray& buffer, QByteArray& head, int timeoutMs) {
   while (true) {
-    const int end = buffer.indexOf("\r\n\r\n");
-    if (end >= 0) {
-      head = buffer.left(end);
-      buffer.remove(0, end + 4);
-      return true;
-    }
-    if (buffer.size() > kMaxRequestHead) return false;
+    const HeadCut cut = takeHead(buffer, head);
+    if (cut == HeadCut::complete) return true;
+    if (cut == HeadCut::tooLong) return false;
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, timeoutMs);
     if (ready < 0 && errno == EINTR) continue;

@@ -186,6 +186,15 @@ void HttpResource::SetCookie(const std::string& text) {
 }
 
 bool HttpResource::SetCookie(const HttpCookie& cookie) {
+  // A CR, LF or NUL would end or split the Cookie field of the next
+  // request head (a bare one can survive a response line ended by CR LF).
+  static const std::string kLineBreaks("\r\n\0", 3);
+  if (cookie.name().find_first_of(kLineBreaks) != std::string::npos ||
+      cookie.value().find_first_of(kLineBreaks) != std::string::npos) {
+    SLOG_WARN(s_logId, "refusing a cookie holding a line break, ResId=[%llu]",
+              static_cast<unsigned long long>(m_ullResId));
+    return false;
+  }
   if (cookie.name().size() + cookie.value().size() > kMaxCookieBytes) {
     SLOG_WARN(s_logId, "refusing a cookie of %zu bytes, ResId=[%llu]", cookie.name().size() + cookie.value().size(),
               static_cast<unsigned long long>(m_ullResId));

@@ -65,6 +65,23 @@ TEST(HttpResourceCookieTest, AChangedValueReplacesTheCookie) {
   EXPECT_EQ(resource.cookies().size(), 3u);
 }
 
+TEST(HttpResourceCookieTest, LineBreaksNeverReachTheCookieField) {
+  const Uri uri = Parse("http://files.example.test/a.bin");
+  HttpResource resource(nullptr, nullptr, nullptr, uri, nullptr);
+  struct Case {
+    std::string name, value;
+    bool stored;
+  };
+  for (const Case& c : {Case{"ok", "1", true}, Case{"e", std::string("a\rX-Injected: 1"), false},
+                        Case{"e\r", "", false}, Case{"n", std::string("a\nb"), false},
+                        Case{"z", std::string("a\0b", 3), false}}) {
+    EXPECT_EQ(resource.SetCookie(HttpCookie(uri.domain(), c.name, c.value)), c.stored) << c.name << c.value;
+  }
+  std::string field;
+  resource.GetCookie(uri, field);
+  EXPECT_EQ(field, "ok=1");
+}
+
 TEST(HttpResourceCookieTest, SizeAndCountLimits) {
   const Uri uri = Parse("http://files.example.test/a.bin");
   HttpResource resource(nullptr, nullptr, nullptr, uri, nullptr);

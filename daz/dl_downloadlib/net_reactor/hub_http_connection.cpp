@@ -306,6 +306,8 @@ void HubHttpConnection::OnNrTcpSocketSend(NrTcpSocket* socket, int32_t code, uin
 }
 
 int HubHttpConnection::DoRecv() {
+  // Only a connection fed by hand (ExpectResponseForTest) has none.
+  if (m_pSocket == nullptr) return 0;
   int ret = m_pSocket->Recv(m_recvBuffer, kRecvBufferSize, 0, nullptr);
   if (ret != 0) {
     SLOG_ERROR(s_logId,
@@ -335,12 +337,16 @@ void HubHttpConnection::OnNrTcpSocketRecv(NrTcpSocket* socket, int32_t code, uin
     PostErrorStop(code);
     return;
   }
+  HandleReceived(buffer, received);
+}
+
+void HubHttpConnection::HandleReceived(const char* data, uint64_t length) {
   switch (m_state) {
     case kReceivingHeader:
-      HandleHeaderData(buffer, received);
+      HandleHeaderData(data, length);
       break;
     case kReceivingContent:
-      HandleContentData(buffer, received);
+      HandleContentData(data, length);
       break;
     case kIdleConnected:
       // Nothing is expected between responses: drop it, keep listening for
@@ -350,6 +356,13 @@ void HubHttpConnection::OnNrTcpSocketRecv(NrTcpSocket* socket, int32_t code, uin
     default:
       break;
   }
+}
+
+void HubHttpConnection::ExpectResponseForTest(const std::string& request) {
+  m_request = request;
+  m_state = kReceivingHeader;
+  m_position = 0;
+  m_header.clear();
 }
 
 void HubHttpConnection::HandleHeaderData(const char* data, uint64_t length) {

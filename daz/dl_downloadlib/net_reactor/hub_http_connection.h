@@ -129,6 +129,14 @@ class HubHttpConnection : public NrTcpSocketEvent {
   // Written by the owner before a request; used in log lines only.
   unsigned long long m_reportId = 0;
 
+  // The bytes of one receive, handled as the state asks (header, body, or
+  // nothing expected).
+  void HandleReceived(const char* data, uint64_t length);
+  // Tests and fuzzing: the request has gone out and its response is read
+  // from what HandleReceived is given, without a socket (no further receive
+  // is posted; a redirect starts as it would).
+  void ExpectResponseForTest(const std::string& request);
+
   // NrTcpSocketEvent.
   void OnNrTcpSocketConnect(NrTcpSocket* socket, int32_t code, const NetAddr& local,
                             void* context) override;

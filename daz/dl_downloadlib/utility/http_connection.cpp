@@ -171,6 +171,15 @@ void HttpConnection::HandleDnsResult(int error, const DNS_RESPONSE_DATA* data) {
   }
 }
 
+void HttpConnection::ExpectResponseForTest(range r) {
+  m_range = r;
+  m_expectedLength = (r.pos == 0 && r.len == range::nlength) ? 0 : r.len;
+  m_received = r.pos;
+  m_responseRejected = false;
+  m_decode.Reset();
+  m_state = kStateRequestSent;
+}
+
 void HttpConnection::CancelLookup() {
   if (!m_dnsPending) return;
   m_dnsPending = false;

@@ -111,6 +111,9 @@ class HttpConnection : public UvTcpSocketEvent {
   bool Recv();
   // Handles received bytes as they came from the socket.
   void OnRecv(long length, const void* data);
+  // Tests and fuzzing: as if the request for r had gone out, so that what
+  // OnRecv is given next is read as its response.
+  void ExpectResponseForTest(range r);
   std::string GetRequestStr() const;
   // The part of `url` from the first "/" after "://" on; empty when there is
   // no "://" or no "/" after it.
