@@ -607,7 +607,20 @@ int HttpDataPipe::HandleHttpStatus(const RCPtr<HttpResponseHeader>& header) {
   m_pResource->OnGetCookies(header->CookieSet(), m_requestUri);
   m_bKeepAlive = header->SupportKeepAlive();
   const std::string encoding = header->GetValuebyName("content-encoding");
-  TryGetCompressFormat(encoding);
+  if (g_gzipFormFactory != nullptr) {
+    // A build that installed its own form of gzip bodies decides for them.
+    TryGetCompressFormat(encoding);
+  } else {
+    // Every request asks for the identity encoding: a body in another
+    // encoding was not asked for and is the file as the server sent it.
+    // It is stored as it comes, within the announced length; inflating it
+    // could turn a small answer into any amount of data on disk.
+    EndInflater();
+    if (!encoding.empty()) {
+      SLOG_WARN(s_logId, "content encoding not asked for, body stored as sent, PipeId=[%llu] encoding=[%.32s]",
+                static_cast<unsigned long long>(m_ullPipeId), encoding.c_str());
+    }
+  }
   if (!encoding.empty() && m_pResource->IsOrigin()) StrategyPipeStat::AddTaskStat(m_reportId, "OriginCompressFormat", encoding);
   m_pResource->m_bChunkedResponse = header->IsChunked();
   m_stat.result = static_cast<int32_t>(m_statusCode);

@@ -38,12 +38,19 @@ struct PipeDispatchInfo {
 struct ResDispatchInfo {
   uint32_t openedPipeCount = 0;
   uint32_t failCount = 0;
+  // Failed attempts in a row that brought next to nothing (a stall, an
+  // error status, a short body); unlike failCount, a few bytes do not
+  // clear it, a completed request or a fruitful attempt does.
+  uint32_t fruitlessFails = 0;
   uint32_t originDataEvents = 0;
   uint64_t speed = 0;
   uint64_t recvBytes = 0;
   uint64_t lastOpenTime = 0;   // seconds tick
   uint32_t lastCloseTime = 0;  // seconds tick
   uint64_t lastFailTime = 0;   // milliseconds tick
+  // What the resource delivered and was not yet found bad: the sources of
+  // a block that fails verification are read from here.
+  RangeQueue recvRanges;
 };
 
 struct ConnSuccResCount {

@@ -50,6 +50,7 @@ void BookReceivedBlock(DispatchInfo& d, PipeDispatchInfo& pipe, const range& r, 
   pipe.recvRanges += r;
   ResDispatchInfo& res = d.GetResInfo(pipe.resource);
   res.recvBytes += r.len;
+  res.recvRanges += r;
   res.failCount = 0;
 }
 

@@ -24,6 +24,7 @@
 #include "download_dispatcher/dispatch_info.h"
 #include "download_dispatcher/dispatch_strategy.h"
 #include "download_dispatcher/dispatch_timeouts.h"
+#include "download_dispatcher/shared_error_blame.h"
 #include "download_dispatcher/dispatcher_data_manager.h"
 #include "download_dispatcher/dispatcher_task.h"
 #include "download_dispatcher/download_dispatcher.h"
@@ -131,6 +132,13 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   bool IsDefinitiveOriginFailure(IResource* origin, int code, uint32_t failCount) const;
   // No other source is held, and none may still come.
   bool OriginIsLastSource(IResource* origin);
+  // Ends the task with `code`, logging one "task ends:" line that names the
+  // cause (from `cause`, the failure behind the code, 0 for the code itself)
+  // and the origin's host, never its path, query or user information.
+  void EndTask(int code, int cause, IResource* res);
+  // The host of `res`, or of the task's origin when `res` is null; empty
+  // when there is none.
+  std::string OriginHostForLog(IResource* res);
   uint64_t CalcTimeoutTime(uint32_t base) const;
 
   // --- The engine-wide HIPCDN pass ---
@@ -201,7 +209,16 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   uint32_t m_nOriginNotStableCount = 0;
   // The task's end code once its origin has failed for good (0: it has not).
   int m_nOriginEndCode = 0;
+  // The origin's failure behind that code (0 when the code says it all).
+  int m_nOriginEndCause = 0;
+  // The task's origin link could not become a resource: the task ends with
+  // `code` once no other source can answer.
+  void NoteOriginUnusable(int code) {
+    m_nOriginEndCode = code;
+    m_nOriginEndCause = 0;
+  }
   DispatchTimeouts m_timeouts;
+  SharedErrorBlame m_sharedErrorBlame;
   RangeQueue m_rqDcdnCanDownload;
   DcdnCodeStat m_dcdnFailCodes;
   DcdnCodeStat m_pcdnFailCodes;
