@@ -48,9 +48,6 @@ struct ResDispatchInfo {
   uint64_t lastOpenTime = 0;   // seconds tick
   uint32_t lastCloseTime = 0;  // seconds tick
   uint64_t lastFailTime = 0;   // milliseconds tick
-  // What the resource delivered and was not yet found bad: the sources of
-  // a block that fails verification are read from here.
-  RangeQueue recvRanges;
 };
 
 struct ConnSuccResCount {

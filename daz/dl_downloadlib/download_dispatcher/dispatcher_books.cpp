@@ -50,7 +50,6 @@ void BookReceivedBlock(DispatchInfo& d, PipeDispatchInfo& pipe, const range& r, 
   pipe.recvRanges += r;
   ResDispatchInfo& res = d.GetResInfo(pipe.resource);
   res.recvBytes += r.len;
-  res.recvRanges += r;
   res.failCount = 0;
 }
 

@@ -317,6 +317,7 @@ void P2spDownloadDispatcher::OnRecvData(IDataPipe* pipe, const range& r, int64_t
                     !form.lastDataTimeByRequest ||
                         RefreshesLastDataTime(r, requestPos, m_dispatchInfo.HasFileSize(), m_dispatchInfo.FileSize()));
   StatRecvData(res, pipe, r);
+  m_deliveredRanges[res] += r;
   if (form.reportToRegulation) {
     if (auto* evaluator = SingletonEx<DispatchEvaluator>::GetInstance())
       evaluator->OnRecvBytes(r.len, res->m_strategyFlag, NowMs());

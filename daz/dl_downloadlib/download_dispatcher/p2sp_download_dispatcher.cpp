@@ -40,6 +40,8 @@ constexpr uint64_t kEarlyToleranceMs = 20;
 constexpr uint64_t kForceIntervalMs = 200;
 constexpr uint32_t kPauseS = 10;
 constexpr int kNoDataPipe = 111136;
+// The removal cause of a resource dropped for blocks that failed verification.
+constexpr uint32_t kErrorBlockCause = 1u << 2;
 constexpr uint32_t kAppDefinedKinds = RCF_DCDN | RCF_ADD_P2P | RCF_ADD_P2S | RCF_LAN;
 
 uint64_t NowMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
@@ -564,22 +566,29 @@ void P2spDownloadDispatcher::NotifyErrorBlock(const range& block) {
             m_reportId, static_cast<unsigned long long>(m_taskId), block.to_string().c_str(),
             PipesTouching(m_dispatchInfo, block).size());
   // The sources that filled it: the one that is in every such block is
-  // blamed, even though it never filled one alone.
+  // blamed, even though it never filled one alone. A source already
+  // dropped for its error blocks still counts (blocks it sent before are
+  // still being verified): such a block is explained and blames nobody.
   std::vector<IResource*> sources;
-  for (auto& entry : m_dispatchInfo.m_mapResInfo) {
-    if (!entry.second.recvRanges.IsRangeRelevant(block)) continue;
-    entry.second.recvRanges -= block;
+  bool explained = false;
+  for (auto& entry : m_deliveredRanges) {
+    if (!entry.second.IsRangeRelevant(block)) continue;
+    entry.second -= block;
     IResource* res = entry.first;
-    if (res->m_resComeFrom != RCF_ORIGIN && !res->m_abandoned) sources.push_back(res);
+    if ((res->m_removeCause & kErrorBlockCause) != 0) explained = true;
+    if (res->m_resComeFrom != RCF_ORIGIN) sources.push_back(res);
   }
-  if (IResource* blamed = m_sharedErrorBlame.OnErrorBlock(sources)) {
-    SLOG_ERROR(s_logId,
-               "RemoveResource reskey=[%s] reason:error blocks shared with other sources ReportId=[%u] TaskId=[%llu]",
-               blamed->GetResourceId().c_str(), m_reportId, static_cast<unsigned long long>(m_taskId));
-    blamed->m_removeCause |= 1u << 2;
-    RemoveThroughConnect(blamed);
-  }
+  if (!explained) BlameForSharedErrors(m_sharedErrorBlame.OnErrorBlock(sources));
   PostAsynDispatch();
+}
+
+void P2spDownloadDispatcher::BlameForSharedErrors(IResource* blamed) {
+  if (blamed == nullptr || blamed->m_abandoned) return;
+  SLOG_ERROR(s_logId,
+             "RemoveResource reskey=[%s] reason:error blocks shared with other sources ReportId=[%u] TaskId=[%llu]",
+             blamed->GetResourceId().c_str(), m_reportId, static_cast<unsigned long long>(m_taskId));
+  blamed->m_removeCause |= kErrorBlockCause;
+  RemoveThroughConnect(blamed);
 }
 
 void P2spDownloadDispatcher::DeletePipe(IDataPipe* pipe) {

@@ -132,6 +132,8 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   bool IsDefinitiveOriginFailure(IResource* origin, int code, uint32_t failCount) const;
   // No other source is held, and none may still come.
   bool OriginIsLastSource(IResource* origin);
+  // Drops `blamed` (null: nobody) for error blocks it shared with others.
+  void BlameForSharedErrors(IResource* blamed);
   // Ends the task with `code`, logging one "task ends:" line that names the
   // cause (from `cause`, the failure behind the code, 0 for the code itself)
   // and the origin's host, never its path, query or user information.
@@ -168,7 +170,12 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   // --- Resources ---
   int32_t InsertResource(IResource* res);
   void RemoveResource(IResource* res);
+  // Deletes the resource: nothing of the dispatcher's may point at it after.
   void RemoveResource(const std::string& resourceId) {
+    if (IResource* res = m_pResourceManager->GetResource(resourceId)) {
+      m_deliveredRanges.erase(res);
+      m_sharedErrorBlame.Forget(res);
+    }
     m_pResourceManager->RemoveResource(resourceId);
   }
   void DeletePipe(IDataPipe* pipe);
@@ -219,6 +226,10 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   }
   DispatchTimeouts m_timeouts;
   SharedErrorBlame m_sharedErrorBlame;
+  // What each resource delivered and was not yet found bad, kept also
+  // after the resource is dropped: the sources of a block that fails
+  // verification are read from here.
+  std::map<IResource*, RangeQueue> m_deliveredRanges;
   RangeQueue m_rqDcdnCanDownload;
   DcdnCodeStat m_dcdnFailCodes;
   DcdnCodeStat m_pcdnFailCodes;

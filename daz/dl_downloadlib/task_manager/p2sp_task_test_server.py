@@ -7,7 +7,7 @@ line printed is the port. Every request is appended to LOG as
   serve LOG FILE MODE [--rate BYTES_PER_SECOND]
       answers GET and HEAD of any path with FILE, honouring one byte range.
       MODE: "plain"; "corrupt" flips one byte of every answer body;
-      "corrupt5" flips one byte of every fifth answer body;
+      "corruptN" (N a number) flips one byte of every Nth answer body;
       "short" serves FILE less its last 1000 bytes (another size);
       "missing" answers 404 to everything; "shifting" gives every answer
       another size (FILE less 1000 bytes more at each request).
@@ -88,7 +88,8 @@ def make_handler(log, path, mode, rate):
                 return
             with _log_lock:
                 served[0] += 1
-                spoiled = served[0] % 5 == 0
+                every = int(mode[len("corrupt"):]) if re.match(r"corrupt\d+$", mode) else 0
+                spoiled = every > 0 and served[0] % every == 0
             with open(path, "rb") as f:
                 f.seek(start)
                 left = length
@@ -100,7 +101,7 @@ def make_handler(log, path, mode, rate):
                     data = f.read(min(chunk, left))
                     if not data:
                         break
-                    if first and (mode == "corrupt" or (mode == "corrupt5" and spoiled)):
+                    if first and (mode == "corrupt" or (spoiled)):
                         data = bytes([data[0] ^ 0x5A]) + data[1:]
                     first = False
                     try:
