@@ -309,6 +309,30 @@ TEST_F(HttpPipeTest, Statuses) {
   }
 }
 
+// A first request for a bounded part: an origin that ignores the range
+// and sends the whole file from byte 0 gives the whole file (it was sent
+// anyway), and a range that runs past the end of the file ends where the
+// file does. A range ignored for a request from elsewhere than byte 0
+// still fails (see Statuses).
+TEST_F(HttpPipeTest, AnswersThatDoNotHoldTheRangeAskedFor) {
+  const std::string body = Pattern(100000);
+  struct Case {
+    const char* path;
+    range asked;
+    std::string data;
+  } cases[] = {
+      {"/range-ignored", range(0, 4096), body},
+      {"/file", range(99000, 1 << 20), body.substr(99000)},
+      {"/file", range(0, 1 << 20), body},
+  };
+  for (auto& c : cases) {
+    auto run = Start(Fault(c.path), {c.asked});
+    EXPECT_EQ(Outcome(*run), "done") << c.path << " " << c.asked.to_string();
+    EXPECT_TRUE(run->sink.Data().substr(c.asked.pos) == c.data) << c.path << " " << c.asked.to_string();
+    Finish(*run);
+  }
+}
+
 // Takes the task's statistics report when it ends.
 struct ReportTaker : qjdownloadlib::IStatReportSender {
   void OnStatReport(const qjdownloadlib::StatReport& report) override { last = report; }

@@ -352,10 +352,9 @@ void P2spDownloadDispatcher::OnAllDataRecved(IDataPipe* pipe, const range& r) {
   info->assignRanges.Clear();
   m_dispatchInfo.GetResInfo(info->resource).fruitlessFails = 0;
   RaiseWeightOnFinish(info->resource);
-  if (pipe == m_dispatchInfo.m_pOriginFirstPipe) {
-    m_dispatchInfo.m_pOriginFirstPipe = nullptr;
-    return;
-  }
+  // The first pipe's request may have been only the first part of the
+  // file: it goes on like any other pipe.
+  if (pipe == m_dispatchInfo.m_pOriginFirstPipe) m_dispatchInfo.m_pOriginFirstPipe = nullptr;
   DispatchAtPipe(pipe);
 }
 

@@ -86,8 +86,11 @@ class P2spTaskEndTest : public ::testing::Test {
 
 TEST_F(P2spTaskEndTest, OriginsThatCannotAnswerEndTheTask) {
   const std::string serverLog = folder_.path() + "/shifting.log";
+  // Larger than the first request's part, so that the file takes more
+  // than one answer and the sizes of two answers can differ.
+  p2sptest::WritePattern(folder_.www() + "/shifting.bin", 8 << 20);
   nettest::ChildServer shifting({"/usr/bin/python3", p2sptest::SourceDir() + "/p2sp_task_test_server.py", "serve",
-                                 serverLog, folder_.www() + "/file.bin", "shifting"});
+                                 serverLog, folder_.www() + "/shifting.bin", "shifting"});
   ASSERT_NE(shifting.port(), 0);
   const int closed = FreeLoopbackPort();
   // Each ends with the code of its own cause, and its last log line names
