@@ -121,7 +121,7 @@ void CommonDispatchStrategy::DispatchOriginFirstPipe(IDataPipe* pipe) {
   // an open request would have the origin send the file to the end into the
   // connection at once, and every byte the other pipes fetch meanwhile would
   // come twice. An origin that ignores the range answers with the whole
-  // file, which this pipe then takes (Part of the HTTP pipe's judgement).
+  // file, which this pipe then takes (the HTTP pipe judges that answer).
   const range first = d.HasFileSize() ? range(0, range::nlength) : range(0, std::min(d.m_nAssignRangeSize, kFirstPart));
   SLOG_INFO(s_logId, "AssignRangeToPipe reportid: [%u] PipeId=[%llu] range=[%s]", m_reportId,
             static_cast<unsigned long long>(pipe->m_ullPipeId), first.to_string().c_str());

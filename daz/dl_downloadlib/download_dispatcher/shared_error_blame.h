@@ -8,8 +8,9 @@
 // starts the suspicion over with its own sources. Once a single suspect is
 // left after at least kRounds failed blocks, it is the one to blame: a
 // source that corrupts one answer in five shows up in every failed block,
-// the sound sources beside it only in some. The origin is never a suspect
-// here (its failed blocks have rules of their own).
+// the sound sources beside it only in some. The dispatcher leaves the
+// origin out of the sources it hands in (the origin's failed blocks have
+// rules of their own).
 //
 // Main thread only; the resources are the dispatcher's, which outlive it.
 #pragma once
