@@ -1,12 +1,15 @@
 // Bytes one clean origin sends for one download through the engine's C API:
 // nginx's logged body bytes ($body_bytes_sent, whatever became of each
 // connection) over the file's size, beside `curl -o` of the same URL (which
-// asks once and reads every byte once). Sizes 256 MiB and 1 GiB; goal: at
-// most 1.02 of the file. It reports and never fails.
+// asks once and reads every byte once). nginx sends with sendfile and runs a
+// worker per CPU. Sizes 2, 4, 8, 64 and 256 MiB and 1 GiB (`--small`: up to
+// 64 MiB), the median of 5 runs each; goal: at most 1.02 of the file at
+// every size. It reports and never fails.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "local_nginx.h"
+#include "run_stats.h"
 #include "net_reactor/loopback_port.h"
 #include "net_reactor/net_test_util.h"
 #include "qj_task_run.h"
@@ -53,15 +57,22 @@ bool Engine(const std::string& url, const std::string& out) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool small = argc > 1 && std::string(argv[1]) == "--small";
+  constexpr int kRuns = 5;
   const std::string dir = qjbench::MakeFolder("bench_origin_bytes");
-  const std::vector<std::pair<std::string, uint64_t>> files = {{"mid.bin", 256ull << 20}, {"big.bin", 1ull << 30}};
+  std::vector<std::pair<std::string, uint64_t>> files = {
+      {"2m.bin", 2ull << 20}, {"4m.bin", 4ull << 20}, {"8m.bin", 8ull << 20}, {"64m.bin", 64ull << 20}};
+  if (!small) {
+    files.push_back({"256m.bin", 256ull << 20});
+    files.push_back({"1g.bin", 1ull << 30});
+  }
   for (const auto& f : files) qjbench::WriteSource(dir + "/www/" + f.first, f.second);
   const int origin = FreeLoopbackPort();
   const std::string log = dir + "/sent.log";
   {
     std::ofstream conf(dir + "/nginx.conf");
-    conf << "worker_processes 2;\npid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\n"
+    conf << "worker_processes auto;\npid " << dir << "/nginx.pid;\nerror_log " << dir << "/error.log;\n"
          << "events { worker_connections 512; }\nhttp {\n  log_format sent '$body_bytes_sent';\n"
          << "  access_log " << log << " sent; sendfile on;\n"
          << "  client_body_temp_path " << dir << "/t1; proxy_temp_path " << dir << "/t2; fastcgi_temp_path "
@@ -87,26 +98,34 @@ int main() {
   for (const auto& f : files) {
     const std::string url = "http://127.0.0.1:" + std::to_string(origin) + "/" + f.first;
     const std::string out = dir + "/out/" + f.first;
-    settle();
-    TakeSent(log);
-    const bool ok = Engine(url, out);
-    settle();
-    const uint64_t engine = TakeSent(log);
-    std::filesystem::remove(out);
-    const bool curlOk = system(("exec curl -s -o '" + out + "' " + url + " >/dev/null 2>&1").c_str()) == 0;
-    settle();
-    const uint64_t curl = TakeSent(log);
-    std::filesystem::remove(out);
-    const double mib = static_cast<double>(f.second) / (1 << 20);
-    if (!ok || !curlOk) {
-      std::printf("%s: the %s download failed\n", f.first.c_str(), ok ? "curl" : "engine");
-      continue;
+    const double size = static_cast<double>(f.second);
+    std::vector<double> engineRatios, curlRatios;
+    for (int run = 0; run < kRuns; ++run) {
+      settle();
+      TakeSent(log);
+      const bool ok = Engine(url, out);
+      settle();
+      const uint64_t engine = TakeSent(log);
+      std::filesystem::remove(out);
+      const bool curlOk = system(("exec curl -s -o '" + out + "' " + url + " >/dev/null 2>&1").c_str()) == 0;
+      settle();
+      const uint64_t curl = TakeSent(log);
+      std::filesystem::remove(out);
+      if (!ok || !curlOk) {
+        std::printf("%s: the %s download failed\n", f.first.c_str(), ok ? "curl" : "engine");
+        continue;
+      }
+      engineRatios.push_back(static_cast<double>(engine) / size);
+      curlRatios.push_back(static_cast<double>(curl) / size);
     }
-    std::printf("%.0f MiB, one origin: engine received %llu bytes, curl %llu\n", mib,
-                static_cast<unsigned long long>(engine), static_cast<unsigned long long>(curl));
-    std::printf("ratio qj_origin_%.0fmib bytes / file size = %.4f (goal <= 1.02; curl %.4f)\n", mib,
-                static_cast<double>(engine) / static_cast<double>(f.second),
-                static_cast<double>(curl) / static_cast<double>(f.second));
+    if (engineRatios.empty()) continue;
+    const Stats e = statsOf(engineRatios);
+    const Stats c = statsOf(curlRatios);
+    const double mib = size / (1 << 20);
+    std::printf("%.0f MiB, one origin, %d runs: engine worst %.4f\n", mib, e.runs,
+                *std::max_element(engineRatios.begin(), engineRatios.end()));
+    std::printf("ratio qj_origin_%.0fmib bytes / file size = %.4f (goal <= 1.02; curl %.4f)\n", mib, e.median,
+                c.median);
   }
   QJUnInit();
   kill(nginx, SIGTERM);

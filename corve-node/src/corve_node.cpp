@@ -268,6 +268,13 @@ Napi::Value InitDAZ(const Napi::CallbackInfo& info) {
     } else {
       SPDLOG_INFO("emt_init succeed");
       daz_initialized_ = true;
+      // The engine's own log goes to the add-on's logs folder, so that why a
+      // task ended can be read there (release form: rotated by size).
+      if (auto logs = jv::util::GetLogsPath()) {
+        const std::string engineLog = (*logs / "daz_engine.log").string();
+        const int32_t logged = daz_set_release_log(1, engineLog.c_str(), static_cast<uint32_t>(engineLog.size()), 0, 0);
+        if (logged != 0) SPDLOG_INFO("engine log not started: {}", logged);
+      }
       RegisterEngineCallbacks();
       corve::ArmExitGuard(env);
     }

@@ -25,7 +25,7 @@ async function startNginx(dir) {
 }
 
 const sha1 = (file) => createHash('sha1').update(readFileSync(file)).digest('hex');
-const slowSize = 6 * 1024 * 1024;
+const slowSize = 12 * 1024 * 1024;
 // The task buffer the end-to-end run gives the engine (setDownloadBufferSize:
 // at most 7 MiB a task, 6 of them reserved, 6 shared): what a stop may cost
 // a resume at most.

@@ -106,6 +106,9 @@ bool P2spDataManager::HandleCheckBlockError(const range& r) {
     m_file->HandleRangeError(r);
     if (m_event != nullptr) {
       for (IResource* res : alone) m_event->NotifyErrorBlock(res, r);
+      // Shared by several sources: the dispatcher looks for the one that
+      // is in every such block.
+      if (alone.empty()) m_event->NotifyErrorBlock(nullptr, r);
     }
     if (entry.source != 0) return false;
     sourceless = true;

@@ -231,7 +231,8 @@ TEST_F(BlockErrorTest, ComeFromRecordsEverySource) {
 
 // Under an authoritative index a source that filled a failed block alone is
 // blamed and the task hears of it at once (it drops the source); a block
-// that several sources filled names nobody.
+// that several sources filled names nobody, and the task hears of it with
+// no source named (its dispatcher looks for the source in every such block).
 TEST_F(BlockErrorTest, AuthoritativeBlameNamesTheSourceThatFilledTheBlockAlone) {
   SetIndex(100);
   Start();
@@ -240,11 +241,13 @@ TEST_F(BlockErrorTest, AuthoritativeBlameNamesTheSourceThatFilledTheBlockAlone) 
     peer_.Deliver(File(), B + 10, B - 10);
   });
   EXPECT_FALSE(Fail(range(B, B)));
-  EXPECT_TRUE(task_.errorBlocks.empty());
-  EXPECT_FALSE(Fail(range(0, B)));
   ASSERT_EQ(task_.errorBlocks.size(), 1u);
-  EXPECT_EQ(task_.errorBlocks[0].res, &mirror_);
-  EXPECT_EQ(task_.errorBlocks[0].r, range(0, B));
+  EXPECT_EQ(task_.errorBlocks[0].res, nullptr);
+  EXPECT_EQ(task_.errorBlocks[0].r, range(B, B));
+  EXPECT_FALSE(Fail(range(0, B)));
+  ASSERT_EQ(task_.errorBlocks.size(), 2u);
+  EXPECT_EQ(task_.errorBlocks[1].res, &mirror_);
+  EXPECT_EQ(task_.errorBlocks[1].r, range(0, B));
   On([&] { EXPECT_EQ(mirror_.m_errorBlockCount, 1); });
 }
 

@@ -607,7 +607,20 @@ int HttpDataPipe::HandleHttpStatus(const RCPtr<HttpResponseHeader>& header) {
   m_pResource->OnGetCookies(header->CookieSet(), m_requestUri);
   m_bKeepAlive = header->SupportKeepAlive();
   const std::string encoding = header->GetValuebyName("content-encoding");
-  TryGetCompressFormat(encoding);
+  if (g_gzipFormFactory != nullptr) {
+    // A build that installed its own form of gzip bodies decides for them.
+    TryGetCompressFormat(encoding);
+  } else {
+    // Every request asks for the identity encoding: a body in another
+    // encoding was not asked for and is the file as the server sent it.
+    // It is stored as it comes, within the announced length; inflating it
+    // could turn a small answer into any amount of data on disk.
+    EndInflater();
+    if (!encoding.empty()) {
+      SLOG_WARN(s_logId, "content encoding not asked for, body stored as sent, PipeId=[%llu] encoding=[%.32s]",
+                static_cast<unsigned long long>(m_ullPipeId), encoding.c_str());
+    }
+  }
   if (!encoding.empty() && m_pResource->IsOrigin()) StrategyPipeStat::AddTaskStat(m_reportId, "OriginCompressFormat", encoding);
   m_pResource->m_bChunkedResponse = header->IsChunked();
   m_stat.result = static_cast<int32_t>(m_statusCode);
@@ -622,8 +635,16 @@ int HttpDataPipe::HandleHttpStatus(const RCPtr<HttpResponseHeader>& header) {
   int64_t size = 0;
   bool negativeSize = false;
   if (status == 200 || status == 206) {
+    FitRequestToAnswer(*header, status);
     const RangeSupportStatus s = m_stream.GetRangeSupportStatus();
-    if (status == 200) {
+    if (status == 200 && m_rangeIgnored) {
+      m_rangeIgnored = false;
+      verdict = m_pResource->OnGetResourceSupportRangeStatus(RSS_RANGE_MISMATCHED);
+      if (header->HasContentLength()) {
+        hasSize = true;
+        size = header->ContentLength();
+      }
+    } else if (status == 200) {
       if (s == RSS_RANGE_MATCHED) {
         Fail(119211);
         verdict = 119211;
@@ -710,6 +731,40 @@ int HttpDataPipe::HandleHttpStatus(const RCPtr<HttpResponseHeader>& header) {
     if (!m_pResource->AbandonResourceExceptOrigin()) EndInflater();
   }
   return verdict;
+}
+
+void HttpDataPipe::FitRequestToAnswer(const HttpResponseHeader& header, uint32_t status) {
+  m_rangeIgnored = false;
+  const range asked = m_stream.request_range();
+  if (asked.len == 0 || asked.len == range::nlength || asked.open_ended()) return;
+  if (status == 206) {
+    // A range that runs past the end of the file comes back cut at its end
+    // (RFC 9110 14.1.2): the request is what the answer holds.
+    range got;
+    const int64_t complete = header.ContentRange(got);
+    if (complete > 0 && got.pos == asked.pos && got.len < asked.len &&
+        got.pos + got.len == static_cast<uint64_t>(complete)) {
+      SetRequestRange(range(asked.pos, got.len));
+    }
+    return;
+  }
+  // A first answer of 200 to a range from byte 0: the origin ignores ranges
+  // and sends the whole file, whose first bytes are those asked for. The
+  // pipe takes the whole body instead of failing and asking again (which
+  // would have the file sent twice); the resource still hears that its
+  // range was not honoured.
+  if (asked.pos == 0 && m_pResource->range_support() == RSS_UNKNOWN) {
+    SLOG_INFO(s_logId, "range ignored, the whole file is taken, PipeId=[%llu]",
+              static_cast<unsigned long long>(m_ullPipeId));
+    SetRequestRange(range(0, range::nlength));
+    m_rangeIgnored = true;
+  }
+}
+
+void HttpDataPipe::SetRequestRange(const range& r) {
+  m_stream.set_request_range(r);
+  m_lastRequestRange = r;
+  m_uncompleteRange = r;
 }
 
 void HttpDataPipe::TryGetCompressFormat(const std::string& value) {

@@ -123,6 +123,11 @@ class HttpDataPipe : public IDataPipe, public IDnsParserListener, public Connect
   int reqRecvHead();
   int handleHead(char* data, uint32_t length);
   int HandleHttpStatus(const RCPtr<HttpResponseHeader>& header);
+  // Fits the request to an answer that does not hold what was asked: a
+  // range cut at the end of the file, or the whole file from an origin that
+  // ignored the range of its first request.
+  void FitRequestToAnswer(const HttpResponseHeader& header, uint32_t status);
+  void SetRequestRange(const range& r);
   void TryGetCompressFormat(const std::string& value);
   void EndInflater();
   int reqRecvBody(int factor);
@@ -161,6 +166,8 @@ class HttpDataPipe : public IDataPipe, public IDnsParserListener, public Connect
   ResourceDnsAdapter* m_pDnsAdapter;
   bool m_bNoRefererRetry = false;
   bool m_bRefused = false;
+  // The answer being judged is the whole file sent for a range from byte 0.
+  bool m_rangeIgnored = false;
   RangeQueue m_rqRecved;
   uint32_t m_connectTimeoutMs = 13000;
   uint32_t m_recvTimeoutMs = 20000;

@@ -309,6 +309,30 @@ TEST_F(HttpPipeTest, Statuses) {
   }
 }
 
+// A first request for a bounded part: an origin that ignores the range
+// and sends the whole file from byte 0 gives the whole file (it was sent
+// anyway), and a range that runs past the end of the file ends where the
+// file does. A range ignored for a request from elsewhere than byte 0
+// still fails (see Statuses).
+TEST_F(HttpPipeTest, AnswersThatDoNotHoldTheRangeAskedFor) {
+  const std::string body = Pattern(100000);
+  struct Case {
+    const char* path;
+    range asked;
+    std::string data;
+  } cases[] = {
+      {"/range-ignored", range(0, 4096), body},
+      {"/file", range(99000, 1 << 20), body.substr(99000)},
+      {"/file", range(0, 1 << 20), body},
+  };
+  for (auto& c : cases) {
+    auto run = Start(Fault(c.path), {c.asked});
+    EXPECT_EQ(Outcome(*run), "done") << c.path << " " << c.asked.to_string();
+    EXPECT_TRUE(run->sink.Data().substr(c.asked.pos) == c.data) << c.path << " " << c.asked.to_string();
+    Finish(*run);
+  }
+}
+
 // Takes the task's statistics report when it ends.
 struct ReportTaker : qjdownloadlib::IStatReportSender {
   void OnStatReport(const qjdownloadlib::StatReport& report) override { last = report; }
@@ -475,20 +499,24 @@ TEST_F(HttpPipeTest, ForeignDomainCookiesAreIgnored) {
 
 TEST_F(HttpPipeTest, Bodies) {
   const std::string body = Pattern(100000);
+  // Every request asks for the identity encoding: a gzip or deflate body
+  // was not asked for and is handed on as sent ("raw": the compressed
+  // bytes, whatever they hold), never inflated.
   struct Case {
     const char* path;
     const char* outcome;
     std::string data;
+    bool raw;
   } cases[] = {
-      {"/gzip", "done", body},
-      {"/deflate", "done", body},
-      {"/br", "done", body.substr(0, 10)},
-      {"/chunked", "done", body},
-      {"/broken-gzip", "failed 1", ""},
-      {"/broken-chunked", "failed -119213", ""},
-      {"/close-mid", "failed 111175", ""},
-      {"/big-header", "failed 199200", ""},
-      {"/one-byte", "done", body.substr(0, 10)},
+      {"/gzip", "done", "", true},
+      {"/deflate", "done", "", true},
+      {"/br", "done", body.substr(0, 10), false},
+      {"/chunked", "done", body, false},
+      {"/broken-gzip", "done", "", true},
+      {"/broken-chunked", "failed -119213", "", false},
+      {"/close-mid", "failed 111175", "", false},
+      {"/big-header", "failed 199200", "", false},
+      {"/one-byte", "done", body.substr(0, 10), false},
   };
   for (auto& c : cases) {
     auto run = Start(Fault(c.path), {range(0, range::nlength)});
@@ -496,18 +524,24 @@ TEST_F(HttpPipeTest, Bodies) {
     if (!c.data.empty()) {
       EXPECT_EQ(run->sink.Data(), c.data) << c.path;
     }
-    if (std::string(c.path) == "/gzip") {
-      EXPECT_TRUE(run->sink.Has("size 100000"));
+    if (c.raw) {
+      const std::string got = run->sink.Data();
+      EXPECT_GT(got.size(), 0u) << c.path;
+      EXPECT_LT(got.size(), body.size()) << c.path << ": inflated";
+      EXPECT_EQ(got.find(body.substr(0, 64)), std::string::npos) << c.path << ": inflated";
+      EXPECT_FALSE(run->sink.Has("size 100000")) << c.path;
     }
     Finish(*run);
   }
 }
 
-TEST_F(HttpPipeTest, AGzipBombIsInflatedPieceByPiece) {
+TEST_F(HttpPipeTest, AGzipBombIsStoredAsSent) {
+  // 64 MiB of zeros in a few tens of kilobytes: what reaches the resource
+  // is the compressed body, within its announced length.
   auto run = Start(Fault("/bomb"), {range(0, range::nlength)});
   EXPECT_EQ(Outcome(*run), "done");
-  EXPECT_EQ(run->sink.received, 64u << 20);
-  EXPECT_LE(run->sink.maxBuffer, 65536u * 32) << "no buffer beyond one body read";
+  EXPECT_GT(run->sink.received, 0u);
+  EXPECT_LT(run->sink.received, 1u << 20);
   Finish(*run);
 }
 

@@ -13,6 +13,8 @@
 #include "task_stat/strategy_pipe_stat.h"
 #include "utility/basic_type_conversion.h"
 #include "utility/pal_time.h"
+#include "setting/setting.h"
+#include "utility/singleton_ex.h"
 #include "utility/slog.h"
 
 namespace {
@@ -319,7 +321,11 @@ int HttpResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext context) {
   }
   if (IsOrigin()) {
     pipe->SetConnectTimeout(30000);
-    pipe->SetRecvTimeout(30000);
+    // A receive that waits this long is a failed attempt of the origin
+    // (the setting lets an operator, or a test, shorten the wait).
+    const Setting* setting = SingletonEx<Setting>::GetInstance();
+    const uint32_t recvMs = setting != nullptr ? setting->GetUInt32("origin", "origin_recv_timeout_ms", 30000) : 30000;
+    pipe->SetRecvTimeout(recvMs >= 1000 ? recvMs : 1000);
   }
   *out = pipe;
   pipe->PostSdAsynEvent(new HttpResourceOnCreatePipe(context.pipeEvents, pipe));

@@ -116,10 +116,16 @@ void CommonDispatchStrategy::DispatchOriginFirstPipe(IDataPipe* pipe) {
     DispatchNormalPipe(pipe);
     return;
   }
-  const range whole(0, range::nlength);
+  // While the size is unknown the first request asks for a first part of
+  // the file (the smallest assign unit), not for the whole file:
+  // an open request would have the origin send the file to the end into the
+  // connection at once, and every byte the other pipes fetch meanwhile would
+  // come twice. An origin that ignores the range answers with the whole
+  // file, which this pipe then takes (the HTTP pipe judges that answer).
+  const range first = d.HasFileSize() ? range(0, range::nlength) : range(0, std::min(d.m_nAssignRangeSize, kFirstPart));
   SLOG_INFO(s_logId, "AssignRangeToPipe reportid: [%u] PipeId=[%llu] range=[%s]", m_reportId,
-            static_cast<unsigned long long>(pipe->m_ullPipeId), whole.to_string().c_str());
-  AssignRangeToPipe(whole, pipe);
+            static_cast<unsigned long long>(pipe->m_ullPipeId), first.to_string().c_str());
+  AssignRangeToPipe(first, pipe);
 }
 
 bool CommonDispatchStrategy::DispatchNormalRange(IDataPipe* pipe) {
@@ -127,10 +133,28 @@ bool CommonDispatchStrategy::DispatchNormalRange(IDataPipe* pipe) {
   if (state != DPS_CONNECTED && state != DPS_IDLE) return false;
   if (DispatchErrorRange(pipe)) return true;
   m_rqNeedDownload = m_pDispatchInfo->m_rqNeedDownload;
-  if (m_pDispatchInfo->m_pOriginFirstPipe != nullptr)
-    m_rqNeedDownload -= range(0, m_pDispatchInfo->m_nAssignRangeSize);
+  if (m_pDispatchInfo->m_pOriginFirstPipe != nullptr) m_rqNeedDownload -= FirstPipeShare();
   if (m_rqNeedDownload.RangeQueueSize() != 0) return DispatchUncompleteRange(pipe);
   return DispatchOverlapAssignRange(pipe);
+}
+
+range CommonDispatchStrategy::FirstPipeShare() const {
+  // What the first pipe asked for when that was a bounded part (the assign
+  // unit may have changed since the size became known), as far as the pipe
+  // gets in about a second at its speed: a fast origin has sent all of it
+  // into the connection already, and another pipe asking for any of it
+  // would have it sent twice; a slow one leaves the rest to the other
+  // pipes, which cut its request where theirs begin.
+  IDataPipe* first = m_pDispatchInfo->m_pOriginFirstPipe;
+  DispatchInfo& d = *m_pDispatchInfo;
+  const range unit(0, d.m_nAssignRangeSize);
+  const PipeDispatchInfo* info = d.GetPipeInfo(first);
+  if (info == nullptr || info->assignRanges.RangeQueueSize() == 0) return unit;
+  const range asked = info->assignRanges.Bound();
+  if (asked.pos != 0 || asked.open_ended()) return unit;
+  uint64_t share = asked.len;
+  if (first->m_speed != 0) share = std::min<uint64_t>(share, first->m_totalRecvBytes + first->m_speed);
+  return range(0, share);
 }
 
 bool CommonDispatchStrategy::DispatchErrorRange(IDataPipe* pipe) {

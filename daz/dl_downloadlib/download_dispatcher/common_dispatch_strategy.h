@@ -18,6 +18,8 @@
 class CommonDispatchStrategy : public IDispatchStrategy {
  public:
   static constexpr uint64_t kExternalStorageWindow = 31457280;
+  // What the origin's first request asks for while the size is unknown.
+  static constexpr uint32_t kFirstPart = 0x80000;
 
   CommonDispatchStrategy(DispatchInfo* info, IConnectDispatcher* connect, uint64_t taskId,
                          uint32_t reportId, bool isExternalSdCard);
@@ -28,6 +30,8 @@ class CommonDispatchStrategy : public IDispatchStrategy {
   void DispatchOriginFirstPipe(IDataPipe* pipe) override;
   bool DispatchNormalPipe(IDataPipe* pipe) override;
   virtual bool DispatchErrorRange(IDataPipe* pipe);
+  // The part of the file left to the origin's first pipe while it runs.
+  range FirstPipeShare() const;
   virtual int32_t DispatchPriorRange(IDataPipe* pipe);
   virtual bool DispatchNormalRange(IDataPipe* pipe);
   virtual bool DispatchOverlapAssignRange(IDataPipe* pipe);

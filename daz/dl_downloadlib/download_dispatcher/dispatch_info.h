@@ -38,6 +38,10 @@ struct PipeDispatchInfo {
 struct ResDispatchInfo {
   uint32_t openedPipeCount = 0;
   uint32_t failCount = 0;
+  // Failed attempts in a row that brought next to nothing (a stall, an
+  // error status, a short body); unlike failCount, a few bytes do not
+  // clear it, a completed request or a fruitful attempt does.
+  uint32_t fruitlessFails = 0;
   uint32_t originDataEvents = 0;
   uint64_t speed = 0;
   uint64_t recvBytes = 0;

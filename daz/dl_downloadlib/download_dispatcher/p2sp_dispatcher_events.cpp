@@ -15,6 +15,7 @@
 #include "download_dispatcher/dispatch_evaluator.h"
 #include "download_dispatcher/dispatcher_books.h"
 #include "download_dispatcher/global_flow_regulation.h"
+#include "download_dispatcher/origin_failure.h"
 #include "download_dispatcher/origin_response_code.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "download_dispatcher/recv_data_form.h"
@@ -37,11 +38,11 @@ constexpr int kCertificateFailure = 119238;
 constexpr int kOriginNotStable = 111187;
 constexpr int kFileNotExist = 111149;
 constexpr uint32_t kOriginNotStableLimit = 3;
-constexpr int kNoDataPipe = 111136;
 constexpr int kSizeChanged = 119223;
 constexpr int kGone = 130410;
 constexpr int kConnectTimeout = 119207;
 constexpr int kBadRequestTarget = 119233;
+constexpr int kTooManyRedirects = 119217;
 constexpr uint32_t kNeverReachedTries = 3;
 constexpr uint32_t kVodTaskType = 14;
 constexpr uint32_t kUnregulatedTaskType = 15;
@@ -166,15 +167,23 @@ void P2spDownloadDispatcher::OnFailed(IDataPipe* pipe, int code) {
   const bool origin = res->m_resComeFrom == RCF_ORIGIN;
   if (origin && type == DPT_HTTP && m_pTask != nullptr && m_pTask->IsOriginResNeedVerifyPeer() &&
       UvSslSocket::IsUserSslX509VerifyCertErrors(code)) {
-    m_pTask->NotifyTaskFinish(kCertificateFailure, "");
+    EndTask(kCertificateFailure, code, res);
     return;
   }
+  const uint64_t pipeBytes = pipe->m_totalRecvBytes;
+  bool counted = false;
   if (code != kIgnoredFailure && !(code == kServerClosed && type == DPT_FTP)) {
     --res->m_weight;
     StatOnPipeFailed(res, pipe, code);
     ResDispatchInfo& info = m_dispatchInfo.GetResInfo(res);
     ++info.failCount;
     info.lastFailTime = NowMs();
+    if (IsFruitlessAttempt(pipeBytes)) {
+      ++info.fruitlessFails;
+    } else {
+      info.fruitlessFails = 0;
+    }
+    counted = true;
   }
   IConnectDispatcher* connect = GetConnectDispatcher();
   if (connect != nullptr) connect->ClosePipe(pipe);
@@ -187,7 +196,7 @@ void P2spDownloadDispatcher::OnFailed(IDataPipe* pipe, int code) {
         const bool ready = m_pIndexInfo != nullptr && m_pIndexInfo->IsAllReady();
         const bool originOnly = m_pIndexInfo != nullptr && m_pIndexInfo->IsOriginOnly();
         if (!ready || originOnly) {
-          if (m_pTask != nullptr) m_pTask->NotifyTaskFinish(kOriginNotStable, "");
+          EndTask(kOriginNotStable, code, res);
           return;
         }
         res->m_abandonReason = 3;
@@ -218,18 +227,23 @@ void P2spDownloadDispatcher::OnFailed(IDataPipe* pipe, int code) {
     }
   }
   // Where other sources are held or may still come, the origin waits by
-  // the usual rules; alone, a failure no retry mends ends the task.
-  if (!remove && origin && IsDefinitiveOriginFailure(res, code, m_dispatchInfo.GetResInfo(res).failCount) &&
-      OriginIsLastSource(res)) {
-    m_nOriginEndCode = code == kGone ? kFileNotExist : kNoDataPipe;
-    SLOG_ERROR(s_logId,
-               "origin failed for good ReportId=[%u] TaskId=[%llu] resource=[%s] code=[%d] reason=[%s]",
-               m_reportId, static_cast<unsigned long long>(m_taskId), res->GetResourceId().c_str(), code,
-               code == kSizeChanged        ? "size changed"
-               : code == kGone             ? "gone"
-               : code == kBadRequestTarget ? "link cannot be requested"
-                                           : "never reached");
-    remove = true;
+  // the usual rules; alone, a failure no retry mends, or one attempt more
+  // than the retry budget allows, ends the task.
+  if (!remove && origin && counted && OriginIsLastSource(res)) {
+    const ResDispatchInfo& info = m_dispatchInfo.GetResInfo(res);
+    const bool definitive = IsDefinitiveOriginFailure(res, code, info.failCount);
+    const bool spent = info.fruitlessFails > OriginRetryBudget();
+    if (definitive || spent) {
+      m_nOriginEndCode = TaskCodeForOriginFailure(code);
+      m_nOriginEndCause = code;
+      SLOG_ERROR(s_logId,
+                 "origin failed for good ReportId=[%u] TaskId=[%llu] host=[%s] code=[%d] cause=[%s] "
+                 "attempts=[%u] reason=[%s]",
+                 m_reportId, static_cast<unsigned long long>(m_taskId), OriginHostForLog(res).c_str(), code,
+                 FailureCauseText(code).c_str(), info.fruitlessFails,
+                 definitive ? "no retry mends it" : "retry budget spent");
+      remove = true;
+    }
   }
   if (remove) RemoveThroughConnect(res);
   PostAsynDispatch();
@@ -244,8 +258,9 @@ bool P2spDownloadDispatcher::OriginIsLastSource(IResource* origin) {
 
 bool P2spDownloadDispatcher::IsDefinitiveOriginFailure(IResource* origin, int code, uint32_t failCount) const {
   // The origin answered with another size than before, or said the file
-  // is gone: asking again gives the same.
-  if (code == kSizeChanged || code == kGone || code == kBadRequestTarget) return true;
+  // is gone, or sent the pipe round more redirects than it follows (a
+  // loop or an endless chain): asking again gives the same.
+  if (code == kSizeChanged || code == kGone || code == kBadRequestTarget || code == kTooManyRedirects) return true;
   // Never reached (refused, no such name, a link no request can carry),
   // again and again: a connect time-out alone may still pass.
   return !origin->m_everOpened && code != kConnectTimeout && failCount >= kNeverReachedTries;
@@ -302,6 +317,7 @@ void P2spDownloadDispatcher::OnRecvData(IDataPipe* pipe, const range& r, int64_t
                     !form.lastDataTimeByRequest ||
                         RefreshesLastDataTime(r, requestPos, m_dispatchInfo.HasFileSize(), m_dispatchInfo.FileSize()));
   StatRecvData(res, pipe, r);
+  m_deliveredRanges[res] += r;
   if (form.reportToRegulation) {
     if (auto* evaluator = SingletonEx<DispatchEvaluator>::GetInstance())
       evaluator->OnRecvBytes(r.len, res->m_strategyFlag, NowMs());
@@ -334,11 +350,11 @@ void P2spDownloadDispatcher::OnAllDataRecved(IDataPipe* pipe, const range& r) {
       static_cast<unsigned long long>(r.len), static_cast<unsigned long long>(r.end()));
   pipe->OnReadStop();
   info->assignRanges.Clear();
+  m_dispatchInfo.GetResInfo(info->resource).fruitlessFails = 0;
   RaiseWeightOnFinish(info->resource);
-  if (pipe == m_dispatchInfo.m_pOriginFirstPipe) {
-    m_dispatchInfo.m_pOriginFirstPipe = nullptr;
-    return;
-  }
+  // The first pipe's request may have been only the first part of the
+  // file: it goes on like any other pipe.
+  if (pipe == m_dispatchInfo.m_pOriginFirstPipe) m_dispatchInfo.m_pOriginFirstPipe = nullptr;
   DispatchAtPipe(pipe);
 }
 
@@ -354,7 +370,7 @@ void P2spDownloadDispatcher::OnChockWait(IDataPipe* pipe) {
 
 void P2spDownloadDispatcher::OnFileNotExist(IDataPipe* pipe) {
   if (m_eStrategyType == DS_ORIGIN_ONLY) {
-    if (m_pTask != nullptr) m_pTask->NotifyTaskFinish(kFileNotExist, "");
+    EndTask(kFileNotExist, 0, m_dispatchInfo.GetPipeResourcePtr(pipe));
     return;
   }
   IResource* res = m_dispatchInfo.GetPipeResourcePtr(pipe);

@@ -6,6 +6,7 @@
 
 #include "data_manager/task_index_info.h"
 #include "data_pipe/data_pipe.h"
+#include "data_pipe/uri.h"
 #include "download_dispatch/vod_dispatch_define.h"
 #include "download_dispatcher/browser_connect_dispatcher.h"
 #include "download_dispatcher/browser_dispatch_strategy.h"
@@ -19,6 +20,7 @@
 #include "download_dispatcher/global_download_dispatcher.h"
 #include "download_dispatcher/idc_connect_dispatcher.h"
 #include "download_dispatcher/level_res_strategy.h"
+#include "download_dispatcher/origin_failure.h"
 #include "download_dispatcher/prefetch_dispatch_strategy.h"
 #include "download_dispatcher/vod_connect_dispatcher.h"
 #include "download_dispatcher/vod_dispatch_strategy.h"
@@ -38,6 +40,8 @@ constexpr uint64_t kEarlyToleranceMs = 20;
 constexpr uint64_t kForceIntervalMs = 200;
 constexpr uint32_t kPauseS = 10;
 constexpr int kNoDataPipe = 111136;
+// The removal cause of a resource dropped for blocks that failed verification.
+constexpr uint32_t kErrorBlockCause = 1u << 2;
 constexpr uint32_t kAppDefinedKinds = RCF_DCDN | RCF_ADD_P2P | RCF_ADD_P2S | RCF_LAN;
 
 uint64_t NowMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
@@ -307,7 +311,7 @@ bool P2spDownloadDispatcher::IsNeedDispatch() {
     const int code =
         CheckSilence(m_timeouts, open, now, d.m_nLastRecvTime, d.m_nNoPipeSince, longNoPipe);
     if (code != 0) {
-      if (m_pTask != nullptr) m_pTask->NotifyTaskFinish(code, "");
+      EndTask(code, 0, nullptr);
       return false;
     }
   }
@@ -323,13 +327,28 @@ bool P2spDownloadDispatcher::EndWithoutSources() {
   std::vector<IResource*> usable;
   m_pResourceManager->GetResource(0x7FF, RRF_USING, usable);
   if (!usable.empty() || m_pTask->MaySourcesArrive()) return false;
+  // No source left that could answer (no usable resource, no hub answer
+  // to wait for).
   const int code = m_nOriginEndCode != 0 ? m_nOriginEndCode : kNoDataPipe;
-  SLOG_ERROR(s_logId,
-             "task ends: no source left that could answer (no usable resource, no hub answer to wait for) "
-             "ReportId=[%u] TaskId=[%llu] code=[%d]",
-             m_reportId, static_cast<unsigned long long>(m_taskId), code);
-  m_pTask->NotifyTaskFinish(code, "");
+  EndTask(code, m_nOriginEndCode != 0 ? m_nOriginEndCause : 0, nullptr);
   return true;
+}
+
+void P2spDownloadDispatcher::EndTask(int code, int cause, IResource* res) {
+  if (m_pTask == nullptr) return;
+  const int named = cause != 0 ? cause : code;
+  SLOG_ERROR(s_logId, "task ends: ReportId=[%u] TaskId=[%llu] code=[%d] cause=[%s] host=[%s]", m_reportId,
+             static_cast<unsigned long long>(m_taskId), code, FailureCauseText(named).c_str(),
+             OriginHostForLog(res).c_str());
+  m_pTask->NotifyTaskFinish(code, "");
+}
+
+std::string P2spDownloadDispatcher::OriginHostForLog(IResource* res) {
+  if (res == nullptr && m_pResourceManager != nullptr) res = m_pResourceManager->GetOriginRes(true);
+  if (res == nullptr) return "";
+  Uri uri;
+  if (!Uri::ParseUrl(res->GetInitUrl(), uri)) return "";
+  return uri.host();
 }
 
 void P2spDownloadDispatcher::UpdateTimeoutTime() {
@@ -538,15 +557,38 @@ void P2spDownloadDispatcher::DeleteOriginResource() {
 }
 
 void P2spDownloadDispatcher::NotifyErrorBlock(const range& block) {
-  // Nobody could be blamed for the block: it has gone back to the missing
-  // ranges and the error map hands it to one source at a time. The pipes
-  // that filled part of it keep their work: closing them would keep their
-  // resources from reopening for the closing interval, and the whole
+  // Nobody could be blamed for the block alone: it has gone back to the
+  // missing ranges and the error map hands it to one source at a time. The
+  // pipes that filled part of it keep their work: closing them would keep
+  // their resources from reopening for the closing interval, and the whole
   // download would stall on a block that one pipe can fetch again.
   SLOG_INFO(s_logId, "error block goes back to be fetched ReportId=[%u] TaskId=[%llu] block=%s pipes=%zu",
             m_reportId, static_cast<unsigned long long>(m_taskId), block.to_string().c_str(),
             PipesTouching(m_dispatchInfo, block).size());
+  // The sources that filled it: the one that is in every such block is
+  // blamed, even though it never filled one alone. A source already
+  // dropped for its error blocks still counts (blocks it sent before are
+  // still being verified): such a block is explained and blames nobody.
+  std::vector<IResource*> sources;
+  bool explained = false;
+  for (auto& entry : m_deliveredRanges) {
+    if (!entry.second.IsRangeRelevant(block)) continue;
+    entry.second -= block;
+    IResource* res = entry.first;
+    if ((res->m_removeCause & kErrorBlockCause) != 0) explained = true;
+    if (res->m_resComeFrom != RCF_ORIGIN) sources.push_back(res);
+  }
+  if (!explained) BlameForSharedErrors(m_sharedErrorBlame.OnErrorBlock(sources));
   PostAsynDispatch();
+}
+
+void P2spDownloadDispatcher::BlameForSharedErrors(IResource* blamed) {
+  if (blamed == nullptr || blamed->m_abandoned) return;
+  SLOG_ERROR(s_logId,
+             "RemoveResource reskey=[%s] reason:error blocks shared with other sources ReportId=[%u] TaskId=[%llu]",
+             blamed->GetResourceId().c_str(), m_reportId, static_cast<unsigned long long>(m_taskId));
+  blamed->m_removeCause |= kErrorBlockCause;
+  RemoveThroughConnect(blamed);
 }
 
 void P2spDownloadDispatcher::DeletePipe(IDataPipe* pipe) {

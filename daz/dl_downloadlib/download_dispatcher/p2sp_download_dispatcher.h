@@ -24,6 +24,7 @@
 #include "download_dispatcher/dispatch_info.h"
 #include "download_dispatcher/dispatch_strategy.h"
 #include "download_dispatcher/dispatch_timeouts.h"
+#include "download_dispatcher/shared_error_blame.h"
 #include "download_dispatcher/dispatcher_data_manager.h"
 #include "download_dispatcher/dispatcher_task.h"
 #include "download_dispatcher/download_dispatcher.h"
@@ -131,6 +132,15 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   bool IsDefinitiveOriginFailure(IResource* origin, int code, uint32_t failCount) const;
   // No other source is held, and none may still come.
   bool OriginIsLastSource(IResource* origin);
+  // Drops `blamed` (null: nobody) for error blocks it shared with others.
+  void BlameForSharedErrors(IResource* blamed);
+  // Ends the task with `code`, logging one "task ends:" line that names the
+  // cause (from `cause`, the failure behind the code, 0 for the code itself)
+  // and the origin's host, never its path, query or user information.
+  void EndTask(int code, int cause, IResource* res);
+  // The host of `res`, or of the task's origin when `res` is null; empty
+  // when there is none.
+  std::string OriginHostForLog(IResource* res);
   uint64_t CalcTimeoutTime(uint32_t base) const;
 
   // --- The engine-wide HIPCDN pass ---
@@ -160,7 +170,12 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   // --- Resources ---
   int32_t InsertResource(IResource* res);
   void RemoveResource(IResource* res);
+  // Deletes the resource: nothing of the dispatcher's may point at it after.
   void RemoveResource(const std::string& resourceId) {
+    if (IResource* res = m_pResourceManager->GetResource(resourceId)) {
+      m_deliveredRanges.erase(res);
+      m_sharedErrorBlame.Forget(res);
+    }
     m_pResourceManager->RemoveResource(resourceId);
   }
   void DeletePipe(IDataPipe* pipe);
@@ -201,7 +216,20 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   uint32_t m_nOriginNotStableCount = 0;
   // The task's end code once its origin has failed for good (0: it has not).
   int m_nOriginEndCode = 0;
+  // The origin's failure behind that code (0 when the code says it all).
+  int m_nOriginEndCause = 0;
+  // The task's origin link could not become a resource: the task ends with
+  // `code` once no other source can answer.
+  void NoteOriginUnusable(int code) {
+    m_nOriginEndCode = code;
+    m_nOriginEndCause = 0;
+  }
   DispatchTimeouts m_timeouts;
+  SharedErrorBlame m_sharedErrorBlame;
+  // What each resource delivered and was not yet found bad, kept also
+  // after the resource is dropped: the sources of a block that fails
+  // verification are read from here.
+  std::map<IResource*, RangeQueue> m_deliveredRanges;
   RangeQueue m_rqDcdnCanDownload;
   DcdnCodeStat m_dcdnFailCodes;
   DcdnCodeStat m_pcdnFailCodes;

@@ -291,6 +291,47 @@ TEST_F(P2spDownloadTest, CheckedDownloadDropsBadMirrors) {
   EXPECT_NE(cause(missingUrl) & (1u << 4), 0u) << "mirror answering 404";
 }
 
+// A mirror that spoils some of its answers (one byte at the start of the
+// body) among sound mirrors. Its answers mostly begin inside a block whose
+// other bytes came from another source, so that no failed block names it
+// alone; it is the one source in every failed block and is dropped for its
+// error blocks all the same (cause bit 2), the file still exact, the sound
+// mirrors kept. It spoils every other answer: the engine asks each mirror
+// for only a handful of long ranges of this file, and one failed block
+// alone cannot tell the spoiler from its partner.
+TEST_F(P2spDownloadTest, MirrorSpoilingSharedBlocksIsDropped) {
+  const std::string file = servers_->www() + "/big.bin";
+  const ContentIds ids = OracleIds(file);
+  ASSERT_EQ(ids.cid.size(), 20u);
+  const int every = 2;
+  const uint16_t spoiler = servers_->StartMirror("spoiler", file, "corrupt" + std::to_string(every));
+  const uint16_t soundA = servers_->StartMirror("soundA", file, "plain");
+  const uint16_t soundB = servers_->StartMirror("soundB", file, "plain");
+  ASSERT_NE(spoiler, 0);
+  ASSERT_NE(soundA, 0);
+  ASSERT_NE(soundB, 0);
+  const uint16_t origin = servers_->StartMirror("capped5", file, "plain", 8 << 20);
+  const uint64_t id = Create(servers_->Url(origin, "big.bin"));
+  ASSERT_EQ(OnTask(id, [&](P2spTask& t) {
+    t.SetIndexDirect(ids.cid, ids.gcid, ids.bcid, true, kFileSize, 0);
+    return 9000;
+  }), 9000);
+  const std::string spoilerUrl = servers_->Url(spoiler, "big.bin");
+  for (const std::string& url : {spoilerUrl, servers_->Url(soundA, "big.bin"), servers_->Url(soundB, "big.bin")})
+    EXPECT_EQ(AddMirror(id, url), 9000);
+  ASSERT_EQ(RunToEnd(id), 1);
+  const auto causes = RemovalCauses(id);
+  EXPECT_EQ(QJReleaseTask(id), 9000);
+  EXPECT_EQ(Result(), *source_);
+  ASSERT_GE(servers_->RangeRequests("spoiler"), 2 * every) << "the spoiler spoiled less than twice";
+  auto it = causes.find(spoilerUrl);
+  EXPECT_TRUE(it != causes.end() && (it->second & (1u << 2)) != 0) << "spoiling mirror still in use";
+  for (const std::string& url : {servers_->Url(soundA, "big.bin"), servers_->Url(soundB, "big.bin")}) {
+    auto sound = causes.find(url);
+    EXPECT_TRUE(sound == causes.end() || (sound->second & (1u << 2)) == 0) << url << " blamed";
+  }
+}
+
 // The ranged requests of a server log from line `from` on ("a-b"): the
 // bytes they cover together and their lowest start. Pipes racing for one
 // range ask for it more than once, so overlaps count once. A request

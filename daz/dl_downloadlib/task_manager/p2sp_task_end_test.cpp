@@ -1,7 +1,8 @@
-// Tasks whose only source can never answer end with a failure event and a
-// log line that says why, instead of running on with error 0: a link that
-// cannot be requested, a refused connection, a name that does not resolve,
-// a missing file, an origin whose size changes between answers. Driven
+// Tasks whose only source can never answer end with a failure event, the
+// error code of their cause and a log line that names it, instead of
+// running on with error 0: a link that cannot be requested, a refused
+// connection, a name that does not resolve, a missing file, an origin whose
+// size changes between answers. Driven
 // through the engine's C API on the real engine threads, against servers on
 // loopback that the test starts.
 #include <gtest/gtest.h>
@@ -65,6 +66,7 @@ struct EndCase {
   std::string name;
   std::string url;
   int32_t code;
+  std::string cause;
 };
 
 class P2spTaskEndTest : public ::testing::Test {
@@ -84,23 +86,28 @@ class P2spTaskEndTest : public ::testing::Test {
 
 TEST_F(P2spTaskEndTest, OriginsThatCannotAnswerEndTheTask) {
   const std::string serverLog = folder_.path() + "/shifting.log";
+  // Larger than the first request's part, so that the file takes more
+  // than one answer and the sizes of two answers can differ.
+  p2sptest::WritePattern(folder_.www() + "/shifting.bin", 8 << 20);
   nettest::ChildServer shifting({"/usr/bin/python3", p2sptest::SourceDir() + "/p2sp_task_test_server.py", "serve",
-                                 serverLog, folder_.www() + "/file.bin", "shifting"});
+                                 serverLog, folder_.www() + "/shifting.bin", "shifting"});
   ASSERT_NE(shifting.port(), 0);
   const int closed = FreeLoopbackPort();
-  // No data pipe could be had (111136), or the file does not exist (111149).
+  // Each ends with the code of its own cause, and its last log line names
+  // the cause in words.
   const std::vector<EndCase> cases = {
-      {"file-scheme", "file:///etc/hostname", 111136},
-      {"no-url", "this is no link at all", 111136},
-      {"carriage-return", nginx_.Url(0, "file.bin\r\nX-Injected: 1"), 111136},
-      {"line-feed", nginx_.Url(0, "file.bin\nX-Injected: 1"), 111136},
-      {"ftp-closed-port", "ftp://127.0.0.1:" + std::to_string(closed) + "/file.bin", 111136},
-      {"ipv6-port-1", "http://[::1]:1/file.bin", 111136},
+      {"file-scheme", "file:///etc/hostname", 9113, "link scheme not supported"},
+      {"no-url", "this is no link at all", 111148, "no usable origin link"},
+      {"carriage-return", nginx_.Url(0, "file.bin\r\nX-Injected: 1"), 119233, "link cannot be requested"},
+      {"line-feed", nginx_.Url(0, "file.bin\nX-Injected: 1"), 119233, "link cannot be requested"},
+      {"ftp-closed-port", "ftp://127.0.0.1:" + std::to_string(closed) + "/file.bin", 119206, "connect failed"},
+      {"ipv6-port-1", "http://[::1]:1/file.bin", 111171, "connection refused"},
       // A label longer than 63 characters is refused by the resolver itself,
       // so the test asks no name server anything.
-      {"unknown-host", "http://" + std::string(64, 'x') + ".invalid/file.bin", 111136},
-      {"not-found", nginx_.Url(0, "gone.bin"), 111149},
-      {"size-changes", "http://127.0.0.1:" + std::to_string(shifting.port()) + "/file.bin", 111136},
+      {"unknown-host", "http://" + std::string(64, 'x') + ".invalid/file.bin", 119203, "host name not found"},
+      {"not-found", nginx_.Url(0, "gone.bin"), 111149, "file does not exist"},
+      {"size-changes", "http://127.0.0.1:" + std::to_string(shifting.port()) + "/file.bin", 119223,
+       "answer of another size"},
   };
   std::vector<uint64_t> ids;
   for (const EndCase& c : cases) {
@@ -124,6 +131,7 @@ TEST_F(P2spTaskEndTest, OriginsThatCannotAnswerEndTheTask) {
     const std::string line = EndLines::For(ids[i]);
     EXPECT_NE(line.find("code=[" + std::to_string(cases[i].code) + "]"), std::string::npos)
         << cases[i].name << ": " << line << "\n" << EndLines::All();
+    EXPECT_NE(line.find("cause=[" + cases[i].cause + "]"), std::string::npos) << cases[i].name << ": " << line;
   }
   for (size_t i = 0; i < cases.size(); ++i) {
     if (ids[i] != 0) EXPECT_EQ(QJReleaseTask(ids[i]), 9000);

@@ -340,6 +340,14 @@ void P2spTask::InitOriginResource(bool again) {
     // Nothing can be requested from such a link; the task ends once no
     // other source can answer either.
     SLOG_ERROR(s_logId, "reportid: [%u] origin link cannot be requested, no origin resource", m_reportId);
+    // A link of a scheme no resource speaks, or no link at all.
+    const size_t colon = m_originUrl.find("://");
+    const std::string scheme = colon == std::string::npos ? std::string() : m_originUrl.substr(0, colon);
+    const bool otherScheme = !scheme.empty() &&
+                             scheme.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+-.") ==
+                                 std::string::npos &&
+                             Uri::schema_type_for(scheme) == SCHEMA_UNKNOWN;
+    m_dispatcher->NoteOriginUnusable(otherScheme ? 9113 : 111148);
     return;
   }
   origin->m_reportId = m_reportId;

@@ -7,6 +7,7 @@ line printed is the port. Every request is appended to LOG as
   serve LOG FILE MODE [--rate BYTES_PER_SECOND]
       answers GET and HEAD of any path with FILE, honouring one byte range.
       MODE: "plain"; "corrupt" flips one byte of every answer body;
+      "corruptN" (N a number) flips one byte of every Nth answer body;
       "short" serves FILE less its last 1000 bytes (another size);
       "missing" answers 404 to everything; "shifting" gives every answer
       another size (FILE less 1000 bytes more at each request).
@@ -33,6 +34,7 @@ def log_line(path, line):
 def make_handler(log, path, mode, rate):
     full = os.path.getsize(path)
     answers = [0]
+    served = [0]
 
     def answer_size():
         if mode == "short":
@@ -84,6 +86,10 @@ def make_handler(log, path, mode, rate):
             self.end_headers()
             if not body_wanted:
                 return
+            with _log_lock:
+                served[0] += 1
+                every = int(mode[len("corrupt"):]) if re.match(r"corrupt\d+$", mode) else 0
+                spoiled = every > 0 and served[0] % every == 0
             with open(path, "rb") as f:
                 f.seek(start)
                 left = length
@@ -95,7 +101,7 @@ def make_handler(log, path, mode, rate):
                     data = f.read(min(chunk, left))
                     if not data:
                         break
-                    if first and mode == "corrupt":
+                    if first and (mode == "corrupt" or (spoiled)):
                         data = bytes([data[0] ^ 0x5A]) + data[1:]
                     first = False
                     try:
