@@ -362,6 +362,9 @@ class QJMainWindowController : public QMainWindow,
   void updateTitleTextFieldFrame() override;
   void updateTheme();
   void setMaterial();
+  // Restores the user's language (the stored choice, else the system's)
+  // and reads the texts from the player's strings table.
+  void initLocalizable();
   void updateLocalizableText();
   void updateLanguage();
 
