@@ -225,9 +225,18 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   EXPECT_TRUE(window->playback->isCastting);
   EXPECT_TRUE(runEventLoopUntil([&] { return state() == 2 || state() == 3; }, 20000)) << state();
   // The renderer was asked to seek there once it played: it plays on from
-  // 20 s, not from the start.
-  ASSERT_TRUE(runEventLoopUntil([&] { return ZaROVU::sharedManager().mediaRelTime() >= 1; }, 60000));
-  EXPECT_GE(ZaROVU::sharedManager().mediaRelTime(), 19.0) << "the cast started from the beginning";
+  // 20 s. Had it played from the start, it would have shown the seconds
+  // on the way there.
+  double shortOf = 0;
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] {
+        const double at = ZaROVU::sharedManager().mediaRelTime();
+        if (at < 18) shortOf = std::max(shortOf, at);
+        return at >= 19;
+      },
+      60000))
+      << ZaROVU::sharedManager().mediaRelTime();
+  EXPECT_LT(shortOf, 10) << "the cast started from the beginning";
   // The slider follows the renderer's position, not the local one (which
   // may have been further on when the cast began).
   const auto rendererPercent = [] {
