@@ -158,9 +158,10 @@ TEST_F(WindowMenuTest, MediaInfoShowsTheClip) {
   EXPECT_TRUE(info->isVisible());
   EXPECT_EQ(info->findChild<QLabel*>("mediaInfoFileName")->text(), QFileInfo(media->video).fileName());
   // The rows follow after the menu action: the local clip's size, its
-  // duration and picture, the quality row and its one audio track, checked.
+  // duration and picture, the quality row, its one audio track and its one
+  // subtitle track, both checked.
   auto* window = static_cast<MediaInfoWindowController*>(info);
-  ASSERT_TRUE(runEventLoopUntil([&] { return window->tableView->rowCount() == 3; }));
+  ASSERT_TRUE(runEventLoopUntil([&] { return window->tableView->rowCount() == 4; }));
   const QString summary = window->cellView(0)->nameTextField->text();
   EXPECT_FALSE(summary.startsWith("0b")) << summary.toStdString();
   EXPECT_TRUE(summary.contains(QStringLiteral("h264, %1X%2, 25.00fps")
@@ -170,7 +171,9 @@ TEST_F(WindowMenuTest, MediaInfoShowsTheClip) {
   EXPECT_TRUE(window->cellView(2)->nameTextField->text().endsWith("44100 Hz"));
   EXPECT_FALSE(window->cellView(2)->stateImageView->isHidden());
   EXPECT_TRUE(window->cellView(0)->stateImageView->isHidden());
-  EXPECT_EQ(window->height(), 3 * 30 + 92 + 40);
+  EXPECT_EQ(window->cellView(3)->nameTextField->text(), "English");
+  EXPECT_FALSE(window->cellView(3)->stateImageView->isHidden());
+  EXPECT_EQ(window->height(), 4 * 30 + 92 + 40);
 }
 
 TEST_F(WindowMenuTest, TheBackwardItemSeeks) {
