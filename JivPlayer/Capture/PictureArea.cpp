@@ -5,14 +5,27 @@
 
 namespace picture_area {
 
-std::optional<QRectF> fromMargins(double w, double h, double ml, double mr, double mt, double mb) {
+std::optional<double> pictureAspect(double w, double h, double ml, double mr, double mt, double mb) {
   for (double v : {w, h, ml, mr, mt, mb}) {
     if (!std::isfinite(v)) return std::nullopt;
   }
   if (!(w > 0) || !(h > 0) || ml < 0 || mr < 0 || mt < 0 || mb < 0) return std::nullopt;
   const double pw = w - ml - mr, ph = h - mt - mb;
   if (!(pw > 0) || !(ph > 0)) return std::nullopt;
-  return QRectF(ml / w, mt / h, pw / w, ph / h);
+  return pw / ph;
+}
+
+std::optional<QRectF> centredIn(const QSizeF& view, std::optional<double> aspect) {
+  if (!aspect || !(*aspect > 0) || !std::isfinite(*aspect) || !(view.width() > 0) || !(view.height() > 0)) {
+    return std::nullopt;
+  }
+  const double viewAspect = view.width() / view.height();
+  if (viewAspect > *aspect) {
+    const double share = *aspect / viewAspect;  // bars left and right
+    return QRectF((1 - share) / 2, 0, share, 1);
+  }
+  const double share = viewAspect / *aspect;  // bars above and below
+  return QRectF(0, (1 - share) / 2, 1, share);
 }
 
 QImage crop(const QImage& frame, const std::optional<QRectF>& area, const QSizeF& view) {

@@ -4,23 +4,34 @@
 
 namespace {
 
-TEST(PictureAreaTest, MarginsGiveThePicturesShare) {
+TEST(PictureAreaTest, MarginsGiveThePicturesShapeWhichLiesCentredInTheView) {
   // A 16:9 picture in a 1280x646 view: bars left and right.
-  const auto pillar = picture_area::fromMargins(1280, 646, 66, 66, 0, 0);
+  const auto wide = picture_area::pictureAspect(1280, 646, 66, 66, 0, 0);
+  ASSERT_TRUE(wide);
+  EXPECT_NEAR(*wide, 1148.0 / 646, 1e-9);
+  const auto pillar = picture_area::centredIn(QSizeF(1280, 646), wide);
   ASSERT_TRUE(pillar);
   EXPECT_NEAR(pillar->x(), 66.0 / 1280, 1e-9);
   EXPECT_NEAR(pillar->width(), 1148.0 / 1280, 1e-9);
   EXPECT_EQ(pillar->height(), 1);
+  // The engine has rendered at a new size meanwhile: its margins are of
+  // that render, the picture's shape still holds for the frame at hand.
+  const auto later = picture_area::pictureAspect(1600, 646, 226, 226, 0, 0);
+  const auto again = picture_area::centredIn(QSizeF(1280, 646), later);
+  ASSERT_TRUE(again);
+  EXPECT_NEAR(again->width(), 1148.0 / 1280, 1e-9);
   // Bars above and below.
-  const auto letter = picture_area::fromMargins(640, 640, 0, 0, 140, 140);
+  const auto letter = picture_area::centredIn(QSizeF(640, 640), picture_area::pictureAspect(640, 640, 0, 0, 140, 140));
   ASSERT_TRUE(letter);
   EXPECT_NEAR(letter->y(), 140.0 / 640, 1e-9);
   EXPECT_NEAR(letter->height(), 360.0 / 640, 1e-9);
   // Nothing to capture.
-  EXPECT_FALSE(picture_area::fromMargins(0, 646, 0, 0, 0, 0));
-  EXPECT_FALSE(picture_area::fromMargins(100, 100, 50, 50, 0, 0));
-  EXPECT_FALSE(picture_area::fromMargins(100, 100, -1, 0, 0, 0));
-  EXPECT_FALSE(picture_area::fromMargins(100, NAN, 0, 0, 0, 0));
+  EXPECT_FALSE(picture_area::pictureAspect(0, 646, 0, 0, 0, 0));
+  EXPECT_FALSE(picture_area::pictureAspect(100, 100, 50, 50, 0, 0));
+  EXPECT_FALSE(picture_area::pictureAspect(100, 100, -1, 0, 0, 0));
+  EXPECT_FALSE(picture_area::pictureAspect(100, NAN, 0, 0, 0, 0));
+  EXPECT_FALSE(picture_area::centredIn(QSizeF(0, 100), 1.5));
+  EXPECT_FALSE(picture_area::centredIn(QSizeF(100, 100), std::nullopt));
 }
 
 TEST(PictureAreaTest, ARenderOfTheViewIsCutToThePicture) {
@@ -31,7 +42,7 @@ TEST(PictureAreaTest, ARenderOfTheViewIsCutToThePicture) {
     for (int x = 132; x < 2560 - 132; ++x) frame.setPixel(x, y, qRgb(255, 255, 255));
   }
   const QSizeF view(1280, 646);
-  const auto area = picture_area::fromMargins(1280, 646, 66, 66, 0, 0);
+  const auto area = picture_area::centredIn(view, picture_area::pictureAspect(1280, 646, 66, 66, 0, 0));
   const QImage cut = picture_area::crop(frame, area, view);
   EXPECT_EQ(cut.size(), QSize(2296, 1292));
   EXPECT_EQ(cut.pixel(0, 0), qRgb(255, 255, 255));
@@ -49,7 +60,7 @@ TEST(PictureAreaTest, SubtitlePlacesFollowThePicture) {
   s.viewHeight = 640;
   s.bottomY = 160;
   const QSizeF view(640, 640);
-  const auto area = picture_area::fromMargins(640, 640, 0, 0, 140, 140);
+  const auto area = picture_area::centredIn(view, picture_area::pictureAspect(640, 640, 0, 0, 140, 140));
   const subtitle_overlay::Snapshot p = picture_area::forPicture(s, view, area);
   EXPECT_NEAR(p.viewHeight, 360, 1e-9);
   EXPECT_NEAR(p.bottomY, 20, 1e-9);

@@ -65,7 +65,8 @@ class QJMainWindowController::CaptureHost : public GifCaptureHost, public Screen
     if (w_.captureFrameSource) return w_.capturePictureArea ? w_.capturePictureArea() : std::nullopt;
     const auto d = OrbPlayerManager::shard().orbplayer().osdDimensions();
     if (!d) return std::nullopt;
-    return picture_area::fromMargins(d->w, d->h, d->ml, d->mr, d->mt, d->mb);
+    return picture_area::centredIn(QSizeF(w_.playerView->size()),
+                                   picture_area::pictureAspect(d->w, d->h, d->ml, d->mr, d->mt, d->mb));
   }
   // The picture on screen now, without the bars.
   QImage rawFrame() { return picture_area::crop(viewFrame(), pictureArea(), QSizeF(w_.playerView->size())); }
