@@ -207,6 +207,13 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   ASSERT_TRUE(findCell()) << "the renderer is not listed";
   ASSERT_TRUE(findCell());
 
+  // The cast starts where the local play is: 20 s into the clip.
+  OrbPlayerManager::shard().orbPlayerSetPosition(20000, true);
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] { return OrbPlayerManager::shard().orbPlayerGetPosition() >= 20000 && window->playback->playTimeinterval >= 20000; },
+      30000))
+      << OrbPlayerManager::shard().orbPlayerGetPosition();
+
   // Its button casts the clip: the panel shows the cast, the local engine
   // waits and the progress follows the renderer.
   cell->castBtnAction();
@@ -217,6 +224,19 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
       << panel->castStatuLabel->text().toStdString();
   EXPECT_TRUE(window->playback->isCastting);
   EXPECT_TRUE(runEventLoopUntil([&] { return state() == 2 || state() == 3; }, 20000)) << state();
+  // The renderer was asked to seek there once it played: it plays on from
+  // 20 s. Had it played from the start, it would have shown the seconds
+  // on the way there.
+  double shortOf = 0;
+  ASSERT_TRUE(runEventLoopUntil(
+      [&] {
+        const double at = ZaROVU::sharedManager().mediaRelTime();
+        if (at < 18) shortOf = std::max(shortOf, at);
+        return at >= 19;
+      },
+      60000))
+      << ZaROVU::sharedManager().mediaRelTime();
+  EXPECT_LT(shortOf, 10) << "the cast started from the beginning";
   // The slider follows the renderer's position, not the local one (which
   // may have been further on when the cast began).
   const auto rendererPercent = [] {
@@ -225,7 +245,7 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   };
   ASSERT_TRUE(runEventLoopUntil(
       [&] {
-        return ZaROVU::sharedManager().mediaRelTime() >= 3 &&
+        return ZaROVU::sharedManager().mediaRelTime() >= 23 &&
                std::abs(window->progressSlider->value() - rendererPercent()) <= 2;
       },
       60000))

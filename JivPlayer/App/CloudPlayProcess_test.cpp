@@ -3,12 +3,14 @@
 // points at a rate-capped python3 origin with Range. The player must play it
 // from the engine's play task, which stores it under the GCID in the
 // player's cache folder with its mark (its progress in ".<gcid>.js"); a
-// kill -9 mid-play leaves mark and
-// data file; the next start into that folder takes them up and completes
-// the file (sha1sum equal to the clip's); a normal quit clears mark and
-// data file. A second run, under Xvfb, plays an nginx-served clip through a
+// kill -9 mid-play leaves mark and data file; the next start into that
+// folder, given a link signed anew as a real host gives it, takes them up,
+// fetches from the origin only what the file lacked and completes it
+// (sha1sum equal to the clip's); a normal quit clears mark and data file. A second run, under Xvfb, plays an nginx-served clip through a
 // link that expires while it plays: the refresh goes over the session bus.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <QDateTime>
 #include <QDir>
@@ -57,8 +59,13 @@ def say(text):
     with guard: print(text, flush=True)
 gcid = sys.argv[4]
 data = open(clip, "rb").read()
-# The origin: the clip with its Range, at 64 KiB/s per request; each
-# request's bytes sent are told as "sent N".
+# The origin: the clip with its Range, at 64 KiB/s per request and 256 KiB/s
+# in all; each request's bytes sent are told as "sent N", and the bytes sent
+# to the play task so far as "total N" every 256 KiB. (The seek preview's
+# reader, libavformat, reads the link on its own; its bytes are not the
+# play task's.)
+total = [0]
+next_slot = [0.0]
 class Origin(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     def log_message(self, *args): pass
@@ -79,10 +86,18 @@ class Origin(http.server.BaseHTTPRequestHandler):
         if status == 206: self.send_header("Content-Range", "bytes %d-%d/%d" % (first, last, len(data)))
         self.end_headers()
         sent = 0
+        task = not self.headers.get("User-Agent", "").startswith("Lavf")
         try:
             for at in range(first, last + 1, 16384):
                 chunk = data[at:min(at + 16384, last + 1)]
+                with guard:
+                    slot = max(time.monotonic(), next_slot[0]); next_slot[0] = slot + 1 / 16
+                time.sleep(max(0, slot - time.monotonic()))
                 self.wfile.write(chunk); sent += len(chunk)
+                if not task: continue
+                with guard:
+                    total[0] += len(chunk)
+                    if total[0] // 262144 != (total[0] - len(chunk)) // 262144: print("total %d" % total[0], flush=True)
                 time.sleep(1 / 4)
         except OSError: pass
         say("sent %d for %s" % (sent, r or "all"))
@@ -92,11 +107,20 @@ link = "http://127.0.0.1:%d/v/%s?g=%s&sig=abc" % (web.server_address[1], os.path
 entity = {"id": "f1", "name": os.path.basename(clip), "size": str(os.path.getsize(clip)), "medias": [
     {"media_id": "m1", "media_name": "Original", "need_more_quota": False, "is_origin": True,
      "link": {"url": link}, "is_visible": True, "is_default": True}]}
-answers = {"getFileEntity": entity, "getPlayRecord": {"fileId": "f1"}, "getUserInfo": {"userId": "u1"}}
+answers = {"getPlayRecord": {"fileId": "f1"}, "getUserInfo": {"userId": "u1"}}
+# Like a real host's, every link it gives is signed anew: the query differs
+# from one start to the next, the media (its GCID) stays.
+issued = [0]
+def answer(action):
+    if action != "getFileEntity": return answers.get(action)
+    issued[0] += 1
+    given = json.loads(json.dumps(entity))
+    given["medias"][0]["link"]["url"] = link + "&e=%d" % issued[0]
+    return given
 open_connections = []
 def opened(c):
     with guard: open_connections.append(c)
-bridge_host.listen(sock_path, answers.get, say, opened)
+bridge_host.listen(sock_path, answer, say, opened)
 say("ready")
 for line in sys.stdin:
     with guard:
@@ -217,6 +241,15 @@ class CloudPlayProcessTest : public ::testing::Test {
     }
     return true;
   }
+  // The origin's bytes sent so far, in steps of 256 KiB, as the host told.
+  qint64 originTotal() {
+    host_.waitForReadyRead(10);
+    hostSeen_ += host_.readAll();
+    static const QRegularExpression line(QStringLiteral("total (\\d+)"));
+    qint64 last = 0;
+    for (auto it = line.globalMatch(QString::fromLatin1(hostSeen_)); it.hasNext();) last = it.next().captured(1).toLongLong();
+    return last;
+  }
   bool waitFor(const std::function<bool()>& done, int ms = 60000) {
     QElapsedTimer t;
     t.start();
@@ -245,21 +278,33 @@ TEST_F(CloudPlayProcessTest, PlaysFromThePlayTaskSurvivesAKillAndTheNextStartCom
   EXPECT_TRUE(QFileInfo::exists(data)) << cache_.toStdString();
   EXPECT_TRUE(QFileInfo::exists(mark));
 
-  // Killed mid-play once the task has saved its progress at least once
-  // after the start: mark and data file stay.
+  // Killed mid-play once the origin has sent 1 MiB and the task has saved
+  // its progress after that: mark and data file stay.
   const QString config = cache_ + "/." + kGcid + ".js";
+  ASSERT_TRUE(waitFor([&] { return originTotal() >= (1 << 20); }, 90000)) << hostSeen_.right(2000).constData();
   const QDateTime saved = QFileInfo(config).lastModified();
   ASSERT_TRUE(waitFor([&] { return QFileInfo(config).lastModified() != saved; }, 90000));
   player_.kill();
   ASSERT_TRUE(player_.waitForFinished(10000));
   EXPECT_TRUE(QFileInfo::exists(data));
   EXPECT_TRUE(QFileInfo::exists(mark));
+  host_.waitForReadyRead(1000);
+  const qint64 beforeKill = originTotal();
 
-  // The next start takes up the same file and completes it.
+  // The next start, with a link signed anew, takes up the same file and
+  // fetches only what it lacked: what the origin sends now, with what it
+  // had sent before the kill, is the clip once, give or take what was in
+  // flight at the kill (at most 512 KiB).
   startPlayer();
   ASSERT_TRUE(waitForOutput(player_, "playBeginUpdateUI", playerSeen_)) << playerSeen_.right(3000).constData();
   ASSERT_TRUE(waitFor([&] { return sha1sum(data) == sha1sum(JIVPLAYER_CLIP); }, 120000))
       << "cache file never became the clip";
+  const qint64 clipSize = QFileInfo(JIVPLAYER_CLIP).size();
+  const qint64 afterKill = originTotal() - beforeKill;
+  std::fprintf(stderr, "origin bytes: %lld before the kill, %lld after it, clip %lld\n",
+               static_cast<long long>(beforeKill), static_cast<long long>(afterKill),
+               static_cast<long long>(clipSize));
+  EXPECT_LE(afterKill, clipSize - beforeKill + 512 * 1024) << "the cached bytes were fetched again";
 
   // A normal quit releases the task: neither mark nor data file remains.
   player_.terminate();

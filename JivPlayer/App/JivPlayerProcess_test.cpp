@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QThread>
+#include <QUrl>
 
 #include "App/VirtualDisplay_test_util.h"
 #include "JVBasicService/LocalizableManager.h"
@@ -461,6 +462,38 @@ TEST_F(JivPlayerProcessTest, ABadMediaGivenAtStartIsExplainedOnStderr) {
     ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
     ASSERT_TRUE(p->waitForFinished(10000));
     EXPECT_EQ(p->exitCode(), 0);
+  }
+}
+
+// A local file's launch link with no host running: the file plays (the
+// host's user is not needed for it), and a path that names nothing is
+// refused with the window's failure message, never silently.
+TEST_F(JivPlayerProcessTest, ALocalLinkWithNoHostPlaysTheFileOrTellsWhyNot) {
+  struct Case {
+    QString path;
+    QByteArray seen;  // what the player's log must show
+  };
+  const Case cases[] = {
+      {JIVPLAYER_CLIP, "playBeginUpdateUI"},
+      {home_.root() + "/no such clip.mkv", "play_fail_tip_show"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    const QString link = "jivplayer://com.jivcloud.zubrek.mac.xpcservice?fileKind=local&path=" +
+                         QString::fromLatin1(QUrl::toPercentEncoding(c.path, "/"));
+    QProcess* p = start({link});
+    p->setReadChannel(QProcess::StandardOutput);
+    QByteArray seen;
+    EXPECT_TRUE(waitFor(
+        [&] {
+          p->waitForReadyRead(50);
+          seen += p->readAllStandardOutput() + p->readAllStandardError();
+          return seen.contains(c.seen);
+        },
+        30000))
+        << seen.right(3000).constData();
+    ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+    ASSERT_TRUE(p->waitForFinished(10000));
   }
 }
 

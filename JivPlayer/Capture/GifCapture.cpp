@@ -48,6 +48,10 @@ QList<int> keptFrames(int count, double frameRate) {
   return kept;
 }
 
+const char* panelTitleKey(Format format) {
+  return format == Format::apng ? "capture_panel_title_apng" : "capture_panel_title";
+}
+
 Format formatOf(const std::optional<QString>& stored) {
   if (!stored) return Format::gif;
   const QString lower = stored->toLower();
@@ -178,7 +182,10 @@ void GifCapture::panelDidOpen() {
 
 void GifCapture::updateSizeList() {
   const QSizeF size = host_.playerViewSize();
-  const auto list = sizeList(size.width(), size.height(), host_.displayAspectRatio(), metalRoute());
+  // Captures are of the picture, not of the view around it (the view is
+  // not shaped like the picture under either renderer here): the sizes
+  // follow the picture's shape.
+  const auto list = sizeList(size.width(), size.height(), host_.displayAspectRatio(), true);
   if (!list) return;
   view_.setRatioTitle(list->title, 0);
   view_.setSizeList(list->entries, list->title);

@@ -53,6 +53,10 @@ enum class Format { gif, apng, none };
 // The stored format (the menu's "dynamicImageFormatKey"), in any case;
 // nothing stored makes a GIF.
 Format formatOf(const std::optional<QString>& stored);
+// The panel's title key for the format it makes: the animated PNG has a
+// title of its own, GIF (and an unknown format, which makes nothing) the
+// GIF one.
+const char* panelTitleKey(Format format);
 
 // "640x360" at a backing scale: the output size in points; none unless the
 // title is two decimal integers around one "x".
@@ -220,6 +224,9 @@ class GifCapture {
   int type() const { return type_; }
   bool timerRunning() const { return timer_.has_value(); }
   int frameCount() const;
+
+  // The title key for the format the panel makes now.
+  const char* panelTitleKey() { return gif_capture::panelTitleKey(gif_capture::formatOf(host_.storedFormat())); }
 
  private:
   void panelDidOpen();

@@ -48,8 +48,11 @@ TEST_F(AudioViewControllerTest, RowsShowNumberedTitlesWithTheCurrentOneChecked) 
   EXPECT_EQ(list->height(), 90);
   const QString format = LocalizableManager::string("audio_track_title");
   EXPECT_NE(format, QStringLiteral("audio_track_title"));
+  // The number, then what the file tells of the track: title, language.
+  const char* details[] = {" (A, English)", " (B, Japanese)", " (C, French)"};
   for (int row = 0; row < 3; ++row) {
-    EXPECT_TRUE(list->item(row)->text().endsWith(QString::number(row + 1))) << row;
+    EXPECT_TRUE(list->item(row)->text().endsWith(QString::number(row + 1) + QLatin1String(details[row])))
+        << list->item(row)->text().toStdString();
     EXPECT_EQ(list->item(row)->icon().isNull(), row != 1) << row;
   }
   EXPECT_TRUE(tab_->offsetAdjustmentControl()->isEnabled());

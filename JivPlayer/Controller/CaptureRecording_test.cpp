@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "Capture/CaptureFile.h"
 #include "Controller/GifViewController.h"
 #include "Controller/PlayingWindow_test_util.h"
 #include "Controller/QJMainWindowController.h"
@@ -108,6 +109,20 @@ TEST(CaptureRecordingUnderXChild, RecordsGifAndApng) {
       return OrbPlayerManager::shard().orbPlayerGetState() == 4 && window->engine_->position() >= 500;
     }, 10000));
 
+    // The still is the 4:3 picture, not the wider view with its bars.
+    window->takeStillScreenshot();
+    QStringList stills;
+    ASSERT_TRUE(runEventLoopUntil([&] {
+      stills = QDir(capture_file::downloadsFolder()).entryList({"*.jpg"}, QDir::Files, QDir::Time);
+      return !stills.isEmpty();
+    }, 5000));
+    const QImage still(QDir(capture_file::downloadsFolder()).filePath(stills.first()));
+    ASSERT_FALSE(still.isNull());
+    EXPECT_GT(double(window->playerView->width()) / window->playerView->height(), 4.0 / 3 * 1.1)
+        << "the view must be wider than the picture";
+    EXPECT_NEAR(double(still.width()) / still.height(), 4.0 / 3, 0.03) << still.width() << "x" << still.height();
+    for (const QString& name : stills) QFile::remove(QDir(capture_file::downloadsFolder()).filePath(name));
+
     pressOn(window->gifButton);
     GifViewController* panel = window->gifViewController;
     ASSERT_TRUE(panel);
@@ -118,6 +133,8 @@ TEST(CaptureRecordingUnderXChild, RecordsGifAndApng) {
     EXPECT_EQ(OrbPlayerManager::shard().orbPlayerGetState(), 3);  // the opening pauses
     const auto size = gif_capture::outputSize(panel->ratioButton->text(), 1.0);
     ASSERT_TRUE(size);
+    // The sizes follow the picture's 4:3.
+    EXPECT_EQ(panel->ratioButton->text(), "640x480");
 
     pressOn(panel->screenShotButton);
     ASSERT_TRUE(runEventLoopUntil([&] { return capture.timerCount >= 2.0; }, 10000));

@@ -173,7 +173,7 @@ GifViewController::~GifViewController() {
 void GifViewController::trace(const QString& line) { Common::log(line); }
 
 void GifViewController::updateTexts() {
-  titleTextField->setText(L("capture_panel_title"));
+  titleTextField->setText(L(capture_ ? capture_->panelTitleKey() : "capture_panel_title"));
   const char* marks[] = {"0", "5", "10", "15"};
   for (std::size_t i = 0; i < secondMarks.size(); ++i) {
     secondMarks[i]->setText(L("capture_panel_seconds").arg(QLatin1String(marks[i])));
@@ -246,6 +246,8 @@ void GifViewController::slide(bool in, std::function<void()> done) {
   coordinatesY = in ? 20 : -80;
   const int W = content_->width(), H = content_->height();
   if (in) {
+    // The format may have been chosen since: the title names it.
+    updateTexts();
     show();
     raise();
   }

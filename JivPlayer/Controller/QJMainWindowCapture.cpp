@@ -10,6 +10,7 @@
 #include "Capture/CaptureFile.h"
 #include "Capture/CaptureNotice.h"
 #include "Capture/CaptureShare.h"
+#include "Capture/PictureArea.h"
 #include "Capture/ShutterSound.h"
 #include "Capture/SubtitleManager.h"
 #include "Controller/GifViewController.h"
@@ -48,7 +49,7 @@ class QJMainWindowController::CaptureHost : public GifCaptureHost, public Screen
   CaptureShare& share() { return share_; }
 
   // The frame on screen now, rows top-down; main thread.
-  QImage rawFrame() {
+  QImage viewFrame() {
     if (w_.captureFrameSource) return w_.captureFrameSource();
     OrbPlayerManager& core = OrbPlayerManager::shard();
     const QImage handed = core.mtltexture().value_or(QImage());
@@ -58,12 +59,26 @@ class QJMainWindowController::CaptureHost : public GifCaptureHost, public Screen
     if (core.orbPlayerGetConfig(901) == QLatin1String("0")) return handed.isNull() ? shown : handed;
     return shown.isNull() ? handed : shown;
   }
+  // Where the picture lies in the view's render: the bars beside or around
+  // it are no part of a capture.
+  std::optional<QRectF> pictureArea() {
+    if (w_.captureFrameSource) return w_.capturePictureArea ? w_.capturePictureArea() : std::nullopt;
+    const auto d = OrbPlayerManager::shard().orbplayer().osdDimensions();
+    if (!d) return std::nullopt;
+    return picture_area::centredIn(QSizeF(w_.playerView->size()),
+                                   picture_area::pictureAspect(d->w, d->h, d->ml, d->mr, d->mt, d->mb));
+  }
+  // The picture on screen now, without the bars.
+  QImage rawFrame() { return picture_area::crop(viewFrame(), pictureArea(), QSizeF(w_.playerView->size())); }
 
   QRectF playerRect() const { return QRectF(w_.containterView->geometry()); }
 
   // ---- ScreenShotHost.
   int playState() override { return static_cast<int>(w_.engine_->state()); }
-  QSize viewSize() override { return w_.playerView->size(); }
+  // The picture's size in the view (the view less its bars).
+  QSize viewSize() override {
+    return picture_area::pictureSize(QSizeF(w_.playerView->size()), pictureArea()).toSize();
+  }
   QImage currentFrame(QSize size) override {
     const QImage frame = rawFrame();
     if (frame.isNull() || size.isEmpty()) return {};
@@ -81,10 +96,11 @@ class QJMainWindowController::CaptureHost : public GifCaptureHost, public Screen
   }
   void trace(const QString& line) override { Common::log(line); }
 
+  // The subtitles as they lie over the picture.
   subtitle_overlay::Snapshot subtitleSnapshot() {
     subtitle_overlay::Snapshot s = SubtitleManager::shard().snapshot();
     s.viewHeight = w_.playerView->height();
-    return s;
+    return picture_area::forPicture(s, QSizeF(w_.playerView->size()), pictureArea());
   }
 
   // ---- GifCaptureHost.
@@ -96,6 +112,11 @@ class QJMainWindowController::CaptureHost : public GifCaptureHost, public Screen
   void clickPlay() override { w_.playback->clickPlay(true); }
   QSizeF playerViewSize() override { return QSizeF(w_.playerView->size()); }
   double displayAspectRatio() override {
+    // The shape of the picture as shown, bars left out.
+    if (const auto area = pictureArea()) {
+      const QSizeF picture = picture_area::pictureSize(QSizeF(w_.playerView->size()), area);
+      if (picture.height() > 0) return picture.width() / picture.height();
+    }
     if (!w_.captureFrameSource) return SettingService::displayAspectRatio();
     const double h = w_.engine_->videoHeight();
     return h > 0 ? w_.engine_->videoWidth() / h : 0;
@@ -106,7 +127,7 @@ class QJMainWindowController::CaptureHost : public GifCaptureHost, public Screen
     // Read now, as one snapshot; scaled and drawn on the background queue.
     const QImage frame = rawFrame();
     const subtitle_overlay::Snapshot subtitles = subtitleSnapshot();
-    const QSize view(qRound(width), qRound(height));
+    const QSize view = picture_area::pictureSize(QSizeF(width, height), pictureArea()).toSize();
     return [frame, subtitles, view, out]() -> QImage {
       if (frame.isNull() || view.isEmpty() || out.isEmpty()) return {};
       QImage shown = frame.scaled(view, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

@@ -176,6 +176,73 @@ TEST_F(WindowCaptureTest, TheStillScreenshotLandsInDownloads) {
   EXPECT_EQ(still.size(), window->playerView->size());
 }
 
+// A 16:9 picture shown in a view of another shape, with black bars beside
+// it: the still, the size list and the animated frames are of the picture,
+// bars left out; in APNG mode the panel says so.
+TEST_F(WindowCaptureTest, CapturesAreOfThePictureNotOfTheBarsAroundIt) {
+  const QSize view = window->playerView->size();
+  ASSERT_GT(view.width(), 0);
+  // The picture's width at the view's height, centred.
+  const double pictureWidth = view.height() * 16.0 / 9;
+  ASSERT_LT(pictureWidth, view.width() - 20) << "the view must be wider than 16:9";
+  const double bar = (view.width() - pictureWidth) / 2;
+  const QRectF area(bar / view.width(), 0, pictureWidth / view.width(), 1);
+  window->capturePictureArea = [area] { return std::optional<QRectF>(area); };
+  window->captureFrameSource = [view, bar] {
+    QImage frame(view, QImage::Format_RGB32);
+    frame.fill(Qt::black);
+    for (int y = 0; y < frame.height(); ++y) {
+      for (int x = qRound(bar); x < frame.width() - qRound(bar); ++x) frame.setPixel(x, y, qRgb(200, 200, 200));
+    }
+    return frame;
+  };
+  const auto edgesLit = [](const QImage& image) {
+    for (int y = 0; y < image.height(); y += 7) {
+      for (int x : {0, 1, image.width() - 2, image.width() - 1}) {
+        if (qGray(image.pixel(x, y)) < 100) return false;
+      }
+    }
+    return true;
+  };
+
+  window->takeStillScreenshot();
+  clock.advanceBy(100);
+  const QDir downloads(capture_file::downloadsFolder());
+  const QStringList stills = downloads.entryList({"*.jpg"}, QDir::Files);
+  ASSERT_EQ(stills.size(), 1);
+  const QImage still(downloads.filePath(stills.first()));
+  EXPECT_NEAR(still.width(), pictureWidth, 2);
+  EXPECT_EQ(still.height(), view.height());
+  EXPECT_TRUE(edgesLit(still)) << "the still carries the bars";
+
+  jv::DefaultsStore::standard().set(QStringLiteral("dynamicImageFormatKey"), QStringLiteral("apng"));
+  GifViewController* panel = openPanel();
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(panel->titleTextField->text(), QString::fromUtf8("截动图（APNG）"));
+  // 640 wide at the picture's 16:9 (the view's points round it by one).
+  const QStringList ratio = panel->ratioButton->text().split('x');
+  ASSERT_EQ(ratio.size(), 2) << panel->ratioButton->text().toStdString();
+  EXPECT_EQ(ratio[0], "640");
+  EXPECT_NEAR(ratio[1].toInt(), 360, 1);
+  GifCapture& capture = panel->capture();
+  capture.press(GifCapture::Button::capture, 1000);
+  clock.advanceBy(500);
+  clock.advanceBy(650);
+  runEventLoopUntil([&] { return capture.frameCount() >= 5; }, 5000);
+  ASSERT_GE(capture.frameCount(), 5);
+  capture.press(GifCapture::Button::capture, 1003);
+  ASSERT_TRUE(runEventLoopUntil([&] {
+    clock.advanceBy(0);
+    return !capture.imagePath.isEmpty();
+  }, 20000));
+  EXPECT_TRUE(capture.imagePath.endsWith(".png"));
+  const QImage first(capture.imagePath);
+  ASSERT_FALSE(first.isNull());
+  EXPECT_EQ(first.size(), QSize(640, ratio[1].toInt()));
+  EXPECT_TRUE(edgesLit(first)) << "the animation carries the bars";
+  window->closeCapturePanel(true);
+}
+
 // Media that are not whole local files: the alert with the source's text,
 // answered here, and no panel.
 TEST_F(WindowCaptureTest, MediaNotLocalGetTheirAlertAndNoPanel) {

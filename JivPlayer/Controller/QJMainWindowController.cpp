@@ -267,6 +267,7 @@ void QJMainWindowController::buildControlGroups(QWidget* central) {
 void QJMainWindowController::awakeFromNib() {
   Common::log(QStringLiteral("======================== START LAUNCH ========================="));
   setMainController(this);
+  initLocalizable();
   initPara();
   initCapture();
   VipPrivilegeManager::shared().addDelegate(hostListener_);

@@ -364,6 +364,9 @@ class QJMainWindowController : public QMainWindow,
   void updateTitleTextFieldFrame() override;
   void updateTheme();
   void setMaterial();
+  // Restores the user's language (the stored choice, else the system's)
+  // and reads the texts from the player's strings table.
+  void initLocalizable();
   void updateLocalizableText();
   void updateLanguage();
 
@@ -444,6 +447,9 @@ class QJMainWindowController : public QMainWindow,
   // The frame a capture takes, where the engine is not the player core's
   // (tests); the player core's frame otherwise.
   std::function<QImage()> captureFrameSource;
+  // With such a source, where its picture lies in it (fractions of the
+  // view); none: the whole frame is picture.
+  std::function<std::optional<QRectF>()> capturePictureArea;
   std::unique_ptr<ScreenShotManager> screenShotManager;
   // ---- Subtitles drawn over the video and subtitle cover mode
   // (QJMainWindowCover.cpp; the geometry is cover::'s).

@@ -12,7 +12,9 @@
 #include <QUrl>
 #include <QTest>
 
+#include "JVBasicService/LocalizableManager.h"
 #include "Main/ShellNotifications.h"
+#include "platform/DefaultsStore.h"
 #include "platform/testing/FakeSystemLog.h"
 #include "platform/testing/PrivateBus.h"
 #include "platform/testing/TestHome.h"
@@ -149,6 +151,60 @@ TEST(MainWindowRegistrationTest, EachNameReachesItsHandler) {
   clock.advanceBy(3000);
   EXPECT_EQ(c.checks, 2);
   VipPrivilegeManager::resetShared();
+}
+
+// The window restores the language when it is set up: following the
+// system, the locale Linux names chooses its texts (Simplified for the
+// mainland and Singapore, Traditional for Taiwan, Hong Kong and Macau,
+// English for a language without a table).
+TEST(MainWindowLanguageTest, TheSystemLocaleChoosesTheWindowsTexts) {
+  struct Case {
+    const char* lang;
+    const char* stored;    // the user's stored choice; empty: none
+    const char* original;  // the clarity button
+    const char* quit;      // the application menu's last item
+  };
+  const Case cases[] = {
+      {"zh_CN.UTF-8", "", "原画", "退出 JivPlayer"},
+      {"zh_SG.UTF-8", "", "原画", "退出 JivPlayer"},
+      {"zh_TW.UTF-8", "", "原畫", "結束 JivPlayer"},
+      {"zh_HK.UTF-8", "", "原畫", "結束 JivPlayer"},
+      {"zh_MO.UTF-8", "", "原畫", "結束 JivPlayer"},
+      {"pl_PL.UTF-8", "", "Original", "Quit JivPlayer"},
+      {"en_US.UTF-8", "", "Original", "Quit JivPlayer"},
+      // A stored choice wins over the system's.
+      {"zh_CN.UTF-8", "zh-Hant.lproj", "原畫", "結束 JivPlayer"},
+      {"en_US.UTF-8", "zh-Hans.lproj", "原画", "退出 JivPlayer"},
+  };
+  const QByteArray savedLang = qgetenv("LANG");
+  for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) qunsetenv(variable);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang);
+    jv::testing::TestHome home;
+    qputenv("LANG", c.lang);
+    if (*c.stored) jv::DefaultsStore::standard().set(LocalizableManager::kUserLanguageKey, QString(c.stored));
+    LocalizableManager::resetShared();
+    jv::rx::VirtualTimeScheduler clock;
+    QJMainWindowController window(&clock);
+    window.awakeFromNib();
+    QElapsedTimer t;
+    t.start();
+    while (window.clarityButton->text() != QString::fromUtf8(c.original) && t.elapsed() < 10000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.clarityButton->text(), QString::fromUtf8(c.original));
+    QAction* quit = nullptr;
+    for (QAction* a : window.findChildren<QAction*>()) {
+      if (a->objectName() == QLatin1String("quitItem")) quit = a;
+    }
+    ASSERT_TRUE(quit);
+    EXPECT_EQ(quit->text(), QString::fromUtf8(c.quit));
+    EXPECT_EQ(LocalizableManager::shareInstance().isFollow(), !*c.stored);
+    VipPrivilegeManager::resetShared();
+  }
+  qputenv("LANG", savedLang);
+  LocalizableManager::resetShared();
 }
 
 TEST_F(MainWindowTest, PreloadNoticeIsLoggedFromItsSenderOnly) {

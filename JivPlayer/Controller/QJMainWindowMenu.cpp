@@ -74,7 +74,7 @@ void QJMainWindowController::initMainMenu() {
   };
   host.audioTracks = [] {
     std::vector<main_menu::Track> out;
-    for (const AudioTrackModel& t : audioTracks()) out.push_back({t.id, t.name});
+    for (const AudioTrackModel& t : audioTracks()) out.push_back({t.id, t.displayName()});
     return out;
   };
   host.audioTrackChosen = [this](int id) {
@@ -165,7 +165,11 @@ void QJMainWindowController::initMainMenu() {
     f.allTimeinterval = playback->allTimeinterval;
     f.config301 = engine_->getConfig(301);
     f.config403 = engine_->getConfig(403);
-    for (const AudioTrackModel& t : audioTracks()) f.tracks.push_back({t.id, t.codeid, t.channels, t.language, t.sampleRate});
+    for (const AudioTrackModel& t : audioTracks()) {
+      f.tracks.push_back({t.id, t.codeid, t.channels, t.languageName(), t.sampleRate});
+    }
+    f.config505 = engine_->getConfig(505);
+    f.config506 = engine_->getConfig(506);
     return f;
   };
   menuController_->buildMenuBar(*menuBar(), std::move(host));

@@ -158,9 +158,10 @@ TEST_F(WindowMenuTest, MediaInfoShowsTheClip) {
   EXPECT_TRUE(info->isVisible());
   EXPECT_EQ(info->findChild<QLabel*>("mediaInfoFileName")->text(), QFileInfo(media->video).fileName());
   // The rows follow after the menu action: the local clip's size, its
-  // duration and picture, the quality row and its one audio track, checked.
+  // duration and picture, the quality row, its one audio track and its one
+  // subtitle track, both checked.
   auto* window = static_cast<MediaInfoWindowController*>(info);
-  ASSERT_TRUE(runEventLoopUntil([&] { return window->tableView->rowCount() == 3; }));
+  ASSERT_TRUE(runEventLoopUntil([&] { return window->tableView->rowCount() == 4; }));
   const QString summary = window->cellView(0)->nameTextField->text();
   EXPECT_FALSE(summary.startsWith("0b")) << summary.toStdString();
   EXPECT_TRUE(summary.contains(QStringLiteral("h264, %1X%2, 25.00fps")
@@ -170,7 +171,9 @@ TEST_F(WindowMenuTest, MediaInfoShowsTheClip) {
   EXPECT_TRUE(window->cellView(2)->nameTextField->text().endsWith("44100 Hz"));
   EXPECT_FALSE(window->cellView(2)->stateImageView->isHidden());
   EXPECT_TRUE(window->cellView(0)->stateImageView->isHidden());
-  EXPECT_EQ(window->height(), 3 * 30 + 92 + 40);
+  EXPECT_EQ(window->cellView(3)->nameTextField->text(), "English");
+  EXPECT_FALSE(window->cellView(3)->stateImageView->isHidden());
+  EXPECT_EQ(window->height(), 4 * 30 + 92 + 40);
 }
 
 TEST_F(WindowMenuTest, TheBackwardItemSeeks) {
@@ -265,17 +268,24 @@ TEST_F(StillMenuTest, TheStillItemWritesAJpegOfThePlayingClip) {
   ASSERT_EQ(stills.size(), 1);
   const QString path = downloads.filePath(stills.first());
 
-  // A JPEG at the player view's size.
-  EXPECT_EQ(probePicture(path), (QStringList{"mjpeg", QString::number(view.width()), QString::number(view.height())}));
+  // A JPEG of the picture as the view shows it: the clip's 4:3 at the
+  // view's height, the bars beside it left out.
+  const QStringList probed = probePicture(path);
+  ASSERT_EQ(probed.size(), 3) << probed.join(' ').toStdString();
+  EXPECT_EQ(probed[0], "mjpeg");
+  const QSize picture(probed[1].toInt(), probed[2].toInt());
+  EXPECT_EQ(picture.height(), view.height());
+  EXPECT_LT(picture.width(), view.width());
+  EXPECT_NEAR(double(picture.width()) / picture.height(), 320.0 / 240, 0.01);
   const QByteArray rgb = decodeRgb(path);
-  ASSERT_EQ(rgb.size(), qsizetype(view.width()) * view.height() * 3);
+  ASSERT_EQ(rgb.size(), qsizetype(picture.width()) * picture.height() * 3);
   const auto pixel = [&](double fx, double fy) {
-    const qsizetype at = (qsizetype(fy * view.height()) * view.width() + qsizetype(fx * view.width())) * 3;
+    const qsizetype at =
+        (qsizetype(fy * picture.height()) * picture.width() + qsizetype(fx * picture.width())) * 3;
     return QColor(uchar(rgb[at]), uchar(rgb[at + 1]), uchar(rgb[at + 2]));
   };
-  // The clip is centred in the view, so points a tenth from its centre
-  // fall in the clip's quarters: blue up left, red down right (neither
-  // flipped nor black).
+  // Points a tenth from the centre fall in the clip's quarters: blue up
+  // left, red down right (neither flipped nor black).
   const QColor upLeft = pixel(0.4, 0.4), downRight = pixel(0.6, 0.6);
   EXPECT_GT(upLeft.blue(), 150) << upLeft.name().toStdString();
   EXPECT_LT(upLeft.red(), 80) << upLeft.name().toStdString();

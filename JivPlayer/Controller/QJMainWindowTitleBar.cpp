@@ -101,6 +101,12 @@ void QJMainWindowController::setMaterial() {
   }
 }
 
+void QJMainWindowController::initLocalizable() {
+  LocalizableManager& manager = LocalizableManager::shareInstance();
+  manager.initUserLanguage();
+  manager.setTableName(QString::fromLatin1(LanguageTableName));
+}
+
 void QJMainWindowController::updateLocalizableText() {
   clarityButton->setText(L("player_control_resolution_original"));
   if (rendererMenu) rendererMenu->updateLocalizableText();

@@ -99,6 +99,23 @@ std::vector<MediaInfoModel> MediaInfoBuilder::rows(const MediaFacts& facts) {
   for (const MediaInfoTrack& t : facts.tracks) {
     out.push_back({mediaInfoType::trackInfo, trackText(t), isCurrentTrack(facts.config403, t.id), false});
   }
+  for (MediaInfoModel& row : subtitleRows(facts.config505, facts.config506)) out.push_back(std::move(row));
+  return out;
+}
+
+std::vector<MediaInfoModel> MediaInfoBuilder::subtitleRows(const QString& config505, const QString& config506) {
+  std::vector<MediaInfoModel> out;
+  int builtIn = 0;
+  for (const QString& entry : config505.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    // The engine names a built-in track never with a leading "/": such an
+    // entry is a file the user added.
+    if (entry.startsWith(QLatin1Char('/'))) {
+      out.push_back({mediaInfoType::subtitleInfo, QFileInfo(entry).fileName(), false, false});
+      continue;
+    }
+    out.push_back({mediaInfoType::subtitleInfo, entry, isCurrentTrack(config506, builtIn), false});
+    ++builtIn;
+  }
   return out;
 }
 

@@ -1,7 +1,7 @@
 // The rows of the media-information window, built from what is known of
 // the media being played: one summary row (file size, duration and the
-// video stream), one encoding-quality row and one row per audio track, the
-// engine's current track marked.
+// video stream), one encoding-quality row, one row per audio track and one
+// per subtitle track, the engine's current tracks marked.
 //
 // The video text reads the first stream description of engine config 301
 // ("codec, bit rate, width, height, frame rate[, quality]"); a quality text
@@ -44,6 +44,8 @@ struct MediaFacts {
   QString config301;                // the video stream descriptions
   QString config403;                // the current audio track's id
   std::vector<MediaInfoTrack> tracks;
+  QString config505;                // the subtitle tracks: names, added files by path
+  QString config506;                // the current built-in subtitle track's position
 };
 
 class MediaInfoBuilder {
@@ -60,6 +62,9 @@ class MediaInfoBuilder {
   QString sizeText(const QString& strVideoURL) const;
   static QString trackText(const MediaInfoTrack& track);
   static bool isCurrentTrack(const QString& config403, int id);
+  // One row per subtitle track: built-in tracks by their names (the current
+  // one marked), added files by their file names.
+  static std::vector<MediaInfoModel> subtitleRows(const QString& config505, const QString& config506);
 
   const QString& qualityString() const { return qualityString_; }
 

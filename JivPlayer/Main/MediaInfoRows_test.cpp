@@ -103,4 +103,36 @@ TEST_F(MediaInfoRowsTest, SizeTextHeightsAndKinds) {
   EXPECT_EQ(mediaInfoTypeFromRawValue(-1), std::nullopt);
 }
 
+// The subtitle tracks follow the audio tracks: built-in ones by their names
+// with the current one (config 506 counts the built-in ones only) marked,
+// added files by their file names.
+TEST_F(MediaInfoRowsTest, SubtitleTracksAndTheCheck) {
+  struct Case {
+    const char* config505;
+    const char* config506;
+    std::vector<MediaInfoModel> rows;
+  };
+  const auto row = [](const char* name, bool selected) {
+    return MediaInfoModel{mediaInfoType::subtitleInfo, QString::fromUtf8(name), selected, false};
+  };
+  const Case cases[] = {
+      {"", "", {}},
+      {"English;chi", "1", {row("English", false), row("chi", true)}},
+      {"English;/home/u/My Subs.srt;chi", "0", {row("English", true), row("My Subs.srt", false), row("chi", false)}},
+      {"English;chi", "", {row("English", false), row("chi", false)}},
+      {"English", "x", {row("English", false)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config505);
+    EXPECT_EQ(MediaInfoBuilder::subtitleRows(c.config505, c.config506), c.rows);
+  }
+  MediaFacts facts;
+  facts.config505 = "English";
+  facts.config506 = "0";
+  MediaInfoBuilder builder;
+  const std::vector<MediaInfoModel> rows = builder.rows(facts);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows.back(), row("English", true));
+}
+
 }  // namespace

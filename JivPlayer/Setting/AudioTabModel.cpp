@@ -40,11 +40,18 @@ QString AudioTabModel::rowTitle(int row, const QString& titleFormat) const {
   if (row < 0 || row >= audioTracks.size()) return QString();
   const QString number = QString::number(audioTracks[row].id + 1);
   QString title = titleFormat;
+  bool placed = false;
   for (const char* place : {"%d", "%ld", "%@", "%1"}) {
     const int at = title.indexOf(QLatin1String(place));
-    if (at >= 0) return title.replace(at, static_cast<int>(qstrlen(place)), number);
+    if (at < 0) continue;
+    title.replace(at, static_cast<int>(qstrlen(place)), number);
+    placed = true;
+    break;
   }
-  return title + QLatin1Char(' ') + number;
+  if (!placed) title += QLatin1Char(' ') + number;
+  // What the file tells of the track (its title, its language) follows.
+  const QString more = audioTracks[row].detail();
+  return more.isEmpty() ? title : title + QStringLiteral(" (") + more + QLatin1Char(')');
 }
 
 int AudioTabModel::listHeight() const {

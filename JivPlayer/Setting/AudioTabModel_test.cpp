@@ -31,7 +31,7 @@ class AudioTabModelTest : public ::testing::Test {
   }
   static QString tracks(int count) {
     QString list;
-    for (int i = 0; i < count; ++i) list += QStringLiteral("%1,aac,und,2,44100,0,Audio %1;").arg(i);
+    for (int i = 0; i < count; ++i) list += QStringLiteral("%1,aac,und,2,44100,0,und;").arg(i);
     return list;
   }
 
@@ -86,7 +86,9 @@ TEST_F(AudioTabModelTest, AGapInTheEngineListKeepsThePlayingTrack) {
   EXPECT_FALSE(tab.rowMarked(0));
   EXPECT_EQ(writes_.last(), QStringLiteral("403=2"));
   EXPECT_EQ(remembered_, std::vector<int>{2});
-  EXPECT_EQ(tab.rowTitle(1, "Audio Track %d"), QStringLiteral("Audio Track 3"));
+  // The file's title follows the number; its language is named by it.
+  EXPECT_EQ(tab.rowTitle(1, "Audio Track %d"), QStringLiteral("Audio Track 3 (Japanese)"));
+  EXPECT_EQ(tab.rowTitle(0, "Audio Track %d"), QStringLiteral("Audio Track 1 (English)"));
 }
 
 TEST_F(AudioTabModelTest, NoValidCurrentTrackWritesTheDefault) {

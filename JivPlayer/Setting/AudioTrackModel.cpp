@@ -1,5 +1,6 @@
 #include "Setting/AudioTrackModel.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 #include <cerrno>
 #include <climits>
@@ -52,6 +53,30 @@ std::optional<long long> wholeNumber(const QString& text) {
 
 }  // namespace
 
+QString AudioTrackModel::languageName() const {
+  if (language.isEmpty()) return {};
+  const QLocale::Language known = QLocale::codeToLanguage(language, QLocale::AnyLanguageCode);
+  if (known == QLocale::AnyLanguage || known == QLocale::C) return language;
+  // The language's own name for it would name a region too ("American
+  // English", "español de España"): the plain name is the one Qt has.
+  const QString name = QLocale::languageToString(known);
+  return name.isEmpty() ? language : name;
+}
+
+QString AudioTrackModel::detail() const {
+  QStringList parts;
+  if (!title.isEmpty()) parts << title;
+  const QString lang = languageName();
+  // A title that names the language already is not followed by it again.
+  if (!lang.isEmpty() && !title.contains(lang, Qt::CaseInsensitive)) parts << lang;
+  return parts.join(QStringLiteral(", "));
+}
+
+QString AudioTrackModel::displayName() const {
+  const QString more = detail();
+  return more.isEmpty() ? name : name + QStringLiteral(" (") + more + QLatin1Char(')');
+}
+
 QVariantMap AudioTrackModel::encode() const {
   return {{kClass, kClassName}, {QStringLiteral("id"), id}, {QStringLiteral("name"), name}};
 }
@@ -95,7 +120,10 @@ QVector<AudioTrackModel> parseTracks(const QStringList& pieces) {
     }
     if (const auto channels = field(fields, 3)) track.channels = *channels;
     if (const auto rate = field(fields, 4)) track.sampleRate = *rate;
-    if (const auto title = field(fields, 6)) track.title = *title;
+    // The language is read where there is one, without the message the
+    // other fields give when they are missing.
+    if (fields.size() > 2 && fields[2].trimmed() != QLatin1String("und")) track.language = fields[2].trimmed();
+    if (const auto title = field(fields, 6); title && *title != QLatin1String("und")) track.title = *title;
     if (keep) tracks.append(track);
   }
   return tracks;

@@ -3,8 +3,8 @@
 // The engine knows the tracks; it reports them as one text (config 402):
 // tracks separated by ";", fields by ",", empty pieces and fields dropped.
 // Fields read (counted among the non-empty ones, trimmed): 0 and 1 (the
-// codec id) must be non-empty, 3 the channels, 4 the sample rate, 6 the
-// title. A track's id is its piece's position in that list, so ids may have
+// codec id) must be non-empty, 2 the language, 3 the channels, 4 the sample
+// rate, 6 the title; a language or title of "und" is none. A track's id is its piece's position in that list, so ids may have
 // gaps. Nothing is cached: every call asks the engine again.
 #pragma once
 
@@ -23,6 +23,16 @@ struct AudioTrackModel {
   QString channels = QStringLiteral("2");
   QString sampleRate = QStringLiteral("44100");
   QString title;
+
+  // The language's name ("English", "German", "Chinese") for the ISO 639
+  // code the file gives; the code itself when it is not one; empty when
+  // the file gives none.
+  QString languageName() const;
+  // What the file tells of the track beside its number: its title and its
+  // language's name, such as "Commentary, English"; empty when neither.
+  QString detail() const;
+  // The track's name with that detail: "Audio Track 2 (Commentary, English)".
+  QString displayName() const;
 
   // The archived form inside the per-file play configuration: "id" and
   // "name" only, under the class name "AudioTrackModel".

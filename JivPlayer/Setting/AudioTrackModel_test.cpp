@@ -25,26 +25,28 @@ TEST(AudioTrackModelTest, ParserCases) {
   struct Expected {
     int id;
     int number;
-    QString codeid, channels, sampleRate, title;
+    QString codeid, channels, sampleRate, title, language;
   };
   const struct {
     const char* text;
     std::vector<Expected> tracks;
     int messages;
   } cases[] = {
-      {"0,aac,eng,2,48000,x,Main", {{0, 1, "aac", "2", "48000", "Main"}}, 0},
+      {"0,aac,eng,2,48000,x,Main", {{0, 1, "aac", "2", "48000", "Main", "eng"}}, 0},
       // The empty field is dropped, so 48000 is field 3; 4 and 6 are missing.
-      {"0,aac,,2,48000", {{0, 1, "aac", "48000", "44100", ""}}, 2},
+      {"0,aac,,2,48000", {{0, 1, "aac", "48000", "44100", "", "2"}}, 2},
+      // "und": the file gives no language and no title.
+      {"0,aac,und,2,48000,0,und", {{0, 1, "aac", "2", "48000", "", ""}}, 0},
       // Neither piece has a field 1; the empty piece takes no position.
       {"a;;b", {}, 8},
       // A first piece without field 1 still takes position 0.
-      {"0;1, ac3 ,eng,6,44100,x,Second", {{1, 2, "ac3", "6", "44100", "Second"}}, 4},
+      {"0;1, ac3 ,eng,6,44100,x,Second", {{1, 2, "ac3", "6", "44100", "Second", "eng"}}, 4},
       // Blank fields 0 or 1 after trimming: no record, and they exist, so no message for them.
       {" ,aac,eng,2,48000,x,t;0,\n,e,2,48000,x,t", {}, 0},
       {"", {}, 0},
       {";;;", {}, 0},
       {"0,aac,eng,2,48000,x,Main,extra;1,mp3,fre,1,22050,y,Other",
-       {{0, 1, "aac", "2", "48000", "Main"}, {1, 2, "mp3", "1", "22050", "Other"}}, 0},
+       {{0, 1, "aac", "2", "48000", "Main", "eng"}, {1, 2, "mp3", "1", "22050", "Other", "fre"}}, 0},
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStdout();
@@ -62,8 +64,40 @@ TEST(AudioTrackModelTest, ParserCases) {
       EXPECT_EQ(tracks[i].sampleRate, e.sampleRate);
       EXPECT_EQ(tracks[i].title, e.title);
       EXPECT_FALSE(tracks[i].isSelected);
-      EXPECT_TRUE(tracks[i].language.isEmpty());
+      EXPECT_EQ(tracks[i].language, e.language);
     }
+  }
+}
+
+// Beside its number a track shows what the file tells of it: its title and
+// its language by name, once.
+TEST(AudioTrackModelTest, TheFilesTitleAndLanguageFollowTheNumber) {
+  struct Case {
+    const char* title;
+    const char* language;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"", "", ""},
+      {"Commentary", "", "Commentary"},
+      {"", "eng", "English"},
+      {"", "ger", "German"},
+      {"", "chi", "Chinese"},
+      {"", "ja", "Japanese"},
+      {"Commentary", "eng", "Commentary, English"},
+      {"English", "eng", "English"},
+      {"Japanese 5.1", "jpn", "Japanese 5.1"},
+      {"", "xyz", "xyz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.title) + "/" + c.language);
+    AudioTrackModel track;
+    track.name = QStringLiteral("Audio Track 2");
+    track.title = QString::fromUtf8(c.title);
+    track.language = QString::fromUtf8(c.language);
+    EXPECT_EQ(track.detail(), QString::fromUtf8(c.detail));
+    EXPECT_EQ(track.displayName(), *c.detail ? "Audio Track 2 (" + QString::fromUtf8(c.detail) + ")"
+                                             : QStringLiteral("Audio Track 2"));
   }
 }
 

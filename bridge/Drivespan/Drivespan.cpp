@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -43,6 +44,14 @@ bool isPlayableLocalFile(const std::string& path) {
   if (!::realpath(path.c_str(), resolved)) return false;
   struct stat st;
   return ::stat(resolved, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isExplainableLocalPath(const std::string& path) {
+  if (isPlayableLocalFile(path)) return true;
+  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return false;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR;
+  return S_ISDIR(st.st_mode);
 }
 
 Drivespan::Drivespan(std::weak_ptr<DrivespanDelegate> delegate, DrivespanEnvironment environment)
@@ -283,8 +292,22 @@ void Drivespan::resolveFile(const std::string& url) {
   if (request->kind == LaunchRequest::Kind::cloud) {
     playCloudFile(request->fileId, request->resId, [](Result<bool>) {});
   } else {
-    playLocalFile(request->path, [](Result<bool>) {});
+    playLaunchedLocalFile(request->path);
   }
+}
+
+void Drivespan::playLaunchedLocalFile(const std::string& path) {
+  if (!isExplainableLocalPath(path)) return;
+  std::weak_ptr<Drivespan> weak = weak_from_this();
+  getUserInfo([weak, path](Result<DriveUserInfo> user) {
+    auto self = weak.lock();
+    if (!self) return;
+    // A local file needs no host: without an answer it plays with no user.
+    const DriveUserInfo info = user.ok() ? user.value() : DriveUserInfo{};
+    self->withDelegateInBackground(
+        [path, info](DrivespanDelegate& d) { d.playFile(FileKind::local(path), -1, false, info); },
+        [] {});
+  });
 }
 
 }  // namespace jv::bridge

@@ -80,10 +80,16 @@ class Drivespan : public NodeActionProtocol, public std::enable_shared_from_this
   PlayerAppInfo getPlayerAppInfo();
   void playClose();
   void onDriveEvent(DriveEventType type, const Json::Value& params);
-  // The launch URL; ignored silently when it does not fit.
+  // The launch URL; ignored silently when it does not fit. A local file
+  // named by one plays also when the host cannot be asked for its user
+  // (not running, not answering): it plays with no user, as a file given
+  // on the command line does. A local path that names nothing, or a
+  // folder, goes to the window too, which tells the user why it cannot
+  // play (see isExplainableLocalPath).
   void resolveFile(const std::string& url);
 
  private:
+  void playLaunchedLocalFile(const std::string& path);
   Drivespan(std::weak_ptr<DrivespanDelegate> delegate, DrivespanEnvironment environment);
   void withDelegateInBackground(std::function<void(DrivespanDelegate&)> job,
                                 std::function<void()> orElse);
@@ -98,5 +104,10 @@ class Drivespan : public NodeActionProtocol, public std::enable_shared_from_this
 // An absolute path, free of NUL bytes, naming a regular file once links are
 // resolved.
 bool isPlayableLocalFile(const std::string& path);
+// What a launch URL's local path may be handed to the window as: a playable
+// file, or an absolute path that names nothing or names a folder (the window
+// refuses those before its engine is asked, with the reason). Device
+// nodes, pipes, sockets, relative paths and URLs are never handed on.
+bool isExplainableLocalPath(const std::string& path);
 
 }  // namespace jv::bridge

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include "bridge/Drivespan/DrivespanTestSupport_test_util.h"
 #include "bridge/Drivespan/LaunchURL.h"
@@ -204,6 +205,55 @@ TEST_F(HostActions, ALaunchURLWithoutResIdPlaysTheCloudFileWithNoResId) {
   facade->resolveFile("jivplayer://s?fileKind=local&path=%2Fdev%2Fzero");
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(delegate->playsSoFar().size(), 1u);
+  EXPECT_EQ(host.callsOf("getUserInfo").size(), 1u);
+}
+
+// A local file's launch URL plays with the host's user when the host
+// answers and with no user when it does not run; a path that names nothing
+// or a folder goes to the window, which tells why it cannot play; device
+// nodes and anything that is not an absolute path reach nobody.
+TEST_F(HostActions, ALaunchURLPlaysALocalFileAlsoWithoutAHost) {
+  QTemporaryDir dir;
+  const QString clip = dir.filePath("a b.mkv");
+  QFile(clip).open(QIODevice::WriteOnly);
+  QDir(dir.path()).mkdir("folder");
+  const auto link = [](const QString& path) {
+    return "jivplayer://open?fileKind=local&path=" + QUrl::toPercentEncoding(path, "/").toStdString();
+  };
+  struct Case {
+    bool hostRuns;
+    std::string url;
+    bool reaches;
+    std::string path;
+    std::optional<std::string> userId;
+  };
+  const Case cases[] = {
+      {true, link(clip), true, clip.toStdString(), "u"},
+      {false, link(clip), true, clip.toStdString(), std::nullopt},
+      {false, link(dir.filePath("missing.mkv")), true, dir.filePath("missing.mkv").toStdString(), std::nullopt},
+      {false, link(dir.filePath("folder")), true, dir.filePath("folder").toStdString(), std::nullopt},
+      {false, link("/dev/zero"), false, "", std::nullopt},
+      {false, "jivplayer://open?fileKind=local&path=a.mkv", false, "", std::nullopt},
+      {false, "jivplayer://open?fileKind=local&path=http%3A%2F%2Fexample.invalid%2Fa.mkv", false, "",
+       std::nullopt},
+  };
+  std::size_t reached = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    hostRunning = c.hostRuns;
+    facade->resolveFile(c.url);
+    if (c.reaches) {
+      ++reached;
+      ASSERT_TRUE(eventually([&] { return delegate->playsSoFar().size() == reached; }));
+      const PlayRequest play = delegate->playsSoFar().back();
+      EXPECT_EQ(play.kind, FileKind::local(c.path));
+      EXPECT_EQ(play.position, -1);
+      EXPECT_EQ(play.user.userId, c.userId);
+    } else {
+      std::this_thread::sleep_for(50ms);
+      EXPECT_EQ(delegate->playsSoFar().size(), reached);
+    }
+  }
   EXPECT_EQ(host.callsOf("getUserInfo").size(), 1u);
 }
 

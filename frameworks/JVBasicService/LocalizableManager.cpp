@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <vector>
 
+#include "JVBasicService/SystemLocale.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
@@ -20,19 +21,10 @@ jv::SharedInstance<LocalizableManager>& sharedInstance() {
   return instance;
 }
 
-// "pt_BR.UTF-8" -> "pt-BR"; none for the C locale.
-std::optional<QString> tagOfLocaleName(QString name) {
-  name = name.section('.', 0, 0).section('@', 0, 0).trimmed();
-  if (name.isEmpty() || name == QLatin1String("C") || name == QLatin1String("POSIX")) {
-    return std::nullopt;
-  }
-  return name.replace('_', '-');
-}
-
 QStringList environmentLanguages() {
   QStringList languages;
   auto add = [&](const QString& localeName) {
-    std::optional<QString> tag = tagOfLocaleName(localeName);
+    std::optional<QString> tag = system_locale::tagOfLocaleName(localeName);
     if (tag && !languages.contains(*tag)) languages << *tag;
   };
   for (const QString& entry : qEnvironmentVariable("LANGUAGE").split(':', Qt::SkipEmptyParts)) {
@@ -117,10 +109,14 @@ void LocalizableManager::initUserLanguage() {
         unmatchedStoredLanguage(stored.toString()).value_or(languageMatching(stored.toString()));
   } else {
     setIsFollow(true);
-    language = languageMatching(systemLanguage());
+    language = system_locale::languageOfSystemTags(systemLanguages());
   }
-  jv::MainQueue::shared().async([language] {
+  const std::uint64_t switches = switches_.load();
+  jv::MainQueue::shared().async([language, switches] {
     LocalizableManager& manager = shareInstance();
+    // A switch made since (the drive client's language, the user's pick)
+    // is newer than what was stored: the restore gives way to it.
+    if (manager.switches_.load() != switches) return;
     manager.setSettingLanguage(manager.isFollow() ? L::follow : language);
     {
       std::lock_guard<std::mutex> guard(manager.mutex_);
@@ -137,6 +133,7 @@ void LocalizableManager::setLanguage(const std::optional<QString>& code) {
 }
 
 void LocalizableManager::setLanguage(LocalizableLanguage language, const QString& tableName) {
+  ++switches_;
   jv::MainQueue::shared().async([language] { shareInstance().setSettingLanguage(language); });
 
   jv::DefaultsStore& defaults = jv::DefaultsStore::standard();
@@ -147,7 +144,7 @@ void LocalizableManager::setLanguage(LocalizableLanguage language, const QString
     defaults.synchronize();
   } else {
     setIsFollow(true);
-    effective = languageMatching(systemLanguage());
+    effective = system_locale::languageOfSystemTags(systemLanguages());
     const QJsonValue stored = defaults.value(kUserLanguageKey);
     if (stored.isString() && !stored.toString().isEmpty()) {
       defaults.set(kUserLanguageKey, QString());

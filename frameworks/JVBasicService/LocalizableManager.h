@@ -10,7 +10,9 @@
 //
 // The system's preferred languages are the list under "AppleLanguages" in the
 // user defaults when one is stored there, else the ones the environment names
-// (LANGUAGE, then LC_ALL, LC_MESSAGES, LANG), as tags like "pt-BR".
+// (LANGUAGE, then LC_ALL, LC_MESSAGES, LANG), as tags like "pt-BR" or
+// "zh-Hans-CN" (see SystemLocale). Following the system, the UI language is
+// the first of them that has a table, English when none has.
 //
 // Codes and folder names are matched to a language by the fragments they
 // contain (see languageMatching()). That match knows no Ukrainian, Malay or
@@ -26,6 +28,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -103,6 +106,9 @@ class LocalizableManager {
   std::shared_ptr<const ResourceBundle> bundle_;
   QString tableName_ = LanguageTableName;
   bool isFollow_ = true;
+  // Counts the switches, so that a start-up restore still queued when one
+  // happens does not undo it.
+  std::atomic<std::uint64_t> switches_{0};
   Subscription nextSubscription_ = 1;
   std::map<Subscription, std::shared_ptr<std::function<void()>>> willChangeObservers_;
 };

@@ -7,6 +7,7 @@
 #include <QJsonValue>
 
 #include "JVBasicService/LocalizableLanguage.h"
+#include "JVBasicService/SystemLocale.h"
 #include "platform/DefaultsStore.h"
 #include "platform/MainQueue.h"
 #include "platform/NotificationCenter.h"
@@ -172,7 +173,7 @@ TEST_F(LocalizableManagerTest, RestoreAtStart) {
       {"following, nothing stored", QJsonValue(QJsonValue::Undefined), "zh-Hans-CN", true,
        L::follow, L::zh_Hans, "zh-Hans"},
       {"a stored number is no choice", QJsonValue(5), "es-ES", true, L::follow, L::es, "es"},
-      {"system outside the table", QString(""), "pl-PL", true, L::follow, L::follow, "en"},
+      {"system outside the table reads English", QString(""), "pl-PL", true, L::follow, L::en, "en"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -303,6 +304,93 @@ TEST_F(LocalizableManagerTest, SystemLanguagesFromTheEnvironment) {
   EXPECT_EQ(LocalizableManager::systemLanguage(), "");
   defaults().set(LocalizableManager::kAppleLanguagesKey, QString("en"));
   EXPECT_EQ(LocalizableManager::systemLanguage(), "");
+}
+
+// The system's locale, as Linux names it, chooses the table a user of that
+// locale expects; following the system, a language without a table reads
+// English, and a LANGUAGE list is walked until one has a table.
+TEST_F(LocalizableManagerTest, SystemLocalesChooseTheTablesUsersExpect) {
+  ScopedEnvironment environment;
+  struct Case {
+    const char* language;  // LANGUAGE
+    const char* lang;      // LANG
+    const char* tag;       // the first system language
+    L current;
+    const char* textFolder;
+  };
+  const Case cases[] = {
+      {"", "zh_CN.UTF-8", "zh-Hans-CN", L::zh_Hans, "zh-Hans"},
+      {"", "zh_SG.UTF-8", "zh-Hans-SG", L::zh_Hans, "zh-Hans"},
+      {"", "zh_CN.GB18030", "zh-Hans-CN", L::zh_Hans, "zh-Hans"},
+      {"", "zh_TW.UTF-8", "zh-Hant-TW", L::zh_Hant, "zh-Hant"},
+      {"", "zh_HK.UTF-8", "zh-Hant-HK", L::zh_Hant, "zh-Hant"},
+      {"", "zh_MO.UTF-8", "zh-Hant-MO", L::zh_Hant, "zh-Hant"},
+      {"zh", "en_US.UTF-8", "zh-Hans", L::zh_Hans, "zh-Hans"},
+      {"zh_Hant", "en_US.UTF-8", "zh-Hant", L::zh_Hant, "zh-Hant"},
+      {"zh_Hans", "en_US.UTF-8", "zh-Hans", L::zh_Hans, "zh-Hans"},
+      {"", "en_GB.UTF-8", "en-GB", L::en, "en"},
+      {"", "fr_CA.UTF-8", "fr-CA", L::fr, "fr"},
+      {"", "pt_BR.UTF-8", "pt-BR", L::pt, "pt-PT"},
+      {"", "ja_JP.UTF-8", "ja-JP", L::ja, "ja"},
+      {"", "ar_EG.UTF-8", "ar-EG", L::ar, "ar-001"},
+      {"", "uk_UA.UTF-8", "uk-UA", L::uk, "uk"},
+      {"", "ms_MY.UTF-8", "ms-MY", L::ms, "ms"},
+      // No table: English, also where a region's code is a language's.
+      {"", "ca_ES.UTF-8", "ca-ES", L::en, "en"},
+      {"", "pl_PL.UTF-8", "pl-PL", L::en, "en"},
+      {"", "tt_RU.UTF-8", "tt-RU", L::en, "en"},
+      {"", "C.UTF-8", "", L::en, "en"},
+      {"sv:es", "sv_SE.UTF-8", "sv", L::es, "es"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " / " + c.lang);
+    environment.set("LANGUAGE", c.language);
+    environment.set("LC_ALL", QByteArray());
+    environment.set("LC_MESSAGES", QByteArray());
+    environment.set("LANG", c.lang);
+    defaults().set(LocalizableManager::kAppleLanguagesKey, QJsonValue(QJsonValue::Undefined));
+    defaults().set(LocalizableManager::kUserLanguageKey, QJsonValue(QJsonValue::Undefined));
+    EXPECT_EQ(LocalizableManager::systemLanguage(), c.tag);
+    LocalizableManager::resetShared();
+    LocalizableManager::shareInstance().initUserLanguage();
+    mainQueue_->drain();
+    EXPECT_TRUE(LocalizableManager::shareInstance().isFollow());
+    EXPECT_EQ(LocalizableManager::currentLanguage(), c.current);
+    EXPECT_EQ(quitText(), fixtureText(c.textFolder));
+    // Following the system again after another choice lands on the same.
+    LocalizableManager::shareInstance().setLanguage(L::fr, "JVLanguage");
+    LocalizableManager::shareInstance().setLanguage(L::follow, "JVLanguage");
+    EXPECT_EQ(LocalizableManager::currentLanguage(), c.current);
+    EXPECT_EQ(quitText(), fixtureText(c.textFolder));
+  }
+}
+
+// A switch made while the start-up restore is still queued stands.
+TEST_F(LocalizableManagerTest, ASwitchBeforeTheQueuedRestoreStands) {
+  setSystemLanguages({"ja-JP"});
+  LocalizableManager& manager = LocalizableManager::shareInstance();
+  manager.initUserLanguage();
+  manager.setLanguage(L::fr, "JVLanguage");
+  mainQueue_->drain();
+  EXPECT_EQ(LocalizableManager::currentLanguage(), L::fr);
+  EXPECT_EQ(LocalizableManager::settingLanguage(), L::fr);
+  EXPECT_EQ(quitText(), "Quitter");
+}
+
+TEST(SystemLocaleTest, LocaleNamesBecomeTags) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"zh_CN.UTF-8", "zh-Hans-CN"}, {"zh_TW", "zh-Hant-TW"},     {"zh_HK.Big5-HKSCS", "zh-Hant-HK"},
+      {"zh", "zh-Hans"},             {"zh_Hant_TW", "zh-Hant-TW"}, {"ZH_sg", "zh-Hans-sg"},
+      {"pt_BR@euro", "pt-BR"},       {"sr_RS@latin", "sr-RS"},     {"de", "de"},
+  };
+  for (const auto& [name, tag] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(system_locale::tagOfLocaleName(name), QString::fromLatin1(tag));
+  }
+  for (const char* none : {"", "C", "POSIX", "C.UTF-8", ".UTF-8"}) {
+    SCOPED_TRACE(none);
+    EXPECT_FALSE(system_locale::tagOfLocaleName(none));
+  }
 }
 
 TEST_F(LocalizableManagerTest, LanguageCodesFromTheDriveClient) {

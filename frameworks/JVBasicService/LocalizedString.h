@@ -304,6 +304,7 @@
   X(video_flip_horizontal)                     \
   X(video_flip_vertical)                       \
   X(capture_panel_title)                       \
+  X(capture_panel_title_apng)                  \
   X(capture_panel_seconds)                     \
   X(capture_panel_making)                      \
   X(capture_panel_saved)                       \

@@ -8,6 +8,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/MainQueue.h"
 #include "platform/SystemLog.h"
+#include "platform/dlna/CastStartSeek.h"
 #include "platform/dlna/DeviceDescription.h"
 #include "platform/dlna/DidlLite.h"
 
@@ -43,6 +44,7 @@ struct ZaROVU::Cast {
   dlna::CastProgress progress;
   bool started = false;      // the start's actions went through: polling runs
   bool pollPending = false;  // guarded by the manager's mutex
+  dlna::CastStartSeek startSeek;  // the poll's own (the framework's queue)
 };
 
 ZaROVU& ZaROVU::sharedManager() {
@@ -383,7 +385,8 @@ void ZaROVU::poll(const std::shared_ptr<Cast>& cast) {
   if (changed) changeState(cast, cast->progress.state());
   if (cast->progress.finished()) return;
 
-  // The start position asked for is reached once the renderer plays.
+  // The start position asked for is sought once the renderer plays, and
+  // again while the renderer's position shows that it did not take.
   if (!wasPlaying && cast->progress.seenPlaying()) {
     double seek = 0;
     {
@@ -391,7 +394,11 @@ void ZaROVU::poll(const std::shared_ptr<Cast>& cast) {
       seek = pendingSeek_;
       pendingSeek_ = 0;
     }
-    if (seek > 0) {
+    cast->startSeek.setTarget(seek);
+  }
+  const bool seekingStart = cast->progress.seenPlaying() && cast->startSeek.target() > 0;
+  if (seekingStart) {
+    if (const double seek = cast->startSeek.seekToSend(); seek > 0) {
       transport(*cast, QStringLiteral("Seek"),
                 {{QStringLiteral("Unit"), QStringLiteral("REL_TIME")},
                  {QStringLiteral("Target"), dlna::formatUpnpTime(seek)}});
@@ -411,6 +418,7 @@ void ZaROVU::poll(const std::shared_ptr<Cast>& cast) {
         if (needRepeat_) relTime_ = position->relTime;
         if (position->trackDuration > 0) trackDuration_ = position->trackDuration;
       }
+      if (seekingStart) cast->startSeek.onPosition(position->relTime);
       const dlna::PositionInfo copy = *position;
       toPlayer([copy](ZaRovuPlayerDelegate& d) { d.upnpGetPositionInfoResponse(copy); });
     }
@@ -448,9 +456,11 @@ void ZaROVU::seekAfterAVPlayer(double seconds) {
       pendingSeek_ = 0;
     }
     if (seek <= 0) return;
+    // The next polls check that it took, as for a seek at the start.
+    cast->startSeek.setTarget(seek);
     transport(*cast, QStringLiteral("Seek"),
               {{QStringLiteral("Unit"), QStringLiteral("REL_TIME")},
-               {QStringLiteral("Target"), dlna::formatUpnpTime(seek)}});
+               {QStringLiteral("Target"), dlna::formatUpnpTime(cast->startSeek.seekToSend())}});
     toPlayer([](ZaRovuPlayerDelegate& d) { d.upnpSeekResponse(); });
   });
 }
@@ -488,6 +498,8 @@ void ZaROVU::mediaSeek(double seconds) {
   if (!cast) return;
   queue_.async([this, cast, seconds] {
     if (liveCast() != cast) return;
+    // The user's own seek: the start position is no longer wanted.
+    cast->startSeek.setTarget(0);
     transport(*cast, QStringLiteral("Seek"),
               {{QStringLiteral("Unit"), QStringLiteral("REL_TIME")},
                {QStringLiteral("Target"), dlna::formatUpnpTime(seconds)}});

@@ -255,7 +255,7 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
     {231, "probe the hardware decoder before use (kept; libmpv always probes)", storeFlag, nullptr,
      "0"},
     {301,
-     "the video stream: codec, bit rate in bits per second (0 when unknown), width, height, frame rate "
+     "the video stream: codec, bit rate in bits per second (empty when unknown), width, height, frame rate "
      "(read only; empty without a picture)",
      nullptr,
      [](OrbPlayerMac& e) -> std::optional<QString> {
@@ -266,10 +266,14 @@ const std::vector<OrbEngineConfig::Entry> kTable = {
          if (t.selected) track = &t;
        }
        if (!track) return QString();
-       const double rate = A::number(e, "video-bitrate").value_or(track->bitrate);
+       // The rate libmpv measures over the last packets, else the one the
+       // container states; left empty while neither is known (a 0 would
+       // read as a rate of nothing).
+       double rate = A::number(e, "video-bitrate").value_or(0);
+       if (!(std::isfinite(rate) && rate > 0)) rate = track->bitrate;
        const double fps = A::number(e, "container-fps").value_or(A::number(e, "estimated-vf-fps").value_or(0));
        return QStringList{cleanField(track->codec),
-                          OrbEngineConfig::numberText(std::isfinite(rate) && rate > 0 ? std::round(rate) : 0),
+                          std::isfinite(rate) && rate > 0 ? OrbEngineConfig::numberText(std::round(rate)) : QString(),
                           OrbEngineConfig::numberText(A::number(e, "width").value_or(0)),
                           OrbEngineConfig::numberText(A::number(e, "height").value_or(0)),
                           OrbEngineConfig::numberText(std::isfinite(fps) ? fps : 0)}
@@ -539,7 +543,7 @@ QString OrbEngineConfig::audioTrackListText(const std::vector<Track>& audioTrack
         QString::number(t.channels > 0 ? t.channels : 2),
         QString::number(t.sampleRate > 0 ? t.sampleRate : 44100),
         QString::number(t.bitrate > 0 ? t.bitrate : 0),
-        title.isEmpty() ? QStringLiteral("Audio %1").arg(i + 1) : title,
+        title.isEmpty() ? QStringLiteral("und") : title,
     };
     out += fields.join(QLatin1Char(',')) + QLatin1Char(';');
   }

@@ -52,7 +52,8 @@ struct OrbEngineConfig {
 
   // The audio track list: one ";"-terminated entry per track,
   // "index,codec,language,channels,sample rate,bit rate,title"; a field
-  // never is empty and never holds "," or ";".
+  // never is empty and never holds "," or ";": a language or a title the
+  // file does not give reads "und".
   static QString audioTrackListText(const std::vector<Track>& audioTracks);
   // The subtitle track names joined by ";": built-in tracks by title
   // (else language, else "Track <n>"), added files by their path.

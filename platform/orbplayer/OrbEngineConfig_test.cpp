@@ -36,7 +36,7 @@ TEST(OrbEngineConfigTest, AudioTrackListKeepsEveryFieldNonEmptyAndFreeOfSeparato
   awkward.title = "Director, cut; part 1";
   EXPECT_EQ(OrbEngineConfig::audioTrackListText({plain, bare, awkward}),
             "0,aac,eng,6,48000,128000,Main;"
-            "1,unknown,und,2,44100,0,Audio 2;"
+            "1,unknown,und,2,44100,0,und;"
             "2,ac3,und,2,44100,0,Director  cut  part 1;");
   EXPECT_EQ(OrbEngineConfig::audioTrackListText({}), QString());
 }

@@ -1153,6 +1153,20 @@ std::optional<QString> OrbPlayerMac::propertyText(const char* name) {
   return out;
 }
 
+std::optional<OrbPlayerMac::OsdDimensions> OrbPlayerMac::osdDimensions() {
+  OsdDimensions d;
+  const std::pair<const char*, double*> fields[] = {
+      {"osd-dimensions/w", &d.w},   {"osd-dimensions/h", &d.h},   {"osd-dimensions/ml", &d.ml},
+      {"osd-dimensions/mr", &d.mr}, {"osd-dimensions/mt", &d.mt}, {"osd-dimensions/mb", &d.mb},
+  };
+  for (const auto& [name, field] : fields) {
+    const std::optional<double> value = propertyDouble(name);
+    if (!value) return std::nullopt;
+    *field = *value;
+  }
+  return d;
+}
+
 std::optional<double> OrbPlayerMac::propertyDouble(const char* name) {
   double value = 0;
   if (!mpv_ || mpv_get_property(mpv_, name, MPV_FORMAT_DOUBLE, &value) < 0) return std::nullopt;

@@ -147,6 +147,13 @@ class OrbPlayerMac : public QObject {
   // the first one, after the media ends, and while the OpenGL renderer
   // draws into textures).
   QImage currentFrame() const { return frame_; }
+  // libmpv's OSD dimensions of the last render: its size and the black
+  // bars around the picture (left, right, top, bottom), in render pixels;
+  // none before the first render or without libmpv.
+  struct OsdDimensions {
+    double w = 0, h = 0, ml = 0, mr = 0, mt = 0, mb = 0;
+  };
+  std::optional<OsdDimensions> osdDimensions();
   // True while the picture goes through the OpenGL renderer.
   bool isUsingOpenGL() const;
   // libmpv's error code (MPV_ERROR_*) for the last media that could not be

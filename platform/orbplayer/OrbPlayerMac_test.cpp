@@ -319,7 +319,7 @@ TEST_F(OrbPlayerMacTest, ConfigIdsReadBackWhatWasSet) {
     EXPECT_EQ(engine_->setConfig(c.id, c.value), 0) << c.name;
     EXPECT_EQ(engine_->getConfig(c.id), c.readBack) << c.name;
   }
-  EXPECT_EQ(engine_->getConfig(402), QStringLiteral("0,aac,und,1,44100,0,Audio 1;"));
+  EXPECT_EQ(engine_->getConfig(402), QStringLiteral("0,aac,und,1,44100,0,und;"));
   EXPECT_EQ(engine_->getConfig(505), QStringLiteral("English"));
   EXPECT_EQ(engine_->getConfig(502), QStringLiteral("subrip"));
   EXPECT_EQ(engine_->getConfig(106), QStringLiteral("1.333333"));

@@ -1,6 +1,8 @@
 // Points HOME and the XDG folders at sub-folders of `scratch`, so that no
-// test program, whatever it calls, touches the real home. Called by the test
-// mains before the application object exists.
+// test program, whatever it calls, touches the real home, and names the
+// neutral locale, so that the UI language of what a test starts does not
+// follow the developer's own (a test that needs one names it). Called by the
+// test mains before the application object exists.
 #pragma once
 
 #include <QDir>
@@ -26,5 +28,7 @@ inline bool usePrivateTestFolders(const QTemporaryDir& scratch) {
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv(variable, QFile::encodeName(path));
   }
+  for (const char* variable : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) qunsetenv(variable);
+  qputenv("LANG", "C.UTF-8");
   return true;
 }

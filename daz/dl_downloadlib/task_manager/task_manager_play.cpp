@@ -110,7 +110,10 @@ int32_t TaskManager::PlayVodTask(const TAG_TASK_PARAM* param, const std::string&
   uint64_t id = 0;
   int32_t ret = CreateTask(TaskKind::kVod, p, &id, [&](Task* task) {
     task->SetTraceId(traceId, traceId.empty());
-    if (auto* vod = dynamic_cast<VodTask*>(task)) vod->SetPlayRequest(true);
+    if (auto* vod = dynamic_cast<VodTask*>(task)) {
+      vod->SetPlayRequest(true);
+      vod->SetContentNamed(IsHex40(PlayUrlGcid(playUrl)));
+    }
   });
   if (ret != QJ_API_SUCCESS) return ret;
   ret = StartTask(id);

@@ -55,6 +55,10 @@ void VodTask::InitOriginResource(bool again) {
   if (IResource* origin = m_dispatcher->GetOriginRes(false)) origin->InitDataDecryptor();
 }
 
+void VodTask::LoadCfg() {
+  if (m_dataManager != nullptr) m_dataManager->LoadCfg(!m_contentNamed && !m_urlChanged);
+}
+
 void VodTask::GetVodParamsFromURL() {
   Uri uri;
   std::map<std::string, std::string> query;

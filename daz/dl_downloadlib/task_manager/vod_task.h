@@ -71,6 +71,16 @@ class VodTask : public P2spTask {
   // hand it a new one (ChangeOriginResource).
   void SetPlayRequest(bool on) { m_playRequest = on; }
   bool IsPlayRequest() const { return m_playRequest; }
+
+  // The task's file is named by the media's GCID (a player's play cache).
+  // The file then stands for the media, not for the link it came through:
+  // links to one media differ in their query (a signature, an expiry) from
+  // one play to the next, so the progress its config records is taken up
+  // whatever link the task now has, where another task's is dropped when
+  // its URL changed.
+  void SetContentNamed(bool on) { m_contentNamed = on; }
+  bool IsContentNamed() const { return m_contentNamed; }
+  void LoadCfg() override;
   bool MaySourcesArrive() override { return m_playRequest || P2spTask::MaySourcesArrive(); }
 
  private:
@@ -82,4 +92,5 @@ class VodTask : public P2spTask {
   std::unique_ptr<IOriginChangeForm> m_originChangeForm;
   int32_t m_originError = 0;
   bool m_playRequest = false;
+  bool m_contentNamed = false;
 };
