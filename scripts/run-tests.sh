@@ -2,7 +2,9 @@
 # Runs every test of a build tree: CTest (GoogleTest) inside a private D-Bus
 # session with private XDG folders, so no test touches the real home; then
 # the node tests of the add-ons built in that tree (each test file makes its
-# own private folders and bus). Fails when either fails.
+# own private folders and bus). Fails when either fails, and when a test
+# skipped that may not (see scripts/test-summary.py: only tests labelled
+# "may-skip" may). Closes with "N passed, N failed, N skipped".
 set -euo pipefail
 build_dir=${1:-build}
 jobs=${2:-$(nproc)}
