@@ -72,6 +72,34 @@ set(JV_E2E_HEAVY_SUITES
   ControlBarScreenshots ControlsScreenshots CastViewScreenshots OrbPlayerWindow JivPlayerProcessTest MakeRunTest
   MiniWindowScreenshots MiniPlaybackTest PlaylistScreenshots CaptureRecordingUnderX CloudPlayProcessTest)
 
+# The roles that a test runs in a child process of its own (killed in the
+# middle, in a mount namespace, under Xvfb), each named by its suite or by
+# suite.test: never a test by itself (run alone it only skips), so CTest lists
+# it as disabled rather than counting a skip. scripts/run-tests.sh fails on a
+# skip of any test that has not the label "may-skip": a new child role goes
+# here.
+set(JV_CHILD_ROLES
+  HLSCrashChild P2spKilledChild P2spTryFixChild QJCrashChild DazChildProcess DazDeleteChild DazCreateChild
+  DazDownloadTest.FullDiskChild DazDownloadTest.WriteFailsMidDownloadChild
+  WindowUnderX PanoramaUnderX AnimatedImageWriterChild CaptureRecordingUnderXChild SubtitleCacheChild
+  CastViewShotsUnderX ControlBarShotsUnderX ControlsShotsUnderX MainMenuShotsUnderX MiniWindowShotsUnderX
+  PlaylistShotsUnderX SettingTabShotsUnderX SidePanelShotsUnderX TopBarShotsUnderX TouchBarShotsUnderX)
+
+# The tests that need more than the loopback device and files of their own,
+# and so may skip where that is missing (each prints why): root for a mount
+# namespace or for acting as another user, a file system with direct writes,
+# user attributes or a second mount, a network interface other than loopback,
+# a kernel's UDP segmentation, a desktop that moves the pointer or has
+# another font. They carry the label "may-skip"; a skip of any other test
+# fails scripts/run-tests.sh. (Tests added with add_test name the label
+# themselves.)
+set(JV_MAY_SKIP
+  DazFullDiskTest DazWriteFailsTest SharedTemporaryFolder
+  DirectWriteTest CommonTagsTest FileRenameMoveTest WindowRenameTest DazMigrateTest.MoveAcrossFileSystems
+  PtlApiTest.TheProductSetStarts PtlApiTest.UdtThroughTheSuperNode PtlEnvSuperNodeTest PtlPassiveBrokerTest
+  PtlUdpBatchTest.ASegmentedMessage
+  WindowPanoramaTest.PointerIsTheHand WindowPanelsTest.ThemeChangeDraws NSFontTest.SystemFontOfTheWeight)
+
 # jv_test_labels(<test program> "<label>[;<label>...]"): after GoogleTest
 # discovery, gives every test of the program the labels, and the tests of
 # JV_E2E_SUITES also "e2e" and their resource slot. (Labels are set after
@@ -80,15 +108,45 @@ set(JV_E2E_HEAVY_SUITES
 function(jv_test_labels test_target labels)
   list(JOIN JV_E2E_SUITES "|" suites)
   list(JOIN JV_E2E_HEAVY_SUITES "|" heavy)
+  set(roles "")
+  foreach(role IN LISTS JV_CHILD_ROLES)
+    if(role MATCHES "[.]")
+      string(REPLACE "." "[.]" role "${role}")
+      list(APPEND roles "${role}")
+    else()
+      list(APPEND roles "${role}[.]")
+    endif()
+  endforeach()
+  list(JOIN roles "|" roles)
+  set(may "")
+  foreach(name IN LISTS JV_MAY_SKIP)
+    if(name MATCHES "[.]")
+      string(REPLACE "." "[.]" name "${name}")
+      list(APPEND may "${name}")
+    else()
+      list(APPEND may "${name}[.]")
+    endif()
+  endforeach()
+  list(JOIN may "|" may)
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${test_target}_labels.cmake)
+  # The end-to-end tests also get a cost, so that a first run (no timings
+  # of an earlier one in the build tree yet) starts them first and the
+  # quick tests fill the other jobs beside them, instead of leaving the
+  # slowest to the end one after another.
   file(WRITE ${labels_file}
     "foreach(t IN LISTS ${test_target}_TESTS)\n"
-    "  if(t MATCHES \"^(${heavy})[.]\")\n"
-    "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels};e2e\" RESOURCE_GROUPS \"e2e:2\")\n"
+    "  set(l \"${labels}\")\n"
+    "  if(t MATCHES \"^([A-Za-z0-9_]+/)?(${may})\")\n"
+    "    list(APPEND l may-skip)\n"
+    "  endif()\n"
+    "  if(t MATCHES \"^([A-Za-z0-9_]+/)?(${roles})\")\n"
+    "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"\${l}\" DISABLED TRUE)\n"
+    "  elseif(t MATCHES \"^(${heavy})[.]\")\n"
+    "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"\${l};e2e\" RESOURCE_GROUPS \"e2e:2\" COST 200)\n"
     "  elseif(t MATCHES \"^(${suites})[.]\")\n"
-    "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels};e2e\" RESOURCE_GROUPS \"e2e:1\")\n"
+    "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"\${l};e2e\" RESOURCE_GROUPS \"e2e:1\" COST 100)\n"
     "  else()\n"
-    "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\")\n"
+    "    set_tests_properties(\"\${t}\" PROPERTIES LABELS \"\${l}\")\n"
     "  endif()\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})

@@ -2,7 +2,9 @@
 # Runs every test of a build tree: CTest (GoogleTest) inside a private D-Bus
 # session with private XDG folders, so no test touches the real home; then
 # the node tests of the add-ons built in that tree (each test file makes its
-# own private folders and bus). Fails when either fails.
+# own private folders and bus). Fails when either fails, and when a test
+# skipped that may not (see scripts/test-summary.py: only tests labelled
+# "may-skip" may). Closes with "N passed, N failed, N skipped".
 set -euo pipefail
 build_dir=${1:-build}
 jobs=${2:-$(nproc)}
@@ -40,18 +42,34 @@ e2e_slots=$(( jobs / 2 > 2 ? jobs / 2 : 2 ))
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"e2e": [{"id": "0", "slots": %d}]}]}\n' \
   "$e2e_slots" > "$scratch/resources.json"
 
+# A skip is never a pass: CTest marks GoogleTest's skips and the exit
+# status 77 of the scripted tests as skipped, and scripts/test-summary.py
+# prints each skip with its reason, counts the skips apart in the closing
+# line, and fails the run when a test without the label "may-skip" (one
+# that needs nothing but loopback and files of its own) skipped.
 status=0
 dbus-run-session -- ctest --test-dir "$build_dir" --output-on-failure -j "$(( jobs + e2e_slots ))" --timeout 300 \
-  --resource-spec-file "$scratch/resources.json" || status=$?
+  --resource-spec-file "$scratch/resources.json" --output-junit "$scratch/ctest.xml" || status=$?
+ctest --test-dir "$build_dir" --show-only=json-v1 > "$scratch/tests.json"
 
 # Sanitizer and fuzz trees build no add-on: node cannot load a sanitized one.
 repo=$(cd "$(dirname "$0")/.." && pwd)
-if [ -f "$build_dir/bridge/libJivPlayer/libJivPlayer.node" ]; then
+taps=()
+run_node_tests() {  # <name> <test files...>
+  local name=$1
+  shift
+  taps+=(--tap "$scratch/$name.tap")
   JV_BUILD_DIR="$build_dir" node --test --test-concurrency="$jobs" \
-    "$repo"/bridge/libJivPlayer/test/*.test.mjs || status=$?
+    --test-reporter=spec --test-reporter-destination=stdout \
+    --test-reporter=tap --test-reporter-destination="$scratch/$name.tap" "$@" || status=$?
+}
+if [ -f "$build_dir/bridge/libJivPlayer/libJivPlayer.node" ]; then
+  run_node_tests libJivPlayer "$repo"/bridge/libJivPlayer/test/*.test.mjs
 fi
 if [ -f "$build_dir/corve-node/corve_node.node" ]; then
-  JV_BUILD_DIR="$build_dir" node --test --test-concurrency="$jobs" \
-    "$repo"/corve-node/test/*.test.mjs || status=$?
+  run_node_tests corve-node "$repo"/corve-node/test/*.test.mjs
 fi
+
+python3 "$repo/scripts/test-summary.py" --junit "$scratch/ctest.xml" --tests "$scratch/tests.json" \
+  "${taps[@]}" || status=1
 exit $status

@@ -150,10 +150,16 @@ TEST(CastWindowE2E, TheMainWindowCastsTheClipAndTakesThePositionBack) {
   if (interfaceName().isEmpty()) GTEST_SKIP() << "runs inside run_in_netns.sh";
   jv::testing::TestHome home;
   QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/jv-castwin-XXXXXX"));
-  const QString clip = folder.filePath(QStringLiteral("clip.ogv"));
+  // WebM rather than Ogg: its header carries the duration. The renderer
+  // (gstreamer) learns an Ogg stream's duration by reading the file's end
+  // over HTTP, and on a loaded machine it was seen to report 0:00:01 for
+  // the whole cast instead, so that the progress the window shows (from
+  // the renderer's answers, as it should) could not follow the position.
+  const QString clip = folder.filePath(QStringLiteral("clip.webm"));
   run(QStringLiteral("ffmpeg"),
       {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=60:size=160x120:rate=10", "-f", "lavfi", "-i",
-       "sine=frequency=440:duration=60", "-c:v", "libtheora", "-q:v", "3", "-g", "1", "-c:a", "libvorbis", clip},
+       "sine=frequency=440:duration=60", "-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "300k", "-g", "1", "-c:a",
+       "libvorbis", clip},
       300000);
   ASSERT_TRUE(QFile::exists(clip)) << "ffmpeg made no clip";
   LocalizableManager::shareInstance().setLanguage(LocalizableLanguage::zh_Hans, "JVLanguage");

@@ -60,7 +60,8 @@ class KeyControl {
     // none has.
     virtual bool closeFocusedPopup() = 0;
     virtual void terminate() = 0;
-    // The subtitle cover mode's view (not there yet: nothing happens).
+    // Shows or hides the subtitle cover mode's view (the window's own; by
+    // default nothing happens).
     virtual void showHideCoverView() {}
     // What has the keyboard besides the window itself.
     virtual KeyHolder keyHolder() const { return KeyHolder::window; }

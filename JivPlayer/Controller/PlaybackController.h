@@ -15,10 +15,11 @@
 // that open, so one media never opens twice and a replaced open never looks
 // like the end of playback.
 //
-// Steps that belong to parts of the window not built yet (control bars,
-// side panels, cloud-file progress, per-file settings, the playlist strip,
-// casting, the menus) are members whose bodies only note
-// their name (stepTrace, for tests); they are called where their step comes.
+// Steps that belong to other parts of the window (control bars, side
+// panels, cloud-file progress, per-file settings, the playlist strip,
+// casting, the menus) are members that hand the step to the view, the cast
+// hooks or the cloud-file controls and note their name (stepTrace, for
+// tests); they are called where their step comes.
 #pragma once
 
 #include <QDateTime>
@@ -325,7 +326,7 @@ class PlaybackController {
                                   std::function<void(const std::optional<QImage>&)> done);
   void report(const char* action) const;
 
-  // ---- Steps of parts built later, in the order their callers need them.
+  // ---- Steps of the window's other parts, in the order their callers need them.
   void later(const char* name) const {
     if (stepTrace) stepTrace(QString::fromLatin1(name));
   }

@@ -14,6 +14,7 @@
 #include "Setting/SettingService.h"
 #include "platform/DefaultsStore.h"
 #include "platform/testing/TestHome.h"
+#include "platform/testing/WithoutFileRights.h"
 
 namespace {
 
@@ -204,8 +205,14 @@ TEST_F(PlayConfigTest, FailedWriteKeepsTheOldArchive) {
   const QByteArray before = TestHome::readFile(PlayConfigArchive::path());
   const QString folder = QFileInfo(PlayConfigArchive::path()).path();
   ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-  if (::access(QFile::encodeName(folder).constData(), W_OK) == 0) GTEST_SKIP() << "running with rights over every folder";
-  EXPECT_FALSE(PlayConfigArchive::save({}));
+  // Root writes into every folder: the save runs without those rights.
+  bool writable = true, saved = true;
+  ASSERT_TRUE(jv::testing::runWithoutFileRights([&] {
+    writable = ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+    saved = PlayConfigArchive::save({});
+  }));
+  EXPECT_FALSE(writable);
+  EXPECT_FALSE(saved);
   QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   EXPECT_EQ(TestHome::readFile(PlayConfigArchive::path()), before);
 }

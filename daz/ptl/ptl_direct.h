@@ -1,4 +1,4 @@
-// What tests may ask of the direct TCP transport behind ptl.h.
+// What tests may ask of the transport behind ptl.h: its acceptors and its settings.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include "platform/DefaultsStore.h"
 #include "platform/testing/FakeSystemLog.h"
 #include "platform/testing/TestHome.h"
+#include "platform/testing/WithoutFileRights.h"
 
 namespace {
 
@@ -149,10 +150,13 @@ TEST_F(SecurityBookMarkTest, EachSpellingOfAPathIsItsOwnEntry) {
 }
 
 TEST_F(SecurityBookMarkTest, UnreadableFileIsNotAccessible) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
   ASSERT_TRUE(marks_.saveFileToBookMarkWithFilePath(file_));
   ASSERT_TRUE(QFile::setPermissions(file_, QFileDevice::WriteOwner));
-  EXPECT_FALSE(marks_.startAccessSecurityScopedResourceWithFilePath(file_));
+  // Root reads every file: the check runs without those rights.
+  bool accessible = true;
+  ASSERT_TRUE(jv::testing::runWithoutFileRights(
+      [&] { accessible = marks_.startAccessSecurityScopedResourceWithFilePath(file_); }));
+  EXPECT_FALSE(accessible);
   EXPECT_TRUE(marks_.stopAccessSecurityScopedResourceWithFilePath(file_));
 }
 

@@ -97,6 +97,9 @@ int set_net_ssl_ca_file_path(const char* ca_file, const char* ca_path);
 // "RSA", "DHE_RSA", "ECDHE_RSA", "ECDHE_ECDSA", "ECDHE_PSK", "PSK" or
 // "UNKNOWN" (also for null).
 const char* QJ_SSL_CIPHER_get_kx_name(const SSL_CIPHER* cipher);
+// The same name from the suite's key-exchange and authentication NIDs
+// (NID_kx_*, NID_auth_*), as the library describes the suite.
+const char* QJ_kx_name_of(int kx_nid, int auth_nid);
 
 // Address makers; each starts from a cleared value. Ports are given in host
 // order except where they come from a stored address.

@@ -248,34 +248,59 @@ TEST(NetAddrMakers, AddressTable) {
   EXPECT_EQ(MakeSDSockAddr(NetAddr()), PAL_SOCKADDR());
 }
 
+// The names come from what the suite is, not from which suites this
+// machine's TLS policy (its OpenSSL configuration, or a libssl built
+// without some key exchanges) leaves in a context's list: the name table
+// is checked on the NIDs themselves, and the suites are looked up by
+// their IANA numbers (SSL_CIPHER_find reads the library's table of every
+// suite it knows, enabled or not).
 TEST(NetReactorCodes, SystemErrorsAndKeyExchangeNames) {
   EXPECT_EQ(SysResultToUv(0), 0);
   EXPECT_EQ(SysResultToUv(ECONNREFUSED), UV_ECONNREFUSED);
   EXPECT_EQ(QJ_SSL_CIPHER_get_kx_name(nullptr), std::string("UNKNOWN"));
 
+  struct Nids {
+    int kx, auth;
+    const char* name;
+  } nids[] = {{NID_kx_rsa, NID_auth_rsa, "RSA"},
+              {NID_kx_dhe, NID_auth_rsa, "DHE_RSA"},
+              {NID_kx_dhe, NID_auth_psk, "UNKNOWN"},
+              {NID_kx_ecdhe, NID_auth_rsa, "ECDHE_RSA"},
+              {NID_kx_ecdhe, NID_auth_ecdsa, "ECDHE_ECDSA"},
+              {NID_kx_ecdhe, NID_auth_psk, "ECDHE_PSK"},
+              {NID_kx_ecdhe, NID_auth_null, "UNKNOWN"},
+              {NID_kx_ecdhe_psk, NID_auth_psk, "ECDHE_PSK"},
+              {NID_kx_psk, NID_auth_psk, "PSK"},
+              {NID_kx_any, NID_auth_any, "UNKNOWN"},
+              {NID_undef, NID_undef, "UNKNOWN"}};
+  for (const auto& n : nids) EXPECT_STREQ(QJ_kx_name_of(n.kx, n.auth), n.name) << n.kx << "/" << n.auth;
+
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   ASSERT_NE(ctx, nullptr);
-  SSL_CTX_set_security_level(ctx, 0);
-  ASSERT_EQ(SSL_CTX_set_cipher_list(ctx, "ALL:PSK:@SECLEVEL=0"), 1);
   SSL* ssl = SSL_new(ctx);
+  ASSERT_NE(ssl, nullptr);
+  // Every libssl of OpenSSL 3 describes these suites the standard way.
   struct Case {
+    unsigned char id[2];
     const char* cipher;
     const char* kx;
-  } cases[] = {{"AES128-GCM-SHA256", "RSA"},
-               {"DHE-RSA-AES128-GCM-SHA256", "DHE_RSA"},
-               {"ECDHE-RSA-AES128-GCM-SHA256", "ECDHE_RSA"},
-               {"ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE_ECDSA"},
-               {"ECDHE-PSK-AES128-CBC-SHA256", "ECDHE_PSK"},
-               {"PSK-AES128-GCM-SHA256", "PSK"},
-               {"TLS_AES_128_GCM_SHA256", "UNKNOWN"}};
-  STACK_OF(SSL_CIPHER)* list = SSL_get_ciphers(ssl);
+  } cases[] = {{{0x00, 0x9C}, "AES128-GCM-SHA256", "RSA"},
+               {{0xC0, 0x2F}, "ECDHE-RSA-AES128-GCM-SHA256", "ECDHE_RSA"},
+               {{0xC0, 0x2B}, "ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE_ECDSA"},
+               {{0xC0, 0x37}, "ECDHE-PSK-AES128-CBC-SHA256", "ECDHE_PSK"},
+               {{0x00, 0xA8}, "PSK-AES128-GCM-SHA256", "PSK"},
+               {{0x13, 0x01}, "TLS_AES_128_GCM_SHA256", "UNKNOWN"}};
   for (const auto& c : cases) {
-    const SSL_CIPHER* found = nullptr;
-    for (int i = 0; i < sk_SSL_CIPHER_num(list); ++i)
-      if (strcmp(SSL_CIPHER_get_name(sk_SSL_CIPHER_value(list, i)), c.cipher) == 0)
-        found = sk_SSL_CIPHER_value(list, i);
+    const SSL_CIPHER* found = SSL_CIPHER_find(ssl, c.id);
     ASSERT_NE(found, nullptr) << c.cipher;
+    EXPECT_STREQ(SSL_CIPHER_get_name(found), c.cipher);
     EXPECT_STREQ(QJ_SSL_CIPHER_get_kx_name(found), c.kx) << c.cipher;
+  }
+  // A DHE suite is named by what the library says it is: a libssl built
+  // without finite-field DHE describes it with no key exchange at all.
+  if (const SSL_CIPHER* dhe = SSL_CIPHER_find(ssl, (const unsigned char*)"\x00\x9E")) {
+    const int kx = SSL_CIPHER_get_kx_nid(dhe);
+    EXPECT_STREQ(QJ_SSL_CIPHER_get_kx_name(dhe), kx == NID_kx_dhe ? "DHE_RSA" : "UNKNOWN");
   }
   SSL_free(ssl);
   SSL_CTX_free(ctx);

@@ -1,11 +1,13 @@
-// The least peer side that resource dispatch needs before the peer transport
-// exists: the hubs' peer description (P2PResourceInfo), the peer record a
-// peer resource is built from (P2P_RESOURCE), the peer resource (type 4),
-// and the peer record every peer pipe carries (BaseP2pDataPipe).
+// The peer side of resource dispatch: the hubs' peer description
+// (P2PResourceInfo), the peer record a peer resource is built from
+// (P2P_RESOURCE), the peer resource (type 4), and the peer record every peer
+// pipe carries (BaseP2pDataPipe).
 //
-// Without a transport these resources cannot connect by themselves: their
-// pipes come from a factory that the owner installs (tests install fakes);
-// without one, creating a pipe fails with 112500.
+// A peer resource opens real peer pipes over the engine's transport (their
+// connections borrowed from the process's pipe manager; relayed or QSDN
+// where its switches allow). An owner may install a pipe factory in their
+// place (tests install fakes); a factory resource without one fails to
+// create a pipe with 112500.
 #pragma once
 
 #include <cstdint>
@@ -118,12 +120,12 @@ class BaseP2pDataPipe : public IDataPipe {
   BaseP2pDataPipeRecord m_peer;
 };
 
-// Makes a pipe for a resource that has no transport of its own yet.
+// Makes a pipe in place of the one the resource would open itself.
 using ResourcePipeFactory =
     std::function<int(IResource* resource, IDataPipe** out, DataPipeContext context)>;
 
-// What a transport-less resource shares: the pipe factory and the books of
-// the transfer it hears about.
+// What a resource whose pipes come from a factory shares: the factory and
+// the books of the transfer it hears about.
 class FactoryPipeResource : public IResource {
  public:
   using IResource::IResource;

@@ -22,7 +22,10 @@ the script file at that moment: "actions"[k], else "default", else serve:
 A connection reads its requests while it sends: a request with the flag
 CancelRanges drops what is still to be sent for earlier ones, and Reset
 (same start, new length) moves the end of the range being served. Other
-requests are served in turn.
+requests are served in turn. When a range is done (or its connection
+closed) its line {"n", "sent", "past_cut"} tells the bytes sent for it and
+how many of them lay past the end a Reset moved it to: they were under way
+when the cut arrived.
 """
 
 import argparse
@@ -61,6 +64,9 @@ class Job:
         self.raw = raw
         self.offset = int(act.get("piece_pos_offset", 0))
         self.done = False
+        # Bytes already sent past the end a Reset moved the range to: what
+        # was under way when the cut reached the server.
+        self.past_cut = 0
 
 
 class Server:
@@ -138,6 +144,7 @@ class Server:
                     same = [j for j in ranges if j.start == req["pos"]]
                     if same:
                         job = same[-1]
+                        job.past_cut += max(0, job.pos - end)
                         job.end = max(job.pos, end)
                         if job.done and job.pos < job.end:
                             job.done = False
@@ -175,12 +182,12 @@ class Server:
                     if rate:
                         await asyncio.sleep(n / rate)
                 job.done = True
-                self.log({"n": job.k, "sent": job.pos - job.start})
+                self.log({"n": job.k, "sent": job.pos - job.start, "past_cut": job.past_cut})
         except (ConnectionError, asyncio.CancelledError):
             # A range whose last frame was still draining when the client
             # closed (it may have read every byte of it) counts what went out.
             if job is not None and job.raw is None and not job.done:
-                self.log({"n": job.k, "sent": job.pos - job.start})
+                self.log({"n": job.k, "sent": job.pos - job.start, "past_cut": job.past_cut})
 
 
 async def main():

@@ -232,9 +232,13 @@ class Matrix:
         reached by broker."""
         name = "C fetches from A (direct) and B (broker) at once"
         self.nat.nat("natA", "masquerade")
-        # A serves at 1 MiB/s, so that C cannot do without B (even when the
-        # broker needs its resend, 10 s on).
-        a, port_a, why = self.seeder("pub", "three_a", A_ID, upload_speed=1 << 20)
+        # A serves slowly enough that C cannot do without B: alone it would
+        # take a minute for the file, while the broker's connection may need
+        # its resend (10 s on) and, on a loaded machine, seconds more for
+        # the super node and B's connection back (at 1 MiB/s A had served
+        # every byte before that, seen twice in ten loaded runs). C waits
+        # for the file, not for a time, so a working B ends it sooner.
+        a, port_a, why = self.seeder("pub", "three_a", A_ID, upload_speed=max(64 << 10, self.size // 64))
         b, port_b, why_b = self.seeder("peerA", "three_b", B_ID)
         if a is None or b is None:
             return self.report(name, False, why or why_b)
