@@ -432,6 +432,47 @@ TEST_F(PtlGlueThreadTest, UninitWaitsForTheSecondClose) {
   RunOn(b_, [&] { moduleB_.reset(); });
 }
 
+// A listener that goes without closing its open connection abandons it: the
+// connection closes (the remote reads the end), the transport counts it as
+// closing until the close is reported, and it frees itself then (the leak
+// checker of the sanitizer run sees it go). One never opened goes at once.
+TEST_F(PtlGlueThreadTest, AnAbandonedConnectionClosesAndFreesItself) {
+  AcceptorSide acceptorSide;
+  uint16_t port = Listen(&acceptorSide);
+  Side side(b_, 1, 1, 0);
+  std::vector<std::string> told;
+  side.order = &told;
+  PTLConnection* conn = Connect(kPtlFamilyIPv4, port, &side);
+  side.done.Wait();
+  ASSERT_EQ(acceptorSide.connections.size(), 1u);
+  Side far(a_, 2, 2, 0);
+  PTLConnection* accepted = acceptorSide.connections[0];
+  RunOn(a_, [&] {
+    far.Start(accepted);
+    far.OnConnectionOpen(accepted);
+  });
+  RunOn(b_, [&] {
+    conn->Abandon();
+    EXPECT_EQ(moduleB_->GetInstance()->ClosingObjects(), 1u);
+    tagPtlPeerInfo nowhere{};
+    PTLConnection* unopened = moduleB_->GetInstance()->CreateConnection(nowhere, 0, 0);
+    unopened->Abandon();
+  });
+  for (int i = 0; i < 500; ++i) {
+    uint32_t closing = 1;
+    RunOn(b_, [&] { closing = moduleB_->GetInstance()->ClosingObjects(); });
+    if (closing == 0) break;
+    usleep(10000);
+  }
+  RunOn(b_, [&] { EXPECT_EQ(moduleB_->GetInstance()->ClosingObjects(), 0u); });
+  EXPECT_EQ(side.wrongThread.load(), 0);
+  RunOn(b_, [&] { EXPECT_TRUE(told.empty()) << "the abandoned connection still told its old listener"; });
+  RunOn(a_, [&] { accepted->Close(); });
+  far.closed.Wait();
+  RunOn(a_, [&] { delete accepted; });
+  StopListening(&acceptorSide);
+}
+
 TEST_F(PtlGlueThreadTest, ConnectionOfferedWhileClosingIsRefused) {
   AcceptorSide acceptorSide;
   uint16_t port = Listen(&acceptorSide);
