@@ -40,9 +40,14 @@ e2e_slots=$(( jobs / 2 > 2 ? jobs / 2 : 2 ))
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"e2e": [{"id": "0", "slots": %d}]}]}\n' \
   "$e2e_slots" > "$scratch/resources.json"
 
+# JV_TEST_LABELS (a CTest label regex) runs only the tests of those labels
+# (the ThreadSanitizer tree builds the engine's alone).
+label_args=()
+if [ -n "${JV_TEST_LABELS:-}" ]; then label_args=(-L "$JV_TEST_LABELS"); fi
+
 status=0
 dbus-run-session -- ctest --test-dir "$build_dir" --output-on-failure -j "$(( jobs + e2e_slots ))" --timeout 300 \
-  --resource-spec-file "$scratch/resources.json" || status=$?
+  --resource-spec-file "$scratch/resources.json" "${label_args[@]}" || status=$?
 
 # Sanitizer and fuzz trees build no add-on: node cannot load a sanitized one.
 repo=$(cd "$(dirname "$0")/.." && pwd)
