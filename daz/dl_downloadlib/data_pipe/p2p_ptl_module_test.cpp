@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "ptl/ptl_direct.h"
@@ -217,14 +220,27 @@ class AcceptorSide : public PTLConnectionAcceptor::Event {
     inited.Open();
   }
   void OnAcceptorNewConnection(PTLConnectionAcceptor*, PTLConnection* connection) override {
-    connections.push_back(connection);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      connections_.push_back(connection);
+      added_.notify_all();
+    }
     if (onNew) onNew(connection);
+  }
+  // The connections accepted so far (on the acceptor's engine thread), once
+  // there are at least `count` of them (bounded).
+  std::vector<PTLConnection*> Connections(size_t count = 0) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    added_.wait_for(lock, std::chrono::seconds(30), [&] { return connections_.size() >= count; });
+    return connections_;
   }
   void OnAcceptorUninit(PTLConnectionAcceptor*) override { uninited.Open(); }
 
   int32_t result = -1;
   uint16_t port = 0;
-  std::vector<PTLConnection*> connections;
+  std::mutex mutex_;
+  std::condition_variable added_;
+  std::vector<PTLConnection*> connections_;
   std::function<void(PTLConnection*)> onNew;
   TestLatch inited, uninited;
 };
@@ -361,8 +377,8 @@ void PtlGlueThreadTest::Exchange(uint16_t family) {
   EXPECT_EQ(client.received, kTotal);
   EXPECT_EQ(server.received, kTotal);
   EXPECT_EQ(client.wrongThread.load() + server.wrongThread.load(), 0);
-  ASSERT_EQ(acceptorSide.connections.size(), 1u);
-  PTLConnection* accepted = acceptorSide.connections[0];
+  ASSERT_EQ(acceptorSide.Connections(1).size(), 1u);
+  PTLConnection* accepted = acceptorSide.Connections()[0];
   RunOn(a_, [&] {
     accepted->StopGetTcpInfo();
     accepted->Close();
@@ -424,11 +440,13 @@ TEST_F(PtlGlueThreadTest, UninitWaitsForTheSecondClose) {
     delete c1;
     delete c2;
   });
-  for (PTLConnection* c : acceptorSide.connections) {
+  const std::vector<PTLConnection*> accepted = acceptorSide.Connections(2);
+  ASSERT_EQ(accepted.size(), 2u);
+  for (PTLConnection* c : accepted) {
     RunOn(a_, [&] { c->Close(); });
   }
   StopListening(&acceptorSide);
-  for (PTLConnection* c : acceptorSide.connections) RunOn(a_, [&] { delete c; });
+  for (PTLConnection* c : accepted) RunOn(a_, [&] { delete c; });
   RunOn(b_, [&] { moduleB_.reset(); });
 }
 
@@ -444,9 +462,9 @@ TEST_F(PtlGlueThreadTest, AnAbandonedConnectionClosesAndFreesItself) {
   side.order = &told;
   PTLConnection* conn = Connect(kPtlFamilyIPv4, port, &side);
   side.done.Wait();
-  ASSERT_EQ(acceptorSide.connections.size(), 1u);
+  ASSERT_EQ(acceptorSide.Connections(1).size(), 1u);
   Side far(a_, 2, 2, 0);
-  PTLConnection* accepted = acceptorSide.connections[0];
+  PTLConnection* accepted = acceptorSide.Connections()[0];
   RunOn(a_, [&] {
     far.Start(accepted);
     far.OnConnectionOpen(accepted);
@@ -490,7 +508,7 @@ TEST_F(PtlGlueThreadTest, ConnectionOfferedWhileClosingIsRefused) {
     EXPECT_EQ(acceptor_->GetState(), PTLConnectionAcceptor::kClosing);
   });
   acceptorSide.uninited.Wait();
-  EXPECT_TRUE(acceptorSide.connections.empty());
+  EXPECT_TRUE(acceptorSide.Connections().empty());
   // The refused connection was closed: the client reads the end.
   char byte;
   EXPECT_EQ(::recv(client, &byte, 1, 0), 0);

@@ -254,8 +254,10 @@ int set_net_ssl_ca_file_path(const char* ca_file, const char* ca_path) {
 
 const char* QJ_SSL_CIPHER_get_kx_name(const SSL_CIPHER* cipher) {
   if (cipher == nullptr) return "UNKNOWN";
-  int kx = SSL_CIPHER_get_kx_nid(cipher);
-  int auth = SSL_CIPHER_get_auth_nid(cipher);
+  return QJ_kx_name(SSL_CIPHER_get_kx_nid(cipher), SSL_CIPHER_get_auth_nid(cipher));
+}
+
+const char* QJ_kx_name(int kx, int auth) {
   switch (kx) {
     case NID_kx_rsa:
       return "RSA";

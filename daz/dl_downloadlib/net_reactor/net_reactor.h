@@ -97,6 +97,8 @@ int set_net_ssl_ca_file_path(const char* ca_file, const char* ca_path);
 // "RSA", "DHE_RSA", "ECDHE_RSA", "ECDHE_ECDSA", "ECDHE_PSK", "PSK" or
 // "UNKNOWN" (also for null).
 const char* QJ_SSL_CIPHER_get_kx_name(const SSL_CIPHER* cipher);
+// The same name from the cipher's key-exchange and authentication NIDs.
+const char* QJ_kx_name(int kxNid, int authNid);
 
 // Address makers; each starts from a cleared value. Ports are given in host
 // order except where they come from a stored address.

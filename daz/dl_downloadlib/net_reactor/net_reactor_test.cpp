@@ -253,30 +253,43 @@ TEST(NetReactorCodes, SystemErrorsAndKeyExchangeNames) {
   EXPECT_EQ(SysResultToUv(ECONNREFUSED), UV_ECONNREFUSED);
   EXPECT_EQ(QJ_SSL_CIPHER_get_kx_name(nullptr), std::string("UNKNOWN"));
 
+  // The names by the ciphers' exchange and authentication NIDs, then through
+  // the ciphers this TLS library offers (a build may leave some out, such as
+  // finite-field DHE; every one it offers must be named as in the table).
+  struct Case {
+    const char* cipher;
+    int kx, auth;
+    const char* kxName;
+  } cases[] = {{"AES128-GCM-SHA256", NID_kx_rsa, NID_auth_rsa, "RSA"},
+               {"DHE-RSA-AES128-GCM-SHA256", NID_kx_dhe, NID_auth_rsa, "DHE_RSA"},
+               {"DHE-DSS-AES128-GCM-SHA256", NID_kx_dhe, NID_auth_dss, "UNKNOWN"},
+               {"ECDHE-RSA-AES128-GCM-SHA256", NID_kx_ecdhe, NID_auth_rsa, "ECDHE_RSA"},
+               {"ECDHE-ECDSA-AES128-GCM-SHA256", NID_kx_ecdhe, NID_auth_ecdsa, "ECDHE_ECDSA"},
+               {"ECDHE-PSK-AES128-CBC-SHA256", NID_kx_ecdhe_psk, NID_auth_psk, "ECDHE_PSK"},
+               {"PSK-AES128-GCM-SHA256", NID_kx_psk, NID_auth_psk, "PSK"},
+               {"TLS_AES_128_GCM_SHA256", NID_kx_any, NID_auth_any, "UNKNOWN"}};
+  for (const auto& c : cases) EXPECT_STREQ(QJ_kx_name(c.kx, c.auth), c.kxName) << c.cipher;
+  EXPECT_STREQ(QJ_kx_name(NID_kx_ecdhe, NID_auth_null), "UNKNOWN");
+
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   ASSERT_NE(ctx, nullptr);
   SSL_CTX_set_security_level(ctx, 0);
   ASSERT_EQ(SSL_CTX_set_cipher_list(ctx, "ALL:PSK:@SECLEVEL=0"), 1);
   SSL* ssl = SSL_new(ctx);
-  struct Case {
-    const char* cipher;
-    const char* kx;
-  } cases[] = {{"AES128-GCM-SHA256", "RSA"},
-               {"DHE-RSA-AES128-GCM-SHA256", "DHE_RSA"},
-               {"ECDHE-RSA-AES128-GCM-SHA256", "ECDHE_RSA"},
-               {"ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE_ECDSA"},
-               {"ECDHE-PSK-AES128-CBC-SHA256", "ECDHE_PSK"},
-               {"PSK-AES128-GCM-SHA256", "PSK"},
-               {"TLS_AES_128_GCM_SHA256", "UNKNOWN"}};
   STACK_OF(SSL_CIPHER)* list = SSL_get_ciphers(ssl);
+  int offered = 0;
   for (const auto& c : cases) {
     const SSL_CIPHER* found = nullptr;
     for (int i = 0; i < sk_SSL_CIPHER_num(list); ++i)
       if (strcmp(SSL_CIPHER_get_name(sk_SSL_CIPHER_value(list, i)), c.cipher) == 0)
         found = sk_SSL_CIPHER_value(list, i);
-    ASSERT_NE(found, nullptr) << c.cipher;
-    EXPECT_STREQ(QJ_SSL_CIPHER_get_kx_name(found), c.kx) << c.cipher;
+    if (found == nullptr) continue;
+    ++offered;
+    EXPECT_EQ(SSL_CIPHER_get_kx_nid(found), c.kx) << c.cipher;
+    EXPECT_STREQ(QJ_SSL_CIPHER_get_kx_name(found), c.kxName) << c.cipher;
   }
+  // RSA, ECDHE and PSK exchanges are in every build this engine runs on.
+  EXPECT_GE(offered, 5);
   SSL_free(ssl);
   SSL_CTX_free(ctx);
 }

@@ -2,7 +2,9 @@
 // standard loop, and a way to run code on a worker and wait for it.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <functional>
@@ -60,12 +62,30 @@ class EngineThreadTest : public ::testing::Test {
 
   void TearDown() override {
     for (auto it = workers_.rbegin(); it != workers_.rend(); ++it) qj_stop_thread(*it);
+    // qj_stop_thread returns once the worker said it quit; the thread itself
+    // still ends after that (detached), freeing its thread-local records.
+    // The next test, or the leak check at exit, starts once it has.
+    if (!workers_.empty()) {
+      for (int i = 0; i < 500 && ThreadCount() > threadsBefore_; ++i) usleep(10000);
+    }
     qj_thread_manager_uninit();
+  }
+
+  // The threads of this process.
+  static size_t ThreadCount() {
+    size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+      while (dirent* e = readdir(dir))
+        if (e->d_name[0] != '.') ++count;
+      closedir(dir);
+    }
+    return count;
   }
 
   // Starts a thread running the standard worker loop; init (if any) runs on
   // it before this returns.
   pthread_t StartWorker(qj_thread_func init = nullptr, void* init_arg = nullptr) {
+    if (workers_.empty()) threadsBefore_ = ThreadCount();
     pthread_t tid = 0;
     int32_t ret = qj_create_thread(
         init, init_arg, [](void*) { qj_standard_thread_poll(nullptr); }, nullptr, true, 0, &tid);
@@ -145,4 +165,5 @@ class EngineThreadTest : public ::testing::Test {
 
   TAG_THREAD* self_ = nullptr;
   std::vector<pthread_t> workers_;
+  size_t threadsBefore_ = 0;
 };
