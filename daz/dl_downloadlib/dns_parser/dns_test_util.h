@@ -53,6 +53,12 @@ class CallGate {
     std::lock_guard<std::mutex> lock(m_);
     return calls_;
   }
+  // Waits (bounded) until every call that came has returned: a caller on a
+  // detached thread may still be leaving the gate.
+  void WaitAllReturned() {
+    std::unique_lock<std::mutex> lock(m_);
+    EXPECT_TRUE(cv_.wait_for(lock, std::chrono::seconds(30), [&] { return returned_ >= calls_; }));
+  }
 
  private:
   std::mutex m_;
@@ -66,7 +72,11 @@ class CallGate {
 // until released.
 class FakeResolver : public DnsPoolResolver, public CallGate {
  public:
-  ~FakeResolver() override { WaitAnswersFreed(); }
+  ~FakeResolver() override {
+    Release();
+    WaitAllReturned();
+    WaitAnswersFreed();
+  }
 
   int Resolve(const char* host, const addrinfo*, addrinfo** result) override {
     Enter();
