@@ -1,5 +1,7 @@
 # make test                         install what is missing, build, run every test
 # make test SANITIZE=address,undefined   the same in a separate sanitizer build tree
+# make test SANITIZE=thread         the engine's libraries and tests (labels s8-s16,
+#                                   s25-s28) under ThreadSanitizer, in build-thread
 # make bench                        build and run the benchmarks under bench/
 # make build                        configure and build only
 # make fuzz                         run every libFuzzer target (FUZZ_SECONDS each, 60 by default)
@@ -9,14 +11,38 @@
 
 SANITIZE ?=
 JOBS ?= $(shell nproc)
+comma := ,
 ifeq ($(SANITIZE),)
 BUILD_DIR ?= build
+BUILD_TYPE ?= RelWithDebInfo
+else ifeq ($(SANITIZE),thread)
+BUILD_DIR ?= build-thread
+# Optimised: the engine's tests time real transfers, and ThreadSanitizer
+# slows a Debug build past their bounds.
 BUILD_TYPE ?= RelWithDebInfo
 else
 BUILD_DIR ?= build-$(subst $(comma),-,$(SANITIZE))
 BUILD_TYPE ?= Debug
 endif
-comma := ,
+
+# The sanitizers' reports that are not the project's own faults: each entry
+# of the files says why it is left out.
+SUPPRESSIONS := $(CURDIR)/scripts/sanitizers
+SANITIZER_ENV := LSAN_OPTIONS=suppressions=$(SUPPRESSIONS)/lsan.supp \
+  TSAN_OPTIONS="suppressions=$(SUPPRESSIONS)/tsan.supp second_deadlock_stack=1"
+
+# The engine: its libraries and tests under daz/, and the fuzz targets of its
+# parsers, which carry the engine's labels.
+space := $(empty) $(empty)
+ENGINE_LABEL_LIST := s8 s9 s10 s11 s12 s13 s14 s15 s16 s25 s26 s27 s28
+ENGINE_LABEL_ALTERNATIVES := $(subst $(space),|,$(ENGINE_LABEL_LIST))
+ENGINE_LABELS := ^($(ENGINE_LABEL_ALTERNATIVES))$$
+ENGINE_TARGETS := daz/all $(patsubst %/CMakeLists.txt,%/all,\
+  $(shell grep -lwE 'LABELS.*($(ENGINE_LABEL_ALTERNATIVES))' fuzz/*/CMakeLists.txt))
+ifeq ($(SANITIZE),thread)
+BUILD_TARGETS := --target $(ENGINE_TARGETS)
+TEST_LABELS := $(ENGINE_LABELS)
+endif
 
 .PHONY: all deps configure build test bench fuzz run install-desktop clean
 
@@ -29,10 +55,10 @@ configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) "-DSANITIZE=$(SANITIZE)" >/dev/null
 
 build: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS)
+	@cmake --build $(BUILD_DIR) -j $(JOBS) $(BUILD_TARGETS)
 
 test: build
-	@bash scripts/run-tests.sh $(BUILD_DIR) $(JOBS)
+	@$(SANITIZER_ENV) JV_TEST_LABELS='$(TEST_LABELS)' bash scripts/run-tests.sh $(BUILD_DIR) $(JOBS)
 
 bench: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks

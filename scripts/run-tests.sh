@@ -42,6 +42,11 @@ e2e_slots=$(( jobs / 2 > 2 ? jobs / 2 : 2 ))
 printf '{"version": {"major": 1, "minor": 0}, "local": [{"e2e": [{"id": "0", "slots": %d}]}]}\n' \
   "$e2e_slots" > "$scratch/resources.json"
 
+# JV_TEST_LABELS (a CTest label regex) runs only the tests of those labels
+# (the ThreadSanitizer tree builds the engine's alone).
+label_args=()
+if [ -n "${JV_TEST_LABELS:-}" ]; then label_args=(-L "$JV_TEST_LABELS"); fi
+
 # A skip is never a pass: CTest marks GoogleTest's skips and the exit
 # status 77 of the scripted tests as skipped, and scripts/test-summary.py
 # prints each skip with its reason, counts the skips apart in the closing
@@ -49,8 +54,8 @@ printf '{"version": {"major": 1, "minor": 0}, "local": [{"e2e": [{"id": "0", "sl
 # that needs nothing but loopback and files of its own) skipped.
 status=0
 dbus-run-session -- ctest --test-dir "$build_dir" --output-on-failure -j "$(( jobs + e2e_slots ))" --timeout 300 \
-  --resource-spec-file "$scratch/resources.json" --output-junit "$scratch/ctest.xml" || status=$?
-ctest --test-dir "$build_dir" --show-only=json-v1 > "$scratch/tests.json"
+  --resource-spec-file "$scratch/resources.json" --output-junit "$scratch/ctest.xml" "${label_args[@]}" || status=$?
+ctest --test-dir "$build_dir" --show-only=json-v1 "${label_args[@]}" > "$scratch/tests.json"
 
 # Sanitizer and fuzz trees build no add-on: node cannot load a sanitized one.
 repo=$(cd "$(dirname "$0")/.." && pwd)

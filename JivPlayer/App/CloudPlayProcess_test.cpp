@@ -9,6 +9,8 @@
 // (sha1sum equal to the clip's); a normal quit clears mark and data file. A second run, under Xvfb, plays an nginx-served clip through a
 // link that expires while it plays: the refresh goes over the session bus.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -204,16 +206,26 @@ class CloudPlayProcessTest : public ::testing::Test {
     env.insert("PYTHONPATH", QString::fromStdString(jv::testing::SourcePath("JivPlayer/App/testdata")));
     host_.setProcessEnvironment(env);
     host_.setProcessChannelMode(QProcess::MergedChannels);
+    // A process group of its own, so that what the host starts (nginx, a
+    // bus monitor) ends with it.
+    host_.setChildProcessModifier([] { setpgid(0, 0); });
     host_.start("python3", script + QStringList{runtime_ + "/com.jivcloud.zubrek.mac.lock",
                                                 runtime_ + "/com.jivcloud.zubrek.mac.xpcservice.sock"} + args);
     ASSERT_TRUE(waitForOutput(host_, "ready", hostSeen_)) << hostSeen_.constData();
   }
   void TearDown() override {
-    for (QProcess* p : {&player_, &host_}) {
-      if (p->state() != QProcess::NotRunning) {
-        p->kill();
-        p->waitForFinished(5000);
-      }
+    if (player_.state() != QProcess::NotRunning) {
+      player_.kill();
+      player_.waitForFinished(5000);
+    }
+    // The host stops its servers when its input ends; whatever of its group
+    // is left then is killed.
+    if (host_.state() != QProcess::NotRunning) {
+      const pid_t group = static_cast<pid_t>(host_.processId());
+      host_.closeWriteChannel();
+      host_.waitForFinished(10000);
+      ::kill(-group, SIGKILL);
+      host_.waitForFinished(5000);
     }
     // A test's own display and bus end with it.
     qunsetenv("DISPLAY");

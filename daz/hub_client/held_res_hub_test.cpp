@@ -424,7 +424,15 @@ TEST_F(HeldResHubTest, GatewayCommandsAndTheirReplies) {
   const Json::Value& add = requests[2]["phub"]["message"];
   EXPECT_EQ(add["IsFullReport"].asUInt(), 0u);
   EXPECT_EQ(add["rcs"].size(), 0u);
-  EXPECT_EQ(requests[3]["phub"]["message"]["rcs"].size(), 1u);
+  // The delete carries the resource's own GCID and size (its record points
+  // into a list that must outlive the packing).
+  for (size_t i : {3u, 4u}) {
+    SCOPED_TRACE(i);
+    const Json::Value& rcs = requests[i]["phub"]["message"]["rcs"];
+    ASSERT_EQ(rcs.size(), 1u);
+    EXPECT_EQ(rcs[0]["GCID"].asString(), HexOf(kGcid));
+    EXPECT_EQ(rcs[0]["FileSize"].asUInt64(), kSize);
+  }
 }
 
 TEST(GatewayReplyTest, HeaderOnlyIsSuccessAndTheHeaderIsNotChecked) {

@@ -570,7 +570,10 @@ int32_t HubDeleteIPv6RC::SetQueryParam(ProtocolParam*) {
   if (!m_response) m_response = new ProtocolResponse;
   std::vector<Phub__Gateway__ResourceInfo> store;
   std::vector<Phub__Gateway__ResourceInfo*> pointers;
-  ResourceInfos({m_rc}, store, pointers);
+  // The records point into the list's texts: the list must outlive the
+  // packing below.
+  const std::vector<PeerRC> list{m_rc};
+  ResourceInfos(list, store, pointers);
   Phub__Gateway__DeleteResReq req = PHUB__GATEWAY__DELETE_RES_REQ__INIT;
   req.peerid = const_cast<char*>(m_peerId.c_str());
   req.n_rcs = pointers.size();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/daz_thread_helper.h"
+#include "task/daz_content_checks.h"
 #include "task/daz_internal.h"
 #include "task/daz_log_route.h"
 #include "task/daz_task_manager.h"
@@ -144,11 +145,16 @@ int32_t daz_init(const daz_init_param* param) {
 
 int32_t daz_uninit(void) {
   if (g_dazThreadHelper.onWorkerThread()) return DAZ_ERR_PARAM;
+  // The content checks stop first: none hashes once the engine and the
+  // store are gone (nor while the process's exit tears the crypto library
+  // down); when the thread is not running the same is done below.
   DAZ_SEND([] {
+    daz_contentChecks().cancelAll();
     QJUnInit();
     g_dazTaskMgr.uninit();
   });
   g_dazThreadHelper.uninit();
+  daz_contentChecks().cancelAll();
   if (daz_after_uninit_func hook = daz_after_uninit_hook()) hook();
   return 0;
 }

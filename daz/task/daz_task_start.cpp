@@ -10,10 +10,10 @@
 
 #include <atomic>
 #include <cctype>
-#include <thread>
 #include <vector>
 
 #include "common/daz_common.h"
+#include "task/daz_content_checks.h"
 #include "task/daz_internal.h"
 #include "task/daz_task.h"
 #include "task/daz_task_manager.h"
@@ -112,18 +112,24 @@ bool dazTask::finishedOnDisk(const std::string& full) {
   m_state = DAZ_TASK_STATE_RUNNING;
   m_download_speed = 0;
   SLOG_INFO(g_log, "file complete by size, checking its content ids: taskid=%llu size=%llu", ull(m_taskid), ull(size));
+  // The layer's check workers do it (daz_uninit cancels them and waits).
   dazTaskManager* manager = m_manager;
   const uint64_t id = m_taskid;
-  std::thread([manager, id, token, full, cid, gcid] {
+  const bool queued = daz_contentChecks().submit([manager, id, token, full, cid, gcid](const std::atomic<bool>& cancelled) {
     uint8_t gotCid[20], gotGcid[20];
-    const int32_t rc = QJCalcFileContentIds(full.c_str(), gotCid, gotGcid);
+    const int32_t rc = QJCalcFileContentIdsCancellable(
+        full.c_str(), gotCid, gotGcid,
+        [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+        const_cast<std::atomic<bool>*>(&cancelled));
+    if (cancelled.load()) return;  // the layer shuts down: no task is left to hear of it
     const bool match = rc == QJ_API_SUCCESS && (cid.empty() || cid == hex(gotCid)) &&
                        (gcid.empty() || gcid == hex(gotGcid));
     if (rc != QJ_API_SUCCESS) SLOG_WARN(g_log, "hashing the finished file failed: taskid=%llu rc=%d", ull(id), rc);
     DAZ_POST([manager, id, token, match, full] {
       if (dazTask* task = manager->getTaskFromId(id)) task->finishContentCheck(token, match, full);
     });
-  }).detach();
+  });
+  if (!queued) SLOG_INFO(g_log, "layer shutting down, content check not queued: taskid=%llu", ull(m_taskid));
   return true;
 }
 

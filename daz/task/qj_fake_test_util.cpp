@@ -204,6 +204,10 @@ int32_t QJCalcFileContentIds(const char* path, uint8_t* cid, uint8_t* gcid) {
   memset(gcid, 0, 20);
   return QJ_ERR_OPEN_FILE;
 }
+int32_t QJCalcFileContentIdsCancellable(const char* path, uint8_t* cid, uint8_t* gcid, int32_t (*)(void*),
+                                        void*) {
+  return QJCalcFileContentIds(path, cid, gcid);
+}
 int32_t QJSetTaskAllowUseResource(uint64_t id, int32_t mask) {
   return taskCall("QJSetTaskAllowUseResource", id, " " + std::to_string(mask));
 }

@@ -1,5 +1,6 @@
 #include "JVBasicService/GCID.h"
 
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 
 #include <QFile>
@@ -107,6 +108,9 @@ GCID::Cancel GCID::calculateGCID(const QString& path, jv::DispatchQueue& queue,
   queue.async([state, path] {
     if (state->cancelled.load()) return;
     Result result = compute(path, &state->cancelled);
+    // The queue's thread may live until the process's exit, past the crypto
+    // library's own clean-up there: the thread's crypto state goes now.
+    OPENSSL_thread_stop();
     if (!state->delivered.exchange(true) && state->handler) state->handler(result);
   });
 

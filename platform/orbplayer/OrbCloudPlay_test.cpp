@@ -109,7 +109,9 @@ class MessageDelegate : public OrbPlayerMacDelegate {
   int firstFrames = 0;
   QStringList events;
   void onVideoControlMsgID(OrbPlayerMac*, qint64 id, qint64 value) override {
-    messages << QStringLiteral("%1 %2 %3").arg(id).arg(value).arg(QThread::currentThread() == qApp->thread());
+    // The test's main runs a QCoreApplication, not a QApplication (qApp).
+    const bool onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+    messages << QStringLiteral("%1 %2 %3").arg(id).arg(value).arg(onMain);
   }
   void onPlayComplete(OrbPlayerMac*, std::optional<QString> result) override {
     completion = result.value_or(QString());

@@ -26,7 +26,7 @@ int ReadAt(int fd, char* buffer, size_t length, uint64_t offset) {
 }
 }  // namespace
 
-int FileContentIds::Calc(const std::string& path) {
+int FileContentIds::Calc(const std::string& path, CancelCheck cancelled, void* user) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st {};
@@ -40,6 +40,10 @@ int FileContentIds::Calc(const std::string& path) {
   std::string blockIds;
   uint8_t digest[20];
   for (uint64_t pos = 0; rc == 0 && pos < size; pos += block) {
+    if (cancelled != nullptr && cancelled(user)) {
+      rc = ECANCELED;
+      break;
+    }
     const size_t length = static_cast<size_t>(std::min<uint64_t>(block, size - pos));
     rc = ReadAt(fd, buffer.data(), length, pos);
     if (rc != 0) break;

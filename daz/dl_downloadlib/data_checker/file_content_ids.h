@@ -14,6 +14,10 @@ struct FileContentIds {
   uint8_t gcid[20] = {};
   uint64_t size = 0;
 
-  // 0, or an errno value when the file cannot be opened or read.
-  int Calc(const std::string& path);
+  // Asked between blocks: true ends the calculation (ECANCELED).
+  using CancelCheck = bool (*)(void* user);
+
+  // 0, or an errno value when the file cannot be opened or read (ECANCELED
+  // when `cancelled` said so).
+  int Calc(const std::string& path, CancelCheck cancelled = nullptr, void* user = nullptr);
 };

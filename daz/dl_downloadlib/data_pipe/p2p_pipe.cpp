@@ -99,6 +99,8 @@ void P2pPipe::SetConnector(Connector connector) { ConnectorSlot() = std::move(co
 P2pPipe::P2pPipe(P2P_RESOURCE* resource, P2pPipeOwner* owner)
     : m_owner(owner), m_localPeerId(LocalPeerIdFromEngine()) {
   m_resource = resource;
+  m_byDownload = true;
+  m_resourceFacts = Facts();
   m_peerId = resource->peerId.substr(0, 16);
   m_gcid = resource->contentId.substr(0, 20);
   m_fileSize = resource->fileSize;
@@ -114,7 +116,12 @@ P2pPipe::P2pPipe(PTLConnection* connection, P2pPipeOwner* owner)
 }
 
 P2pPipe::~P2pPipe() {
-  if (m_connection != nullptr) m_connection->SetListener(nullptr);
+  // A connection still open closes and frees itself after the pipe.
+  if (m_connection != nullptr) {
+    PTLConnection* conn = m_connection;
+    m_connection = nullptr;
+    conn->Abandon();
+  }
 }
 
 void P2pPipe::SetSizes(uint32_t packageMaxSize, uint32_t recvBufferSize) {
@@ -670,6 +677,21 @@ void P2pPipe::CloseDownload() {
   }
   ChangeDownloadState(Closed, 0);
   m_downloadListener = nullptr;
+  // The resource goes with its download; the connection may close later.
+  if (m_resource != nullptr) {
+    m_resourceFacts = Facts();
+    m_resource = nullptr;
+  }
+}
+
+P2pPipe::ResourceFacts P2pPipe::Facts() const {
+  if (m_resource == nullptr) return m_resourceFacts;
+  ResourceFacts f;
+  f.peerFlag = m_resource->peerFlag;
+  f.resComeFrom = m_resource->resComeFrom;
+  f.capabilityFlag = m_resource->capabilityFlag;
+  f.levelStrategyLevel = m_resource->levelStrategyLevel;
+  return f;
 }
 
 void P2pPipe::CloseConnection() {

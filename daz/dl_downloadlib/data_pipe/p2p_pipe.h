@@ -210,7 +210,7 @@ class P2pPipe : public PTLConnection::Event {
 
   // Pipe manager queries.
   bool CanOpenDownloadFromUpload() const;
-  bool IsCreateByDownload() const { return m_resource != nullptr; }
+  bool IsCreateByDownload() const { return m_byDownload; }
 
   State GetDownloadState() const { return m_downloadState; }
   State GetUploadState() const { return m_uploadState; }
@@ -223,6 +223,8 @@ class P2pPipe : public PTLConnection::Event {
   uint32_t GetRemoteCapability() const { return m_remoteCapability; }
   PTLConnection* GetConnection() const { return m_connection; }
   bool IsIPv6() const { return m_isIPv6; }
+  // The download's resource; null once the download side has closed (the
+  // resource may go then, while the connection still closes).
   P2P_RESOURCE* GetResource() const { return m_resource; }
 
   bool ChangeDownloadState(State state, int32_t code);
@@ -345,7 +347,18 @@ class P2pPipe : public PTLConnection::Event {
   uint64_t m_pipeId = 0;
   uint64_t m_reportId = 0;
   P2P_RESOURCE* m_resource = nullptr;
+  bool m_byDownload = false;
   uint32_t m_resourceCapability = 0;
+  // What the statistics read of the resource, kept when the download side
+  // lets the resource go (live from it before).
+  struct ResourceFacts {
+    uint32_t peerFlag = 0;
+    uint32_t resComeFrom = 0;
+    uint32_t capabilityFlag = 0;
+    uint32_t levelStrategyLevel = 0;
+  };
+  ResourceFacts m_resourceFacts;
+  ResourceFacts Facts() const;
   range m_requestRange;
   RangeQueue m_requestedRanges;
   RangeQueue m_recvedRangeQueue;

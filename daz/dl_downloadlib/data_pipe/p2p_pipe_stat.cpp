@@ -198,7 +198,8 @@ void P2pPipe::HandlePtlConnectionStat(const PtlConnectionStat& stat) {
   };
   const uint32_t result = stat.result;
   const bool ok = result == 8;
-  const uint8_t peerType = m_resource != nullptr ? static_cast<uint8_t>(m_resource->peerFlag) : 0;
+  const ResourceFacts facts = Facts();
+  const uint8_t peerType = m_byDownload ? static_cast<uint8_t>(facts.peerFlag) : 0;
   mark("TotalConnectPeerNum");
   mark("TotalPtlConnectPeerNum");
   count("P2pConnectTotalNum");
@@ -230,7 +231,7 @@ void P2pPipe::HandlePtlConnectionStat(const PtlConnectionStat& stat) {
     byKind(k, false);
     if (stat.transport == 2 && stat.method == 3 && m_isIPv6) byKind(kIPv6PunchHole, true);
   }
-  const uint32_t from = m_resource != nullptr ? m_resource->resComeFrom : 0;
+  const uint32_t from = m_byDownload ? facts.resComeFrom : 0;
   if (from == 128) {
     mark("DcdnConnPeerNum");
     if (ok) mark("DcdnSuccConnPeerNum");
@@ -251,7 +252,7 @@ void P2pPipe::HandlePtlConnectionStat(const PtlConnectionStat& stat) {
     mark(v6 ? "PhubIPv6ConnPeerNum" : "PhubIPv4ConnPeerNum");
     if (ok) mark(v6 ? "PhubSuccIPv6ConnPeerNum" : "PhubSuccIPv4ConnPeerNum");
   }
-  if (m_resource != nullptr && PeerCapability(m_resource->capabilityFlag).IsSupportQSDN() &&
+  if (m_byDownload && PeerCapability(facts.capabilityFlag).IsSupportQSDN() &&
       sink->IsQsdnSupported()) {
     mark("QsdnCapConnPeerNum");
     mark("QsdnCapPtlConnPeerNum");
@@ -268,14 +269,14 @@ void P2pPipe::HandlePtlConnectionStat(const PtlConnectionStat& stat) {
 
 void P2pPipe::StrategyState(int state) {
   P2pPipeStatSink* sink = Sink();
-  if (sink == nullptr || m_resource == nullptr) return;
-  sink->AddStrategyPipeStat(state, m_reportId, m_resource->levelStrategyLevel, m_pipeId);
+  if (sink == nullptr || !m_byDownload) return;
+  sink->AddStrategyPipeStat(state, m_reportId, Facts().levelStrategyLevel, m_pipeId);
 }
 
 void P2pPipe::StrategyPerf(int entry, int64_t value) {
   P2pPipeStatSink* sink = Sink();
-  if (sink == nullptr || m_resource == nullptr) return;
-  sink->AddStrategyPipePerfStat(entry, value, m_reportId, m_resource->levelStrategyLevel, m_pipeId);
+  if (sink == nullptr || !m_byDownload) return;
+  sink->AddStrategyPipePerfStat(entry, value, m_reportId, Facts().levelStrategyLevel, m_pipeId);
 }
 
 void P2pPipe::NoteDownloadState(State from, State to) {

@@ -77,32 +77,36 @@ void PTLMessenger::RunQueued(Queue* queue) {
 // engine thread. The connection information and statistics are copied
 // whole; so is the TCP-information record, which the transport may free as
 // soon as its callback returns.
+template <typename Fn>
+void PTLConnection::PostEvent(void* user, Fn handle) {
+  const Token* token = static_cast<const Token*>(user);
+  PTLConnection* conn = token->conn;
+  std::weak_ptr<int> alive = token->alive;
+  token->messenger->Post([conn, alive, handle]() mutable {
+    if (!alive.expired()) handle(conn);
+  });
+}
+
 const PtlConnectionCallbacks& PTLConnection::TransportCallbacks() {
   static const PtlConnectionCallbacks callbacks = [] {
     PtlConnectionCallbacks cb;
     cb.opened = [](tagPtlConnection*, const PtlConnectionInfo* info, void* user) {
-      auto* conn = static_cast<PTLConnection*>(user);
       PtlConnectionInfo copy = *info;
-      conn->m_messenger->Post([conn, copy] { conn->HandleOpened(copy); });
+      PostEvent(user, [copy](PTLConnection* conn) { conn->HandleOpened(copy); });
     };
     cb.sent = [](tagPtlConnection*, int32_t error, const char* bytes, uint32_t length, void* user) {
-      auto* conn = static_cast<PTLConnection*>(user);
-      conn->m_messenger->Post([conn, error, bytes, length] { conn->HandleSent(error, bytes, length); });
+      PostEvent(user, [error, bytes, length](PTLConnection* conn) { conn->HandleSent(error, bytes, length); });
     };
     cb.received = [](tagPtlConnection*, int32_t error, char* bytes, uint32_t length, void* user) {
-      auto* conn = static_cast<PTLConnection*>(user);
-      conn->m_messenger->Post(
-          [conn, error, bytes, length] { conn->HandleReceived(error, bytes, length); });
+      PostEvent(user, [error, bytes, length](PTLConnection* conn) { conn->HandleReceived(error, bytes, length); });
     };
     cb.broken = [](tagPtlConnection*, int32_t error, void* user) {
-      auto* conn = static_cast<PTLConnection*>(user);
-      conn->m_messenger->Post([conn, error] { conn->HandleBroken(error); });
+      PostEvent(user, [error](PTLConnection* conn) { conn->HandleBroken(error); });
     };
     cb.closed = [](tagPtlConnection* handle, void* user) {
-      auto* conn = static_cast<PTLConnection*>(user);
       PtlConnectionStat stat;
       PtlConnectionGetStat(handle, &stat);
-      conn->m_messenger->Post([conn, stat] { conn->HandleClosed(stat); });
+      PostEvent(user, [stat](PTLConnection* conn) { conn->HandleClosed(stat); });
     };
     return cb;
   }();
@@ -110,10 +114,38 @@ const PtlConnectionCallbacks& PTLConnection::TransportCallbacks() {
 }
 
 PTLConnection::PTLConnection(PTLMessenger* messenger, LifetimeEvent* lifetime, bool accepted)
-    : m_accepted(accepted), m_messenger(messenger), m_lifetime(lifetime) {}
+    : m_accepted(accepted),
+      m_messenger(messenger),
+      m_lifetime(lifetime),
+      m_token(new Token{messenger, this, m_alive}) {}
 
 PTLConnection::~PTLConnection() {
+  m_alive.reset();  // its queued events find it gone
   if (m_handle != nullptr) PtlFreeConnection(m_handle);
+  delete m_token;
+}
+
+namespace {
+// The listener of an abandoned connection: it waits for the close alone.
+class OrphanListener : public PTLConnection::Event {
+ public:
+  void OnConnectionOpen(PTLConnection*) override {}
+  void OnConnectionSend(PTLConnection*, int32_t, const char*, uint32_t) override {}
+  void OnConnectionRecv(PTLConnection*, int32_t, char*, uint32_t) override {}
+  void OnConnectionBreak(PTLConnection*, int32_t) override {}
+  void OnConnectionClose(PTLConnection* conn, const PtlConnectionStat&) override { delete conn; }
+  void OnConnectionGetTcpInfo(PTLConnection*, const tagPtlTcpInfo*) override {}
+};
+}  // namespace
+
+void PTLConnection::Abandon() {
+  static OrphanListener orphan;
+  if (m_state == kCreated || m_state == kClosed) {
+    delete this;
+    return;
+  }
+  m_listener = &orphan;
+  if (m_state != kClosing && Close() != 0) delete this;  // no close will be reported
 }
 
 int32_t PTLConnection::Open() {
@@ -142,15 +174,14 @@ int32_t PTLConnection::StartGetTcpInfo(uint32_t intervalMs) {
   return PtlMapError(PtlConnectionStartGetTcpInfo(
       m_handle, intervalMs,
       [](tagPtlConnection*, const tagPtlTcpInfo* info, void* user) {
-        auto* conn = static_cast<PTLConnection*>(user);
         if (info == nullptr) {
-          conn->m_messenger->Post([conn] { conn->HandleTcpInfo(nullptr); });
+          PostEvent(user, [](PTLConnection* conn) { conn->HandleTcpInfo(nullptr); });
           return;
         }
         tagPtlTcpInfo copy = *info;
-        conn->m_messenger->Post([conn, copy] { conn->HandleTcpInfo(&copy); });
+        PostEvent(user, [copy](PTLConnection* conn) { conn->HandleTcpInfo(&copy); });
       },
-      this));
+      m_token));
 }
 
 int32_t PTLConnection::StopGetTcpInfo() { return PtlMapError(PtlConnectionStopGetTcpInfo(m_handle)); }
@@ -269,7 +300,7 @@ void PTLConnectionAcceptor::HandleNewConnection(tagPtlConnection* handle,
     conn->m_state = PTLConnection::kOpen;
     conn->m_info = info;
     if (m_connectionLifetime != nullptr) m_connectionLifetime->OnPTLConnectionOpen(conn);
-    PtlConnectionAccept(handle, &PTLConnection::TransportCallbacks(), conn);
+    PtlConnectionAccept(handle, &PTLConnection::TransportCallbacks(), conn->m_token);
     if (m_listener != nullptr) m_listener->OnAcceptorNewConnection(this, conn);
     return;
   }
@@ -324,25 +355,36 @@ int32_t PTLInstance::Init(const std::string& peerId, PtlPortScope udtPorts,
   param.networkUser = this;
   param.config = config.c_str();
   param.flags = PtlInitFlags(std::getenv("JV_PTL_UPNP"));
+  // The callback gets the reports, not the instance: a failed start deletes
+  // the instance as soon as Init returns.
+  auto* reports = new std::shared_ptr<Reports>(m_reports);
   int32_t rc = PtlInit(
       &param,
       [](int32_t result, tagPtlHandle* handle, uint16_t udtPort, uint16_t tcpBrokerPort,
          void* user) {
         qj_set_thread_name("eng_ptl");
-        auto* self = static_cast<PTLInstance*>(user);
-        std::lock_guard<std::mutex> lock(self->m_initMutex);
-        self->m_initResult = result;
-        self->m_handle = handle;
-        self->m_udtPort = udtPort;
-        self->m_tcpBrokerPort = tcpBrokerPort;
-        self->m_initDone = true;
-        self->m_initCv.notify_all();
+        std::unique_ptr<std::shared_ptr<Reports>> held(static_cast<std::shared_ptr<Reports>*>(user));
+        Reports& r = **held;
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.initResult = result;
+        r.handle = handle;
+        r.udtPort = udtPort;
+        r.tcpBrokerPort = tcpBrokerPort;
+        r.initDone = true;
+        r.cv.notify_all();
       },
-      this);
-  if (rc != 0) return PtlMapError(rc);
-  std::unique_lock<std::mutex> lock(m_initMutex);
-  m_initCv.wait(lock, [this] { return m_initDone; });
-  return PtlMapError(m_initResult);
+      reports);
+  if (rc != 0) {
+    // PtlInit failed before starting its thread: no callback will come.
+    delete reports;
+    return PtlMapError(rc);
+  }
+  std::unique_lock<std::mutex> lock(m_reports->mutex);
+  m_reports->cv.wait(lock, [this] { return m_reports->initDone; });
+  m_handle = m_reports->handle;
+  m_udtPort = m_reports->udtPort;
+  m_tcpBrokerPort = m_reports->tcpBrokerPort;
+  return PtlMapError(m_reports->initResult);
 }
 
 void PTLInstance::OnUPnP(int32_t result, uint32_t externalIp, uint16_t port1, uint16_t port2,
@@ -370,7 +412,7 @@ PTLConnection* PTLInstance::CreateConnection(const tagPtlPeerInfo& peer, uint32_
                                              const TAG_SocketNativeMProp* socketOptions) {
   auto* conn = new PTLConnection(m_messenger, this, false);
   conn->m_handle = PtlCreateConnection(m_handle, &peer, connectionType, connectStrategy,
-                                       &PTLConnection::TransportCallbacks(), conn, socketOptions);
+                                       &PTLConnection::TransportCallbacks(), conn->m_token, socketOptions);
   return conn;
 }
 
@@ -452,10 +494,15 @@ void PTLInstance::MaybeUninit() {
       m_handle,
       [](tagPtlHandle* handle, void* user) {
         auto* self = static_cast<PTLInstance*>(user);
+        // All this thread needs is taken first: once the completion is
+        // posted the engine thread may delete the instance, and once the
+        // end is reported, Shutdown may.
+        const std::shared_ptr<Reports> reports = self->m_reports;
+        const std::weak_ptr<int> alive = self->m_alive;
+        PTLMessenger* messenger = self->m_messenger;
         PtlGlobalStat* copy = PtlGlobalStatCreate();
         if (copy != nullptr) PtlGlobalStatCopy(PtlGetGlobalStat(handle), copy);
-        std::weak_ptr<int> alive = self->m_alive;
-        if (!self->m_messenger->Post([self, copy, alive] {
+        if (!messenger->Post([self, copy, alive] {
               if (alive.expired()) {
                 PtlGlobalStatDestroy(copy);
                 return;
@@ -463,10 +510,9 @@ void PTLInstance::MaybeUninit() {
               self->HandleUninitDone(copy);
             }))
           PtlGlobalStatDestroy(copy);
-        // The last touch of the instance from this thread.
-        std::lock_guard<std::mutex> lock(self->m_initMutex);
-        self->m_transportDown = true;
-        self->m_initCv.notify_all();
+        std::lock_guard<std::mutex> lock(reports->mutex);
+        reports->transportDown = true;
+        reports->cv.notify_all();
       },
       this);
 }
@@ -474,8 +520,9 @@ void PTLInstance::MaybeUninit() {
 bool PTLInstance::WaitTransportDown() {
   if (!m_uninitCalled || m_uninitPending) return false;
   if (m_handle == nullptr) return true;
-  std::unique_lock<std::mutex> lock(m_initMutex);
-  m_initCv.wait(lock, [this] { return m_transportDown; });
+  const std::shared_ptr<Reports> reports = m_reports;
+  std::unique_lock<std::mutex> lock(reports->mutex);
+  reports->cv.wait(lock, [&] { return reports->transportDown; });
   return true;
 }
 

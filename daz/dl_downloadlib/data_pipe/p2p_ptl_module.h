@@ -113,6 +113,10 @@ class PTLConnection {
 
   void SetListener(Event* listener) { m_listener = listener; }
   Event* GetListener() const { return m_listener; }
+  // Its listener goes without having closed it: the connection closes and
+  // frees itself once the transport reports it closed (at once when it was
+  // never opened or is closed already). Engine thread.
+  void Abandon();
   virtual int32_t Open();
   virtual int32_t Close();
   virtual int32_t Send(const char* bytes, uint32_t length);
@@ -126,12 +130,28 @@ class PTLConnection {
   void SetConnectionInfo(const PtlConnectionInfo& info) { m_info = info; }
   tagPtlConnection* Handle() const { return m_handle; }
 
-  // The five transport callbacks, as the transport is given them.
+  // The five transport callbacks, as the transport is given them (their
+  // user value is TransportUser()).
   static const PtlConnectionCallbacks& TransportCallbacks();
+  void* TransportUser() const { return m_token; }
 
  private:
   friend class PTLInstance;
   friend class PTLConnectionAcceptor;
+  // What the transport's callbacks reach instead of the connection: it
+  // lives until the transport's connection is freed (no callback comes
+  // after that), and the events it posts run only while the connection is
+  // still there. A listener may delete the connection while events of it
+  // are still queued behind the one it handles.
+  struct Token {
+    PTLMessenger* messenger;
+    PTLConnection* conn;
+    std::weak_ptr<int> alive;
+  };
+  // Posts `handle(conn)` for the engine thread, dropped if the connection
+  // has gone by then.
+  template <typename Fn>
+  static void PostEvent(void* user, Fn handle);
   void HandleOpened(const PtlConnectionInfo& info);
   void HandleSent(int32_t error, const char* bytes, uint32_t length);
   void HandleReceived(int32_t error, char* bytes, uint32_t length);
@@ -146,6 +166,8 @@ class PTLConnection {
   Event* m_listener = nullptr;
   LifetimeEvent* m_lifetime;
   State m_state = kCreated;
+  std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+  Token* m_token;
 };
 
 class PTLConnectionAcceptor {
@@ -290,11 +312,21 @@ class PTLInstance : public PTLConnection::LifetimeEvent,
   // still there: the module may delete it first when the engine stops.
   std::shared_ptr<int> m_alive = std::make_shared<int>(0);
   tagPtlHandle* m_handle = nullptr;
-  int32_t m_initResult = 0;
-  std::mutex m_initMutex;
-  std::condition_variable m_initCv;
-  bool m_initDone = false;
-  bool m_transportDown = false;
+  // What the transport thread reports of its start and of its end, and the
+  // engine thread waits for. Shared with the transport thread's callbacks:
+  // once a waiter sees the report it may delete the instance at once, while
+  // the reporting thread is still leaving the lock.
+  struct Reports {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool initDone = false;
+    int32_t initResult = 0;
+    tagPtlHandle* handle = nullptr;
+    uint16_t udtPort = 0;
+    uint16_t tcpBrokerPort = 0;
+    bool transportDown = false;
+  };
+  std::shared_ptr<Reports> m_reports = std::make_shared<Reports>();
   UninitCallback m_uninitCallback = nullptr;
   void* m_uninitUser = nullptr;
   uint32_t m_openConnections = 0;

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "ptl/ptl_direct.h"
@@ -217,14 +220,27 @@ class AcceptorSide : public PTLConnectionAcceptor::Event {
     inited.Open();
   }
   void OnAcceptorNewConnection(PTLConnectionAcceptor*, PTLConnection* connection) override {
-    connections.push_back(connection);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      connections_.push_back(connection);
+      added_.notify_all();
+    }
     if (onNew) onNew(connection);
+  }
+  // The connections accepted so far (on the acceptor's engine thread), once
+  // there are at least `count` of them (bounded).
+  std::vector<PTLConnection*> Connections(size_t count = 0) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    added_.wait_for(lock, std::chrono::seconds(30), [&] { return connections_.size() >= count; });
+    return connections_;
   }
   void OnAcceptorUninit(PTLConnectionAcceptor*) override { uninited.Open(); }
 
   int32_t result = -1;
   uint16_t port = 0;
-  std::vector<PTLConnection*> connections;
+  std::mutex mutex_;
+  std::condition_variable added_;
+  std::vector<PTLConnection*> connections_;
   std::function<void(PTLConnection*)> onNew;
   TestLatch inited, uninited;
 };
@@ -361,8 +377,8 @@ void PtlGlueThreadTest::Exchange(uint16_t family) {
   EXPECT_EQ(client.received, kTotal);
   EXPECT_EQ(server.received, kTotal);
   EXPECT_EQ(client.wrongThread.load() + server.wrongThread.load(), 0);
-  ASSERT_EQ(acceptorSide.connections.size(), 1u);
-  PTLConnection* accepted = acceptorSide.connections[0];
+  ASSERT_EQ(acceptorSide.Connections(1).size(), 1u);
+  PTLConnection* accepted = acceptorSide.Connections()[0];
   RunOn(a_, [&] {
     accepted->StopGetTcpInfo();
     accepted->Close();
@@ -424,12 +440,55 @@ TEST_F(PtlGlueThreadTest, UninitWaitsForTheSecondClose) {
     delete c1;
     delete c2;
   });
-  for (PTLConnection* c : acceptorSide.connections) {
+  const std::vector<PTLConnection*> accepted = acceptorSide.Connections(2);
+  ASSERT_EQ(accepted.size(), 2u);
+  for (PTLConnection* c : accepted) {
     RunOn(a_, [&] { c->Close(); });
   }
   StopListening(&acceptorSide);
-  for (PTLConnection* c : acceptorSide.connections) RunOn(a_, [&] { delete c; });
+  for (PTLConnection* c : accepted) RunOn(a_, [&] { delete c; });
   RunOn(b_, [&] { moduleB_.reset(); });
+}
+
+// A listener that goes without closing its open connection abandons it: the
+// connection closes (the remote reads the end), the transport counts it as
+// closing until the close is reported, and it frees itself then (the leak
+// checker of the sanitizer run sees it go). One never opened goes at once.
+TEST_F(PtlGlueThreadTest, AnAbandonedConnectionClosesAndFreesItself) {
+  AcceptorSide acceptorSide;
+  uint16_t port = Listen(&acceptorSide);
+  Side side(b_, 1, 1, 0);
+  std::vector<std::string> told;
+  side.order = &told;
+  PTLConnection* conn = Connect(kPtlFamilyIPv4, port, &side);
+  side.done.Wait();
+  ASSERT_EQ(acceptorSide.Connections(1).size(), 1u);
+  Side far(a_, 2, 2, 0);
+  PTLConnection* accepted = acceptorSide.Connections()[0];
+  RunOn(a_, [&] {
+    far.Start(accepted);
+    far.OnConnectionOpen(accepted);
+  });
+  RunOn(b_, [&] {
+    conn->Abandon();
+    EXPECT_EQ(moduleB_->GetInstance()->ClosingObjects(), 1u);
+    tagPtlPeerInfo nowhere{};
+    PTLConnection* unopened = moduleB_->GetInstance()->CreateConnection(nowhere, 0, 0);
+    unopened->Abandon();
+  });
+  for (int i = 0; i < 500; ++i) {
+    uint32_t closing = 1;
+    RunOn(b_, [&] { closing = moduleB_->GetInstance()->ClosingObjects(); });
+    if (closing == 0) break;
+    usleep(10000);
+  }
+  RunOn(b_, [&] { EXPECT_EQ(moduleB_->GetInstance()->ClosingObjects(), 0u); });
+  EXPECT_EQ(side.wrongThread.load(), 0);
+  RunOn(b_, [&] { EXPECT_TRUE(told.empty()) << "the abandoned connection still told its old listener"; });
+  RunOn(a_, [&] { accepted->Close(); });
+  far.closed.Wait();
+  RunOn(a_, [&] { delete accepted; });
+  StopListening(&acceptorSide);
 }
 
 TEST_F(PtlGlueThreadTest, ConnectionOfferedWhileClosingIsRefused) {
@@ -449,7 +508,7 @@ TEST_F(PtlGlueThreadTest, ConnectionOfferedWhileClosingIsRefused) {
     EXPECT_EQ(acceptor_->GetState(), PTLConnectionAcceptor::kClosing);
   });
   acceptorSide.uninited.Wait();
-  EXPECT_TRUE(acceptorSide.connections.empty());
+  EXPECT_TRUE(acceptorSide.Connections().empty());
   // The refused connection was closed: the client reads the end.
   char byte;
   EXPECT_EQ(::recv(client, &byte, 1, 0), 0);

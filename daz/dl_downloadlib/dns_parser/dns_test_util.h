@@ -53,6 +53,12 @@ class CallGate {
     std::lock_guard<std::mutex> lock(m_);
     return calls_;
   }
+  // Waits (bounded) until every call that came has returned: a caller on a
+  // detached thread may still be leaving the gate.
+  void WaitAllReturned() {
+    std::unique_lock<std::mutex> lock(m_);
+    EXPECT_TRUE(cv_.wait_for(lock, std::chrono::seconds(30), [&] { return returned_ >= calls_; }));
+  }
 
  private:
   std::mutex m_;
@@ -66,6 +72,12 @@ class CallGate {
 // until released.
 class FakeResolver : public DnsPoolResolver, public CallGate {
  public:
+  ~FakeResolver() override {
+    Release();
+    WaitAllReturned();
+    WaitAnswersFreed();
+  }
+
   int Resolve(const char* host, const addrinfo*, addrinfo** result) override {
     Enter();
     std::vector<std::string> addrs;
@@ -103,6 +115,10 @@ class FakeResolver : public DnsPoolResolver, public CallGate {
       tail = &a->ai_next;
     }
     *result = head;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      ++answered_;
+    }
     Leave();
     return 0;
   }
@@ -114,6 +130,17 @@ class FakeResolver : public DnsPoolResolver, public CallGate {
       delete result;
       result = next;
     }
+    std::lock_guard<std::mutex> lock(m_);
+    ++freed_;
+    freedCv_.notify_all();
+  }
+
+  // Waits (bounded) until every answer given was freed again: the pool's
+  // workers run detached and free an answer after its call returned, so the
+  // fake must not go before they are done with it.
+  void WaitAnswersFreed() {
+    std::unique_lock<std::mutex> lock(m_);
+    EXPECT_TRUE(freedCv_.wait_for(lock, std::chrono::seconds(30), [&] { return freed_ >= answered_; }));
   }
 
   void Answer(const std::string& host, std::vector<std::string> addrs) {
@@ -122,7 +149,10 @@ class FakeResolver : public DnsPoolResolver, public CallGate {
   }
  private:
   std::mutex m_;
+  std::condition_variable freedCv_;
   std::map<std::string, std::vector<std::string>> answers_;
+  int answered_ = 0;
+  int freed_ = 0;
 };
 
 struct Delivery {

@@ -407,8 +407,9 @@ TEST_F(HubHttpConnectionTest, SecondRequestReusesTheConnectionWithoutLookup) {
   EXPECT_EQ(second_ret, 0);
   EXPECT_EQ(second_state, "Requesting") << "sent at once, no name request";
 
-  // A third one from outside.
-  owner_events_->inside = nullptr;
+  // A third one from outside. The hook is read by the engine thread (it may
+  // still be inside the second body's callback): it goes there.
+  On([&] { owner_events_->inside = nullptr; });
   ASSERT_EQ(Send(Get("/len?n=30")), 0);
   auto third = owner_events_->WaitOutcome(3);
   EXPECT_EQ(third.data, Pattern(30));

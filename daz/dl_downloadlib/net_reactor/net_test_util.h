@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <uv.h>
@@ -76,34 +77,41 @@ class TestLoop {
 };
 
 // A child process whose first stdout line is its port; stopped on
-// destruction.
+// destruction, and killed by the kernel when the test process ends without
+// stopping it (a crashed test leaves no server holding CTest's output).
 class ChildServer {
  public:
   // With `readPort`, the child's first output line is its port; without it
   // the child's output is left alone.
   explicit ChildServer(const std::vector<std::string>& args, bool readPort = true) {
-    if (!readPort) {
-      std::vector<char*> argv;
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-      return;
-    }
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    if (posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    int fds[2] = {-1, -1};
+    if (readPort && pipe(fds) != 0) return;
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Only calls that are safe between fork and exec.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);  // the test is gone already
+      if (readPort) {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+      }
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    if (!readPort) return;
     close(fds[1]);
+    if (pid_ < 0) {
+      close(fds[0]);
+      return;
+    }
     out_ = fdopen(fds[0], "r");
     char line[64] = {};
-    if (pid_ > 0 && out_ != nullptr && fgets(line, sizeof(line), out_) != nullptr)
+    if (out_ != nullptr && fgets(line, sizeof(line), out_) != nullptr)
       port_ = static_cast<uint16_t>(atoi(line));
   }
   ~ChildServer() {

@@ -234,7 +234,10 @@ PAL_TCP_INFO* NrTcpSocket::GetTcpInfo() {
 void NrTcpSocket::PostResponse(TAG_MSG* msg, int32_t result, int32_t status) {
   std::atomic_ref<int32_t>(msg->result).store(result);
   std::atomic_ref<int32_t>(msg->status).store(status);
-  msg->handler = HandleResponse;
+  // A listen message goes back once per connection accepted, possibly while
+  // the owner still runs its previous answer: the handler, already the
+  // answer's then, is not written again under it.
+  if (msg->handler != HandleResponse) msg->handler = HandleResponse;
   if (post_message(msg->sender, msg) != 0) {
     // The owner has quit; nobody is left to take the answer.
     std::atomic_ref<int32_t>(msg->result).store(QJ_ERR_RESPONSE_DROPPED);

@@ -292,13 +292,15 @@ TEST_F(PoolTest, SecondConnectOntoAPooledSocketClosesTheOneItReplaces) {
     EXPECT_EQ(cb->state(), ReusableTcpConnection::kPooledSocket);
   });
   EXPECT_EQ(b.WaitFor("connect", 2), 0);
-  EXPECT_TRUE(Eventually([&] { return OpenDescriptors() == before - 1; }))
-      << "descriptors: " << OpenDescriptors() << ", expected " << before - 1;
+  // The close is known on the engine thread first: the descriptors are read
+  // only after the reactor's close reached it (this thread opens one to read
+  // them, which may take the closed one's number).
   size_t closing = 1;
   EXPECT_TRUE(Eventually([&] {
     On([&] { closing = ConnectionPoolMgr::GetInstance()->ClosingCount(); });
     return closing == 0;
   }));
+  EXPECT_EQ(OpenDescriptors(), before - 1);
   On([&] { cb->Close(); });
 }
 

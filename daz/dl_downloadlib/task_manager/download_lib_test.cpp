@@ -163,9 +163,13 @@ TEST_F(DownloadLibTest, TheLocalResStoreLivesWithTheEngine) {
   CidStoreDBManager* store = SingletonEx<CidStoreDBManager>::GetInstance();
   ASSERT_NE(store, nullptr);
   EXPECT_TRUE(store->IsInited());
+  // The store is the engine thread's: it is asked there.
   bool opened = false;
   for (int i = 0; i < 2000 && !opened; ++i) {
-    opened = store->IsOpened();
+    DownloadLib::Instance().RunOnTaskManager([&](TaskManager&) {
+      opened = store->IsOpened();
+      return 0;
+    });
     if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(opened) << store->GetDBPath();

@@ -4,6 +4,7 @@
 
 #include <json/writer.h>
 
+#include <cerrno>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -496,9 +497,25 @@ int32_t QJClearTaskFile(const char* path) {
 }
 
 int32_t QJCalcFileContentIds(const char* path, uint8_t* cid, uint8_t* gcid) {
+  return QJCalcFileContentIdsCancellable(path, cid, gcid, nullptr, nullptr);
+}
+
+int32_t QJCalcFileContentIdsCancellable(const char* path, uint8_t* cid, uint8_t* gcid,
+                                        int32_t (*cancelled)(void* user), void* user) {
   if (path == nullptr || *path == '\0' || cid == nullptr || gcid == nullptr) return QJ_API_PARAM_ERROR;
+  struct Ask {
+    int32_t (*cancelled)(void*);
+    void* user;
+  } ask{cancelled, user};
   FileContentIds ids;
-  if (ids.Calc(path) != 0) return QJ_ERR_OPEN_FILE;
+  const int rc = ids.Calc(
+      path, cancelled == nullptr ? nullptr : +[](void* a) {
+        const Ask* q = static_cast<const Ask*>(a);
+        return q->cancelled(q->user) != 0;
+      },
+      &ask);
+  if (rc == ECANCELED) return QJ_ERR_CANCELLED;
+  if (rc != 0) return QJ_ERR_OPEN_FILE;
   std::memcpy(cid, ids.cid, sizeof(ids.cid));
   std::memcpy(gcid, ids.gcid, sizeof(ids.gcid));
   return QJ_API_SUCCESS;

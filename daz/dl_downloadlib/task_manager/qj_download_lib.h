@@ -466,6 +466,11 @@ int32_t QJClearTaskFile(const char* path);
  * engine state is touched, so it needs no QJInit. QJ_API_SUCCESS,
  * QJ_API_PARAM_ERROR or QJ_ERR_OPEN_FILE (not opened or not read whole). */
 int32_t QJCalcFileContentIds(const char* path, uint8_t* cid, uint8_t* gcid);
+/* The same, asking `cancelled(user)` between blocks: a non-zero answer ends
+ * it with QJ_ERR_CANCELLED (the engine's shut-down need not wait for a
+ * whole big file). */
+int32_t QJCalcFileContentIdsCancellable(const char* path, uint8_t* cid, uint8_t* gcid,
+                                        int32_t (*cancelled)(void* user), void* user);
 int32_t QJSetOriginUserAgent(uint64_t task_id, const char* user_agent, uint32_t length);
 int32_t QJSetDownloadTaskOrigin(uint64_t task_id, const char* origin, uint32_t length);
 int32_t QJSetAccelerateToken(uint64_t task_id, int32_t file_index, TAG_ACCELERATE_TOKEN_PARAM* token);

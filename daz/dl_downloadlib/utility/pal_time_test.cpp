@@ -132,7 +132,12 @@ TEST(PalTaskTest, DefaultStackIs256KiB) {
                 0, &stack, &id),
             0);
   EXPECT_EQ(pal_finish_task(id), 0);
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer's runtime enlarges small thread stacks for its own use.
+  EXPECT_GE(stack, 262144u);
+#else
   EXPECT_EQ(stack, 262144u);
+#endif
   EXPECT_EQ(pal_finish_task(pal_get_self_taskid()), -1);
   EXPECT_EQ(pal_detach_task(pal_get_self_taskid()), -1);
 }

@@ -1,5 +1,7 @@
 #include "utility/thread_manager.h"
 
+#include <openssl/crypto.h>
+
 #include <cstring>
 #include <new>
 
@@ -117,6 +119,12 @@ void* StartRoutine(void* arg) {
   pthread_mutex_unlock(rec->mutex);
 
   if (rec->main_func != nullptr) rec->main_func(rec->main_arg);
+  // The thread's crypto library state (error queue, random generators, made
+  // by whatever its work hashed, encrypted or drew) goes before the stopper
+  // is told it quit: it would otherwise go only when the thread exits, after
+  // that, and a process ending at once could tear the library down first and
+  // lose it. Nothing of the library is used on this thread after this.
+  OPENSSL_thread_stop();
 
   if (rec->own_loop) CloseOwnLoop(rec);
   delete rec->pending;

@@ -3,10 +3,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <list>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "utility/pal_msg.h"
@@ -60,15 +65,32 @@ class EngineThreadTest : public ::testing::Test {
 
   void TearDown() override {
     for (auto it = workers_.rbegin(); it != workers_.rend(); ++it) qj_stop_thread(*it);
+    // qj_stop_thread returns once the worker said it quit; the thread itself
+    // still ends after that (detached), freeing its thread-local records
+    // (the test framework's among them). The next test, or the leak check at
+    // exit, starts once it has.
+    for (const WorkerStart& w : starts_) {
+      const std::string task = "/proc/self/task/" + std::to_string(w.tid.load());
+      for (int i = 0; i < 500 && w.tid.load() > 0 && access(task.c_str(), F_OK) == 0; ++i) usleep(10000);
+    }
     qj_thread_manager_uninit();
   }
 
   // Starts a thread running the standard worker loop; init (if any) runs on
   // it before this returns.
   pthread_t StartWorker(qj_thread_func init = nullptr, void* init_arg = nullptr) {
+    starts_.emplace_back();
+    WorkerStart& start = starts_.back();
+    start.init = init;
+    start.arg = init_arg;
     pthread_t tid = 0;
     int32_t ret = qj_create_thread(
-        init, init_arg, [](void*) { qj_standard_thread_poll(nullptr); }, nullptr, true, 0, &tid);
+        [](void* a) {
+          auto* w = static_cast<WorkerStart*>(a);
+          w->tid.store(static_cast<pid_t>(syscall(SYS_gettid)));
+          if (w->init != nullptr) w->init(w->arg);
+        },
+        &start, [](void*) { qj_standard_thread_poll(nullptr); }, nullptr, true, 0, &tid);
     EXPECT_EQ(ret, 0);
     workers_.push_back(tid);
     return tid;
@@ -145,4 +167,11 @@ class EngineThreadTest : public ::testing::Test {
 
   TAG_THREAD* self_ = nullptr;
   std::vector<pthread_t> workers_;
+  // A worker's own start: its kernel thread id, then the caller's init.
+  struct WorkerStart {
+    qj_thread_func init = nullptr;
+    void* arg = nullptr;
+    std::atomic<pid_t> tid{0};
+  };
+  std::list<WorkerStart> starts_;
 };

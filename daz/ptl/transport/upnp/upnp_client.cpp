@@ -166,19 +166,23 @@ uint16_t UPnPClient::Candidate(uint16_t base) {
 }
 
 void UPnPClient::PostResult(int kind, int error) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_uninit || m_messenger == nullptr) {
-    Release();
-    return;
+  // The worker's reference goes only once the mutex is free again: the
+  // last release deletes the client, and its mutex with it.
+  bool release = true;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_uninit && m_messenger != nullptr) {
+      const int rc = m_messenger->Post([this, kind, error] {
+        if (kind == kUnmapDone)
+          OnUnmapFinished();
+        else
+          OnMapResult(kind == kMapSuccess ? 0 : error);
+        Release();
+      });
+      release = rc != 0;
+    }
   }
-  int rc = m_messenger->Post([this, kind, error] {
-    if (kind == kUnmapDone)
-      OnUnmapFinished();
-    else
-      OnMapResult(kind == kMapSuccess ? 0 : error);
-    Release();
-  });
-  if (rc != 0) Release();
+  if (release) Release();
 }
 
 // ---- worker: mapping ----
@@ -186,25 +190,31 @@ void UPnPClient::PostResult(int kind, int error) {
 void UPnPClient::UPnPThreadMapPort() {
   int rc = UPnPThreadGetIGD();
   if (rc == 0) {
+    // A reference goes only once the mutex is free again: the last release
+    // deletes the client, and its mutex with it.
+    bool stopped = false, posted = false;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      if (m_uninit) {
-        Release();
-        return;
+      stopped = m_uninit;
+      if (!stopped) {
+        uint32_t local = ToIPv4(m_localIP), external = ToIPv4(m_externalIP);
+        AddRef();
+        posted = m_messenger->Post([this, local, external] {
+          bool uninit;
+          {
+            std::lock_guard<std::mutex> l(m_mutex);
+            uninit = m_uninit;
+          }
+          if (m_state.load() == kMapping && !uninit && m_listener != nullptr) m_listener->OnUPnPGetIGD(local, external);
+          Release();
+        }) == 0;
       }
-      uint32_t local = ToIPv4(m_localIP), external = ToIPv4(m_externalIP);
-      AddRef();
-      int prc = m_messenger->Post([this, local, external] {
-        bool uninit;
-        {
-          std::lock_guard<std::mutex> l(m_mutex);
-          uninit = m_uninit;
-        }
-        if (m_state.load() == kMapping && !uninit && m_listener != nullptr) m_listener->OnUPnPGetIGD(local, external);
-        Release();
-      });
-      if (prc != 0) Release();
     }
+    if (stopped) {
+      Release();
+      return;
+    }
+    if (!posted) Release();
     if (!m_cleanupDone) {
       UPnPThreadResetMapping();
       m_cleanupDone = true;
