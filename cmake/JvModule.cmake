@@ -55,7 +55,7 @@ set(JV_E2E_SUITES
   DazDownloadTest DazNextProcessTest DazDeleteCrashTest DazFullDiskTest DazRealEngineTest
   DazStoreApiTest DazFilesAtRestTest DataManagerCrashTest DownloadFileCrashTest
   ControlBarScreenshots ControlsScreenshots CastViewScreenshots OrbPlayerWindow JivPlayerProcessTest MakeRunTest
-  MiniWindowScreenshots MiniPlaybackTest PlaylistScreenshots
+  MiniWindowScreenshots MiniPlaybackTest PlaylistScreenshots WindowUnderWm
   P2spTryFixHubTest
   AdaptiveIndexHubTest
   CaptureRecordingUnderX
@@ -70,7 +70,7 @@ set(JV_E2E_SUITES
 # there they never run beside another end-to-end test.
 set(JV_E2E_HEAVY_SUITES
   ControlBarScreenshots ControlsScreenshots CastViewScreenshots OrbPlayerWindow JivPlayerProcessTest MakeRunTest
-  MiniWindowScreenshots MiniPlaybackTest PlaylistScreenshots CaptureRecordingUnderX CloudPlayProcessTest)
+  MiniWindowScreenshots MiniPlaybackTest PlaylistScreenshots CaptureRecordingUnderX CloudPlayProcessTest WindowUnderWm)
 
 # The roles that a test runs in a child process of its own (killed in the
 # middle, in a mount namespace, under Xvfb), each named by its suite or by
@@ -83,7 +83,8 @@ set(JV_CHILD_ROLES
   DazDownloadTest.FullDiskChild DazDownloadTest.WriteFailsMidDownloadChild
   WindowUnderX PanoramaUnderX AnimatedImageWriterChild CaptureRecordingUnderXChild SubtitleCacheChild
   CastViewShotsUnderX ControlBarShotsUnderX ControlsShotsUnderX MainMenuShotsUnderX MiniWindowShotsUnderX
-  PlaylistShotsUnderX SettingTabShotsUnderX SidePanelShotsUnderX TopBarShotsUnderX TouchBarShotsUnderX)
+  PlaylistShotsUnderX SettingTabShotsUnderX SidePanelShotsUnderX TopBarShotsUnderX TouchBarShotsUnderX
+  WindowUnderWmChild)
 
 # The tests that need more than the loopback device and files of their own,
 # and so may skip where that is missing (each prints why): root for a mount
