@@ -17,15 +17,32 @@ namespace {
 
 using namespace cast_testing;
 
-TEST(CastServicesListViewTest,
-     ButtonsTakeTheirHoverPicturesAndTheHelpTitleIsUnderlinedInTheBrandColour) {
+// The device list of a test's own home, on a main queue the test drains.
+struct ListOnQueue {
+  ListOnQueue() {
+    jv::MainQueue::install(main);
+    list->attach();
+  }
+  // Lets the list's rebuilds end and runs what they posted before the queue goes.
+  void finish() {
+    list->waitForRebuilds();
+    main->drain();
+    jv::MainQueue::install(nullptr);
+  }
+
   jv::testing::TestHome home;
-  auto main = std::make_shared<jv::DrainableQueue>();
-  jv::MainQueue::install(main);
+  std::shared_ptr<jv::DrainableQueue> main = std::make_shared<jv::DrainableQueue>();
   RecordingDlna dlna;
   jv::rx::MainThreadScheduler scheduler;
-  auto list = std::make_shared<CastDeviceListModel>(dlna, std::make_shared<RecordingEvents>());
-  list->attach();
+  std::shared_ptr<CastDeviceListModel> list =
+      std::make_shared<CastDeviceListModel>(dlna, std::make_shared<RecordingEvents>());
+};
+
+TEST(CastServicesListViewTest,
+     ButtonsTakeTheirHoverPicturesAndTheHelpTitleIsUnderlinedInTheBrandColour) {
+  ListOnQueue bench;
+  jv::rx::MainThreadScheduler& scheduler = bench.scheduler;
+  const std::shared_ptr<CastDeviceListModel>& list = bench.list;
   {
     CastServicesListView view(list, scheduler);
     const bool dark = QjCastColor::dark();
@@ -57,9 +74,7 @@ TEST(CastServicesListViewTest,
     EXPECT_FALSE(view.refreshButton->isHidden());
     EXPECT_TRUE(view.progressIndicator->isHidden());
   }
-  list->waitForRebuilds();
-  main->drain();
-  jv::MainQueue::install(nullptr);
+  bench.finish();
 }
 
 // The pointer moves over the device list while it is rebuilt by searches
@@ -68,13 +83,11 @@ TEST(CastServicesListViewTest,
 // itself goes with the pointer on a cell. No hover handler may run on a
 // cell that is gone or going (the sanitizer build catches one that does).
 TEST(CastServicesListViewTest, PointerMovesOverTheListWhileItIsRebuiltAndWhenItGoes) {
-  jv::testing::TestHome home;
-  auto main = std::make_shared<jv::DrainableQueue>();
-  jv::MainQueue::install(main);
-  RecordingDlna dlna;
-  jv::rx::MainThreadScheduler scheduler;
-  auto list = std::make_shared<CastDeviceListModel>(dlna, std::make_shared<RecordingEvents>());
-  list->attach();
+  ListOnQueue bench;
+  RecordingDlna& dlna = bench.dlna;
+  jv::rx::MainThreadScheduler& scheduler = bench.scheduler;
+  const std::shared_ptr<CastDeviceListModel>& list = bench.list;
+  const std::shared_ptr<jv::DrainableQueue>& main = bench.main;
   const std::vector<QJUpnpDevicePtr> devices = {makeDevice("Living room", "a-1"), makeDevice("Bedroom", "b-2"),
                                                 makeDevice("Kitchen", "c-3"), makeDevice("Study", "d-4")};
   auto settle = [&] {
@@ -133,9 +146,7 @@ TEST(CastServicesListViewTest, PointerMovesOverTheListWhileItIsRebuiltAndWhenItG
   EXPECT_TRUE(last.front()->underMouse());
   delete view;
   settle();
-  list->waitForRebuilds();
-  main->drain();
-  jv::MainQueue::install(nullptr);
+  bench.finish();
 }
 
 }  // namespace

@@ -960,6 +960,28 @@ std::vector<uint64_t> ListedIds() {
   return ids;
 }
 
+// The crash children's kill: one of the first four answers (drawn from
+// the child's seed) arms a SIGKILL 0 to 50 ms later, while the calls go on.
+class KillAfterAnswer {
+ public:
+  explicit KillAfterAnswer(std::mt19937& rng)
+      : armAt_(std::uniform_int_distribution<int>(1, 4)(rng)),
+        killAfterMs_(std::uniform_int_distribution<int>(0, 50)(rng)) {}
+  // Called after each answer has been written down.
+  void Answered() {
+    if (++answers_ == armAt_)
+      std::thread([ms = killAfterMs_] {
+        usleep(ms * 1000);
+        raise(SIGKILL);
+      }).detach();
+  }
+
+ private:
+  const int armAt_;
+  const int killAfterMs_;
+  int answers_ = 0;
+};
+
 // Run by DazDeleteCrashTest: deletes (and destroys) the layer's tasks one
 // to three at a time, appending each id whose call answered 0 to
 // DAZ_DELETE_ACKS. One of the first answers (drawn from DAZ_DELETE_SEED)
@@ -974,9 +996,7 @@ TEST(DazDeleteChild, Run) {
   const int fd = open(getenv("DAZ_DELETE_ACKS"), O_WRONLY | O_APPEND | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
   std::mt19937 rng((uint32_t)strtoul(getenv("DAZ_DELETE_SEED"), nullptr, 10));
-  const int armAt = std::uniform_int_distribution<int>(1, 4)(rng);
-  const int killAfterMs = std::uniform_int_distribution<int>(0, 50)(rng);
-  int answers = 0;
+  KillAfterAnswer killer(rng);
   for (size_t i = 0; i < ids.size();) {
     const size_t n = std::min(ids.size() - i, (size_t)(1 + rng() % 3));
     const bool destroy = rng() % 4 == 0;
@@ -985,11 +1005,7 @@ TEST(DazDeleteChild, Run) {
       std::string lines;
       for (size_t k = i; k < i + n; ++k) lines += std::to_string(ids[k]) + "\n";
       ASSERT_EQ((ssize_t)lines.size(), write(fd, lines.data(), lines.size()));
-      if (++answers == armAt)
-        std::thread([killAfterMs] {
-          usleep(killAfterMs * 1000);
-          raise(SIGKILL);
-        }).detach();
+      killer.Answered();
     }
     i += n;
   }
@@ -1071,17 +1087,11 @@ TEST(DazCreateChild, Run) {
   const std::string seed = getenv("DAZ_CREATE_SEED");
   const std::string base = std::string("http://127.0.0.1:") + getenv("DAZ_CREATE_PORT") + "/s" + seed + "-";
   std::mt19937 rng((uint32_t)strtoul(seed.c_str(), nullptr, 10));
-  const int armAt = std::uniform_int_distribution<int>(1, 4)(rng);
-  const int killAfterMs = std::uniform_int_distribution<int>(0, 50)(rng);
-  int answers = 0;
+  KillAfterAnswer killer(rng);
   auto acknowledge = [&](const std::string& lines) {
     if (lines.empty()) return;
     ASSERT_EQ((ssize_t)lines.size(), write(fd, lines.data(), lines.size()));
-    if (++answers == armAt)
-      std::thread([killAfterMs] {
-        usleep(killAfterMs * 1000);
-        raise(SIGKILL);
-      }).detach();
+    killer.Answered();
   };
   for (uint32_t made = 0;;) {
     const uint32_t n = 1 + rng() % 40;

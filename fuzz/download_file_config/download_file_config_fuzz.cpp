@@ -2,17 +2,15 @@
 // folder, where anything may have changed it: it is read as base64 of JSON
 // or as plain JSON, its magic and version are checked, and its sizes, hex
 // ids and range lists are taken. The input is the whole file.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "data_manager/download_file.h"
 #include "support/fuzz_checks.h"
+#include "support/scratch_folder.h"
 
 namespace {
 
@@ -27,16 +25,7 @@ struct Listener : IFileEventListener {
   int last = 0;
 };
 
-const std::string& Folder() {
-  static const std::string folder = [] {
-    char name[] = "/tmp/fuzz_download_cfg_XXXXXX";
-    FUZZ_CHECK(mkdtemp(name) != nullptr);
-    return std::string(name);
-  }();
-  static const int cleanup = std::atexit([] { ::rmdir(Folder().c_str()); });
-  (void)cleanup;
-  return folder;
-}
+const std::string& Folder() { return FuzzScratchFolder("/tmp/fuzz_download_cfg_XXXXXX"); }
 
 }  // namespace
 
@@ -44,10 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   const std::string path = Folder() + "/film.mkv";
   const std::string cfg = DownloadFile::GetConfigName(path);
-  FILE* out = std::fopen(cfg.c_str(), "wb");
-  FUZZ_CHECK(out != nullptr);
-  if (size != 0) FUZZ_CHECK(std::fwrite(data, 1, size, out) == size);
-  std::fclose(out);
+  WriteFuzzInput(cfg, data, size);
   Listener listener;
   TaskIndexInfo index;
   {

@@ -2,17 +2,15 @@
 // download folder: it is read as base64 of JSON or as plain JSON, its
 // "task_url" must name the task's playlist, and its totals go back to the
 // task. The input is the whole file.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "support/fuzz_checks.h"
+#include "support/scratch_folder.h"
 #include "task_manager/hls_task_cfg.h"
 
 namespace {
@@ -27,13 +25,7 @@ struct Totals : HLSConfigEvents {
 };
 
 const std::string& Folder() {
-  static const std::string folder = [] {
-    char name[] = "/tmp/fuzz_hls_cfg_XXXXXX";
-    FUZZ_CHECK(mkdtemp(name) != nullptr);
-    return std::string(name) + "/";
-  }();
-  static const int cleanup = std::atexit([] { ::rmdir(Folder().c_str()); });
-  (void)cleanup;
+  static const std::string folder = FuzzScratchFolder("/tmp/fuzz_hls_cfg_XXXXXX") + "/";
   return folder;
 }
 
@@ -42,10 +34,7 @@ const std::string& Folder() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   const std::string path = Folder() + "hls.cfg";
-  FILE* out = std::fopen(path.c_str(), "wb");
-  FUZZ_CHECK(out != nullptr);
-  if (size != 0) FUZZ_CHECK(std::fwrite(data, 1, size, out) == size);
-  std::fclose(out);
+  WriteFuzzInput(path, data, size);
   Totals totals;
   HLSTaskConfig config;
   const int32_t rc =

@@ -7,51 +7,14 @@
 // end in a state of its tables without touching memory it does not own.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <deque>
 #include <functional>
 #include <string>
 
 #include "data_pipe/p2p_pipe.h"
 #include "resource/p2p_resource.h"
+#include "support/p2p_pipe_remote.h"
 
 namespace {
-
-struct Conn : PTLConnection {
-  Conn(bool accepted) : PTLConnection(nullptr, nullptr, accepted) {}
-  int32_t Open() override {
-    opened = true;
-    return 0;
-  }
-  int32_t Close() override {
-    closed = true;
-    return 0;
-  }
-  int32_t Send(const char*, uint32_t) override { return 0; }
-  // Reads queue and complete in turn, as the transport's do.
-  int32_t Recv(char* buffer, uint32_t length, int32_t option) override {
-    reads.push_back({buffer, length, option == kPtlRecvAll});
-    return 0;
-  }
-  int32_t StartGetTcpInfo(uint32_t) override { return 0; }
-  int32_t StopGetTcpInfo() override { return 0; }
-  struct Read {
-    char* buf;
-    uint32_t len;
-    bool all;
-  };
-  std::deque<Read> reads;
-  bool opened = false;
-  bool closed = false;
-};
-
-struct Owner : P2pPipeOwner {
-  void DestroyP2pPipe(P2pPipe* pipe) override {
-    destroyed = true;
-    delete pipe;
-  }
-  bool destroyed = false;
-};
 
 struct Local : P2pPipeDownloadEvent, P2pPipeUploadEvent {
   std::string content = std::string(1 << 16, 'c');
@@ -85,16 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool download = (data[0] & 1) != 0;
   const size_t piece = 1 + (data[0] >> 1);
   std::string stream(reinterpret_cast<const char*>(data + 1), size - 1);
-  Owner owner;
+  FuzzPipeOwner owner;
   Local local;
   P2P_RESOURCE resource;
   resource.peerId = "REMOTEPEER000002";
   resource.contentId = std::string(20, 'g');
   resource.fileSize = local.content.size();
   resource.ipv4 = PAL_IPADDR(0x0100007fu);
-  Conn* conn = nullptr;
+  FuzzConn* conn = nullptr;
   P2pPipe::SetConnector([&](const tagPtlPeerInfo&, const TAG_SocketNativeMProp*) {
-    conn = new Conn(false);
+    conn = new FuzzConn(false);
     return conn;
   });
   P2pPipe* pipe = nullptr;
@@ -109,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     pipe->OnConnectionOpen(conn);
   } else {
-    conn = new Conn(true);
+    conn = new FuzzConn(true);
     pipe = new P2pPipe(conn, &owner);
     pipe->SetLocalPeerId("LOCALPEER0000001");
     pipe->SetSizes(4096, 8192);
@@ -123,19 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (pipe->NotifyDownloadRange() == 0) continue;
       break;
     }
-    const size_t left = stream.size() - pos;
-    if (left == 0) {
+    if (pos == stream.size()) {
       // A held block is offered again with nothing more coming.
       if (pipe->NotifyDownloadRange() == 0) continue;
       break;
     }
-    const Conn::Read r = conn->reads.front();
-    size_t n = r.all ? r.len : (r.len < piece ? r.len : piece);
-    if (n > left) break;
-    std::memcpy(r.buf, stream.data() + pos, n);
-    pos += n;
-    conn->reads.pop_front();
-    pipe->OnConnectionRecv(conn, 0, r.buf, static_cast<uint32_t>(n));
+    if (!FeedNextRead(pipe, conn, stream, pos, piece)) break;
   }
   if (!owner.destroyed) {
     pipe->CloseDownload();

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <set>
 #include <string>
 #include <utility>
@@ -17,6 +16,7 @@
 
 #include "data_pipe/p2p_pipe.h"
 #include "support/fuzz_checks.h"
+#include "support/p2p_pipe_remote.h"
 #include "upload/data_reader.h"
 #include "upload/p2p_upload_pipe.h"
 #include "upload/upload_context.h"
@@ -24,33 +24,6 @@
 namespace {
 
 constexpr uint64_t kFileSize = 1 << 20;
-
-struct Conn : PTLConnection {
-  Conn() : PTLConnection(nullptr, nullptr, true) {}
-  int32_t Open() override { return 0; }
-  int32_t Close() override { return 0; }
-  int32_t Send(const char*, uint32_t) override { return 0; }
-  int32_t Recv(char* buffer, uint32_t length, int32_t option) override {
-    reads.push_back({buffer, length, option == kPtlRecvAll});
-    return 0;
-  }
-  int32_t StartGetTcpInfo(uint32_t) override { return 0; }
-  int32_t StopGetTcpInfo() override { return 0; }
-  struct Read {
-    char* buf;
-    uint32_t len;
-    bool all;
-  };
-  std::deque<Read> reads;
-};
-
-struct Owner : P2pPipeOwner {
-  void DestroyP2pPipe(P2pPipe* pipe) override {
-    destroyed = true;
-    delete pipe;
-  }
-  bool destroyed = false;
-};
 
 struct Context : UploadContext {
   void AddUploadBytes(uint64_t, bool, bool, bool) override {}
@@ -113,12 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > (1u << 18)) return 0;
   const size_t piece = 1 + (data[0] >> 1);
   const std::string stream(reinterpret_cast<const char*>(data + 1), size - 1);
-  Owner owner;
+  FuzzPipeOwner owner;
   Context context;
   File file;
   file.atOnce = (data[0] & 1) != 0;
   Errors errors;
-  auto* conn = new Conn();
+  auto* conn = new FuzzConn(true);
   auto* pipe = new P2pPipe(conn, &owner);
   pipe->SetLocalPeerId("LOCALPEER0000001");
   pipe->SetSizes(4096, 8192);
@@ -134,14 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       up->SetUploadFile(&file);
       accepted = up->Accept() == 0;
     }
-    const size_t left = stream.size() - pos;
-    const Conn::Read r = conn->reads.front();
-    const size_t n = r.all ? r.len : (r.len < piece ? r.len : piece);
-    if (left == 0 || n > left) break;
-    std::memcpy(r.buf, stream.data() + pos, n);
-    pos += n;
-    conn->reads.pop_front();
-    pipe->OnConnectionRecv(conn, 0, r.buf, static_cast<uint32_t>(n));
+    if (!FeedNextRead(pipe, conn, stream, pos, piece)) break;
   }
   if (!owner.destroyed) file.AnswerAll();
   up->Close();

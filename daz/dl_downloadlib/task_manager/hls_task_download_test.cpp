@@ -122,6 +122,14 @@ class HLSDownloadTest : public ::testing::Test {
     return started == 9000 ? StatusRecorder::Get().Wait(id, kWaitSeconds) : 0;
   }
   static std::string Local(const std::string& name) { return *dir_ + "/out/" + name + "/"; }
+  // The play server's URL of the local playlist at `path`, in *url.
+  static void PlayUrl(const std::string& path, std::string* url) {
+    std::string buf(1024, '\0');
+    ASSERT_EQ(QJGetLocalUrl(path.c_str(), static_cast<int32_t>(path.size()), buf.data(),
+                            static_cast<int32_t>(buf.size())),
+              9000);
+    *url = buf.c_str();
+  }
   static std::string Probe(const std::string& playlist) {
     return RunShell("ffprobe -v error -allowed_extensions ALL -show_entries format=duration "
                     "-of csv=p=0 " + playlist);
@@ -348,11 +356,8 @@ TEST_F(HLSDownloadTest, LocalCopyPlaysThroughThePlayServer) {
   ASSERT_EQ(RunToEnd(id), 1);
   EXPECT_EQ(QJReleaseTask(id), 9000);
   const std::string path = Local("served") + "index.m3u8";
-  std::string buf(1024, '\0');
-  ASSERT_EQ(QJGetLocalUrl(path.c_str(), static_cast<int32_t>(path.size()), buf.data(),
-                          static_cast<int32_t>(buf.size())),
-            9000);
-  const std::string url = buf.c_str();
+  std::string url;
+  ASSERT_NO_FATAL_FAILURE(PlayUrl(path, &url));
   EXPECT_NEAR(Seconds(RunShell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + url +
                                "'")),
               4.0, 0.5)
@@ -395,11 +400,8 @@ TEST_F(HLSDownloadTest, TaskFolderIsPrivateAtUmask000AndServesOnlyItsOwnFiles) {
   std::ofstream(local + "notes.txt") << "planted";
   std::ofstream(local + "index/notes.ts") << "planted";
   const std::string path = local + "index.m3u8";
-  std::string buf(1024, '\0');
-  ASSERT_EQ(QJGetLocalUrl(path.c_str(), static_cast<int32_t>(path.size()), buf.data(),
-                          static_cast<int32_t>(buf.size())),
-            9000);
-  const std::string url = buf.c_str();
+  std::string url;
+  ASSERT_NO_FATAL_FAILURE(PlayUrl(path, &url));
   const std::string base = url.substr(0, url.rfind('/') + 1);
   auto status = [](const std::string& u) {
     return RunShell("curl -s -o /dev/null -w '%{http_code}' '" + u + "'");
@@ -436,11 +438,8 @@ TEST_F(HLSDownloadTest, PlaysThroughThePlayServerWhileItDownloads) {
   const std::vector<std::string> listed = UriLines(ReadFile(local + "index.m3u8"));
   ASSERT_EQ(listed.size(), 2u);
   const std::string path = local + "index.m3u8";
-  std::string buf(1024, '\0');
-  ASSERT_EQ(QJGetLocalUrl(path.c_str(), static_cast<int32_t>(path.size()), buf.data(),
-                          static_cast<int32_t>(buf.size())),
-            9000);
-  const std::string url = buf.c_str();
+  std::string url;
+  ASSERT_NO_FATAL_FAILURE(PlayUrl(path, &url));
   // Both players start before the first segment is whole.
   ASSERT_FALSE(std::filesystem::exists(local + listed[0]));
   std::string probe, play;

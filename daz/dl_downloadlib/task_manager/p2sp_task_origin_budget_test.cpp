@@ -16,12 +16,12 @@
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "net_reactor/net_test_util.h"
+#include "task_manager/p2sp_task_end_lines_test_util.h"
 #include "task_manager/p2sp_task_test_util.h"
 #include "task_manager/qj_e2e_test_util.h"
 #include "utility/slog.h"
@@ -34,39 +34,13 @@ using p2sptest::StatusRecorder;
 constexpr int kWaitSeconds = 150;
 constexpr int kBudget = 2;
 
-class EndLines {
- public:
-  static void Watch(const char* text, int length) {
-    const std::string line(text, static_cast<size_t>(length));
-    if (line.find("task ends:") == std::string::npos && line.find("origin failed for good") == std::string::npos) return;
-    std::lock_guard<std::mutex> lock(mutex());
-    lines().push_back(line);
-  }
-  static std::string For(uint64_t id) {
-    std::lock_guard<std::mutex> lock(mutex());
-    const std::string tag = "TaskId=[" + std::to_string(id) + "]";
-    for (const std::string& line : lines()) {
-      if (line.find("task ends:") != std::string::npos && line.find(tag) != std::string::npos) return line;
-    }
-    return "";
-  }
-  static std::string All() {
-    std::lock_guard<std::mutex> lock(mutex());
-    std::string all;
-    for (const std::string& line : lines()) all += line + "\n";
-    return all;
-  }
-
- private:
-  static std::mutex& mutex() {
-    static std::mutex m;
-    return m;
-  }
-  static std::vector<std::string>& lines() {
-    static std::vector<std::string> l;
-    return l;
+// The engine's log lines that tell why a task ended.
+struct BudgetEndLines {
+  static bool Keeps(const std::string& line) {
+    return p2sptest::LineHas(line, "task ends:") || p2sptest::LineHas(line, "origin failed for good");
   }
 };
+using EndLines = p2sptest::EndLines<BudgetEndLines>;
 
 struct BudgetCase {
   std::string name;
