@@ -12,6 +12,16 @@ namespace {
 SLogId g_log("DAZ");
 unsigned long long ull(uint64_t v) { return (unsigned long long)v; }
 int32_t fromTypeOf(const dazTask* task) { return task->m_create_param ? task->m_create_param->from_type : 0; }
+// A running task takes a place among the running downloads unless all it
+// does is hash a file it finished before: that check has no engine task,
+// fetches nothing and ends on its own. Counted, a batch of such checks
+// started at once pushes the count over the limit and the next automatic
+// stop suspends them to waiting, the lowest ids first, which drops their
+// result: a finished task stays waiting for good.
+bool takesRunningPlace(const dazTask* task) {
+  if (task->m_state != DAZ_TASK_STATE_RUNNING) return false;
+  return task->m_contentCheck == 0 || (task->m_subInfo && task->m_subInfo->etid != 0);
+}
 }  // namespace
 
 int32_t dazTaskManager::maxRunning(int32_t fromType) {
@@ -29,7 +39,7 @@ int32_t dazTaskManager::getCanRunningTaskCount(int32_t fromType, int32_t selfGro
   int32_t running = 0;
   for (auto& entry : m_taskMap) {
     const dazTask* task = entry.second;
-    if (task->m_state == DAZ_TASK_STATE_RUNNING && (fromTypeOf(task) & fromType) != 0 && task->m_taskid != self)
+    if (takesRunningPlace(task) && (fromTypeOf(task) & fromType) != 0 && task->m_taskid != self)
       ++running;
   }
   int32_t room = 0;
@@ -80,7 +90,7 @@ void dazTaskManager::autoStartNewTasks() {
   const int32_t types[3] = {DAZ_FROM_TYPE_DOWNLOAD, DAZ_FROM_TYPE_PLAY_2, DAZ_FROM_TYPE_PLAY};
   for (auto& entry : m_taskMap) {
     const dazTask* task = entry.second;
-    if (task->m_state != DAZ_TASK_STATE_RUNNING) continue;
+    if (!takesRunningPlace(task)) continue;
     for (int i = 0; i < 3; ++i) running[i] += (fromTypeOf(task) & types[i]) != 0;
   }
   // In the order of three automatic starts, each seeing what the one
@@ -126,7 +136,7 @@ void dazTaskManager::autoStartOrStop(int32_t fromType, int32_t room) {
   for (auto& entry : m_taskMap) descending.emplace(entry.second->m_priority, entry.first);
   for (auto& [priority, id] : descending) {
     dazTask* task = getTaskFromId(id);
-    if (!task || (fromTypeOf(task) & fromType) == 0 || task->m_state != DAZ_TASK_STATE_RUNNING) continue;
+    if (!task || (fromTypeOf(task) & fromType) == 0 || !takesRunningPlace(task)) continue;
     task->suspendTask(1001);
     UpdateSaveThenCallback(task);
     room = getCanRunningTaskCount(fromType, -1);

@@ -68,6 +68,54 @@ TEST_F(Limits, RoomCounts) {
   EXPECT_EQ(3, m_mgr.getCanRunningTaskCount(DAZ_FROM_TYPE_DOWNLOAD, (int32_t)group));
 }
 
+// A finished task started again hashes its file with no engine task: that
+// check takes no place among the running downloads, so the next automatic
+// stop over a full limit neither counts nor suspends it, and its result
+// ends it in success. (Counted, it pushed the count over the limit and was
+// suspended first, lowest id, and the result found it waiting for good.)
+TEST_F(Limits, ContentCheckOfAFinishedTaskTakesNoRunningPlace) {
+  uint64_t a = AddUrl("a.bin"), b = AddUrl("b.bin"), c = AddUrl("c.bin");
+  uint64_t d = AddUrl("d.bin"), e = AddUrl("e.bin");
+  Engine(a, QJ_TASK_SUCCESS);
+  m_mgr.update();
+  ASSERT_EQ(DAZ_TASK_STATE_SUCCEEDED, Task(a)->m_state);
+  ASSERT_EQ(DAZ_TASK_STATE_RUNNING, Task(d)->m_state);
+  // Its file on disk at the size it ended with, its content id known.
+  const std::string full = Task(a)->getFullName(0, false);
+  Task(a)->m_subInfo->file_size = 4;
+  FILE* f = fopen(full.c_str(), "w");
+  ASSERT_NE(nullptr, f);
+  fputs("abcd", f);
+  fclose(f);
+  daz_STR_DUP(&Task(a)->m_subInfo->gcid, std::string(40, 'a').c_str());
+
+  const int stops = QjFake::get().count("QJStopTaskWithReason");
+  m_mgr.startTask(&a, 1);
+  const uint64_t token = Task(a)->m_contentCheck;
+  ASSERT_NE(0u, token);
+  EXPECT_EQ(DAZ_TASK_STATE_RUNNING, Task(a)->m_state);
+  EXPECT_EQ(0u, Task(a)->m_subInfo->etid);
+  EXPECT_EQ(0, m_mgr.getCanRunningTaskCount(DAZ_FROM_TYPE_DOWNLOAD, -1));
+  m_mgr.autoStartOrStop();
+  EXPECT_EQ(DAZ_TASK_STATE_RUNNING, Task(a)->m_state);
+  EXPECT_EQ(token, Task(a)->m_contentCheck);
+  for (uint64_t id : {b, c, d}) EXPECT_EQ(DAZ_TASK_STATE_RUNNING, Task(id)->m_state) << id;
+  EXPECT_EQ(DAZ_TASK_STATE_WAITING, Task(e)->m_state);
+  EXPECT_EQ(stops, QjFake::get().count("QJStopTaskWithReason"));
+
+  // A download ending meanwhile gives its place to the waiting one.
+  Engine(b, QJ_TASK_SUCCESS);
+  m_mgr.update();
+  EXPECT_EQ(DAZ_TASK_STATE_RUNNING, Task(e)->m_state);
+  EXPECT_EQ(DAZ_TASK_STATE_RUNNING, Task(a)->m_state);
+
+  // The check's result (the hash matched) ends the task in success.
+  Task(a)->finishContentCheck(token, true, full);
+  EXPECT_EQ(DAZ_TASK_STATE_SUCCEEDED, Task(a)->m_state);
+  EXPECT_EQ(0u, Task(a)->m_contentCheck);
+  EXPECT_EQ(4u, Task(a)->m_download_size);
+}
+
 // Making room for two waiting tasks while three run suspends the two with
 // the largest priority values first.
 TEST_F(Limits, StartWithRoomMade) {
