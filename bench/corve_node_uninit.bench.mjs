@@ -43,7 +43,30 @@ if (process.argv[2] !== 'child') {
 s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(1024)
 print(s.getsockname()[1], flush=True); time.sleep(3600)`], { stdio: ['ignore', 'pipe', 'inherit'] });
     const port = await new Promise((resolve) => silent.stdout.once('data', (d) => resolve(Number(String(d).trim()))));
+    // Outside reference: the same number of rows of the same texts in one
+    // transaction, by the sqlite3 command into a fresh file. Its own start
+    // (the same command on an empty script) is taken off, as the engine's
+    // side times unInitDAZ alone; the two sides take turns, run by run.
+    const sqlDir = path.join(root, 'sqlite');
+    mkdirSync(sqlDir);
+    const lines = ['CREATE TABLE t(id INTEGER PRIMARY KEY, state INTEGER, param TEXT);', 'BEGIN;'];
+    for (let i = 0; i < kTasks; i++)
+      lines.push(`INSERT INTO t VALUES(${i + 1},2,'${JSON.stringify(fileOptions(sqlDir, port, i)).replaceAll("'", "''")}');`);
+    lines.push('COMMIT;');
+    const sqlFile = path.join(sqlDir, 'rows.sql');
+    writeFileSync(sqlFile, lines.join('\n') + '\n');
+    const emptyFile = path.join(sqlDir, 'empty.sql');
+    writeFileSync(emptyFile, '');
+    const sqlite3 = (db, file) => {
+      const t0 = performance.now();
+      const r = spawnSync('sqlite3', [db, `.read ${file}`]);
+      const ms = performance.now() - t0;
+      if (r.status !== 0) throw new Error('sqlite3 failed: ' + r.stderr);
+      rmSync(db, { force: true });
+      return ms;
+    };
     const times = [];
+    const sqliteTimes = [];
     for (let run = 0; run < kRuns; run++) {
       const runRoot = path.join(root, `run-${run}`);
       mkdirSync(runRoot);
@@ -53,28 +76,11 @@ print(s.getsockname()[1], flush=True); time.sleep(3600)`], { stdio: ['ignore', '
       if (out.status !== 0 || !line) throw new Error(`run ${run} failed: ${out.stdout}`);
       times.push(Number(line.split(' ')[1]));
       rmSync(runRoot, { recursive: true, force: true });
+      const start = sqlite3(path.join(sqlDir, `e${run}.db`), emptyFile);
+      sqliteTimes.push(sqlite3(path.join(sqlDir, `r${run}.db`), sqlFile) - start);
     }
     silent.kill();
 
-    // Outside reference: the same number of rows of the same texts in one
-    // transaction, by the sqlite3 command into a fresh file.
-    const sqlDir = path.join(root, 'sqlite');
-    mkdirSync(sqlDir);
-    const lines = ['CREATE TABLE t(id INTEGER PRIMARY KEY, state INTEGER, param TEXT);', 'BEGIN;'];
-    for (let i = 0; i < kTasks; i++)
-      lines.push(`INSERT INTO t VALUES(${i + 1},2,'${JSON.stringify(fileOptions(sqlDir, port, i)).replaceAll("'", "''")}');`);
-    lines.push('COMMIT;');
-    const sqlFile = path.join(sqlDir, 'rows.sql');
-    writeFileSync(sqlFile, lines.join('\n') + '\n');
-    const sqliteTimes = [];
-    for (let run = 0; run < kRuns; run++) {
-      const db = path.join(sqlDir, `r${run}.db`);
-      const t0 = performance.now();
-      const r = spawnSync('sqlite3', [db, `.read ${sqlFile}`]);
-      sqliteTimes.push(performance.now() - t0);
-      if (r.status !== 0) throw new Error('sqlite3 failed: ' + r.stderr);
-      rmSync(db, { force: true });
-    }
     const uninit = median(times), worst = Math.max(...times), sqlite = median(sqliteTimes);
     console.log(`unInitDAZ with ${kTasks} tasks: node thread held ${uninit.toFixed(0)} ms median, ` +
                 `${worst.toFixed(0)} ms max over ${kRuns} runs (goal: median <= 5000 ms: ${uninit <= 5000 ? 'met' : 'MISSED'}); ` +
