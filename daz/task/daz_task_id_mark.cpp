@@ -1,5 +1,6 @@
 #include "task/daz_task_id_mark.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -48,8 +49,11 @@ void dazTaskIdMark::open(const std::string& folder) {
   fclose(f);
   text[n] = '\0';
   char* end = nullptr;
+  errno = 0;
   unsigned long long value = strtoull(text, &end, 10);
-  if (end != text && (*end == '\n' || *end == '\0')) m_mark = value;
+  // strtoull takes a sign and leading space ("-1" reads as the largest
+  // value) and clamps what overflows: a mark is only digits that fit.
+  if (text[0] >= '0' && text[0] <= '9' && errno == 0 && (*end == '\n' || *end == '\0')) m_mark = value;
   else SLOG_WARN(g_log, "task id mark unreadable, file=[%s]", m_path.c_str());
 }
 

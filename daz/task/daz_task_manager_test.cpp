@@ -17,6 +17,7 @@
 
 #include "task/daz_manager_test_util.h"
 #include "task/daz_sqlite.h"
+#include "task/daz_task_id_mark.h"
 #include "utility/pal_fs.h"
 #include "utility/slog_capture.h"
 
@@ -413,3 +414,29 @@ TEST_F(Create, CombineMovesExistingTasksIntoANewGroup) {
 }
 
 }  // namespace
+
+// Whatever a crash or a hand left in the mark file: only digits that fit
+// are a mark, anything else reads as no mark (the stored rows still bound
+// the next id).
+TEST(TaskIdMarkText, OnlyDigitsThatFitAreAMark) {
+  char folder[] = "/tmp/daz_task_id_mark_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string file = std::string(folder) + "/daz_task_id";
+  const struct {
+    const char* text;
+    uint64_t mark;
+  } cases[] = {{"4096\n", 4096},         {"4096", 4096},          {"-1\n", 0}, {" 12\n", 0}, {"+12", 0},
+               {"12x", 0},               {"", 0},                 {"18446744073709551615", UINT64_MAX},
+               {"18446744073709551616", 0}, {"99999999999999999999999", 0}};
+  for (const auto& c : cases) {
+    FILE* f = fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs(c.text, f);
+    fclose(f);
+    dazTaskIdMark mark;
+    mark.open(folder);
+    EXPECT_EQ(mark.mark(), c.mark) << "\"" << c.text << "\"";
+  }
+  unlink(file.c_str());
+  rmdir(folder);
+}
