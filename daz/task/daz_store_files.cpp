@@ -66,6 +66,25 @@ bool copyDurable(const std::string& from, const std::string& to, void (*step)(co
   return false;
 }
 
+bool writeDurable(const std::string& to, const std::string& text) {
+  const std::string tmp = to + ".tmp";
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  fchmod(fd, 0600);
+  bool ok = true;
+  for (size_t done = 0; ok && done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    ok = n > 0;
+    if (ok) done += (size_t)n;
+  }
+  ok = ok && fsync(fd) == 0;
+  if (::close(fd) != 0 || !ok || rename(tmp.c_str(), to.c_str()) != 0) {
+    unlink(tmp.c_str());
+    return false;
+  }
+  return fsyncPath(folderOf(to), true);
+}
+
 bool makePrivate(const std::string& path) {
   return ::chmod(path.c_str(), 0600) == 0 || errno == ENOENT;
 }

@@ -1,10 +1,8 @@
 #include "task/daz_task_id_mark.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include "task/daz_store_files.h"
 #include "utility/slog.h"
@@ -12,27 +10,8 @@
 namespace {
 SLogId g_log("DAZ");
 
-bool writeAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return false;
-    done += (size_t)n;
-  }
-  return true;
-}
-
 bool writeMark(const std::string& path, uint64_t mark) {
-  const std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  fchmod(fd, 0600);
-  const bool ok = writeAll(fd, std::to_string(mark) + "\n") && fsync(fd) == 0;
-  if (close(fd) != 0 || !ok || rename(tmp.c_str(), path.c_str()) != 0) {
-    unlink(tmp.c_str());
-    return false;
-  }
-  return dazStoreFiles::fsyncPath(dazStoreFiles::folderOf(path), true);
+  return dazStoreFiles::writeDurable(path, std::to_string(mark) + "\n");
 }
 }  // namespace
 
