@@ -16,6 +16,7 @@
 #include <string>
 
 #include "support/fuzz_checks.h"
+#include "support/scratch_folder.h"
 #include "task/daz_sqlite.h"
 #include "task/daz_task.h"
 #include "task/daz_task_manager.h"
@@ -75,16 +76,11 @@ void BindValue(sqlite3_stmt* stmt, int index, Reader& in) {
   }
 }
 
+// The last input's store stays until the next one; at exit it goes before
+// its folder does (exit handlers run in reverse order).
 const std::string& StorePath() {
-  static const std::string path = [] {
-    char name[] = "/tmp/fuzz_daz_task_db_XXXXXX";
-    FUZZ_CHECK(mkdtemp(name) != nullptr);
-    return std::string(name) + "/daz_map.db";
-  }();
-  static const int cleanup = std::atexit([] {
-    ::unlink(StorePath().c_str());
-    ::rmdir(StorePath().substr(0, StorePath().rfind('/')).c_str());
-  });
+  static const std::string path = FuzzScratchFolder("/tmp/fuzz_daz_task_db_XXXXXX") + "/daz_map.db";
+  static const int cleanup = std::atexit([] { ::unlink(StorePath().c_str()); });
   (void)cleanup;
   return path;
 }
