@@ -15,6 +15,7 @@
 
 #include "Controller/CoverViewController.h"
 #include "JVPublic/Common.h"
+#include "Main/MainMenuRules.h"
 #include "Setting/SettingService.h"
 #include "platform/MainQueue.h"
 
@@ -241,14 +242,10 @@ QSize QJMainWindowController::resizeRuleSize(const QSize& size) const {
   QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
   const QRect visible = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 20, 1 << 20);
   // The content's room: the title bar and borders take theirs.
-  const QRect f = frameGeometry(), g = geometry();
-  const QMargins decorations(std::max(0, g.left() - f.left()), std::max(0, g.top() - f.top()),
-                             std::max(0, f.right() - g.right()), std::max(0, f.bottom() - g.bottom()));
+  const main_menu::Screen room = main_menu::contentRoom(visible, main_menu::decorationsOf(frameGeometry(), geometry()));
   const windowrule::Size got = windowrule::windowWillResize(
       {double(size.width()), double(size.height())}, currentAspectRatio(),
-      pointer::minWindowWidth(playback->isGifMode, engine_->state()), playback->isGifMode,
-      {double(visible.width() - decorations.left() - decorations.right()),
-       double(visible.height() - decorations.top() - decorations.bottom())});
+      pointer::minWindowWidth(playback->isGifMode, engine_->state()), playback->isGifMode, {room.width, room.height});
   return QSize(int(got.w), int(got.h));
 }
 

@@ -74,9 +74,7 @@ void QJMainWindowController::initSidePanels() {
   video.setWindowFrame = [this](const QRectF& frame) {
     if (!screen()) return setGeometry(frame.toAlignedRect());
     const QRect available = screen()->availableGeometry();
-    const QRect f = frameGeometry(), g = geometry();
-    const QMargins decorations(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
-                               f.bottom() - g.bottom());
+    const QMargins decorations = main_menu::decorationsOf(frameGeometry(), geometry());
     QRectF fitted(QPointF(), main_menu::shrinkToRoom(frame.size(), main_menu::contentRoom(available, decorations)));
     fitted.moveCenter(frame.center());
     const QRect whole(qRound(fitted.x()), qRound(fitted.y()), int(fitted.width()), int(fitted.height()));

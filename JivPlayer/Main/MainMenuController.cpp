@@ -412,11 +412,7 @@ namespace {
 // The window's title bar and borders as the window manager draws them
 // (none before the window is framed).
 QMargins decorationsOf(const QWidget* w) {
-  if (!w) return {};
-  const QRect frame = w->frameGeometry();
-  const QRect content = w->geometry();
-  return QMargins(std::max(0, content.left() - frame.left()), std::max(0, content.top() - frame.top()),
-                  std::max(0, frame.right() - content.right()), std::max(0, frame.bottom() - content.bottom()));
+  return w ? main_menu::decorationsOf(w->frameGeometry(), w->geometry()) : QMargins();
 }
 
 QRect availableAreaOf(const QWidget* w) {

@@ -287,6 +287,11 @@ Screen contentRoom(const QRect& available, const QMargins& decorations) {
           std::max(0.0, double(available.height() - decorations.top() - decorations.bottom()))};
 }
 
+QMargins decorationsOf(const QRect& frame, const QRect& content) {
+  return QMargins(std::max(0, content.left() - frame.left()), std::max(0, content.top() - frame.top()),
+                  std::max(0, frame.right() - content.right()), std::max(0, frame.bottom() - content.bottom()));
+}
+
 QRect keepFrameInside(const QRect& content, const QMargins& decorations, const QRect& available) {
   const QRect frame = content.marginsAdded(decorations);
   int x = frame.x(), y = frame.y();

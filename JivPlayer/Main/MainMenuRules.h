@@ -202,6 +202,10 @@ QRect resizeAboutCentre(const QRectF& frame, const QSizeF& size);
 // less the window's decorations (title bar and borders), so that a window
 // of that size fits with its frame.
 Screen contentRoom(const QRect& available, const QMargins& decorations);
+// A window's decorations (title bar and borders) from its frame and content
+// rectangles; none on a side where the frame does not reach past the
+// content (a window not framed yet).
+QMargins decorationsOf(const QRect& frame, const QRect& content);
 // The window's content rectangle moved, as little as it takes, so that its
 // whole frame (the content plus `decorations`) lies inside `available`.
 // A frame larger than the area keeps its top-left corner on the area's.

@@ -312,6 +312,8 @@ TEST(MainMenuRulesFrameTest, TheWholeFrameStaysInsideTheAvailableArea) {
   using namespace main_menu;
   const QRect available(0, 30, 1280, 690);  // a panel above
   const QMargins decorations(1, 20, 1, 5);
+  EXPECT_EQ(decorationsOf(QRect(0, 0, 102, 385), QRect(1, 20, 100, 360)), decorations);
+  EXPECT_EQ(decorationsOf(QRect(5, 5, 100, 100), QRect(5, 5, 100, 100)), QMargins());  // not framed yet
   const Screen room = contentRoom(available, decorations);
   EXPECT_EQ(room.width, 1278);
   EXPECT_EQ(room.height, 665);

@@ -50,8 +50,7 @@ QString AudioTabModel::rowTitle(int row, const QString& titleFormat) const {
   }
   if (!placed) title += QLatin1Char(' ') + number;
   // What the file tells of the track (its title, its language) follows.
-  const QString more = audioTracks[row].detail();
-  return more.isEmpty() ? title : title + QStringLiteral(" (") + more + QLatin1Char(')');
+  return audioTracks[row].withDetail(title);
 }
 
 int AudioTabModel::listHeight() const {

@@ -72,9 +72,9 @@ QString AudioTrackModel::detail() const {
   return parts.join(QStringLiteral(", "));
 }
 
-QString AudioTrackModel::displayName() const {
+QString AudioTrackModel::withDetail(const QString& text) const {
   const QString more = detail();
-  return more.isEmpty() ? name : name + QStringLiteral(" (") + more + QLatin1Char(')');
+  return more.isEmpty() ? text : text + QStringLiteral(" (") + more + QLatin1Char(')');
 }
 
 QVariantMap AudioTrackModel::encode() const {

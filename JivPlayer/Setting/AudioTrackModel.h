@@ -31,8 +31,10 @@ struct AudioTrackModel {
   // What the file tells of the track beside its number: its title and its
   // language's name, such as "Commentary, English"; empty when neither.
   QString detail() const;
+  // `text` followed by that detail in brackets, when there is one.
+  QString withDetail(const QString& text) const;
   // The track's name with that detail: "Audio Track 2 (Commentary, English)".
-  QString displayName() const;
+  QString displayName() const { return withDetail(name); }
 
   // The archived form inside the per-file play configuration: "id" and
   // "name" only, under the class name "AudioTrackModel".
