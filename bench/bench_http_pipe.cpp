@@ -35,7 +35,7 @@
 #include "net_reactor/loopback_port.h"
 #include "net_reactor/net_reactor.h"
 #include "net_reactor/reusable_tcp_connection.h"
-#include "task_manager/data_memory_manager.h"
+#include "utility/data_memory_manager.h"
 #include "utility/pal_msg.h"
 #include "utility/pal_timer.h"
 #include "utility/thread_manager.h"

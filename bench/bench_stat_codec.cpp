@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "task_stat/dl_crypto.h"
+#include "utility/dl_crypto.h"
 
 namespace {
 

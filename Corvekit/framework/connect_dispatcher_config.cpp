@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "download_dispatcher/dispatch_setting.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 
 namespace corvekit {
 

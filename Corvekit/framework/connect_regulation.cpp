@@ -7,7 +7,7 @@
 #include "download_dispatcher/dispatch_setting.h"
 #include "download_dispatcher/global_download_dispatcher.h"
 #include "resource/resource_manager.h"
-#include "task_manager/speed_manager.h"
+#include "utility/speed_manager.h"
 #include "utility/global_info.h"
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"

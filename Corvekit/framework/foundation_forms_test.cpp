@@ -7,7 +7,7 @@
 #include "Corvekit/framework/budget_speed_controller.h"
 #include "Corvekit/framework/framework_gzip.h"
 #include "Corvekit/framework/log_module_registry.h"
-#include "task_manager/speed_controller_injector.h"
+#include "utility/speed_controller_injector.h"
 #include "utility/global_info.h"
 #include "utility/speed_calculator.h"
 

@@ -1,7 +1,7 @@
 #include "Corvekit/framework/framework_glue.h"
 
 #include "hub_client/hub_client_phub_ipv6.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_manager/hls_task_cfg.h"
 #include "utility/slog.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hub_client/hub_client_phub_ipv6.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_manager/hls_task_cfg.h"
 
 namespace corvekit {

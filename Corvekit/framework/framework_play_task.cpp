@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Corvekit/framework/hls_play_url.h"
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "task_manager/api_text.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/download_main_thread.h"

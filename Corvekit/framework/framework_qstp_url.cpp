@@ -1,7 +1,7 @@
 #include "Corvekit/framework/framework_qstp_url.h"
 
 #include "data_pipe/qstp_decryptor.h"
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 
 namespace corvekit {
 

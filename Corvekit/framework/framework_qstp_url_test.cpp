@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "data_pipe/uri.h"
-#include "setting/setting.h"
+#include "utility/uri.h"
+#include "utility/setting.h"
 #include "utility/python_oracle_test_util.h"
 #include "utility/singleton_ex.h"
 

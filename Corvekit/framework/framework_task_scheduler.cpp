@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "Corvekit/framework/framework_tasks.h"
-#include "task_manager/speed_manager.h"
+#include "utility/speed_manager.h"
 #include "utility/global_info.h"
 #include "utility/global_stat_info.h"
 #include "utility/pal_time.h"

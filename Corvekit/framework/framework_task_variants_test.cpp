@@ -12,7 +12,7 @@
 #include "Corvekit/framework/rotating_address_provider.h"
 #include "data_manager/data_manager_interface.h"
 #include "data_pipe/http_resource.h"
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "resource/resource_manager.h"
 #include "setting/external_setting.h"

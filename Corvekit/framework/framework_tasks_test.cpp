@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "task_manager/vod_task.h"
 #include "utility/fs_test_util.h"

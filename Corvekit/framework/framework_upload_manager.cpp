@@ -6,7 +6,7 @@
 #include "Corvekit/framework/upload_rules.h"
 #include "cid_store/cid_store.h"
 #include "data_pipe/p2p_pipe_manager.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_manager/task.h"
 #include "upload/p2p_upload_pipe.h"
 #include "upload/upload_task_source.h"

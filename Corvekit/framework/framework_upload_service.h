@@ -17,7 +17,7 @@
 #include <functional>
 
 #include "Corvekit/framework/framework_upload_module.h"
-#include "upload/upload_module_state.h"
+#include "utility/upload_module_state.h"
 #include "upload/upload_service.h"
 
 class PTLInstance;

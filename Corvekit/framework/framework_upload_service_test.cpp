@@ -15,7 +15,7 @@
 #include "data_manager/storage_test_util.h"
 #include "data_pipe/p2p_pipe_manager.h"
 #include "data_pipe/p2p_ptl_module.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "upload/upload_test_util.h"
 #include "utility/global_info.h"
 #include "utility/permission_control.h"

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <map>
 
-#include "data_pipe/uri.h"
-#include "setting/setting.h"
-#include "task_stat/dl_crypto.h"
+#include "utility/uri.h"
+#include "utility/setting.h"
+#include "utility/dl_crypto.h"
 #include "utility/base64.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"

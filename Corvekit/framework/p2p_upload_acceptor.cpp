@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "upload/p2p_upload_pipe.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"

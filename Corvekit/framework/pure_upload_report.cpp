@@ -1,6 +1,6 @@
 #include "Corvekit/framework/pure_upload_report.h"
 
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"

@@ -12,7 +12,7 @@
 
 #include "cid_store/cid_store.h"
 #include "data_manager/storage_test_util.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/singleton_ex.h"
 

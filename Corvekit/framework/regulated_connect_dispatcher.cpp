@@ -2,7 +2,7 @@
 
 #include "Corvekit/framework/bitrate_vod_connect_dispatcher.h"
 #include "Corvekit/framework/threshold_idc_connect_dispatcher.h"
-#include "task_manager/speed_controller_injector.h"
+#include "utility/speed_controller_injector.h"
 #include "utility/global_stat_info.h"
 #include "utility/singleton_ex.h"
 

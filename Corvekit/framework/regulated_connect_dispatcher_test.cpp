@@ -9,7 +9,7 @@
 #include "download_dispatcher/dispatch_test_util.h"
 #include "resource/p2p_resource.h"
 #include "utility/speed_controller.h"
-#include "task_manager/speed_controller_injector.h"
+#include "utility/speed_controller_injector.h"
 #include <memory>
 
 namespace corvekit {

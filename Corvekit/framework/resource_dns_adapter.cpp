@@ -4,7 +4,7 @@
 #include <map>
 
 #include "dns_parser/dns_wrap.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"

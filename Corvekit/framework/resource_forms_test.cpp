@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "resource/p2p_resource.h"
 #include "resource/resource_builder.h"
 

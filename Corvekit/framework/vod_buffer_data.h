@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "download_play/vod_buffer.h"
+#include "utility/vod_buffer.h"
 
 namespace corvekit {
 

@@ -12,7 +12,7 @@
 #include <cctype>
 
 #include "common/daz_common_settings.h"
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "utility/base64.h"
 #include "utility/slog.h"
 

@@ -6,7 +6,7 @@
 
 #include "common/daz_http_client.h"
 #include "common/daz_socket.h"
-#include "common/net_addr_string.h"
+#include "dl_downloadlib/net_reactor/net_addr_string.h"
 #include "utility/slog.h"
 
 namespace {

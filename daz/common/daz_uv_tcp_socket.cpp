@@ -1,6 +1,6 @@
 #include "common/daz_uv_tcp_socket.h"
 
-#include "common/net_addr_string.h"
+#include "dl_downloadlib/net_reactor/net_addr_string.h"
 #include "utility/slog.h"
 
 namespace {

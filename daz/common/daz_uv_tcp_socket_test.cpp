@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "common/daz_socket.h"
-#include "common/net_addr_string.h"
+#include "dl_downloadlib/net_reactor/net_addr_string.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "common/daz_common.h"
-#include "data_pipe/url_util.h"
+#include "utility/url_util.h"
 #include "utility/slog.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "task_stat/dl_crypto.h"
+#include "utility/dl_crypto.h"
 
 namespace {
 void keyOf(const char* datagram, unsigned char key[16]) {

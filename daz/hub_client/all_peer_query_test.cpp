@@ -14,7 +14,7 @@
 #include "hub_client/hub_engine_test_util.h"
 #include "query/hub_codec_test_util.h"
 #include "query/p2sp_hub_commands.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog_capture.h"
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "net_reactor/net_test_util.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/json_text.h"
 #include "utility/singleton_ex.h"
 

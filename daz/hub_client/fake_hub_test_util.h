@@ -22,7 +22,7 @@
 #include "hub_client/hub_engine_test_util.h"
 #include "net_reactor/net_test_util.h"
 #include "query/hub_protocol.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/json_text.h"
 #include "utility/singleton_ex.h"
 

@@ -17,7 +17,7 @@
 #include "query/hub_codec_test_util.h"
 #include "query/local_res_commands.h"
 #include "query/p2sp_hub_commands.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/global_info.h"
 #include "utility/pal_socket.h"
 #include "utility/permission_control.h"

@@ -16,7 +16,7 @@
 #include "query/hub_clients_manager.h"
 #include "query/hub_codec_test_util.h"
 #include "query/protocol_flow_ctrl_query.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/singleton_ex.h"
 
 namespace http_aes_test {

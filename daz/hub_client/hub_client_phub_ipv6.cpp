@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "query/hub_protocol.h"
-#include "task_stat/dl_crypto.h"
+#include "utility/dl_crypto.h"
 #include "utility/qj_errno.h"
 #include "utility/slog.h"
 

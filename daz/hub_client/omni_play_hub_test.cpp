@@ -11,7 +11,7 @@
 #include "hub_client/hub_client_test_util.h"
 #include "hub_client/hub_engine_test_util.h"
 #include "query/protocol_omni_play.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/global_info.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog_capture.h"

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "data_pipe/ptl_global_stat.h"
+#include "ptl/ptl_global_stat.h"
 #include "utility/pal_socket.h"
 // The peer capability word, the port range, the TCP information, the
 // connection statistics and the transfer figures come from the transport.

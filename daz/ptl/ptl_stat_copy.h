@@ -3,7 +3,7 @@
 // environment's record on the transport thread.
 #pragma once
 
-#include "data_pipe/ptl_global_stat.h"
+#include "ptl/ptl_global_stat.h"
 #include "ptl/transport/env/ptl_records.h"
 
 // Writes every field of `live` into `out` (a complete record); an address

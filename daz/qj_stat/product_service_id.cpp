@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "qj_stat/psid.h"
-#include "task_stat/dl_crypto.h"
+#include "utility/dl_crypto.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "qj_stat/buffer_stream.h"
 #include "qj_stat/config_manager.h"
-#include "task_stat/dl_crypto.h"
+#include "utility/dl_crypto.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "qj_stat/config_manager.h"
 #include "qj_stat/report_factory.h"
 #include "qj_stat/stat_channel_test_util.h"
-#include "task_stat/dl_crypto.h"
+#include "utility/dl_crypto.h"
 #include "utility/fs_test_util.h"
 
 namespace {

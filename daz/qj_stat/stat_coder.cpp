@@ -1,6 +1,6 @@
 #include "qj_stat/stat_coder.h"
 
-#include "task_stat/dl_crypto.h"
+#include "utility/dl_crypto.h"
 
 namespace {
 

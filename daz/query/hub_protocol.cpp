@@ -6,7 +6,7 @@
 #include "query/hub_clients_manager.h"
 #include "query/hub_constants.h"
 #include "query/hub_package.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/qj_errno.h"
 #include "utility/singleton_ex.h"

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/singleton_ex.h"
 
 class TestHubKeys {

@@ -55,7 +55,7 @@ TEST(IndexQueryProtocolsTest, RetryDelayIsResetByEverySend) {
 #include "hub_client/hub_engine_test_util.h"
 #include "query/hub_codec_test_util.h"
 #include "query/p2sp_hub_commands.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/pal_socket.h"
 #include "utility/singleton_ex.h"
 

@@ -6,7 +6,7 @@
 #include "query/hub_messages.h"
 #include "query/hub_package.h"
 #include "query/p2sp_hub_commands.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/global_info.h"
 #include "utility/pal_number_hex.h"
 #include "utility/permission_control.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "cid_store/rc_info.h"
+#include "utility/rc_info.h"
 #include "query/hub_protocol.h"
 #include "utility/range_queue.h"
 

@@ -14,7 +14,7 @@
 #include "hub_client/fake_hub_client.h"
 #include "query/hub_codec_test_util.h"
 #include "query/protocol_omni_play.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/global_info.h"
 #include "utility/json_text.h"
 #include "utility/python_oracle_test_util.h"

@@ -8,7 +8,7 @@
 #include "query/hub_clients_manager.h"
 #include "query/hub_constants.h"
 #include "query/shub_encrypt.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/json_helper.h"
 #include "utility/json_text.h"
 #include "utility/qj_errno.h"

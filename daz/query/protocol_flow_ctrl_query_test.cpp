@@ -11,7 +11,7 @@
 
 #include "hub_client/hub_client_test_util.h"
 #include "query/flow_ctrl_test_util.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/qj_errno.h"
 #include "utility/singleton_ex.h"
 #include "utility/thread_test_util.h"

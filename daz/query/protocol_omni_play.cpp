@@ -5,7 +5,7 @@
 #include "query/hub_clients_manager.h"
 #include "query/hub_constants.h"
 #include "query/omni_play_codec.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/global_info.h"
 #include "utility/qj_errno.h"
 #include "utility/singleton_ex.h"

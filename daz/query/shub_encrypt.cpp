@@ -8,8 +8,8 @@
 #include <string>
 
 #include "query/hub_constants.h"
-#include "setting/setting.h"
-#include "task_stat/dl_crypto.h"
+#include "utility/setting.h"
+#include "utility/dl_crypto.h"
 #include "utility/err_names.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"

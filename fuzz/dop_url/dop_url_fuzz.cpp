@@ -8,7 +8,7 @@
 #include "support/fuzz_checks.h"
 #include "task_manager/dop_task.h"
 #include "task_manager/task_manager.h"
-#include "task_stat/dl_crypto.h"
+#include "utility/dl_crypto.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

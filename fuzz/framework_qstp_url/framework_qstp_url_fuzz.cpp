@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Corvekit/framework/framework_qstp_url.h"
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "support/fuzz_checks.h"
 #include "support/qstp_url_input.h"
 

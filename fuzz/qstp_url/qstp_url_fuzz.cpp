@@ -5,7 +5,7 @@
 #include <string>
 
 #include "data_pipe/qstp_decryptor.h"
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "support/fuzz_checks.h"
 #include "support/qstp_url_input.h"
 

@@ -10,7 +10,7 @@
 
 #include "qj_stat/stat_coder.h"
 #include "support/fuzz_checks.h"
-#include "task_stat/dl_crypto.h"
+#include "utility/dl_crypto.h"
 
 namespace {
 

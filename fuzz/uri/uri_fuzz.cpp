@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

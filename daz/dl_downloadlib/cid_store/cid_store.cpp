@@ -1,7 +1,7 @@
 #include "cid_store/cid_store.h"
 
 #include "file_system/file_system.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/global_info.h"
 #include "utility/pal_fs.h"
 #include "utility/pal_number_hex.h"

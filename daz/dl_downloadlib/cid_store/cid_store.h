@@ -28,7 +28,7 @@
 #include "cid_store/complete_file_storage.h"
 #include "cid_store/db_operator.h"
 #include "cid_store/file_gcid_calculator.h"
-#include "cid_store/rc_info.h"
+#include "utility/rc_info.h"
 #include "cid_store/vod_cache_files.h"
 #include "query/hub_protocol.h"
 #include "query/local_res_protocols.h"

@@ -13,7 +13,7 @@
 
 #include "cid_store/cid_store.h"
 #include "cid_store/cid_store_test_util.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/global_info.h"
 #include "utility/singleton_ex.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "cid_store/rc_info.h"
+#include "utility/rc_info.h"
 
 class CidStoreTransfer {
  public:

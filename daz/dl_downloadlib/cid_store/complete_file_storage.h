@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cid_store/rc_info.h"
+#include "utility/rc_info.h"
 
 class CompleteFileStorage {
  public:

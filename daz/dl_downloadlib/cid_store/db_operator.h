@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "cid_store/rc_info.h"
+#include "utility/rc_info.h"
 
 struct sqlite3;
 struct TAG_FILE_SYSTEM;

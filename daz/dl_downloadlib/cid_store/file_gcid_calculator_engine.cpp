@@ -4,7 +4,7 @@
 
 #include "data_manager/download_file.h"
 #include "file_system/file_system.h"
-#include "task_stat/dl_crypto.h"
+#include "utility/dl_crypto.h"
 #include "utility/mempool.h"
 #include "utility/qj_errno.h"
 #include "utility/slog.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "data_manager/download_file.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/mempool.h"
 #include "utility/singleton_ex.h"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "task_stat/dl_crypto.h"
+#include "utility/dl_crypto.h"
 #include "utility/mempool.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"

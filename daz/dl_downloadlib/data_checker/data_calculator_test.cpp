@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "task_stat/dl_crypto.h"
+#include "utility/dl_crypto.h"
 #include "utility/fs_test_util.h"
 #include "utility/mempool.h"
 #include "utility/python_oracle_test_util.h"

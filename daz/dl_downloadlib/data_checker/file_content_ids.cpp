@@ -10,7 +10,7 @@
 
 #include "data_checker/cid_checker.h"
 #include "data_manager/download_file.h"
-#include "task_stat/dl_crypto.h"
+#include "utility/dl_crypto.h"
 
 namespace {
 // Reads exactly `length` bytes at `offset`; an errno value otherwise.

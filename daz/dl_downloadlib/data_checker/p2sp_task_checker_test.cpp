@@ -10,7 +10,7 @@
 #include "data_manager/download_file.h"
 #include "data_checker/hash_thread_test_util.h"
 #include "data_manager/storage_test_util.h"
-#include "task_stat/dl_crypto.h"
+#include "utility/dl_crypto.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/python_oracle_test_util.h"
 #include "utility/string_helper.h"

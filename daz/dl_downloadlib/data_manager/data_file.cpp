@@ -11,7 +11,7 @@
 #include "data_manager/block_cache_file.h"
 #include "utility/thread_manager.h"
 #include "download_dispatch/vod_dispatch_define.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/json_helper.h"
 #include "utility/pal_time.h"

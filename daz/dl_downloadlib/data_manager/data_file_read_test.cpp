@@ -6,7 +6,7 @@
 #include "data_manager/block_cache_file.h"
 #include "data_manager/data_file.h"
 #include "data_manager/storage_test_util.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "data_manager/eng_tail_file.h"
 #include "utility/thread_manager.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/err_names.h"
 #include "utility/singleton_ex.h"

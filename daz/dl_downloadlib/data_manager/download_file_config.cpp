@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "data_manager/download_file.h"
-#include "data_pipe/url_util.h"
-#include "task_stat/dl_crypto.h"
+#include "utility/url_util.h"
+#include "utility/dl_crypto.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/config_url.h"
 #include "utility/err_names.h"

@@ -12,7 +12,7 @@
 #include "utility/global_info.h"
 #include "utility/json_helper.h"
 #include "utility/python_oracle_test_util.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"

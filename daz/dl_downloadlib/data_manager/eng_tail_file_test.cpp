@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "data_manager/storage_test_util.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "download_dispatch/vod_dispatch_define.h"
 #include "resource/resource.h"
-#include "setting/setting.h"
-#include "task_manager/speed_manager.h"
+#include "utility/setting.h"
+#include "utility/speed_manager.h"
 #include "task_manager/task_url_quick_info.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/pal_number_hex.h"

@@ -18,7 +18,7 @@
 #include <sstream>
 
 #include "data_manager/data_manager_test_util.h"
-#include "task_stat/dl_crypto.h"
+#include "utility/dl_crypto.h"
 #include "utility/json_helper.h"
 #include "utility/python_oracle_test_util.h"
 

@@ -5,7 +5,7 @@
 
 #include "data_manager/data_manager_test_util.h"
 #include "setting/external_setting.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 
 namespace {
 

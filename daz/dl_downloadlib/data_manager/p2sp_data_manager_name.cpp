@@ -6,14 +6,14 @@
 // On the same header path a compact report of response headers is gathered
 // for one task type.
 #include "data_manager/p2sp_data_manager.h"
-#include "data_pipe/http_content_type.h"
+#include "utility/http_content_type.h"
 #include "data_pipe/http_log_text.h"
 #include "data_pipe/http_resource.h"
 #include "data_pipe/http_response_header.h"
-#include "data_pipe/uri.h"
-#include "data_pipe/url_util.h"
+#include "utility/uri.h"
+#include "utility/url_util.h"
 #include "resource/resource.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_manager/task_url_quick_info.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"

@@ -5,9 +5,9 @@
 #include "data_pipe/http_data_pipe.h"
 #include "data_pipe/http_resource.h"
 #include "data_pipe/http_response_header.h"
-#include "data_pipe/uri.h"
-#include "data_pipe/url_util.h"
-#include "setting/setting.h"
+#include "utility/uri.h"
+#include "utility/url_util.h"
+#include "utility/setting.h"
 #include "task_manager/task_url_quick_info.h"
 
 namespace {

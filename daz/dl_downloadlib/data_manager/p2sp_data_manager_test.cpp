@@ -6,7 +6,7 @@
 #include <random>
 
 #include "data_manager/data_manager_test_util.h"
-#include "task_manager/speed_manager.h"
+#include "utility/speed_manager.h"
 #include "utility/python_oracle_test_util.h"
 #include "utility/string_helper.h"
 

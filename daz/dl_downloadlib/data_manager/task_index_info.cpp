@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "setting/external_setting.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
 

@@ -5,8 +5,8 @@
 
 #include "data_manager/task_index_info.h"
 #include "data_pipe/http_log_text.h"
-#include "data_pipe/uri.h"
-#include "data_pipe/url_util.h"
+#include "utility/uri.h"
+#include "utility/url_util.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/pal_charset.h"
 #include "utility/pal_time.h"

@@ -8,7 +8,7 @@
 #include "data_manager/task_index_info.h"
 #include "data_manager/task_index_info_test_util.h"
 #include "setting/external_setting.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "net_reactor/uv_tcp_socket.h"
-#include "task_manager/data_memory_manager.h"
+#include "utility/data_memory_manager.h"
 #include "utility/err_names.h"
 #include "utility/pal_time.h"
 #include "utility/slog.h"

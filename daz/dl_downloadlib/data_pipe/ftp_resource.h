@@ -17,7 +17,7 @@
 #include "data_pipe/ftp_data_pipe.h"
 #include "data_pipe/ftp_resource_info.h"
 #include "data_pipe/http_resource.h"
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "resource/resource.h"
 
 class ResourceDnsAdapter;

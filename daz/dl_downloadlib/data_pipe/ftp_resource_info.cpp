@@ -1,6 +1,6 @@
 #include "data_pipe/ftp_resource_info.h"
 
-#include "data_pipe/url_util.h"
+#include "utility/url_util.h"
 #include "utility/slog.h"
 
 namespace {

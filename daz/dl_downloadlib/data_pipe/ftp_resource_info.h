@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 
 class IFtpResourceInfo {
  public:

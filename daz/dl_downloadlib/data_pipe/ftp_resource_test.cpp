@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "data_pipe/http_pipe_test_util.h"
-#include "task_manager/speed_controller_injector.h"
+#include "utility/speed_controller_injector.h"
 #include "utility/speed_calculator.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"

@@ -24,7 +24,7 @@
 #include "data_pipe/http_stream.h"
 #include "data_pipe/qstp_decryptor.h"
 #include "data_pipe/resource_dns_adapter.h"
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "net_reactor/connection_wrapper.h"
 
 enum HttpDataPipeState {

@@ -1,7 +1,7 @@
 #include "data_pipe/http_log_text.h"
 
 #include "data_pipe/http_response_header.h"
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 
 namespace {
 

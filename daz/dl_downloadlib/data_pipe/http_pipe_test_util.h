@@ -30,7 +30,7 @@
 #include "data_pipe/http_data_pipe.h"
 #include "data_pipe/http_resource.h"
 #include "download_dispatcher/data_pipe_events.h"
-#include "task_manager/data_memory_manager.h"
+#include "utility/data_memory_manager.h"
 #include "TestPaths.h"
 
 extern char** environ;

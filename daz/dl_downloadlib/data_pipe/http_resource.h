@@ -23,7 +23,7 @@
 #include "data_pipe/http_response_header.h"
 #include "data_pipe/http_stream.h"
 #include "data_pipe/qstp_decryptor.h"
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "resource/resource.h"
 
 class HttpDataPipe;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "data_pipe/http_request_info.h"
-#include "data_pipe/url_util.h"
+#include "utility/url_util.h"
 #include "utility/base64.h"
 #include "utility/basic_type_conversion.h"
 #include "utility/pal_charset.h"

@@ -4,7 +4,7 @@
 
 #include "data_pipe/http_data_pipe.h"
 #include "data_pipe/http_resource.h"
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "utility/base64.h"
 #include "utility/global_info.h"
 #include "utility/singleton_ex.h"

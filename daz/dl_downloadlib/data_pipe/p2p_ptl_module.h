@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "data_pipe/ptl_global_stat.h"
+#include "ptl/ptl_global_stat.h"
 #include "ptl/ptl.h"
 
 struct TAG_THREAD;

@@ -12,8 +12,8 @@
 #include "data_pipe/http_cookie.h"
 #include "data_pipe/http_response_header.h"
 #include "data_pipe/response_header_probe.h"
-#include "data_pipe/uri.h"
-#include "data_pipe/url_util.h"
+#include "utility/uri.h"
+#include "utility/url_util.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "dns_parser/dns_wrap.h"
 #include "net_reactor/net_reactor.h"
 #include "net_reactor/net_test_util.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/json_text.h"
 #include "utility/pal_timer.h"
 #include "utility/python_oracle_test_util.h"

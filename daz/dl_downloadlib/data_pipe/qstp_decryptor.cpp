@@ -13,9 +13,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "query/hub_constants.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/err_names.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"

@@ -7,7 +7,7 @@
 #include "data_pipe/qstp_decryptor.h"
 #include "data_pipe/resource_dns_adapter.h"
 #include "data_pipe/resource_pipe_events.h"
-#include "task_manager/speed_controller_injector.h"
+#include "utility/speed_controller_injector.h"
 #include "task_stat/strategy_pipe_stat.h"
 #include "utility/pal_string.h"
 #include "utility/slog.h"

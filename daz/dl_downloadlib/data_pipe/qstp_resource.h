@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "resource/resource.h"
 
 class QstpDataPipe;

@@ -2,7 +2,7 @@
 
 #include "data_pipe/p2p_ptl_module.h"
 #include "dns_parser/dns_wrap.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data_pipe/p2p_ptl_module.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"

@@ -11,7 +11,7 @@
 #include "data_manager/data_manager_write_data.h"
 #include "download_dispatcher/data_pipe_events.h"
 #include "resource/resource.h"
-#include "task_manager/data_memory_manager.h"
+#include "utility/data_memory_manager.h"
 #include "utility/pal_asyn_event.h"
 #include "utility/pal_time.h"
 #include "utility/range_queue.h"

@@ -1,6 +1,6 @@
 #include "download_dispatch/vod_dispatch_define.h"
 
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/singleton_ex.h"
 
 VodDispatchDefine& VodDispatchDefine::shared() {

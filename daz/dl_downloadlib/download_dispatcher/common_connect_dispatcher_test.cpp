@@ -4,7 +4,7 @@
 
 #include "download_dispatcher/dispatch_test_util.h"
 #include "resource/p2p_resource.h"
-#include "task_manager/speed_manager.h"
+#include "utility/speed_manager.h"
 
 namespace {
 

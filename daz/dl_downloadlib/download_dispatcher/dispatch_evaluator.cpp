@@ -4,7 +4,7 @@
 
 #include "download_dispatcher/dispatch_setting.h"
 #include "setting/setting_manager.h"
-#include "task_manager/speed_manager.h"
+#include "utility/speed_manager.h"
 #include "task_stat/stat_ext_data.h"
 #include "qj_stat/qj_stat.h"
 #include "task_stat/task_stat_module.h"

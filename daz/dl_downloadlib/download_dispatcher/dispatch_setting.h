@@ -2,7 +2,7 @@
 // (every read answers its default) while the engine has none.
 #pragma once
 
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/singleton_ex.h"
 
 inline const Setting& DispatchSetting() {

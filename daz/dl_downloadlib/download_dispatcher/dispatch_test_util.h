@@ -12,7 +12,7 @@
 #include "download_dispatcher/dispatch_info.h"
 #include "resource/resource_manager.h"
 #include "resource/resource_test_util.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/global_info.h"
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"

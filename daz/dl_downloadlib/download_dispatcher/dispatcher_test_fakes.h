@@ -12,7 +12,7 @@
 
 #include "download_dispatcher/dispatcher_data_manager.h"
 #include "download_dispatcher/dispatcher_task.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/global_stat_info.h"
 #include "utility/pal_msg.h"

@@ -4,7 +4,7 @@
 
 #include "download_dispatcher/dispatch_setting.h"
 #include "download_dispatcher/global_flow_regulation.h"
-#include "task_manager/speed_manager.h"
+#include "utility/speed_manager.h"
 #include "utility/pal_time.h"
 
 namespace {

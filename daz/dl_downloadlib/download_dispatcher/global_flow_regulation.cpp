@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "download_dispatcher/dispatch_setting.h"
-#include "task_manager/speed_manager.h"
+#include "utility/speed_manager.h"
 #include "utility/global_info.h"
 #include "utility/global_stat_info.h"
 #include "utility/pal_time.h"

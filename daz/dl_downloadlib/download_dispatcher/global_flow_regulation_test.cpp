@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "download_dispatcher/engine_timer_test_util.h"
-#include "task_manager/speed_manager.h"
+#include "utility/speed_manager.h"
 
 namespace {
 

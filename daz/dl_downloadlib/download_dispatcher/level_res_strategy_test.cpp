@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "download_dispatcher/dispatch_test_util.h"
-#include "task_manager/speed_controller_injector.h"
+#include "utility/speed_controller_injector.h"
 #include "utility/global_stat_info.h"
 
 namespace {

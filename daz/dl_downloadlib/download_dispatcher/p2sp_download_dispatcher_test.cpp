@@ -10,7 +10,7 @@
 #include "download_dispatcher/dispatcher_test_fakes.h"
 #include "download_dispatcher/idc_connect_dispatcher.h"
 #include "download_dispatcher/vod_connect_dispatcher.h"
-#include "task_manager/speed_controller_injector.h"
+#include "utility/speed_controller_injector.h"
 #include "resource/resource_test_util.h"
 #include "utility/task_data_memory.h"
 

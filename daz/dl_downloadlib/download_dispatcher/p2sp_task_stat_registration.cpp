@@ -1,6 +1,6 @@
 #include "download_dispatcher/p2sp_task_stat_registration.h"
 
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "download_dispatcher/dispatch_setting.h"
 #include "download_dispatcher/global_flow_regulation.h"
 #include "resource/qsdn_wrapper.h"

@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 
-#include "data_pipe/http_content_type.h"
+#include "utility/http_content_type.h"
 #include "download_play/vod_data_provider.h"
 #include "download_play/vod_play_server.h"
 #include "download_play/vod_request.h"

@@ -28,7 +28,7 @@
 #include "data_manager/read_download_file.h"
 #include "download_play/http_decode.h"
 #include "download_play/vod_file_sender.h"
-#include "download_play/vod_buffer.h"
+#include "utility/vod_buffer.h"
 
 class VodDataProvider;
 class VodPlayServer;

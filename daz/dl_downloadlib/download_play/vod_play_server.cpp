@@ -4,7 +4,7 @@
 #include <cctype>
 #include <functional>
 
-#include "data_pipe/url_util.h"
+#include "utility/url_util.h"
 #include "download_play/vod_client_session.h"
 #include "download_play/vod_playlist_files.h"
 #include "download_play/vod_request.h"

@@ -45,7 +45,7 @@
 #include <string>
 #include <vector>
 
-#include "cid_store/rc_info.h"
+#include "utility/rc_info.h"
 #include "utility/pal_fs.h"
 #include "utility/pal_msg.h"
 #include "utility/range_queue.h"

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "net_reactor/nr_tcp_socket.h"
-#include "task_manager/data_memory_manager.h"
+#include "utility/data_memory_manager.h"
 
 class IConnection;
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "dns_parser/dns_wrap.h"
 #include "utility/global_info.h"
 #include "utility/qj_errno.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <functional>
 
-#include "common/net_addr_string.h"
+#include "dl_downloadlib/net_reactor/net_addr_string.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/qj_errno.h"

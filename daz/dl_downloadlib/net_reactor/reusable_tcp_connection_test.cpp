@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "common/net_addr_string.h"
+#include "dl_downloadlib/net_reactor/net_addr_string.h"
 #include "net_reactor/net_test_util.h"
 #include "utility/pal_timer.h"
 #include "utility/qj_errno.h"

@@ -20,7 +20,7 @@
 
 #include "qsdn/qsdn_api.h"
 
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/range_queue.h"
 #include "utility/singleton_ex.h"
 

@@ -4,10 +4,10 @@
 
 #include "data_pipe/p2p_pipe_manager.h"
 #include "resource/relay_peer_manager.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_stat/p2p_stat.h"
 #include "task_stat/task_stat_module.h"
-#include "task_manager/data_memory_manager.h"
+#include "utility/data_memory_manager.h"
 #include "utility/pal_number_hex.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"

@@ -8,7 +8,7 @@
 #include "resource/p2p_data_pipe.h"
 #include "resource/qsdn_p2p_data_pipe.h"
 #include "resource/relay_peer_manager.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_stat/p2p_stat.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/pal_string.h"

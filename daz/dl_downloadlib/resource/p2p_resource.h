@@ -15,7 +15,7 @@
 #include <string>
 
 #include "data_pipe/data_pipe.h"
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "resource/resource.h"
 #include "utility/pal_socket.h"
 #include "utility/shallow_string.h"

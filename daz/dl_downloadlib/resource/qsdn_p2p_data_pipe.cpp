@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "data_manager/download_file.h"
-#include "task_manager/data_memory_manager.h"
+#include "utility/data_memory_manager.h"
 #include "task_stat/p2p_stat.h"
 #include "task_stat/task_stat_ext.h"
 #include "task_stat/task_stat_module.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "task_manager/data_memory_manager.h"
+#include "utility/data_memory_manager.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/thread_manager.h"

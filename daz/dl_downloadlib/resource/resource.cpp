@@ -2,7 +2,7 @@
 
 #include "data_pipe/data_pipe.h"
 #include "resource/p2p_resource.h"
-#include "task_manager/data_memory_manager.h"
+#include "utility/data_memory_manager.h"
 #include "utility/global_info.h"
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"

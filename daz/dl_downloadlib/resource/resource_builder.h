@@ -14,7 +14,7 @@
 
 #include "data_pipe/http_request_message.h"
 #include "data_pipe/qstp_resource.h"
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "resource/p2p_resource.h"
 #include "resource/resource.h"
 

@@ -1,6 +1,6 @@
 #include "setting/external_setting.h"
 
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/basic_type_conversion.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog_capture.h"
 

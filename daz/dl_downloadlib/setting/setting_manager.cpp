@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "query/protocol_flow_ctrl_query.h"
-#include "setting/setting.h"
-#include "task_stat/dl_crypto.h"
+#include "utility/setting.h"
+#include "utility/dl_crypto.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/global_info.h"
 #include "utility/json_helper.h"

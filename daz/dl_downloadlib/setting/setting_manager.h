@@ -35,7 +35,7 @@
 #include <string>
 
 #include "query/hub_protocol.h"
-#include "setting/setting_query_trigger.h"
+#include "utility/setting_query_trigger.h"
 
 class SettingManager;
 class ProtocolFlowCtrlQuery;

@@ -10,7 +10,7 @@
 
 #include "hub_client/fake_flow_ctrl_test_util.h"
 #include "hub_client/hub_engine_test_util.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "setting/setting_manager.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/fs_test_util.h"

@@ -14,7 +14,7 @@
 #include "hub_client/hub_client_test_util.h"
 #include "query/flow_ctrl_test_util.h"
 #include "query/protocol_flow_ctrl_query.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/fs_test_util.h"
 #include "utility/global_info.h"

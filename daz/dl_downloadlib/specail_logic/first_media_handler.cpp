@@ -5,7 +5,7 @@
 #include "data_manager/data_manager_interface.h"
 #include "data_pipe/data_pipe.h"
 #include "resource/resource_builder.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"

@@ -2,7 +2,7 @@
 
 #include "data_manager/data_manager_interface.h"
 #include "download_play/vod_play_server.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"

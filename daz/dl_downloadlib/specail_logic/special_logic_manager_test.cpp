@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/singleton_ex.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "data_manager/data_manager_write_data.h"
-#include "task_manager/data_memory_manager.h"
+#include "utility/data_memory_manager.h"
 #include "utility/range_queue.h"
 
 class ThreeCidDataWrite : public IDataManagerWriteData {

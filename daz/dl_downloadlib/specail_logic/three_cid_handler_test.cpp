@@ -10,7 +10,7 @@
 
 #include "data_pipe/http_pipe_test_util.h"
 #include "data_pipe/http_resource.h"
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "net_reactor/net_test_util.h"
 #include "specail_logic/net_engine_test_util.h"
 #include "utility/singleton_ex.h"

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "task_manager/data_memory_manager.h"
+#include "utility/data_memory_manager.h"
 
 class ThreeCIDMemoryManager : public IDataMemoryManager, public IDataMemoryFree {
  public:

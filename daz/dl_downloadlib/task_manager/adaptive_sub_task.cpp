@@ -4,7 +4,7 @@
 
 #include "data_manager/download_file.h"
 #include "data_pipe/http_log_text.h"
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"

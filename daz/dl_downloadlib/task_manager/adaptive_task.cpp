@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "data_manager/download_file.h"
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "task_manager/file_list_task_util.h"
 #include "task_manager/task_manager.h"
 #include "task_stat/task_stat_module.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "data_manager/task_index_info_test_util.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_manager/adaptive_task.h"
 #include "utility/singleton_ex.h"
 

@@ -12,7 +12,7 @@
 
 #include "hub_client/fake_hub_test_util.h"
 #include "query/hub_codec_test_util.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_manager/adaptive_task.h"
 #include "task_manager/adaptive_task_test_util.h"
 #include "task_manager/composite_task_test_util.h"

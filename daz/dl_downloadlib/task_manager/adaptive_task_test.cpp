@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "data_manager/download_file.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_manager/adaptive_sub_task.h"
 #include "task_manager/adaptive_task_test_util.h"
 #include "task_manager/adaptive_wrapper.h"

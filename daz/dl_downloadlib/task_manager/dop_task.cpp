@@ -8,13 +8,13 @@
 #include <cstring>
 #include <map>
 
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "download_play/vod_play_server.h"
 #include "task_manager/p2sp_task.h"
 #include "task_manager/sbase64_url.h"
 #include "task_manager/task_manager.h"
 #include "task_manager/url_kind.h"
-#include "task_stat/dl_crypto.h"
+#include "utility/dl_crypto.h"
 #include "utility/global_stat_info.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"

@@ -13,7 +13,7 @@
 #include "download_dispatcher/dispatch_evaluator.h"
 #include "download_dispatcher/global_download_dispatcher.h"
 #include "download_dispatcher/global_flow_regulation.h"
-#include "task_manager/speed_manager.h"
+#include "utility/speed_manager.h"
 #include "task_stat/strategy_pipe_stat.h"
 #include "task_stat/task_stat_module.h"
 #include "task_manager/qj_engine_test_util.h"

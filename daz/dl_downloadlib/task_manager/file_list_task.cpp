@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "task_manager/file_list_task_util.h"
 #include "task_stat/task_stat_module.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/global_info.h"
 #include "utility/pal_time.h"

@@ -10,9 +10,9 @@
 #include <iterator>
 
 #include "data_pipe/http_resource.h"
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "download_play/hls_parser.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_manager/sbase64_url.h"
 #include "task_manager/task_manager.h"
 #include "task_manager/url_kind.h"

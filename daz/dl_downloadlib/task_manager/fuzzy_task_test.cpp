@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_manager/composite_task_test_util.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/hls_task_playlists_test_util.h"

@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 
 namespace {
 

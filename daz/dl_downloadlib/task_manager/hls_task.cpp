@@ -8,9 +8,9 @@
 #include <functional>
 
 #include "data_pipe/http_log_text.h"
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "resource/resource.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_manager/hls_playlist_names.h"
 #include "task_manager/task_manager.h"
 #include "task_stat/task_stat_module.h"

@@ -34,7 +34,7 @@
 #include "task_manager/qj_download_lib.h"
 #include "task_manager/qj_param_texts.h"
 #include "task_manager/task_manager.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/fs_test_util.h"
 #include "utility/singleton_ex.h"
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <limits>
 
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "data_pipe/http_log_text.h"
 #include "task_manager/hls_playlist_names.h"
 #include "task_manager/hls_session_files.h"

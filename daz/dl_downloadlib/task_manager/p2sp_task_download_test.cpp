@@ -18,7 +18,7 @@
 #include "net_reactor/net_reactor.h"
 #include "query/p2sp_hub_commands.h"
 #include "task_manager/download_lib.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/json_helper.h"
 #include "utility/range_queue.h"
 #include "utility/singleton_ex.h"

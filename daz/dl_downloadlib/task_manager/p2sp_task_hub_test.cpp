@@ -14,7 +14,7 @@
 #include "net_reactor/loopback_port.h"
 #include "query/protocol_omni_play.h"
 #include "task_manager/omni_play_manager.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/p2sp_task.h"
 #include "task_manager/p2sp_task_test_util.h"

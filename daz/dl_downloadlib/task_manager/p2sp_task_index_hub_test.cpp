@@ -17,7 +17,7 @@
 #include "net_reactor/loopback_port.h"
 #include "query/hub_codec_test_util.h"
 #include "resource/p2p_resource.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/p2sp_task.h"
 #include "task_manager/p2sp_task_test_util.h"

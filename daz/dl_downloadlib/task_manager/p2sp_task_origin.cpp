@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "data_manager/p2sp_data_manager.h"
-#include "data_pipe/http_content_type.h"
-#include "data_pipe/uri.h"
+#include "utility/http_content_type.h"
+#include "utility/uri.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "resource/p2p_resource.h"
 #include "resource/resource_builder.h"
 #include "resource/resource_manager.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "specail_logic/special_logic_manager.h"
 #include "task_manager/p2sp_task.h"
 #include "task_stat/task_stat_module.h"

@@ -18,7 +18,7 @@
 #include "query/hub_codec_test_util.h"
 #include "resource/p2p_resource.h"
 #include "resource/relay_peer_manager.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/p2sp_task.h"
 #include "task_manager/p2sp_task_test_util.h"

@@ -11,7 +11,7 @@
 
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "net_reactor/loopback_port.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "specail_logic/special_logic_manager.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/p2sp_task.h"

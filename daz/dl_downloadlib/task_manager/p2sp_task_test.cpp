@@ -18,7 +18,7 @@
 #include "task_manager/qj_engine_test_util.h"
 #include "task_manager/task_manager.h"
 #include "task_manager/vod_task.h"
-#include "task_stat/dl_crypto.h"
+#include "utility/dl_crypto.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/python_oracle_test_util.h"
 #include "utility/singleton_ex.h"

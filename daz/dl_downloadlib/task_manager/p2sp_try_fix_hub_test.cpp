@@ -25,7 +25,7 @@
 #include "data_manager/download_file.h"
 #include "hub_client/fake_hub_test_util.h"
 #include "query/hub_codec_test_util.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_manager/child_run_test_util.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/p2sp_task.h"

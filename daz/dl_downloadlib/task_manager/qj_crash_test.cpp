@@ -26,7 +26,7 @@
 #include "task_manager/child_run_test_util.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/qj_e2e_test_util.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/global_info.h"
 #include "utility/singleton_ex.h"
 

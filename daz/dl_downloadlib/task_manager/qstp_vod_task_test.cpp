@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/qj_e2e_test_util.h"
 #include "utility/json_text.h"

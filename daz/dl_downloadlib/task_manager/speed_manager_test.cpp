@@ -10,8 +10,8 @@
 #include <string>
 
 #include "task_manager/qj_e2e_test_util.h"
-#include "task_manager/speed_controller_injector.h"
-#include "task_manager/speed_manager.h"
+#include "utility/speed_controller_injector.h"
+#include "utility/speed_manager.h"
 
 namespace {
 

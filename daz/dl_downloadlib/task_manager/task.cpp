@@ -5,7 +5,7 @@
 #include "download_dispatcher/global_flow_regulation.h"
 #include "download_dispatcher/level_res_strategy.h"
 #include "task_manager/task_manager.h"
-#include "task_stat/dl_crypto.h"
+#include "utility/dl_crypto.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/global_stat_info.h"
 #include "utility/pal_time.h"

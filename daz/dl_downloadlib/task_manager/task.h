@@ -17,9 +17,9 @@
 #include <set>
 
 #include "data_pipe/key_value_collection.h"
-#include "task_manager/data_memory_manager.h"
+#include "utility/data_memory_manager.h"
 #include "task_manager/qj_download_lib.h"
-#include "task_manager/speed_controller_injector.h"
+#include "utility/speed_controller_injector.h"
 #include "task_manager/task_url_quick_info.h"
 #include "utility/speed_calculator.h"
 

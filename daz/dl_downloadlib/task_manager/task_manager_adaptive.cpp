@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "data_pipe/http_log_text.h"
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "query/index_query_protocols.h"
 #include "task_manager/adaptive_task.h"
 #include "task_manager/adaptive_wrapper.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "data_pipe/http_log_text.h"
-#include "data_pipe/url_util.h"
+#include "utility/url_util.h"
 #include "download_play/vod_play_server.h"
 #include "task_manager/api_text.h"
 #include "task_manager/dop_task.h"

@@ -4,7 +4,7 @@
 // server hands the player what it reads.
 #include <cstring>
 
-#include "data_pipe/url_util.h"
+#include "utility/url_util.h"
 #include "download_play/vod_play_server.h"
 #include "task_manager/api_text.h"
 #include "task_manager/dop_task.h"

@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "ptl/transport/env/ptl_settings.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/qj_engine_test_util.h"
-#include "task_manager/speed_controller_injector.h"
-#include "task_manager/speed_manager.h"
+#include "utility/speed_controller_injector.h"
+#include "utility/speed_manager.h"
 #include "utility/singleton_ex.h"
 
 namespace {

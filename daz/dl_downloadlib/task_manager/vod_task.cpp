@@ -4,7 +4,7 @@
 
 #include "data_pipe/qstp_decryptor.h"
 #include "data_pipe/qstp_resource.h"
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "download_dispatcher/dispatch_evaluator.h"
 #include "download_dispatcher/level_res_strategy.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "task_manager/qj_download_lib.h"
-#include "task_manager/speed_manager.h"
+#include "utility/speed_manager.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"

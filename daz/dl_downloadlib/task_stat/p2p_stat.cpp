@@ -4,15 +4,15 @@
 #include <vector>
 
 #include "data_pipe/p2p_ptl_module.h"
-#include "data_pipe/ptl_global_stat.h"
+#include "ptl/ptl_global_stat.h"
 #include "qj_stat/qj_stat.h"
 #include "resource/qsdn_wrapper.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_stat/stat_ext_data.h"
 #include "task_stat/strategy_pipe_stat.h"
 #include "task_stat/task_stat_module.h"
 #include "task_stat/task_stat_module.h"
-#include "upload/upload_module_state.h"
+#include "utility/upload_module_state.h"
 #include "utility/bandwidth_evaluator.h"
 #include "utility/global_info.h"
 #include "utility/pal_time.h"

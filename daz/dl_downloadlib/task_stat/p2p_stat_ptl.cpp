@@ -3,7 +3,7 @@
 // its addresses, ports and NAT type describe the latest state.
 #include <cstring>
 
-#include "data_pipe/ptl_global_stat.h"
+#include "ptl/ptl_global_stat.h"
 #include "task_stat/p2p_stat.h"
 #include "utility/pal_socket.h"
 #include "utility/singleton_ex.h"

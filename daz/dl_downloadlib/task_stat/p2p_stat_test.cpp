@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "data_pipe/p2p_ptl_module.h"
-#include "data_pipe/ptl_global_stat.h"
+#include "ptl/ptl_global_stat.h"
 #include "qj_stat/stat_channel_test_util.h"
 #include "qj_stat/stat_test_channel.h"
 #include "resource/qsdn_wrapper.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
-#include "upload/upload_module_state.h"
+#include "utility/upload_module_state.h"
 #include "utility/bandwidth_evaluator.h"
 #include "utility/pal_socket.h"
 #include "utility/pal_time.h"

@@ -8,7 +8,7 @@
 #include "data_pipe/data_pipe.h"
 #include "resource/p2p_resource.h"
 #include "resource/resource.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/json_text.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"

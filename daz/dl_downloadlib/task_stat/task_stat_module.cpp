@@ -7,7 +7,7 @@
 #include "qj_stat/psid.h"
 #include "qj_stat/qj_stat.h"
 #include "resource/qsdn_wrapper.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_stat/task_pipe_stat.h"
 #include "task_stat/task_stat_ext.h"
 #include "utility/global_info.h"

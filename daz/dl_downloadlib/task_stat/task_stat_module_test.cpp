@@ -9,7 +9,7 @@
 #include "qj_stat/config_manager.h"
 #include "qj_stat/stat_test_channel.h"
 #include "qj_stat/statistic_manager.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog_capture.h"

@@ -1,6 +1,6 @@
 #include "upload/p2p_pipe_acceptor.h"
 
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "upload/p2p_upload_pipe.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"

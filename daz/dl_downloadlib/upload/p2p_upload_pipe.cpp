@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "data_pipe/p2p_pipe_manager.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_manager/task.h"
 #include "upload/quota_controller.h"
 #include "utility/json_text.h"

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "cid_store/cid_store.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_manager/task.h"
 #include "upload/p2p_upload_pipe.h"
 #include "upload/upload_context.h"

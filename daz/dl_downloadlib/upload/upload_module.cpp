@@ -6,7 +6,7 @@
 #include "data_pipe/p2p_ptl_module.h"
 #include "ptl/ptl.h"
 #include "qj_stat/stat_appid.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_stat/p2p_stat.h"
 #include "task_stat/task_stat_module.h"
 #include "upload/upload_task_source.h"

@@ -16,8 +16,8 @@
 
 #include "upload/upload_context.h"
 #include "upload/upload_manager.h"
-#include "upload/upload_module_state.h"
-#include "upload/upload_open_state.h"
+#include "utility/upload_module_state.h"
+#include "utility/upload_open_state.h"
 #include "upload/upload_speed_controller.h"
 #include "utility/pal_asyn_event.h"
 #include "utility/speed_calculator.h"

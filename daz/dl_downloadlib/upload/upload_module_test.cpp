@@ -11,7 +11,7 @@
 #include "utility/pal_time.h"
 #include "utility/permission_control.h"
 #include "utility/singleton_ex.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 
 namespace upload_module_test {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "resource/resource_builder.h"
-#include "setting/setting.h"
-#include "task_manager/speed_controller_injector.h"
+#include "utility/setting.h"
+#include "utility/speed_controller_injector.h"
 #include "utility/global_stat_info.h"
 #include "utility/json_text.h"
 #include "utility/pal_time.h"

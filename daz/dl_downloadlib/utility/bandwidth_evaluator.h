@@ -24,7 +24,7 @@
 #include "download_dispatcher/data_pipe_events.h"
 #include "resource/p2p_data_pipe.h"
 #include "resource/resource.h"
-#include "task_manager/data_memory_manager.h"
+#include "utility/data_memory_manager.h"
 #include "utility/singleton_ex.h"
 #include "utility/speed_calculator.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/global_info.h"
 #include "utility/global_stat_info.h"

@@ -3,7 +3,7 @@
 #include "download_dispatcher/dispatch_evaluator.h"
 #include "download_dispatcher/global_download_dispatcher.h"
 #include "download_dispatcher/global_flow_regulation.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/bandwidth_evaluator.h"
 #include "utility/bwe_http.h"
 #include "utility/singleton_ex.h"

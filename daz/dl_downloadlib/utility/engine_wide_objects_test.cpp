@@ -7,7 +7,7 @@
 #include "download_dispatcher/dispatch_evaluator.h"
 #include "download_dispatcher/global_flow_regulation.h"
 #include "utility/bandwidth_evaluator.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/bwe_http.h"
 #include "utility/global_info.h"
 #include "utility/pal_timer.h"

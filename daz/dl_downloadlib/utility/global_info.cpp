@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "setting/setting.h"
-#include "setting/setting_query_trigger.h"
-#include "task_manager/task_count_source.h"
-#include "upload/upload_open_state.h"
+#include "utility/setting.h"
+#include "utility/setting_query_trigger.h"
+#include "utility/task_count_source.h"
+#include "utility/upload_open_state.h"
 #include "utility/global_stat_info.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"

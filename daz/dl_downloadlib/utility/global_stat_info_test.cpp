@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"

@@ -30,7 +30,7 @@
 #include <cstdint>
 #include <string>
 
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 #include "download_play/http_decode.h"
 #include "net_reactor/uv_tcp_socket.h"
 #include "utility/range_queue.h"

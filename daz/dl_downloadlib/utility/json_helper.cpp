@@ -13,8 +13,8 @@
 
 #include <json/writer.h>
 
-#include "data_pipe/url_util.h"
-#include "task_stat/dl_crypto.h"
+#include "utility/url_util.h"
+#include "utility/dl_crypto.h"
 #include "utility/mempool.h"
 #include "utility/json_text.h"
 #include "utility/qj_errno.h"

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "download_play/vod_buffer.h"
+#include "utility/vod_buffer.h"
 #include "utility/quicklz.h"
 
 class QuicklzCompress {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "task_manager/data_memory_manager.h"
+#include "utility/data_memory_manager.h"
 #include "utility/mempool.h"
 #include "utility/qj_errno.h"
 #include "utility/slog_capture.h"

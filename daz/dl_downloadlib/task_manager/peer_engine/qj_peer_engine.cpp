@@ -44,7 +44,7 @@
 #include "cid_store/cid_store.h"
 #include "data_pipe/p2p_pipe.h"
 #include "data_pipe/p2p_ptl_module.h"
-#include "setting/setting.h"
+#include "utility/setting.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/download_main_thread.h"
 #include "task_manager/qj_download_lib.h"

@@ -1,3 +1,3 @@
 // The codec lives entirely in its header (see there); this unit only checks
 // that the header stands on its own.
-#include "task_stat/dl_crypto.h"
+#include "utility/dl_crypto.h"

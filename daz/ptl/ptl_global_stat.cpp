@@ -1,4 +1,4 @@
-#include "data_pipe/ptl_global_stat.h"
+#include "ptl/ptl_global_stat.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "task_stat/dl_crypto.h"
+#include "utility/dl_crypto.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

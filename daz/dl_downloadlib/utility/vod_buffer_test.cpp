@@ -1,4 +1,4 @@
-#include "download_play/vod_buffer.h"
+#include "utility/vod_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "data_pipe/url_util.h"
+#include "utility/url_util.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "data_pipe/http_content_type.h"
+#include "utility/http_content_type.h"
 #include "utility/basic_type_conversion.h"
 #include "utility/pal_charset.h"
 #include "utility/pal_string.h"

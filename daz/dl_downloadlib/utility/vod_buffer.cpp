@@ -1,3 +1,3 @@
 // VodBuffer lives entirely in its header (see there); this unit only checks
 // that the header stands on its own.
-#include "download_play/vod_buffer.h"
+#include "utility/vod_buffer.h"

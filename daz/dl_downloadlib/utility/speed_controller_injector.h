@@ -16,7 +16,7 @@
 #include <map>
 #include <memory>
 
-#include "task_manager/speed_manager.h"
+#include "utility/speed_manager.h"
 #include "utility/singleton_ex.h"
 #include "utility/speed_controller.h"
 

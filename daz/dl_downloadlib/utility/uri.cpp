@@ -1,4 +1,4 @@
-#include "data_pipe/uri.h"
+#include "utility/uri.h"
 
 #include <strings.h>
 

@@ -1,4 +1,4 @@
-#include "data_pipe/url_util.h"
+#include "utility/url_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "data_pipe/http_content_type.h"
+#include "utility/http_content_type.h"
 
 #include <gtest/gtest.h>
 

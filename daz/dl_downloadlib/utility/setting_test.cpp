@@ -1,4 +1,4 @@
-#include "setting/setting.h"
+#include "utility/setting.h"
 
 #include <gtest/gtest.h>
 
