@@ -22,7 +22,7 @@
 #include "common/stub_hub_test_util.h"
 #include "task/daz_real_engine_test_util.h"
 #include "task_manager/download_lib.h"
-#include "utility/bandwidth_evaluator.h"
+#include "bandwidth_evaluator/bandwidth_evaluator.h"
 #include "download_dispatcher/recv_data_form.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/global_info.h"

@@ -30,7 +30,7 @@
 #include "cid_store/cid_store.h"
 #include "data_manager/download_file.h"
 #include "data_manager/p2sp_data_manager.h"
-#include "data_pipe/http_data_pipe.h"
+#include "http_pipe/http_data_pipe.h"
 #include "dns_parser/dns_parse_cache.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "task_manager/download_main_thread.h"

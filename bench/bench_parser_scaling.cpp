@@ -23,12 +23,12 @@
 
 #include <QString>
 
-#include "data_pipe/http_data_pipe.h"
-#include "data_pipe/http_resource.h"
-#include "data_pipe/http_stream.h"
+#include "http_pipe/http_data_pipe.h"
+#include "http_pipe/http_resource.h"
+#include "http_pipe/http_stream.h"
 #include "platform/orbplayer/OrbSubtitleText.h"
 #include "run_stats.h"
-#include "task_manager/hls_task_playlists.h"
+#include "hls_task/hls_task_playlists.h"
 
 namespace {
 

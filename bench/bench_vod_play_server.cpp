@@ -56,7 +56,7 @@
 #include "engine_run_on.h"
 #include "local_nginx.h"
 #include "data_manager/asyn_file.h"
-#include "download_play/vod_play_server.h"
+#include "vod_play/vod_play_server.h"
 #include "file_system/file_system.h"
 #include "net_reactor/loopback_port.h"
 #include "resource/resource_test_util.h"

@@ -3,7 +3,7 @@
 // and a resource builder failure 160007.
 #pragma once
 
-#include "utility/bandwidth_evaluator.h"
+#include "bandwidth_evaluator/bandwidth_evaluator.h"
 
 namespace corvekit {
 

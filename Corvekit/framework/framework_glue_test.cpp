@@ -9,7 +9,7 @@
 
 #include "hub_client/hub_client_phub_ipv6.h"
 #include "utility/setting.h"
-#include "task_manager/hls_task_cfg.h"
+#include "hls_task/hls_task_cfg.h"
 
 namespace corvekit {
 namespace {

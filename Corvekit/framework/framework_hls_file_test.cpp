@@ -10,7 +10,7 @@
 
 #include "Corvekit/framework/framework_hls_forms.h"
 #include "data_manager/storage_test_util.h"
-#include "task_manager/hls_task_playlists_test_util.h"
+#include "hls_task/hls_task_playlists_test_util.h"
 #include "utility/fs_test_util.h"
 #include "utility/slog_capture.h"
 

@@ -3,7 +3,7 @@
 #include "Corvekit/framework/framework_hls_file.h"
 
 #include "download_play/hls_file_handler.h"
-#include "task_manager/hls_task_playlists.h"
+#include "hls_task/hls_task_playlists.h"
 
 namespace corvekit {
 

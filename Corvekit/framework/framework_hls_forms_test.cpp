@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "task_manager/hls_task_playlists_test_util.h"
+#include "hls_task/hls_task_playlists_test_util.h"
 #include "utility/fs_test_util.h"
 #include "utility/slog_capture.h"
 

@@ -10,7 +10,7 @@
 #include "task_manager/download_lib.h"
 #include "task_manager/download_main_thread.h"
 #include "task_manager/hls_task.h"
-#include "task_manager/hls_task_playlists.h"
+#include "hls_task/hls_task_playlists.h"
 #include "task_manager/task_manager.h"
 #include "utility/qj_errno.h"
 #include "utility/singleton_ex.h"

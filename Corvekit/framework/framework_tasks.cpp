@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "data_manager/data_manager_interface.h"
-#include "data_pipe/http_resource.h"
+#include "http_pipe/http_resource.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "task_manager/cid_task.h"
 #include "task_manager/engine_task_factory.h"

@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "download_play/vod_play_server.h"
+#include "vod_play/vod_play_server.h"
 
 namespace corvekit {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "download_play/vod_client_session.h"
-#include "download_play/vod_play_test_util.h"
+#include "vod_play/vod_client_session.h"
+#include "vod_play/vod_play_test_util.h"
 #include "utility/slog_capture.h"
 
 namespace corvekit {

@@ -3,7 +3,7 @@
 // the caller would assume.
 #pragma once
 
-#include "data_pipe/http_resource.h"
+#include "http_pipe/http_resource.h"
 
 namespace corvekit {
 

@@ -8,7 +8,7 @@
 
 #include "utility/uri.h"
 #include "resource/p2p_resource.h"
-#include "resource/resource_builder.h"
+#include "resource_builder/resource_builder.h"
 
 namespace corvekit {
 namespace {

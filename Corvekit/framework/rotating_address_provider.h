@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Corvekit/framework/resource_dns_adapter.h"
-#include "data_pipe/resource_dns_adapter.h"
+#include "http_pipe/resource_dns_adapter.h"
 
 namespace corvekit {
 

@@ -337,7 +337,7 @@ TEST(FrameworkCommandTest, LocalUrlIntoShortBuffersGivesTheNeededSize) {
 
 }  // namespace
 
-#include "task_manager/hls_task_playlists_test_util.h"
+#include "hls_task/hls_task_playlists_test_util.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <sstream>
 
-#include "data_pipe/http_pipe_test_util.h"
+#include "http_pipe/http_pipe_test_util.h"
 #include "dns_parser/dns_wrap.h"
 #include "net_reactor/loopback_port.h"
 #include "net_reactor/net_reactor.h"

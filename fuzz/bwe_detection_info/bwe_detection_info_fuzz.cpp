@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "utility/bwe_http.h"
+#include "bwe_http/bwe_http.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string id;

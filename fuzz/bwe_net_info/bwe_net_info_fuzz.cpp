@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "utility/bandwidth_evaluator.h"
+#include "bandwidth_evaluator/bandwidth_evaluator.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)BandWidthEvaluator::ParseRtt(std::string(reinterpret_cast<const char*>(data), size));

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "download_play/hls_parser.h"
-#include "task_manager/hls_task_playlists_test_util.h"
+#include "hls_task/hls_task_playlists_test_util.h"
 
 namespace {
 

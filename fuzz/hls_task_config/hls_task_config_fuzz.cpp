@@ -11,7 +11,7 @@
 
 #include "support/fuzz_checks.h"
 #include "support/scratch_folder.h"
-#include "task_manager/hls_task_cfg.h"
+#include "hls_task/hls_task_cfg.h"
 
 namespace {
 

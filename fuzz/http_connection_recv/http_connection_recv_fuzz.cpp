@@ -10,8 +10,8 @@
 
 #include "support/chunked_feed.h"
 #include "support/fuzz_checks.h"
-#include "utility/bwe_http.h"
-#include "utility/http_connection.h"
+#include "bwe_http/bwe_http.h"
+#include "http_connection/http_connection.h"
 
 namespace {
 

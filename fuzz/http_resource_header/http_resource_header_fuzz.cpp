@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "data_pipe/http_data_pipe.h"
-#include "data_pipe/http_resource.h"
-#include "data_pipe/http_stream.h"
+#include "http_pipe/http_data_pipe.h"
+#include "http_pipe/http_resource.h"
+#include "http_pipe/http_stream.h"
 #include "support/chunked_feed.h"
 #include "support/fuzz_checks.h"
 

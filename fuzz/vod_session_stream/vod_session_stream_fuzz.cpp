@@ -21,8 +21,8 @@
 #include <mutex>
 #include <string>
 
-#include "download_play/vod_client_session.h"
-#include "download_play/vod_play_server.h"
+#include "vod_play/vod_client_session.h"
+#include "vod_play/vod_play_server.h"
 #include "support/fuzz_checks.h"
 #include "utility/pal_msg.h"
 #include "utility/thread_manager.h"

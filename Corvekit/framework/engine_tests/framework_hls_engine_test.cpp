@@ -16,7 +16,7 @@
 #include "net_reactor/net_test_util.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/hls_task.h"
-#include "task_manager/hls_task_playlists_test_util.h"
+#include "hls_task/hls_task_playlists_test_util.h"
 #include "task_manager/qj_e2e_test_util.h"
 #include "task_manager/task_manager.h"
 

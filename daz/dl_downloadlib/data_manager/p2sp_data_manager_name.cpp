@@ -8,7 +8,7 @@
 #include "data_manager/p2sp_data_manager.h"
 #include "utility/http_content_type.h"
 #include "data_pipe/http_log_text.h"
-#include "data_pipe/http_resource.h"
+#include "http_pipe/http_resource.h"
 #include "data_pipe/http_response_header.h"
 #include "utility/uri.h"
 #include "utility/url_util.h"

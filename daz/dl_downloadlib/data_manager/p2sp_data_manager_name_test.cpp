@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "data_manager/data_manager_test_util.h"
-#include "data_pipe/http_data_pipe.h"
-#include "data_pipe/http_resource.h"
+#include "http_pipe/http_data_pipe.h"
+#include "http_pipe/http_resource.h"
 #include "data_pipe/http_response_header.h"
 #include "utility/uri.h"
 #include "utility/url_util.h"

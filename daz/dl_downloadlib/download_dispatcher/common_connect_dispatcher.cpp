@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "data_pipe/data_pipe.h"
-#include "data_pipe/http_resource.h"
+#include "http_pipe/http_resource.h"
 #include "download_dispatcher/dispatch_setting.h"
 #include "download_dispatcher/global_download_dispatcher.h"
 #include "resource/p2p_resource.h"

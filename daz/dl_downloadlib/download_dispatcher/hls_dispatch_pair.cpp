@@ -1,6 +1,6 @@
 #include "download_dispatcher/hls_dispatch_pair.h"
 
-#include "data_pipe/http_data_pipe.h"
+#include "http_pipe/http_data_pipe.h"
 
 void HLSConnectDispatcher::BeforeOpen(IDataPipe* pipe) {
   if (pipe->GetPipeType() != DPT_HTTP) return;

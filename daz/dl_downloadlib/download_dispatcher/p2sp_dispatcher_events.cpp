@@ -10,7 +10,7 @@
 
 #include "data_manager/task_index_info.h"
 #include "data_pipe/data_pipe.h"
-#include "data_pipe/http_resource.h"
+#include "http_pipe/http_resource.h"
 #include "data_pipe/http_response_header.h"
 #include "download_dispatcher/dispatch_evaluator.h"
 #include "download_dispatcher/dispatcher_books.h"

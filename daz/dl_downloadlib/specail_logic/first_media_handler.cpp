@@ -4,7 +4,7 @@
 
 #include "data_manager/data_manager_interface.h"
 #include "data_pipe/data_pipe.h"
-#include "resource/resource_builder.h"
+#include "resource_builder/resource_builder.h"
 #include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/singleton_ex.h"

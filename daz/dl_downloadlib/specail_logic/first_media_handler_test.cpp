@@ -9,9 +9,9 @@
 #include <fstream>
 #include <mutex>
 
-#include "data_pipe/http_pipe_test_util.h"
+#include "http_pipe/http_pipe_test_util.h"
 #include "net_reactor/net_test_util.h"
-#include "resource/resource_builder.h"
+#include "resource_builder/resource_builder.h"
 #include "utility/setting.h"
 #include "specail_logic/net_engine_test_util.h"
 #include "specail_logic/three_cid_memory_manager.h"

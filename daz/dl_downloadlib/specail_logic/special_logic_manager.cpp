@@ -1,7 +1,7 @@
 #include "specail_logic/special_logic_manager.h"
 
 #include "data_manager/data_manager_interface.h"
-#include "download_play/vod_play_server.h"
+#include "vod_play/vod_play_server.h"
 #include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/singleton_ex.h"

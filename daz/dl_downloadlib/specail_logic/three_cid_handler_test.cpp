@@ -8,8 +8,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "data_pipe/http_pipe_test_util.h"
-#include "data_pipe/http_resource.h"
+#include "http_pipe/http_pipe_test_util.h"
+#include "http_pipe/http_resource.h"
 #include "utility/uri.h"
 #include "net_reactor/net_test_util.h"
 #include "specail_logic/net_engine_test_util.h"

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "utility/uri.h"
-#include "download_play/vod_play_server.h"
+#include "vod_play/vod_play_server.h"
 #include "task_manager/p2sp_task.h"
 #include "task_manager/sbase64_url.h"
 #include "task_manager/task_manager.h"

@@ -4,7 +4,7 @@
 
 #include "data_checker/data_calculator.h"
 #include "data_manager/asyn_file.h"
-#include "download_play/vod_play_server.h"
+#include "vod_play/vod_play_server.h"
 #include "dns_parser/dns_wrap.h"
 #include "file_system/file_system.h"
 #include "task_manager/local_res_store_start.h"

@@ -5,7 +5,7 @@
 #include "task_manager/omni_play_manager.h"
 #include "task_manager/task.h"
 #include "upload/dcdn_accounts_manager.h"
-#include "utility/engine_wide_objects.h"
+#include "engine_wide/engine_wide_objects.h"
 #include "utility/singleton_ex.h"
 
 void EngineWideModules::Create() {

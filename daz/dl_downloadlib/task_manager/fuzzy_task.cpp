@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "data_pipe/http_resource.h"
+#include "http_pipe/http_resource.h"
 #include "utility/uri.h"
 #include "download_play/hls_parser.h"
 #include "utility/setting.h"

@@ -20,7 +20,7 @@
 #include "utility/setting.h"
 #include "task_manager/composite_task_test_util.h"
 #include "task_manager/download_lib.h"
-#include "task_manager/hls_task_playlists_test_util.h"
+#include "hls_task/hls_task_playlists_test_util.h"
 #include "task_manager/qj_engine_test_util.h"
 #include "task_manager/task_manager.h"
 #include "utility/fs_test_util.h"

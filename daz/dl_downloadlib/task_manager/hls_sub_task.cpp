@@ -11,10 +11,10 @@
 #include <functional>
 #include <strings.h>
 
-#include "data_pipe/http_resource.h"
+#include "http_pipe/http_resource.h"
 #include "download_dispatcher/hls_download_dispatcher.h"
 #include "download_play/hls_file_handler.h"
-#include "resource/resource_builder.h"
+#include "resource_builder/resource_builder.h"
 #include "utility/global_stat_info.h"
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"

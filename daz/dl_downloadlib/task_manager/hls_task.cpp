@@ -11,7 +11,7 @@
 #include "utility/uri.h"
 #include "resource/resource.h"
 #include "utility/setting.h"
-#include "task_manager/hls_playlist_names.h"
+#include "hls_task/hls_playlist_names.h"
 #include "task_manager/task_manager.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/global_info.h"

@@ -28,8 +28,8 @@
 #include "data_manager/data_manager_write_data.h"
 #include "query/index_query_protocols.h"
 #include "task_manager/hls_sub_task.h"
-#include "task_manager/hls_task_cfg.h"
-#include "task_manager/hls_task_playlists.h"
+#include "hls_task/hls_task_cfg.h"
+#include "hls_task/hls_task_playlists.h"
 #include "task_manager/task.h"
 #include "utility/pal_asyn_event.h"
 

@@ -29,7 +29,7 @@
 #include "task_manager/download_lib.h"
 #include "task_manager/download_main_thread.h"
 #include "task_manager/hls_task.h"
-#include "task_manager/hls_task_playlists_test_util.h"
+#include "hls_task/hls_task_playlists_test_util.h"
 #include "task_manager/p2sp_task_test_util.h"
 #include "task_manager/qj_download_lib.h"
 #include "task_manager/qj_param_texts.h"

@@ -16,7 +16,7 @@
 #include "utility/uri.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "resource/relay_peer_manager.h"
-#include "resource/resource_builder.h"
+#include "resource_builder/resource_builder.h"
 #include "utility/setting.h"
 #include "specail_logic/special_logic_manager.h"
 #include "task_stat/p2p_stat.h"

@@ -26,7 +26,7 @@
 #include "data_manager/data_manager_interface.h"
 #include "data_manager/data_manager_write_data.h"
 #include "data_manager/task_index_info.h"
-#include "data_pipe/http_resource.h"
+#include "http_pipe/http_resource.h"
 #include "download_dispatcher/dispatcher_task.h"
 #include "download_dispatcher/p2sp_task_stat_registration.h"
 #include "query/hub_protocol.h"

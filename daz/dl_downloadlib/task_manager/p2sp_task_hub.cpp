@@ -9,9 +9,9 @@
 
 #include "cid_store/cid_store.h"
 #include "data_manager/download_file.h"
-#include "data_pipe/ftp_resource.h"
+#include "http_pipe/ftp_resource.h"
 #include "utility/http_content_type.h"
-#include "data_pipe/http_resource.h"
+#include "http_pipe/http_resource.h"
 #include "utility/uri.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "query/hub_clients_manager.h"

@@ -12,7 +12,7 @@
 #include "utility/uri.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "resource/p2p_resource.h"
-#include "resource/resource_builder.h"
+#include "resource_builder/resource_builder.h"
 #include "resource/resource_manager.h"
 #include "utility/setting.h"
 #include "specail_logic/special_logic_manager.h"

@@ -14,7 +14,7 @@
 #include "task_manager/p2sp_task.h"
 #include "utility/dl_crypto.h"
 #include "task_stat/task_stat_module.h"
-#include "utility/bandwidth_evaluator.h"
+#include "bandwidth_evaluator/bandwidth_evaluator.h"
 #include "utility/global_info.h"
 #include "utility/global_stat_info.h"
 #include "utility/json_text.h"

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "data_pipe/key_value_collection.h"
-#include "download_play/vod_play_server.h"
+#include "vod_play/vod_play_server.h"
 #include "task_manager/qj_download_lib.h"
 #include "utility/task_count_source.h"
 #include "task_manager/task_factory.h"

@@ -6,7 +6,7 @@
 
 #include "data_pipe/http_log_text.h"
 #include "utility/url_util.h"
-#include "download_play/vod_play_server.h"
+#include "vod_play/vod_play_server.h"
 #include "task_manager/api_text.h"
 #include "task_manager/dop_task.h"
 #include "task_manager/p2sp_task.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "utility/url_util.h"
-#include "download_play/vod_play_server.h"
+#include "vod_play/vod_play_server.h"
 #include "task_manager/api_text.h"
 #include "task_manager/dop_task.h"
 #include "task_manager/task_manager.h"

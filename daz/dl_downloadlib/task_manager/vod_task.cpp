@@ -3,13 +3,13 @@
 #include <map>
 
 #include "data_pipe/qstp_decryptor.h"
-#include "data_pipe/qstp_resource.h"
+#include "http_pipe/qstp_resource.h"
 #include "utility/uri.h"
 #include "download_dispatcher/dispatch_evaluator.h"
 #include "download_dispatcher/level_res_strategy.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "download_dispatcher/vod_dispatch_strategy.h"
-#include "resource/resource_builder.h"
+#include "resource_builder/resource_builder.h"
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"

@@ -13,7 +13,7 @@
 #include "task_stat/task_stat_module.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/upload_module_state.h"
-#include "utility/bandwidth_evaluator.h"
+#include "bandwidth_evaluator/bandwidth_evaluator.h"
 #include "utility/global_info.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"

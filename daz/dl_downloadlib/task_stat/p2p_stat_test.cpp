@@ -17,7 +17,7 @@
 #include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/upload_module_state.h"
-#include "utility/bandwidth_evaluator.h"
+#include "bandwidth_evaluator/bandwidth_evaluator.h"
 #include "utility/pal_socket.h"
 #include "utility/pal_time.h"
 #include "utility/pal_timer.h"

@@ -3,7 +3,7 @@
 
 #include "resource/qsdn_wrapper.h"
 #include "task_stat/task_stat_module.h"
-#include "utility/bandwidth_evaluator.h"
+#include "bandwidth_evaluator/bandwidth_evaluator.h"
 #include "utility/singleton_ex.h"
 
 namespace {

@@ -1,0 +1,250 @@
+// The play server over a file that is still downloading: a data manager fed
+// by a fake origin on the engine thread, the task a recording stand-in.
+#include "vod_play/vod_data_provider.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "vod_play/vod_client_session.h"
+#include "vod_play/vod_play_test_util.h"
+#include "specail_logic/special_logic_manager.h"
+
+namespace {
+
+using dm_test::Content;
+using dm_test::KiB;
+using vod_test::Get;
+using vod_test::PathOf;
+using vod_test::Reply;
+
+constexpr uint64_t B = 256 * KiB;
+
+// An origin that hands over the bytes of `source` (a real file's content).
+struct SourceResource : dm_test::DeliveringResource {
+  SourceResource(IDataManagerWriteData* task) : DeliveringResource("src", RCF_ORIGIN, task) {}
+  std::string source;
+  void Give(DataFileOwner* file, uint64_t pos, uint64_t len) {
+    char* buf = nullptr;
+    ASSERT_EQ(file->AllocMemory(&buf, static_cast<unsigned>(len), 1, __FILE__, __LINE__), 0);
+    std::memcpy(buf, source.data() + pos, len);
+    m_dataWriter->OutputDataAndReleaseBuffer(this, &buf, pos, static_cast<uint32_t>(len));
+    if (buf != nullptr) file->FreeMemory(buf);
+  }
+};
+
+class VodDownloadingTest : public vod_test::ServerTest {
+ protected:
+  void Start(uint64_t size, const std::string& name = "film.mp4") {
+    Make(size, name);
+    task_play_.path = path_;
+    task_play_.manager = manager_.get();
+    tasks_.tasks = {&task_play_};
+  }
+  void Deliver(uint64_t pos, uint64_t len) {
+    On([&] { origin_.Deliver(File(), pos, len); });
+    WaitUntil([&] { return !File()->IsIOBusy(); });
+  }
+  // What the task's data manager hands the dispatcher: the player's range.
+  range Prior(int* session = nullptr) {
+    range out(0, 0);
+    On([&] {
+      RangeQueue q;
+      int sid = -1;
+      manager_->GetPriorRangeQueue(q, sid);
+      if (q.RangeQueueSize() != 0) out = q.Ranges(0);
+      if (session != nullptr) *session = sid;
+    });
+    return out;
+  }
+
+  dm_test::DeliveringResource origin_{"o", RCF_ORIGIN, &task_};
+  vod_test::PlayTask task_play_{1001};
+};
+
+TEST_F(VodDownloadingTest, MissingDataWaitsTellsTheTaskAndNewDataWakesIt) {
+  Start(8 * B);
+  Deliver(0, B);
+  const std::string p = PathOf(Url(path_));
+  Reply reply;
+  std::thread player([&] { reply = Get(port_, p, "bytes=0-" + std::to_string(4 * B - 1)); });
+  // The first piece went out; the session waits at B and the task hears of
+  // it through the provider's PriorRange.
+  ASSERT_TRUE(WaitUntil([&] {
+    RangeQueue q;
+    int sid = -1;
+    manager_->GetPriorRangeQueue(q, sid);
+    return q.RangeQueueSize() == 1 && q.Ranges(0).pos == B;
+  }));
+  int session = -1;
+  EXPECT_EQ(Prior(&session), range(B, 3 * B));
+  EXPECT_GE(session, 1);
+  On([&] { EXPECT_GT(task_play_.priorChanges, 0); });
+  // The rest arrives out of order, the piece at the read position last.
+  for (uint64_t at : {3 * B, 2 * B, B}) Deliver(at, B);
+  player.join();
+  EXPECT_EQ(reply.status, 206);
+  EXPECT_EQ(reply.Header("content-range"), "bytes 0-" + std::to_string(4 * B - 1) + "/" +
+                                               std::to_string(8 * B));
+  EXPECT_TRUE(reply.body == Content(0, 4 * B));
+  // The player has gone: the task is asked for nothing.
+  ASSERT_TRUE(WaitUntil([&] { return server_->SessionCount() == 0; }));
+  EXPECT_EQ(Prior(), range(0, 0));
+}
+
+TEST_F(VodDownloadingTest, StopUnderAResponseClosesItAndTheFileStillServes) {
+  Start(8 * B);
+  Deliver(0, B);
+  // On disk before the stop, so that the stopped task's config claims it.
+  ASSERT_TRUE(WaitUntil([&] { return File()->m_rqWritten.IsInnerRange(range(0, B)); }, 300));
+  const std::string p = PathOf(Url(path_));
+  Reply reply;
+  std::thread player([&] { reply = Get(port_, p); });
+  ASSERT_TRUE(WaitUntil([&] {
+    RangeQueue q;
+    int sid = -1;
+    manager_->GetPriorRangeQueue(q, sid);
+    return q.RangeQueueSize() == 1 && q.Ranges(0).pos == B;
+  }));
+  On([&] {
+    task_play_.status = 4;
+    manager_->Stop();
+  });
+  player.join();
+  EXPECT_NE(reply.error, "");  // the body ended early: the connection closed
+  On([&] { EXPECT_EQ(task_play_.consumer, nullptr); });
+  // What was written serves from the file itself; what was not closes the
+  // connection (no task will bring it).
+  Reply head = Get(port_, p, "bytes=100-199");
+  EXPECT_EQ(head.status, 206);
+  EXPECT_TRUE(head.body == Content(100, 100));
+  EXPECT_NE(Get(port_, p, "bytes=" + std::to_string(5 * B) + "-").error, "");
+}
+
+TEST_F(VodDownloadingTest, UnknownSizeWaitsOnTheFileSizeTimer) {
+  Start(~0ULL);
+  const std::string p = PathOf(Url(path_));
+  std::atomic<bool> done{false};
+  Reply reply;
+  std::thread player([&] {
+    reply = Get(port_, p, "bytes=0-99");
+    done = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return server_->AcceptedCount() == 1; }));
+  for (int i = 0; i < 5; ++i) On([&] { driver_.Advance(VodClientSession::kSizeWaitMs); });
+  EXPECT_FALSE(done);
+  On([&] { manager_->SetTaskSize(2 * B); });
+  Deliver(0, B);
+  ASSERT_TRUE(WaitUntil([&] { return done.load(); }, VodClientSession::kSizeWaitMs));
+  player.join();
+  EXPECT_EQ(reply.status, 206);
+  EXPECT_EQ(reply.Header("content-range"), "bytes 0-99/" + std::to_string(2 * B));
+  EXPECT_TRUE(reply.body == Content(0, 100));
+}
+
+TEST_F(VodDownloadingTest, ATaskThatStartsTakesOverTheProviderOfItsFile) {
+  Start(4 * B);
+  Deliver(0, B);
+  task_play_.status = 0;  // idle: a request reads the file itself
+  const std::string p = PathOf(Url(path_));
+  Get(port_, p, "bytes=0-99");
+  EXPECT_EQ(Providers(), 1u);
+  On([&] { EXPECT_EQ(task_play_.consumer, nullptr); });
+  task_play_.status = 1;
+  On([&] { server_->NoticeTaskStart(&task_play_); });
+  On([&] { EXPECT_NE(task_play_.consumer, nullptr); });
+  Reply r = Get(port_, p, "bytes=10-109");
+  EXPECT_EQ(r.status, 206);
+  EXPECT_TRUE(r.body == Content(10, 100));
+  EXPECT_EQ(Providers(), 1u);
+  // A released task leaves its providers.
+  On([&] { server_->NoticeTaskRelease(&task_play_); });
+  On([&] { EXPECT_EQ(task_play_.consumer, nullptr); });
+}
+
+// A P2SP task hears of its start and of a file name given after the start
+// through its special-logic listener, which hands it the providers of its
+// file each time.
+TEST_F(VodDownloadingTest, TheTasksListenerHandsItTheProvidersOfItsFile) {
+  Start(4 * B);
+  Deliver(0, B);
+  SpecialLogicManager logic(nullptr, nullptr, nullptr, nullptr, 0);
+  VodPlayServer::SetInstance(server_.get());
+  const std::function<void()> notices[] = {[&] { logic.OnTaskStarted(&task_play_, 0); },
+                                           [&] { logic.OnLaterFileNameSet(&task_play_); }};
+  for (const auto& notice : notices) {
+    task_play_.status = 0;  // idle: a request reads the file itself
+    Get(port_, PathOf(Url(path_)), "bytes=0-99");
+    ASSERT_EQ(Providers(), 1u);
+    On([&] { EXPECT_EQ(task_play_.consumer, nullptr); });
+    task_play_.status = 1;
+    On(notice);
+    On([&] { EXPECT_NE(task_play_.consumer, nullptr); });
+    On([&] { server_->NoticeTaskRelease(&task_play_); });
+  }
+  VodPlayServer::SetInstance(nullptr);
+}
+
+// ffprobe reads an MP4 whose index sits at its end while only what the
+// player asks for is downloaded: the fake dispatcher below delivers the
+// pieces the data manager's PriorRange names, nothing else.
+TEST_F(VodDownloadingTest, FfprobeReadsAPartlyDownloadedMp4) {
+  const std::string clip = dir_.Sub("src.mp4");
+  const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=duration=4:size=960x540:rate=25 "
+                           "-f lavfi -i sine=duration=4 -c:v mpeg4 -q:v 2 -c:a aac -shortest '" +
+                           clip + "'";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  SourceResource src(&task_);
+  {
+    std::ifstream f(clip, std::ios::binary);
+    src.source.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  const uint64_t size = src.source.size();
+  ASSERT_GT(size, 8 * 32 * KiB);
+  // The index is at the end (no faststart): the player must fetch the tail
+  // out of order.
+  ASSERT_EQ(src.source.find("moov"), src.source.rfind("moov"));
+  ASSERT_GT(src.source.find("moov"), src.source.find("mdat"));
+  Start(size, "clip.mp4");
+  const std::string url = Url(path_);
+  std::atomic<bool> done{false};
+  std::string out;
+  std::thread player([&] {
+    std::string cmd = "ffprobe -v error -show_entries format=duration -of csv=p=0 '" + url + "'";
+    if (FILE* pf = popen(cmd.c_str(), "r")) {
+      char line[128] = {};
+      if (fgets(line, sizeof line, pf) != nullptr) out = line;
+      pclose(pf);
+    }
+    done = true;
+  });
+  std::vector<uint64_t> fetched;  // where each delivered piece started
+  for (int round = 0; round < 2000 && !done; ++round) {
+    const range want = Prior();
+    if (want.len == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      continue;
+    }
+    const uint64_t len = std::min<uint64_t>(32 * KiB, std::min(want.len, size - want.pos));
+    fetched.push_back(want.pos);
+    On([&] { src.Give(File(), want.pos, len); });
+    WaitUntil([&] { return !File()->IsIOBusy(); });
+  }
+  player.join();
+  ASSERT_FALSE(fetched.empty());
+  EXPECT_NEAR(std::atof(out.c_str()), 4.0, 0.2) << out;
+  // The tail came before the middle, and the probe finished before the
+  // download did.
+  EXPECT_TRUE(std::any_of(fetched.begin(), fetched.end(),
+                          [&](uint64_t at) { return at > size / 2; }));
+  uint64_t written = 0;
+  On([&] { written = File()->m_rqWritten.AllRangeLength(); });
+  EXPECT_LT(written, size);
+}
+
+}  // namespace
