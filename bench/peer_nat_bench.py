@@ -21,7 +21,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "daz", "dl_downloadlib",
-                                "task_manager", "peer_engine"))
+                                "tests", "peer_engine"))
 import peer_nat_lab as L  # noqa: E402
 
 MIB = 1 << 20

@@ -1,6 +1,6 @@
 #include "Corvekit/framework/bitrate_vod_connect_dispatcher.h"
 
-#include "download_dispatch/vod_dispatch_define.h"
+#include "data_manager/vod_dispatch_define.h"
 #include "task_stat/strategy_pipe_stat.h"
 
 namespace corvekit {

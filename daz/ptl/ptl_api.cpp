@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "ptl/ptl.h"
-#include "ptl/ptl_direct.h"
+#include "ptl/ptl_test_hooks.h"
 #include "ptl/ptl_stat_copy.h"
 #include "ptl/transport/core/ptl_log.h"
 #include "ptl/transport/core/thread_msger.h"

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "TestPaths.h"
-#include "ptl/ptl_direct.h"
+#include "ptl/ptl_test_hooks.h"
 #include "ptl/transport/core/net_addr.h"
 
 namespace {

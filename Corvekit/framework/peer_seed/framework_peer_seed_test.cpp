@@ -6,7 +6,7 @@
 // (qj_peer_engine). sha1sum is the oracle of each result; A's upload
 // figures (QJGetUploadInfo) and its last "PureUpload" report count what it
 // served.
-#include "daz/dl_downloadlib/task_manager/peer_engine/peer_engine_seed_test_util.h"
+#include "daz/dl_downloadlib/tests/peer_engine/peer_engine_seed_test_util.h"
 
 namespace peer_engine_seed_test {
 

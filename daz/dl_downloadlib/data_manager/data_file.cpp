@@ -10,7 +10,7 @@
 
 #include "data_manager/block_cache_file.h"
 #include "utility/thread_manager.h"
-#include "download_dispatch/vod_dispatch_define.h"
+#include "data_manager/vod_dispatch_define.h"
 #include "utility/setting.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/json_helper.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "download_dispatch/vod_dispatch_define.h"
+#include "data_manager/vod_dispatch_define.h"
 #include "resource/resource.h"
 #include "utility/setting.h"
 #include "utility/speed_manager.h"

@@ -17,7 +17,7 @@
 #include <mutex>
 #include <vector>
 
-#include "ptl/ptl_direct.h"
+#include "ptl/ptl_test_hooks.h"
 #include "utility/thread_test_util.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The browser, IDC and VOD connect dispatchers.
 #include <gtest/gtest.h>
 
-#include "download_dispatch/vod_dispatch_define.h"
+#include "data_manager/vod_dispatch_define.h"
 #include "download_dispatcher/browser_connect_dispatcher.h"
 #include "download_dispatcher/dispatch_test_util.h"
 #include "download_dispatcher/idc_connect_dispatcher.h"

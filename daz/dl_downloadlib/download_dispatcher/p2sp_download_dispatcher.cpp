@@ -7,7 +7,7 @@
 #include "data_manager/task_index_info.h"
 #include "data_pipe/data_pipe.h"
 #include "utility/uri.h"
-#include "download_dispatch/vod_dispatch_define.h"
+#include "data_manager/vod_dispatch_define.h"
 #include "download_dispatcher/browser_connect_dispatcher.h"
 #include "download_dispatcher/browser_dispatch_strategy.h"
 #include "download_dispatcher/common_connect_dispatcher.h"

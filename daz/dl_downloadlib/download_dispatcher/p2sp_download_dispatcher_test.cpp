@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "data_manager/task_index_info.h"
-#include "download_dispatch/vod_dispatch_define.h"
+#include "data_manager/vod_dispatch_define.h"
 #include "download_dispatcher/browser_connect_dispatcher.h"
 #include "download_dispatcher/dispatcher_test_fakes.h"
 #include "download_dispatcher/idc_connect_dispatcher.h"

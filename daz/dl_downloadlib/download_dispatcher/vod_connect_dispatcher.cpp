@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "data_pipe/data_pipe.h"
-#include "download_dispatch/vod_dispatch_define.h"
+#include "data_manager/vod_dispatch_define.h"
 #include "download_dispatcher/dispatch_setting.h"
 #include "task_stat/strategy_pipe_stat.h"
 #include "utility/pal_time.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "data_pipe/data_pipe.h"
-#include "download_dispatch/vod_dispatch_define.h"
+#include "data_manager/vod_dispatch_define.h"
 #include "utility/slog.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "download_dispatch/vod_dispatch_define.h"
+#include "data_manager/vod_dispatch_define.h"
 #include "download_dispatcher/dispatch_test_util.h"
 #include "download_dispatcher/vod_connect_dispatcher.h"
 

@@ -1,4 +1,4 @@
-#include "download_dispatch/vod_dispatch_define.h"
+#include "data_manager/vod_dispatch_define.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>

@@ -1,4 +1,4 @@
-#include "download_dispatch/vod_dispatch_define.h"
+#include "data_manager/vod_dispatch_define.h"
 
 #include "utility/setting.h"
 #include "utility/singleton_ex.h"
