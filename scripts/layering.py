@@ -36,23 +36,54 @@ import re
 import subprocess
 import sys
 
-# The engine's layers, lowest first: each line names a layer and its
-# libraries (CMake target names) or folders (every library whose folder lies
-# in it). A file may include its own layer and the layers below it, never
-# one above.
-LAYERS = """
-foundation: daz_utility daz_qj_stat daz_qj_stat_framework daz_ptl_transport daz_ptl
-storage, data and network: daz_file_system daz_dns_parser daz_net_reactor daz_http_connection daz_task_stat
-    daz_data_manager daz_data_checker daz_cid_store daz_download_play
-pipes and resources: daz_data_pipe daz_http_pipe daz_resource daz_resource_builder daz_qsdn daz_hub_proto
-    daz_hub_client daz_query daz_setting
-dispatch: daz_download_dispatch daz_download_dispatcher daz_bandwidth_evaluator daz_bwe_http daz_engine_wide
-tasks: daz_vod_play daz_hls_task daz_specail_logic daz_upload
-task manager and QJ API: daz_task_manager
-daz layer: daz_common daz_task daz_qj_fake
-corve-node: corve-node/
-Corvekit and its framework flavour: Corvekit/
-"""
+# The engine's layer table lives at the top of daz/CMakeLists.txt, a line a
+# layer, lowest first: "#   <layer>: <folder> ...". A folder names every
+# library whose folder lies in it; a bare name is looked up under
+# daz/dl_downloadlib/, daz/ and the repository root, in that order.
+LAYER_TABLE_FILE = "daz/CMakeLists.txt"
+LAYER_TABLE_HEAD = "The engine's layers"
+FOLDER_ROOTS = ("daz/dl_downloadlib/", "daz/", "")
+
+
+def layer_table(root):
+    """The table of daz/CMakeLists.txt in the form Layers reads: a line a
+    layer, its folders as repository paths."""
+    lines, inside = [], False
+    for raw in read_text(os.path.join(root, LAYER_TABLE_FILE)).splitlines():
+        if not raw.startswith("#"):
+            if inside:
+                break
+            continue
+        if LAYER_TABLE_HEAD in raw:
+            inside = True
+            continue
+        m = re.match(r"#\s{3}(\S[^:]*):(.*)$", raw) if inside else None
+        if m:
+            folders = []
+            for name in m.group(2).split():
+                for r in FOLDER_ROOTS:
+                    if os.path.isdir(os.path.join(root, r + name)):
+                        folders.append(r + name + "/")
+                        break
+                else:
+                    raise SystemExit("layering: %s names no folder %s" % (LAYER_TABLE_FILE, name))
+            lines.append("%s: %s" % (m.group(1).strip(), " ".join(folders)))
+    if not lines:
+        raise SystemExit("layering: no layer table in %s" % LAYER_TABLE_FILE)
+    return "\n".join(lines) + "\n"
+
+
+def read_known(path):
+    """Known violations, one "file -> included file" a line, that --check
+    tolerates until they are mended; # starts a comment."""
+    known = set()
+    for raw in read_text(path).splitlines():
+        line = raw.split("#", 1)[0].strip()
+        if line:
+            a, _, b = line.partition(" -> ")
+            known.add((a.strip(), b.strip()))
+    return known
+
 
 # Where the engine's files are.
 ENGINE_ROOTS = ("daz/", "Corvekit/", "corve-node/")
@@ -564,7 +595,9 @@ def main(argv=None):
                     help="the model's build folder (default: <root>/build/layering-model)")
     ap.add_argument("--no-configure", action="store_true", help="read the model folder as it is")
     ap.add_argument("--cmake-arg", action="append", default=[], help="passed to cmake when configuring")
-    ap.add_argument("--layers", help="a file holding the layer table (default: the table in this script)")
+    ap.add_argument("--layers", help="a file holding the layer table (default: the one in %s)" % LAYER_TABLE_FILE)
+    ap.add_argument("--known", help="a file of known violations that --check tolerates; an entry that no "
+                    "longer occurs fails the check, so the list only shrinks")
     ap.add_argument("--simulate", metavar="MOVES", help="apply the moves of this file virtually first")
     ap.add_argument("--report", action="store_true", help="print the figures")
     ap.add_argument("--verbose", "-v", action="store_true", help="print every include behind the figures")
@@ -573,7 +606,7 @@ def main(argv=None):
     root = os.path.abspath(args.root)
     model_dir = os.path.abspath(args.model_dir or os.path.join(root, "build", "layering-model"))
     tree = load(root, model_dir, not args.no_configure, args.cmake_arg)
-    layers = Layers(read_text(args.layers) if args.layers else LAYERS, tree.units)
+    layers = Layers(read_text(args.layers) if args.layers else layer_table(root), tree.units)
     if args.simulate:
         simulate(tree, layers, parse_moves(read_text(args.simulate)))
     fig = figures(tree, layers)
@@ -581,7 +614,23 @@ def main(argv=None):
     if args.report or args.verbose or not args.check:
         print_report(tree, layers, fig, codes, args.verbose)
     if args.check:
-        bad = len(fig["upward"]) + len(fig["undeclared"]) + len(fig["unlayered"])
+        known = read_known(args.known) if args.known else set()
+        seen = set()
+
+        def tolerated(f, to):
+            pair = (path_of(tree, f), path_of(tree, to))
+            if pair in known:
+                seen.add(pair)
+                return True
+            return False
+
+        fig["upward"] = [u for u in fig["upward"] if not tolerated(u[0], u[2])]
+        fig["undeclared"] = [u for u in fig["undeclared"] if not tolerated(u[0], u[2])]
+        stale = sorted(known - seen)
+        for a, b in stale:
+            sys.stderr.write("%s: known violation %s -> %s no longer occurs: take it off the list\n" % (
+                args.known, a, b))
+        bad = len(fig["upward"]) + len(fig["undeclared"]) + len(fig["unlayered"]) + len(stale)
         if bad:
             for f, line, to, a, b, la, lb in fig["upward"]:
                 sys.stderr.write("%s:%d: includes %s of %s, a layer above %s\n" % (

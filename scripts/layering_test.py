@@ -151,6 +151,36 @@ class LayeringOverAFixtureTree(unittest.TestCase):
         self.assertIn("no layer names library mid_extra", err)
         self.assertIn("no layer names library top", err)
 
+    def test_known_violations_are_tolerated_and_a_stale_one_fails(self):
+        known = os.path.join(self.scratch, "known.txt")
+        listed = ["daz/base/a.cpp -> daz/mid/m.h", "daz/mid/m_test.cpp -> daz/top/t.h",
+                  "daz/top/t.cpp -> daz/mid/extra.h"]
+        with open(known, "w") as f:
+            f.write("# today's\n" + "\n".join(listed) + "\n")
+        self.assertEqual(self.run_main("--check", "--known", known)[0], 0)
+        # One left off: the check names it; one more than occurs: stale.
+        with open(known, "w") as f:
+            f.write("\n".join(listed[1:] + ["daz/top/t.cpp -> daz/base/a.h"]) + "\n")
+        rc, _, err = self.run_main("--check", "--known", known)
+        self.assertEqual(rc, 1)
+        self.assertIn("daz/base/a.cpp:2: includes daz/mid/m.h of mid, a layer above base", err)
+        self.assertIn("known violation daz/top/t.cpp -> daz/base/a.h no longer occurs", err)
+
+    def test_the_layer_table_is_read_from_the_engines_build_file(self):
+        cmake = os.path.join(self.scratch, "table", "daz", "CMakeLists.txt")
+        os.makedirs(os.path.dirname(cmake), exist_ok=True)
+        for folder in ("daz/base", "daz/dl_downloadlib/mid", "top"):
+            os.makedirs(os.path.join(self.scratch, "table", folder), exist_ok=True)
+        with open(cmake, "w") as f:
+            f.write("# The engine's layers, lowest first:\n#   low: base\n#   middle and up: mid top\n"
+                    "# A comment after the table.\n#\nset(X 1)\n#   not: a layer\n")
+        self.assertEqual(layering.layer_table(os.path.join(self.scratch, "table")),
+                         "low: daz/base/\nmiddle and up: daz/dl_downloadlib/mid/ top/\n")
+        with open(cmake, "w") as f:
+            f.write("# The engine's layers:\n#   low: nowhere\n")
+        with self.assertRaises(SystemExit):
+            layering.layer_table(os.path.join(self.scratch, "table"))
+
     def test_bad_moves_lines_are_refused(self):
         for line in ("move daz/none.h daz/base/", "shift a b", "merge base", "merge base nolib",
                      "depend nolib base"):
