@@ -89,7 +89,11 @@ def read_known(path):
 ENGINE_ROOTS = ("daz/", "Corvekit/", "corve-node/")
 # The list of error codes: the numbers written in these files are the codes
 # themselves; elsewhere a code is to be written by its name.
-ERROR_CODE_LISTS = ("daz/dl_downloadlib/utility/qj_errno.h", "daz/dl_downloadlib/utility/err_names.cpp")
+ERROR_CODE_LISTS = ("daz/dl_downloadlib/utility/qj_errno_map.h",)
+
+# Two codes of the list are also two and three minutes in milliseconds; a
+# literal of them is taken for a duration.
+DURATION_NOT_CODE = (120000, 180000)
 
 SOURCE_EXT = (".c", ".cc", ".cpp")
 HEADER_EXT = (".h", ".hh", ".hpp", ".inc")
@@ -489,7 +493,7 @@ def bare_codes(tree, codes):
             continue
         text = strip_comments(read_text(os.path.join(tree.root, f)))
         for m in CODE_RE.finditer(text):
-            if int(m.group(1)) in codes:
+            if int(m.group(1)) in codes and int(m.group(1)) not in DURATION_NOT_CODE:
                 hits.append((f, text.count("\n", 0, m.start()) + 1, m.group(1)))
     return hits
 

@@ -45,7 +45,7 @@ target_link_libraries(mid_test PRIVATE mid)
     "daz/top/t.h": "#pragma once\nint T();\n",
     "daz/top/t.cpp": ('#include "top/t.h"\n#include "base/util.h"\n#include "mid/m.h"\n'
                       '#include "mid/extra.h"\nint T() { return U() + M() + E(); }\n'),
-    "daz/dl_downloadlib/utility/qj_errno.h": "#pragma once\nenum { QJ_ERR_NO_MEMORY = 111026 };\n",
+    "daz/dl_downloadlib/utility/qj_errno_map.h": "#pragma once\n#define QJ_ERRNO_MAP(XX) XX(QJ_ERR_NO_MEMORY, 111026, \"OUT_OF_MEMORY\")\n",
 }
 
 LAYERS = "low: base\nmiddle: mid mid_extra\nhigh: daz/top/\n"

@@ -14,52 +14,12 @@ struct CodeName {
   const char* name;
 };
 
-// Grouped by layer: task results; engine API (9000 is the API's success);
-// internal failures (memory, files, the per-task config file, pipes,
-// sockets); server queries; HTTP, name resolution and time-outs.
+// Every code of the engine's list and the API's results that log lines
+// name; an empty text names nothing.
 const CodeName kErrNames[] = {
-    {0, "SUCCESS"},
-    {191, "PAUSED_BY_PRIORITY_TASK"},
-    {490, "CANCEL_BY_SDK"},
-    {9000, "QJ_NO_ERRNO"},
-    {9111, "QJ_TOO_MUCH_TASK"},
-    {9112, "QJ_PARAM_ERROR"},
-    {9113, "QJ_SCHEMA_NOT_SUPPORT"},
-    {9125, "QJ_FILE_NAME_TOO_LONG"},
-    {9126, "QJ_ONE_PATH_LEVEL_NAME_TOO_LONG"},
-    {9127, "QJ_FULL_PATH_NAME_TOO_LONG"},
-    {9128, "QJ_FULL_PATH_NAME_OCCUPIED"},
-    {9301, "QJ_NO_ENOUGH_BUFFER"},
-    {9303, "QJ_INDEX_NOT_READY"},
-    {9401, "QJ_TASK_FILE_NAME_EMPTY"},
-    {9402, "QJ_TASK_FILE_NOT_VEDIO"},
-    {9410, "QJ_VIDEO_CACHE_FINISH"},
-    {111026, "OUT_OF_MEMORY"},
-    {111124, "FILE_CFG_INFO_CONFLICT"},
-    {111125, "FILE_CFG_URL_CHANGE"},
-    {111128, "OPEN_FILE_ERR"},
-    {111131, "FILE_CFG_MAGIC_ERROR"},
-    {111132, "FILE_CFG_READ_ERROR"},
-    {111135, "CFG_RESOLVE_ERROR"},
-    {111136, "TASK_FAILURE_NO_DATA_PIPE"},
-    {111138, "ERR_BASE64_PARSE_FAIL"},
-    {111142, "FILE_SIZE_TOO_SMALL"},
-    {111170, "NET_BROKEN_PIPE"},
-    {111171, "NET_CONNECTION_REFUSED"},
-    {111175, "NET_NORMAL_CLOSE-Server Active Disconnect"},
-    {111176, "TASK_FAIL_LONG_TIME_NO_RECV_DATA"},
-    {115009, "ERR_QUERY_TOO_MANY_RETRYS"},
-    {115015, "rqServerFailedWithCode"},
-    {115016, "rqPackPlainError"},
-    {115017, "rqServerReturnFailed"},
-    {119201, "ERR_RESPONSE_HEADER_INCOMPLETE"},
-    {119203, "ERR_DNS_PARSE_FAIL"},
-    {119204, "ERR_DNS_PARSE_TIMEOUT"},
-    {119207, "ERR_CONNECT_TIMEOUT"},
-    {119209, "ERR_RECV_TIMEOUT"},
-    {119212, "ERR_TIME_OUT"},
-    {119235, "ERR_SEND_TIMEOUT"},
-    {199200, "ERR_RESPONSE_HEADER_TO_BIG"},
+#define QJ_ERRNO_LOG_NAME(name, code, text) {code, text},
+    QJ_ERRNO_MAP(QJ_ERRNO_LOG_NAME) QJ_API_RESULT_MAP(QJ_ERRNO_LOG_NAME)
+#undef QJ_ERRNO_LOG_NAME
 };
 
 const CodeName kHttpStatus[] = {
@@ -80,7 +40,7 @@ const CodeName kHttpStatus[] = {
 
 const char* Lookup(const CodeName* table, size_t count, int code) {
   for (size_t i = 0; i < count; ++i) {
-    if (table[i].code == code) return table[i].name;
+    if (table[i].code == code) return table[i].name[0] != '\0' ? table[i].name : nullptr;
   }
   return nullptr;
 }
