@@ -606,6 +606,9 @@ def main(argv=None):
     ap.add_argument("--report", action="store_true", help="print the figures")
     ap.add_argument("--verbose", "-v", action="store_true", help="print every include behind the figures")
     ap.add_argument("--check", action="store_true", help="fail on an upward or undeclared include")
+    ap.add_argument("--check-codes", action="store_true",
+                    help="fail on an error code of the list written as a number in library code (tests keep "
+                    "their numbers, which check the list; C API headers keep theirs, which C callers read)")
     args = ap.parse_args(argv)
     root = os.path.abspath(args.root)
     model_dir = os.path.abspath(args.model_dir or os.path.join(root, "build", "layering-model"))
@@ -617,6 +620,26 @@ def main(argv=None):
     codes = bare_codes(tree, error_codes(root))
     if args.report or args.verbose or not args.check:
         print_report(tree, layers, fig, codes, args.verbose)
+    if args.check_codes:
+        # Only files whose library can reach the list's library: the kit's
+        # core speaks to the engine through its calls alone and keeps the
+        # numbers of the results it reads.
+        list_lib = tree.owner.get(ERROR_CODE_LISTS[0])
+
+        def sees_list(f):
+            own = tree.owner.get(f)
+            if list_lib is None:
+                return True
+            return own is not None and (own == list_lib or list_lib in closure(tree.units, own))
+        bare = [c for c in codes if not is_test_file(c[0]) and sees_list(c[0])
+                and 'extern "C"' not in read_text(os.path.join(root, c[0]))]
+        for f, line, code in bare:
+            sys.stderr.write("%s:%d: writes the error code %s as a number: use its name from %s\n" % (
+                path_of(tree, f), line, code, ERROR_CODE_LISTS[0]))
+        if bare and not args.check:
+            return 1
+    else:
+        bare = []
     if args.check:
         known = read_known(args.known) if args.known else set()
         seen = set()
@@ -634,7 +657,7 @@ def main(argv=None):
         for a, b in stale:
             sys.stderr.write("%s: known violation %s -> %s no longer occurs: take it off the list\n" % (
                 args.known, a, b))
-        bad = len(fig["upward"]) + len(fig["undeclared"]) + len(fig["unlayered"]) + len(stale)
+        bad = len(fig["upward"]) + len(fig["undeclared"]) + len(fig["unlayered"]) + len(stale) + len(bare)
         if bad:
             for f, line, to, a, b, la, lb in fig["upward"]:
                 sys.stderr.write("%s:%d: includes %s of %s, a layer above %s\n" % (

@@ -166,6 +166,12 @@ class LayeringOverAFixtureTree(unittest.TestCase):
         self.assertIn("daz/base/a.cpp:2: includes daz/mid/m.h of mid, a layer above base", err)
         self.assertIn("known violation daz/top/t.cpp -> daz/base/a.h no longer occurs", err)
 
+    def test_a_listed_code_written_as_a_number_in_library_code_fails_the_code_check(self):
+        rc, _, err = self.run_main("--check-codes")
+        self.assertEqual(rc, 1)
+        self.assertIn("daz/mid/m.cpp:5: writes the error code 111026 as a number", err)
+        self.assertNotIn("m_test", err)
+
     def test_the_layer_table_is_read_from_the_engines_build_file(self):
         cmake = os.path.join(self.scratch, "table", "daz", "CMakeLists.txt")
         os.makedirs(os.path.dirname(cmake), exist_ok=True)
