@@ -5,6 +5,7 @@
 #include "data_manager/task_index_info.h"
 #include "utility/err_names.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace corvekit {
 namespace {
@@ -114,7 +115,7 @@ std::unique_ptr<ITryFixMode> MakeFrameworkTryFixMode(P2spDataManager& manager) {
 }
 
 bool FrameworkFailedConfigLoad(DownloadFile& file, int code, tagConfigEntity& e) {
-  if (code == 111026 || code == 111143 || code == 111125) return false;
+  if (code == QJ_ERR_NO_MEMORY || code == 111143 || code == QJ_ERR_FILE_CFG_URL_CHANGE) return false;
   if (file.m_pDataFile == nullptr || !file.m_pDataFile->IsOpened()) return true;
   uint64_t disk = 0;
   file.m_pDataFile->FileSize(&disk);

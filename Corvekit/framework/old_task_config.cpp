@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace corvekit {
 namespace {
@@ -107,7 +108,7 @@ int Locate(const std::string& dataPath, Fd& fd, Place& place) {
     SLOG_ERROR(s_logId,
                "DownloadFile::upgradeCfg fileSize invalid, strCfg=[%s] errno=[%d] strerrno=[%s]",
                place.file.c_str(), 0, "");
-    return 111142;
+    return QJ_ERR_FILE_SIZE_TOO_SMALL;
   }
   uint8_t head[kOldConfigHeadSize];
   uint64_t headPos = place.separate ? 0 : place.fileSize - kOldConfigHeadSize;
@@ -117,14 +118,14 @@ int Locate(const std::string& dataPath, Fd& fd, Place& place) {
                "DownloadFile::upgradeCfg ReadRangeData head fail, strCfg=[%s] errno=[%d] "
                "strerrno=[%s] headPos=[%llu]",
                place.file.c_str(), err, strerror(err), static_cast<unsigned long long>(headPos));
-    return 111132;
+    return QJ_ERR_FILE_CFG_READ;
   }
   uint64_t magic = place.separate ? ReadU64(head) : ReadU64(head + 4);
   place.bodyLen = place.separate ? ReadU32(head + 8) : ReadU32(head);
   if (magic != kOldConfigMagic) {
     SLOG_ERROR(s_logId, "DownloadFile::upgradeCfg magic invalid, strCfg=[%s] magic=[%llu]",
                place.file.c_str(), static_cast<unsigned long long>(magic));
-    return 111131;
+    return QJ_ERR_FILE_CFG_MAGIC_ERROR;
   }
   // In 64 bits, so the sum cannot wrap.
   if (place.fileSize < static_cast<uint64_t>(place.bodyLen) + kOldConfigHeadSize) {
@@ -132,7 +133,7 @@ int Locate(const std::string& dataPath, Fd& fd, Place& place) {
                "DownloadFile::upgradeCfg head body size invalid, strCfg=[%s] fileSize=[%llu] "
                "head.len=[%u]",
                place.file.c_str(), static_cast<unsigned long long>(place.fileSize), place.bodyLen);
-    return 111131;
+    return QJ_ERR_FILE_CFG_MAGIC_ERROR;
   }
   place.bodyPos = place.separate ? kOldConfigHeadSize
                                  : place.fileSize - place.bodyLen - kOldConfigHeadSize;
@@ -296,14 +297,14 @@ int ReadOldTaskConfig(const std::string& dataPath, tagConfigEntity& entity) {
                               : "append config buffer len too larger than MAX_CFG_SIZE. len=%d",
                static_cast<int>(place.bodyLen));
     SLOG_ERROR(s_logId, "engCfgUpgrade20161031 Parse body fail, strCfg=[%s] nErrno=[%d]",
-               place.file.c_str(), 111135);
-    return 111135;
+               place.file.c_str(), QJ_ERR_CFG_RESOLVE);
+    return QJ_ERR_CFG_RESOLVE;
   }
   std::unique_ptr<uint8_t[]> body(new (std::nothrow) uint8_t[place.bodyLen + 1]);
   if (!body) {
     SLOG_ERROR(s_logId, "DownloadFile::upgradeCfg pal_malloc bodyBuf fail, strCfg=[%s] head.len=[%u]",
                place.file.c_str(), place.bodyLen);
-    return 111026;
+    return QJ_ERR_NO_MEMORY;
   }
   int64_t got = ReadAt(fd.fd, body.get(), place.bodyLen, place.bodyPos);
   if (got != static_cast<int64_t>(place.bodyLen)) {
@@ -317,8 +318,8 @@ int ReadOldTaskConfig(const std::string& dataPath, tagConfigEntity& entity) {
                            : ParseAppendedOldConfig(body.get(), place.bodyLen, parsed);
   if (!ok) {
     SLOG_ERROR(s_logId, "engCfgUpgrade20161031 Parse body fail, strCfg=[%s] nErrno=[%d]",
-               place.file.c_str(), 111135);
-    return 111135;
+               place.file.c_str(), QJ_ERR_CFG_RESOLVE);
+    return QJ_ERR_CFG_RESOLVE;
   }
   entity = std::move(parsed);
   return 0;

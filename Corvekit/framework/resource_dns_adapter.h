@@ -24,13 +24,14 @@
 
 #include "Corvekit/framework/framework_dns.h"
 #include "utility/pal_socket.h"
+#include "utility/qj_errno.h"
 
 namespace corvekit {
 
 using fwdns::TAG_DNS_RESPONSE_DATA;
 
-constexpr int kDnsErrParseFail = 119203;
-constexpr int kDnsErrParseTimeout = 119204;
+constexpr int kDnsErrParseFail = QJ_ERR_DNS_LOCAL_TABLE_INVALID;
+constexpr int kDnsErrParseTimeout = QJ_ERR_DNS_PARSE_TIMEOUT;
 constexpr int kDnsErrCancelByResource = 119226;
 
 class IDnsParserListener {

@@ -21,6 +21,7 @@
 #include <json/value.h>
 
 #include "utility/file_list_config_format.h"
+#include "utility/qj_errno.h"
 
 namespace corvekit {
 
@@ -50,7 +51,7 @@ class SmallFileTaskConfig {
  public:
   static const char* const CONFIG_NAME;
   // The error of a file that belongs to another task.
-  static constexpr int32_t kMagicError = 111131;
+  static constexpr int32_t kMagicError = QJ_ERR_FILE_CFG_MAGIC_ERROR;
 
   // `deleteOld` (every create mode but continue) removes an existing file
   // and answers 0; otherwise an existing file is loaded (its error is the

@@ -6,6 +6,7 @@
 #include "task_stat/task_stat_module.h"
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"
+#include "utility/qj_errno.h"
 
 HubClientHttpBase::HubClientHttpBase(const std::string& host, uint16_t port, uint64_t protocolId)
     : IHubClient(protocolId), m_host(host), m_port(port) {}
@@ -58,7 +59,7 @@ void HubClientHttpBase::HandleTimeout(uint64_t timerId) {
   OnAttemptTimedOut();
   CloseConnection(HUB_HTTP_CLOSE_TIMEOUT);
   if (m_retriesLeft <= 0) {
-    Fail(115009);
+    Fail(QJ_ERR_QUERY_TOO_MANY_RETRYS);
     return;
   }
   --m_retriesLeft;

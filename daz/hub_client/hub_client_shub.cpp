@@ -243,7 +243,7 @@ void HubClientSHUB::OnHubHttpConnectionRecv(HubHttpConnection*, const char* body
 int HubClientSHUB::ParsePlainPackCommonField(const uint8_t*& data, int32_t& length, uint32_t expectedCommand,
                                              PlainPackCommonField* out, int32_t bits) {
   const int ret = ::ParsePlainPackCommonField(data, length, expectedCommand, out, bits);
-  if (ret == 115015) m_state = kParseError;
+  if (ret == QJ_ERR_RQ_SERVER_FAILED_WITH_CODE) m_state = kParseError;
   return ret;
 }
 

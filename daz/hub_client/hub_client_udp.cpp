@@ -50,11 +50,11 @@ int HubClientUDP::SetParam(HubClientParamType type, uint64_t value) {
       m_sendOnly = value != 0;
       return 0;
     default:
-      return 115012;
+      return QJ_ERR_HUB_PARAM_UNKNOWN;
   }
 }
 
-int HubClientUDP::SetParamText(HubClientParamType, const std::string&) { return 115012; }
+int HubClientUDP::SetParamText(HubClientParamType, const std::string&) { return QJ_ERR_HUB_PARAM_UNKNOWN; }
 
 int HubClientUDP::Start(IHubProtocol* command) {
   const unsigned long long id = static_cast<unsigned long long>(m_protocolId);
@@ -85,7 +85,7 @@ int HubClientUDP::Start(IHubProtocol* command) {
   } else {
     SLOG_ERROR(s_logId, "Invalid host type, PtlId=[%llu]", id);
     m_command = nullptr;
-    return 115003;
+    return QJ_ERR_NULL_PROTOCOL_PARAM;
   }
   m_state = kResolved;
   const int32_t ret = Request();
@@ -141,7 +141,7 @@ void HubClientUDP::OnResolved(int error, const DNS_RESPONSE_DATA* data) {
   if (m_state > kRequested) return;
   Reset(false);
   m_state = kFailed;
-  FailCommand(115031);
+  FailCommand(QJ_ERR_HUB_DNS_FAILED);
 }
 
 int32_t HubClientUDP::Request() {
@@ -171,7 +171,7 @@ int32_t HubClientUDP::SendDatagram() {
         NrUdpSocket::CreateInstance(this, m_address.isIpV6() ? AF_INET6 : AF_INET, 0, nullptr);
     if (m_socket == nullptr) {
       SLOG_ERROR(s_logId, "NrUdpSocket::CreateInstance failed, PtlId=[%llu]", id);
-      return 119205;
+      return QJ_ERR_CREATE_SOCKET_FAILED;
     }
   }
   const int32_t ret = m_socket->Send(MakeNetAddr(m_address, m_port), m_sendBuffer.data(),
@@ -221,7 +221,7 @@ void HubClientUDP::CancelTimer() {
 void HubClientUDP::OnTimer(uint64_t timerId) {
   if (timerId != m_timer) return;
   m_timer = 0;
-  int32_t error = 119212;
+  int32_t error = QJ_ERR_TIME_OUT;
   if (m_state == kRequesting || m_state == kRequested) {
     if (m_resends < m_maxResends) {
       ++m_resends;
@@ -229,9 +229,9 @@ void HubClientUDP::OnTimer(uint64_t timerId) {
       if (ret != 0) HandleError(ret);
       return;
     }
-    error = 119207;
+    error = QJ_ERR_CONNECT_TIMEOUT;
   } else if (m_state == kResolving) {
-    error = 119204;
+    error = QJ_ERR_DNS_PARSE_TIMEOUT;
   }
   SLOG_ERROR(s_logId, "time out, PtlId=[%llu] m_state=[%s] errorCode=[%d]",
              static_cast<unsigned long long>(m_protocolId), GetStateName(m_state), error);
@@ -314,7 +314,7 @@ void HubClientUDP::HandleError(int32_t code) {
   SLOG_ERROR(s_logId, "PtlId=[%llu] m_state=[%s] errorCode=[%d]",
              static_cast<unsigned long long>(m_protocolId), GetStateName(m_state), code);
   if (m_state > kRequested) return;
-  Reset(code == 119204 || code == 119207 || code == 119212);
+  Reset(code == QJ_ERR_DNS_PARSE_TIMEOUT || code == QJ_ERR_CONNECT_TIMEOUT || code == QJ_ERR_TIME_OUT);
   m_state = kFailed;
   FailCommand(code);
 }

@@ -12,6 +12,7 @@
 #include "utility/permission_control.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ int32_t ProtocolDcdnPeerQuery::SetQueryParam(ProtocolParam* param) {
       p->requestUrl.size() + p->requestFilename.size() + p->reserved6.size() + p->reserved7.size() +
       p->jwt.size() + p->infoHash.size() + p->downloadID.size() + p->clientName.size();
   const uint64_t body = strings + 16ull * p->ranges.size() + kFixedBodyBytes;
-  if (body > 0x7FFFFFF0u) return 115016;
+  if (body > 0x7FFFFFF0u) return QJ_ERR_RQ_PACK_PLAIN_ERROR;
   const uint32_t bodyLength = static_cast<uint32_t>(body);
   std::string package(bodyLength + 12, '\0');
   PackageHelper wh(package.data(), static_cast<int32_t>(package.size()));
@@ -118,7 +119,7 @@ int32_t ProtocolDcdnPeerQuery::SetQueryParam(ProtocolParam* param) {
   if (wh.ErrorOccur() || wh.Remaining() != 0) {
     SLOG_ERROR(s_logId, "ProtocolDcdnPeerQuery::SetQueryParam wh.ErrorOccur, PtlId=[%llu]",
                static_cast<unsigned long long>(GetProtocolId()));
-    return 115016;
+    return QJ_ERR_RQ_PACK_PLAIN_ERROR;
   }
   SetPlainPack(std::move(package));
   return 0;
@@ -200,7 +201,7 @@ int32_t ProtocolDcdnPeerQuery::ParseReply(const uint8_t* data, int32_t length,
               static_cast<unsigned>(peer.resLevel), static_cast<unsigned>(peer.resPriority),
               peer.capabilityFlag, peer.dcdnPeerType);
   }
-  return r.ErrorOccur() ? 115016 : 0;
+  return r.ErrorOccur() ? QJ_ERR_RQ_PACK_PLAIN_ERROR : 0;
 }
 
 void ProtocolDcdnPeerQuery::OnPlainPackage(const uint8_t* data, uint32_t length) {

@@ -8,6 +8,7 @@
 #include "utility/global_info.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 SLogId s_logId("DcdnUploadStat");
@@ -70,7 +71,7 @@ int32_t ProtocolDcdnUploadStat::SetQueryParam(ProtocolParam* param) {
   wh.PushString(peerId);
   wh.PushString(tpVersion);
   wh.PushString(productVersion);
-  if (wh.ErrorOccur() || wh.Remaining() != 0) return 115016;
+  if (wh.ErrorOccur() || wh.Remaining() != 0) return QJ_ERR_RQ_PACK_PLAIN_ERROR;
   SetPlainPack(std::move(package));
   return 0;
 }

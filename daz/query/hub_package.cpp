@@ -3,6 +3,7 @@
 #include "qj_stat/stat_appid.h"
 #include "utility/global_info.h"
 #include "utility/singleton_ex.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ int32_t ParsePlainPackCommonField(const uint8_t*& data, int32_t& length, uint32_
     uint32_t retryValue = 0;
     if (retryType == 1 && r.Left() >= 4) retryValue = r.Read(4);
     if (out != nullptr) *out = PlainPackCommonField{version, retryType, retryValue};
-    return 115015;
+    return QJ_ERR_RQ_SERVER_FAILED_WITH_CODE;
   }
-  return (bits & kParseZeroIsOk) ? static_cast<int32_t>(result) : 115017;
+  return (bits & kParseZeroIsOk) ? static_cast<int32_t>(result) : QJ_ERR_RQ_SERVER_RETURN_FAILED;
 }

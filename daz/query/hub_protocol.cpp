@@ -170,7 +170,7 @@ int32_t IHubProtocol::Query(ProtocolParam* param) {
   if (param == nullptr) {
     SLOG_ERROR(s_logId, "IHubProtocol::Query paramStruct is null, PtlId=[%llu]",
                static_cast<unsigned long long>(m_protocolId));
-    return 115003;
+    return QJ_ERR_NULL_PROTOCOL_PARAM;
   }
   if (m_events.EventCount() != 0) {
     SLOG_ERROR(s_logId, "IHubProtocol::Query EventCount isn't 0, PtlId=[%llu] EventCount=[%d]",

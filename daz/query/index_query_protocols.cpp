@@ -10,6 +10,7 @@
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
 #include "utility/url_secret_parts.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ int32_t ProtocolQueryResInfo::SetQueryParam(ProtocolParam* param) {
   if (wh.ErrorOccur() || wh.Remaining() != 0) {
     SLOG_ERROR(s_logId, "ProtocolQueryResInfo::SetQueryParam wh.ErrorOccur, PtlId=[%llu]",
                static_cast<unsigned long long>(GetProtocolId()));
-    return 115016;
+    return QJ_ERR_RQ_PACK_PLAIN_ERROR;
   }
   SetPlainPack(std::move(package));
   return 0;
@@ -213,7 +214,7 @@ int32_t ProtocolQueryResInfo::ParseReply(const uint8_t* data, int32_t length, bo
   out.byWhat = byCid ? kIndexByCid : kIndexByUrl;
   if (r.ErrorOccur()) {
     SLOG_WARN(s_logId, "ProtocolQueryResInfo::ParsePlainPackage ErrorOccur, RemainSize=[%d]", r.Remaining());
-    return 115016;
+    return QJ_ERR_RQ_PACK_PLAIN_ERROR;
   }
   return 0;
 }
@@ -250,7 +251,7 @@ void ProtocolQueryResInfo::OnPlainPackage(const uint8_t* data, uint32_t length) 
     SetRetryAfter(static_cast<int32_t>(common.retryValue));
     SetRetryDelaySeconds(common.retryValue);
   }
-  const int32_t code = ret == 115015 ? -static_cast<int32_t>(common.retryType) : ret;
+  const int32_t code = ret == QJ_ERR_RQ_SERVER_FAILED_WITH_CODE ? -static_cast<int32_t>(common.retryType) : ret;
   SLOG_WARN(s_logId,
             "ProtocolQueryResInfo::OnPlainPackage ParsePlainPackCommonField failed, PtlId=[%llu] ret=[%d] "
             "errcode=[%d]",
@@ -288,7 +289,7 @@ int32_t ProtocolQueryBcid::SetQueryParam(ProtocolParam* param) {
   if (wh.ErrorOccur() || wh.Remaining() != 0) {
     SLOG_ERROR(s_logId, "ProtocolQueryBcid::SetQueryParam wh.ErrorOccur, PtlId=[%llu]",
                static_cast<unsigned long long>(GetProtocolId()));
-    return 115016;
+    return QJ_ERR_RQ_PACK_PLAIN_ERROR;
   }
   SetPlainPack(std::move(package));
   return 0;
@@ -311,7 +312,7 @@ int32_t ProtocolQueryBcid::ParseReply(const uint8_t* data, int32_t length, Query
   r.PopString(out.bcid);
   if (r.Remaining() > 0) SLOG_INFO(s_logId, "sizeRemain=%d > 0", r.Remaining());
   SLOG_INFO(s_logId, "QueryBcidResponse gcid=[%s] bcid size=[%zu]", Hex(out.gcid).c_str(), out.bcid.size());
-  return r.ErrorOccur() ? 115016 : 0;
+  return r.ErrorOccur() ? QJ_ERR_RQ_PACK_PLAIN_ERROR : 0;
 }
 
 void ProtocolQueryBcid::OnPlainPackage(const uint8_t* data, uint32_t length) {

@@ -12,6 +12,7 @@
 #include "utility/permission_control.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ int32_t FramingBPackage(uint32_t version, uint32_t seq, size_t bodyLength, uint8
   PackageHelper wh(out.data(), static_cast<int32_t>(out.size()));
   PushFramingB(wh, version, seq, static_cast<uint32_t>(bodyLength), command);
   fill(wh);
-  if (wh.ErrorOccur() || wh.Remaining() != 0) return 115016;
+  if (wh.ErrorOccur() || wh.Remaining() != 0) return QJ_ERR_RQ_PACK_PLAIN_ERROR;
   package = std::move(out);
   return 0;
 }
@@ -94,7 +95,7 @@ void PostAck(IHubProtocol* self, const uint8_t* data, uint32_t length, uint32_t 
   int32_t remain = static_cast<int32_t>(length);
   const int32_t ret = CommonFields(self, walk, remain, expected, kParseZeroIsOk);
   if (ret != 0 || remain < 0) {
-    self->PostQueryFailed(ret != 0 ? ret : 115016);
+    self->PostQueryFailed(ret != 0 ? ret : QJ_ERR_RQ_PACK_PLAIN_ERROR);
     return;
   }
   if (!response) response = new ProtocolResponse;
@@ -167,7 +168,7 @@ namespace localres {
 int32_t ParseIsRCOnlineBody(const uint8_t* data, int32_t length, IsRCOnlineResponse& out) {
   if (length <= 0) return 0;
   PackageHelper r(const_cast<uint8_t*>(data), length);
-  if (!r.PopValue(out.shouldReportRCList)) return 115016;
+  if (!r.PopValue(out.shouldReportRCList)) return QJ_ERR_RQ_PACK_PLAIN_ERROR;
   return 0;
 }
 
@@ -176,7 +177,7 @@ int32_t ParseNeedSyncBody(const uint8_t* data, int32_t length, NeedSyncLocalResR
   r.PopValue(out.m_controlFlag);
   r.PopString(out.m_host);
   r.PopValue(out.m_port);
-  return r.ErrorOccur() ? 115016 : 0;
+  return r.ErrorOccur() ? QJ_ERR_RQ_PACK_PLAIN_ERROR : 0;
 }
 
 int32_t ParseQueryLocalResBody(const uint8_t* data, int32_t length, std::string& peerId,
@@ -185,7 +186,7 @@ int32_t ParseQueryLocalResBody(const uint8_t* data, int32_t length, std::string&
   r.PopString(peerId);
   r.PopValue(out.format);
   r.PopString(out.blob);
-  return r.ErrorOccur() ? 115016 : 0;
+  return r.ErrorOccur() ? QJ_ERR_RQ_PACK_PLAIN_ERROR : 0;
 }
 
 int32_t ParseGatewayReply(const uint8_t* data, uint32_t length, uint8_t command,
@@ -488,7 +489,7 @@ void HubDeleteRC::OnPlainPackage(const uint8_t* data, uint32_t length) {
 
 int32_t HubReportIPv6RCList::ReportRCList(const std::string& peer_id, uint32_t p2p_capability,
                                           const std::vector<PeerRC>& list, bool full) {
-  if (peer_id.empty()) return 115003;
+  if (peer_id.empty()) return QJ_ERR_NULL_PROTOCOL_PARAM;
   m_peerId = peer_id;
   m_capability = p2p_capability;
   m_list = list;
@@ -558,7 +559,7 @@ void HubNeedReportIPv6RCList::OnQueryFailed(int32_t code) {
 }
 
 int32_t HubDeleteIPv6RC::DeleteRC(const std::string& peer_id, const PeerRC& rc) {
-  if (peer_id.empty()) return 115003;
+  if (peer_id.empty()) return QJ_ERR_NULL_PROTOCOL_PARAM;
   m_peerId = peer_id;
   m_rc = rc;
   m_param.line = "DeleteIPv6RCParam: peerid=" + peer_id + " gcid=" + cid_to_hex_string(rc.m_gcid) +

@@ -14,6 +14,7 @@
 #include "utility/pal_socket.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 SLogId s_logId("P2spHubCommands");
@@ -101,7 +102,7 @@ int32_t ProtocolQueryServerRes::SetQueryParam(ProtocolParam* param) {
   if (wh.ErrorOccur() || wh.Remaining() != 0) {
     SLOG_ERROR(s_logId, "ProtocolQueryServerRes::SetQueryParam wh.ErrorOccur, PtlId=[%llu]",
                static_cast<unsigned long long>(GetProtocolId()));
-    return 115016;
+    return QJ_ERR_RQ_PACK_PLAIN_ERROR;
   }
   SetPlainPack(std::move(package));
   return 0;
@@ -127,7 +128,7 @@ int32_t ProtocolQueryServerRes::ParseReply(const uint8_t* data, int32_t length, 
   r.PopValue(out.fileSize);
   r.PopString(out.gcid);
   r.PopValue(out.serverResNum);
-  if (r.ErrorOccur()) return 115016;
+  if (r.ErrorOccur()) return QJ_ERR_RQ_PACK_PLAIN_ERROR;
   if (out.serverResNum > 1000 && out.serverResNum >= 10ull * limit) return 115004;
   // First pass: every announced entry lies within the reply.
   const int32_t entries = r.Remaining();
@@ -142,7 +143,7 @@ int32_t ProtocolQueryServerRes::ParseReply(const uint8_t* data, int32_t length, 
   if (r.Remaining() > 0) {
     SLOG_INFO(s_logId, "parse QueryServerRes resp, but last %d bytes is unknowned how to extract", r.Remaining());
   }
-  if (r.ErrorOccur()) return 115016;
+  if (r.ErrorOccur()) return QJ_ERR_RQ_PACK_PLAIN_ERROR;
   // Second pass: each entry read within its own length. A longer entry is
   // skipped to its end; one too short for its fields ends the list.
   r.Retreat(entries);
@@ -166,7 +167,7 @@ int32_t ProtocolQueryServerRes::ParseReply(const uint8_t* data, int32_t length, 
   SLOG_INFO(s_logId, "QueryServerRes resp cmd=[2023] ver=[61] seq=[%u] size=[%llu] announced=[%u] parsed=[%zu] bonus=[%u]",
             out.sequence, static_cast<unsigned long long>(out.fileSize), out.serverResNum, out.servers.size(),
             static_cast<unsigned>(out.bonusResNum));
-  return r.ErrorOccur() ? 115016 : 0;
+  return r.ErrorOccur() ? QJ_ERR_RQ_PACK_PLAIN_ERROR : 0;
 }
 
 void ProtocolQueryServerRes::OnPlainPackage(const uint8_t* data, uint32_t length) {
@@ -186,7 +187,7 @@ void ProtocolQueryServerRes::OnPlainPackage(const uint8_t* data, uint32_t length
     return;
   }
   if (common.retryType == 1 && common.retryValue != 0) SetRetryAfter(static_cast<int32_t>(common.retryValue));
-  PostQueryFailed(ret == 115015 ? -static_cast<int32_t>(common.retryType) : ret);
+  PostQueryFailed(ret == QJ_ERR_RQ_SERVER_FAILED_WITH_CODE ? -static_cast<int32_t>(common.retryType) : ret);
 }
 
 int32_t ProtocolQueryP2pRes::QueryP2pRes(const std::string& cid, const std::string& gcid, uint64_t fileSize,
@@ -257,7 +258,7 @@ int32_t ProtocolQueryP2pRes::SetQueryParam(ProtocolParam* param) {
   if (wh.ErrorOccur() || wh.Remaining() != 0) {
     SLOG_ERROR(s_logId, "ProtocolQueryP2pRes::SetQueryParam wh.ErrorOccur, PtlId=[%llu]",
                static_cast<unsigned long long>(GetProtocolId()));
-    return 115016;
+    return QJ_ERR_RQ_PACK_PLAIN_ERROR;
   }
   // The access token stays out of the log.
   SLOG_INFO(s_logId,
@@ -293,7 +294,7 @@ int32_t ProtocolQueryP2pRes::ParseReply(const uint8_t* data, int32_t length, Que
   r.PopString(out.gcid);
   r.PopValue(out.levelResource);
   r.PopValue(out.peerCount);
-  if (r.ErrorOccur()) return 115016;
+  if (r.ErrorOccur()) return QJ_ERR_RQ_PACK_PLAIN_ERROR;
   if (out.peerCount > kMaxPeers) return 115004;
   // First pass: every announced record lies within the reply.
   const int32_t records = r.Remaining();
@@ -351,7 +352,7 @@ int32_t ProtocolQueryP2pRes::ParseReply(const uint8_t* data, int32_t length, Que
             "reportTime=[%u] deltaPeers=[%d]",
             out.sequence, static_cast<unsigned long long>(out.fileSize), static_cast<unsigned>(out.levelResource),
             out.peerCount, out.totalPeers, static_cast<unsigned>(reportTime), deltaPeers);
-  return r.ErrorOccur() ? 115016 : 0;
+  return r.ErrorOccur() ? QJ_ERR_RQ_PACK_PLAIN_ERROR : 0;
 }
 
 void ProtocolQueryP2pRes::OnPlainPackage(const uint8_t* data, uint32_t length) {
@@ -365,7 +366,7 @@ void ProtocolQueryP2pRes::OnPlainPackage(const uint8_t* data, uint32_t length) {
   }
   if (!m_response) m_response = new QueryP2pResResponse;
   // A success without a body lacks even the trailer.
-  const int32_t parsed = remain > 0 ? ParseReply(walk, remain, *m_response) : 115016;
+  const int32_t parsed = remain > 0 ? ParseReply(walk, remain, *m_response) : QJ_ERR_RQ_PACK_PLAIN_ERROR;
   if (parsed == 0) {
     PostQuerySuccess(m_response.get());
   } else {
@@ -496,7 +497,7 @@ int32_t ProtocolQueryP2pIPv6Res::ParsePlainPackage(const uint8_t* data, uint32_t
             out.levelRes, out.totalPeers, code, resp->n_peers);
   // E_OK and the two "not found" answers carry peers (or none); any other
   // value, named by the schema or not, is the gateway's failure.
-  if (code < PHUB__GATEWAY__ERROR_CODE__E_OK || code > PHUB__GATEWAY__ERROR_CODE__E_NOT_FOUND_PEER) return 115015;
+  if (code < PHUB__GATEWAY__ERROR_CODE__E_OK || code > PHUB__GATEWAY__ERROR_CODE__E_NOT_FOUND_PEER) return QJ_ERR_RQ_SERVER_FAILED_WITH_CODE;
   const std::vector<std::string> ips = PeerIpBytes(data + kHeader, length - kHeader);
   out.peers.clear();
   for (size_t i = 0; i < resp->n_peers; ++i) {

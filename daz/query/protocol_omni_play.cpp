@@ -20,7 +20,7 @@ std::string Text(const char* text, uint32_t length) {
 }  // namespace
 
 int32_t ProtocolOmniPlay::QueryAccInfo(const OMNI_PLAY_QUERY_REQUEST* request) {
-  if (request == nullptr) return 115003;
+  if (request == nullptr) return QJ_ERR_NULL_PROTOCOL_PARAM;
   m_param = OmniPlayQueryParam();
   m_param.userId = Text(request->szUserID, request->nUserIDLen);
   m_param.userType = request->nUserType;

@@ -16,6 +16,7 @@
 #include "utility/permission_control.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ int32_t PostReportReply(IHubProtocol* self, const uint8_t* data, uint32_t length
   const int32_t ret = ReplyCommonFields(self->GetAttachedClient(), walk, remain, expected, &common, bits);
   if (ret == 0) {
     self->PostQuerySuccess(nullptr);
-  } else if (ret == 115015) {
+  } else if (ret == QJ_ERR_RQ_SERVER_FAILED_WITH_CODE) {
     self->PostQueryFailed(-static_cast<int32_t>(common.retryType));
   } else {
     self->PostQueryFailed(ret);
@@ -84,7 +85,7 @@ int32_t ReportPackage(uint32_t seq, size_t bodyLength, const std::string& block,
   PackageHelper wh(out.data(), static_cast<int32_t>(out.size()));
   PushFramingAHeader(wh, kReportVersion, seq, static_cast<uint32_t>(bodyLength), block, command);
   fill(wh);
-  if (!Finish(wh)) return 115016;
+  if (!Finish(wh)) return QJ_ERR_RQ_PACK_PLAIN_ERROR;
   package = std::move(out);
   return 0;
 }
@@ -369,7 +370,7 @@ int32_t HubInsertRC::SetQueryParam(ProtocolParam* param) {
     wh.PushValue(r.pos);
     wh.PushValue(r.len);
   }
-  if (!Finish(wh)) return 115016;
+  if (!Finish(wh)) return QJ_ERR_RQ_PACK_PLAIN_ERROR;
   SetPlainPack(std::move(package));
   return 0;
 }
@@ -391,7 +392,7 @@ void HubInsertRC::OnPlainPackage(const uint8_t* data, uint32_t length) {
   const int32_t ret =
       ReplyCommonFields(GetAttachedClient(), walk, remain, kInsertRcCommand + 1, &common, kParseZeroIsOk);
   if (ret != 0 || remain < 0) {
-    PostQueryFailed(ret != 0 ? ret : 115016);
+    PostQueryFailed(ret != 0 ? ret : QJ_ERR_RQ_PACK_PLAIN_ERROR);
     return;
   }
   SLOG_INFO(s_logId, "InsertRC PtlId=[%llu] version=[%u] result=[0]", static_cast<unsigned long long>(GetProtocolId()),
@@ -430,7 +431,7 @@ int32_t ProtocolInvalidPeer::SetQueryParam(ProtocolParam* param) {
   wh.PushValue(p->ipv4);
   wh.PushString(p->cid);
   wh.PushValue(uint8_t{p->pcdn ? uint8_t{1} : uint8_t{0}});
-  if (!Finish(wh)) return 115016;
+  if (!Finish(wh)) return QJ_ERR_RQ_PACK_PLAIN_ERROR;
   char ip[32] = {0};
   pal_inet_ntoa(p->ipv4, ip, sizeof(ip));
   SLOG_INFO(s_logId,

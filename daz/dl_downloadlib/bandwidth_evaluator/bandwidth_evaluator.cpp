@@ -13,6 +13,7 @@
 #include "utility/pal_timer.h"
 #include "utility/slog.h"
 #include "utility/task_data_memory.h"
+#include "utility/qj_errno.h"
 
 namespace {
 SLogId s_logId("BandWidthEvaluator");
@@ -122,7 +123,7 @@ const BandWidthEvaluatorForm& BandWidthEvaluator::GetForm() { return g_form; }
 
 int BandWidthEvaluator::AddAvailableResInfo(P2PResourceInfo* info, uint32_t, std::string gcid,
                                             unsigned long long fileSize, std::string vipCdnAuth) {
-  if (info == nullptr) return 115003;
+  if (info == nullptr) return QJ_ERR_NULL_PROTOCOL_PARAM;
   for (BWEP2pResInfo* queued : m_candidates) {
     if (queued->info.peerId == info->peerId) return 0;
   }
@@ -160,7 +161,7 @@ int BandWidthEvaluator::AddAvailableResInfo(P2PResourceInfo* info, uint32_t, std
 int BandWidthEvaluator::BuildResource(BWEP2pResInfo* candidate) {
   if (candidate == nullptr || m_builder == nullptr) {
     SLOG_ERROR(s_logId, "%s invalid", candidate == nullptr ? "resInfo" : "resBuilder");
-    return 115003;
+    return QJ_ERR_NULL_PROTOCOL_PARAM;
   }
   if (g_form.authPerCandidate) m_extraData.SetVipCdnAuth(candidate->vipCdnAuth);
   P2pResource* res = m_builder->BuildP2pResource(&candidate->info, candidate->resComeFrom,
@@ -419,7 +420,7 @@ bool BandWidthEvaluator::CanAllocDataBuffer(unsigned) {
 int32_t BandWidthEvaluator::AllocDataBuffer(char** out, unsigned size, int noQuota, const char* file,
                                             int line) {
   TaskDataMemroy* memory = qj_get_thread_task_memory_manager();
-  if (memory == nullptr) return 111026;
+  if (memory == nullptr) return QJ_ERR_NO_MEMORY;
   return memory->AllocMemory(m_ownTaskId, out, size, noQuota, file, line);
 }
 

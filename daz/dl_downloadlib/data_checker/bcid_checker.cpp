@@ -8,6 +8,7 @@
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
 #include "utility/task_data_memory.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -272,7 +273,7 @@ void BcidChecker::OnReadFileFinish(CompleteParam* param) {
   }
   // A refused request without a buffer left it to us; the calculator
   // released an adopted one itself.
-  if (ret == 111041) pal_free(param->buffer);
+  if (ret == QJ_ERR_INVALID_ARG) pal_free(param->buffer);
   SLOG_ERROR(s_logId, "reportid: [%u] RequestCalc failed:%d", m_reportId, ret);
   addStat("BcidCheckReqCalcErrCount", 1, 1);
   NotifyError(ret);

@@ -10,6 +10,7 @@
 #include "utility/slog.h"
 #include "utility/string_helper.h"
 #include "utility/task_data_memory.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ int Checker::RequestCalc(uint32_t kind, const range& r, char* buffer, uint64_t l
                          DataCalculator::BufferMode mode) {
   if (length == 0 || buffer == nullptr || r.len == 0 || length > UINT32_MAX) {
     SLOG_ERROR(s_logId, "reportid: [%u] Invalid range or data", m_reportId);
-    return 111041;
+    return QJ_ERR_INVALID_ARG;
   }
   uint64_t msgId = 0;
   int ret = m_pCalculator->Calc(buffer, static_cast<uint32_t>(length), mode, &msgId);

@@ -14,6 +14,7 @@
 #include "utility/slog.h"
 #include "utility/task_data_memory.h"
 #include "utility/thread_manager.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ int DataCalculator::Calc(const char* data, uint32_t length, BufferMode mode, uin
   auto* job = new (std::nothrow) CalcJob();
   if (job == nullptr) {
     ReleaseData(data, mode);
-    return 111026;
+    return QJ_ERR_NO_MEMORY;
   }
   job->data = data;
   job->length = length;
@@ -162,7 +163,7 @@ int DataCalculator::Calc(const char* data, uint32_t length, BufferMode mode, uin
     char* copy = new (std::nothrow) char[length == 0 ? 1 : length];
     if (copy == nullptr) {
       delete job;
-      return 111026;
+      return QJ_ERR_NO_MEMORY;
     }
     if (length > 0) std::memcpy(copy, data, length);
     job->data = copy;
@@ -173,9 +174,9 @@ int DataCalculator::Calc(const char* data, uint32_t length, BufferMode mode, uin
 int DataCalculator::CalcParts(const std::vector<DataBufferPart>& parts, uint64_t* msgId) {
   uint64_t total = 0;
   for (const DataBufferPart& part : parts) total += part.length;
-  if (parts.empty() || total > UINT32_MAX) return 111041;
+  if (parts.empty() || total > UINT32_MAX) return QJ_ERR_INVALID_ARG;
   auto* job = new (std::nothrow) CalcJob();
-  if (job == nullptr) return 111026;
+  if (job == nullptr) return QJ_ERR_NO_MEMORY;
   job->length = static_cast<uint32_t>(total);
   job->mode = kPinned;
   job->parts = parts;
@@ -191,7 +192,7 @@ int DataCalculator::PostJob(DataCalculatorEvent* event, void* posted, uint64_t* 
     SLOG_ERROR(s_logId, "pal_msg_alloc failed");
     ReleaseJob(job);
     delete job;
-    return 111026;
+    return QJ_ERR_NO_MEMORY;
   }
   pal_init_message(msg);
   msg->param = job;
@@ -206,7 +207,7 @@ int DataCalculator::PostJob(DataCalculatorEvent* event, void* posted, uint64_t* 
   } else {
     DataCalculatorThread* hash = SingletonEx<DataCalculatorThread>::GetInstance();
     pthread_t dest = hash != nullptr ? hash->thread() : 0;
-    ret = dest != 0 ? post_message(dest, msg) : 111025;
+    ret = dest != 0 ? post_message(dest, msg) : QJ_ERR_THREAD_QUIT;
     if (ret == 0) {
       if (msgId != nullptr) *msgId = msg->id;
       return 0;

@@ -35,12 +35,13 @@
 #include "utility/pal_asyn_event.h"
 #include "utility/range_queue.h"
 #include "utility/task_data_memory.h"
+#include "utility/qj_errno.h"
 
 // Result codes.
 constexpr int32_t kDataFileErrBusy = 111302;       // an open or a write is in progress
 constexpr int32_t kDataFileErrNothingHere = 111090;  // nothing to read in that file
 constexpr int32_t kDataFileErrNullBuffer = 111144;  // reqRead without a buffer (negated)
-constexpr int32_t kDataFileErrOpen = 111128;
+constexpr int32_t kDataFileErrOpen = QJ_ERR_OPEN_FILE;
 
 // One cached buffer.
 struct FileOperation {

@@ -9,6 +9,7 @@
 #include "utility/err_names.h"
 #include "utility/slog.h"
 #include "utility/thread_manager.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ int32_t DataFile::openReader(AsynFile*& reader, const std::string& name) {
 int32_t DataFile::startReaderRead(AsynFile* reader, uint64_t& opId, uint64_t fileOffset,
                                   const range& window, bool tail) {
   char* buf = m_readBuffer.Alloc(static_cast<int64_t>(window.len));
-  if (buf == nullptr) return 111026;
+  if (buf == nullptr) return QJ_ERR_NO_MEMORY;
   if (tail) {
     return reader->ReadImpl(buf, fileOffset, static_cast<uint32_t>(window.len), &opId, this,
                             AsynFile::ReadFileCallback<DataFile, &DataFile::respReadTailFile>);

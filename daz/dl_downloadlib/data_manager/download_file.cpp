@@ -18,6 +18,7 @@
 #include "utility/string_helper.h"
 #include "utility/task_data_memory.h"
 #include "utility/ufs.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -117,8 +118,8 @@ int DownloadFile::SetFileSize(uint64_t size) {
     // before anything changes.
     SLOG_ERROR(s_logId, "reportid: [%u] download file size too large=%llu", m_reportId,
                static_cast<unsigned long long>(size));
-    if (m_pListener != nullptr) m_pListener->OnFileOpFinish(111026, "file size too large");
-    return 111026;
+    if (m_pListener != nullptr) m_pListener->OnFileOpFinish(QJ_ERR_NO_MEMORY, "file size too large");
+    return QJ_ERR_NO_MEMORY;
   }
   range bound = m_rqWritten.Bound();
   if (m_rqWritten.RangeQueueSize() != 0 && bound.end() > size && m_pDataFile != nullptr) {
@@ -186,8 +187,8 @@ int DownloadFile::reqOpenDataFile(bool async) {
     if (m_pDataFile == nullptr) {
       SLOG_ERROR(s_logId, "DownloadFile::reqOpenDataFile new DataFile fail, getDataFileName()=[%s]",
                  getDataFileName().c_str());
-      if (m_pListener != nullptr) m_pListener->OnFileOpFinish(111026, "");
-      return 111026;
+      if (m_pListener != nullptr) m_pListener->OnFileOpFinish(QJ_ERR_NO_MEMORY, "");
+      return QJ_ERR_NO_MEMORY;
     }
     m_pDataFile->SetFileName(getDataFileName());
   }
@@ -212,7 +213,7 @@ void DownloadFile::respOpenDataFile(int result, std::string sysErr) {
                "downfile open data file failed. set task fail. taskid:%llu, err:%d "
                "strSystemErrInfo=[%s]",
                static_cast<unsigned long long>(m_taskId), result, sysErr.c_str());
-    if (m_pListener != nullptr) m_pListener->OnFileOpFinish(111128, sysErr);
+    if (m_pListener != nullptr) m_pListener->OnFileOpFinish(QJ_ERR_OPEN_FILE, sysErr);
     return;
   }
   if (IsDownloadComplete()) {
@@ -237,8 +238,8 @@ void DownloadFile::SetDataFileAllocMode(uint32_t mode) {
 void DownloadFile::reqWriteDataFile() {
   if (m_pDataFile == nullptr || m_dataFileMode == 2) return;
   int code = m_pDataFile->reqWrite();
-  if (code == 0 || code == 111025 || code == 111301 || code == 111302 || code == 111303) return;
-  if (m_pListener != nullptr) m_pListener->OnFileOpFinish(111026, "");
+  if (code == 0 || code == QJ_ERR_THREAD_QUIT || code == 111301 || code == 111302 || code == 111303) return;
+  if (m_pListener != nullptr) m_pListener->OnFileOpFinish(QJ_ERR_NO_MEMORY, "");
 }
 
 void DownloadFile::SyncWrittenNow() {

@@ -21,6 +21,7 @@
 #include "utility/slog.h"
 #include "utility/string_helper.h"
 #include "utility/ufs.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -166,12 +167,12 @@ int DownloadFile::parseCfg(Json::Value& root, tagConfigEntity& e) {
   if (!root.isObject() || !root["Magic"].isString() || root["Magic"].asString() != kMagic) {
     SLOG_ERROR(s_logId, "DownloadFile::parseCfg FILE_CFG_MAGIC_ERROR, strConfig=[%s]",
                getConfigName().c_str());
-    return 111131;
+    return QJ_ERR_FILE_CFG_MAGIC_ERROR;
   }
   if (!root["Version"].isIntegral() || root["Version"].isBool() || root["Version"].asInt64() != 2) {
     SLOG_ERROR(s_logId, "DownloadFile::parseCfg FILE_CFG_RESOLVE_ERROR version fail, strConfig=[%s]",
                getConfigName().c_str());
-    return 111135;
+    return QJ_ERR_CFG_RESOLVE;
   }
   e.FileSize = JsonHelper::GetUInt64(root, "FileSize", ~0ULL);
   e.ExpectFileName = JsonHelper::GetString(root, "ExpectFileName", "");
@@ -231,8 +232,8 @@ void DownloadFile::loadCfg(bool checkUrl) {
     code = JsonHelper::Load(name, json, true);
     // Plain JSON text is accepted too; its letters also decode as base64,
     // into something that is no JSON object.
-    if (code == 0 && !json.isObject()) code = 111135;
-    if (code == 111138 || code == 111135) code = JsonHelper::Load(name, json, false);
+    if (code == 0 && !json.isObject()) code = QJ_ERR_CFG_RESOLVE;
+    if (code == QJ_ERR_BASE64_PARSE_FAIL || code == QJ_ERR_CFG_RESOLVE) code = JsonHelper::Load(name, json, false);
     if (code == 0) {
       code = parseCfg(json, entity);
       if (code != 0) {
@@ -241,8 +242,8 @@ void DownloadFile::loadCfg(bool checkUrl) {
         return;
       }
       if (checkUrl && !config_url::Matches(entity.Url, m_url)) {
-        SLOG_ERROR(s_logId, "loadCfg url change strCfg=%s nErrno=%d", name.c_str(), 111125);
-        code = 111125;
+        SLOG_ERROR(s_logId, "loadCfg url change strCfg=%s nErrno=%d", name.c_str(), QJ_ERR_FILE_CFG_URL_CHANGE);
+        code = QJ_ERR_FILE_CFG_URL_CHANGE;
       }
       m_suffixMode = entity.Suffix;
       loaded = true;
@@ -250,8 +251,8 @@ void DownloadFile::loadCfg(bool checkUrl) {
   }
   if (!loaded) {
     SLOG_ERROR(s_logId, "Load fail strCfg=%s nErrnoState=%d nErrno=%d", name.c_str(),
-               (code == 111026 || code == 111128) ? 2 : 1, code);
-    if (code == 111026 || code == 111128) {
+               (code == QJ_ERR_NO_MEMORY || code == QJ_ERR_OPEN_FILE) ? 2 : 1, code);
+    if (code == QJ_ERR_NO_MEMORY || code == QJ_ERR_OPEN_FILE) {
       OnConfigFileLoad(code, entity);
       return;
     }
@@ -278,7 +279,7 @@ void DownloadFile::loadCfg(bool checkUrl) {
     m_pDataFile = IDataFile::CreateDataFile(kDataFileTypeData, this, static_cast<int>(m_reportId));
     if (m_pDataFile == nullptr) {
       SLOG_ERROR(s_logId, "new DataFile failed");
-      OnConfigFileLoad(111026, entity);
+      OnConfigFileLoad(QJ_ERR_NO_MEMORY, entity);
       return;
     }
   }
@@ -309,7 +310,7 @@ void DownloadFile::OnConfigFileLoad(int code, tagConfigEntity& e) {
       if (m_pListener != nullptr) m_pListener->OnLoadCfg(code, false);
       return;
     }
-  } else if (m_pDataFile == nullptr || code == 111026 || code == 111128 || code == 111146) {
+  } else if (m_pDataFile == nullptr || code == QJ_ERR_NO_MEMORY || code == QJ_ERR_OPEN_FILE || code == 111146) {
     if (m_pListener != nullptr) m_pListener->OnLoadCfg(code, false);
     return;
   } else if (code != 0 && m_pDataFile->IsOpened()) {
@@ -340,7 +341,7 @@ void DownloadFile::OnConfigFileLoad(int code, tagConfigEntity& e) {
   if (code == 0 && e.OnlyUseOrigin == 0 && m_pIndexInfo != nullptr) {
     if (!m_pIndexInfo->SetIndexInfo(kIndexFromConfig, e.Cid, e.FileSize != ~0ULL, e.FileSize,
                                     e.Gcid, e.GcidLevel, e.Bcid)) {
-      if (m_pListener != nullptr) m_pListener->OnLoadCfg(111124, false);
+      if (m_pListener != nullptr) m_pListener->OnLoadCfg(QJ_ERR_FILE_CFG_INFO_CONFLICT, false);
       return;
     }
   }

@@ -8,6 +8,7 @@
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
 #include "utility/task_data_memory.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -305,7 +306,7 @@ int engTailFile::handleMergeCache(RangeQueue& failed) {
                    static_cast<unsigned long long>(m_writeMsgId),
                    range(e.pos, e.length).to_string().c_str());
         failed += range(e.pos, e.length);
-        ret = 111026;
+        ret = QJ_ERR_NO_MEMORY;
         continue;
       }
       e.buffer = copy;

@@ -6,12 +6,13 @@
 
 #include "utility/bytebuffer.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
 SLogId s_logId("P2pCmd");
 
-constexpr int32_t kErrBufferTooSmall = 111039;
+constexpr int32_t kErrBufferTooSmall = QJ_ERR_BUFFER_TOO_SMALL;
 
 // Writes fields in order until one fails; the first failure sticks.
 struct Writer {

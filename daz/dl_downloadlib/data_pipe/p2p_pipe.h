@@ -25,6 +25,7 @@
 #include "data_pipe/p2p_ptl_module.h"
 #include "utility/pal_socket.h"
 #include "utility/range_queue.h"
+#include "utility/qj_errno.h"
 
 struct P2P_RESOURCE;
 class P2pPipe;
@@ -105,7 +106,7 @@ class P2pPipe : public PTLConnection::Event {
   static constexpr int32_t kErrState = 160001;
   static constexpr int32_t kErrBlockSize = 160003;
   static constexpr int32_t kErrRange = 160004;
-  static constexpr int32_t kErrNullListener = 111041;
+  static constexpr int32_t kErrNullListener = QJ_ERR_INVALID_ARG;
   static constexpr int32_t kErrCommand = 305;
   static constexpr int32_t kErrNoBuffer = 307;
   static constexpr int32_t kErrRemoteClosed = 308;

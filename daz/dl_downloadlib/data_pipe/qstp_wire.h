@@ -9,6 +9,7 @@
 #include <string>
 
 #include "utility/range_queue.h"
+#include "utility/qj_errno.h"
 
 namespace qstp {
 
@@ -23,7 +24,7 @@ inline constexpr uint32_t kFlagCancelRanges = 4;
 
 inline constexpr int kBadFrame = 160003;
 inline constexpr int kBadResponse = 160005;
-inline constexpr int kRefused = 115017;
+inline constexpr int kRefused = QJ_ERR_RQ_SERVER_RETURN_FAILED;
 
 struct FrameHeader {
   uint8_t version = 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "download_dispatcher/dispatch_setting.h"
+#include "utility/qj_errno.h"
 
 namespace {
 constexpr uint64_t kBigFile = 0x20000000;
@@ -51,10 +52,10 @@ int CheckSilence(const DispatchTimeouts& timeouts, uint32_t openPipes, uint32_t 
   const uint32_t silent = now - lastRecv;
   if (openPipes == 0) {
     const uint32_t without = now - noPipeSince;
-    if (without >= timeouts.noPipe) return 111136;
+    if (without >= timeouts.noPipe) return QJ_ERR_TASK_FAILURE_NO_DATA_PIPE;
     longNoPipe = without >= kLongNoPipeS;
   }
-  if (silent >= timeouts.noData) return 111176;
+  if (silent >= timeouts.noData) return QJ_ERR_TASK_FAIL_LONG_TIME_NO_RECV_DATA;
   return 0;
 }
 

@@ -17,13 +17,14 @@
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 SLogId s_logId("HLSDownloadDispatcher");
 
 constexpr uint64_t kEarlyToleranceMs = 20;
 constexpr uint64_t kForceIntervalMs = 200;
-constexpr int kServerClosed = 111175;
+constexpr int kServerClosed = QJ_ERR_NET_NORMAL_CLOSE;
 constexpr int kFileNotExist = 111149;
 
 uint64_t NowMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }

@@ -6,6 +6,7 @@
 
 #include "download_dispatcher/dispatch_setting.h"
 #include "net_reactor/uv_ssl_socket.h"
+#include "utility/qj_errno.h"
 
 namespace {
 constexpr int kGone = 130410;
@@ -16,8 +17,8 @@ constexpr int kHttpStatusBase = 130000;
 // hundred kilobytes is what one healthy request delivers in a blink.
 constexpr uint64_t kFruitfulBytes = 256 * 1024;
 constexpr uint32_t kDefaultBudget = 20;
-constexpr int kBrokenPipe = 111170;
-constexpr int kRefused = 111171;
+constexpr int kBrokenPipe = QJ_ERR_NET_BROKEN_PIPE;
+constexpr int kRefused = QJ_ERR_NET_CONNECTION_REFUSED;
 // Socket failures arrive as the event loop's negative system codes.
 constexpr int kLowestSystemCode = -4096;
 
@@ -28,24 +29,24 @@ struct Cause {
 
 const Cause kCauses[] = {
     {1, "compressed body does not inflate"},
-    {111026, "out of memory"},
+    {QJ_ERR_NO_MEMORY, "out of memory"},
     {9113, "link scheme not supported"},
-    {111136, "no source could be reached"},
+    {QJ_ERR_TASK_FAILURE_NO_DATA_PIPE, "no source could be reached"},
     {111148, "no usable origin link"},
     {111149, "file does not exist"},
-    {111170, "connection broken"},
-    {111171, "connection refused"},
-    {111175, "server closed the connection"},
-    {111176, "no data for too long"},
+    {QJ_ERR_NET_BROKEN_PIPE, "connection broken"},
+    {QJ_ERR_NET_CONNECTION_REFUSED, "connection refused"},
+    {QJ_ERR_NET_NORMAL_CLOSE, "server closed the connection"},
+    {QJ_ERR_TASK_FAIL_LONG_TIME_NO_RECV_DATA, "no data for too long"},
     {111181, "too much data failed verification"},
     {111179, "a block failed verification too often"},
     {111187, "server closes the connection and cannot resume"},
-    {119203, "host name not found"},
-    {119204, "host name lookup timed out"},
+    {QJ_ERR_DNS_LOCAL_TABLE_INVALID, "host name not found"},
+    {QJ_ERR_DNS_PARSE_TIMEOUT, "host name lookup timed out"},
     {119206, "connect failed"},
-    {119207, "connect timed out"},
+    {QJ_ERR_CONNECT_TIMEOUT, "connect timed out"},
     {119208, "receive refused"},
-    {119209, "receive timed out"},
+    {QJ_ERR_RECV_TIMEOUT, "receive timed out"},
     {119211, "range not honoured"},
     {119214, "refused or not found"},
     {119216, "redirect not followed"},
@@ -56,9 +57,9 @@ const Cause kCauses[] = {
     {119222, "redirect to an unusable address"},
     {119223, "answer of another size"},
     {119233, "link cannot be requested"},
-    {119235, "send timed out"},
+    {QJ_ERR_SEND_TIMEOUT, "send timed out"},
     {119238, "certificate not accepted"},
-    {199200, "response header too long"},
+    {QJ_ERR_RESPONSE_HEADER_TO_BIG, "response header too long"},
 };
 }  // namespace
 

@@ -28,11 +28,12 @@
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 SLogId s_logId("P2spDownloadDispatcher");
 
-constexpr int kServerClosed = 111175;
+constexpr int kServerClosed = QJ_ERR_NET_NORMAL_CLOSE;
 constexpr int kIgnoredFailure = 11322;
 constexpr int kCertificateFailure = 119238;
 constexpr int kOriginNotStable = 111187;
@@ -40,7 +41,7 @@ constexpr int kFileNotExist = 111149;
 constexpr uint32_t kOriginNotStableLimit = 3;
 constexpr int kSizeChanged = 119223;
 constexpr int kGone = 130410;
-constexpr int kConnectTimeout = 119207;
+constexpr int kConnectTimeout = QJ_ERR_CONNECT_TIMEOUT;
 constexpr int kBadRequestTarget = 119233;
 constexpr int kTooManyRedirects = 119217;
 constexpr uint32_t kNeverReachedTries = 3;

@@ -32,6 +32,7 @@
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
 #include "utility/task_data_memory.h"
+#include "utility/qj_errno.h"
 
 namespace {
 SLogId s_logId("P2spDownloadDispatcher");
@@ -39,7 +40,7 @@ SLogId s_logId("P2spDownloadDispatcher");
 constexpr uint64_t kEarlyToleranceMs = 20;
 constexpr uint64_t kForceIntervalMs = 200;
 constexpr uint32_t kPauseS = 10;
-constexpr int kNoDataPipe = 111136;
+constexpr int kNoDataPipe = QJ_ERR_TASK_FAILURE_NO_DATA_PIPE;
 // The removal cause of a resource dropped for blocks that failed verification.
 constexpr uint32_t kErrorBlockCause = 1u << 2;
 constexpr uint32_t kAppDefinedKinds = RCF_DCDN | RCF_ADD_P2P | RCF_ADD_P2S | RCF_LAN;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include "utility/qj_errno.h"
 
 extern const char* const CONFIG_NAME;
 extern const char* const CONFIG_MAGIC;
@@ -24,7 +25,7 @@ extern const char* const CONFIG_DOWNLOADED_FILE_SIZE;
 extern const char* const CONFIG_DOWNLOADED_DURATION;
 
 // Error of LoadConfig when the file belongs to another task URL.
-constexpr int32_t kHlsConfigMagicMismatch = 111131;
+constexpr int32_t kHlsConfigMagicMismatch = QJ_ERR_FILE_CFG_MAGIC_ERROR;
 
 // Implemented by the task: supplies and receives the saved totals.
 class HLSConfigEvents {

@@ -12,16 +12,17 @@
 #include "utility/err_names.h"
 #include "utility/pal_time.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
 SLogId s_logId("FtpDataPipe");
 
-constexpr int kNormalClose = 111175;
+constexpr int kNormalClose = QJ_ERR_NET_NORMAL_CLOSE;
 constexpr int kFamilyUnsupported = 116001;
-constexpr int kInitFailed = 119205;
+constexpr int kInitFailed = QJ_ERR_CREATE_SOCKET_FAILED;
 constexpr int kCtrlConnectFailed = 119206;
-constexpr int kConnectTimeout = 119207;
+constexpr int kConnectTimeout = QJ_ERR_CONNECT_TIMEOUT;
 constexpr int kDialogueBroken = 119208;
 constexpr int kNotExist = 119214;
 constexpr int kListenFailed = 119227;

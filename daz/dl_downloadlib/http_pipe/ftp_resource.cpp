@@ -11,6 +11,7 @@
 #include "utility/pal_string.h"
 #include "utility/pal_time.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -190,6 +191,6 @@ void FtpResource::OnAllDataRecved(FtpDataPipe* pipe, const range& r, bool comple
 void FtpResource::OnError(FtpDataPipe* pipe, int code) {
   if (!HasPipe(pipe)) return;
   // The end of a range closes the data connection: not a failed request.
-  if (!(code == 111175 && pipe->m_totalRecvBytes > 0)) ++m_requestFailCount;
+  if (!(code == QJ_ERR_NET_NORMAL_CLOSE && pipe->m_totalRecvBytes > 0)) ++m_requestFailCount;
   pipe->PostSdAsynEvent(new FtpResourceOnErrorEvent(SinkOf(this, pipe), pipe, code));
 }

@@ -16,15 +16,16 @@
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
 SLogId s_logId("HttpDataPipe");
 
 constexpr int kStateInvalid = 119234;
-constexpr int kNoMemory = 111026;
+constexpr int kNoMemory = QJ_ERR_NO_MEMORY;
 GzipBodyFormFactory g_gzipFormFactory = nullptr;
-constexpr int kPeerClosed = 111175;
+constexpr int kPeerClosed = QJ_ERR_NET_NORMAL_CLOSE;
 constexpr uint32_t kHeaderPiece = 2048;
 constexpr uint32_t kRttIntervalMs = 1000;
 constexpr size_t kMaxRttSamples = 300;
@@ -203,9 +204,9 @@ void HttpDataPipe::OnDnsParseFinish(int result, const PAL_IPADDR& address, const
     reqConnect();
     return;
   }
-  if (result == 119203) {
+  if (result == QJ_ERR_DNS_LOCAL_TABLE_INVALID) {
     m_stat.exception = ("ERR_DNS_PARSE_FAIL " + exceptionInfo).substr(0, 255);
-  } else if (result == 119204) {
+  } else if (result == QJ_ERR_DNS_PARSE_TIMEOUT) {
     m_stat.exception = "ERR_DNS_PARSE_TIMEOUT";
   } else if (result == 119226) {
     m_stat.exception = "ERR_DNS_PARSE_CANCEL_BY_RESOURCE";
@@ -279,7 +280,7 @@ int HttpDataPipe::reconnect() {
 
 int HttpDataPipe::ResetConnect() { return reconnect(); }
 
-void HttpDataPipe::OnConnectTimeOut() { HandleConnect(119207); }
+void HttpDataPipe::OnConnectTimeOut() { HandleConnect(QJ_ERR_CONNECT_TIMEOUT); }
 
 void HttpDataPipe::HandleConnect(int result) {
   if (m_state != HDPS_CONNECTING) {
@@ -319,8 +320,8 @@ void HttpDataPipe::HandleConnect(int result) {
   SLOG_ERROR(s_logId, "connect failed, PipeId=[%llu] errCode=[%s] m_connectTimeoutMs=[%u]",
              static_cast<unsigned long long>(m_ullPipeId), ErrName(result).c_str(), m_connectTimeoutMs);
   m_pResource->ReportOriginResourceConnectFailCount(m_remoteAddr);
-  if (result == 119207) {
-    m_pResource->OnConnectFailure(this, 119207);
+  if (result == QJ_ERR_CONNECT_TIMEOUT) {
+    m_pResource->OnConnectFailure(this, QJ_ERR_CONNECT_TIMEOUT);
     m_stat.exception = "TCP/SSL connect timeout";
   } else if (tls && UvSslSocket::IsUserSslX509VerifyCertErrors(result)) {
     if (m_pResource->IsOrigin()) StrategyPipeStat::AddTaskStat(m_reportId, "OriginResourceVerifyCertResult", result);
@@ -423,7 +424,7 @@ int HttpDataPipe::reqSend() {
   return 0;
 }
 
-void HttpDataPipe::OnSendTimeOut() { HandleSend(119235, 0, nullptr); }
+void HttpDataPipe::OnSendTimeOut() { HandleSend(QJ_ERR_SEND_TIMEOUT, 0, nullptr); }
 
 void HttpDataPipe::HandleSend(int result, unsigned long, const void*) {
   if (m_state != HDPS_REQUESTING) {
@@ -436,9 +437,9 @@ void HttpDataPipe::HandleSend(int result, unsigned long, const void*) {
     reqRecvHead();
     return;
   }
-  if (result == 119235) {
+  if (result == QJ_ERR_SEND_TIMEOUT) {
     m_stat.exception = "HTTP request timeout";
-    m_pResource->NotifyEncodeFail(m_stream.encode_index(), 119235);
+    m_pResource->NotifyEncodeFail(m_stream.encode_index(), QJ_ERR_SEND_TIMEOUT);
     if (m_pResource->HasEncodePathToTry()) {
       reconnect();
       return;
@@ -461,7 +462,7 @@ int HttpDataPipe::reqRecvHead() {
   return rc;
 }
 
-void HttpDataPipe::OnRecvTimeOut() { HandleRecv(119209, 0, nullptr); }
+void HttpDataPipe::OnRecvTimeOut() { HandleRecv(QJ_ERR_RECV_TIMEOUT, 0, nullptr); }
 
 bool HttpDataPipe::CloseEndsBody() const {
   // A body with neither a length nor chunked coding ends with the
@@ -486,9 +487,9 @@ void HttpDataPipe::HandleRecv(int result, unsigned long length, void* data) {
       BodyComplete();
       return;
     }
-    if (result == 119209 && m_state == HDPS_RECVING_HEADER) {
+    if (result == QJ_ERR_RECV_TIMEOUT && m_state == HDPS_RECVING_HEADER) {
       m_stat.exception = "HTTP receive data timeout";
-      m_pResource->NotifyEncodeFail(m_stream.encode_index(), 119209);
+      m_pResource->NotifyEncodeFail(m_stream.encode_index(), QJ_ERR_RECV_TIMEOUT);
       if (m_pResource->HasEncodePathToTry()) {
         reconnect();
         return;
@@ -516,14 +517,14 @@ int HttpDataPipe::handleHead(char* data, uint32_t length) {
   const std::string& buffer = m_stream.header_buffer();
   FreeBuffer(data);
   MemDelegated();
-  if (rc == 119201) {
+  if (rc == QJ_ERR_RESPONSE_HEADER_INCOMPLETE) {
     reqRecvHead();
     return 0;
   }
   if (rc != 0) {
     const std::string shown = RedactHeaderText(buffer.substr(0, 1024));
     SLOG_ERROR(s_logId, "m_stream.RecvHeaderData %s, PipeId=[%llu] rc=[%s] http=[%zu]-[%.*s]",
-               rc == 199200 ? "http head too long" : "fail", static_cast<unsigned long long>(m_ullPipeId),
+               rc == QJ_ERR_RESPONSE_HEADER_TO_BIG ? "http head too long" : "fail", static_cast<unsigned long long>(m_ullPipeId),
                ErrName(rc).c_str(), buffer.size(), static_cast<int>(shown.size()), shown.c_str());
     return rc;
   }

@@ -8,12 +8,13 @@
 #include "utility/base64.h"
 #include "utility/global_info.h"
 #include "utility/singleton_ex.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
-constexpr int kNeedMoreHeader = 119201;
+constexpr int kNeedMoreHeader = QJ_ERR_RESPONSE_HEADER_INCOMPLETE;
 constexpr int kTooMuchBody = 119202;
-constexpr int kHeaderTooLong = 199200;
+constexpr int kHeaderTooLong = QJ_ERR_RESPONSE_HEADER_TO_BIG;
 constexpr int kBadRequestTarget = 119233;
 
 bool IsCredentialHeader(const std::string& name) {

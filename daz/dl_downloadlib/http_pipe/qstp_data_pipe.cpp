@@ -10,15 +10,16 @@
 #include "utility/err_names.h"
 #include "utility/pal_time.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
 SLogId s_logId("QstpDataPipe");
 
 constexpr int kConnectFailed = 119206;
-constexpr int kConnectTimeout = 119207;
-constexpr int kRecvTimeout = 119209;
-constexpr int kSendTimeout = 119235;
+constexpr int kConnectTimeout = QJ_ERR_CONNECT_TIMEOUT;
+constexpr int kRecvTimeout = QJ_ERR_RECV_TIMEOUT;
+constexpr int kSendTimeout = QJ_ERR_SEND_TIMEOUT;
 
 const char* const kStateNames[] = {"Init",         "ParsingDNS", "ParsedDNS", "Connecting", "Connected",
                                    "Transferring", "Idle",       "Error",     "Closed"};

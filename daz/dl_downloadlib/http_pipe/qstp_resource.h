@@ -11,6 +11,7 @@
 
 #include "utility/uri.h"
 #include "resource/resource.h"
+#include "utility/qj_errno.h"
 
 class QstpDataPipe;
 class ResourceDnsAdapter;
@@ -18,7 +19,7 @@ class ResourceDnsAdapter;
 class QstpResource : public IResource {
  public:
   // The resource does not exist (a refusal before any data).
-  static constexpr int kRefused = 115017;
+  static constexpr int kRefused = QJ_ERR_RQ_SERVER_RETURN_FAILED;
   // The resource failed after it had sent data.
   static constexpr int kFailedAfterData = 119218;
 

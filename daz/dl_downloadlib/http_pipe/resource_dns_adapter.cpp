@@ -7,6 +7,7 @@
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -15,8 +16,8 @@ SLogId s_logId("ResourceDnsAdapter");
 constexpr uint32_t kCheckIntervalMs = 500;
 constexpr uint64_t kOriginWaitMs = 25000;
 constexpr uint64_t kOtherWaitMs = 5500;
-constexpr int kNoAddress = 119203;
-constexpr int kTimedOut = 119204;
+constexpr int kNoAddress = QJ_ERR_DNS_LOCAL_TABLE_INVALID;
+constexpr int kTimedOut = QJ_ERR_DNS_PARSE_TIMEOUT;
 
 class EngineResolver : public IDnsResolver {
  public:

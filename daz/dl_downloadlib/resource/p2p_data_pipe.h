@@ -15,6 +15,7 @@
 
 #include "data_pipe/p2p_pipe.h"
 #include "resource/p2p_resource.h"
+#include "utility/qj_errno.h"
 
 class P2pDataPipe;
 class P2pPipeManager;
@@ -31,7 +32,7 @@ class IP2pNetInfoListener {
 
 class P2pDataPipe : public BaseP2pDataPipe, public P2pPipeDownloadEvent {
  public:
-  static constexpr int32_t kErrNoPipe = 111026;
+  static constexpr int32_t kErrNoPipe = QJ_ERR_NO_MEMORY;
   // The default of the open timeout (OpenTimeoutMs).
   static constexpr uint32_t kConnectTimeoutMs = 40000;
   static constexpr uint32_t kRecvTimeoutMs = 30000;

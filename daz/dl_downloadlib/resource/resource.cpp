@@ -7,6 +7,7 @@
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 SLogId s_logId("IResource");
@@ -96,7 +97,7 @@ uint64_t IResource::GetAvgOnStartSpeed() {
 int IResource::OnConnectFailureDetails(int code) {
   int state = kFailNone;
   if (code == 119206) state = kFailConnect;
-  if (code == 119207) state = kFailConnectTimeout;
+  if (code == QJ_ERR_CONNECT_TIMEOUT) state = kFailConnectTimeout;
   if (code == 119238) state = kFailCertificate;
   if (state > m_connectState) m_connectState = state;
   return state;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "utility/data_memory_manager.h"
+#include "utility/qj_errno.h"
 
 class ThreeCIDMemoryManager : public IDataMemoryManager, public IDataMemoryFree {
  public:
@@ -16,7 +17,7 @@ class ThreeCIDMemoryManager : public IDataMemoryManager, public IDataMemoryFree 
   bool CanAllocDataBuffer(unsigned) override { return true; }
   int32_t AllocDataBuffer(char** out, unsigned size, int, const char*, int) override {
     *out = static_cast<char*>(std::malloc(size == 0 ? 1 : size));
-    return *out != nullptr ? 0 : 111026;
+    return *out != nullptr ? 0 : QJ_ERR_NO_MEMORY;
   }
   void RegisterDataMemoryEvent(IDataMemoryEvent*) override {}
   void UnregisterDataMemoryEvent(IDataMemoryEvent*) override {}

@@ -21,6 +21,7 @@
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -378,7 +379,7 @@ void FuzzyTask::InspectSmallFile(const std::string& file) {
     const int err = errno;
     SLOG_ERROR(g_log, "open data file failed, errno: %d, strSystemErrInfo: %s", err,
                std::strerror(err));
-    return SetTaskFinish(111128);
+    return SetTaskFinish(QJ_ERR_OPEN_FILE);
   }
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad() || text.size() >= kMaxPlaylistSize) {

@@ -28,6 +28,7 @@
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
+#include "utility/qj_errno.h"
 
 namespace {
 SLogId s_logId("p2sp_task");
@@ -269,7 +270,7 @@ int32_t P2spTask::LoadCfgDone(int code, bool& tryFix, const P2spLoadCfgRules& ru
     if (!tryFix || !rules.tryFixWaitsForIndex) StartDispatcherIfIdle(0);
   } else {
     m_dataManager->ResetFileInfo();
-    if (code == 111128) return 9107;
+    if (code == QJ_ERR_OPEN_FILE) return 9107;
     StartDispatcherIfIdle(0);
   }
   if (!m_noTick && m_tickTimer == 0) StartTimer(400, kTickTimer, m_tickTimer);

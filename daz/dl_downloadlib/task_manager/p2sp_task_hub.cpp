@@ -582,9 +582,9 @@ void P2spTask::OnQueryFailed(IHubProtocol* querier, int code) {
     case kProtocolQueryAllPeer: {
       int32_t err = code;
       if (err <= 114999) {
-        StatInt("QueryAllPeerError", 115015);
+        StatInt("QueryAllPeerError", QJ_ERR_RQ_SERVER_FAILED_WITH_CODE);
         StatInt("QueryAllPeerHubResult", err);
-        err = 115015;
+        err = QJ_ERR_RQ_SERVER_FAILED_WITH_CODE;
       } else {
         StatInt("QueryAllPeerError", err);
       }

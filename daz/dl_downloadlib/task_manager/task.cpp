@@ -11,6 +11,7 @@
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"
 #include "utility/task_data_memory.h"
+#include "utility/qj_errno.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ bool Task::CanAllocDataBuffer(unsigned size) {
 
 int32_t Task::AllocDataBuffer(char** out, unsigned size, int noQuota, const char* file, int line) {
   TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
-  if (pool == nullptr) return 111026;
+  if (pool == nullptr) return QJ_ERR_NO_MEMORY;
   return pool->AllocMemory(m_taskId, out, size, noQuota, file, line);
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "query/ping_ipv6_protocols.h"
+#include "utility/qj_errno.h"
 
 class PingClientIPv6 : public IQueryHubEvent {
  public:
@@ -18,7 +19,7 @@ class PingClientIPv6 : public IQueryHubEvent {
   static constexpr uint32_t kRetryMs = 10000;
   static constexpr uint32_t kNotStarted = 0xFFFFFFFFu;
   static constexpr uint32_t kNotDue = 2;
-  static constexpr int32_t kConnectTimeout = 119207;
+  static constexpr int32_t kConnectTimeout = QJ_ERR_CONNECT_TIMEOUT;
 
   PingClientIPv6() = default;
   ~PingClientIPv6() override = default;

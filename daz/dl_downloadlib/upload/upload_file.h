@@ -22,6 +22,7 @@
 #include "data_manager/read_download_file.h"
 #include "download_play/data_consumer.h"
 #include "upload/data_reader.h"
+#include "utility/qj_errno.h"
 
 class CompleteFileStorage;
 class Task;
@@ -39,7 +40,7 @@ class UploadFile : public DataReader, public IDataConsumer, public IReadDownload
  public:
   static constexpr uint64_t kMaxReadBytes = 1048576;
   static constexpr size_t kMaxPendingReads = 512;
-  static constexpr int32_t kErrTooLarge = 111026;
+  static constexpr int32_t kErrTooLarge = QJ_ERR_NO_MEMORY;
 
   UploadFile(const std::string& gcid, CompleteFileStorage* store);
   ~UploadFile() override;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "utility/json_helper.h"
+#include "utility/qj_errno.h"
 
 namespace file_list_config {
 
@@ -12,7 +13,7 @@ constexpr char kSubFileUrl[] = "sub_file_url";
 constexpr char kSubFileSize[] = "sub_file_size";
 constexpr char kSubFileName[] = "sub_file_name";
 // JsonHelper's "Base64 decoding gave nothing".
-constexpr int kBase64Failed = 111138;
+constexpr int kBase64Failed = QJ_ERR_BASE64_PARSE_FAIL;
 
 }  // namespace
 

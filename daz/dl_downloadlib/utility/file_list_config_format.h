@@ -11,6 +11,7 @@
 #include <string>
 
 #include <json/value.h>
+#include "utility/qj_errno.h"
 
 namespace file_list_config {
 
@@ -23,7 +24,7 @@ inline constexpr char kMainKey[] = "main_key";
 inline constexpr char kSubFileInfo[] = "sub_file_info";
 
 // JsonHelper's "not JSON".
-constexpr int kNotJson = 111135;
+constexpr int kNotJson = QJ_ERR_CFG_RESOLVE;
 
 // The task's counters as the file keeps them.
 struct Counters {
