@@ -409,7 +409,11 @@ uint16_t PtlEnv::GetUdpIPv4ListenPort() { return m_udp ? m_udp->GetIPv4Port() : 
 uint16_t PtlEnv::GetUdpIPv6ListenPort() { return m_udp ? m_udp->GetIPv6Port() : 0; }
 
 PeerCapability PtlEnv::GetLocalCapability() {
-  return PeerCapability::GetLocalDefaultCapability(IsLocalNatted(), IsUPnPToWan());
+  // Behind a NAT is claimed only once an external address is known: an
+  // engine that learnt nothing (no NAT server named, none answered) would
+  // otherwise be offered only punch holes, never a plain TCP connection.
+  const bool natted = GetExternalIPv4() != 0 && IsLocalNatted();
+  return PeerCapability::GetLocalDefaultCapability(natted, IsUPnPToWan());
 }
 
 const std::vector<SNInfo>& PtlEnv::GetMyIPv4SNInfo() { return m_mySNSource ? m_mySNSource(true) : m_myIPv4SN; }
