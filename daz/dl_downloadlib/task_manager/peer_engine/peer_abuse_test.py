@@ -28,6 +28,8 @@ A_ID, B_ID = "SEEDERPEERAAAA01", "FETCHERPEERBB001"
 STALL_MS = 3000
 # Bit 0 of the capability word says "behind a NAT".
 NATTED = 1
+# The task's error when no source is left (TASK_FAILURE_NO_DATA_PIPE).
+NO_SOURCE = 111136
 # The seeder under a desktop's limit of open files.
 PRLIMIT = ["prlimit", "--nofile=1024:1024", "--"]
 
@@ -136,7 +138,7 @@ class PeerAbuseTest(unittest.TestCase):
 
     def fetch_from(self, port, cap=None):
         folder = self.lab.fetch_folder("b")
-        args = {"from": "127.0.0.1:%d:%s" % (port, A_ID)}
+        args = {"from": "127.0.0.1:%d:%s" % (port, A_ID), "log": 1}
         if cap is not None:
             args["cap"] = cap
         b = self.lab.engine("b", B_ID, peer_lab.free_port(), fetch=folder, cid=self.lab.cid, gcid=self.lab.gcid,
@@ -229,6 +231,18 @@ class PeerAbuseTest(unittest.TestCase):
         self.assertTrue(conns, b.text())
         self.assertEqual((conns[0].get("transport"), conns[0].get("method")), ("1", "1"), b.text())
         a.finish()
+
+    def test_a_task_whose_only_peer_is_never_reached_ends_with_its_error(self):
+        # The only source: a peer whose port nobody listens on; no origin,
+        # and the peer hub names nobody else.
+        dead = peer_lab.free_port()
+        b = self.fetch_from(dead)
+        task = b.task()
+        self.assertEqual(task.get("status"), "3", b.text())
+        self.assertEqual(task.get("error"), str(NO_SOURCE), b.text())
+        log = open(os.path.join(b.folder, "engine.log"), errors="replace").read()
+        self.assertIn("peer never reached", log)
+        self.assertIn("no source left", log)
 
 
 def main():
