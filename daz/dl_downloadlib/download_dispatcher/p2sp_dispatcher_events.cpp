@@ -232,7 +232,7 @@ void P2spDownloadDispatcher::OnFailed(IDataPipe* pipe, int code) {
   // A peer that no connection ever reached (behind a NAT no method
   // crosses, or not listening) is given up after a few attempts: kept, it
   // would keep the task waiting for it for ever.
-  if (!remove && type == DPT_P2P && !res->m_everOpened && !reached &&
+  if (!remove && counted && type == DPT_P2P && !res->m_everOpened && !reached &&
       ++m_dispatchInfo.GetResInfo(res).unreachedFails >= kNeverReachedTries) {
     SLOG_INFO(s_logId, "remove resource ReportId=[%u] TaskId=[%llu] resource=[%s] code=[%d] reason=[peer never reached]",
               m_reportId, static_cast<unsigned long long>(m_taskId), res->GetResourceId().c_str(), code);
