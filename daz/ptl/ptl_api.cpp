@@ -243,9 +243,15 @@ void OpenOnLoop(tagPtlConnection* c) {
   PtlEnv* env = c->env->env;
   uint32_t type = c->type, strategy = c->strategy;
   int32_t error = 0;
+  const bool ipv4 = c->peer.family != kPtlFamilyIPv6;
+  uint32_t peerIPv4 = 0;
+  if (ipv4) std::memcpy(&peerIPv4, c->peer.address, 4);
   if (strategy == 0 &&
-      !PTL::GetConnectStyle(c->peer.family != kPtlFamilyIPv6, env->GetLocalCapability(),
-                            PeerCapability(c->peer.capability), type, strategy)) {
+      !PTL::GetConnectStyle(ipv4, env->GetLocalCapability(),
+                            PTL::WithReachableAddress(PeerCapability(c->peer.capability), ipv4, peerIPv4,
+                                                      env->GetLocalIPv4(), env->GetSubnetMask(),
+                                                      env->IsOneOfLocalIPv4(peerIPv4)),
+                            type, strategy)) {
     PTL_ERROR << "No available strategy for connection type:" << type;
     error = kNoStyle;
   } else if (type == 1) {

@@ -236,12 +236,15 @@ TEST(PtlApiTest, RequestsInTheWrongStateOrWithoutAWay) {
     PtlConnectionStat stat;
   } rows[] = {
       {"unsupported type", 5, 1, 0, 10, {}},
-      // No external address known yet: this side counts as natted too.
-      {"type 1 given, both natted", 1, 0, PeerCapability::kNatted, 4, {}},
+      // A natted peer at loopback counts as behind our own NAT: it is tried
+      // directly, and nobody listens on its port (connection refused).
+      {"type 1 given, natted peer at loopback", 1, 0, PeerCapability::kNatted, 111, {}},
       // The super-node lookup has no NAT server name to resolve.
       {"broker without a NAT server", 1, 2, PeerCapability::kNatted, 100, {}},
   };
-  rows[1].stat.connectResult = 1;
+  rows[1].stat.connectionType = 1;
+  rows[1].stat.connectStrategy = 1;
+  rows[1].stat.connectResult = 7;
   rows[2].stat.connectionType = 1;
   rows[2].stat.connectStrategy = 2;
   rows[2].stat.connectResult = 2;

@@ -69,6 +69,9 @@ class IDataPipe {
   virtual bool CutRequestEnd(uint64_t /*end*/) { return false; }
   virtual int RecvedRanges(RangeQueue* out) = 0;
   virtual void OnReadStop() { m_assignTimeMs = 0; }
+  // Whether a connection to the source itself ever opened. Only a peer's
+  // pipe can say no: the dispatcher gives up a peer no pipe ever reached.
+  virtual bool ReachedSource() const { return true; }
 
   // Resets the first-pack cost, notes the assign tick, then SubChangeRanges.
   int ChangeRanges(const RangeQueue* ranges);

@@ -65,6 +65,7 @@ class MemConn : public PTLConnection {
     sends.push_back(length);
     sent.append(bytes, length);
     if (peer != nullptr) peer->Feed(std::string(bytes, length));
+    if (holdSends) return 0;  // a peer that reads nothing: no send completes
     Post([this, bytes, length] {
       if (GetListener() != nullptr) GetListener()->OnConnectionSend(this, 0, bytes, length);
     });
@@ -93,6 +94,7 @@ class MemConn : public PTLConnection {
   std::vector<int64_t> reads;  // length of each whole read, -1 for "some"
   size_t chunk = SIZE_MAX;
   bool closed = false;
+  bool holdSends = false;
 
  private:
   void Post(std::function<void()> fn) {

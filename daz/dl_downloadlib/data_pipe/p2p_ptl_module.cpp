@@ -649,8 +649,13 @@ uint32_t P2PPTLModule::GetNatCheckType() const {
 
 bool P2PPTLModule::IsNatted() const {
   if (m_instance == nullptr) return true;
+  // With no external address learnt (no NAT server named, or none answered)
+  // nothing says this host is behind a NAT: claiming it would leave other
+  // engines only punch holes to reach it, never plain TCP.
+  const uint32_t external = m_instance->GetExternalIP();
+  if (external == 0) return false;
   uint32_t local = m_instance->GetLocalIP();
-  return local == 0 || local != m_instance->GetExternalIP();
+  return local == 0 || local != external;
 }
 
 bool P2PPTLModule::IsUPnPToWan() const {

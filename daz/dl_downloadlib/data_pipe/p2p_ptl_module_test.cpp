@@ -55,7 +55,10 @@ TEST(PtlGlueTest, NetworkFactsAsTables) {
   const uint32_t b = inet_addr("192.168.1.2");
   const Case cases[] = {
       {"public address", a, a, 0, 0, false, false},
-      {"nothing known", 0, 0, 0, 0, true, false},
+      // No external address learnt: nothing says natted, so peers may try
+      // plain TCP.
+      {"nothing known", 0, 0, 0, 0, false, false},
+      {"no external address learnt", b, 0, 0, 0, false, false},
       {"behind a NAT", b, a, 0, 0, true, false},
       {"UPnP to the internet", b, a, a, 4000, true, true},
       {"UPnP without a port", b, a, a, 0, true, false},

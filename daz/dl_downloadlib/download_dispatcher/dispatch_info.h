@@ -42,6 +42,8 @@ struct ResDispatchInfo {
   // error status, a short body); unlike failCount, a few bytes do not
   // clear it, a completed request or a fruitful attempt does.
   uint32_t fruitlessFails = 0;
+  // Failed attempts of a peer's pipes none of which ever reached the peer.
+  uint32_t unreachedFails = 0;
   uint32_t originDataEvents = 0;
   uint64_t speed = 0;
   uint64_t recvBytes = 0;

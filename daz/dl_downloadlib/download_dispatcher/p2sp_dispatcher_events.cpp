@@ -45,6 +45,8 @@ constexpr int kConnectTimeout = QJ_ERR_CONNECT_TIMEOUT;
 constexpr int kBadRequestTarget = 119233;
 constexpr int kTooManyRedirects = 119217;
 constexpr uint32_t kNeverReachedTries = 3;
+// Why a resource was given up: its peer was never reached.
+constexpr int32_t kAbandonUnreachable = 4;
 constexpr uint32_t kVodTaskType = 14;
 constexpr uint32_t kUnregulatedTaskType = 15;
 constexpr uint16_t kIpv6Family = 30;
@@ -172,6 +174,7 @@ void P2spDownloadDispatcher::OnFailed(IDataPipe* pipe, int code) {
     return;
   }
   const uint64_t pipeBytes = pipe->m_totalRecvBytes;
+  const bool reached = pipe->ReachedSource();
   bool counted = false;
   if (code != kIgnoredFailure && !(code == kServerClosed && type == DPT_FTP)) {
     --res->m_weight;
@@ -226,6 +229,16 @@ void P2spDownloadDispatcher::OnFailed(IDataPipe* pipe, int code) {
       res->m_abandonReason = 1;
       remove = true;
     }
+  }
+  // A peer that no connection ever reached (behind a NAT no method
+  // crosses, or not listening) is given up after a few attempts: kept, it
+  // would keep the task waiting for it for ever.
+  if (!remove && counted && type == DPT_P2P && !res->m_everOpened && !reached &&
+      ++m_dispatchInfo.GetResInfo(res).unreachedFails >= kNeverReachedTries) {
+    SLOG_INFO(s_logId, "remove resource ReportId=[%u] TaskId=[%llu] resource=[%s] code=[%d] reason=[peer never reached]",
+              m_reportId, static_cast<unsigned long long>(m_taskId), res->GetResourceId().c_str(), code);
+    res->m_abandonReason = kAbandonUnreachable;
+    remove = true;
   }
   // Where other sources are held or may still come, the origin waits by
   // the usual rules; alone, a failure no retry mends, or one attempt more

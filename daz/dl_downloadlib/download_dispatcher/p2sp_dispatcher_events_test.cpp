@@ -93,6 +93,36 @@ TEST_F(P2spEventsTest, OfflineResourcesAreRemovedAndCounted) {
   EXPECT_EQ(Stat("DcdnPipeLastFaileCode"), 150208);
 }
 
+// A peer that no pipe ever reached is given up at its third failure; one
+// that answered (a refusal, say) or once opened is kept, and so is any
+// other kind of source.
+TEST_F(P2spEventsTest, APeerNeverReachedIsGivenUpAtItsThirdFailure) {
+  struct Case {
+    const char* name;
+    uint32_t kind;
+    DATA_PIPE_TYPE type;
+    bool reached, everOpened, givenUp;
+  } cases[] = {{"never reached", RCF_PHUB, DPT_P2P, false, false, true},
+               {"answered and refused", RCF_PHUB, DPT_P2P, true, false, false},
+               {"opened once", RCF_PHUB, DPT_P2P, false, true, false},
+               {"a mirror", RCF_MIRROR, DPT_HTTP, false, false, false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeResource* res = AddRes("u" + std::to_string(n++), c.kind);
+    res->m_everOpened = c.everOpened;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      FakeDataPipe* pipe = Open(res, c.type, DPS_CONNECTING);
+      ASSERT_NE(pipe, nullptr);
+      pipe->m_reached = c.reached;
+      d_->OnFailed(pipe, 150010);
+      EXPECT_EQ(res->m_abandoned, c.givenUp && attempt == 3) << attempt;
+      if (res->m_abandoned) break;
+    }
+    EXPECT_EQ(res->m_abandonReason, c.givenUp ? 4 : 0);
+  }
+}
+
 TEST_F(P2spEventsTest, UnrangedOriginClosingThreeTimes) {
   for (bool ready : {false, true}) {
     SCOPED_TRACE(ready);

@@ -331,6 +331,9 @@ bool P2spDownloadDispatcher::EndWithoutSources() {
   // No source left that could answer (no usable resource, no hub answer
   // to wait for).
   const int code = m_nOriginEndCode != 0 ? m_nOriginEndCode : kNoDataPipe;
+  SLOG_ERROR(s_logId,
+             "no source left ReportId=[%u] TaskId=[%llu]: no origin, no peer that was reached, no hub answer awaited",
+             m_reportId, static_cast<unsigned long long>(m_taskId));
   EndTask(code, m_nOriginEndCode != 0 ? m_nOriginEndCause : 0, nullptr);
   return true;
 }

@@ -260,7 +260,10 @@ void P2pDataPipe::OnP2pPipeRecvHandshakeResp(P2pPipe*, const P2pCmdHandShakeResp
   if (cmd.m_result == 0 && (type == 2 || type == 11 || type == 12)) OnHandshakeSucc();
 }
 
-void P2pDataPipe::OnP2pPipeConnectedToRemotePeer(P2pPipe*) { StatRelayResult(0); }
+void P2pDataPipe::OnP2pPipeConnectedToRemotePeer(P2pPipe*) {
+  m_reachedPeer = true;
+  StatRelayResult(0);
+}
 
 void P2pDataPipe::OnP2pPipeDownloadIdle(P2pPipe*) {
   if (m_state == DPS_CONNECTING) {

@@ -59,6 +59,7 @@ class P2pDataPipe : public BaseP2pDataPipe, public P2pPipeDownloadEvent {
   int SubChangeRanges(const RangeQueue* ranges) override;
   int UncompleteRanges(range* out) override;
   int RecvedRanges(RangeQueue* out) override;
+  bool ReachedSource() const override { return m_reachedPeer; }
 
   // Sends the network-information request; 0 when it went out.
   virtual int RequestBWInfo();
@@ -138,5 +139,7 @@ class P2pDataPipe : public BaseP2pDataPipe, public P2pPipeDownloadEvent {
   bool m_waitingForBuffer = false;
   RelayPeer* m_relay = nullptr;
   bool m_connectedToRelay = false;
+  // A connection to the peer itself opened (direct, or through the relay).
+  bool m_reachedPeer = false;
   bool m_relayResultStated = false;
 };

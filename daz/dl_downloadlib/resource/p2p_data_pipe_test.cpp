@@ -188,6 +188,26 @@ TEST_F(RelayFailureTest, SevenFailuresRestTheRelayAndTheEighthGivesItUp) {
   EXPECT_EQ(m_listener.missing, 0);
 }
 
+// A pipe has reached its peer only once a connection to the peer itself
+// opened: reaching the relay is not enough.
+TEST_F(RelayFailureTest, APipeReachedItsPeerOnlyOnceTheConnectionToItOpened) {
+  for (bool relay : {false, true}) {
+    SCOPED_TRACE(relay);
+    P2pDataPipe pipe(&m_listener, &m_peer, &m_manager, nullptr, nullptr, nullptr);
+    if (relay) pipe.SetRelayPeer(m_relay.get());
+    ASSERT_EQ(pipe.Open(), 0);
+    EXPECT_FALSE(pipe.ReachedSource());
+    if (relay) {
+      pipe.OnP2pPipeConnectedToRelayPeer(pipe.GetP2pPipe());
+      EXPECT_FALSE(pipe.ReachedSource());
+    }
+    pipe.OnP2pPipeConnectedToRemotePeer(pipe.GetP2pPipe());
+    EXPECT_TRUE(pipe.ReachedSource());
+    pipe.Close();
+    m_loop.Run();
+  }
+}
+
 TEST_F(RelayFailureTest, RelayRefusalsRestOrGiveUpTheRelay) {
   const struct {
     int32_t code;

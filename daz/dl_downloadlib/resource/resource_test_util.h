@@ -42,6 +42,8 @@ class FakeDataPipe : public IDataPipe {
     if (out != nullptr) *out = m_recved;
     return 0;
   }
+  bool ReachedSource() const override { return m_reached; }
+  bool m_reached = true;
 
   DATA_PIPE_TYPE m_type;
   DATA_PIPE_STATE m_state = DPS_INITIAL;

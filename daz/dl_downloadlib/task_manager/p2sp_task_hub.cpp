@@ -152,13 +152,20 @@ bool P2spTask::MaySourcesArrive() {
   if (m_indexInfo.GetIndexQueryState() == 1) return true;
   if (IsOnlyUseOrigin()) return false;
   // A mirror or peer query on its way may still bring sources.
+  bool asked = false;
   for (const IHubProtocol* q : {static_cast<const IHubProtocol*>(m_serverQuery.get()),
                                 static_cast<const IHubProtocol*>(m_p2pQuery.get()),
                                 static_cast<const IHubProtocol*>(m_p2pIPv6Query.get()),
                                 static_cast<const IHubProtocol*>(m_allPeerQuery.get())}) {
-    if (q != nullptr && q->AwaitsResult()) return true;
+    if (q == nullptr) continue;
+    asked = true;
+    if (q->AwaitsResult()) return true;
   }
-  // Without a hub to ask, no mirror or peer will ever be found.
+  // The hubs answered and no answer is awaited: what they named is all
+  // there is for now (a later round may name peers again, but a task is
+  // not kept running for it).
+  if (asked) return false;
+  // Nothing asked yet: with a hub to ask, mirrors or peers may come.
   return HubClientsManager::GetCommandClient() != nullptr;
 }
 

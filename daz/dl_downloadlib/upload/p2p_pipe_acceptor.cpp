@@ -9,8 +9,8 @@
 
 namespace {
 SLogId s_logId("P2pPipeAcceptor");
-// Deadlines are kept in milliseconds, so that a silent peer gets 30 to 31
-// seconds whatever the phase of the one-second check.
+// Deadlines are kept in milliseconds, so that a silent peer gets its wait
+// to one second more whatever the phase of the one-second check.
 uint64_t NowMs() { return static_cast<uint64_t>(pal_current_tick_ms()); }
 }  // namespace
 
@@ -37,6 +37,34 @@ P2pPipeAcceptor::~P2pPipeAcceptor() {
 P2pPipeManager* P2pPipeAcceptor::Manager() const {
   P2pPipeManager* m = SingletonEx<P2pPipeManager>::GetInstance();
   return m != nullptr ? m : SingletonEx<P2pPipeManager>::CreateInstance();
+}
+
+uint64_t P2pPipeAcceptor::WaitMs() {
+  uint32_t seconds = kWaitSeconds;
+  if (const Setting* s = SingletonEx<Setting>::GetInstance()) {
+    seconds = s->GetUInt32("P2P", "uint32_handshake_wait_seconds", kWaitSeconds);
+  }
+  return static_cast<uint64_t>(seconds) * 1000;
+}
+
+uint32_t P2pPipeAcceptor::MaxWaiting() {
+  uint32_t most = kMaxWaiting;
+  if (const Setting* s = SingletonEx<Setting>::GetInstance()) {
+    most = s->GetUInt32("P2P", "uint32_max_waiting_connections", kMaxWaiting);
+  }
+  return most == 0 ? 1 : most;
+}
+
+void P2pPipeAcceptor::DropOldestWaiting() {
+  auto oldest = m_waiting.end();
+  for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
+    if (oldest == m_waiting.end() || it->second < oldest->second) oldest = it;
+  }
+  if (oldest == m_waiting.end()) return;
+  P2pPipe* pipe = oldest->first;
+  m_waiting.erase(oldest);
+  SLOG_INFO(s_logId, "too many silent connections, the oldest closed");
+  pipe->CloseUpload();
 }
 
 int32_t P2pPipeAcceptor::Init(PTLInstance* instance) {
@@ -152,9 +180,10 @@ void P2pPipeAcceptor::OnAcceptorUninit(PTLConnectionAcceptor*) {
 void P2pPipeAcceptor::OnAcceptorNewConnection(PTLConnectionAcceptor*, PTLConnection* connection) {
   P2pPipeManager* m = Manager();
   if (m == nullptr || connection == nullptr) return;
+  while (!m_waiting.empty() && m_waiting.size() >= MaxWaiting()) DropOldestWaiting();
   P2pPipe* pipe = m->CreateP2pPipe(connection);
   if (pipe == nullptr) return;
-  m_waiting[pipe] = NowMs() + kWaitSeconds * 1000;
+  m_waiting[pipe] = NowMs() + WaitMs();
   if (pipe->OpenUpload(this) != 0) {
     m_waiting.erase(pipe);
     pipe->CloseUpload();

@@ -42,7 +42,15 @@ class P2pPipeAcceptor : public PTLConnectionAcceptor::Event,
                         public P2pPipeUploadEvent {
  public:
   enum Status { kNotStarted = 0, kStarting = 1, kListening = 2, kStopping = 3, kStopped = 4 };
-  static constexpr uint32_t kWaitSeconds = 30;
+  // How long an incoming connection may stay silent before its first
+  // command ("P2P" / "uint32_handshake_wait_seconds"): a real peer sends its
+  // HANDSHAKE at once, and every idle one holds a descriptor.
+  static constexpr uint32_t kWaitSeconds = 10;
+  // At most this many incoming connections wait for their first command
+  // ("P2P" / "uint32_max_waiting_connections"): a new one then pushes out
+  // the one that has waited longest, so that a flood of idle connections
+  // neither eats the process's open files nor keeps a real peer out.
+  static constexpr uint32_t kMaxWaiting = 128;
 
   P2pPipeAcceptor(P2pPipeAcceptorEvent* listener, UploadContext* context);
   ~P2pPipeAcceptor() override;
@@ -82,6 +90,10 @@ class P2pPipeAcceptor : public PTLConnectionAcceptor::Event,
  private:
   static void OnTimerCallback(uint64_t id, void* user1, void* user2);
   P2pPipeManager* Manager() const;
+  static uint64_t WaitMs();
+  static uint32_t MaxWaiting();
+  // Closes the waiting connection that came first.
+  void DropOldestWaiting();
 
   P2pPipeAcceptorEvent* m_listener;
   UploadContext* m_context;

@@ -1,5 +1,6 @@
 // The acceptor with in-memory connections on a manual clock: a silent
-// connection is closed 30 to 31 seconds after it came, a handshake becomes
+// connection is closed 10 to 11 seconds after it came, a flood of them
+// holds no more than the cap, a handshake becomes
 // an upload pipe for the listener, and a failed start leaves nothing.
 #include "upload/p2p_pipe_acceptor.h"
 
@@ -36,12 +37,12 @@ class P2pPipeAcceptorTest : public p2p_pipe_test::AcceptorTestBase<P2pPipeAccept
   Listener listener_;
 };
 
-TEST_F(P2pPipeAcceptorTest, SilentConnectionClosesThirtyToThirtyOneSecondsLater) {
+TEST_F(P2pPipeAcceptorTest, SilentConnectionClosesTenToElevenSecondsLater) {
   acceptor_->StartTimer();
   clock_.AdvanceMs(400);  // mid-second
   MemConn* conn = Connect();
   EXPECT_EQ(acceptor_->WaitingPipes(), 1u);
-  driver_.Advance(29999);
+  driver_.Advance(9999);
   loop_.Run();
   EXPECT_EQ(acceptor_->WaitingPipes(), 1u);
   EXPECT_FALSE(conn->closed);
@@ -66,6 +67,35 @@ TEST_F(P2pPipeAcceptorTest, HandshakeBecomesAnUploadPipeAndLeavesTheWaitingTable
   driver_.Advance(40000);
   loop_.Run();
   EXPECT_FALSE(conn->closed);  // no longer the acceptor's to time out
+}
+
+// A flood of silent connections never holds more than the cap: each new
+// one pushes out the one that came first, and a real peer still gets in.
+TEST_F(P2pPipeAcceptorTest, ANewConnectionBeyondTheCapPushesOutTheOldestSilentOne) {
+  acceptor_->StartTimer();
+  std::vector<MemConn*> conns;
+  for (uint32_t i = 0; i < P2pPipeAcceptor::kMaxWaiting; ++i) {
+    conns.push_back(Connect());
+    clock_.AdvanceMs(1);
+  }
+  EXPECT_EQ(acceptor_->WaitingPipes(), P2pPipeAcceptor::kMaxWaiting);
+  for (int i = 0; i < 2; ++i) {
+    conns.push_back(Connect());
+    clock_.AdvanceMs(1);
+    loop_.Run();
+    EXPECT_EQ(acceptor_->WaitingPipes(), P2pPipeAcceptor::kMaxWaiting);
+    EXPECT_TRUE(conns[i]->closed) << i;
+    EXPECT_FALSE(conns[2]->closed) << i;
+  }
+  EXPECT_EQ(Pipes(), P2pPipeAcceptor::kMaxWaiting);
+  P2pCmdHandShake hs;
+  hs.m_gcid = "GCID0123456789abcdef";
+  hs.m_peerId = "REMOTEPEER000002";
+  hs.m_fileSize = 1000;
+  conns.back()->Feed(Encode(hs));
+  loop_.Run();
+  EXPECT_EQ(listener_.accepted.size(), 1u);
+  EXPECT_EQ(acceptor_->WaitingPipes(), P2pPipeAcceptor::kMaxWaiting - 1);
 }
 
 TEST_F(P2pPipeAcceptorTest, FailedStartLeavesNoPortsAndNoPipes) {

@@ -14,6 +14,7 @@
 #include "utility/json_text.h"
 #include "upload/upload_context.h"
 #include "upload/upload_task_source.h"
+#include "utility/pal_time.h"
 #include "utility/pal_timer.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
@@ -59,6 +60,7 @@ int32_t P2pUploadPipe::Accept() {
   }
   if (m_uploadFile != nullptr && m_p2pPipe->SetLocalRangeList(m_uploadFile->GetHaveRangeList())) ++m_interestedResps;
   if (m_timerId == 0) StartTimer(kRefreshMs, kTimerRefresh);
+  m_lastProgressMs = static_cast<uint64_t>(pal_current_tick_ms());
   m_p2pPipe->Accept();
   m_p2pPipe->Unchoke();
   return 0;
@@ -111,6 +113,17 @@ int32_t P2pUploadPipe::Close() {
     }
   }
   return 0;
+}
+
+bool P2pUploadPipe::IsStalled(uint64_t nowMs, uint64_t limitMs) const {
+  if (m_p2pUploadPipeState == kClosed || nowMs < m_lastProgressMs || nowMs - m_lastProgressMs < limitMs) return false;
+  // Bytes handed to the transport that never leave: the peer reads nothing.
+  if (m_inFlightBytes != 0) return true;
+  // Requests that wait for the shared quota or for a file read wait on us,
+  // not on the peer.
+  if (!m_uploadQueue.empty() || !m_pipeline.empty()) return false;
+  // Nothing asked for: the peer takes nothing.
+  return true;
 }
 
 bool P2pUploadPipe::HasReadPending() const {
@@ -216,6 +229,7 @@ void P2pUploadPipe::OnDataReaderSwitchToPureUpload() {
 void P2pUploadPipe::OnP2pPipeRecvRequest(P2pPipe*, const P2pCmdRequest& cmd) {
   m_uploadQueue.emplace_back(cmd.m_filePos, cmd.m_fileLength);
   ++m_requests;
+  m_lastProgressMs = static_cast<uint64_t>(pal_current_tick_ms());
   HandleUploadRequest();
 }
 
@@ -414,6 +428,7 @@ uint32_t P2pUploadPipe::ReadyResponseBytes(uint32_t remote) const {
 
 void P2pUploadPipe::OnP2pPipeUploadRange(P2pPipe*, int32_t result, const range& r, const char* data) {
   m_inFlightBytes -= std::min<uint64_t>(m_inFlightBytes, r.len);
+  m_lastProgressMs = static_cast<uint64_t>(pal_current_tick_ms());
   if (result != 0) {
     ReportError(result);
     return;

@@ -82,6 +82,7 @@ class P2pUploadPipe : public UploadPipe, public P2pPipeUploadEvent {
   int32_t Reject(uint8_t reason) override;
   bool CanUpload() override;
   bool IsIPv6() const override { return m_ipv6; }
+  bool IsStalled(uint64_t nowMs, uint64_t limitMs) const override;
 
   // P2pPipeUploadEvent.
   uint8_t OnP2pPipeRecvExtraData(P2pPipe* pipe, const P2pCmdExtraData& cmd) override;
@@ -142,6 +143,9 @@ class P2pUploadPipe : public UploadPipe, public P2pPipeUploadEvent {
   uint64_t m_pipelineEpoch = 0;
   // Bytes handed to the pipe whose send has not completed.
   uint64_t m_inFlightBytes = 0;
+  // When the peer last took something: the pipe was accepted, a REQUEST
+  // came, or a send completed (ms tick).
+  uint64_t m_lastProgressMs = 0;
   // Uploading was refused (160014): nothing more is sent.
   bool m_notAllowed = false;
   int32_t m_pendingCancels = 0;

@@ -373,6 +373,44 @@ TEST_F(P2pUploadPipeTest, QuotaOf1000SendsOne4096ChunkThenWaits) {
   EXPECT_EQ(ctx_.Total(), 32768u);
 }
 
+// A pipe whose peer takes nothing for the stall time holds its slot for
+// nothing: asking nothing, or asking and never reading what was sent. A
+// pipe that waits for the shared quota is not stalled: the wait is ours.
+TEST_F(P2pUploadPipeTest, StalledOnlyWhenThePeerTakesNothing) {
+  constexpr uint64_t kStall = 30000;
+  enum Kind { kAsksNothing, kNeverReads, kWaitsForQuota, kKeepsAsking };
+  struct Case {
+    Kind kind;
+    bool stalled;  // at 60 s
+  } cases[] = {{kAsksNothing, true}, {kNeverReads, true}, {kWaitsForQuota, false}, {kKeepsAsking, false}};
+  for (const Case& c : cases) {
+    TearDown();
+    ctx_ = Context();
+    SetUp();
+    PalManualClock clock;
+    ScopedPalClock scoped(&clock);
+    QuotaController quota;
+    quota.UpdateQuota(1000);
+    Accepted(c.kind == kWaitsForQuota ? &quota : nullptr);
+    const uint64_t start = static_cast<uint64_t>(pal_current_tick_ms());
+    if (c.kind == kNeverReads) conn_->holdSends = true;
+    if (c.kind != kAsksNothing) {
+      Request(0, 100000);
+      AnswerAll();
+    }
+    EXPECT_FALSE(up_->IsStalled(start + kStall - 1, kStall)) << c.kind;
+    if (c.kind == kKeepsAsking) {
+      clock.AdvanceMs(40000);
+      Request(100000, 1000);
+      AnswerAll();
+    }
+    clock.AdvanceMs(60000 - (c.kind == kKeepsAsking ? 40000 : 0));
+    const uint64_t now = static_cast<uint64_t>(pal_current_tick_ms());
+    EXPECT_EQ(up_->IsStalled(now, kStall), c.stalled) << c.kind;
+    conn_->holdSends = false;
+  }
+}
+
 TEST_F(P2pUploadPipeTest, RefusedReadIsAnswered104) {
   Accepted(nullptr);
   file_.refuse = 1;

@@ -8,6 +8,7 @@
 #include "upload/p2p_upload_pipe.h"
 #include "upload/upload_context.h"
 #include "upload/upload_task_source.h"
+#include "utility/pal_time.h"
 #include "utility/singleton_ex.h"
 #include "utility/slog.h"
 
@@ -70,6 +71,12 @@ int32_t UploadManager::GetGlobalMaxUploadPipeLimit() const {
 int32_t UploadManager::GetTaskMaxUploadPipeLimit() const {
   const Setting* s = SingletonEx<Setting>::GetInstance();
   return s != nullptr ? s->GetInt32("upload", "int32_task_upload_pipe_num", -1) : -1;
+}
+
+int64_t UploadManager::GetPipeStallTimeoutMs() const {
+  const Setting* s = SingletonEx<Setting>::GetInstance();
+  return s != nullptr ? s->GetInt64("upload", "int64_upload_pipe_stall_timeout_ms", kDefaultStallMs)
+                      : kDefaultStallMs;
 }
 
 void UploadManager::OnP2pPipeAcceptorInit(int32_t error) {
@@ -231,8 +238,17 @@ void UploadManager::OnMaxUploadPipeLimitChanged(int32_t limit) {
 void UploadManager::OnTimer(uint64_t) {
   if (m_state != kRunning) return;
   std::vector<UploadPipe*> stop;
+  const int64_t stall = GetPipeStallTimeoutMs();
+  const uint64_t now = static_cast<uint64_t>(pal_current_tick_ms());
   for (UploadPipe* pipe : m_uploading) {
-    if (!pipe->CanUpload()) stop.push_back(pipe);
+    if (!pipe->CanUpload()) {
+      stop.push_back(pipe);
+    } else if (stall >= 0 && pipe->IsStalled(now, static_cast<uint64_t>(stall))) {
+      // A peer that asks and never reads would keep its slot for ever.
+      SLOG_INFO(s_logId, "PipeId=[%llu] took no data for %lld ms: slot freed",
+                static_cast<unsigned long long>(pipe->GetPipeId()), static_cast<long long>(stall));
+      stop.push_back(pipe);
+    }
   }
   for (UploadPipe* pipe : stop) CloseAndRemove(pipe);
   UploadTaskSource* tasks = UploadTaskSource::Current();

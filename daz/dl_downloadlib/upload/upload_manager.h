@@ -39,6 +39,9 @@ class UploadManager : public P2pPipeAcceptorEvent, public UploadPipeEvent {
   static constexpr uint8_t kRefuseBusy = 106;
   static constexpr uint8_t kRefuseNoFile = 102;
   static constexpr int32_t kDefaultMaxPipes = 30;
+  // A pipe whose peer takes nothing for this long gives its slot back; the
+  // same time a downloader waits for an answer to its REQUEST.
+  static constexpr int64_t kDefaultStallMs = 30000;
 
   UploadManager(UploadManagerEvent* listener, UploadContext* context);
   ~UploadManager() override;
@@ -53,6 +56,8 @@ class UploadManager : public P2pPipeAcceptorEvent, public UploadPipeEvent {
   void OnTimer(uint64_t seconds);
   int32_t GetGlobalMaxUploadPipeLimit() const;
   int32_t GetTaskMaxUploadPipeLimit() const;
+  // "upload" / "int64_upload_pipe_stall_timeout_ms"; -1: never.
+  int64_t GetPipeStallTimeoutMs() const;
   void PipeJoinWithFile(UploadFile* file, UploadPipe* pipe);
 
   // P2pPipeAcceptorEvent.

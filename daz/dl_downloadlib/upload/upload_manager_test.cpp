@@ -144,4 +144,20 @@ TEST_F(UploadManagerTest, TimerClosesPipesThatMayNotUploadAndStopPureUploadOnlyT
   });
 }
 
+TEST_F(UploadManagerTest, TimerFreesTheSlotOfAPipeWhosePeerTakesNothing) {
+  On([&] {
+    RecordingPipe* a = Offer(gcid_);
+    RecordingPipe* b = Offer(gcid_);
+    b->stalled = true;
+    manager_->OnTimer(1);
+    EXPECT_EQ(manager_->UploadingPipeCount(), 1u);
+    EXPECT_EQ(a->stallAsked, static_cast<uint64_t>(UploadManager::kDefaultStallMs));
+    EXPECT_EQ(deleted_, 1);
+    // The freed slot takes the next peer.
+    RecordingPipe* c = Offer(gcid_);
+    EXPECT_TRUE(c->accepted);
+    EXPECT_EQ(manager_->UploadingPipeCount(), 2u);
+  });
+}
+
 }  // namespace upload_manager_test

@@ -30,6 +30,14 @@ class UploadPipe : public DataReaderEvent, public QuotaRequester {
   // Whether the pipe may send now.
   virtual bool CanUpload() = 0;
   virtual bool IsIPv6() const = 0;
+  // Whether the peer has taken nothing for `limitMs` up to `nowMs` (ms
+  // ticks) although it could have: it neither reads what was sent nor asks
+  // for more. Such a pipe only holds an upload slot.
+  virtual bool IsStalled(uint64_t nowMs, uint64_t limitMs) const {
+    (void)nowMs;
+    (void)limitMs;
+    return false;
+  }
 
   void SetEventListener(UploadPipeEvent* listener) { m_listener = listener; }
   void SetUploadFile(DataReader* file) { m_uploadFile = file; }

@@ -135,6 +135,10 @@ struct RecordingPipe : UploadPipe {
   }
   bool CanUpload() override { return can; }
   bool IsIPv6() const override { return ipv6; }
+  bool IsStalled(uint64_t, uint64_t limitMs) const override {
+    stallAsked = limitMs;
+    return stalled;
+  }
   void OnDataReaderRead(int32_t, const range&, const range&, char* data) override {
     if (data != nullptr) m_uploadFile->FreeBuffer(data);
   }
@@ -148,6 +152,8 @@ struct RecordingPipe : UploadPipe {
   int rejected = 0;
   int closes = 0;
   bool can = true;
+  bool stalled = false;
+  mutable uint64_t stallAsked = 0;
 };
 
 }  // namespace upload_test

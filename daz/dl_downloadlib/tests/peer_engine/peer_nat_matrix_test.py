@@ -46,6 +46,8 @@ NAT_PUBLIC, NAT_MASQUERADE = 0xFFFFFFFD, 0x00030100
 PUBLIC_TCP = 1 << 11
 NATTED_TCP = (1 << 0) | (1 << 11)
 A_ID, B_ID, C_ID = "SEEDERPEERAAAA01", "FETCHERPEERBB001", "FETCHERPEERCC001"
+# A task's error when no source is left (TASK_FAILURE_NO_DATA_PIPE).
+NO_SOURCE = 111136
 
 # The UDT rows run in the UDT matrix (peer_nat_udt_matrix_test.py), whose
 # lab fixes the engines' UDT ports that the NAT rules name.
@@ -226,6 +228,35 @@ class Matrix:
         self.nat.nat("natA", "masquerade")
         self.nat.nat("natB", "masquerade")
 
+    def both_random_peers_only(self):
+        """Both behind random NATs, no origin and no relay: the one peer the
+        hub names can never be reached, and B's task ends with the
+        no-source error and a log line that names why, instead of running
+        for ever."""
+        name = "both behind random, no origin: B's task ends with its error"
+        self.nat.nat("natA", "random")
+        self.nat.nat("natB", "random")
+        a, port_a, why = self.seeder("peerA", "alone_a", A_ID)
+        if a is None:
+            return self.report(name, False, why)
+        self.lab.list_peers([(A_ID, NAT_A_WAN, port_a, NATTED_TCP)])
+        b = self.cid_fetcher("peerB", "alone_b", B_ID)
+        task = b.task()
+        problems = []
+        if task.get("status") != "3" or task.get("error") != str(NO_SOURCE):
+            problems.append("status %s error %s" % (task.get("status"), task.get("error")))
+        try:
+            with open(os.path.join(b.folder, "engine.log"), errors="replace") as f:
+                log = f.read()
+        except OSError:
+            log = ""
+        if "no source left" not in log:
+            problems.append("no log line names why the task ended")
+        a.finish()
+        self.report(name, not problems, "; ".join(problems))
+        self.nat.nat("natA", "masquerade")
+        self.nat.nat("natB", "masquerade")
+
     def three_engines(self):
         """C, public, fetches from A and B at once: A seeds in the public
         namespace and is reached directly, B seeds behind masquerade and is
@@ -304,6 +335,8 @@ class Matrix:
             self.report(row, UDT_ELSEWHERE)
         if "random" in rows:
             self.both_random_origin()
+        if "random_peers_only" in rows:
+            self.both_random_peers_only()
         if "three" in rows:
             self.three_engines()
         if "framework_direct" in rows:
@@ -317,7 +350,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--engine", required=True)
     ap.add_argument("--size", type=int, default=16 << 20)
-    ap.add_argument("--rows", default="direct,broker,upnp,random,three")
+    ap.add_argument("--rows", default="direct,broker,upnp,random,random_peers_only,three")
     ap.add_argument("--seeder-engine", help="the engine program of the framework flavour (row framework_direct)")
     args = ap.parse_args()
     why = netns_lab.can_run()

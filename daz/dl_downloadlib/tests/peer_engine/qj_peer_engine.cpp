@@ -21,7 +21,8 @@
 // natwait=SECONDS waits, before seeding opens or the fetch starts, until
 // the transport knows its NAT type, then hold=SECONDS more, then (for a
 // fetch) until the file after=PATH exists, for at most 120 s.
-// It prints "READY" once seeding is open, "TASK status=S bytes=B peer=P
+// It prints "CAP word=N" (the capability word it announces) and "READY"
+// once seeding is open, "TASK status=S bytes=B peer=P
 // checked=C ... ms=M" for a fetch (C: the bytes whose blocks passed their
 // check; M: from its start to its end), "PROGRESS got=B fromPeers=P" each
 // second of a fetch, "CONN transport=T
@@ -262,6 +263,13 @@ int SeedUntilStopped(int wait) {
     std::printf("SEED FAILED status=%d\n", SeedStatus());
     return 1;
   }
+  uint32_t capability = 0;
+  OnMain([&capability] {
+    P2PPTLModule* module = SingletonEx<P2PPTLModule>::GetInstance();
+    capability = module != nullptr ? module->GetLocalPeerCapability() : 0;
+    return 0;
+  });
+  std::printf("CAP word=%u\n", capability);
   std::printf("READY\n");
   std::fflush(stdout);
   for (int i = 0; i < wait; ++i) {

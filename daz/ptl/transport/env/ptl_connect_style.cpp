@@ -1,5 +1,7 @@
 #include "ptl/transport/env/ptl_connect_style.h"
 
+#include <arpa/inet.h>
+
 namespace PTL {
 
 bool GetConnectStyle(bool peerIsIPv4, PeerCapability local, PeerCapability remote, uint32_t& type,
@@ -30,6 +32,15 @@ bool GetConnectStyle(bool peerIsIPv4, PeerCapability local, PeerCapability remot
   type = 2;
   strategy = 3;
   return true;
+}
+
+PeerCapability WithReachableAddress(PeerCapability remote, bool peerIsIPv4, uint32_t peerIPv4, uint32_t localIPv4,
+                                    uint32_t mask, bool isOwnAddress) {
+  if (!peerIsIPv4 || peerIPv4 == 0 || remote.IsSameNat()) return remote;
+  const bool loopback = (ntohl(peerIPv4) >> 24) == 127;
+  const bool ownSubnet = localIPv4 != 0 && mask != 0 && ((peerIPv4 ^ localIPv4) & mask) == 0;
+  if (loopback || isOwnAddress || ownSubnet) remote.SetSameNat(true);
+  return remote;
 }
 
 }  // namespace PTL

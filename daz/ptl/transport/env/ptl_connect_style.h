@@ -15,4 +15,13 @@ namespace PTL {
 bool GetConnectStyle(bool peerIsIPv4, PeerCapability local, PeerCapability remote, uint32_t& type,
                      uint32_t& strategy);
 
+// The remote word as the choice above should read it: a peer at an IPv4
+// address this host reaches without crossing a NAT (loopback, one of its
+// own addresses, or its own subnet) counts as behind the same NAT, so it is
+// tried over plain TCP first whatever NAT its word claims. `peerIPv4`,
+// `localIPv4` and `mask` are in network order; `isOwnAddress` tells
+// whether the peer's address is one of this host's.
+PeerCapability WithReachableAddress(PeerCapability remote, bool peerIsIPv4, uint32_t peerIPv4, uint32_t localIPv4,
+                                    uint32_t mask, bool isOwnAddress);
+
 }  // namespace PTL

@@ -1,6 +1,7 @@
 // The choice of connection type and strategy for an outgoing connection.
 #include "ptl/transport/env/ptl_connect_style.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 namespace PTL {
@@ -42,6 +43,34 @@ TEST(PtlConnectStyleTest, Rows) {
               row.fits);
     EXPECT_EQ(type, row.type);
     EXPECT_EQ(strategy, row.strategy);
+  }
+}
+
+// A natted peer at an address this host reaches directly is tried over
+// plain TCP: loopback, one of its own addresses, its own subnet.
+TEST(PtlConnectStyleTest, APeerAtAReachableAddressIsTriedOverTcpFirst) {
+  struct Row {
+    const char* name;
+    bool ipv4;
+    const char* peer;
+    bool own;
+    uint32_t type, strategy;
+  } rows[] = {
+      {"loopback", true, "127.0.0.1", false, 1, 1},
+      {"own subnet", true, "192.168.1.40", false, 1, 1},
+      {"own address", true, "10.9.9.9", true, 1, 1},
+      {"elsewhere: punch hole", true, "198.51.100.7", false, 2, 3},
+      {"IPv6: punch hole", false, "127.0.0.1", false, 2, 3},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const PeerCapability remote(kNat | kUdt);
+    const PeerCapability seen = WithReachableAddress(remote, r.ipv4, inet_addr(r.peer), inet_addr("192.168.1.2"),
+                                                     inet_addr("255.255.255.0"), r.own);
+    uint32_t type = 0, strategy = 0;
+    ASSERT_TRUE(GetConnectStyle(true, PeerCapability(kNat), seen, type, strategy));
+    EXPECT_EQ(type, r.type);
+    EXPECT_EQ(strategy, r.strategy);
   }
 }
 

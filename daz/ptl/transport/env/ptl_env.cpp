@@ -232,6 +232,10 @@ void PtlEnv::RefreshNetworkInfo(uint64_t now) {
   InitLocalIP();
   // The time is 0 until the first NAT type came.
   if (now - m_lastNatTime >= PtlTiming::Current().natRecheckMs) RestartNatCheck();
+  // Mapped ports are asked for again before their lease runs out.
+  if ((m_upnpUploadPort != 0 || m_upnpBrokerPort != 0) && now - m_lastUPnPTime >= PtlTiming::Current().upnpRenewMs) {
+    RequestUPnPMapping();
+  }
 }
 
 void PtlEnv::ForcePing() {
@@ -271,6 +275,7 @@ bool PtlEnv::IsLocalNatted() {
 void PtlEnv::RequestUPnPMapping() {
   if ((m_flags & kFlagNoUPnP) != 0 || m_upnp == nullptr) return;
   ++m_stat.upnp->attempts;
+  m_lastUPnPTime = m_frame.loop.GetTickCount();
   int rc = m_upnp->MapPort(m_peerId, m_tcpIPv4Port, GetUdpIPv4ListenPort(), GetTcpBrokerPort());
   if (rc != 2) ++m_stat.upnp->otherFailures;
 }
@@ -409,7 +414,11 @@ uint16_t PtlEnv::GetUdpIPv4ListenPort() { return m_udp ? m_udp->GetIPv4Port() : 
 uint16_t PtlEnv::GetUdpIPv6ListenPort() { return m_udp ? m_udp->GetIPv6Port() : 0; }
 
 PeerCapability PtlEnv::GetLocalCapability() {
-  return PeerCapability::GetLocalDefaultCapability(IsLocalNatted(), IsUPnPToWan());
+  // Behind a NAT is claimed only once an external address is known: an
+  // engine that learnt nothing (no NAT server named, none answered) would
+  // otherwise be offered only punch holes, never a plain TCP connection.
+  const bool natted = GetExternalIPv4() != 0 && IsLocalNatted();
+  return PeerCapability::GetLocalDefaultCapability(natted, IsUPnPToWan());
 }
 
 const std::vector<SNInfo>& PtlEnv::GetMyIPv4SNInfo() { return m_mySNSource ? m_mySNSource(true) : m_myIPv4SN; }

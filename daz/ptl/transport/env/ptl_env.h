@@ -194,6 +194,8 @@ class PtlEnv : public PingSNClientEvent,
   std::map<uint32_t, InterfaceEntry> m_ipv4Map;
   std::vector<InterfaceEntry> m_ipv6List;
   uint64_t m_lastNatTime = 0;
+  // Loop time of the last UPnP mapping request.
+  uint64_t m_lastUPnPTime = 0;
   uint16_t m_natCheckServerPort = 8000;
   int m_ipv4PingSNResult = kPingNone;
   int m_pingServerResult = kPingNone;

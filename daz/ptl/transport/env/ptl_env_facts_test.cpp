@@ -126,10 +126,14 @@ TEST(PtlEnvFactsTest, NattedUntilAnExternalAddressIsOneOfOurOwn) {
   rig.interfaces = {Entry("203.0.113.5", "255.255.255.0", "b")};
   rig.env->InitLocalIP();
   EXPECT_TRUE(rig.env->IsLocalNatted());  // nothing known yet
+  // The word others read claims no NAT until one is known.
+  EXPECT_FALSE(rig.env->GetLocalCapability().IsNatted());
   rig.env->OnNatCheckGetExternalIP(8000, V4("198.51.100.1"), 4000);
   EXPECT_TRUE(rig.env->IsLocalNatted());
+  EXPECT_TRUE(rig.env->GetLocalCapability().IsNatted());
   rig.env->OnPingServerSuccess(V4("203.0.113.5"));
   EXPECT_FALSE(rig.env->IsLocalNatted());
+  EXPECT_FALSE(rig.env->GetLocalCapability().IsNatted());
   // The super-node ping's address comes first, then the ping server's.
   EXPECT_EQ(rig.env->GetExternalIPv4(), V4("203.0.113.5"));
   EXPECT_EQ(rig.env->GetPeerStatusFlag(), 0x10);

@@ -12,6 +12,9 @@ struct PtlTiming {
   uint32_t networkInfoIntervalMs = 300000;  // network facts refresh
   // The age of the last NAT type at which that refresh checks the NAT anew.
   uint32_t natRecheckMs = 1800000;
+  // The age of the last UPnP request at which that refresh asks again while
+  // ports are mapped: it renews the mappings' lease (an hour) in time.
+  uint32_t upnpRenewMs = 1200000;
   // The UDT socket: handshake resend, established tick, delayed ack,
   // zero-window probe, keep-alive and the silence that breaks a stream.
   uint32_t udtHandshakeMs = 4000;

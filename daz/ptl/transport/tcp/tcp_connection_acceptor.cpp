@@ -1,5 +1,8 @@
 #include "ptl/transport/tcp/tcp_connection_acceptor.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "ptl/transport/core/ptl_log.h"
@@ -67,9 +70,28 @@ int TcpConnectionAcceptor::InitTCPListenSocket(uint32_t families, uint16_t portB
   return rc6;
 }
 
+namespace {
+// Descriptors kept free for what the engine itself opens (downloads, its
+// store, logs, name lookups): an incoming connection that would eat into
+// them is closed at once. Descriptors are handed out lowest first, so the
+// new socket's number tells how many are open.
+bool IntoFileReserve(uv_os_fd_t fd) {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return false;
+  const rlim_t reserve = std::max<rlim_t>(64, limit.rlim_cur / 8);
+  return limit.rlim_cur <= reserve || static_cast<rlim_t>(fd) >= limit.rlim_cur - reserve;
+}
+}  // namespace
+
 void TcpConnectionAcceptor::OnNewTcpSocket(TcpListenSocket* listen, int status, TcpSocket* socket) {
   if (status != 0) {
     PTL_WARN_THIS << "Accept a error socket. error code: " << status;
+    return;
+  }
+  uv_os_fd_t fd = -1;
+  if (uv_fileno(reinterpret_cast<const uv_handle_t*>(socket->Handle()), &fd) == 0 && IntoFileReserve(fd)) {
+    PTL_WARN_THIS << "Too many open files, incoming connection refused, fd:" << fd;
+    socket->Close([](TcpSocket* closed) { closed->Release(); });
     return;
   }
   PTL_INFO_THIS << "pListenSocket:" << static_cast<const void*>(listen)

@@ -71,9 +71,10 @@ class MiniUPnPcGateway : public UPnPGateway {
 
   int AddPortMapping(const std::string& controlURL, const std::string& serviceType, const std::string& externalPort,
                      const std::string& internalPort, const std::string& client, const std::string& description,
-                     const std::string& protocol) override {
+                     const std::string& protocol, const std::string& leaseSeconds) override {
     return UPNP_AddPortMapping(controlURL.c_str(), serviceType.c_str(), externalPort.c_str(), internalPort.c_str(),
-                               client.c_str(), description.c_str(), protocol.c_str(), nullptr, nullptr);
+                               client.c_str(), description.c_str(), protocol.c_str(), nullptr,
+                               leaseSeconds.c_str());
   }
 
   int DeletePortMapping(const std::string& controlURL, const std::string& serviceType,

@@ -299,6 +299,13 @@ void UPnPClient::UPnPThreadResetMapping() {
   }
 }
 
+namespace {
+const std::string& Lease() {
+  static const std::string text = std::to_string(UPnPClient::kLeaseSeconds);
+  return text;
+}
+}  // namespace
+
 int UPnPClient::UPnPThreadCheckPortMapping(const char* protocol, uint16_t internalPort, uint16_t externalPort) {
   UPnPMappingEntry e;
   int r = m_gateway->GetSpecificPortMappingEntry(m_controlURL, m_serviceType, std::to_string(externalPort), protocol, e);
@@ -318,8 +325,8 @@ int UPnPClient::UPnPThreadAddUploadPortMapping() {
     return 404;
   }
   if (tcp == kCheckOurs && udp == kCheckOurs) {
+    // Added again below: that renews the lease.
     PTL_INFO_THIS << "UPnPThreadCheckPortMapping upload mappedPort " << ext << " already success.";
-    return 0;
   }
   if (m_state.load() != kMapping) return kLeftMapping;
   const std::string port = std::to_string(ext);
@@ -337,19 +344,19 @@ int UPnPClient::UPnPThreadAddUploadPortMapping() {
       return 405;
     }
   }
-  if (m_localTcpUploadPort != 0 && tcp != kCheckOurs) {
+  if (m_localTcpUploadPort != 0) {
     int a = m_gateway->AddPortMapping(m_controlURL, m_serviceType, port, std::to_string(m_localTcpUploadPort),
-                                      m_localIP, m_description, "TCP");
+                                      m_localIP, m_description, "TCP", Lease());
     if (a != 0) {
       PTL_ERROR_THIS << "UPNP_AddPortMapping tcp upload failed, error:" << a;
       return 406;
     }
     PTL_INFO_THIS << "Mapped tcp upload " << m_localIP << ":" << m_localTcpUploadPort << " to " << ext << " success.";
   }
-  if (m_localUdpUploadPort != 0 && udp != kCheckOurs) {
+  if (m_localUdpUploadPort != 0) {
     if (m_state.load() != kMapping) return kLeftMapping;
     int a = m_gateway->AddPortMapping(m_controlURL, m_serviceType, port, std::to_string(m_localUdpUploadPort),
-                                      m_localIP, m_description, "UDP");
+                                      m_localIP, m_description, "UDP", Lease());
     if (a != 0) {
       PTL_ERROR_THIS << "UPNP_AddPortMapping udp upload failed, error:" << a;
       if (m_localTcpUploadPort != 0) {
@@ -370,8 +377,8 @@ int UPnPClient::UPnPThreadAddBrokerPortMapping() {
   if (m_state.load() != kMapping) return kLeftMapping;
   int c = UPnPThreadCheckPortMapping("TCP", m_localTcpBrokerPort, ext);
   if (c == kCheckOurs) {
+    // Added again below: that renews the lease.
     PTL_INFO_THIS << "UPnPThreadCheckPortMapping tcp broker mappedPort " << ext << " already success.";
-    return 0;
   }
   if (c == kCheckTaken) {
     PTL_WARN_THIS << "UPnPThreadCheckPortMapping tcp broker mappedPort " << ext << " had been used.";
@@ -387,7 +394,7 @@ int UPnPClient::UPnPThreadAddBrokerPortMapping() {
   }
   if (m_state.load() != kMapping) return kLeftMapping;
   int a = m_gateway->AddPortMapping(m_controlURL, m_serviceType, port, std::to_string(m_localTcpBrokerPort), m_localIP,
-                                    m_description, "TCP");
+                                    m_description, "TCP", Lease());
   if (a != 0) {
     PTL_ERROR_THIS << "UPNP_AddPortMapping tcp broker failed, error:" << a;
     return 406;

@@ -39,6 +39,10 @@ class UPnPClient {
   // The walk over the gateway's mapping table stops here at the latest.
   static constexpr int kMaxTableEntries = 1024;
   static constexpr int kLeftMapping = 7;
+  // Mappings are leased, never permanent: a process killed without its
+  // removal leaves them to lapse within the hour. A run while mapped
+  // renews them (the environment asks again well within the lease).
+  static constexpr int kLeaseSeconds = 3600;
 
   UPnPClient(ThreadMsger* messenger, UPnPClientEvent* listener, std::unique_ptr<UPnPGateway> gateway);
   UPnPClient(const UPnPClient&) = delete;

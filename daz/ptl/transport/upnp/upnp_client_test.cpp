@@ -25,6 +25,7 @@ struct ScriptedGateway : UPnPGateway {
     bool endless = false;
     int genericCalls = 0;
     int adds = 0;
+    std::vector<std::string> leases;  // the lease of every add, in seconds
     std::vector<std::string> deleted;
   };
   std::shared_ptr<Shared> s;
@@ -66,10 +67,12 @@ struct ScriptedGateway : UPnPGateway {
     return 0;
   }
   int AddPortMapping(const std::string&, const std::string&, const std::string& port, const std::string& internal,
-                     const std::string& client, const std::string& desc, const std::string& proto) override {
+                     const std::string& client, const std::string& desc, const std::string& proto,
+                     const std::string& lease) override {
     std::lock_guard<std::mutex> lock(s->m);
     ++s->adds;
-    s->table[{port, proto}] = UPnPMappingEntry{port, client, internal, proto, desc, "", "0"};
+    s->leases.push_back(lease);
+    s->table[{port, proto}] = UPnPMappingEntry{port, client, internal, proto, desc, "", lease};
     return 0;
   }
   int DeletePortMapping(const std::string&, const std::string&, const std::string& port,
@@ -143,7 +146,9 @@ TEST(PtlUPnPClientTest, APortTakenByAnotherHostGivesARandomCandidate) {
   EXPECT_EQ(rig.gw->table.at({std::to_string(port), "TCP"}).description, "PTL-PEER1");
 }
 
-TEST(PtlUPnPClientTest, OurMappingAlreadyThereAddsNothing) {
+// Every mapping is leased for an hour at most, never permanent, and a run
+// that finds our mapping in place adds it again, which renews the lease.
+TEST(PtlUPnPClientTest, MappingsAreLeasedAndARunRenewsOurs) {
   UPnPRig rig;
   rig.Put("4000", "TCP", "192.168.1.23", "4000", "PTL-PEER1");
   rig.Put("4000", "UDP", "192.168.1.23", "4000", "PTL-PEER1");
@@ -154,7 +159,13 @@ TEST(PtlUPnPClientTest, OurMappingAlreadyThereAddsNothing) {
   int adds = rig.gw->adds;
   EXPECT_EQ(rig.client->MapPort("PEER1", 4000, 4000, 0), 2);
   ASSERT_TRUE(rig.RunUntil([&] { return rig.listener.successes.size() == 2; }));
-  EXPECT_EQ(rig.gw->adds, adds);
+  EXPECT_EQ(rig.gw->adds, adds + 2);  // TCP and UDP renewed
+  ASSERT_FALSE(rig.gw->leases.empty());
+  for (const std::string& lease : rig.gw->leases) {
+    EXPECT_GT(std::stoi(lease), 0);
+    EXPECT_LE(std::stoi(lease), 3600);
+  }
+  EXPECT_EQ(rig.gw->table.at({"4000", "TCP"}).lease, "3600");
 }
 
 TEST(PtlUPnPClientTest, LeftoverMappingsAreRemovedOnce) {

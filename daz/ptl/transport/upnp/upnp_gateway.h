@@ -38,7 +38,7 @@ class UPnPGateway {
   virtual int AddPortMapping(const std::string& controlURL, const std::string& serviceType,
                              const std::string& externalPort, const std::string& internalPort,
                              const std::string& client, const std::string& description,
-                             const std::string& protocol) = 0;
+                             const std::string& protocol, const std::string& leaseSeconds) = 0;
   virtual int DeletePortMapping(const std::string& controlURL, const std::string& serviceType,
                                 const std::string& externalPort, const std::string& protocol) = 0;
   virtual std::string ErrorText(int error) = 0;

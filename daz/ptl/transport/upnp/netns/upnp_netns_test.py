@@ -6,7 +6,7 @@ peer's LAN host, a second LAN host, a WAN host. miniupnpd refuses private,
 reserved and documentation addresses as its external address, so the
 isolated WAN link carries a public-looking one; nothing leaves the
 namespaces.
-Checks: upnpc -l lists "PTL-" + the peer id; a WAN host reaches the peer
+Checks: upnpc -l lists "PTL-" + the peer id, leased for an hour at most; a WAN host reaches the peer
 through the mapped port; a preferred port held by the other LAN host gives
 a port r * 256 + L + 11008; the mappings are gone after the removal; with
 no gateway the run fails with 401. Exit 77 (skipped) without root, network
@@ -117,6 +117,17 @@ def listed(where):
     return ns(where, "upnpc", "-l", check=False).stdout
 
 
+def leases(table, description):
+    """The lease (seconds left, the last word of its upnpc -l row) of every
+    mapping with this description; 0 is a permanent one."""
+    out = []
+    for row in table.splitlines():
+        words = row.split()
+        if "'%s'" % description in row and words and words[-1].isdigit():
+            out.append(int(words[-1]))
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--peer", required=True)
@@ -147,6 +158,13 @@ def main():
             table = listed(L2)
             if "PTL-PEERONE" not in table:
                 problems.append("upnpc -l does not list PTL-PEERONE:\n" + table)
+            # Leased, never permanent: a killed peer's mappings lapse within the hour.
+            got = leases(table, "PTL-PEERONE")
+            if not got:
+                problems.append("no lease read from upnpc -l:\n" + table)
+            for lease in got:
+                if not 0 < lease <= 3600:
+                    problems.append("mapping leased for %d s:\n%s" % (lease, table))
             got = ns(W, "python3", "-c", "import socket;c=socket.create_connection(('11.22.33.1',%d),5);"
                      "print(c.recv(64).decode())" % upload, check=False).stdout.strip()
             if got != "peer here":

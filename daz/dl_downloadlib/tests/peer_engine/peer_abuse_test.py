@@ -1,0 +1,258 @@
+"""A seeding engine under abuse on loopback, and engines that must still
+reach it: peers that ask for the file and never read, a thousand idle
+connections against a desktop's 1,024 open files, and an engine that learnt
+nothing about its NAT. Each engine is a qj_peer_engine process (see
+peer_lab); the abusers are plain sockets of this process. Every wait is
+bounded; nothing asserts on wall time.
+
+    peer_abuse_test.py --engine PATH [unittest arguments]
+"""
+import argparse
+import os
+import resource
+import select
+import socket
+import struct
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import peer_lab  # noqa: E402
+from peer_lab import wait_until, wire  # noqa: E402
+
+ENGINE = None
+SIZE = 16 << 20
+A_ID, B_ID = "SEEDERPEERAAAA01", "FETCHERPEERBB001"
+# The seeder's time-out for a peer that takes nothing, shortened for the
+# test (30 s by default).
+STALL_MS = 3000
+# Bit 0 of the capability word says "behind a NAT".
+NATTED = 1
+# The task's error when no source is left (TASK_FAILURE_NO_DATA_PIPE).
+NO_SOURCE = 111136
+# The seeder under a desktop's limit of open files.
+PRLIMIT = ["prlimit", "--nofile=1024:1024", "--"]
+
+
+def read_exact(s, n):
+    out = b""
+    while len(out) < n:
+        chunk = s.recv(n - len(out))
+        if not chunk:
+            return None
+        out += chunk
+    return out
+
+
+def greedy_peer(port, gcid_hex, size, index):
+    """A peer that shakes hands, declares interest and asks for the whole
+    file, then reads nothing more: its receive buffer is the smallest the
+    system allows. The socket when the seeder accepted it, else None."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
+    s.settimeout(30)
+    try:
+        s.connect(("127.0.0.1", port))
+        peer_id = ("GREEDYPEER%06d" % index).encode()
+        body = wire.enc_fields(wire.HANDSHAKE, 68, {"gcid": bytes.fromhex(gcid_hex), "fileSize": size,
+                                                    "peerId": peer_id, "internalAddr": b"127.0.0.1"})
+        s.sendall(wire.header(68, body, 100) + body)
+        head = read_exact(s, 9)
+        if head is None:
+            s.close()
+            return None
+        _, length, cmd = struct.unpack("<IIB", head)
+        rest = read_exact(s, length - 1)
+        if cmd != 101 or not rest or rest[0] != 0:
+            s.close()
+            return None
+        interested = wire.enc_fields(wire.INTERESTED, 68, {})
+        request = wire.enc_fields(wire.REQUEST, 68, {"filePos": 0, "fileLength": size})
+        s.sendall(wire.header(68, interested, 102) + interested + wire.header(68, request, 106) + request)
+        return s
+    except OSError:
+        s.close()
+        return None
+
+
+def closed_by_peer(sockets, settle=3, timeout=peer_lab.WAIT):
+    """Drains what the seeder sent on each socket and returns those it closed:
+    once all are closed, or when `settle` seconds passed without one more
+    closing (bounded by `timeout`). poll(), not select(): the descriptors
+    run past 1,024."""
+    open_ = {s.fileno(): s for s in sockets}
+    poller = select.poll()
+    for fd, s in open_.items():
+        s.setblocking(False)
+        poller.register(fd, select.POLLIN)
+    closed = []
+    quiet = 0.0
+    for _ in range(int(timeout * 10)):
+        if not open_ or quiet >= settle:
+            break
+        events = poller.poll(100)
+        quiet += 0.1
+        for fd, _ in events:
+            s = open_.get(fd)
+            if s is None:
+                continue
+            try:
+                while True:
+                    if not s.recv(1 << 20):
+                        raise ConnectionResetError
+            except BlockingIOError:
+                continue
+            except OSError:
+                poller.unregister(fd)
+                del open_[fd]
+                closed.append(s)
+                quiet = 0.0
+    return closed
+
+
+def raise_file_limit(need):
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < need:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, max(need, soft)), hard))
+    return resource.getrlimit(resource.RLIMIT_NOFILE)[0] >= need
+
+
+class PeerAbuseTest(unittest.TestCase):
+    def setUp(self):
+        self.lab = peer_lab.Lab(ENGINE, SIZE)
+        self.addCleanup(self.lab.close)
+        self.sockets = []
+        self.addCleanup(self.close_sockets)
+
+    def close_sockets(self):
+        for s in self.sockets:
+            s.close()
+        self.sockets = []
+
+    def seeding_a(self, run=None, settings=None, **args):
+        port = peer_lab.free_port()
+        a = self.lab.engine("a", A_ID, port, run=run, settings=settings, seed=self.lab.source,
+                            cid=self.lab.cid, gcid=self.lab.gcid, size=SIZE, **args)
+        self.assertTrue(a.ready(), a.text())
+        return a, port
+
+    def fetch_from(self, port, cap=None):
+        folder = self.lab.fetch_folder("b")
+        args = {"from": "127.0.0.1:%d:%s" % (port, A_ID), "log": 1}
+        if cap is not None:
+            args["cap"] = cap
+        b = self.lab.engine("b", B_ID, peer_lab.free_port(), fetch=folder, cid=self.lab.cid, gcid=self.lab.gcid,
+                            bcid=self.lab.bcid, size=SIZE, upload=0, **args)
+        b.result = os.path.join(folder, "file.bin")
+        return b
+
+    def assertFetched(self, b):
+        task = b.task()
+        self.assertEqual(task.get("status"), "2", b.text())
+        self.assertEqual(int(task.get("peer", 0)), SIZE, b.text())
+        self.assertEqual(peer_lab.sha1_file(b.result), self.lab.sha1)
+
+    def test_peers_that_never_read_give_their_slots_back(self):
+        a, port = self.seeding_a(settings={"upload": {"int64_upload_pipe_stall_timeout_ms": STALL_MS}})
+        for i in range(30):
+            s = greedy_peer(port, self.lab.gcid, SIZE, i)
+            self.assertIsNotNone(s, "greedy peer %d was not accepted\n%s" % (i, a.text()))
+            self.sockets.append(s)
+        # They hold every upload slot: one more is refused as busy.
+        self.assertEqual(peer_lab.handshake("127.0.0.1", port, self.lab.gcid, SIZE, peer_id=b"PROBEPEER0000031"),
+                         106, a.text())
+        b = self.fetch_from(port)
+        self.assertFetched(b)
+        # Each greedy peer's pipe was closed by the seeder, not by the test.
+        self.assertEqual(len(closed_by_peer(self.sockets, settle=2 * STALL_MS / 1000)), 30, a.text())
+        self.assertGreaterEqual(int(a.finish().get("bytes", 0)), SIZE, a.text())
+
+    def idle_flood(self, port, count=1000):
+        """`count` connections to the seeder that never send a byte."""
+        self.assertTrue(raise_file_limit(count + 200), "this process may not open %d files" % (count + 200))
+        for _ in range(count):
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            s.settimeout(30)
+            try:
+                s.connect(("127.0.0.1", port))
+            except OSError:
+                s.close()
+                continue
+            self.sockets.append(s)
+
+    def closed_count(self):
+        return len(closed_by_peer(self.sockets))
+
+    def test_a_thousand_idle_connections_leave_a_good_peer_served(self):
+        # A desktop's limit of open files, and silent connections that are
+        # never timed out while the test runs: only pushing the oldest out
+        # lets the good peer in.
+        a, port = self.seeding_a(run=PRLIMIT, settings={"P2P": {"uint32_handshake_wait_seconds": 3600}})
+        self.idle_flood(port)
+        b = self.fetch_from(port)
+        self.assertFetched(b)
+        self.assertIsNone(a.proc.poll(), a.text())
+        # At most the cap of them is left waiting (128, and B's pipe).
+        self.assertGreaterEqual(self.closed_count(), 1000 - 128, a.text())
+        self.assertGreaterEqual(int(a.finish().get("bytes", 0)), SIZE, a.text())
+
+    def test_idle_connections_stop_short_of_the_file_limit(self):
+        # No cap on waiting connections: the file reserve alone holds. The
+        # seeder refuses what would eat into its reserve and never runs out
+        # of descriptors (no failed accept).
+        a, port = self.seeding_a(run=PRLIMIT, settings={"P2P": {"uint32_handshake_wait_seconds": 3600,
+                                                               "uint32_max_waiting_connections": 5000}},
+                                 log=1)
+        self.idle_flood(port)
+        closed = self.closed_count()
+        # 1,024 files less the reserve of 128 and the engine's own.
+        self.assertGreaterEqual(closed, 1000 - (1024 - 128), a.text())
+        log = open(os.path.join(a.folder, "engine.log"), errors="replace").read()
+        self.assertIn("incoming connection refused", log)
+        self.assertNotIn("Accept a error socket", log)
+        self.assertIsNone(a.proc.poll(), a.text())
+        self.close_sockets()
+        # With the flood gone the seeder serves again.
+        b = self.fetch_from(port)
+        self.assertFetched(b)
+        self.assertGreaterEqual(int(a.finish().get("bytes", 0)), SIZE, a.text())
+
+    def test_an_engine_that_knows_no_nat_is_reached_over_tcp(self):
+        # No NAT server answers this engine: it learns nothing of its NAT.
+        a, port = self.seeding_a()
+        words = a.lines("CAP ")
+        self.assertTrue(words, a.text())
+        cap = int(peer_lab.fields(words[0])["word"])
+        self.assertEqual(cap & NATTED, 0, "an engine that knows no NAT claims one: %d" % cap)
+        # B gets A's own word, as the peer hub hands it on.
+        b = self.fetch_from(port, cap=cap)
+        self.assertFetched(b)
+        conns = [peer_lab.fields(l) for l in b.lines("CONN ")]
+        self.assertTrue(conns, b.text())
+        self.assertEqual((conns[0].get("transport"), conns[0].get("method")), ("1", "1"), b.text())
+        a.finish()
+
+    def test_a_task_whose_only_peer_is_never_reached_ends_with_its_error(self):
+        # The only source: a peer whose port nobody listens on; no origin,
+        # and the peer hub names nobody else.
+        dead = peer_lab.free_port()
+        b = self.fetch_from(dead)
+        task = b.task()
+        self.assertEqual(task.get("status"), "3", b.text())
+        self.assertEqual(task.get("error"), str(NO_SOURCE), b.text())
+        log = open(os.path.join(b.folder, "engine.log"), errors="replace").read()
+        self.assertIn("peer never reached", log)
+        self.assertIn("no source left", log)
+
+
+def main():
+    global ENGINE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--engine", required=True)
+    args, rest = parser.parse_known_args()
+    ENGINE = args.engine
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
