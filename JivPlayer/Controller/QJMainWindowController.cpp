@@ -103,6 +103,7 @@ QJMainWindowController::~QJMainWindowController() {
   // The shared thumbnail manager must not draw into this window any more.
   ThumbnailManager::shard().addThumbnailView(nullptr);
   if (checkTimer_) checkTimer_->dispose();
+  stopBufferTimer();
   for (auto token : tokens_) jv::NotificationCenter::defaultCenter().removeObserver(token);
   // The capture panel works for this window: it goes first.
   delete gifViewController;
@@ -417,6 +418,25 @@ void QJMainWindowController::createCheckTimer() {
     checkTimerToHidnView();
     createCheckTimer();  // repeating
   });
+}
+
+void QJMainWindowController::startBufferTimer() {
+  if (bufferTimer_) return;
+  scheduleBufferTick();
+}
+
+void QJMainWindowController::scheduleBufferTick() {
+  // Disposed with the window, so no tick comes after it.
+  bufferTimer_ = scheduler_->schedule(500, [this] {
+    bufferTimer_.reset();
+    loadingView->refreshLoadingText();
+    scheduleBufferTick();  // repeating
+  });
+}
+
+void QJMainWindowController::stopBufferTimer() {
+  if (bufferTimer_) bufferTimer_->dispose();
+  bufferTimer_.reset();
 }
 
 void QJMainWindowController::checkToResetTimer() {

@@ -114,6 +114,10 @@ class QJMainWindowController : public QMainWindow,
   void loadingShow(const QString& text) override;
   void loadingDismiss() override { loadingView->loadingDismiss(); }
   void setLoadingPercent(qint64 percent) override { loadingView->setLoadingPercent(percent); }
+  void startBufferTimer() override;
+  void stopBufferTimer() override;
+  void updateMiniPlayButton() override;
+  bool bufferTimerRunning() const { return bufferTimer_.has_value(); }
   void setStartScreenVisible(bool visible) override;
   void setFilmReviewVisible(bool visible) override { filmReviewContainerView_->setVisible(visible); }
   bool isAudioContainerVisible() const override { return !audioContainerView->isHidden(); }
@@ -596,6 +600,8 @@ class QJMainWindowController : public QMainWindow,
 
   jv::rx::Scheduler* scheduler_;
   std::optional<jv::rx::Disposable> checkTimer_;
+  std::optional<jv::rx::Disposable> bufferTimer_;
+  void scheduleBufferTick();
   std::vector<jv::NotificationCenter::Token> tokens_;
   std::shared_ptr<HostListener> hostListener_;
   std::unique_ptr<MainMenuController> menuController_;

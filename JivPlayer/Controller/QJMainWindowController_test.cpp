@@ -288,6 +288,34 @@ TEST_F(MainWindowTest, ADroppedListPlaysItsFirstSortedFile) {
 
 namespace {
 
+// While buffering the loading text follows the download speed twice a
+// second; a second start keeps one timer, and a stop ends the refresh.
+TEST_F(MainWindowTest, TheLoadingTextRefreshesTwiceASecondWhileBuffering) {
+  int speed = 1000;
+  controller->loadingView->downloadSpeed = [&] { return QString::number(speed); };
+  controller->setLoadingPercent(40);
+  controller->loadingShow(QString());
+  controller->startBufferTimer();
+  controller->startBufferTimer();
+  const QString first = controller->loadingView->openLabel->text();
+  EXPECT_TRUE(first.contains("1000B/s")) << first.toStdString();
+  speed = 3000;
+  clock.advanceBy(499);
+  EXPECT_EQ(controller->loadingView->openLabel->text(), first);
+  clock.advanceBy(1);
+  EXPECT_TRUE(controller->loadingView->openLabel->text().contains("2KB/s"));
+  speed = 2 * 1024 * 1024 + 1;
+  clock.advanceBy(500);
+  EXPECT_TRUE(controller->loadingView->openLabel->text().contains("2.00MB/s"));
+  EXPECT_TRUE(controller->loadingView->openLabel->text().contains("40"));
+  controller->stopBufferTimer();
+  EXPECT_FALSE(controller->bufferTimerRunning());
+  speed = 10;
+  clock.advanceBy(2000);
+  EXPECT_TRUE(controller->loadingView->openLabel->text().contains("2.00MB/s"));
+  EXPECT_TRUE(controller->loadingView->openLabel->isVisibleTo(controller.get()));
+}
+
 // The open dialog starts in ~/Downloads without a remembered folder, and a
 // second one does not open while it shows.
 TEST_F(MainWindowTest, TheOpenDialogStartsInDownloads) {
