@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QStyle>
@@ -23,6 +25,7 @@
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "JVPlayerCore/orbPlayerStatusDelegate.h"
 #include "JVPublic/Common.h"
+#include "Main/BundleManager.h"
 #include "Main/DataStaticManager.h"
 #include "Thumbnail/ThumbnailManager.h"
 #include "Main/ShellNotifications.h"
@@ -376,6 +379,8 @@ void QJMainWindowController::registerNotification() {
       {N::doubleClickLocalFile, &QJMainWindowController::doubleOrRightClickOpenFileNotify},
       {"kNotificationLanguageChanged", &QJMainWindowController::languageChangedNotify},
       {N::customViewDragVideoFile, &QJMainWindowController::dragFileToPlayerNotify},
+      {N::openSkarvelDownload, &QJMainWindowController::openTorrentFileNotify},
+      {N::customViewDragM3u8File, &QJMainWindowController::openM3u8FileNotify},
   };
   auto& center = jv::NotificationCenter::defaultCenter();
   for (const auto& [name, handler] : table) {
@@ -532,6 +537,20 @@ void QJMainWindowController::doubleOrRightClickOpenFileNotify(const jv::Notifica
 
 void QJMainWindowController::dragFileToPlayerNotify(const jv::Notification& note) {
   doubleOrRightClickOpenFileNotify(note);
+}
+
+void QJMainWindowController::openTorrentFileNotify(const jv::Notification& note) {
+  const QStringList paths = note.userInfo.value(QStringLiteral("paths")).toStringList();
+  // The plug-in takes its object as JSON text: the list of paths.
+  const QString list = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact));
+  scheduler_->schedule(200, [list] { BundleManager::shared().linkageDownload(list); });
+}
+
+void QJMainWindowController::openM3u8FileNotify(const jv::Notification& note) {
+  if (note.userInfo.value(QStringLiteral("paths")).toStringList().size() != 1) return;
+  scheduler_->schedule(200, [self = QPointer<QJMainWindowController>(this)] {
+    if (self) self->playback->isNeedPlay = true;
+  });
 }
 
 void QJMainWindowController::dragZMFileToPlayerNotify(const jv::Notification& note) {

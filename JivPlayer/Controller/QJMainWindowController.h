@@ -543,6 +543,11 @@ class QJMainWindowController : public QMainWindow,
   bool event(QEvent* event) override;
   // Media files dropped on the video: the same as opened files.
   virtual void dragFileToPlayerNotify(const jv::Notification& note);
+  // Torrent files to download ({"paths": list}): handed to the download
+  // plug-in 0.2 s later. One playlist file dropped ({"paths": [path]}): the
+  // file that opens next is to play.
+  virtual void openTorrentFileNotify(const jv::Notification& note);
+  virtual void openM3u8FileNotify(const jv::Notification& note);
   virtual void checkTimerToHidnView() { playback->checkTimerToHidnView(); }
 
  private:

@@ -55,6 +55,8 @@ class RecordingController : public QJMainWindowController {
   RECORD(languageChangedNotify)
   RECORD(doubleOrRightClickOpenFileNotify)
   RECORD(dragFileToPlayerNotify)
+  RECORD(openTorrentFileNotify)
+  RECORD(openM3u8FileNotify)
 #undef RECORD
   void checkTimerToHidnView() override { ++checks; }
   void keyDownCustomAction(QEvent*) override { ++keyDowns; }
@@ -128,6 +130,8 @@ TEST(MainWindowRegistrationTest, EachNameReachesItsHandler) {
       {"kNotificationLanguageChanged", "languageChangedNotify"},
       {N::doubleClickLocalFile, "doubleOrRightClickOpenFileNotify"},
       {N::customViewDragVideoFile, "dragFileToPlayerNotify"},
+      {N::openSkarvelDownload, "openTorrentFileNotify"},
+      {N::customViewDragM3u8File, "openM3u8FileNotify"},
   };
   for (const auto& [name, handler] : table) {
     c.reached.clear();
@@ -314,6 +318,24 @@ TEST_F(MainWindowTest, TheLoadingTextRefreshesTwiceASecondWhileBuffering) {
   clock.advanceBy(2000);
   EXPECT_TRUE(controller->loadingView->openLabel->text().contains("2.00MB/s"));
   EXPECT_TRUE(controller->loadingView->openLabel->isVisibleTo(controller.get()));
+}
+
+// One dropped playlist file: 0.2 s later the next open is to play; two
+// files, nothing.
+TEST_F(MainWindowTest, ADroppedPlaylistFileMakesTheNextOpenPlay) {
+  controller->playback->isNeedPlay = false;
+  const auto drop = [](const QStringList& paths) {
+    jv::NotificationCenter::defaultCenter().post(ShellNotifications::customViewDragM3u8File, QVariant(),
+                                                 QVariantMap{{"paths", paths}});
+  };
+  drop({"/m/a.m3u8", "/m/b.m3u8"});
+  clock.advanceBy(1000);
+  EXPECT_FALSE(controller->playback->isNeedPlay);
+  drop({"/m/a.m3u8"});
+  clock.advanceBy(199);
+  EXPECT_FALSE(controller->playback->isNeedPlay);
+  clock.advanceBy(1);
+  EXPECT_TRUE(controller->playback->isNeedPlay);
 }
 
 // The open dialog starts in ~/Downloads without a remembered folder, and a
