@@ -227,6 +227,7 @@ void QJMainWindowController::buildControlGroups(QWidget* central) {
 
   addVideoToolbarView();
   addMousePointTimeView();
+  addRecentFileToContainterView();
   ThumbnailManager::shard().addThumbnailView(central, [this](QWidget* box, const QRectF& rect) {
     applyFrame(box, controlbar::Rect{rect.x(), rect.y(), rect.width(), rect.height()});
   });

@@ -187,6 +187,10 @@ class QJMainWindowController : public QMainWindow,
   // The bottom subtitles stay above a shown control bar.
   void keepSubtitlesClearOfControlBars();
   void addMousePointTimeView();
+  // The start screen's area for recent-file rows (RecentOpenFileView):
+  // empty until rows are added; each row takes the theme with the window.
+  void addRecentFileToContainterView();
+  QWidget* recentFileContainterView = nullptr;
   void initCastToastViewController();
   bool showToastOnView(QWidget* anchor, const QString& text, bool isMini = false);
   void dimissToast() { toast->dimissToast(); }

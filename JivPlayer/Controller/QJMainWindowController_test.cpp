@@ -12,7 +12,9 @@
 #include <QUrl>
 #include <QTest>
 
+#include "Controller/RecentOpenFileView.h"
 #include "JVBasicService/LocalizableManager.h"
+#include "JVTheme/ThemeColorManager.h"
 #include "Main/ShellNotifications.h"
 #include "platform/DefaultsStore.h"
 #include "platform/testing/FakeSystemLog.h"
@@ -336,6 +338,20 @@ TEST_F(MainWindowTest, ADroppedPlaylistFileMakesTheNextOpenPlay) {
   EXPECT_FALSE(controller->playback->isNeedPlay);
   clock.advanceBy(1);
   EXPECT_TRUE(controller->playback->isNeedPlay);
+}
+
+// The start screen holds the recent-file area, empty at start; a row put
+// into it takes the theme when the theme changes.
+TEST_F(MainWindowTest, RecentFileRowsTakeTheThemeWithTheWindow) {
+  ASSERT_TRUE(controller->recentFileContainterView);
+  EXPECT_EQ(controller->recentFileContainterView->parentWidget(), controller->logoBgView);
+  EXPECT_TRUE(controller->recentFileContainterView->findChildren<RecentOpenFileView*>().isEmpty());
+  auto* row = new RecentOpenFileView(QRect(0, 0, 300, 40), recentViewType::lastPlayedRow,
+                                     controller->recentFileContainterView);
+  row->setNormalBackgroudColor(QColor(1, 2, 3));
+  jv::NotificationCenter::defaultCenter().post(ThemeColorManager::themeChangedNotification);
+  clock.advanceBy(0);
+  EXPECT_EQ(row->normalBackgroudColor(), ThemeColorManager::color(EnumUiObject(56), EnumShowState::normal));
 }
 
 // The open dialog starts in ~/Downloads without a remembered folder, and a

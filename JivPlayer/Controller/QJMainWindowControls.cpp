@@ -5,6 +5,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QVBoxLayout>
 
 #include "Controller/GifViewController.h"
 #include "Capture/SubtitleManager.h"
@@ -311,6 +312,18 @@ void QJMainWindowController::addVideoToolbarView() {
     b->borderWidth = 1;
     b->renderWithTextColor(QColor(0xC6, 0xC6, 0xC6), font, QColor(Qt::transparent), QColor(255, 255, 255, 40),
                            QColor(255, 255, 255, 90), QColor(255, 255, 255, 160));
+  }
+}
+
+void QJMainWindowController::addRecentFileToContainterView() {
+  if (recentFileContainterView) return;
+  recentFileContainterView = new QWidget(logoBgView);
+  recentFileContainterView->setObjectName(QStringLiteral("recentFileContainterView"));
+  auto* rows = new QVBoxLayout(recentFileContainterView);
+  rows->setContentsMargins(0, 0, 0, 0);
+  // Under the open button and the tips, in the start screen's column.
+  if (auto* column = qobject_cast<QVBoxLayout*>(logoBgView->layout())) {
+    column->insertWidget(column->count() - 1, recentFileContainterView, 0, Qt::AlignHCenter);
   }
 }
 
