@@ -104,6 +104,7 @@ class QJMainWindowController : public QMainWindow,
   PlayHistoryStrip* playHistoryStrip() override { return historyStrip_.get(); }
   int urlFromValue() const override { return static_cast<int>(playback->urlFromValue); }
   QWidget* window() const override { return const_cast<QJMainWindowController*>(this); }
+  std::vector<QWidget*> tipsLabels() const override { return {tipFields.begin(), tipFields.end()}; }
   QWidget* filmReviewContainerView() const override { return filmReviewContainerView_; }
   MainMenuController* menuController() const override { return menuController_.get(); }
 

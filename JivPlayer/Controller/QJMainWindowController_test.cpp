@@ -15,6 +15,7 @@
 #include "Controller/RecentOpenFileView.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVTheme/ThemeColorManager.h"
+#include "Main/BundleManager.h"
 #include "Main/ShellNotifications.h"
 #include "platform/DefaultsStore.h"
 #include "platform/testing/FakeSystemLog.h"
@@ -87,6 +88,10 @@ TEST_F(MainWindowTest, StartScreenAfterStartUp) {
   EXPECT_EQ(mainController(), controller.get());
   EXPECT_EQ(controller->popupWindows.size(), 4u);
   EXPECT_TRUE(controller->loadingView->openLabel->isHidden());
+  // The plug-ins reach the three tip fields through the plug-in host.
+  const std::vector<QWidget*> tips = BundleManager::shared().getTipsLabel();
+  ASSERT_EQ(tips.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(tips[i], controller->tipFields[i]);
 }
 
 TEST_F(MainWindowTest, NotificationsThatChangeNothing) {
