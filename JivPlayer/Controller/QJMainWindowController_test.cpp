@@ -8,10 +8,12 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QUrl>
 #include <QTest>
 
+#include "Controller/ApplicationBars.h"
 #include "Controller/RecentOpenFileView.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVTheme/ThemeColorManager.h"
@@ -357,6 +359,20 @@ TEST_F(MainWindowTest, RecentFileRowsTakeTheThemeWithTheWindow) {
   jv::NotificationCenter::defaultCenter().post(ThemeColorManager::themeChangedNotification);
   clock.advanceBy(0);
   EXPECT_EQ(row->normalBackgroudColor(), ThemeColorManager::color(EnumUiObject(56), EnumShowState::normal));
+}
+
+// The title bar and the menu bar's height, read through the main window
+// controller: none and 0 before it exists and after it has gone.
+TEST_F(MainWindowTest, TheTitleBarAndTheMenuBarHeightComeFromTheMainWindow) {
+  controller->show();
+  QCoreApplication::processEvents();
+  ASSERT_NE(controller->titlebarView, nullptr);
+  EXPECT_EQ(application_bars::titleBar(), controller->titlebarView);
+  EXPECT_GT(application_bars::menuBarHeight(), 0);
+  EXPECT_EQ(application_bars::menuBarHeight(), controller->menuBar()->height());
+  controller.reset();
+  EXPECT_EQ(application_bars::titleBar(), nullptr);
+  EXPECT_EQ(application_bars::menuBarHeight(), 0);
 }
 
 // The open dialog starts in ~/Downloads without a remembered folder, and a

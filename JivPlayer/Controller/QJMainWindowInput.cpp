@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <QWindowStateChangeEvent>
 
+#include "Controller/EventModifiers.h"
 #include "Controller/QJMainWindowController.h"
 
 #include "Controller/CoverViewController.h"
@@ -157,8 +158,8 @@ int keyCode(int qtKey) {
 KeyControl::Key keyOf(const QKeyEvent* event) {
   KeyControl::Key key;
   key.code = keyCode(event->key());
-  key.option = event->modifiers().testFlag(Qt::AltModifier);
-  key.command = event->modifiers().testFlag(Qt::ControlModifier);
+  key.option = event_modifiers::isOptionDown(event->modifiers());
+  key.command = event_modifiers::isCommandDown(event->modifiers());
   return key;
 }
 

@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include "Capture/SubtitleManager.h"
+#include "Controller/PanoramaListViewController.h"
 #include "Controller/QJMainWindowController.h"
 #include "Main/MainMenuRules.h"
 #include "Controller/VideoClick.h"
