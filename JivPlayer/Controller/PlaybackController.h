@@ -419,7 +419,10 @@ class PlaybackController {
     later(__func__);
     view_.updateTitleTextFieldFrame();
   }
-  void updateLogoBackgroudViewFrame() { later(__func__); }
+  void updateLogoBackgroudViewFrame() {
+    later(__func__);
+    view_.updateLogoBackgroudViewFrame();
+  }
   void setupControlView() {
     later(__func__);
     view_.setupControlView();

@@ -38,6 +38,8 @@ class PlaybackView {
   // The mini window's play image follows the engine's play state (when the
   // mini window is there).
   virtual void updateMiniPlayButton() = 0;
+  // The start screen's logo area takes its place (StartScreenLayout).
+  virtual void updateLogoBackgroudViewFrame() {}
 
   // The start screen (logo background) against the player view.
   virtual void setStartScreenVisible(bool visible) = 0;

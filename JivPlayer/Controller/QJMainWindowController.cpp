@@ -400,6 +400,8 @@ void QJMainWindowController::initSetting() {
 }
 
 bool QJMainWindowController::eventFilter(QObject* watched, QEvent* event) {
+  // The logo area keeps its place in a start screen of any size.
+  if (watched == logoBgView && event->type() == QEvent::Resize) updateLogoBackgroudViewFrame();
   // A propagated key event passes here once per receiver: it acts once.
   // Every key-down of the application counts; key-ups only this window's.
   // The mini window's keys are its own.

@@ -118,6 +118,7 @@ class QJMainWindowController : public QMainWindow,
   void startBufferTimer() override;
   void stopBufferTimer() override;
   void updateMiniPlayButton() override;
+  void updateLogoBackgroudViewFrame() override;
   bool bufferTimerRunning() const { return bufferTimer_.has_value(); }
   void setStartScreenVisible(bool visible) override;
   void setFilmReviewVisible(bool visible) override { filmReviewContainerView_->setVisible(visible); }

@@ -15,6 +15,7 @@
 
 #include "Controller/ApplicationBars.h"
 #include "Controller/RecentOpenFileView.h"
+#include "Controller/StartScreenLayout.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/BundleManager.h"
@@ -373,6 +374,23 @@ TEST_F(MainWindowTest, TheTitleBarAndTheMenuBarHeightComeFromTheMainWindow) {
   controller.reset();
   EXPECT_EQ(application_bars::titleBar(), nullptr);
   EXPECT_EQ(application_bars::menuBarHeight(), 0);
+}
+
+// The start screen's column fills its logo area: 540 wide, centred, its
+// bottom 100 above the start screen's.
+TEST_F(MainWindowTest, TheLogoAreaTakesItsPlaceOnTheStartScreen) {
+  controller->resize(980, 572);
+  controller->show();
+  QCoreApplication::processEvents();
+  controller->updateLogoBackgroudViewFrame();
+  const QMargins margins = controller->logoBgView->layout()->contentsMargins();
+  const QSize page = controller->logoBgView->size();
+  const QRect area = start_screen::logoAreaFrame(page);
+  EXPECT_EQ(area.size(), QSize(540, 291));
+  EXPECT_EQ(margins.left(), (page.width() - 540) / 2);
+  EXPECT_EQ(margins.bottom(), 100);
+  EXPECT_EQ(margins.top(), page.height() - 100 - 291);
+  EXPECT_TRUE(area.contains(controller->openVideoButton->geometry()));
 }
 
 // The open dialog starts in ~/Downloads without a remembered folder, and a

@@ -11,6 +11,7 @@
 #include "Capture/SubtitleManager.h"
 #include "Controller/ProgressPreview.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/StartScreenLayout.h"
 #include "Controller/ThemeImages.h"
 #include "Setting/SettingService.h"
 #include "JVBasicService/LocalizableManager.h"
@@ -312,6 +313,16 @@ void QJMainWindowController::addVideoToolbarView() {
     b->borderWidth = 1;
     b->renderWithTextColor(QColor(0xC6, 0xC6, 0xC6), font, QColor(Qt::transparent), QColor(255, 255, 255, 40),
                            QColor(255, 255, 255, 90), QColor(255, 255, 255, 160));
+  }
+}
+
+void QJMainWindowController::updateLogoBackgroudViewFrame() {
+  // The start screen's column (open button, tips, recent files) fills the
+  // logo area: the margins around it are what lies outside the area.
+  const QRect area = start_screen::logoAreaFrame(logoBgView->size());
+  if (QLayout* column = logoBgView->layout()) {
+    column->setContentsMargins(area.left(), area.top(), logoBgView->width() - area.right() - 1,
+                               logoBgView->height() - area.bottom() - 1);
   }
 }
 
