@@ -124,6 +124,9 @@ void QJMainWindowController::buildWindow() {
   central->setStyleSheet(QStringLiteral("background: #101010; color: #C6C6C6"));
   containterView = new QStackedWidget(central);
   logoBgView = new QWidget(containterView);
+  // Its logo area's margins follow its size, never the other way round:
+  // the window keeps its own smallest size.
+  logoBgView->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   // An icon only: the open button's text has no localisation key yet.
   openVideoButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogOpenButton), QString(), logoBgView);
   openVideoButton->setIconSize(QSize(48, 48));

@@ -391,6 +391,10 @@ TEST_F(MainWindowTest, TheLogoAreaTakesItsPlaceOnTheStartScreen) {
   EXPECT_EQ(margins.bottom(), 100);
   EXPECT_EQ(margins.top(), page.height() - 100 - 291);
   EXPECT_TRUE(area.contains(controller->openVideoButton->geometry()));
+  // The margins do not hold the window at that size: what the pages ask
+  // for stays within the window's smallest size.
+  EXPECT_LE(controller->containterView->minimumSizeHint().width(), controller->minimumWidth());
+  EXPECT_LE(controller->containterView->minimumSizeHint().height(), controller->minimumHeight());
 }
 
 // The open dialog starts in ~/Downloads without a remembered folder, and a
