@@ -37,6 +37,9 @@ APT_PACKAGES=(
   # makes the test media, mpv runs beside the engine in the benchmark
   libmpv-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libqt6opengl6-dev
   ffmpeg mpv
+  # the sound outputs' speaker layouts are read from the sound server through
+  # libpulse; the tests start a pulseaudio of their own with a 5.1 null sink
+  libpulse-dev pulseaudio
   # play history: thumbnails are kept as TIFF images
   qt6-image-formats-plugins
   # HTTP pipe tests and benchmark: origin server and proxy, started by the

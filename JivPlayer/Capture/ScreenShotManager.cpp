@@ -2,12 +2,33 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
 #include <QTimer>
 
 #include "Capture/AnimatedImageWriter.h"
 #include "Capture/CaptureFile.h"
 #include "Main/ShellNotifications.h"
 #include "platform/NotificationCenter.h"
+
+QImage ScreenShotManager::captrueImageOnScreen(QWidget* window, const QRectF& rect) {
+  QWidget* top = window ? window->window() : nullptr;
+  QScreen* primary = QGuiApplication::primaryScreen();
+  if (!top || !primary || rect.isEmpty()) return {};
+  // The window system counts from the top left of the primary screen.
+  const qreal height = primary->geometry().height();
+  const QRect area = QRectF(rect.x(), height - rect.y() - rect.height(), rect.width(), rect.height()).toAlignedRect();
+  // Asked of the window itself, in its own coordinates.
+  const QPoint origin = top->mapToGlobal(QPoint(0, 0));
+  const QRect inWindow = area.translated(-origin).intersected(top->rect());
+  if (inWindow.isEmpty()) return {};
+  QScreen* screen = top->screen() ? top->screen() : primary;
+  const QPixmap picture =
+      screen->grabWindow(top->winId(), inWindow.x(), inWindow.y(), inWindow.width(), inWindow.height());
+  return picture.isNull() ? QImage() : picture.toImage();
+}
 
 QImage ScreenShotManager::captureVideoFrame(int width, int height) {
   if (width <= 0 || height <= 0) return {};

@@ -6,12 +6,15 @@
 
 #include <QDateTime>
 #include <QImage>
+#include <QRectF>
 #include <QList>
 #include <QSize>
 #include <QString>
 #include <memory>
 
 #include "Capture/SubtitleOverlay.h"
+
+class QWidget;
 
 class ScreenShotHost {
  public:
@@ -51,6 +54,12 @@ class ScreenShotManager {
   // the calling thread, and post on it.
   void saveGif(const QList<QImage>& images, int width, int height);
   void saveApng(const QList<QImage>& images, int width, int height);
+
+  // The part `rect` of `window` as the window system shows it, that window
+  // alone. `rect` is in screen points with its origin at the bottom left of
+  // the primary screen; a null image when the window system gives no
+  // picture (no window, no screen, nothing of the window in `rect`).
+  static QImage captrueImageOnScreen(QWidget* window, const QRectF& rect);
 
  private:
   void saveAnimated(const QList<QImage>& images, int width, int height, bool gif);

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
 #include <QDir>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -91,6 +96,50 @@ TEST_F(ScreenShotManagerTest, NothingIsAnnouncedWithoutAFile) {
   EXPECT_TRUE(host_.flags.isEmpty());
   EXPECT_EQ(host_.traces, QStringList{"screenShotToStaticImage write error"});
   EXPECT_FALSE(QDir(dir_.path() + "/Downloads").exists() && !QDir(dir_.path() + "/Downloads").isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// A window painted red on its left half and blue on its right.
+class HalvesWindow : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(QRect(0, 0, width() / 2, height()), Qt::red);
+    p.fillRect(QRect(width() / 2, 0, width() - width() / 2, height()), Qt::blue);
+  }
+};
+
+// The window's areas, given as the screen counts from its bottom left: each
+// is the window's picture of that area; an area beside the window is none.
+TEST(WindowAreaCaptureTest, AnAreaOfTheWindowInBottomLeftScreenPoints) {
+  HalvesWindow window;
+  window.resize(200, 100);
+  window.move(120, 80);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QCoreApplication::processEvents();
+  const double screenHeight = QGuiApplication::primaryScreen()->geometry().height();
+  const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+  const auto fromBottomLeft = [&](const QRect& inWindow) {
+    const QRect global = inWindow.translated(origin);
+    return QRectF(global.x(), screenHeight - global.y() - global.height(), global.width(), global.height());
+  };
+  const struct {
+    QRect area;
+    QColor colour;
+  } rows[] = {{QRect(10, 10, 60, 40), Qt::red}, {QRect(130, 50, 50, 30), Qt::blue}};
+  for (const auto& row : rows) {
+    const QImage shot = ScreenShotManager::captrueImageOnScreen(&window, fromBottomLeft(row.area));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(shot.size(), row.area.size() * window.devicePixelRatio());
+    EXPECT_EQ(shot.pixelColor(0, 0), row.colour);
+    EXPECT_EQ(shot.pixelColor(shot.width() - 1, shot.height() - 1), row.colour);
+  }
+  EXPECT_TRUE(ScreenShotManager::captrueImageOnScreen(&window, fromBottomLeft(QRect(400, 0, 50, 50))).isNull());
+  EXPECT_TRUE(ScreenShotManager::captrueImageOnScreen(nullptr, fromBottomLeft(QRect(10, 10, 20, 20))).isNull());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "Controller/ControlWidgets.h"
 #include "Controller/FlatButton.h"
+#include "Controller/FlatSegmentControl.h"
 #include "Controller/FlatTextField.h"
 #include "Controller/HoverButton.h"
 #include "Controller/ItemListView.h"
@@ -395,6 +396,10 @@ TEST(FlatButtonTest, StateTable) {
   bare.setImage(normal);
   QTest::mousePress(&bare, Qt::LeftButton, {}, QPoint(2, 2));
   EXPECT_TRUE(bare.shownIcon().isNull());
+  // The title is 13 px high as the segment control's, whatever the screen.
+  EXPECT_EQ(bare.titleFont().pixelSize(), 13);
+  FlatSegmentControl segments(&window);
+  EXPECT_EQ(bare.titleFont().pixelSize(), segments.titleFont().pixelSize());
 }
 
 TEST(FlatButtonTest, SendsOnAnyReleaseToALiveTargetOnly) {

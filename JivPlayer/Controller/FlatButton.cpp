@@ -60,6 +60,14 @@ QColor FlatButton::shownBackground() const {
   return pressed_ || (isHoverEnabled && mouseInside_) ? activeBackgroundColor_ : backgroundColor_;
 }
 
+QFont FlatButton::titleFont() const {
+  QFont font(fontFamily);
+  if (!QFontDatabase::hasFamily(fontFamily)) font = this->font();
+  // 13 px, as the segment control beside it.
+  font.setPixelSize(13);
+  return font;
+}
+
 void FlatButton::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
@@ -68,10 +76,7 @@ void FlatButton::paintEvent(QPaintEvent*) {
   p.fillPath(shape, shownBackground());
   p.setOpacity(shownOpacity());
   if (!title_.isEmpty()) {
-    QFont font(fontFamily);
-    if (!QFontDatabase::hasFamily(fontFamily)) font = this->font();
-    font.setPointSizeF(13);
-    p.setFont(font);
+    p.setFont(titleFont());
     p.setPen(titleColor_);
     p.drawText(rect(), Qt::AlignCenter, title_);
   }

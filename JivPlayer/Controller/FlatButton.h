@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
@@ -40,6 +41,8 @@ class FlatButton : public QWidget {
   QImage shownIcon() const;
   QColor shownBackground() const;
   double shownOpacity() const { return isEnabled() ? 1.0 : 0.6; }
+  // The title's font: fontFamily (else the widget's own) at 13 px.
+  QFont titleFont() const;
 
   // Tests of the pointer without a window system: what the handlers do.
   void pointerEntered();

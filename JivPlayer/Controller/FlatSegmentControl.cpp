@@ -5,11 +5,26 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <utility>
 
 #include "platform/MainQueue.h"
 
+namespace {
+QColor mix(const QColor& from, const QColor& to, double t) {
+  if (!from.isValid() || t >= 1) return to;
+  const auto at = [t](float a, float b) { return a + (b - a) * static_cast<float>(t); };
+  return QColor::fromRgbF(at(from.redF(), to.redF()), at(from.greenF(), to.greenF()), at(from.blueF(), to.blueF()),
+                          at(from.alphaF(), to.alphaF()));
+}
+}  // namespace
+
 FlatSegmentControl::FlatSegmentControl(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("FlatSegmentControl"));
+  colourAnimation_ = new QVariantAnimation(this);
+  colourAnimation_->setStartValue(0.0);
+  colourAnimation_->setEndValue(1.0);
+  colourAnimation_->setDuration(kColourAnimationMs);
+  connect(colourAnimation_, &QVariantAnimation::valueChanged, this, [this] { update(); });
   textColor_ = palette().color(QPalette::WindowText);  // the system label colour
   resize(301, 24);
   awakeFromNib();
@@ -39,8 +54,10 @@ void FlatSegmentControl::setupTabs() {
   const double w = (width() - (n - 1) * seperatorWidth) / n;
   for (int i = 0; i < titles_.size(); ++i) {
     const double x = (seperatorWidth + w) * i;
-    tabs_.push_back(Tab{QRectF(x, 0, w, height()), titles_[i], tabColor_, textColor_, generation_});
+    tabs_.push_back(Tab{QRectF(x, 0, w, height()), titles_[i], tabColor_, textColor_, generation_, tabColor_, textColor_});
   }
+  // New tabs come in their colours at once: nothing was on screen before.
+  freshTabs_ = true;
   update();
 }
 
@@ -50,14 +67,66 @@ QFont FlatSegmentControl::titleFont() const {
   return font;
 }
 
-void FlatSegmentControl::updateLayers() {
+double FlatSegmentControl::colourProgress() const {
+  // Under way (or held there): its value; else the move is over.
+  return colourAnimation_->state() != QAbstractAnimation::Stopped ? colourAnimation_->currentValue().toDouble() : 1.0;
+}
+
+QColor FlatSegmentControl::shownFill(int i) const {
+  const Tab& tab = tabs_.at(static_cast<size_t>(i));
+  return mix(tab.fromFill, tab.fill, colourProgress());
+}
+
+QColor FlatSegmentControl::shownTitleColor(int i) const {
+  const Tab& tab = tabs_.at(static_cast<size_t>(i));
+  return mix(tab.fromTitleColor, tab.titleColor, colourProgress());
+}
+
+void FlatSegmentControl::animateColours() {
+  // Every tab sets out from what it shows now, also one half way through
+  // the last change, so that nothing jumps.
   for (int i = 0; i < static_cast<int>(tabs_.size()); ++i) {
-    Tab& tab = tabs_[i];
+    Tab& tab = tabs_[static_cast<size_t>(i)];
+    tab.fromFill = shownFill(i);
+    tab.fromTitleColor = shownTitleColor(i);
+  }
+  colourAnimation_->stop();
+  colourAnimation_->start();
+  update();
+}
+
+void FlatSegmentControl::updateLayers() {
+  // What every tab shows before the new colours: where the move starts.
+  std::vector<std::pair<QColor, QColor>> shown;
+  for (int i = 0; i < static_cast<int>(tabs_.size()); ++i) shown.emplace_back(shownFill(i), shownTitleColor(i));
+  bool changed = false;
+  for (int i = 0; i < static_cast<int>(tabs_.size()); ++i) {
+    Tab& tab = tabs_[static_cast<size_t>(i)];
     if (tab.title.isNull()) continue;
     const bool selected = i == selectedIndex;
-    tab.fill = selected ? activeTabColor_ : tabColor_;
-    tab.titleColor = selected ? activeTextColor_ : textColor_;
+    const QColor fill = selected ? activeTabColor_ : tabColor_;
+    const QColor title = selected ? activeTextColor_ : textColor_;
+    if (fill == tab.fill && title == tab.titleColor) continue;
+    tab.fill = fill;
+    tab.titleColor = title;
+    changed = true;
   }
+  if (std::exchange(freshTabs_, false)) {
+    colourAnimation_->stop();
+    for (Tab& tab : tabs_) tab.fromFill = tab.fill, tab.fromTitleColor = tab.titleColor;
+    update();
+    return;
+  }
+  if (!changed) {
+    update();  // a move under way goes on
+    return;
+  }
+  for (size_t i = 0; i < tabs_.size(); ++i) {
+    tabs_[i].fromFill = shown[i].first;
+    tabs_[i].fromTitleColor = shown[i].second;
+  }
+  colourAnimation_->stop();
+  colourAnimation_->start();
   update();
 }
 
@@ -79,12 +148,13 @@ void FlatSegmentControl::paintEvent(QPaintEvent*) {
   const QFont font = titleFont();
   p.setFont(font);
   const double offset = QFontMetricsF(font).leading() * 0.5 - 1;
-  for (const Tab& tab : tabs_) {
-    p.fillRect(tab.frame, tab.fill);
-    p.setPen(tab.titleColor);
+  for (int i = 0; i < static_cast<int>(tabs_.size()); ++i) {
+    const Tab& tab = tabs_[static_cast<size_t>(i)];
+    p.fillRect(tab.frame, shownFill(i));
+    p.setPen(shownTitleColor(i));
     // The title's frame sits `offset` up from the tab's bottom edge; its
     // text is centred across and hangs from the frame's top.
-    p.drawText(tab.frame.translated(0, -offset), Qt::AlignHCenter | Qt::AlignVCenter, tab.title);
+    p.drawText(tab.frame.translated(0, -offset), Qt::AlignHCenter | Qt::AlignTop, tab.title);
   }
 }
 
@@ -107,9 +177,9 @@ void FlatSegmentControl::mousePressEvent(QMouseEvent* event) {
   }
   const std::optional<int> i = tabAt(event->position());
   if (!i || *i == selectedIndex) return;
-  tabs_[*i].fill = pressedTabColor_;
-  pressedTabLayer_ = std::make_pair(tabs_[*i].generation, *i);
-  update();
+  pressedTabLayer_ = std::make_pair(tabs_[static_cast<size_t>(*i)].generation, *i);
+  animateColours();  // from what is shown now...
+  tabs_[static_cast<size_t>(*i)].fill = pressedTabColor_;  // ...to the pressed colour
 }
 
 void FlatSegmentControl::mouseReleaseEvent(QMouseEvent* event) {

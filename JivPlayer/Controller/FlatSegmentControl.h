@@ -8,12 +8,18 @@
 // leaves existing tabs where they are. Setting `selectedIndex` from code
 // restyles nothing until updateLayers(), and an index past the end selects
 // no tab. The colours are the owner's (the control knows no themes).
+//
+// Unlike the other flat controls, colour changes are not shown at once:
+// a tab's fill and title colour move from what is on screen to their new
+// value over 0.25 s, the toolkit's usual implicit animation. Titles are
+// centred across their tab and hang from the top of their frame.
 #pragma once
 
 #include <QColor>
 #include <QFont>
 #include <QRectF>
 #include <QStringList>
+#include <QVariantAnimation>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -51,13 +57,16 @@ class FlatSegmentControl : public QWidget {
   // Queues the rebuild of the tabs on the main queue.
   void setTitles(const QStringList& titles);
 
-  // One tab as it stands: its frame, its title and its current colours.
+  // One tab as it stands: its frame, its title and the colours it has (or
+  // is on its way to), with the colours it started from.
   struct Tab {
     QRectF frame;
     QString title;
     QColor fill;
     QColor titleColor;
     quint64 generation = 0;  // which build made it
+    QColor fromFill;
+    QColor fromTitleColor;
   };
   const std::vector<Tab>& tabs() const { return tabs_; }
 
@@ -67,6 +76,12 @@ class FlatSegmentControl : public QWidget {
   // The tab under a point of the control, none over a gap or outside.
   std::optional<int> tabAt(QPointF point) const;
   QFont titleFont() const;
+  // What tab `i` shows now, part way through a colour change.
+  QColor shownFill(int i) const;
+  QColor shownTitleColor(int i) const;
+  // The colour change: 0.25 s from the last restyle (tests set its time).
+  QVariantAnimation* colourAnimation() const { return colourAnimation_; }
+  static constexpr int kColourAnimationMs = 250;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -90,4 +105,9 @@ class FlatSegmentControl : public QWidget {
   // The tab last pressed (its build and index); it names that tab until
   // another unselected tab is pressed or the tabs are rebuilt.
   std::optional<std::pair<quint64, int>> pressedTabLayer_;
+  QVariantAnimation* colourAnimation_ = nullptr;
+  bool freshTabs_ = false;
+  // Starts the move from what is on screen to each tab's colours.
+  void animateColours();
+  double colourProgress() const;
 };

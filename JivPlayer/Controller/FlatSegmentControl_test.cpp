@@ -122,3 +122,73 @@ TEST_F(FlatSegmentControlTest, TitlesRebuildAfterTheCurrentEventAndEmptyKeepsThe
 }
 
 }  // namespace
+
+namespace {
+
+// A selection's colours move from the old look to the new over the
+// animation (its clock set by the test), and new tabs show their colours at
+// once.
+TEST(FlatSegmentControlLookTest, ColourChangesAreAnimatedAndNewTabsAreNot) {
+  auto queue = std::make_shared<jv::DrainableQueue>();
+  jv::MainQueue::install(queue);
+  FlatSegmentControl control;
+  control.setTabColor(QColor(0, 0, 0));
+  control.setActiveTabColor(QColor(200, 100, 0));
+  control.setTitles({"A", "B"});
+  queue->drain();
+  EXPECT_EQ(control.shownFill(0), QColor(200, 100, 0));
+  EXPECT_EQ(control.shownFill(1), QColor(0, 0, 0));
+  EXPECT_NE(control.colourAnimation()->state(), QAbstractAnimation::Running);
+
+  control.selectedIndex = 1;
+  control.updateLayers();
+  QVariantAnimation* move = control.colourAnimation();
+  ASSERT_EQ(move->state(), QAbstractAnimation::Running);
+  EXPECT_EQ(move->duration(), FlatSegmentControl::kColourAnimationMs);
+  move->pause();
+  move->setCurrentTime(0);
+  EXPECT_EQ(control.shownFill(1), QColor(0, 0, 0));
+  EXPECT_EQ(control.tabs()[1].fill, QColor(200, 100, 0));  // where it is going
+  move->setCurrentTime(FlatSegmentControl::kColourAnimationMs / 2);
+  const QColor half = control.shownFill(1);
+  EXPECT_NEAR(half.red(), 100, 2);
+  EXPECT_NEAR(half.green(), 50, 2);
+  EXPECT_NEAR(control.shownFill(0).red(), 100, 2);
+  // A restyle without a change lets the move go on.
+  control.updateLayers();
+  EXPECT_EQ(move->state(), QAbstractAnimation::Paused);
+  move->setCurrentTime(FlatSegmentControl::kColourAnimationMs);
+  EXPECT_EQ(control.shownFill(1), QColor(200, 100, 0));
+  EXPECT_EQ(control.shownFill(0), QColor(0, 0, 0));
+  jv::MainQueue::install(nullptr);
+}
+
+// Titles hang from the top of their frame: in a tall control the text lies
+// in its upper part, not in the middle.
+TEST(FlatSegmentControlLookTest, TitlesHangFromTheTopOfTheirFrame) {
+  auto queue = std::make_shared<jv::DrainableQueue>();
+  jv::MainQueue::install(queue);
+  FlatSegmentControl control;
+  control.resize(120, 60);
+  control.setTabColor(Qt::black);
+  control.setActiveTabColor(Qt::black);
+  control.setTextColor(Qt::white);
+  control.setActiveTextColor(Qt::white);
+  control.setTitles({"HH"});
+  queue->drain();
+  const QImage shot = control.grab().toImage();
+  int top = -1;
+  for (int y = 0; y < shot.height() && top < 0; ++y) {
+    for (int x = 0; x < shot.width(); ++x) {
+      if (shot.pixelColor(x, y).lightness() > 128) {
+        top = y;
+        break;
+      }
+    }
+  }
+  ASSERT_GE(top, 0);
+  EXPECT_LT(top, 12) << "the title starts at " << top;
+  jv::MainQueue::install(nullptr);
+}
+
+}  // namespace

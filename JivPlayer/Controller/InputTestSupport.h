@@ -104,6 +104,8 @@ class RecordingWindow : public KeyControl::Window, public PointerControl::Window
   void changeTitleBarColor(bool open) override { calls << QStringLiteral("titleBarColor %1").arg(open); }
   bool titleToolbar = true;
   void setTitleToolbarVisible(bool visible) override { titleToolbar = visible; }
+  int windowDrags = 0;
+  void performWindowDrag() override { ++windowDrags; }
 };
 
 // The play state with its keyboard, pointer and window rules over fakes.

@@ -6,6 +6,8 @@
 #include "Controller/CloudFileControls.h"
 #include "JVPublic/Common.h"
 #include "Main/DataStaticManager.h"
+#include "TouchBar/TouchBarIdentifiers.h"
+#include "TouchBar/TouchBarManager.h"
 
 namespace {
 const QString kFunctionClick = QStringLiteral("wyv_player_function_click");
@@ -116,6 +118,10 @@ void KeyControl::keyPressPlayForward(bool forward, qint64 stepMs) {
   shownPercent_ = percent;
   view_.setProgress(percent);
   Common::log(QStringLiteral("[QJMainWindowController keyPressPlayForward] playTimeinterval = %1").arg(percent, 0, 'f', 6));
+  // The Touch Bar's progress follows the key at once, as the window's does.
+  if (const auto bar = playback_.touchBar.lock()) {
+    bar->updateTouchbarProgressValueWithValue(percent, touchbar::kProgressButton, touchbar::kProgressSlider, true);
+  }
   const QString text = playback_.updateTime(duration, target);
   playback_.setLeftTopLabelShow(true, 2, text);
   if (!playback_.hasUpdateProgress) {

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "Controller/EventModifiers.h"
 #include "JVPublic/Common.h"
 #include "JVTheme/ThemeColorManager.h"
 #include "Main/DataStaticManager.h"
@@ -33,8 +34,8 @@ KeyControl::Key keyOf(const QKeyEvent* event) {
     case Qt::Key_Space: key.code = KeyControl::kSpace; break;
     default: key.code = -1; break;
   }
-  key.option = event->modifiers() & Qt::AltModifier;
-  key.command = event->modifiers() & Qt::ControlModifier;
+  key.option = event_modifiers::isOptionDown(event->modifiers());
+  key.command = event_modifiers::isCommandDown(event->modifiers());
   return key;
 }
 

@@ -113,6 +113,31 @@ TEST_F(MiniPlaybackTest, EnteringAndLeavingKeepsTheClipPlayingWithoutANewOpen) {
   }
 }
 
+// Pause and play from the main window (its play/pause action, and the engine
+// paused behind the window's back): the mini window's play image follows.
+TEST_F(MiniPlaybackTest, TheMiniWindowsPlayImageFollowsPauseAndPlayFromTheMainWindow) {
+  window = std::make_unique<QJMainWindowController>();
+  window->awakeFromNib();
+  window->show();
+  openAndPlay(*window, clip);
+  ASSERT_TRUE(runEventLoopUntil([&] { return state() == 4; }));
+  window->clickPipAction();
+  ASSERT_TRUE(window->miniController);
+  ASSERT_TRUE(runEventLoopUntil([&] { return window->bisEnterMiniModeComplete; }));
+  // The load-time update has run: the image shows playing.
+  ASSERT_TRUE(runEventLoopUntil([&] { return window->miniController->playButton->themeImageId() == 60; }));
+  QJNSZMButton* play = window->miniController->playButton;
+
+  window->playback->clickPlay(true);
+  EXPECT_TRUE(runEventLoopUntil([&] { return state() == 3 && play->themeImageId() == 59; }));
+  window->playback->clickPlay(true);
+  EXPECT_TRUE(runEventLoopUntil([&] { return state() == 4 && play->themeImageId() == 60; }));
+  // The engine paused without the window's play/pause (the machine going
+  // to sleep does so): the state change alone updates the image.
+  window->engine_->pause();
+  EXPECT_TRUE(runEventLoopUntil([&] { return state() == 3 && play->themeImageId() == 59; }));
+}
+
 // ---------------------------------------------------------------------------
 // Screenshots
 

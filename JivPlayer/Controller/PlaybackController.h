@@ -54,6 +54,9 @@ class PlaybackController {
   static bool isMediaLoaded(qint64 state) { return state != 0 && state != 1 && state != 6 && state != 100; }
   static bool isPlayingState(qint64 state) { return state == 4 || state == 5; }
   qint64 engineState() const { return engine_.state(); }
+  // Pauses the engine alone, the play state not stepping in (the machine
+  // going to sleep: the window catches up with the engine's state later).
+  void pauseEngineOnly() { engine_.pause(); }
 
   // ---- Play requests and application notices.
   // A play request: `object` is the request dictionary ("videourlKey", ...).
@@ -416,7 +419,10 @@ class PlaybackController {
     later(__func__);
     view_.updateTitleTextFieldFrame();
   }
-  void updateLogoBackgroudViewFrame() { later(__func__); }
+  void updateLogoBackgroudViewFrame() {
+    later(__func__);
+    view_.updateLogoBackgroudViewFrame();
+  }
   void setupControlView() {
     later(__func__);
     view_.setupControlView();

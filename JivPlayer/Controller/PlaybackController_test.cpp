@@ -346,6 +346,7 @@ TEST_F(PlaybackTest, BufferingEpisodesAndTheLoadTimeOfOnlineMedia) {
   clock.advanceBy(1000);
   engine.delegate->orbPlayerOnBufferProgress(0);
   EXPECT_TRUE(view.loading);
+  EXPECT_TRUE(view.bufferTimer);
   clock.advanceBy(500);
   engine.delegate->orbPlayerOnBufferProgress(40);
   clock.advanceBy(500);
@@ -353,6 +354,7 @@ TEST_F(PlaybackTest, BufferingEpisodesAndTheLoadTimeOfOnlineMedia) {
   clock.advanceBy(700);
   engine.delegate->orbPlayerOnBufferProgress(100);
   EXPECT_FALSE(view.loading);
+  EXPECT_FALSE(view.bufferTimer);
   EXPECT_EQ(PlayInfo::bufferTimes, 2);
   EXPECT_DOUBLE_EQ(PlayInfo::bufferDuration, 700);
   EXPECT_DOUBLE_EQ(c.loadPlayerTime, 2.7);
@@ -369,6 +371,7 @@ TEST_F(PlaybackTest, LocalFilesShowNoLoadingViewAndHandNothingOverOnFailure) {
   playFromReady("/m/a.mkv");
   engine.delegate->orbPlayerOnBufferProgress(0);
   EXPECT_FALSE(view.loading);
+  EXPECT_FALSE(view.bufferTimer);
   EXPECT_EQ(PlayInfo::bufferTimes, 0);
   engine.ends();
   clock.advanceBy(1000);

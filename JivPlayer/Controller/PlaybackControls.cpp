@@ -90,6 +90,7 @@ void PlaybackController::clickPlay(bool fromUser) {
       }
     }
     later("updateButton");
+    view_.updateMiniPlayButton();
     later("doSetWindowLevel");
   }
   view_.checkToResetTimer();

@@ -37,6 +37,8 @@ void PlaybackController::audioAnimationRule(std::optional<qint64> state) {
 
 void PlaybackController::onStateChanged(qint64 state) {
   audioAnimationRule(state);
+  // Whichever window started the change, the mini window shows it.
+  if (state >= 2 && state <= 5) view_.updateMiniPlayButton();
   if (state == 6) std::fputs("player is about to close\n", stdout);
 }
 
@@ -150,10 +152,12 @@ void PlaybackController::onBufferProgress(double percent) {
   systemLog(QStringLiteral("orbPlayerOnBufferProgress = ") + QString::number(percent));
   BundleManager::shared().setBufferProgress(whole);
   if (percent < 100) {
-    // The loading view runs its own buffering-speed display while shown.
+    // The text follows the download speed while buffering lasts.
     view_.loadingShow(QString());
+    view_.startBufferTimer();
   } else {
     view_.loadingDismiss();
+    view_.stopBufferTimer();
   }
   if (percent == 0 && percent != bufferProgressValue) {
     PlayInfo::bufferTimes += 1;

@@ -115,6 +115,7 @@ class FakeEngine : public PlayerEngine {
 
 class RecordingView : public PlaybackView {
  public:
+  bool bufferTimer = false;  // the buffering text refreshes
   QStringList calls;  // the calls whose order matters
   bool openBuffer = false;
   bool openLabel = false;
@@ -141,6 +142,10 @@ class RecordingView : public PlaybackView {
   void loadingShow(const QString&) override { loading = true; }
   void loadingDismiss() override { loading = false; }
   void setLoadingPercent(qint64) override {}
+  void startBufferTimer() override { bufferTimer = true; }
+  void stopBufferTimer() override { bufferTimer = false; }
+  void updateMiniPlayButton() override { ++miniPlayButtonUpdates; }
+  int miniPlayButtonUpdates = 0;
   void setStartScreenVisible(bool v) override { startScreen = v; }
   void setFilmReviewVisible(bool) override {}
   bool isAudioContainerVisible() const override { return audioContainer; }

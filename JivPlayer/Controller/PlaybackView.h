@@ -31,6 +31,15 @@ class PlaybackView {
   virtual void loadingShow(const QString& text) = 0;
   virtual void loadingDismiss() = 0;
   virtual void setLoadingPercent(qint64 percent) = 0;
+  // The buffering text's refresh, every 0.5 s while buffering: starting it
+  // while it runs changes nothing; stopping it forgets it.
+  virtual void startBufferTimer() = 0;
+  virtual void stopBufferTimer() = 0;
+  // The mini window's play image follows the engine's play state (when the
+  // mini window is there).
+  virtual void updateMiniPlayButton() = 0;
+  // The start screen's logo area takes its place (StartScreenLayout).
+  virtual void updateLogoBackgroudViewFrame() {}
 
   // The start screen (logo background) against the player view.
   virtual void setStartScreenVisible(bool visible) = 0;

@@ -76,6 +76,15 @@ void PointerControl::mouseExited(double pointerY) {
   playback_.pointerExitedPlaylist();
 }
 
+void PointerControl::mouseDragged(double x, double y, const std::optional<pointer::Rect>& floatingBar) {
+  if (window_.isInFullScreenMode()) return;
+  if (floatingBar && x >= floatingBar->x && x < floatingBar->x + floatingBar->w && y >= floatingBar->y &&
+      y < floatingBar->y + floatingBar->h) {
+    return;
+  }
+  window_.performWindowDrag();
+}
+
 void PointerControl::mouseMoved(bool barsHidden) {
   if (barsHidden) playback_.showTheButtomView();
 }

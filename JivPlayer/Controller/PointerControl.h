@@ -64,6 +64,9 @@ class PointerControl {
     virtual bool isSubtitleCoverMode() const { return false; }
     // The top bar's toolbar (hidden while casting: the TV has the controls).
     virtual void setTitleToolbarVisible(bool /*visible*/) {}
+    // The window follows the pointer until the button is let go (the
+    // window system moves it).
+    virtual void performWindowDrag() {}
   };
 
   PointerControl(PlaybackController& playback, PlayerEngine& engine, KeyControl& keys, Window& window);
@@ -79,6 +82,10 @@ class PointerControl {
   void mouseExited(double pointerY);
   // The pointer moved over the window: the bars come back when hidden.
   void mouseMoved(bool barsHidden);
+  // A drag that no control took, at `x`, `y` in the window's content: it
+  // moves the window, outside full screen and unless it is on the floating
+  // control bar (`floatingBar`, none when the bar is not shown).
+  void mouseDragged(double x, double y, const std::optional<pointer::Rect>& floatingBar);
 
   void scrollWheel(const Scroll& event);
   // A pinch event with its phase and magnification (changed events).

@@ -177,6 +177,31 @@ TEST_F(PointerControlTest, PointerLeavingHidesTheBarsExceptAtTheTopEdgeInFullScr
   EXPECT_TRUE(f.view.controlBar);
 }
 
+// A drag on the background moves the window, but not on the floating bar
+// nor in full screen.
+TEST_F(PointerControlTest, ADragOnTheBackgroundMovesTheWindow) {
+  const pointer::Rect bar{100, 300, 400, 60};
+  const struct {
+    const char* what;
+    double x, y;
+    std::optional<pointer::Rect> bar;
+    bool fullScreen;
+    int drags;
+  } rows[] = {
+      {"on the video", 50, 50, bar, false, 1},
+      {"on the floating bar", 150, 320, bar, false, 0},
+      {"where a hidden bar would be", 150, 320, std::nullopt, false, 1},
+      {"just past the bar's right edge", 500, 320, bar, false, 1},
+      {"in full screen", 50, 50, bar, true, 0},
+  };
+  for (const auto& row : rows) {
+    InputFixture& f = fresh();
+    f.window.fullScreen = row.fullScreen;
+    f.pointer.mouseDragged(row.x, row.y, row.bar);
+    EXPECT_EQ(f.window.windowDrags, row.drags) << row.what;
+  }
+}
+
 TEST_F(PointerControlTest, TheTopBarToolbarShowsWithThePointerUnlessCasting) {
   for (const bool casting : {false, true}) {
     InputFixture& f = fresh();

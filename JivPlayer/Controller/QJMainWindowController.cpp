@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QStyle>
@@ -23,6 +25,7 @@
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "JVPlayerCore/orbPlayerStatusDelegate.h"
 #include "JVPublic/Common.h"
+#include "Main/BundleManager.h"
 #include "Main/DataStaticManager.h"
 #include "Thumbnail/ThumbnailManager.h"
 #include "Main/ShellNotifications.h"
@@ -103,6 +106,7 @@ QJMainWindowController::~QJMainWindowController() {
   // The shared thumbnail manager must not draw into this window any more.
   ThumbnailManager::shard().addThumbnailView(nullptr);
   if (checkTimer_) checkTimer_->dispose();
+  stopBufferTimer();
   for (auto token : tokens_) jv::NotificationCenter::defaultCenter().removeObserver(token);
   // The capture panel works for this window: it goes first.
   delete gifViewController;
@@ -120,6 +124,9 @@ void QJMainWindowController::buildWindow() {
   central->setStyleSheet(QStringLiteral("background: #101010; color: #C6C6C6"));
   containterView = new QStackedWidget(central);
   logoBgView = new QWidget(containterView);
+  // Its logo area's margins follow its size, never the other way round:
+  // the window keeps its own smallest size.
+  logoBgView->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   // An icon only: the open button's text has no localisation key yet.
   openVideoButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogOpenButton), QString(), logoBgView);
   openVideoButton->setIconSize(QSize(48, 48));
@@ -223,6 +230,7 @@ void QJMainWindowController::buildControlGroups(QWidget* central) {
 
   addVideoToolbarView();
   addMousePointTimeView();
+  addRecentFileToContainterView();
   ThumbnailManager::shard().addThumbnailView(central, [this](QWidget* box, const QRectF& rect) {
     applyFrame(box, controlbar::Rect{rect.x(), rect.y(), rect.width(), rect.height()});
   });
@@ -375,6 +383,8 @@ void QJMainWindowController::registerNotification() {
       {N::doubleClickLocalFile, &QJMainWindowController::doubleOrRightClickOpenFileNotify},
       {"kNotificationLanguageChanged", &QJMainWindowController::languageChangedNotify},
       {N::customViewDragVideoFile, &QJMainWindowController::dragFileToPlayerNotify},
+      {N::openSkarvelDownload, &QJMainWindowController::openTorrentFileNotify},
+      {N::customViewDragM3u8File, &QJMainWindowController::openM3u8FileNotify},
   };
   auto& center = jv::NotificationCenter::defaultCenter();
   for (const auto& [name, handler] : table) {
@@ -393,6 +403,8 @@ void QJMainWindowController::initSetting() {
 }
 
 bool QJMainWindowController::eventFilter(QObject* watched, QEvent* event) {
+  // The logo area keeps its place in a start screen of any size.
+  if (watched == logoBgView && event->type() == QEvent::Resize) updateLogoBackgroudViewFrame();
   // A propagated key event passes here once per receiver: it acts once.
   // Every key-down of the application counts; key-ups only this window's.
   // The mini window's keys are its own.
@@ -417,6 +429,25 @@ void QJMainWindowController::createCheckTimer() {
     checkTimerToHidnView();
     createCheckTimer();  // repeating
   });
+}
+
+void QJMainWindowController::startBufferTimer() {
+  if (bufferTimer_) return;
+  scheduleBufferTick();
+}
+
+void QJMainWindowController::scheduleBufferTick() {
+  // Disposed with the window, so no tick comes after it.
+  bufferTimer_ = scheduler_->schedule(500, [this] {
+    bufferTimer_.reset();
+    loadingView->refreshLoadingText();
+    scheduleBufferTick();  // repeating
+  });
+}
+
+void QJMainWindowController::stopBufferTimer() {
+  if (bufferTimer_) bufferTimer_->dispose();
+  bufferTimer_.reset();
 }
 
 void QJMainWindowController::checkToResetTimer() {
@@ -512,6 +543,20 @@ void QJMainWindowController::doubleOrRightClickOpenFileNotify(const jv::Notifica
 
 void QJMainWindowController::dragFileToPlayerNotify(const jv::Notification& note) {
   doubleOrRightClickOpenFileNotify(note);
+}
+
+void QJMainWindowController::openTorrentFileNotify(const jv::Notification& note) {
+  const QStringList paths = note.userInfo.value(QStringLiteral("paths")).toStringList();
+  // The plug-in takes its object as JSON text: the list of paths.
+  const QString list = QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(paths)).toJson(QJsonDocument::Compact));
+  scheduler_->schedule(200, [list] { BundleManager::shared().linkageDownload(list); });
+}
+
+void QJMainWindowController::openM3u8FileNotify(const jv::Notification& note) {
+  if (note.userInfo.value(QStringLiteral("paths")).toStringList().size() != 1) return;
+  scheduler_->schedule(200, [self = QPointer<QJMainWindowController>(this)] {
+    if (self) self->playback->isNeedPlay = true;
+  });
 }
 
 void QJMainWindowController::dragZMFileToPlayerNotify(const jv::Notification& note) {

@@ -104,6 +104,7 @@ class QJMainWindowController : public QMainWindow,
   PlayHistoryStrip* playHistoryStrip() override { return historyStrip_.get(); }
   int urlFromValue() const override { return static_cast<int>(playback->urlFromValue); }
   QWidget* window() const override { return const_cast<QJMainWindowController*>(this); }
+  std::vector<QWidget*> tipsLabels() const override { return {tipFields.begin(), tipFields.end()}; }
   QWidget* filmReviewContainerView() const override { return filmReviewContainerView_; }
   MainMenuController* menuController() const override { return menuController_.get(); }
 
@@ -114,6 +115,11 @@ class QJMainWindowController : public QMainWindow,
   void loadingShow(const QString& text) override;
   void loadingDismiss() override { loadingView->loadingDismiss(); }
   void setLoadingPercent(qint64 percent) override { loadingView->setLoadingPercent(percent); }
+  void startBufferTimer() override;
+  void stopBufferTimer() override;
+  void updateMiniPlayButton() override;
+  void updateLogoBackgroudViewFrame() override;
+  bool bufferTimerRunning() const { return bufferTimer_.has_value(); }
   void setStartScreenVisible(bool visible) override;
   void setFilmReviewVisible(bool visible) override { filmReviewContainerView_->setVisible(visible); }
   bool isAudioContainerVisible() const override { return !audioContainerView->isHidden(); }
@@ -183,6 +189,10 @@ class QJMainWindowController : public QMainWindow,
   // The bottom subtitles stay above a shown control bar.
   void keepSubtitlesClearOfControlBars();
   void addMousePointTimeView();
+  // The start screen's area for recent-file rows (RecentOpenFileView):
+  // empty until rows are added; each row takes the theme with the window.
+  void addRecentFileToContainterView();
+  QWidget* recentFileContainterView = nullptr;
   void initCastToastViewController();
   bool showToastOnView(QWidget* anchor, const QString& text, bool isMini = false);
   void dimissToast() { toast->dimissToast(); }
@@ -539,6 +549,11 @@ class QJMainWindowController : public QMainWindow,
   bool event(QEvent* event) override;
   // Media files dropped on the video: the same as opened files.
   virtual void dragFileToPlayerNotify(const jv::Notification& note);
+  // Torrent files to download ({"paths": list}): handed to the download
+  // plug-in 0.2 s later. One playlist file dropped ({"paths": [path]}): the
+  // file that opens next is to play.
+  virtual void openTorrentFileNotify(const jv::Notification& note);
+  virtual void openM3u8FileNotify(const jv::Notification& note);
   virtual void checkTimerToHidnView() { playback->checkTimerToHidnView(); }
 
  private:
@@ -596,6 +611,8 @@ class QJMainWindowController : public QMainWindow,
 
   jv::rx::Scheduler* scheduler_;
   std::optional<jv::rx::Disposable> checkTimer_;
+  std::optional<jv::rx::Disposable> bufferTimer_;
+  void scheduleBufferTick();
   std::vector<jv::NotificationCenter::Token> tokens_;
   std::shared_ptr<HostListener> hostListener_;
   std::unique_ptr<MainMenuController> menuController_;

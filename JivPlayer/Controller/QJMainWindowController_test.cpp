@@ -8,11 +8,17 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QUrl>
 #include <QTest>
 
+#include "Controller/ApplicationBars.h"
+#include "Controller/RecentOpenFileView.h"
+#include "Controller/StartScreenLayout.h"
 #include "JVBasicService/LocalizableManager.h"
+#include "JVTheme/ThemeColorManager.h"
+#include "Main/BundleManager.h"
 #include "Main/ShellNotifications.h"
 #include "platform/DefaultsStore.h"
 #include "platform/testing/FakeSystemLog.h"
@@ -55,6 +61,8 @@ class RecordingController : public QJMainWindowController {
   RECORD(languageChangedNotify)
   RECORD(doubleOrRightClickOpenFileNotify)
   RECORD(dragFileToPlayerNotify)
+  RECORD(openTorrentFileNotify)
+  RECORD(openM3u8FileNotify)
 #undef RECORD
   void checkTimerToHidnView() override { ++checks; }
   void keyDownCustomAction(QEvent*) override { ++keyDowns; }
@@ -83,6 +91,10 @@ TEST_F(MainWindowTest, StartScreenAfterStartUp) {
   EXPECT_EQ(mainController(), controller.get());
   EXPECT_EQ(controller->popupWindows.size(), 4u);
   EXPECT_TRUE(controller->loadingView->openLabel->isHidden());
+  // The plug-ins reach the three tip fields through the plug-in host.
+  const std::vector<QWidget*> tips = BundleManager::shared().getTipsLabel();
+  ASSERT_EQ(tips.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(tips[i], controller->tipFields[i]);
 }
 
 TEST_F(MainWindowTest, NotificationsThatChangeNothing) {
@@ -128,6 +140,8 @@ TEST(MainWindowRegistrationTest, EachNameReachesItsHandler) {
       {"kNotificationLanguageChanged", "languageChangedNotify"},
       {N::doubleClickLocalFile, "doubleOrRightClickOpenFileNotify"},
       {N::customViewDragVideoFile, "dragFileToPlayerNotify"},
+      {N::openSkarvelDownload, "openTorrentFileNotify"},
+      {N::customViewDragM3u8File, "openM3u8FileNotify"},
   };
   for (const auto& [name, handler] : table) {
     c.reached.clear();
@@ -287,6 +301,101 @@ TEST_F(MainWindowTest, ADroppedListPlaysItsFirstSortedFile) {
 }  // namespace
 
 namespace {
+
+// While buffering the loading text follows the download speed twice a
+// second; a second start keeps one timer, and a stop ends the refresh.
+TEST_F(MainWindowTest, TheLoadingTextRefreshesTwiceASecondWhileBuffering) {
+  int speed = 1000;
+  controller->loadingView->downloadSpeed = [&] { return QString::number(speed); };
+  controller->setLoadingPercent(40);
+  controller->loadingShow(QString());
+  controller->startBufferTimer();
+  controller->startBufferTimer();
+  const QString first = controller->loadingView->openLabel->text();
+  EXPECT_TRUE(first.contains("1000B/s")) << first.toStdString();
+  speed = 3000;
+  clock.advanceBy(499);
+  EXPECT_EQ(controller->loadingView->openLabel->text(), first);
+  clock.advanceBy(1);
+  EXPECT_TRUE(controller->loadingView->openLabel->text().contains("2KB/s"));
+  speed = 2 * 1024 * 1024 + 1;
+  clock.advanceBy(500);
+  EXPECT_TRUE(controller->loadingView->openLabel->text().contains("2.00MB/s"));
+  EXPECT_TRUE(controller->loadingView->openLabel->text().contains("40"));
+  controller->stopBufferTimer();
+  EXPECT_FALSE(controller->bufferTimerRunning());
+  speed = 10;
+  clock.advanceBy(2000);
+  EXPECT_TRUE(controller->loadingView->openLabel->text().contains("2.00MB/s"));
+  EXPECT_TRUE(controller->loadingView->openLabel->isVisibleTo(controller.get()));
+}
+
+// One dropped playlist file: 0.2 s later the next open is to play; two
+// files, nothing.
+TEST_F(MainWindowTest, ADroppedPlaylistFileMakesTheNextOpenPlay) {
+  controller->playback->isNeedPlay = false;
+  const auto drop = [](const QStringList& paths) {
+    jv::NotificationCenter::defaultCenter().post(ShellNotifications::customViewDragM3u8File, QVariant(),
+                                                 QVariantMap{{"paths", paths}});
+  };
+  drop({"/m/a.m3u8", "/m/b.m3u8"});
+  clock.advanceBy(1000);
+  EXPECT_FALSE(controller->playback->isNeedPlay);
+  drop({"/m/a.m3u8"});
+  clock.advanceBy(199);
+  EXPECT_FALSE(controller->playback->isNeedPlay);
+  clock.advanceBy(1);
+  EXPECT_TRUE(controller->playback->isNeedPlay);
+}
+
+// The start screen holds the recent-file area, empty at start; a row put
+// into it takes the theme when the theme changes.
+TEST_F(MainWindowTest, RecentFileRowsTakeTheThemeWithTheWindow) {
+  ASSERT_TRUE(controller->recentFileContainterView);
+  EXPECT_EQ(controller->recentFileContainterView->parentWidget(), controller->logoBgView);
+  EXPECT_TRUE(controller->recentFileContainterView->findChildren<RecentOpenFileView*>().isEmpty());
+  auto* row = new RecentOpenFileView(QRect(0, 0, 300, 40), recentViewType::lastPlayedRow,
+                                     controller->recentFileContainterView);
+  row->setNormalBackgroudColor(QColor(1, 2, 3));
+  jv::NotificationCenter::defaultCenter().post(ThemeColorManager::themeChangedNotification);
+  clock.advanceBy(0);
+  EXPECT_EQ(row->normalBackgroudColor(), ThemeColorManager::color(EnumUiObject(56), EnumShowState::normal));
+}
+
+// The title bar and the menu bar's height, read through the main window
+// controller: none and 0 before it exists and after it has gone.
+TEST_F(MainWindowTest, TheTitleBarAndTheMenuBarHeightComeFromTheMainWindow) {
+  controller->show();
+  QCoreApplication::processEvents();
+  ASSERT_NE(controller->titlebarView, nullptr);
+  EXPECT_EQ(application_bars::titleBar(), controller->titlebarView);
+  EXPECT_GT(application_bars::menuBarHeight(), 0);
+  EXPECT_EQ(application_bars::menuBarHeight(), controller->menuBar()->height());
+  controller.reset();
+  EXPECT_EQ(application_bars::titleBar(), nullptr);
+  EXPECT_EQ(application_bars::menuBarHeight(), 0);
+}
+
+// The start screen's column fills its logo area: 540 wide, centred, its
+// bottom 100 above the start screen's.
+TEST_F(MainWindowTest, TheLogoAreaTakesItsPlaceOnTheStartScreen) {
+  controller->resize(980, 572);
+  controller->show();
+  QCoreApplication::processEvents();
+  controller->updateLogoBackgroudViewFrame();
+  const QMargins margins = controller->logoBgView->layout()->contentsMargins();
+  const QSize page = controller->logoBgView->size();
+  const QRect area = start_screen::logoAreaFrame(page);
+  EXPECT_EQ(area.size(), QSize(540, 291));
+  EXPECT_EQ(margins.left(), (page.width() - 540) / 2);
+  EXPECT_EQ(margins.bottom(), 100);
+  EXPECT_EQ(margins.top(), page.height() - 100 - 291);
+  EXPECT_TRUE(area.contains(controller->openVideoButton->geometry()));
+  // The margins do not hold the window at that size: what the pages ask
+  // for stays within the window's smallest size.
+  EXPECT_LE(controller->containterView->minimumSizeHint().width(), controller->minimumWidth());
+  EXPECT_LE(controller->containterView->minimumSizeHint().height(), controller->minimumHeight());
+}
 
 // The open dialog starts in ~/Downloads without a remembered folder, and a
 // second one does not open while it shows.

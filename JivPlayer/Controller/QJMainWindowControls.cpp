@@ -5,11 +5,13 @@
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QVBoxLayout>
 
 #include "Controller/GifViewController.h"
 #include "Capture/SubtitleManager.h"
 #include "Controller/ProgressPreview.h"
 #include "Controller/QJMainWindowController.h"
+#include "Controller/StartScreenLayout.h"
 #include "Controller/ThemeImages.h"
 #include "Setting/SettingService.h"
 #include "JVBasicService/LocalizableManager.h"
@@ -311,6 +313,28 @@ void QJMainWindowController::addVideoToolbarView() {
     b->borderWidth = 1;
     b->renderWithTextColor(QColor(0xC6, 0xC6, 0xC6), font, QColor(Qt::transparent), QColor(255, 255, 255, 40),
                            QColor(255, 255, 255, 90), QColor(255, 255, 255, 160));
+  }
+}
+
+void QJMainWindowController::updateLogoBackgroudViewFrame() {
+  // The start screen's column (open button, tips, recent files) fills the
+  // logo area: the margins around it are what lies outside the area.
+  const QRect area = start_screen::logoAreaFrame(logoBgView->size());
+  if (QLayout* column = logoBgView->layout()) {
+    column->setContentsMargins(area.left(), area.top(), logoBgView->width() - area.right() - 1,
+                               logoBgView->height() - area.bottom() - 1);
+  }
+}
+
+void QJMainWindowController::addRecentFileToContainterView() {
+  if (recentFileContainterView) return;
+  recentFileContainterView = new QWidget(logoBgView);
+  recentFileContainterView->setObjectName(QStringLiteral("recentFileContainterView"));
+  auto* rows = new QVBoxLayout(recentFileContainterView);
+  rows->setContentsMargins(0, 0, 0, 0);
+  // Under the open button and the tips, in the start screen's column.
+  if (auto* column = qobject_cast<QVBoxLayout*>(logoBgView->layout())) {
+    column->insertWidget(column->count() - 1, recentFileContainterView, 0, Qt::AlignHCenter);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <QWindow>
 #include <QWindowStateChangeEvent>
 
+#include "Controller/EventModifiers.h"
 #include "Controller/QJMainWindowController.h"
 
 #include "Controller/CoverViewController.h"
@@ -93,6 +94,9 @@ class QJMainWindowController::InputPorts : public KeyControl::Window,
     w_.titleToolbarView->setVisible(visible);
     w_.updateTitleTextFieldFrame();
   }
+  void performWindowDrag() override {
+    if (QWindow* window = w_.windowHandle()) window->startSystemMove();
+  }
 
   // ---- WindowDelegate::Window.
   void setFullScreen(bool fullScreen) override {
@@ -117,15 +121,31 @@ class PointerMoveFilter : public QObject {
  public:
   explicit PointerMoveFilter(QJMainWindowController& w) : QObject(&w), w_(w) {}
   bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress) pressedAt_ = static_cast<QMouseEvent*>(event)->globalPosition();
     if (event->type() == QEvent::MouseMove && w_.pointer) {
       w_.pointer->mouseMoved(w_.controlsView->isHidden());
       w_.checkToResetTimer();
+      // A drag that no control took: on the window's background. A hand
+      // that shakes while clicking does not move the window.
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      if ((mouse->buttons() & Qt::LeftButton) &&
+          (mouse->globalPosition() - pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
+        std::optional<pointer::Rect> bar;
+        if (w_.controlFloatingView->isVisible()) {
+          const QPoint at = w_.controlFloatingView->mapTo(w_.centralWidget(), QPoint(0, 0));
+          bar = pointer::Rect{double(at.x()), double(at.y()), double(w_.controlFloatingView->width()),
+                              double(w_.controlFloatingView->height())};
+        }
+        const QPointF at = w_.centralWidget()->mapFromGlobal(mouse->globalPosition());
+        w_.pointer->mouseDragged(at.x(), at.y(), bar);
+      }
     }
     return false;
   }
 
  private:
   QJMainWindowController& w_;
+  QPointF pressedAt_;
 };
 
 void QJMainWindowController::makeInputControls() {
@@ -157,8 +177,8 @@ int keyCode(int qtKey) {
 KeyControl::Key keyOf(const QKeyEvent* event) {
   KeyControl::Key key;
   key.code = keyCode(event->key());
-  key.option = event->modifiers().testFlag(Qt::AltModifier);
-  key.command = event->modifiers().testFlag(Qt::ControlModifier);
+  key.option = event_modifiers::isOptionDown(event->modifiers());
+  key.command = event_modifiers::isCommandDown(event->modifiers());
   return key;
 }
 

@@ -63,6 +63,8 @@ void QJMainWindowController::initMainMenu() {
   };
   host.windowFrontChanged = [this](int mode) {
     playback->isFrontAlways = mode == 1;
+    // The always-on-top button shows the mode chosen in the menu.
+    updateWindowFrontButton();
     RUDoraerInstance::shard().doSetWindowLevel(this);
   };
   host.seekAccuracyChanged = [this](bool accurate) { playback->isAccurateSeek = accurate; };

@@ -203,9 +203,17 @@ TEST_F(WindowMenuTest, TheWindowFrontItemsLevelAPlugInWindowWithThePlayState) {
   ASSERT_TRUE(never && always && playing);
   const auto floats = [](const QWidget* w) { return w->windowFlags().testFlag(Qt::WindowStaysOnTopHint); };
 
+  // The always-on-top button follows the menu's choice.
+  const int alwaysImage = WindowFrontToggle::imageOf(true);
+  const int otherImage = WindowFrontToggle::imageOf(false);
+  ASSERT_NE(alwaysImage, otherImage);
+  always->trigger();
+  EXPECT_EQ(window->frontButton->themeImageId(), alwaysImage);
   never->trigger();
+  EXPECT_EQ(window->frontButton->themeImageId(), otherImage);
   EXPECT_FALSE(floats(&plugInWindow));
   playing->trigger();
+  EXPECT_EQ(window->frontButton->themeImageId(), otherImage);
   EXPECT_TRUE(floats(&plugInWindow));
   EXPECT_TRUE(floats(window.get()));
   EXPECT_TRUE(plugInWindow.isVisible());

@@ -45,6 +45,10 @@ class QJMainWindowController::MiniPorts : public MiniWindowOwner {
   QJMainWindowController& w_;
 };
 
+void QJMainWindowController::updateMiniPlayButton() {
+  if (miniController) miniController->updateButton();
+}
+
 void QJMainWindowController::makeMiniWindowSwitch() {
   miniPorts_ = std::make_unique<MiniPorts>(*this);
   pipSwitch = std::make_unique<PipSwitch>(

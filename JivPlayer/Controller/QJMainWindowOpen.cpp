@@ -1,11 +1,13 @@
 // The main window's media and subtitle open dialogs: non-native file
 // dialogs opened with open(); the media dialog's items are filtered by a
-// proxy model and the chosen files go to the play state machine, the chosen
-// subtitle to the settings panel.
+// proxy model and the chosen folders and files go to the play state
+// machine, the chosen subtitle to the settings panel.
 #include <QDir>
 #include <QFileInfo>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QItemSelectionModel>
+#include <QListView>
 #include <QPointer>
 #include <QSortFilterProxyModel>
 
@@ -35,6 +37,36 @@ class OpenPanelFilter : public QSortFilterProxyModel {
   bool needPlay_;
 };
 
+// A file dialog whose choice may hold folders beside files. Qt's own dialog
+// takes files only: a folder among the chosen rows opens that folder in the
+// dialog instead. Here the rows the user chose are the choice, folders
+// included; a folder typed into the name field still opens in the dialog.
+class MediaOpenDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  const QStringList& chosen() const { return chosen_; }
+
+  void accept() override {
+    auto* rows = findChild<QListView*>(QStringLiteral("listView"));
+    const bool rowsChosen = rows && rows->selectionModel() && !rows->selectionModel()->selectedRows().isEmpty();
+    const QStringList paths = selectedFiles();
+    bool allThere = !paths.isEmpty();
+    for (const QString& path : paths) allThere = allThere && QFileInfo::exists(path);
+    // Set before the dialog ends: its finished signal comes from within.
+    chosen_ = paths;
+    if (!rowsChosen || !allThere) {
+      // Typed names, and names that are not there, keep the dialog's own
+      // handling (it opens a typed folder and warns of a missing file).
+      QFileDialog::accept();
+      return;
+    }
+    QDialog::accept();
+  }
+
+ private:
+  QStringList chosen_;
+};
+
 }  // namespace
 
 void QJMainWindowController::clickOpenLocalFolderAction() {
@@ -51,8 +83,9 @@ void QJMainWindowController::openLocalFolderAction() {
   p.showTheButtomView();
   p.isNeedPlay = true;
   const QString last = jv::DefaultsStore::standard().value(QStringLiteral("LastOpenFolderPathKey")).toString();
-  auto* dialog = new QFileDialog(this, QString(), open_choice::startFolder(last, QDir::homePath()));
+  auto* dialog = new MediaOpenDialog(this, QString(), open_choice::startFolder(last, QDir::homePath()));
   dialog->setOption(QFileDialog::DontUseNativeDialog);
+  // Several items, folders and files alike (see MediaOpenDialog).
   dialog->setFileMode(QFileDialog::ExistingFiles);
   dialog->setProxyModel(new OpenPanelFilter(p.isNeedPlay, dialog));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -61,7 +94,7 @@ void QJMainWindowController::openLocalFolderAction() {
   connect(dialog, &QFileDialog::finished, this, [self, dialog](int result) {
     if (!self) return;
     self->playback->isSheetDialogOpen = false;
-    if (result == QDialog::Accepted) self->playback->openChosenItems(dialog->selectedFiles());
+    if (result == QDialog::Accepted) self->playback->openChosenItems(dialog->chosen());
   });
   dialog->open();
 }

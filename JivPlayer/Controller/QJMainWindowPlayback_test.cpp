@@ -6,7 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QFileInfo>
+#include <QListView>
 #include <QMimeData>
 #include <QDropEvent>
 #include <QUrl>
@@ -26,6 +30,7 @@
 #include "Setting/SettingService.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
+#include "platform/DefaultsStore.h"
 #include "platform/testing/TestHome.h"
 
 namespace {
@@ -111,6 +116,61 @@ TEST_F(WindowPlaybackTest, AClipDroppedOnTheWindowPlays) {
   EXPECT_EQ(window->engine_->videoWidth(), 320);
   EXPECT_FALSE(atStartScreen());
   EXPECT_EQ(window->playlistCount(), 1);
+}
+
+// Folders chosen in the open dialog, beside each other: their media become
+// the strip in sorted order (other files in them left out) and the first
+// plays.
+TEST_F(WindowPlaybackTest, FoldersChosenInTheOpenDialogPlayTheirMediaInOrder) {
+  QTemporaryDir root;
+  for (const char* name : {"b/2.mp4", "b/1.mp4", "a/3.mp4", "b/notes.txt", "single.mp4"}) {
+    const QString path = root.filePath(name);
+    QDir().mkpath(QFileInfo(path).path());
+    if (QString(name).endsWith(".mp4")) {
+      ASSERT_TRUE(QFile::copy(media->video, path));
+    } else {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+  }
+  jv::DefaultsStore::standard().set("LastOpenFolderPathKey", root.path());
+  window->openLocalFolderAction();
+  ASSERT_TRUE(window->openDialog);
+  QFileDialog* dialog = window->openDialog;
+  auto* rows = dialog->findChild<QListView*>("listView");
+  ASSERT_TRUE(rows);
+  const auto rowOf = [&](const QString& name) {
+    QAbstractItemModel* model = rows->model();
+    const QModelIndex parent = rows->rootIndex();
+    for (int i = 0; i < model->rowCount(parent); ++i) {
+      const QModelIndex index = model->index(i, 0, parent);
+      if (index.data().toString() == name) return index;
+    }
+    return QModelIndex();
+  };
+  ASSERT_TRUE(runEventLoopUntil([&] { return rowOf("a").isValid() && rowOf("b").isValid(); }, 10000));
+  rows->selectionModel()->select(rowOf("a"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  rows->selectionModel()->select(rowOf("b"), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  QCoreApplication::processEvents();
+  QDir().mkpath(JV_ARTIFACTS_DIR);
+  dialog->grab().save(QStringLiteral(JV_ARTIFACTS_DIR "/open-dialog-folders.png"));
+  // The dialog's own Open button, as the user presses it.
+  auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+  ASSERT_TRUE(buttons);
+  QPushButton* open = buttons->button(QDialogButtonBox::Open);
+  ASSERT_TRUE(open);
+  ASSERT_TRUE(open->isEnabled());
+  open->click();
+  EXPECT_FALSE(window->playback->isSheetDialogOpen);
+  const QString first = root.filePath("a/3.mp4");
+  ASSERT_TRUE(runEventLoopUntil([&] { return window->playback->strVideoURL == first; }, 10000));
+  QStringList listed;
+  for (const FileKind& item : window->playlistView->model.datas()) {
+    if (const auto* local = std::get_if<LocalFile>(&item)) listed << local->path;
+  }
+  EXPECT_EQ(listed, (QStringList{first, root.filePath("b/1.mp4"), root.filePath("b/2.mp4")}));
+  EXPECT_TRUE(runEventLoopUntil([&] { return state() == 4 && window->playerButton->isEnabled(); }));
+  EXPECT_EQ(jv::DefaultsStore::standard().value("LastOpenFolderPathKey").toString(), root.path());
 }
 
 // Bad input, each with its own failure text from the language tables: the

@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include "Capture/SubtitleManager.h"
+#include "Controller/PanoramaListViewController.h"
 #include "Controller/QJMainWindowController.h"
 #include "Main/MainMenuRules.h"
 #include "Controller/VideoClick.h"
@@ -223,12 +224,17 @@ void QJMainWindowController::customviewMouseDownNotify(const jv::Notification& n
           ? QRectF(controlFloatingView->mapTo(content, QPoint(0, 0)), controlFloatingView->size())
           : QRectF();
   if (!video_click::clickActs(lastClickPoint, content->size(), bar)) return;
-  // An open panel is closed instead of toggling playback.
+  // An open panel is closed instead of toggling playback: each one found
+  // open, in this order, then the panorama picker on its own.
   bool closed = false;
+  const double edge = centralWidget()->width() - 30;
   if (sidePanels) {
-    const double edge = centralWidget()->width() - 30;
     if (edge > sidePanels->settingController->x()) {
       doExpandSetting();
+      closed = true;
+    }
+    if (sidePanels->filterViewController && edge > sidePanels->filterViewController->x()) {
+      doExpandFilter(true);
       closed = true;
     }
     if (edge > sidePanels->castDevicesListView->x()) {
@@ -239,6 +245,11 @@ void QJMainWindowController::customviewMouseDownNotify(const jv::Notification& n
       doExpandTrengthenCast(true);
       closed = true;
     }
+  }
+  if (panoramaViewController && edge > panoramaViewController->x()) {
+    showPanoramaListView(true);
+    checkToResetTimer();
+    return;
   }
   if (!closed) playback->clickPlay(true);
   checkToResetTimer();

@@ -15,6 +15,7 @@
 
 #include "Capture/SubtitleManager.h"
 #include "Subtitle/SubtitleService.h"
+#include "Controller/FilterViewController.h"
 #include "Controller/FlatSegmentControl.h"
 #include "Controller/InputTestSupport.h"
 #include "Controller/PlaybackTestSupport.h"
@@ -223,6 +224,41 @@ TEST_F(WindowPanelsTest, AnOpenCastListIsClosedByAClickInsteadOfPausing) {
   EXPECT_EQ(engine.engineState, 4);
   ASSERT_TRUE(
       runEventLoopUntil([&] { return !panels().isCastPanelOpen(panels().castDevicesListView); }));
+}
+
+// The style-filter panel and the panorama picker, each open on its own: a
+// click on the video closes it and playback goes on.
+TEST_F(WindowPanelsTest, AClickClosesTheFilterPanelOrThePanoramaPickerAndKeepsPlaying) {
+  playing();
+  QCoreApplication::processEvents();
+  const int width = window->centralWidget()->width();
+  window->doExpandFilter(false);
+  FilterViewController* filter = window->filterViewController();
+  ASSERT_NE(filter, nullptr);
+  ASSERT_TRUE(runEventLoopUntil([&] { return filter->x() == width - FilterViewController::kWidth; }));
+  press(middle(), 10000);
+  clock.advanceBy(300);
+  clock.advanceBy(0);
+  EXPECT_EQ(engine.engineState, 4);
+  EXPECT_EQ(engine.count("pause"), 0);
+  EXPECT_TRUE(runEventLoopUntil([&] { return filter->x() >= width; }));
+
+  ASSERT_NE(window->panoramaViewController, nullptr);
+  PanoramaListViewController& picker = *window->panoramaViewController;
+  window->showPanoramaListView(false);
+  ASSERT_TRUE(runEventLoopUntil([&] { return picker.x() == width - picker.width(); }));
+  press(middle(), 20000);
+  clock.advanceBy(300);
+  clock.advanceBy(0);
+  EXPECT_EQ(engine.engineState, 4);
+  EXPECT_EQ(engine.count("pause"), 0);
+  EXPECT_TRUE(runEventLoopUntil([&] { return picker.x() >= width; }));
+
+  // Nothing open: the click pauses.
+  press(middle(), 30000);
+  clock.advanceBy(300);
+  clock.advanceBy(0);
+  EXPECT_EQ(engine.engineState, 3);
 }
 
 TEST_F(WindowPanelsTest, TheCastButtonOpensTheCastListAndKeepsItsBlinkLookDuringThePreSearch) {

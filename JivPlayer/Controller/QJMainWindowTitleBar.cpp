@@ -7,6 +7,7 @@
 #include <QStyle>
 
 #include "Controller/QJMainWindowController.h"
+#include "Controller/RecentOpenFileView.h"
 #include "Controller/ThemeImages.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVTheme/ThemeColorManager.h"
@@ -70,6 +71,9 @@ void QJMainWindowController::updateTheme() {
   progressSlider->update();
   voiceSlider->update();
   updateToolBarTheme();
+  for (QObject* child : recentFileContainterView ? recentFileContainterView->children() : QObjectList()) {
+    if (auto* row = dynamic_cast<RecentOpenFileView*>(child)) row->updateTheme();
+  }
   ThumbnailManager::shard().updateTheme();
   setMaterial();
   // The title's room once the tools took their new look.

@@ -43,6 +43,8 @@ void ScreenMonitor::initNotify() {
                       this, SLOT(screenSaverActiveChanged(bool)));
   systemBus_.connect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("PrepareForShutdown"), this,
                      SLOT(prepareForShutdown(bool)));
+  systemBus_.connect(kLogindService, kLogindPath, kLogindManager, QStringLiteral("PrepareForSleep"), this,
+                     SLOT(prepareForSleep(bool)));
   // Lock, Unlock and Active belong to one session object, which logind names
   // on request: "auto" is the session this process runs in (or the user's
   // graphical one).
@@ -103,6 +105,32 @@ void ScreenMonitor::screenIsUnLocked() {
   logIfPaused(__func__);
 }
 
+void ScreenMonitor::screenSleepMethod() { pauseIfPlaying(__func__); }
+
+void ScreenMonitor::screenWakeMethod() {
+  if (!isLockScreen) logIfPaused(__func__);
+}
+
+void ScreenMonitor::sleepMethod() {
+  // Before the first open there is no play state to read the engine through.
+  if (!mainContorller || !PlaybackController::isPlayingState(engineState())) return;
+  mainContorller->pauseEngineOnly();
+  Common::log(QStringLiteral("sleepMethod"));
+}
+
+void ScreenMonitor::wakeMothed() {
+  if (!isLockScreen) logIfPaused(__func__);
+}
+
+void ScreenMonitor::prepareForSleep(bool start) {
+  // logind sends true before the machine sleeps and false once it is back.
+  if (start) {
+    sleepMethod();
+  } else {
+    wakeMothed();
+  }
+}
+
 void ScreenMonitor::screenSaverActiveChanged(bool active) {
   if (active) {
     screensaverStart();
@@ -120,10 +148,19 @@ void ScreenMonitor::sessionPropertiesChanged(const QString& interface, const QVa
                                              const QStringList&) {
   if (interface != kLogindSession) return;
   const auto active = changed.constFind(QStringLiteral("Active"));
-  if (active == changed.constEnd()) return;
-  if (active->toBool()) {
-    tocurrentUserMothed();
-  } else {
-    tootherUserMothed();
+  if (active != changed.constEnd()) {
+    if (active->toBool()) {
+      tocurrentUserMothed();
+    } else {
+      tootherUserMothed();
+    }
+  }
+  const auto idle = changed.constFind(QStringLiteral("IdleHint"));
+  if (idle != changed.constEnd()) {
+    if (idle->toBool()) {
+      screenSleepMethod();
+    } else {
+      screenWakeMethod();
+    }
   }
 }

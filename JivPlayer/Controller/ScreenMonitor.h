@@ -6,9 +6,11 @@
 //
 // The events come over D-Bus: the desktop's screen saver
 // (org.freedesktop.ScreenSaver ActiveChanged on the session bus) and logind
-// on the system bus (the manager's PrepareForShutdown, the own session's Lock
-// and Unlock signals and its Active property). The displays' own sleep has no
-// portable signal and is not watched.
+// on the system bus (the manager's PrepareForShutdown and PrepareForSleep,
+// the own session's Lock and Unlock signals and its Active and IdleHint
+// properties). The displays' own sleep has no portable signal: the session's
+// idle hint, which the desktop raises when it blanks the screen for want of
+// input, stands for it.
 //
 // One monitor per process (`shard`), set up after each successful open with
 // the window's play state; until then no pause is sent. Everything runs on
@@ -69,10 +71,18 @@ class ScreenMonitor : public QObject {
   void tocurrentUserMothed();
   void screensaverStop();
   void screenIsUnLocked();
+  // The displays sleep and wake (the session's idle hint): as the others.
+  void screenSleepMethod();
+  void screenWakeMethod();
+  // The machine goes to sleep: the engine is paused at once, without the
+  // window; back from sleep: logged only.
+  void sleepMethod();
+  void wakeMothed();
 
  private slots:
   void screenSaverActiveChanged(bool active);
   void prepareForShutdown(bool start);
+  void prepareForSleep(bool start);
   void sessionPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&);
 
  private:

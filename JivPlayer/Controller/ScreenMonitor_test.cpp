@@ -71,6 +71,8 @@ class ScreenMonitorTest : public ::testing::Test {
             ScreenMonitor::kScreenSaverInterface, "ActiveChanged", SLOT(anyBool(bool)));
     probeOn(playerSystem, ScreenMonitor::kLogindService, ScreenMonitor::kLogindPath, ScreenMonitor::kLogindManager,
             "PrepareForShutdown", SLOT(anyBool(bool)));
+    probeOn(playerSystem, ScreenMonitor::kLogindService, ScreenMonitor::kLogindPath, ScreenMonitor::kLogindManager,
+            "PrepareForSleep", SLOT(anyBool(bool)));
     for (const QString& path : {kOwnSession, kOtherSession}) {
       for (const char* name : {"Lock", "Unlock"}) {
         probeOn(playerSystem, ScreenMonitor::kLogindService, path, ScreenMonitor::kLogindSession, name, SLOT(any()));
@@ -103,6 +105,13 @@ class ScreenMonitorTest : public ::testing::Test {
   }
   void shutdown(bool start) {
     send(logind, ScreenMonitor::kLogindPath, ScreenMonitor::kLogindManager, "PrepareForShutdown", {start});
+  }
+  void sleep(bool start) {
+    send(logind, ScreenMonitor::kLogindPath, ScreenMonitor::kLogindManager, "PrepareForSleep", {start});
+  }
+  void sessionIdle(bool idle) {
+    send(logind, kOwnSession, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+         {ScreenMonitor::kLogindSession, QVariantMap{{"IdleHint", idle}}, QStringList{}});
   }
   void lock(const QString& path = kOwnSession) { send(logind, path, ScreenMonitor::kLogindSession, "Lock"); }
   void unlock(const QString& path = kOwnSession) { send(logind, path, ScreenMonitor::kLogindSession, "Unlock"); }
@@ -202,6 +211,13 @@ TEST_F(ScreenMonitorTest, EventsPauseOnlyWhilePlaying) {
       {"other user takes the seat, paused", [&] { sessionActive(false); }, 2, 0, ""},
       {"user is back, paused", [&] { sessionActive(true); }, 2, 0, "tocurrentUserMothed"},
       {"another session locks, playing", [&] { lock(kOtherSession); }, 4, 0, ""},
+      {"machine sleeps, playing", [&] { sleep(true); }, 4, 1, "sleepMethod"},
+      {"machine sleeps, paused", [&] { sleep(true); }, 3, 0, ""},
+      {"machine wakes, paused", [&] { sleep(false); }, 3, 0, "wakeMothed"},
+      {"machine wakes, playing", [&] { sleep(false); }, 4, 0, ""},
+      {"displays sleep, playing", [&] { sessionIdle(true); }, 5, 1, "screenSleepMethod"},
+      {"displays sleep, nothing open", [&] { sessionIdle(true); }, 0, 0, ""},
+      {"displays wake, paused", [&] { sessionIdle(false); }, 2, 0, "screenWakeMethod"},
       {"another session goes inactive, playing", [&] { sessionActive(false, kOtherSession); }, 4, 0, ""},
   };
   for (const Row& row : table) {
@@ -211,10 +227,31 @@ TEST_F(ScreenMonitorTest, EventsPauseOnlyWhilePlaying) {
     row.send();
     EXPECT_EQ(pauses(), row.pauses) << row.event;
     for (const char* name : {"screensaverStart", "screensaverStop", "poweroffMothed", "tootherUserMothed",
-                             "tocurrentUserMothed", "screenIsLocked"}) {
+                             "tocurrentUserMothed", "screenIsLocked", "sleepMethod", "wakeMothed",
+                             "screenSleepMethod", "screenWakeMethod"}) {
       EXPECT_EQ(linesOf(name), QLatin1String(name) == QLatin1String(row.line) ? 1 : 0) << row.event << " " << name;
     }
   }
+}
+
+// logind's PrepareForSleep pauses the engine itself: the window's play
+// state is not asked (its play button is not pressed), and a display wake
+// while the screen is locked says nothing.
+TEST_F(ScreenMonitorTest, SleepPausesTheEngineAndAWakeWhileLockedSaysNothing) {
+  watch();
+  playing();
+  const int viewCallsBefore = static_cast<int>(view.calls.size());
+  sleep(true);
+  EXPECT_EQ(pauses(), 1);
+  EXPECT_EQ(engine.engineState, 3);
+  EXPECT_EQ(linesOf("sleepMethod"), 1);
+  EXPECT_EQ(static_cast<int>(view.calls.size()), viewCallsBefore);
+  lock();
+  sessionIdle(false);
+  sleep(false);
+  EXPECT_EQ(linesOf("screenWakeMethod"), 0);
+  EXPECT_EQ(linesOf("wakeMothed"), 0);
+  EXPECT_EQ(pauses(), 1);
 }
 
 TEST_F(ScreenMonitorTest, NothingPausesBeforeTheFirstOpen) {

@@ -12,6 +12,7 @@
 #include "Controller/AudioViewController.h"
 #include "Controller/FlatSegmentControl.h"
 #include "Controller/MoreViewController.h"
+#include "Controller/FlatButton.h"
 #include "Controller/SubtitleTabPage.h"
 #include "Capture/SubtitleManager.h"
 #include "Controller/VideoViewController.h"

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "Controller/AdjustmentBrickControl.h"
+#include "Controller/FlatButton.h"
 #include "Controller/AudioViewController.h"
 #include "Controller/FlatComboBox.h"
 #include "Controller/FlatSegmentControl.h"

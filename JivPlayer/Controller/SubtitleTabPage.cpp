@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -15,6 +14,7 @@
 #include "Capture/SubtitleManager.h"
 #include "Controller/AdjustmentBrickControl.h"
 #include "Controller/EqualizerControl.h"
+#include "Controller/FlatButton.h"
 #include "Controller/FlatTextField.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVDataStatistics/DataStaticConstant.h"
@@ -98,9 +98,8 @@ void SubtitleTabPage::build() {
     return l;
   };
   const auto button = [this](const char* name) {
-    auto* b = new QPushButton(this);
+    auto* b = new FlatButton(this);
     b->setObjectName(QString::fromLatin1(name));
-    b->setFocusPolicy(Qt::NoFocus);
     b->setFixedSize(26, 22);
     return b;
   };
@@ -113,11 +112,12 @@ void SubtitleTabPage::build() {
   tableView_->setUniformItemSizes(true);
   column->addWidget(tableView_);
   connect(tableView_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { rowClicked(tableView_->row(item)); });
-  addSubtitleBtn_ = new QPushButton(this);
+  addSubtitleBtn_ = new FlatButton(this);
   addSubtitleBtn_->setObjectName(QStringLiteral("addSubtitleBtn"));
-  addSubtitleBtn_->setFocusPolicy(Qt::NoFocus);
+  addSubtitleBtn_->setFixedHeight(30);
+  addSubtitleBtn_->isHoverEnabled = true;
   column->addWidget(addSubtitleBtn_);
-  connect(addSubtitleBtn_, &QPushButton::clicked, this, [this] {
+  addSubtitleBtn_->setTarget(this, [this](FlatButton*) {
     if (openSubtitleFile) openSubtitleFile();
     settingClick(DataStaticConstant::SettingActionId::addSubtitle);
   });
@@ -169,10 +169,10 @@ void SubtitleTabPage::build() {
   column->addLayout(grid);
   column->addStretch(1);
 
-  connect(subtitleTopButton_, &QPushButton::clicked, this, [this] { resetSubtitlePostion(true); });
-  connect(subtitleBottomButton_, &QPushButton::clicked, this, [this] { resetSubtitlePostion(false); });
-  connect(subtitleSmallButton_, &QPushButton::clicked, this, [this] { resetFontSize(false); });
-  connect(subtitleBigButton_, &QPushButton::clicked, this, [this] { resetFontSize(true); });
+  subtitleTopButton_->setTarget(this, [this](FlatButton*) { resetSubtitlePostion(true); });
+  subtitleBottomButton_->setTarget(this, [this](FlatButton*) { resetSubtitlePostion(false); });
+  subtitleSmallButton_->setTarget(this, [this](FlatButton*) { resetFontSize(false); });
+  subtitleBigButton_->setTarget(this, [this](FlatButton*) { resetFontSize(true); });
   connect(positionSlider_, &EqualizerControl::valueChanged, this, [this](double v) { positionChanged(v); });
   connect(sizeSlider_, &EqualizerControl::valueChanged, this, [this](double v) { sizeChanged(v); });
   connect(offsetControl_, &AdjustmentBrickControl::valueChanged, this,
@@ -398,7 +398,7 @@ void SubtitleTabPage::reportSubtitleSidebarShow() const {
 
 void SubtitleTabPage::applyLanguage() {
   selectSubtitleLabel_->setText(localized("subtitle_select_title"));
-  addSubtitleBtn_->setText(localized("subtitle_open_local_title"));
+  addSubtitleBtn_->setTitle(localized("subtitle_open_local_title"));
   subtitlePositionLabel_->setText(localized("subtitle_position_title"));
   subtitleFontLabel_->setText(localized("subtitle_size_title"));
   subtitleSpeedLabel_->setText(localized("subtitle_speed_title"));
@@ -413,18 +413,14 @@ void SubtitleTabPage::applyTheme(int theme) {
     l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(text));
   }
   tableView_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; border: none; color: %1; }").arg(text));
-  addSubtitleBtn_->setStyleSheet(
-      QStringLiteral("QPushButton { color: black; background: rgba(255,255,255,230); border: none; border-radius: 4px;"
-                     " padding: 6px; } QPushButton:hover { background: rgba(255,255,255,242); }"
-                     " QPushButton:disabled { color: #777777; }"));
-  const QString glyph = QStringLiteral("QPushButton { color: %1; background: transparent; border: none; }"
-                                       " QPushButton:disabled { color: #777777; }")
-                            .arg(text);
-  const std::pair<QPushButton*, const char*> glyphs[] = {
+  addSubtitleBtn_->setTitleColor(Qt::black);
+  addSubtitleBtn_->setBackgroundColor(QColor(255, 255, 255, 230));
+  addSubtitleBtn_->setActiveBackgroundColor(QColor(255, 255, 255, 242));
+  const std::pair<FlatButton*, const char*> glyphs[] = {
       {subtitleTopButton_, "\u2191"}, {subtitleBottomButton_, "\u2193"}, {subtitleSmallButton_, "A-"}, {subtitleBigButton_, "A+"}};
   for (const auto& [b, g] : glyphs) {
-    b->setText(QString::fromUtf8(g));
-    b->setStyleSheet(glyph);
+    b->setTitle(QString::fromUtf8(g));
+    b->setTitleColor(QColor(text));
   }
   const QColor knob = light ? QColor(0x44, 0x44, 0x44) : QColor(0xD8, 0xD8, 0xD8);
   for (EqualizerControl* slider : {positionSlider_, sizeSlider_}) {

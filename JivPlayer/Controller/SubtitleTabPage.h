@@ -24,7 +24,7 @@ class EqualizerControl;
 class FlatTextField;
 class QLabel;
 class QListWidget;
-class QPushButton;
+class FlatButton;
 
 class SubtitleTabPage : public QWidget {
  public:
@@ -53,7 +53,7 @@ class SubtitleTabPage : public QWidget {
 
   SubtitleVM& vm() { return *vm_; }
   SubtitleTabModel& model() { return model_; }
-  QPushButton* addSubtitleBtn() const { return addSubtitleBtn_; }
+  FlatButton* addSubtitleBtn() const { return addSubtitleBtn_; }
   QListWidget* tableView() const { return tableView_; }
   EqualizerControl* positionSlider() const { return positionSlider_; }
   EqualizerControl* sizeSlider() const { return sizeSlider_; }
@@ -91,14 +91,14 @@ class SubtitleTabPage : public QWidget {
 
   QLabel* selectSubtitleLabel_ = nullptr;
   QListWidget* tableView_ = nullptr;
-  QPushButton* addSubtitleBtn_ = nullptr;
+  FlatButton* addSubtitleBtn_ = nullptr;
   QLabel* subtitlePositionLabel_ = nullptr;
-  QPushButton* subtitleTopButton_ = nullptr;
-  QPushButton* subtitleBottomButton_ = nullptr;
+  FlatButton* subtitleTopButton_ = nullptr;
+  FlatButton* subtitleBottomButton_ = nullptr;
   EqualizerControl* positionSlider_ = nullptr;
   QLabel* subtitleFontLabel_ = nullptr;
-  QPushButton* subtitleSmallButton_ = nullptr;
-  QPushButton* subtitleBigButton_ = nullptr;
+  FlatButton* subtitleSmallButton_ = nullptr;
+  FlatButton* subtitleBigButton_ = nullptr;
   EqualizerControl* sizeSlider_ = nullptr;
   QLabel* subtitleSpeedLabel_ = nullptr;
   AdjustmentBrickControl* offsetControl_ = nullptr;

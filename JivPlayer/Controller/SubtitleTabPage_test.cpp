@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <QListWidget>
 #include <QProcess>
-#include <QPushButton>
+#include "Controller/FlatButton.h"
 #include <QTest>
 
 #include "Capture/SubtitleManager.h"
@@ -94,11 +94,22 @@ TEST_F(SubtitleTabTest, ListHeightAndControlsFollowTheRows) {
     EXPECT_EQ(tab->tableView()->height(), height) << n;
     EXPECT_EQ(tab->tableView()->count(), n);
     for (QWidget* control : std::initializer_list<QWidget*>{tab->positionSlider(), tab->sizeSlider(), tab->offsetControl(),
-                                                             tab->offsetField(), tab->findChild<QPushButton*>("subtitleTopButton"),
-                                                             tab->findChild<QPushButton*>("subtitleBigButton")}) {
+                                                             tab->offsetField(), tab->findChild<FlatButton*>("subtitleTopButton"),
+                                                             tab->findChild<FlatButton*>("subtitleBigButton")}) {
       EXPECT_EQ(control->isEnabled(), n > 0) << n << " " << control->objectName().toStdString();
     }
   }
+}
+
+// The tab's buttons are the player's flat buttons; the open button's title
+// comes from the language tables.
+TEST_F(SubtitleTabTest, TheTabsButtonsAreFlatButtons) {
+  for (const char* name :
+       {"addSubtitleBtn", "subtitleTopButton", "subtitleBottomButton", "subtitleSmallButton", "subtitleBigButton"}) {
+    EXPECT_NE(tab->findChild<FlatButton*>(name), nullptr) << name;
+  }
+  EXPECT_EQ(tab->addSubtitleBtn()->title(), LocalizableManager::string("subtitle_open_local_title"));
+  EXPECT_NE(tab->addSubtitleBtn()->title(), "subtitle_open_local_title");
 }
 
 TEST_F(SubtitleTabTest, RowsAppliedByTheUserAndTheCloseRow) {
@@ -216,8 +227,8 @@ TEST_F(SubtitleTabTest, TheCloseRequestWaitsForTheUsersChoice) {
 // start) sets its slider to size - 50 again.
 TEST_F(SubtitleTabTest, PositionAndSizeAreKeptAndRestored) {
   setList(rows(2));
-  tab->findChild<QPushButton*>("subtitleBigButton")->click();
-  tab->findChild<QPushButton*>("subtitleTopButton")->click();
+  QTest::mouseClick(tab->findChild<FlatButton*>("subtitleBigButton"), Qt::LeftButton);
+  QTest::mouseClick(tab->findChild<FlatButton*>("subtitleTopButton"), Qt::LeftButton);
   EXPECT_EQ(SubtitleManager::shard().size(), 150);
   EXPECT_EQ(SubtitleManager::shard().sliderDoubleValue(), 0);
   // A drag ends with the mouse let go: the value is saved then.

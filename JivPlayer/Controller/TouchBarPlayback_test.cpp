@@ -98,6 +98,13 @@ TEST(TouchBarPlaybackTest, StripShowsAboveItsMinimumAndADragSeeksNearTheDrop) {
   TouchBarSliderView* slider = strip->progressView();
   ASSERT_NE(slider, nullptr);
   ASSERT_TRUE(runEventLoopUntil([&] { return slider->slider().enabled; }));
+  // A key's step moves the bar's slider at once, before any seek (the
+  // clip is shorter than the step: to its end, then to its start).
+  ASSERT_TRUE(window->keys);
+  window->keys->keyPressPlayForward(true, 5000);
+  EXPECT_EQ(slider->slider().integerValue(), 100);
+  window->keys->keyPressPlayForward(false, 5000);
+  EXPECT_EQ(slider->slider().integerValue(), 0);
   const double duration = static_cast<double>(OrbPlayerManager::shard().orbPlayerGetDuration());
   ASSERT_GT(duration, 0);
   drag(slider, 10, 70);

@@ -99,6 +99,11 @@ JVPluginHost makeHostTable() {
     BundleManager::shared().loadBundle(names);
   };
   h.showPlugin = [](const char* name) { BundleManager::shared().showPlugin(QString::fromUtf8(name ? name : "")); };
+  h.getTipsLabel = [](void** labels, int capacity) {
+    const std::vector<QWidget*> fields = BundleManager::shared().getTipsLabel();
+    for (int i = 0; labels && i < capacity && i < static_cast<int>(fields.size()); ++i) labels[i] = fields[i];
+    return static_cast<int>(fields.size());
+  };
   return h;
 }
 
@@ -317,6 +322,11 @@ QWidget* BundleManager::window() const {
 bool BundleManager::isPlay() const {
   MainWindowController* c = mainController();
   return c && c->isPlaying();
+}
+
+std::vector<QWidget*> BundleManager::getTipsLabel() const {
+  MainWindowController* c = mainController();
+  return c ? c->tipsLabels() : std::vector<QWidget*>{};
 }
 
 QWidget* BundleManager::getFilmContainterView() const {

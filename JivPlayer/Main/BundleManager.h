@@ -75,6 +75,8 @@ class BundleManager {
   QWidget* window() const;
   bool isPlay() const;
   QWidget* getFilmContainterView() const;
+  // The main window's on-video tip fields; none without a main window.
+  std::vector<QWidget*> getTipsLabel() const;
   qint64 getAppTheme() const;
   bool getIsVorl() const;
   bool isVorlPluginLoad() const;

@@ -188,6 +188,26 @@ TEST_F(BundleManagerTest, SetHostComesBeforeInitBundleAndReloadsReplace) {
   EXPECT_EQ(manager().principalClass(), nullptr);
 }
 
+// The host hands a plug-in the main window's tip fields, in their order;
+// none without a main window.
+TEST_F(BundleManagerTest, TheHostGivesTheTipFields) {
+  const JVPluginHost* host = BundleManager::hostTable();
+  ASSERT_NE(host->getTipsLabel, nullptr);
+  void* got[3] = {nullptr, nullptr, nullptr};
+  EXPECT_EQ(host->getTipsLabel(got, 3), 0);
+  QWidget a, b, c;
+  FakeMainWindowController controller;
+  controller.tipFields = {&a, &b, &c};
+  setMainController(&controller);
+  EXPECT_EQ(host->getTipsLabel(nullptr, 0), 3);
+  EXPECT_EQ(host->getTipsLabel(got, 2), 3);
+  EXPECT_EQ(got[0], &a);
+  EXPECT_EQ(got[1], &b);
+  EXPECT_EQ(got[2], nullptr);
+  EXPECT_EQ(host->getTipsLabel(got, 3), 3);
+  EXPECT_EQ(got[2], &c);
+}
+
 TEST_F(BundleManagerTest, WithoutPluginsEverythingIsANoOpWithDefaults) {
   FakeMainWindowController controller;
   controller.urlFrom = 1;

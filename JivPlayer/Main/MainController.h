@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QString>
 #include <optional>
+#include <vector>
 
 class QWidget;
 class MainMenuController;
@@ -28,6 +29,8 @@ class MainWindowController {
   virtual int urlFromValue() const { return 0; }
   virtual QWidget* window() const { return nullptr; }
   virtual QWidget* filmReviewContainerView() const { return nullptr; }
+  // The on-video tip text fields, in their order.
+  virtual std::vector<QWidget*> tipsLabels() const { return {}; }
   virtual MainMenuController* menuController() const { return nullptr; }
   // The playlist strip, once the window has one.
   virtual PlayHistoryStrip* playHistoryStrip() { return nullptr; }

@@ -23,6 +23,7 @@
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPublic/Common.h"
 #include "Main/BundleManager.h"
+#include "Main/DataStaticManager.h"
 #include "Main/MainMenuConstant.h"
 #include "Main/MediaInfoWindow.h"
 #include "Main/PlaylistBrowser.h"
@@ -38,6 +39,8 @@ constexpr const char* kSystemVersionKey = "systemVersionKey";
 constexpr const char* kDynamicImageFormatKey = "dynamicImageFormatKey";
 constexpr const char* kFrameSeekKey = "frameSeekKey";
 constexpr const char* kQualityLevelKey = "qualityLevelKey";
+// The usage events' attribution of the play menu's settings.
+constexpr const char* kPlaySettingClick = "wyv_player_play_setting_click";
 // The engine's play speed in percent, and the picture's aspect ratio.
 constexpr qint64 kSpeedConfig = 104;
 constexpr qint64 kRatioConfig = 106;
@@ -538,6 +541,12 @@ void MainMenuController::clickFrameSeekAction(SeekMode mode) {
   auto apply = [this, mode] {
     tickSeekMode(mode);
     defaults().set(K(kFrameSeekKey), K(seekModeId(mode)));
+    // The shortcut mode is not counted.
+    if (mode == SeekMode::keyFrame) {
+      DataStaticManager::shared().playAction(QStringLiteral("key_frame_search"), K(kPlaySettingClick));
+    } else if (mode == SeekMode::accurate) {
+      DataStaticManager::shared().playAction(QStringLiteral("accurate_frame_search"), K(kPlaySettingClick));
+    }
   };
   if (choice == SeekChoice::apply) {
     apply();
@@ -655,10 +664,11 @@ void MainMenuController::applyLongSideWindowSize() {
   const QSizeF proposal = longSideProposal(QSizeF(w->size()), *r);
   const QSizeF fitted = fitWindowSize(proposal.width(), proposal.height(), *r, minimumWindowWidth(f.state, f.gifMode),
                                       screen(), playlistAllowance());
-  // The horizontal centre stays, and so does the top.
+  // The horizontal centre stays, and so does the bottom edge.
   const QRect g = w->geometry();
   const int width = static_cast<int>(std::lround(fitted.width()));
-  const QRect resized(g.x() - (width - g.width()) / 2, g.y(), width, static_cast<int>(std::lround(fitted.height())));
+  const int height = static_cast<int>(std::lround(fitted.height()));
+  const QRect resized(g.x() - (width - g.width()) / 2, g.y() + g.height() - height, width, height);
   const QRect available = availableAreaOf(w);
   w->setGeometry(available.isEmpty() ? resized : keepFrameInside(resized, decorationsOf(w), available));
 }
@@ -908,6 +918,8 @@ void MainMenuController::clickMediaInfoAction() {
   if (!mediaInfoController_) mediaInfoController_ = new MediaInfoWindowController(host_.window);
   auto* w = static_cast<MediaInfoWindowController*>(mediaInfoController_.data());
   w->updateMediaInfo(host_.mediaFacts ? host_.mediaFacts() : MediaFacts{});
+  DataStaticManager::shared().playAction(DataStaticConstant::textOf(DataStaticConstant::SettingActionId::meida_info),
+                                         QStringLiteral("wyv_player_setting_click"));
   w->show();
   w->raise();
 }
@@ -1091,6 +1103,7 @@ void MainMenuController::clickSubtitleCoverAction() {
   if (!cover) return;
   if (cover->isChecked()) {
     if (host_.setCoverViewHiddenState) host_.setCoverViewHiddenState(true);
+    DataStaticManager::shared().playAction(QStringLiteral("subtitle_cover"), K(kPlaySettingClick));
   } else if (host_.enterSubtitleCoverMode) {
     host_.enterSubtitleCoverMode();
   }

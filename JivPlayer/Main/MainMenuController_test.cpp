@@ -17,6 +17,7 @@
 
 #include "JVBasicService/LocalizableManager.h"
 #include "Main/BundleManager.h"
+#include "Main/DataStaticManager.h"
 #include "Main/MainMenuConstant.h"
 #include "platform/DefaultsStore.h"
 #include "platform/testing/TestHome.h"
@@ -570,6 +571,63 @@ TEST_F(MainMenuTest, StyleFiltersOptionClickAndOpen) {
     menu.setFilterAtOpenVideo();
   }
   EXPECT_EQ(engine.calls.filter("filter").size(), 2);
+}
+
+// The usage events of the play menu: the key-frame and accurate seek modes
+// (not the shortcut one), the subtitle cover hidden, and the media info.
+TEST_F(MainMenuTest, SeekModesCoverAndMediaInfoAreCounted) {
+  QList<QVariantMap> records;
+  jv::rx::VirtualTimeScheduler clock;
+  auto services = DataStaticManager::defaultServices();
+  services.scheduler = &clock;
+  services.track = [&records](const QVariantMap& r) {
+    records.append(r);
+    return true;
+  };
+  DataStaticManager::resetShared(std::make_unique<DataStaticManager>(services));
+  build();
+  open("playbackMenu");
+  const auto confirm = [&] {
+    auto* alert = qobject_cast<QMessageBox*>(menu.pendingAlert());
+    ASSERT_NE(alert, nullptr);
+    alert->findChild<QAbstractButton*>("alertFirstButton")->click();
+    QApplication::processEvents();
+  };
+  item("accurateSeekItem")->trigger();
+  confirm();
+  item("shotcutFrameSeekItem")->trigger();
+  confirm();
+  item("keyFrameSeekItem")->trigger();
+  item("subtitleCoverItem")->setChecked(true);
+  item("subtitleCoverItem")->trigger();
+  menu.clickMediaInfoAction();
+  clock.advanceBy(0);
+  QStringList counted;
+  for (const QVariantMap& r : records) {
+    counted << r.value("QJTrackEventAttribution").toString() + " " +
+                   r.value("QJTrackEventExtraData").toMap().value("button").toString();
+  }
+  EXPECT_EQ(counted, (QStringList{"wyv_player_play_setting_click accurate_frame_search",
+                                  "wyv_player_play_setting_click key_frame_search",
+                                  "wyv_player_play_setting_click subtitle_cover",
+                                  "wyv_player_setting_click meida_info"}));
+  DataStaticManager::resetShared();
+}
+
+// The long side keeps its length and the window its bottom edge and its
+// horizontal centre.
+TEST_F(MainMenuTest, TheLongSideSizeKeepsTheBottomEdge) {
+  build();
+  engine.config[106] = "1.5";
+  window.setGeometry(QRect(100, 200, 600, 300));
+  QApplication::processEvents();
+  const QRect before = window.geometry();
+  menu.applyLongSideWindowSize();
+  const QRect after = window.geometry();
+  EXPECT_EQ(after.width(), 600);
+  EXPECT_EQ(after.height(), 400);
+  EXPECT_EQ(after.bottom(), before.bottom());
+  EXPECT_EQ(after.center().x(), before.center().x());
 }
 
 TEST_F(MainMenuTest, RatioRotationCoverAndVideoStates) {

@@ -41,6 +41,9 @@ typedef struct JVPluginHost {
   int64_t (*getClientLaunchSource)(void);
   void (*loadBundle)(const char* namesJson);
   void (*showPlugin)(const char* name);
+  /* The on-video tip text fields (QLabel*), in their order: writes at most
+   * `capacity` of them into `labels` and returns how many there are. */
+  int (*getTipsLabel)(void** labels, int capacity);
 } JVPluginHost;
 
 typedef struct JVPluginClass {

@@ -59,6 +59,8 @@ class FakeMainWindowController : public MainWindowController {
   bool isInMiniMode() const override { return miniMode; }
   bool isPlaying() const override { return playing; }
   int urlFromValue() const override { return urlFrom; }
+  std::vector<QWidget*> tipFields;
+  std::vector<QWidget*> tipsLabels() const override { return tipFields; }
 };
 
 // Records the notifications of the given names on the default centre.

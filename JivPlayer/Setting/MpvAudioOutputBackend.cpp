@@ -1,5 +1,6 @@
 #include "Setting/MpvAudioOutputBackend.h"
 
+#include "Setting/PulseSinkLayout.h"
 #include "platform/orbplayer/OrbEngineConfig.h"
 #include "platform/orbplayer/OrbPlayerMac.h"
 
@@ -76,9 +77,22 @@ int MpvAudioOutputBackend::setDefaultOutputDevice(quint32 device) {
   return OrbEngineConfig::setAudioOutput(*engine, o->name);
 }
 
-bool MpvAudioOutputBackend::hasPreferredLayout(quint32) { return false; }
+std::optional<pulse_sink::Sink> MpvAudioOutputBackend::sinkOf(quint32 device) const {
+  const Output* o = output(device);
+  if (!o) return std::nullopt;
+  const std::optional<QString> sink = pulse_sink::sinkForOutput(o->name);
+  if (!sink) return std::nullopt;
+  return pulse_sink::readSink(*sink);
+}
 
-int MpvAudioOutputBackend::preferredLayout(quint32, audio::ChannelLayout&) { return kUnsupported; }
+bool MpvAudioOutputBackend::hasPreferredLayout(quint32 device) { return sinkOf(device).has_value(); }
+
+int MpvAudioOutputBackend::preferredLayout(quint32 device, audio::ChannelLayout& layout) {
+  const std::optional<pulse_sink::Sink> sink = sinkOf(device);
+  if (!sink) return kUnsupported;
+  layout = pulse_sink::layoutOf(sink->positions);
+  return 0;
+}
 
 int MpvAudioOutputBackend::setPreferredLayout(quint32, const audio::ChannelLayout&) {
   return kUnsupported;

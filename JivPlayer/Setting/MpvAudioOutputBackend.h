@@ -7,12 +7,15 @@
 // this player uses and choosing another changes this player only. No
 // device offers formats (so none qualifies for a layout of its own and a
 // layout choice sets the engine's layout only), and format and speaker
-// reads and writes fail.
+// writes fail. An output of the sound server ("pulse/...", "pipewire/...",
+// or "auto", the server's default sink) reads its speaker layout from the
+// sink's channel map.
 #pragma once
 
 #include <functional>
 
 #include "Setting/AudioOutputBackend.h"
+#include "Setting/PulseSinkLayout.h"
 
 class OrbPlayerMac;
 
@@ -42,6 +45,7 @@ class MpvAudioOutputBackend : public audio::AudioOutputBackend {
   };
   // Ids are positions in the last listing, from 1.
   const Output* output(quint32 device) const;
+  std::optional<pulse_sink::Sink> sinkOf(quint32 device) const;
 
   std::function<OrbPlayerMac*()> engine_;
   std::vector<Output> outputs_;
