@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ptl/transport/core/fixed_constants.h"
 #include "ptl/transport/core/key_random.h"
 
@@ -19,6 +23,13 @@ void WriteWord(unsigned char* key, unsigned version) {
 }
 
 enum class Combine { kXor, kAdd, kSub };
+
+#if defined(__SSE2__)
+// key[p] XOR (key[n] + U), sixteen lanes at once.
+inline __m128i AddThenXor(__m128i kp, __m128i kn, uint8_t u) {
+  return _mm_xor_si128(kp, _mm_add_epi8(kn, _mm_set1_epi8(static_cast<char>(u))));
+}
+#endif
 
 // The ring shared by every version; the subclasses give the layout, the
 // key update and the combination.
@@ -50,14 +61,108 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
   int GetObscureVersion() const override { return Layout::kVersion; }
 
  private:
+  // The keystream does not depend on the data, so it is made a chunk at a
+  // time into a small buffer that stays in the first-level cache and then
+  // combined with the data sixteen bytes at a time. This is what keeps a
+  // scrambled stream near the speed of a plain one.
+  static constexpr unsigned kChunk = 2048;
+
   void Run(const unsigned char* in, unsigned char* out, unsigned n, bool scramble) {
     if (m_length == 0) return;
-    for (unsigned i = 0; i < n; ++i) {
-      size_t p = m_position;
-      size_t next = p + 1 == m_length ? 0 : p + 1;
-      m_key[p] = Layout::Update(m_key[p], m_key[next]);
-      uint8_t k = m_key[p];
-      uint8_t v = in[i];
+    alignas(16) unsigned char stream[kChunk + 16];
+    while (n > 0) {
+      const unsigned count = n < kChunk ? n : kChunk;
+      MakeStream(stream, count);
+      Mix(stream, in, out, count, scramble);
+      in += count;
+      out += count;
+      n -= count;
+    }
+  }
+
+  // One keystream byte: update key[p] from itself and key[p + 1] (key[0]
+  // for the last position) and advance the ring.
+  uint8_t NextByte() {
+    const size_t p = m_position;
+    const size_t next = p + 1 == m_length ? 0 : p + 1;
+    m_key[p] = Layout::Update(m_key[p], m_key[next]);
+    m_position = next;
+    return m_key[p];
+  }
+
+  void MakeStream(unsigned char* stream, unsigned count) {
+    unsigned at = 0;
+    // Finish the ring's current turn byte by byte; whole turns follow.
+    while (at < count && m_position != 0) stream[at++] = NextByte();
+#if defined(__SSE2__)
+    switch (m_length) {
+      case 5: at = WholeTurns<5>(stream, at, count); break;
+      case 6: at = WholeTurns<6>(stream, at, count); break;
+      case 7: at = WholeTurns<7>(stream, at, count); break;
+      case 8: at = WholeTurns<8>(stream, at, count); break;
+      case 9: at = WholeTurns<9>(stream, at, count); break;
+      case 10: at = WholeTurns<10>(stream, at, count); break;
+      case 11: at = WholeTurns<11>(stream, at, count); break;
+      case 12: at = WholeTurns<12>(stream, at, count); break;
+      default: break;
+    }
+#endif
+    while (at < count) stream[at++] = NextByte();
+  }
+
+#if defined(__SSE2__)
+  // A whole turn of the ring, starting at position 0, in one register: every
+  // position but the last is updated from the old value of the one after
+  // it, so those L - 1 updates are one vector step; the last is updated
+  // from the new key[0], which a second step brings into its lane. The
+  // lanes from L up are never read back.
+  template <size_t L>
+  unsigned WholeTurns(unsigned char* stream, unsigned at, unsigned count) {
+    if (count - at < L) return at;
+    alignas(16) unsigned char lanes[16] = {};
+    std::memcpy(lanes, m_key, L);
+    __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
+    const __m128i low = _mm_srli_si128(_mm_set1_epi8(static_cast<char>(0xFF)), 17 - L);  // lanes 0 to L-2
+    while (count - at >= L) {
+      const __m128i h = Layout::UpdateV(v, _mm_srli_si128(v, 1));
+      const __m128i g = Layout::UpdateV(v, _mm_slli_si128(h, L - 1));
+      v = _mm_or_si128(_mm_and_si128(low, h), _mm_andnot_si128(low, g));
+      // The buffer has 16 bytes to spare; the bytes past this turn are
+      // rewritten by the next.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(stream + at), v);
+      at += L;
+    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+    std::memcpy(m_key, lanes, L);
+    return at;
+  }
+#endif
+
+  static void Mix(const unsigned char* stream, const unsigned char* in, unsigned char* out, unsigned n,
+                      bool scramble) {
+    unsigned i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+      const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(stream + i));
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      __m128i c;
+      switch (Layout::kCombine) {
+        case Combine::kXor:
+          c = _mm_xor_si128(k, v);
+          break;
+        case Combine::kAdd:
+          c = scramble ? _mm_add_epi8(k, v) : _mm_sub_epi8(v, k);
+          break;
+        case Combine::kSub:
+        default:
+          c = _mm_sub_epi8(k, v);
+          break;
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), c);
+    }
+#endif
+    for (; i < n; ++i) {
+      const uint8_t k = stream[i], v = in[i];
       switch (Layout::kCombine) {
         case Combine::kXor:
           out[i] = static_cast<uint8_t>(k ^ v);
@@ -69,7 +174,6 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
           out[i] = static_cast<uint8_t>(k - v);
           break;
       }
-      m_position = next;
     }
   }
 
@@ -101,6 +205,9 @@ struct Layout123 {
   }
   static bool Check(const unsigned char* k, size_t L) { return k[L - 2] == Check1(k, L) && k[L - 1] == Check2(k, L); }
   static uint8_t Update(uint8_t kp, uint8_t kn) { return static_cast<uint8_t>(kp ^ static_cast<uint8_t>(kn + kU123)); }
+#if defined(__SSE2__)
+  static __m128i UpdateV(__m128i kp, __m128i kn) { return AddThenXor(kp, kn, kU123); }
+#endif
 };
 
 // Version 4: the selector gives the variant and, with it, the length.
@@ -134,6 +241,15 @@ struct Layout41 : Layout4Base<1> {
            k[L - 1] == static_cast<uint8_t>(M(kD, k[L - 2]) ^ T(k));
   }
   static uint8_t Update(uint8_t kp, uint8_t kn) { return static_cast<uint8_t>(kp ^ static_cast<uint8_t>((kp >> kR) + kn)); }
+#if defined(__SSE2__)
+  static __m128i UpdateV(__m128i kp, __m128i kn) {
+    // Bytes shifted right by R: a 16-bit shift, then the bits that came
+    // over from the next byte are masked off.
+    const __m128i shifted =
+        _mm_and_si128(_mm_srli_epi16(kp, kR), _mm_set1_epi8(static_cast<char>(static_cast<uint8_t>(0xFFu >> kR))));
+    return _mm_xor_si128(kp, _mm_add_epi8(shifted, kn));
+  }
+#endif
 };
 
 struct Layout42 : Layout4Base<2> {
@@ -154,6 +270,9 @@ struct Layout42 : Layout4Base<2> {
            k[L - 1] == static_cast<uint8_t>(M(kJ, k[L - 2]) ^ M(kK, k[L - 3]));
   }
   static uint8_t Update(uint8_t kp, uint8_t kn) { return static_cast<uint8_t>(kp ^ static_cast<uint8_t>(kn + kU42)); }
+#if defined(__SSE2__)
+  static __m128i UpdateV(__m128i kp, __m128i kn) { return AddThenXor(kp, kn, kU42); }
+#endif
 };
 
 struct Layout43 : Layout4Base<3> {
@@ -166,6 +285,9 @@ struct Layout43 : Layout4Base<3> {
   }
   static bool Check(const unsigned char*, size_t) { return true; }
   static uint8_t Update(uint8_t kp, uint8_t kn) { return static_cast<uint8_t>(kp ^ static_cast<uint8_t>(kn + kU43)); }
+#if defined(__SSE2__)
+  static __m128i UpdateV(__m128i kp, __m128i kn) { return AddThenXor(kp, kn, kU43); }
+#endif
 };
 
 }  // namespace
