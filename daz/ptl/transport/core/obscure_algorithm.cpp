@@ -36,11 +36,22 @@ inline __m128i AddThenXor(__m128i kp, __m128i kn, uint8_t u) {
 template <class Layout>
 class RingAlgorithm : public ObscureAlgorithm::Algorithm {
  public:
+  bool CreateKeyOfLength(unsigned wanted, void* out, unsigned& length) override {
+    unsigned char key[12];
+    const size_t L = Layout::Build(key, wanted);
+    std::memcpy(out, key, L);
+    std::memcpy(m_key, key, L);
+    m_length = L;
+    m_position = 0;
+    length = static_cast<unsigned>(L);
+    return true;
+  }
+
   bool CreateKey(const unsigned char* data, unsigned len, void* out, unsigned& length) override {
     unsigned char key[12];
     size_t L = 0;
     if (len == 0) {
-      L = Layout::Build(key);
+      L = Layout::Build(key, 0);
       std::memcpy(out, key, L);
     } else {
       if (len < 5) return false;
@@ -65,76 +76,76 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
   // time into a small buffer that stays in the first-level cache and then
   // combined with the data sixteen bytes at a time. This is what keeps a
   // scrambled stream near the speed of a plain one.
+  //
+  // Seen as one sequence z, oldest first, the ring's L bytes followed by
+  // every keystream byte made from them, each new byte is
+  // z[n] = Update(z[n - L], z[n - L + 1]): the byte at the ring's position
+  // is the oldest, and the one after it the next oldest (key[0] for the
+  // last position, already renewed in this turn). So the L - 1 bytes after
+  // the last L depend on those alone and come out of one vector step.
   static constexpr unsigned kChunk = 2048;
+  static constexpr unsigned kLead = 16;  // room for the ring before the chunk
 
   void Run(const unsigned char* in, unsigned char* out, unsigned n, bool scramble) {
     if (m_length == 0) return;
-    alignas(16) unsigned char stream[kChunk + 16];
+    // The ring, then the chunk's keystream, then room for the last vector
+    // step's lanes past the end.
+    alignas(16) unsigned char z[kLead + kChunk + 16];
     while (n > 0) {
       const unsigned count = n < kChunk ? n : kChunk;
-      MakeStream(stream, count);
-      Mix(stream, in, out, count, scramble);
+      MakeStream(z, count);
+      Mix(z + kLead, in, out, count, scramble);
       in += count;
       out += count;
       n -= count;
     }
   }
 
-  // One keystream byte: update key[p] from itself and key[p + 1] (key[0]
-  // for the last position) and advance the ring.
-  uint8_t NextByte() {
-    const size_t p = m_position;
-    const size_t next = p + 1 == m_length ? 0 : p + 1;
-    m_key[p] = Layout::Update(m_key[p], m_key[next]);
-    m_position = next;
-    return m_key[p];
-  }
-
-  void MakeStream(unsigned char* stream, unsigned count) {
+  void MakeStream(unsigned char* z, unsigned count) {
+    const size_t L = m_length;
+    unsigned char* ring = z + kLead - L;
+    // Oldest first: from the position round to the byte before it.
+    for (size_t i = 0; i < L; ++i) ring[i] = m_key[(m_position + i) % L];
     unsigned at = 0;
-    // Finish the ring's current turn byte by byte; whole turns follow.
-    while (at < count && m_position != 0) stream[at++] = NextByte();
 #if defined(__SSE2__)
-    switch (m_length) {
-      case 5: at = WholeTurns<5>(stream, at, count); break;
-      case 6: at = WholeTurns<6>(stream, at, count); break;
-      case 7: at = WholeTurns<7>(stream, at, count); break;
-      case 8: at = WholeTurns<8>(stream, at, count); break;
-      case 9: at = WholeTurns<9>(stream, at, count); break;
-      case 10: at = WholeTurns<10>(stream, at, count); break;
-      case 11: at = WholeTurns<11>(stream, at, count); break;
-      case 12: at = WholeTurns<12>(stream, at, count); break;
+    switch (L) {
+      case 5: at = Steps<5>(z, count); break;
+      case 6: at = Steps<6>(z, count); break;
+      case 7: at = Steps<7>(z, count); break;
+      case 8: at = Steps<8>(z, count); break;
+      case 9: at = Steps<9>(z, count); break;
+      case 10: at = Steps<10>(z, count); break;
+      case 11: at = Steps<11>(z, count); break;
+      case 12: at = Steps<12>(z, count); break;
       default: break;
     }
 #endif
-    while (at < count) stream[at++] = NextByte();
+    for (unsigned char* s = z + kLead; at < count; ++at) s[at] = Layout::Update(s[at - L], s[at - L + 1]);
+    // The last L bytes are the ring now, the oldest at the new position.
+    m_position = (m_position + count) % L;
+    const unsigned char* last = z + kLead + count - L;
+    for (size_t i = 0; i < L; ++i) m_key[(m_position + i) % L] = last[i];
   }
 
 #if defined(__SSE2__)
-  // A whole turn of the ring, starting at position 0, in one register: every
-  // position but the last is updated from the old value of the one after
-  // it, so those L - 1 updates are one vector step; the last is updated
-  // from the new key[0], which a second step brings into its lane. The
-  // lanes from L up are never read back.
+  // p holds the last L bytes (lane 0 the oldest), o the same moved down by
+  // one lane; their update gives the next L - 1 bytes in lanes 0 to L-2.
+  // The next window is the oldest byte's successor, p[L-1], followed by
+  // those; its lanes from L up are never read back into a result.
   template <size_t L>
-  unsigned WholeTurns(unsigned char* stream, unsigned at, unsigned count) {
-    if (count - at < L) return at;
-    alignas(16) unsigned char lanes[16] = {};
-    std::memcpy(lanes, m_key, L);
-    __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(lanes));
-    const __m128i low = _mm_srli_si128(_mm_set1_epi8(static_cast<char>(0xFF)), 17 - L);  // lanes 0 to L-2
-    while (count - at >= L) {
-      const __m128i h = Layout::UpdateV(v, _mm_srli_si128(v, 1));
-      const __m128i g = Layout::UpdateV(v, _mm_slli_si128(h, L - 1));
-      v = _mm_or_si128(_mm_and_si128(low, h), _mm_andnot_si128(low, g));
-      // The buffer has 16 bytes to spare; the bytes past this turn are
-      // rewritten by the next.
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(stream + at), v);
-      at += L;
+  unsigned Steps(unsigned char* z, unsigned count) {
+    const __m128i lane0 = _mm_cvtsi32_si128(0xFF);
+    __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z + kLead - L));
+    __m128i o = _mm_srli_si128(p, 1);
+    unsigned at = 0;
+    for (; at < count; at += L - 1) {
+      const __m128i next = Layout::UpdateV(p, o);
+      // The buffer has 16 bytes to spare past the chunk.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(z + kLead + at), next);
+      p = _mm_or_si128(_mm_slli_si128(next, 1), _mm_and_si128(_mm_srli_si128(p, L - 1), lane0));
+      o = next;
     }
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
-    std::memcpy(m_key, lanes, L);
-    return at;
+    return count;
   }
 #endif
 
@@ -194,9 +205,11 @@ struct Layout123 {
   static uint8_t Check2(const unsigned char* k, size_t L) {
     return static_cast<uint8_t>(M(kA, k[L - 2]) ^ static_cast<uint8_t>(M(kB, static_cast<uint8_t>(L)) + kC));
   }
-  static size_t Build(unsigned char* k) {
+  static size_t Build(unsigned char* k, unsigned wanted) {
     WriteWord(k, V);
     k[4] = KeyRandom::NextByte();
+    // The length byte's low two bits give the length.
+    if (wanted >= 9 && wanted <= 12) k[4] = static_cast<uint8_t>((k[4] & ~3u) | (wanted - 9));
     size_t L = Length(k);
     for (size_t i = 5; i + 2 < L; ++i) k[i] = KeyRandom::NextByte();
     k[L - 2] = Check1(k, L);
@@ -216,9 +229,15 @@ struct Layout4Base {
   static size_t Length(const unsigned char* d) {
     return ObscureAlgorithm::getAlgorithm4KeyLen(static_cast<unsigned char>(40 + Variant), ObscureAlgorithm::Selector(d));
   }
-  static size_t BuildHead(unsigned char* k) {
+  // base and modulus of the variant's length rule: L = base + (x mod m).
+  static size_t BuildHead(unsigned char* k, unsigned wanted, unsigned base, unsigned m) {
     WriteWord(k, 4);
     uint8_t r = static_cast<uint8_t>(KeyRandom::Next32() % 64);
+    if (wanted >= base && wanted < base + m) {
+      // One of the six-bit values whose remainder gives that length.
+      const unsigned residue = wanted - base, choices = (63 - residue) / m + 1;
+      r = static_cast<uint8_t>((KeyRandom::Next32() % choices) * m + residue);
+    }
     uint8_t s = static_cast<uint8_t>(4 * r + Variant);
     k[4] = static_cast<uint8_t>(s ^ M(kS1, k[2]) ^ M(kS2, k[1]));
     return Length(k);
@@ -229,8 +248,8 @@ struct Layout41 : Layout4Base<1> {
   static constexpr int kVersion = 41;
   static constexpr Combine kCombine = Combine::kSub;
   static uint8_t T(const unsigned char* k) { return static_cast<uint8_t>(M(kE, k[3]) + kF); }
-  static size_t Build(unsigned char* k) {
-    size_t L = BuildHead(k);
+  static size_t Build(unsigned char* k, unsigned wanted) {
+    size_t L = BuildHead(k, wanted, 8, 5);
     for (size_t i = 5; i + 2 < L; ++i) k[i] = KeyRandom::NextByte();
     k[L - 2] = static_cast<uint8_t>(M(kD, k[L - 3]) ^ T(k));
     k[L - 1] = static_cast<uint8_t>(M(kD, k[L - 2]) ^ T(k));
@@ -255,8 +274,8 @@ struct Layout41 : Layout4Base<1> {
 struct Layout42 : Layout4Base<2> {
   static constexpr int kVersion = 42;
   static constexpr Combine kCombine = Combine::kXor;
-  static size_t Build(unsigned char* k) {
-    size_t L = BuildHead(k);
+  static size_t Build(unsigned char* k, unsigned wanted) {
+    size_t L = BuildHead(k, wanted, 7, 6);
     size_t m = L - 7, j = m < 2 ? m : 2;
     for (size_t i = 5; i <= 4 + j; ++i) k[i] = KeyRandom::NextByte();
     k[5 + j] = static_cast<uint8_t>(M(kG, k[4 + j]) ^ M(kH, k[3 + j]));
@@ -278,8 +297,8 @@ struct Layout42 : Layout4Base<2> {
 struct Layout43 : Layout4Base<3> {
   static constexpr int kVersion = 43;
   static constexpr Combine kCombine = Combine::kAdd;
-  static size_t Build(unsigned char* k) {
-    size_t L = BuildHead(k);
+  static size_t Build(unsigned char* k, unsigned wanted) {
+    size_t L = BuildHead(k, wanted, 5, 8);
     for (size_t i = 5; i < L; ++i) k[i] = KeyRandom::NextByte();
     return L;
   }

@@ -188,6 +188,42 @@ TEST(PtlObscureTest, RecognitionRows) {
   EXPECT_EQ(ObscureAlgorithm::CreateAlgorithm(0), nullptr);
 }
 
+// A prefix asked for with a length has it whenever the layout can give it
+// (12 always) and is recognised like any other; a length the layout cannot
+// give falls back to a drawn one.
+TEST(PtlObscureTest, PrefixOfAWantedLength) {
+  KeyRandom::SeedForTest(77);
+  struct Row {
+    int version;
+    unsigned low, high;
+  } rows[] = {{1, 9, 12}, {2, 9, 12}, {3, 9, 12}, {41, 8, 12}, {42, 7, 12}, {43, 5, 12}};
+  for (const Row& row : rows) {
+    for (unsigned wanted = 4; wanted <= 13; ++wanted) {
+      for (int round = 0; round < 20; ++round) {
+        Alg sender(ObscureAlgorithm::CreateAlgorithm(row.version));
+        unsigned char prefix[12];
+        unsigned len = 0;
+        ASSERT_TRUE(sender->CreateKeyOfLength(wanted, prefix, len));
+        if (wanted >= row.low && wanted <= row.high) {
+          EXPECT_EQ(len, wanted) << row.version;
+        } else {
+          EXPECT_GE(len, row.low);
+          EXPECT_LE(len, row.high);
+        }
+        ObscureAlgorithm::Recognition r = ObscureAlgorithm::CreateAlgorithm(prefix, len);
+        ASSERT_TRUE(r.decided);
+        ASSERT_NE(r.algorithm, nullptr) << row.version << " wanted " << wanted;
+        Alg receiver(r.algorithm);
+        EXPECT_EQ(r.length, len);
+        std::vector<unsigned char> plain(300, static_cast<unsigned char>(round)), data = plain;
+        sender->Encrypt(data.data(), data.data(), static_cast<unsigned>(data.size()));
+        receiver->Decrypt(data.data(), data.data(), static_cast<unsigned>(data.size()));
+        EXPECT_EQ(data, plain);
+      }
+    }
+  }
+}
+
 // The keystream as first written: one byte at a time round the key ring.
 // The word-wide keystream must put exactly these bytes on the wire.
 class ByteLoopOracle {
