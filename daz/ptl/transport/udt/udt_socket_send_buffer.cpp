@@ -171,9 +171,11 @@ void UdtSocketSendBuffer::RetransmissionScan() {
   for (auto it = sentList.begin(); it != sentList.end(); ++it) {
     if (it->sacked) continue;
     if (now > it->lastSend + limit) {
-      // Something sent after this segment was acknowledged: the path is
-      // moving and only this copy was lost.
-      if (m_lastAckTick > it->lastSend) delivered = true;
+      // Something was acknowledged since this segment went out, or it was
+      // found lost while its neighbours arrived (a window held at that
+      // hole sends nothing new to be acknowledged): no sign of a full
+      // path, only this copy was lost.
+      if (m_lastAckTick > it->lastSend || it->lossResent) delivered = true;
       if (!resent) firstSeq = it->seq;
       it->resend += 1;
       resent = true;
