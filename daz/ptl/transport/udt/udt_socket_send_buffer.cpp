@@ -5,6 +5,11 @@
 
 namespace PTL {
 
+namespace {
+// Neighbouring segments lost together that tell of a full path.
+constexpr uint64_t kBurstRun = 3;
+}  // namespace
+
 UdtSocketSendItem UdtSocketSendItem::CutFront(uint32_t n) {
   UdtSocketSendItem front;
   front.data = data;
@@ -112,11 +117,12 @@ void UdtSocketSendBuffer::OnRecvDataAck(uint32_t ack, uint32_t window) { TakeAck
 // again once for that loss; if that copy is lost too, the timeout scan
 // sends it. The window is cut once per loss event (every loss of a segment
 // sent before the cut belongs to it) and only when the loss tells of a full
-// path: two or more neighbouring segments lost, or a timeout with nothing
-// acknowledged since the segment went out. A lone segment lost between
-// delivered neighbours is the path's noise, not a queue that overflowed:
-// it is sent again and the window keeps its size, so a path with a little
-// random loss is not driven down to the window's floor.
+// path: a run of kBurstRun or more neighbouring segments lost, or a timeout
+// with nothing acknowledged since the segment went out. One or two segments
+// lost between delivered neighbours are the path's noise, not a queue that
+// overflowed (a queue that overflows under a burst of the window drops a
+// run of it): they are sent again and the window keeps its size, so a path
+// with a little random loss is not driven down to the window's floor.
 void UdtSocketSendBuffer::CongestionEvent(uint32_t seq, bool timeout) {
   if (m_inRecovery && SeqDiff(seq, m_recoverySeq) < 0) return;
   m_inRecovery = true;
@@ -207,11 +213,12 @@ void UdtSocketSendBuffer::OnRecvSAck(uint32_t ack, uint32_t ackedSeq, uint32_t w
     for (; walked < bit; ++walked) setAhead -= bitmap[walked] ? 1 : 0;
     if (!bitmap[bit]) {
       if (!it->lossResent && !it->sacked && setAhead >= 3) {
-        // Bit 0 follows the cumulatively acknowledged bytes, so a segment
-        // whose both neighbours arrived was lost alone.
-        const bool before = bit == 0 || bitmap[bit - 1];
-        const bool after = bit + 1 < count && bitmap[bit + 1];
-        ResendLost(*it, !(before && after));
+        // The run of missing segments this one lies in; bit 0 follows the
+        // cumulatively acknowledged bytes.
+        uint64_t run = 1;
+        for (uint64_t k = bit; k > 0 && !bitmap[k - 1]; --k) ++run;
+        for (uint64_t k = bit + 1; k < count && !bitmap[k]; ++k) ++run;
+        ResendLost(*it, run >= kBurstRun);
       }
       previous = &*it;
       ++it;

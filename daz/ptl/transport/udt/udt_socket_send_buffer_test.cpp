@@ -145,10 +145,12 @@ TEST_F(SendFixture, LossesAreSentAgainOnceAndOnlyABurstCutsTheWindowOncePerEvent
       // deep in the window: sent again once each, the window keeps growing.
       {"one isolated loss", {5}, 0},
       {"three isolated losses", {5, 60, 150}, 0},
-      // Neighbours lost together: the path's queue overflowed. One cut for
-      // the whole window, however many losses it holds.
-      {"a burst", {5, 6}, 1},
-      {"two bursts in one window", {5, 6, 90, 91, 92}, 1},
+      {"two neighbours", {5, 6}, 0},
+      // A run of three or more lost together: the path's queue overflowed.
+      // One cut for the whole window, however many losses it holds.
+      {"a burst", {5, 6, 7}, 1},
+      {"a burst deep in the window", {40, 41, 42, 43}, 1},
+      {"two bursts in one window", {5, 6, 7, 90, 91, 92}, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -183,7 +185,7 @@ TEST_F(SendFixture, LossesAreSentAgainOnceAndOnlyABurstCutsTheWindowOncePerEvent
     for (const auto& s : dd.sent) end = std::max(end, s.packetSeq + 1);
     ASSERT_GT(end, inFlight + 10);
     {
-      LossRun second = DeliverWindow(b, dd, inFlight, end, {inFlight + 3, inFlight + 4});
+      LossRun second = DeliverWindow(b, dd, inFlight, end, {inFlight + 3, inFlight + 4, inFlight + 5});
       EXPECT_EQ(second.cuts, 1u);
       EXPECT_EQ(b.congestionCuts, cutsBefore + 1);
     }
