@@ -4,9 +4,9 @@ same run, between two network namespaces (root only): on a clean veth pair
 scrambled (the version engines that report the scrambling bits use) and
 plain, then through the impairment relay at 20 and 80 ms round trip with
 and without 1 % loss. Every row is the median of at least five runs, UDT
-and iperf3 alternating, and is scored against iperf3 with its goal:
-scrambled UDT at 0.7 of TCP on the clean pair, UDT at 0.5 of TCP at 20 ms
-and 1 % loss. The share of what the 327680-byte window allows per round
+and iperf3 alternating, and is scored against iperf3; the goal: UDT at 0.5
+of TCP at 20 ms and 1 % loss. Scrambled over plain UDT on the clean pair is
+printed too. The share of what the 327680-byte window allows per round
 trip is printed beside it. The rows are also written to
 build/bench/bench_udt_stream.json. Then the namespace stream checks run
 with 16 MiB each way on every row (the regular test moves less), unless
@@ -94,9 +94,11 @@ def median(values):
 # Each row: name, relay arguments (None: the clean veth pair), bytes per run,
 # the scrambling version the connecting side sends with (41: what engines
 # that report the scrambling bits use; the accepting side follows it), and
-# the goal for UDT over iperf3 TCP on the same path (None: reported only).
+# the goal for UDT over iperf3 TCP on the same path (None: reported only;
+# the goal of scrambled UDT on loopback is the engines' against curl, in
+# bench_peer_download).
 ROWS = [
-    ("clean veth, scrambled 41", None, 64 * MIB, 41, 0.7),
+    ("clean veth, scrambled 41", None, 64 * MIB, 41, None),
     ("clean veth, plain", None, 64 * MIB, 0, None),
     ("relay 20 ms RTT, 1% loss", ["--delay", "10", "--loss", "0.01", "--seed", "7"], 16 * MIB, 41, 0.5),
     ("relay 20 ms RTT, 0% loss", ["--delay", "10", "--seed", "7"], 16 * MIB, 41, None),
@@ -156,6 +158,10 @@ def main():
                         "udt_bytes_per_s": udt, "tcp_bytes_per_s": tcp, "udt_runs": udt_rates,
                         "tcp_runs": tcp_rates, "goodput_ratio": ratio, "cpu_per_mib_ratio": cpu_ratio,
                         "of_window": of_window, "goal": goal})
+    rates = {r["row"]: r.get("udt_bytes_per_s") for r in results}
+    if rates.get("clean veth, scrambled 41") and rates.get("clean veth, plain"):
+        print("scrambled / plain UDT on the clean pair: %.2f" % (rates["clean veth, scrambled 41"] /
+                                                                rates["clean veth, plain"]))
     if args.out:
         tmp = args.out + ".tmp"
         with open(tmp, "w") as f:
