@@ -6,8 +6,9 @@
 //      words: the same NAT with TCP mode (plain TCP), the word real engines
 //      report (the scrambling bits set, no same NAT) with TCP mode
 //      (scrambled TCP), and that word alone reached over UDT (scrambled
-//      UDT). Medians of 5 runs, peer and curl alternating; the peer's rate
-//      is the fetching task's own time (its TASK line), curl's its wall.
+//      UDT). Medians of 5 runs, peer and curl alternating, each into a new
+//      file; the peer's rate is the fetching task's own time (its TASK
+//      line), curl's its own transfer time (-w time_total).
 //      Goals: scrambled TCP at least 0.85, scrambled UDT at least 0.7.
 //   2. peer (plain TCP) MB/s over the engine's nginx MB/s. Goal: at least
 //      0.7.
@@ -24,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "curl_rate.h"
 #include "download_compare.h"
 #include "local_nginx.h"
 
@@ -133,7 +135,7 @@ int main() {
     bool allOk = true;
     dlbench::Timing plainPeer;
     std::vector<dlbench::Timing> curls;
-    std::printf("256 MiB on loopback, medians of %d alternating runs (peer task time, curl wall)\n", kRuns);
+    std::printf("256 MiB on loopback, medians of %d alternating runs (peer task time, curl transfer time)\n", kRuns);
     for (const PeerRow& row : kRows) {
       std::vector<double> peerSeconds, curlSeconds;
       std::vector<dlbench::Timing> peerRuns;
@@ -153,9 +155,13 @@ int main() {
         peerRuns.push_back({dlbench::SecondsSince(t0), dlbench::CpuSeconds(RUSAGE_CHILDREN) - cpu0});
         peerSeconds.push_back(TaskSeconds(out));
         same = same && SameFile(source, dir + "/out/file.bin");
+        // curl's own transfer time, into a fresh file as the engine's is.
         const dlbench::Timing curl = dlbench::TimeCommand("curl -s -o " + dir + "/curl.bin " + url);
-        curlSeconds.push_back(curl.ok() ? curl.wall : -1);
         curls.push_back(curl);
+        std::filesystem::remove(dir + "/curl.bin");
+        const double rate = CurlRate(url, kSize, dir + "/curl.bin");
+        curlSeconds.push_back(rate > 0 ? static_cast<double>(kSize) / rate : -1);
+        std::filesystem::remove(dir + "/curl.bin");
       }
       const double peer = MedianOf(peerSeconds), curl = MedianOf(curlSeconds);
       if (row.conn == 0 && row.capability == ((1u << 2) | (1u << 11))) plainPeer = dlbench::Median(peerRuns);
