@@ -1,13 +1,16 @@
 // Peer pipe benchmark: 1 GiB through a pair of P2P pipes over the direct
-// TCP transport on 127.0.0.1, the upload side serving from memory and the
-// download side asking one 4 MiB range at a time and writing each block to
-// a file on disk, against curl fetching 1 GiB from nginx on 127.0.0.1 into
-// a file in the same folder, in the same run.
+// TCP transport on 127.0.0.1, the upload side reading each block from the
+// file on disk as the engine's upload does, the download side asking one
+// 4 MiB range at a time and writing each block to a file on disk, against
+// curl fetching the same file from nginx on 127.0.0.1 into a file in the
+// same folder, in the same run.
 //
 // Both ends of the pipe pair run on one engine thread, each with a
 // transport of its own (its own "eng_ptl" thread). The pipes run with the
-// default package size and with a larger configured one. Each side runs
-// twice; the best run counts. Goal: ratio p2p_pipe / curl of at least 0.7.
+// default package size and with a larger configured one, both transports
+// made once for all runs as an engine keeps its own. The three
+// alternate, 5 runs each; the medians count. Goal: ratio p2p_pipe / curl of
+// at least 0.7.
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -37,7 +41,6 @@ namespace {
 
 constexpr uint64_t kFileSize = 1ull << 30;
 constexpr uint64_t kRange = 4ull << 20;
-constexpr size_t kPattern = 4u << 20;  // served again and again
 // The engine's default largest data block per REQUEST_RESP, and a larger
 // configured one: each block costs the same few crossings between the
 // engine thread and the transport thread whatever its size.
@@ -65,9 +68,11 @@ struct Owner : P2pPipeOwner {
   void DestroyP2pPipe(P2pPipe* pipe) override { delete pipe; }
 };
 
-// Serves every request from the pattern in memory.
+// Serves every request from the file, one block read at a time into a
+// buffer the pipe copies from before UploadRange returns.
 struct Server : P2pPipeUploadEvent {
-  const std::vector<char>* pattern = nullptr;
+  int fd = -1;
+  std::vector<char> block;
   void OnP2pPipeRecvHandshake(P2pPipe* pipe, const P2pCmdHandShake&) override { pipe->Accept(); }
   void OnP2pPipeRecvInterested(P2pPipe* pipe) override {
     pipe->Unchoke();
@@ -77,7 +82,13 @@ struct Server : P2pPipeUploadEvent {
     const uint64_t unit = pipe->GetLocalRequestRespMaxSize() != 0 ? pipe->GetLocalRequestRespMaxSize() : 32768;
     for (uint64_t pos = req.m_filePos; pos < req.m_filePos + req.m_fileLength; pos += unit) {
       const uint64_t len = std::min(unit, req.m_filePos + req.m_fileLength - pos);
-      pipe->UploadRange(0, pattern->data() + (pos % kPattern), range(pos, len));
+      if (block.size() < len) block.resize(len);
+      const ssize_t got = ::pread(fd, block.data(), len, static_cast<off_t>(pos));
+      if (got != static_cast<ssize_t>(len)) {
+        pipe->UploadRange(110, nullptr, range(pos, len));
+        return;
+      }
+      pipe->UploadRange(0, block.data(), range(pos, len));
     }
   }
 };
@@ -146,35 +157,54 @@ void ShutDown(pthread_t worker, std::unique_ptr<P2PPTLModule>& module) {
   RunOn(worker, [&] { module.reset(); });
 }
 
-double PipeRun(pthread_t worker, const std::string& outPath, uint32_t package) {
-  std::vector<char> pattern(kPattern);
-  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<char>(i * 131 + (i >> 12));
+// Both transports and the seeder's acceptor, made once for all runs: an
+// engine keeps its transport for its life, and each module holds one of
+// the engine's few thread records.
+struct Rig {
   Owner owner;
   Server server;
-  server.pattern = &pattern;
   Acceptor acceptor;
-  acceptor.owner = &owner;
-  acceptor.server = &server;
   std::unique_ptr<P2PPTLModule> seeder, leecher;
   PTLConnectionAcceptor* listening = nullptr;
-  bool ok = true;
-  RunOn(worker, [&] {
-    seeder = std::make_unique<P2PPTLModule>();
-    leecher = std::make_unique<P2PPTLModule>();
-    ok = seeder->Init(kSeederId, {}, {}, "") == 0 && leecher->Init(kLeecherId, {}, {}, "") == 0;
-    if (!ok) return;
-    listening = seeder->GetInstance()->CreateP2PPTLAcceptor();
-    listening->SetListener(&acceptor);
-    ok = listening->Init({}) == 0;
-  });
-  if (ok) ok = acceptor.inited.Wait(30) && acceptor.port != 0;
+  bool ok = false;
 
+  void Start(pthread_t worker) {
+    acceptor.owner = &owner;
+    acceptor.server = &server;
+    RunOn(worker, [&] {
+      seeder = std::make_unique<P2PPTLModule>();
+      leecher = std::make_unique<P2PPTLModule>();
+      ok = seeder->Init(kSeederId, {}, {}, "") == 0 && leecher->Init(kLeecherId, {}, {}, "") == 0;
+      if (!ok) return;
+      listening = seeder->GetInstance()->CreateP2PPTLAcceptor();
+      listening->SetListener(&acceptor);
+      ok = listening->Init({}) == 0;
+    });
+    if (ok) ok = acceptor.inited.Wait(30) && acceptor.port != 0;
+  }
+
+  void Stop(pthread_t worker) {
+    RunOn(worker, [&] {
+      if (listening != nullptr) listening->Uninit();
+    });
+    if (listening != nullptr) acceptor.uninited.Wait(30);
+    RunOn(worker, [&] { delete listening; });
+    if (seeder) ShutDown(worker, seeder);
+    if (leecher) ShutDown(worker, leecher);
+  }
+};
+
+double PipeRun(pthread_t worker, Rig& rig, const std::string& sourcePath, const std::string& outPath,
+               uint32_t package) {
+  if (!rig.ok) return 0;
+  rig.server.fd = ::open(sourcePath.c_str(), O_RDONLY);
+  if (rig.server.fd < 0) return 0;
   P2P_RESOURCE peer;
   peer.peerId = kSeederId;
   peer.contentId = std::string(20, 'g');
   peer.fileSize = kFileSize;
   peer.ipv4 = PAL_IPADDR(htonl(0x7f000001));
-  peer.tcpPortV4 = acceptor.port;
+  peer.tcpPortV4 = rig.acceptor.port;
   peer.family = 2;
   Latch done;
   Client client;
@@ -182,12 +212,12 @@ double PipeRun(pthread_t worker, const std::string& outPath, uint32_t package) {
   client.fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   P2pPipe* pipe = nullptr;
   std::chrono::steady_clock::time_point start;
-  if (ok && client.fd >= 0) {
+  if (client.fd >= 0) {
     RunOn(worker, [&] {
       P2pPipe::SetConnector([&](const tagPtlPeerInfo& info, const TAG_SocketNativeMProp* props) {
-        return leecher->GetInstance()->CreateConnection(info, 0, 0, props);
+        return rig.leecher->GetInstance()->CreateConnection(info, 0, 0, props);
       });
-      pipe = new P2pPipe(&peer, &owner);
+      pipe = new P2pPipe(&peer, &rig.owner);
       pipe->SetLocalPeerId(kLeecherId);
       // As the data pipe applies "package_max_size" and
       // "uint32_max_p2p_recv_buffer_size".
@@ -204,14 +234,12 @@ double PipeRun(pthread_t worker, const std::string& outPath, uint32_t package) {
   });
   usleep(200000);  // the far end hears the close
   RunOn(worker, [&] {
-    for (P2pPipe* up : acceptor.pipes) up->CloseUpload();
-    if (listening != nullptr) listening->Uninit();
+    for (P2pPipe* up : rig.acceptor.pipes) up->CloseUpload();
+    rig.acceptor.pipes.clear();
   });
-  if (listening != nullptr) acceptor.uninited.Wait(30);
-  RunOn(worker, [&] { delete listening; });
-  if (seeder) ShutDown(worker, seeder);
-  if (leecher) ShutDown(worker, leecher);
   if (client.fd >= 0) ::close(client.fd);
+  ::close(rig.server.fd);
+  rig.server.fd = -1;
   std::filesystem::remove(outPath);
   const bool good = !client.failed && client.received == kFileSize;
   return good && secs > 0 ? static_cast<double>(kFileSize) / secs : 0;
@@ -225,6 +253,11 @@ double CurlRun(int port, const std::string& outPath) {
   return rate;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 }  // namespace
 
 int main() {
@@ -232,7 +265,19 @@ int main() {
   if (mkdtemp(tmpl) == nullptr) return 1;
   const std::string dir = tmpl;
   std::filesystem::permissions(dir, std::filesystem::perms(0755));
-  std::filesystem::resize_file((std::ofstream(dir + "/payload.bin"), dir + "/payload.bin"), kFileSize);
+  {
+    // Bytes that differ block to block, so that the file is on disk, not a
+    // hole the kernel answers with zeros.
+    std::ofstream payload(dir + "/payload.bin", std::ios::binary);
+    std::vector<char> block(1 << 20);
+    for (uint64_t done = 0; done < kFileSize; done += block.size()) {
+      for (size_t i = 0; i < block.size(); i += 8) {
+        const uint64_t v = (done + i) * 0x9E3779B97F4A7C15ull;
+        std::memcpy(block.data() + i, &v, 8);
+      }
+      payload.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+  }
   const int port = FreeLoopbackPort();
   const pid_t nginx = StartLocalNginx(dir, port);
   if (nginx < 0) return 1;
@@ -245,20 +290,27 @@ int main() {
   qj_create_thread([](void*) { qj_init_thread_timer(); }, nullptr, [](void*) { qj_standard_thread_poll(nullptr); },
                    nullptr, true, 0, &worker);
 
-  std::printf("1 GiB: P2P pipe pair over the direct TCP transport on 127.0.0.1 (served from memory, written "
-              "to disk) against curl from nginx on 127.0.0.1:%d into a file, best of 2\n",
-              port);
-  double bestPipe = 0, bestLarge = 0, bestCurl = 0;
-  for (int i = 0; i < 2; ++i) {
-    bestPipe = std::max(bestPipe, PipeRun(worker, dir + "/pipe.out", kDefaultPackage));
-    bestLarge = std::max(bestLarge, PipeRun(worker, dir + "/pipe.out", kLargePackage));
-    bestCurl = std::max(bestCurl, CurlRun(port, dir + "/curl.out"));
+  constexpr int kRuns = 5;
+  std::printf("1 GiB: P2P pipe pair over the direct TCP transport on 127.0.0.1 (served from the file, written "
+              "to disk) against curl from nginx on 127.0.0.1:%d into a file, medians of %d alternating runs\n",
+              port, kRuns);
+  std::vector<double> pipes, larges, curls;
+  Rig rig;
+  rig.Start(worker);
+  for (int i = 0; i < kRuns; ++i) {
+    pipes.push_back(PipeRun(worker, rig, dir + "/payload.bin", dir + "/pipe.out", kDefaultPackage));
+    larges.push_back(PipeRun(worker, rig, dir + "/payload.bin", dir + "/pipe.out", kLargePackage));
+    curls.push_back(CurlRun(port, dir + "/curl.out"));
   }
+  rig.Stop(worker);
+  // A failed run counts as 0 and pulls its median down.
+  const double bestPipe = Median(pipes), bestLarge = Median(larges), bestCurl = Median(curls);
   std::printf("p2p_pipe (package_max_size %u, the default)  %.1f MB/s\n", kDefaultPackage, bestPipe / 1e6);
   std::printf("p2p_pipe (package_max_size %u)               %.1f MB/s\n", kLargePackage, bestLarge / 1e6);
   std::printf("curl                                           %.1f MB/s\n", bestCurl / 1e6);
   if (bestCurl > 0) {
-    std::printf("ratio p2p_pipe / curl = %.2f (goal >= 0.70)\n", bestPipe / bestCurl);
+    const double ratio = bestPipe / bestCurl;
+    std::printf("ratio p2p_pipe / curl = %.2f (goal >= 0.70, %s)\n", ratio, ratio >= 0.7 ? "met" : "missed");
     std::printf("ratio p2p_pipe_large_package / curl = %.2f\n", bestLarge / bestCurl);
   }
 

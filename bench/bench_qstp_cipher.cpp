@@ -3,14 +3,16 @@
 // beside it, against `openssl enc -aes-128-ecb` of the same file to a file
 // in the same folder, in the same run.
 //
-// Both read the file from the page cache after a warm-up read. Each side
-// runs 3 times; the best run counts. Goal: ratio cipher / openssl of at
+// Both read the file from the page cache after a warm-up read. The two
+// sides alternate, 5 runs each; the medians count. Goal: ratio cipher /
+// openssl of at
 // least 0.5 (AES-ECB runs blocks in parallel on the CPU's AES units; the
 // cipher is serial from one turn over its key to the next, each turn done
 // as one vector of 16 bytes).
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +52,11 @@ double CipherRate(const std::string& path, const std::string& outPath) {
   return total == kFileSize && seconds > 0 ? static_cast<double>(total) / seconds : 0;
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
 }  // namespace
 
 int main() {
@@ -69,20 +76,24 @@ int main() {
   const std::string cipherOut = dir + "/cipher.out";
   const std::string opensslOut = dir + "/openssl.out";
   CipherRate(path, cipherOut);  // warm-up read into the page cache
-  double bestCipher = 0, bestOpenssl = 0;
-  for (int run = 0; run < 3; ++run) {
-    const double c = CipherRate(path, cipherOut);
-    if (c > bestCipher) bestCipher = c;
-    const double o = CommandRate("openssl enc -aes-128-ecb -nopad -K 000102030405060708090a0b0c0d0e0f -in '" + path +
-                                     "' -out '" + opensslOut + "'",
-                                 kFileSize);
-    if (o > bestOpenssl) bestOpenssl = o;
+  constexpr int kRuns = 5;
+  std::vector<double> cipherRates, opensslRates;
+  for (int run = 0; run < kRuns; ++run) {
+    cipherRates.push_back(CipherRate(path, cipherOut));
+    opensslRates.push_back(CommandRate("openssl enc -aes-128-ecb -nopad -K 000102030405060708090a0b0c0d0e0f -in '" +
+                                           path + "' -out '" + opensslOut + "'",
+                                       kFileSize));
   }
   std::filesystem::remove_all(dir);
-  printf("file: %llu MiB, %zu KiB blocks, best of 3\n", static_cast<unsigned long long>(kFileSize >> 20),
-         kBlock / 1024);
-  printf("qstp cipher %10.1f MB/s\n", bestCipher / 1e6);
-  printf("openssl     %10.1f MB/s\n", bestOpenssl / 1e6);
-  if (bestOpenssl > 0) printf("ratio cipher/openssl: %.2f (goal >= 0.50)\n", bestCipher / bestOpenssl);
-  return bestCipher > 0 && bestOpenssl > 0 ? 0 : 1;
+  // A failed run counts as 0 and pulls the median down with it.
+  const double cipher = Median(cipherRates), openssl = Median(opensslRates);
+  printf("file: %llu MiB, %zu KiB blocks, medians of %d alternating runs\n",
+         static_cast<unsigned long long>(kFileSize >> 20), kBlock / 1024, kRuns);
+  printf("qstp cipher %10.1f MB/s\n", cipher / 1e6);
+  printf("openssl     %10.1f MB/s\n", openssl / 1e6);
+  if (openssl > 0) {
+    const double ratio = cipher / openssl;
+    printf("ratio cipher/openssl: %.2f (goal >= 0.50, %s)\n", ratio, ratio >= 0.5 ? "met" : "missed");
+  }
+  return cipher > 0 && openssl > 0 ? 0 : 1;
 }

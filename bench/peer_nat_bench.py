@@ -5,7 +5,9 @@ fetches the file from A: over TCP with A public, and over a UDT punch hole
 with A behind natB; the same engine program then fetches the same bytes
 from nginx in the wan namespace through the same NAT, and curl -o beside
 it. Every engine and curl writes to disk. Rows on plain veth and with tc
-tbf capping the wan links at 100 Mbit/s; medians of --runs runs, engines
+tbf capping the wan links at 100 Mbit/s; medians of --runs runs (at least
+5), the seeder named with the scrambling bits in its capability word as
+real engines report them, engines
 and curl pinned with taskset: the fetching engine and curl on --cpus, the
 seeding engine on --seeder-cpus, its own, as nginx runs off the fetcher's
 CPUs too (no pinning on a machine with fewer CPUs than both sets need).
@@ -26,6 +28,9 @@ import peer_nat_lab as L  # noqa: E402
 
 MIB = 1 << 20
 WINDOW = 327680
+# The scrambling families (bits 12 and 23) that every real engine reports
+# in its capability word: the peers are reached the way users' are.
+SCRAMBLING = (1 << 12) | (1 << 23)
 CAP_MBIT = 100
 WAN_LINKS = (("wan", "toA"), ("wan", "toB"), ("wan", "toP"), ("natA", "wan"), ("natB", "wan"), ("pub", "eth0"))
 
@@ -99,12 +104,13 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--engine", required=True)
     ap.add_argument("--mib", type=int, default=256)
-    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--cpus", default="2-5")
     ap.add_argument("--seeder-cpus", default="6-9")
     ap.add_argument("--only", choices=("TCP", "UDT"), help="run one transport's rows")
     ap.add_argument("--uncapped", action="store_true", help="run the plain veth rows only")
     args = ap.parse_args()
+    args.runs = max(args.runs, 5)
     why = L.can_run()
     if why:
         print("bench_peer_nat skipped: " + why)
@@ -127,8 +133,9 @@ def main():
                 where = "capped %d Mbit/s" % mbit if mbit else "veth"
                 nginx, curl = origin_runs(lab, engines, args.runs, prefix)
                 path_rtt = rtt(lab)
-                for name, seeder, host, cap, expect in (("TCP, A public", "pub", "pub", L.CAP_PUBLIC, (1, 1)),
-                                                        ("UDT punch hole", "peerB", "peerB", L.CAP_NATTED, (2, 3))):
+                for name, seeder, host, cap, expect in (
+                        ("TCP, A public", "pub", "pub", L.CAP_PUBLIC | SCRAMBLING, (1, 1)),
+                        ("UDT punch hole", "peerB", "peerB", L.CAP_NATTED | SCRAMBLING, (2, 3))):
                     if args.only and not name.startswith(args.only):
                         continue
                     peer = peer_runs(lab, engines, seeder, host, cap, args.runs, expect)

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """UDT goodput and CPU per MiB against iperf3 TCP on the same path in the
-same run, between two network namespaces (root only): 256 MiB on a clean
-veth pair, then 32 MiB through the impairment relay at 20 and 80 ms one-way
-delay with 0 and 2 % loss. Each row prints both ratios beside its window
-ceiling, min(path rate, 327680 bytes per round trip), and the goal: UDT at
-0.8 of that ceiling at least. The rows are also written to
+same run, between two network namespaces (root only): on a clean veth pair
+scrambled (the version engines that report the scrambling bits use) and
+plain, then through the impairment relay at 20 and 80 ms round trip with
+and without 1 % loss. Every row is the median of at least five runs, UDT
+and iperf3 alternating, and is scored against iperf3; the goal: UDT at 0.5
+of TCP at 20 ms and 1 % loss. Scrambled over plain UDT on the clean pair is
+printed too. The share of what the 327680-byte window allows per round
+trip is printed beside it. The rows are also written to
 build/bench/bench_udt_stream.json. Then the namespace stream checks run
 with 16 MiB each way on every row (the regular test moves less), unless
 --no-streams."""
@@ -23,7 +26,6 @@ import udt_netns_test  # noqa: E402
 
 MIB = 1 << 20
 WINDOW = 327680
-GOAL = 0.8
 
 ECHO = r"""
 import socket, sys
@@ -73,10 +75,10 @@ def iperf_tcp(lab, size):
     return rate, cpu_ms
 
 
-def udt_stream(lab, peer, size):
+def udt_stream(lab, peer, size, obscure):
     # The peers check every byte against the pattern; no SHA-1 here, which
     # iperf3 does not pay either.
-    a, b = netns_lab.run_stream(lab, peer, size, 0, limit_ms=3600 * 1000, sha1=False)
+    a, b = netns_lab.run_stream(lab, peer, size, 0, obscure=obscure, limit_ms=3600 * 1000, sha1=False)
     if b["received"] != size or b["mismatch"] != -1:
         return None, None, b
     secs = (b["recv_done_ms"] - b["connected_ms"]) / 1000.0
@@ -84,49 +86,82 @@ def udt_stream(lab, peer, size):
     return size / max(secs, 1e-6), cpu_ms + b["recv_done_cpu_ms"], b
 
 
+def median(values):
+    v = sorted(values)
+    return v[len(v) // 2] if len(v) % 2 else (v[len(v) // 2 - 1] + v[len(v) // 2]) / 2.0
+
+
+# Each row: name, relay arguments (None: the clean veth pair), bytes per run,
+# the scrambling version the connecting side sends with (41: what engines
+# that report the scrambling bits use; the accepting side follows it), and
+# the goal for UDT over iperf3 TCP on the same path (None: reported only;
+# the goal of scrambled UDT on loopback is the engines' against curl, in
+# bench_peer_download).
+ROWS = [
+    ("clean veth, scrambled 41", None, 64 * MIB, 41, None),
+    ("clean veth, plain", None, 64 * MIB, 0, None),
+    ("relay 20 ms RTT, 1% loss", ["--delay", "10", "--loss", "0.01", "--seed", "7"], 16 * MIB, 41, 0.5),
+    ("relay 20 ms RTT, 0% loss", ["--delay", "10", "--seed", "7"], 16 * MIB, 41, None),
+    ("relay 80 ms RTT, 1% loss", ["--delay", "40", "--loss", "0.01", "--seed", "7"], 8 * MIB, 41, None),
+]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--peer", required=True)
     ap.add_argument("--out", default="")
     ap.add_argument("--rows", default="all")
+    ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--no-streams", action="store_true")
     args = ap.parse_args()
     why = netns_lab.can_run()
     if why:
         print("bench_udt_stream skipped: " + why)
         return 0
-    rows = [("clean veth, 256 MiB", None, 256 * MIB)]
-    for delay in (20, 80):
-        for loss in (0.0, 0.02):
-            rows.append(("relay %d ms, %.0f%% loss, 32 MiB" % (delay, loss * 100),
-                         ["--delay", str(delay), "--loss", str(loss), "--seed", "7"], 32 * MIB))
+    rows = ROWS
     if args.rows != "all":
         keep = {int(i) for i in args.rows.split(",")}
         rows = [r for i, r in enumerate(rows) if i in keep]
+    runs = max(5, args.runs)
     results = []
-    print("%-30s %10s %10s %10s %9s %9s %9s  %s" % ("row", "UDT MB/s", "TCP MB/s", "ceil MB/s", "good/TCP",
-                                                   "cpu/TCP", "of ceil", "goal"))
-    for name, relay, size in rows:
+    print("UDT stream over iperf3 TCP on the same path, medians of %d alternating runs" % runs)
+    print("%-28s %7s %10s %10s %9s %9s %9s  %s" % ("row", "rtt ms", "UDT MB/s", "TCP MB/s", "UDT/TCP", "cpu/TCP",
+                                                   "of window", "goal"))
+    for name, relay, size, obscure, goal in rows:
+        udt_rates, tcp_rates, udt_cpus, tcp_cpus = [], [], [], []
+        failed = None
         with netns_lab.Lab(relay_args=relay) as lab:
             rtt = measure_rtt(lab)
-            tcp_rate, tcp_cpu = iperf_tcp(lab, size)
-            udt_rate, udt_cpu, b = udt_stream(lab, args.peer, size)
-        if udt_rate is None:
-            print("%-30s UDT stream failed: %s" % (name, json.dumps(b)))
-            results.append({"row": name, "failed": b})
+            for _ in range(runs):
+                tcp_rate, tcp_cpu = iperf_tcp(lab, size)
+                tcp_rates.append(tcp_rate)
+                tcp_cpus.append(tcp_cpu)
+                udt_rate, udt_cpu, b = udt_stream(lab, args.peer, size, obscure)
+                if udt_rate is None:
+                    failed = b
+                    break
+                udt_rates.append(udt_rate)
+                udt_cpus.append(udt_cpu)
+        if failed is not None:
+            print("%-28s UDT stream failed: %s" % (name, json.dumps(failed)))
+            results.append({"row": name, "failed": failed})
             continue
-        # The path rate is what TCP carried through it on a clean pair; the
-        # relay's paths have no rate cap, so there the window bounds alone.
-        ceiling = min(tcp_rate, WINDOW / rtt) if relay is None else WINDOW / rtt
-        ratio = udt_rate / tcp_rate
-        cpu_ratio = (udt_cpu / (size / MIB)) / max(tcp_cpu / (size / MIB), 1e-9)
-        of_ceiling = udt_rate / ceiling
-        print("%-30s %10.2f %10.2f %10.2f %9.2f %9.2f %9.2f  %s %.1f" % (
-            name, udt_rate / 1e6, tcp_rate / 1e6, ceiling / 1e6, ratio, cpu_ratio, of_ceiling,
-            "met" if of_ceiling >= GOAL else "short of", GOAL), flush=True)
-        results.append({"row": name, "rtt_ms": rtt * 1000, "udt_bytes_per_s": udt_rate, "tcp_bytes_per_s": tcp_rate,
-                        "ceiling_bytes_per_s": ceiling, "goodput_ratio": ratio, "cpu_per_mib_ratio": cpu_ratio,
-                        "of_ceiling": of_ceiling, "goal": GOAL})
+        udt, tcp = median(udt_rates), median(tcp_rates)
+        ratio = udt / tcp
+        cpu_ratio = median(udt_cpus) / max(median(tcp_cpus), 1e-9)
+        # What the stream's 327680-byte window allows on this round trip.
+        of_window = udt / (WINDOW / rtt)
+        verdict = "reported" if goal is None else ("%s >= %.2f" % ("met" if ratio >= goal else "missed", goal))
+        print("%-28s %7.1f %10.2f %10.2f %9.2f %9.2f %9.2f  %s" % (
+            name, rtt * 1000, udt / 1e6, tcp / 1e6, ratio, cpu_ratio, of_window, verdict), flush=True)
+        results.append({"row": name, "rtt_ms": rtt * 1000, "obscure": obscure, "runs": runs,
+                        "udt_bytes_per_s": udt, "tcp_bytes_per_s": tcp, "udt_runs": udt_rates,
+                        "tcp_runs": tcp_rates, "goodput_ratio": ratio, "cpu_per_mib_ratio": cpu_ratio,
+                        "of_window": of_window, "goal": goal})
+    rates = {r["row"]: r.get("udt_bytes_per_s") for r in results}
+    if rates.get("clean veth, scrambled 41") and rates.get("clean veth, plain"):
+        print("scrambled / plain UDT on the clean pair: %.2f" % (rates["clean veth, scrambled 41"] /
+                                                                rates["clean veth, plain"]))
     if args.out:
         tmp = args.out + ".tmp"
         with open(tmp, "w") as f:

@@ -261,11 +261,13 @@ uint32_t CommonDispatchStrategy::CalcRangeLengthForAssign(IDataPipe* pipe, bool&
   uint64_t s = pipe->m_speed;
   if (s == 0 && (kind == RCF_ORIGIN || kind == RCF_MIRROR)) {
     s = d.GetResourceSpeed(pipe);
-  } else if (s == 0) {
-    // A pipe that began receiving since the last speed update: its rate so
-    // far, so that a fast peer is not held to one small range per round
-    // trip until the next update.
-    s = pipe->m_speedCalculator.GetSpeed(NowMs());
+  } else if (kind != RCF_ORIGIN && kind != RCF_MIRROR) {
+    // A pipe that began receiving since the last speed update, or one that
+    // is speeding up: its rate now, so that a fast peer is not held to one
+    // small range per round trip until the next update (the range is the
+    // only request a peer pipe has in flight, so each one costs a round
+    // trip idle).
+    s = std::max<uint64_t>(s, pipe->m_speedCalculator.GetSpeed(NowMs()));
   }
   if (need > 8 * kMiB ||
       (need > 2 * kMiB && static_cast<double>(need) > 0.15 * static_cast<double>(d.FileSize()))) {

@@ -60,7 +60,7 @@ TEST_F(StrategyTest, RangeLengths) {
 // The pipes' speeds are updated once a dispatch period; a peer pipe that
 // began receiving since is sized by its rate so far instead of the 32 KiB
 // base, which would cost one round trip per 32 KiB until the next update.
-TEST_F(StrategyTest, APeerPipeNewSinceTheSpeedUpdateIsSizedByItsRateSoFar) {
+TEST_F(StrategyTest, APeerPipeIsSizedByTheHigherOfItsSpeedAndItsRateNow) {
   PalManualClock clock;
   ScopedPalClock scoped(&clock);
   SetFileSize(1000 * 1048576);
@@ -71,8 +71,13 @@ TEST_F(StrategyTest, APeerPipeNewSinceTheSpeedUpdateIsSizedByItsRateSoFar) {
   peer->m_speedCalculator.AddBytes(1000000);  // 1 MB in its first 100 ms
   EXPECT_EQ(peer->m_speed, 0u);
   EXPECT_EQ(strategy_.CalcRangeLengthForAssign(peer, prio), 10000000u);
-  peer->m_speed = 50000;  // an updated speed counts as it stands
-  EXPECT_EQ(strategy_.CalcRangeLengthForAssign(peer, prio), 50000u);
+  // An updated speed below the rate now (a pipe speeding up, each range
+  // one request and a round trip) does not hold the range down; one above
+  // it counts as it stands.
+  peer->m_speed = 50000;
+  EXPECT_EQ(strategy_.CalcRangeLengthForAssign(peer, prio), 10000000u);
+  peer->m_speed = 20000000;
+  EXPECT_EQ(strategy_.CalcRangeLengthForAssign(peer, prio), 20000000u);
 }
 
 // A fast pipe's speed-sized range would leave it alone with seconds of work

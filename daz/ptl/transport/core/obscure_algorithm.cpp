@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ptl/transport/core/fixed_constants.h"
 #include "ptl/transport/core/key_random.h"
 
@@ -20,16 +24,34 @@ void WriteWord(unsigned char* key, unsigned version) {
 
 enum class Combine { kXor, kAdd, kSub };
 
+#if defined(__SSE2__)
+// key[p] XOR (key[n] + U), sixteen lanes at once.
+inline __m128i AddThenXor(__m128i kp, __m128i kn, uint8_t u) {
+  return _mm_xor_si128(kp, _mm_add_epi8(kn, _mm_set1_epi8(static_cast<char>(u))));
+}
+#endif
+
 // The ring shared by every version; the subclasses give the layout, the
 // key update and the combination.
 template <class Layout>
 class RingAlgorithm : public ObscureAlgorithm::Algorithm {
  public:
+  bool CreateKeyOfLength(unsigned wanted, void* out, unsigned& length) override {
+    unsigned char key[12];
+    const size_t L = Layout::Build(key, wanted);
+    std::memcpy(out, key, L);
+    std::memcpy(m_key, key, L);
+    m_length = L;
+    m_position = 0;
+    length = static_cast<unsigned>(L);
+    return true;
+  }
+
   bool CreateKey(const unsigned char* data, unsigned len, void* out, unsigned& length) override {
     unsigned char key[12];
     size_t L = 0;
     if (len == 0) {
-      L = Layout::Build(key);
+      L = Layout::Build(key, 0);
       std::memcpy(out, key, L);
     } else {
       if (len < 5) return false;
@@ -50,14 +72,108 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
   int GetObscureVersion() const override { return Layout::kVersion; }
 
  private:
+  // The keystream does not depend on the data, so it is made a chunk at a
+  // time into a small buffer that stays in the first-level cache and then
+  // combined with the data sixteen bytes at a time. This is what keeps a
+  // scrambled stream near the speed of a plain one.
+  //
+  // Seen as one sequence z, oldest first, the ring's L bytes followed by
+  // every keystream byte made from them, each new byte is
+  // z[n] = Update(z[n - L], z[n - L + 1]): the byte at the ring's position
+  // is the oldest, and the one after it the next oldest (key[0] for the
+  // last position, already renewed in this turn). So the L - 1 bytes after
+  // the last L depend on those alone and come out of one vector step.
+  static constexpr unsigned kChunk = 2048;
+  static constexpr unsigned kLead = 16;  // room for the ring before the chunk
+
   void Run(const unsigned char* in, unsigned char* out, unsigned n, bool scramble) {
     if (m_length == 0) return;
-    for (unsigned i = 0; i < n; ++i) {
-      size_t p = m_position;
-      size_t next = p + 1 == m_length ? 0 : p + 1;
-      m_key[p] = Layout::Update(m_key[p], m_key[next]);
-      uint8_t k = m_key[p];
-      uint8_t v = in[i];
+    // The ring, then the chunk's keystream, then room for the last vector
+    // step's lanes past the end.
+    alignas(16) unsigned char z[kLead + kChunk + 16];
+    while (n > 0) {
+      const unsigned count = n < kChunk ? n : kChunk;
+      MakeStream(z, count);
+      Mix(z + kLead, in, out, count, scramble);
+      in += count;
+      out += count;
+      n -= count;
+    }
+  }
+
+  void MakeStream(unsigned char* z, unsigned count) {
+    const size_t L = m_length;
+    unsigned char* ring = z + kLead - L;
+    // Oldest first: from the position round to the byte before it.
+    for (size_t i = 0; i < L; ++i) ring[i] = m_key[(m_position + i) % L];
+    unsigned at = 0;
+#if defined(__SSE2__)
+    switch (L) {
+      case 5: at = Steps<5>(z, count); break;
+      case 6: at = Steps<6>(z, count); break;
+      case 7: at = Steps<7>(z, count); break;
+      case 8: at = Steps<8>(z, count); break;
+      case 9: at = Steps<9>(z, count); break;
+      case 10: at = Steps<10>(z, count); break;
+      case 11: at = Steps<11>(z, count); break;
+      case 12: at = Steps<12>(z, count); break;
+      default: break;
+    }
+#endif
+    for (unsigned char* s = z + kLead; at < count; ++at) s[at] = Layout::Update(s[at - L], s[at - L + 1]);
+    // The last L bytes are the ring now, the oldest at the new position.
+    m_position = (m_position + count) % L;
+    const unsigned char* last = z + kLead + count - L;
+    for (size_t i = 0; i < L; ++i) m_key[(m_position + i) % L] = last[i];
+  }
+
+#if defined(__SSE2__)
+  // p holds the last L bytes (lane 0 the oldest), o the same moved down by
+  // one lane; their update gives the next L - 1 bytes in lanes 0 to L-2.
+  // The next window is the oldest byte's successor, p[L-1], followed by
+  // those; its lanes from L up are never read back into a result.
+  template <size_t L>
+  unsigned Steps(unsigned char* z, unsigned count) {
+    const __m128i lane0 = _mm_cvtsi32_si128(0xFF);
+    __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z + kLead - L));
+    __m128i o = _mm_srli_si128(p, 1);
+    unsigned at = 0;
+    for (; at < count; at += L - 1) {
+      const __m128i next = Layout::UpdateV(p, o);
+      // The buffer has 16 bytes to spare past the chunk.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(z + kLead + at), next);
+      p = _mm_or_si128(_mm_slli_si128(next, 1), _mm_and_si128(_mm_srli_si128(p, L - 1), lane0));
+      o = next;
+    }
+    return count;
+  }
+#endif
+
+  static void Mix(const unsigned char* stream, const unsigned char* in, unsigned char* out, unsigned n,
+                      bool scramble) {
+    unsigned i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+      const __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(stream + i));
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      __m128i c;
+      switch (Layout::kCombine) {
+        case Combine::kXor:
+          c = _mm_xor_si128(k, v);
+          break;
+        case Combine::kAdd:
+          c = scramble ? _mm_add_epi8(k, v) : _mm_sub_epi8(v, k);
+          break;
+        case Combine::kSub:
+        default:
+          c = _mm_sub_epi8(k, v);
+          break;
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), c);
+    }
+#endif
+    for (; i < n; ++i) {
+      const uint8_t k = stream[i], v = in[i];
       switch (Layout::kCombine) {
         case Combine::kXor:
           out[i] = static_cast<uint8_t>(k ^ v);
@@ -69,7 +185,6 @@ class RingAlgorithm : public ObscureAlgorithm::Algorithm {
           out[i] = static_cast<uint8_t>(k - v);
           break;
       }
-      m_position = next;
     }
   }
 
@@ -90,9 +205,11 @@ struct Layout123 {
   static uint8_t Check2(const unsigned char* k, size_t L) {
     return static_cast<uint8_t>(M(kA, k[L - 2]) ^ static_cast<uint8_t>(M(kB, static_cast<uint8_t>(L)) + kC));
   }
-  static size_t Build(unsigned char* k) {
+  static size_t Build(unsigned char* k, unsigned wanted) {
     WriteWord(k, V);
     k[4] = KeyRandom::NextByte();
+    // The length byte's low two bits give the length.
+    if (wanted >= 9 && wanted <= 12) k[4] = static_cast<uint8_t>((k[4] & ~3u) | (wanted - 9));
     size_t L = Length(k);
     for (size_t i = 5; i + 2 < L; ++i) k[i] = KeyRandom::NextByte();
     k[L - 2] = Check1(k, L);
@@ -101,6 +218,9 @@ struct Layout123 {
   }
   static bool Check(const unsigned char* k, size_t L) { return k[L - 2] == Check1(k, L) && k[L - 1] == Check2(k, L); }
   static uint8_t Update(uint8_t kp, uint8_t kn) { return static_cast<uint8_t>(kp ^ static_cast<uint8_t>(kn + kU123)); }
+#if defined(__SSE2__)
+  static __m128i UpdateV(__m128i kp, __m128i kn) { return AddThenXor(kp, kn, kU123); }
+#endif
 };
 
 // Version 4: the selector gives the variant and, with it, the length.
@@ -109,9 +229,15 @@ struct Layout4Base {
   static size_t Length(const unsigned char* d) {
     return ObscureAlgorithm::getAlgorithm4KeyLen(static_cast<unsigned char>(40 + Variant), ObscureAlgorithm::Selector(d));
   }
-  static size_t BuildHead(unsigned char* k) {
+  // base and modulus of the variant's length rule: L = base + (x mod m).
+  static size_t BuildHead(unsigned char* k, unsigned wanted, unsigned base, unsigned m) {
     WriteWord(k, 4);
     uint8_t r = static_cast<uint8_t>(KeyRandom::Next32() % 64);
+    if (wanted >= base && wanted < base + m) {
+      // One of the six-bit values whose remainder gives that length.
+      const unsigned residue = wanted - base, choices = (63 - residue) / m + 1;
+      r = static_cast<uint8_t>((KeyRandom::Next32() % choices) * m + residue);
+    }
     uint8_t s = static_cast<uint8_t>(4 * r + Variant);
     k[4] = static_cast<uint8_t>(s ^ M(kS1, k[2]) ^ M(kS2, k[1]));
     return Length(k);
@@ -122,8 +248,8 @@ struct Layout41 : Layout4Base<1> {
   static constexpr int kVersion = 41;
   static constexpr Combine kCombine = Combine::kSub;
   static uint8_t T(const unsigned char* k) { return static_cast<uint8_t>(M(kE, k[3]) + kF); }
-  static size_t Build(unsigned char* k) {
-    size_t L = BuildHead(k);
+  static size_t Build(unsigned char* k, unsigned wanted) {
+    size_t L = BuildHead(k, wanted, 8, 5);
     for (size_t i = 5; i + 2 < L; ++i) k[i] = KeyRandom::NextByte();
     k[L - 2] = static_cast<uint8_t>(M(kD, k[L - 3]) ^ T(k));
     k[L - 1] = static_cast<uint8_t>(M(kD, k[L - 2]) ^ T(k));
@@ -134,13 +260,22 @@ struct Layout41 : Layout4Base<1> {
            k[L - 1] == static_cast<uint8_t>(M(kD, k[L - 2]) ^ T(k));
   }
   static uint8_t Update(uint8_t kp, uint8_t kn) { return static_cast<uint8_t>(kp ^ static_cast<uint8_t>((kp >> kR) + kn)); }
+#if defined(__SSE2__)
+  static __m128i UpdateV(__m128i kp, __m128i kn) {
+    // Bytes shifted right by R: a 16-bit shift, then the bits that came
+    // over from the next byte are masked off.
+    const __m128i shifted =
+        _mm_and_si128(_mm_srli_epi16(kp, kR), _mm_set1_epi8(static_cast<char>(static_cast<uint8_t>(0xFFu >> kR))));
+    return _mm_xor_si128(kp, _mm_add_epi8(shifted, kn));
+  }
+#endif
 };
 
 struct Layout42 : Layout4Base<2> {
   static constexpr int kVersion = 42;
   static constexpr Combine kCombine = Combine::kXor;
-  static size_t Build(unsigned char* k) {
-    size_t L = BuildHead(k);
+  static size_t Build(unsigned char* k, unsigned wanted) {
+    size_t L = BuildHead(k, wanted, 7, 6);
     size_t m = L - 7, j = m < 2 ? m : 2;
     for (size_t i = 5; i <= 4 + j; ++i) k[i] = KeyRandom::NextByte();
     k[5 + j] = static_cast<uint8_t>(M(kG, k[4 + j]) ^ M(kH, k[3 + j]));
@@ -154,18 +289,24 @@ struct Layout42 : Layout4Base<2> {
            k[L - 1] == static_cast<uint8_t>(M(kJ, k[L - 2]) ^ M(kK, k[L - 3]));
   }
   static uint8_t Update(uint8_t kp, uint8_t kn) { return static_cast<uint8_t>(kp ^ static_cast<uint8_t>(kn + kU42)); }
+#if defined(__SSE2__)
+  static __m128i UpdateV(__m128i kp, __m128i kn) { return AddThenXor(kp, kn, kU42); }
+#endif
 };
 
 struct Layout43 : Layout4Base<3> {
   static constexpr int kVersion = 43;
   static constexpr Combine kCombine = Combine::kAdd;
-  static size_t Build(unsigned char* k) {
-    size_t L = BuildHead(k);
+  static size_t Build(unsigned char* k, unsigned wanted) {
+    size_t L = BuildHead(k, wanted, 5, 8);
     for (size_t i = 5; i < L; ++i) k[i] = KeyRandom::NextByte();
     return L;
   }
   static bool Check(const unsigned char*, size_t) { return true; }
   static uint8_t Update(uint8_t kp, uint8_t kn) { return static_cast<uint8_t>(kp ^ static_cast<uint8_t>(kn + kU43)); }
+#if defined(__SSE2__)
+  static __m128i UpdateV(__m128i kp, __m128i kn) { return AddThenXor(kp, kn, kU43); }
+#endif
 };
 
 }  // namespace

@@ -24,6 +24,16 @@ class ObscureAlgorithm {
     virtual void Encrypt(const unsigned char* in, unsigned char* out, unsigned n) = 0;
     virtual void Decrypt(const unsigned char* in, unsigned char* out, unsigned n) = 0;
     virtual int GetObscureVersion() const = 0;
+    // As CreateKey with no input, but the fresh prefix has `wanted` bytes
+    // when the version's layout can give that length (12 it always can);
+    // only the sender's random choice of the length is narrowed, so any
+    // peer parses it as it parses every other prefix. Datagrams of one
+    // command length then stay of one length on the wire, which lets the
+    // kernel send a run of them in one call.
+    virtual bool CreateKeyOfLength(unsigned wanted, void* out, unsigned& length) {
+      (void)wanted;
+      return CreateKey(nullptr, 0, out, length);
+    }
   };
 
   struct Recognition {

@@ -4,14 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "ptl/transport/core/fixed_constants.h"
 #include "ptl/transport/core/key_random.h"
 #include "ptl/transport/core/string_utility.h"
 
@@ -182,6 +186,151 @@ TEST(PtlObscureTest, RecognitionRows) {
   EXPECT_EQ(ObscureAlgorithm::CreateAlgorithm(4), nullptr);
   EXPECT_EQ(ObscureAlgorithm::CreateAlgorithm(40), nullptr);
   EXPECT_EQ(ObscureAlgorithm::CreateAlgorithm(0), nullptr);
+}
+
+// A prefix asked for with a length has it whenever the layout can give it
+// (12 always) and is recognised like any other; a length the layout cannot
+// give falls back to a drawn one.
+TEST(PtlObscureTest, PrefixOfAWantedLength) {
+  KeyRandom::SeedForTest(77);
+  struct Row {
+    int version;
+    unsigned low, high;
+  } rows[] = {{1, 9, 12}, {2, 9, 12}, {3, 9, 12}, {41, 8, 12}, {42, 7, 12}, {43, 5, 12}};
+  for (const Row& row : rows) {
+    for (unsigned wanted = 4; wanted <= 13; ++wanted) {
+      for (int round = 0; round < 20; ++round) {
+        Alg sender(ObscureAlgorithm::CreateAlgorithm(row.version));
+        unsigned char prefix[12];
+        unsigned len = 0;
+        ASSERT_TRUE(sender->CreateKeyOfLength(wanted, prefix, len));
+        if (wanted >= row.low && wanted <= row.high) {
+          EXPECT_EQ(len, wanted) << row.version;
+        } else {
+          EXPECT_GE(len, row.low);
+          EXPECT_LE(len, row.high);
+        }
+        ObscureAlgorithm::Recognition r = ObscureAlgorithm::CreateAlgorithm(prefix, len);
+        ASSERT_TRUE(r.decided);
+        ASSERT_NE(r.algorithm, nullptr) << row.version << " wanted " << wanted;
+        Alg receiver(r.algorithm);
+        EXPECT_EQ(r.length, len);
+        std::vector<unsigned char> plain(300, static_cast<unsigned char>(round)), data = plain;
+        sender->Encrypt(data.data(), data.data(), static_cast<unsigned>(data.size()));
+        receiver->Decrypt(data.data(), data.data(), static_cast<unsigned>(data.size()));
+        EXPECT_EQ(data, plain);
+      }
+    }
+  }
+}
+
+// The keystream as first written: one byte at a time round the key ring.
+// The word-wide keystream must put exactly these bytes on the wire.
+class ByteLoopOracle {
+ public:
+  ByteLoopOracle(int version, const unsigned char* key, size_t len) : m_version(version), m_length(len) {
+    std::copy(key, key + len, m_key);
+  }
+  void Run(const unsigned char* in, unsigned char* out, size_t n, bool scramble) {
+    using namespace FixedConstants;
+    for (size_t i = 0; i < n; ++i) {
+      const size_t p = m_position, next = p + 1 == m_length ? 0 : p + 1;
+      const uint8_t kp = m_key[p], kn = m_key[next];
+      switch (m_version) {
+        case 41: m_key[p] = static_cast<uint8_t>(kp ^ static_cast<uint8_t>((kp >> kR) + kn)); break;
+        case 42: m_key[p] = static_cast<uint8_t>(kp ^ static_cast<uint8_t>(kn + kU42)); break;
+        case 43: m_key[p] = static_cast<uint8_t>(kp ^ static_cast<uint8_t>(kn + kU43)); break;
+        default: m_key[p] = static_cast<uint8_t>(kp ^ static_cast<uint8_t>(kn + kU123)); break;
+      }
+      const uint8_t k = m_key[p], v = in[i];
+      switch (m_version) {
+        case 1:
+        case 42: out[i] = static_cast<uint8_t>(k ^ v); break;
+        case 2:
+        case 43: out[i] = scramble ? static_cast<uint8_t>(k + v) : static_cast<uint8_t>(v - k); break;
+        default: out[i] = static_cast<uint8_t>(k - v); break;  // 3 and 41
+      }
+      m_position = next;
+    }
+  }
+
+ private:
+  int m_version;
+  unsigned char m_key[12] = {};
+  size_t m_length;
+  size_t m_position = 0;
+};
+
+// Every version, every key length its layout can give, random data fed in
+// random pieces (short ones round the ring's turns, long ones over the
+// chunked path) at odd offsets, in place and into another buffer: the bytes
+// equal the byte loop's, both ways.
+TEST(PtlObscureTest, WordWideKeystreamEqualsByteLoop) {
+  KeyRandom::SeedForTest(20261228);
+  std::mt19937 rng(11);
+  for (int version : kVersions) {
+    std::set<unsigned> lengths;
+    for (int round = 0; round < 120; ++round) {
+      Alg alg(ObscureAlgorithm::CreateAlgorithm(version));
+      unsigned char prefix[12];
+      unsigned len = 0;
+      ASSERT_TRUE(alg->CreateKey(nullptr, 0, prefix, len));
+      lengths.insert(len);
+      ByteLoopOracle oracle(version, prefix, len);
+      const bool scramble = round % 2 == 0;
+      const bool inPlace = round % 3 == 0;
+      const size_t total = rng() % 3 == 0 ? 20000 + rng() % 9000 : rng() % 700;
+      std::vector<unsigned char> data(total + 32), mine(total + 32), theirs(total + 32);
+      for (auto& b : data) b = static_cast<unsigned char>(rng());
+      const size_t offset = rng() % 16;
+      std::copy(data.begin(), data.end(), mine.begin());
+      for (size_t at = 0; at < total;) {
+        size_t n = std::min<size_t>(total - at, rng() % 4 == 0 ? rng() % 5000 : rng() % 40);
+        unsigned char* src = (inPlace ? mine.data() : data.data()) + offset + at;
+        if (scramble) {
+          alg->Encrypt(src, mine.data() + offset + at, static_cast<unsigned>(n));
+        } else {
+          alg->Decrypt(src, mine.data() + offset + at, static_cast<unsigned>(n));
+        }
+        at += n;
+      }
+      theirs = data;
+      oracle.Run(data.data() + offset, theirs.data() + offset, total, scramble);
+      // Only the bytes asked for were written.
+      ASSERT_EQ(std::vector<unsigned char>(mine.begin() + offset, mine.begin() + offset + total),
+                std::vector<unsigned char>(theirs.begin() + offset, theirs.begin() + offset + total))
+          << "version " << version << " key length " << len << " total " << total;
+      EXPECT_TRUE(std::equal(mine.begin(), mine.begin() + offset, data.begin()));
+      EXPECT_TRUE(std::equal(mine.begin() + offset + total, mine.end(), data.begin() + offset + total));
+    }
+    // The layouts' key lengths were all drawn.
+    const size_t expected = version == 41 ? 5 : version == 42 ? 6 : version == 43 ? 8 : 4;
+    EXPECT_EQ(lengths.size(), expected) << version;
+  }
+}
+
+// The keystream's rate on one core, printed for the record (the loopback
+// benches compare the transfers with curl); the check is only that the
+// word-wide path agrees with the byte loop over a long run.
+TEST(PtlObscureTest, LongRunAgreesAndReportsRate) {
+  KeyRandom::SeedForTest(5);
+  for (int version : kVersions) {
+    Alg alg(ObscureAlgorithm::CreateAlgorithm(version));
+    unsigned char prefix[12];
+    unsigned len = 0;
+    ASSERT_TRUE(alg->CreateKey(nullptr, 0, prefix, len));
+    ByteLoopOracle oracle(version, prefix, len);
+    std::vector<unsigned char> a(1 << 20, 0x5A), b(1 << 20, 0x5A);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 16; ++i) alg->Encrypt(a.data(), a.data(), static_cast<unsigned>(a.size()));
+    const auto t1 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 16; ++i) oracle.Run(b.data(), b.data(), b.size(), true);
+    const auto t2 = std::chrono::steady_clock::now();
+    EXPECT_EQ(a, b) << version;
+    const double fast = std::chrono::duration<double>(t1 - t0).count(), slow = std::chrono::duration<double>(t2 - t1).count();
+    std::printf("version %d: %.0f MB/s word-wide, %.0f MB/s byte loop\n", version, 16.0 * a.size() / 1e6 / fast,
+                16.0 * a.size() / 1e6 / slow);
+  }
 }
 
 }  // namespace

@@ -174,7 +174,9 @@ int UdpTransport::EncodeCommand(const PtlCmd* cmd, uint8_t obscureVersion, uint8
   auto it = m_algorithms.find(obscureVersion);
   if (it != m_algorithms.end() && it->second) {
     alg = it->second.get();
-    alg->CreateKey(nullptr, 0, buf, prefix);
+    // Every datagram carries its own key, all of the longest length: the
+    // datagrams of a stream keep one length and leave in runs.
+    alg->CreateKeyOfLength(ObscureAlgorithm::kMaxKeyLength, buf, prefix);
   }
   uint32_t written = 0;
   int rc = cmd->Encode(buf + prefix, length, &written);

@@ -70,6 +70,10 @@ void UdtSocketRecvBuffer::OnRecvData(uint32_t seq, uint32_t packetSeq, uint32_t 
     m_delegate->SendAck(false);
     return;
   }
+  // A packet that fills a hole is answered at once: the sender's window is
+  // held at the hole, and with it full nothing else would come to carry the
+  // delayed ack.
+  const bool fillsHole = !recvList.empty();
   nextRecvSeq += len;
   nextPacketSeq += 1;
   Deliver(data, len, seq, packetSeq);
@@ -88,7 +92,7 @@ void UdtSocketRecvBuffer::OnRecvData(uint32_t seq, uint32_t packetSeq, uint32_t 
       m_delegate->FlushLater();
     }
   }
-  m_delegate->SendAck(true);
+  m_delegate->SendAck(!fillsHole);
 }
 
 bool UdtSocketRecvBuffer::FrontReadDone() const {

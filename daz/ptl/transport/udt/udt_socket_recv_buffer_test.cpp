@@ -58,11 +58,16 @@ TEST_F(RecvFixture, HolesShowInTheBitmapAndFillInOneCall) {
   ASSERT_EQ(d.done.size(), 1u);
   EXPECT_EQ(d.done[0].length, 4 * kP);
   EXPECT_EQ(d.done[0].bytes, stream.substr(0, 4 * kP));
-  EXPECT_EQ(d.acks.back(), true);
+  // The packet that filled the hole is acknowledged at once: the sender may
+  // have nothing more in flight to carry a delayed ack.
+  EXPECT_EQ(d.acks.back(), false);
   b.GetBitmap(base, bm);
   EXPECT_EQ(base, 9u);
   EXPECT_EQ(bm.GetBitsCount(), 0u);
   EXPECT_EQ(b.nextRecvSeq, s0 + 4 * kP);
+  // In-order data with no hole behind it waits for the delayed ack.
+  packet(9);
+  EXPECT_EQ(d.acks.back(), true);
 }
 
 TEST_F(RecvFixture, OverlapsAndDuplicatesAreDroppedWithoutAnAck) {

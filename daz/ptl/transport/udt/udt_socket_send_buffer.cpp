@@ -5,6 +5,11 @@
 
 namespace PTL {
 
+namespace {
+// Neighbouring segments lost together that tell of a full path.
+constexpr uint64_t kBurstRun = 3;
+}  // namespace
+
 UdtSocketSendItem UdtSocketSendItem::CutFront(uint32_t n) {
   UdtSocketSendItem front;
   front.data = data;
@@ -106,10 +111,41 @@ void UdtSocketSendBuffer::OnRecvAck(uint32_t ack, uint32_t window, bool measureR
 
 void UdtSocketSendBuffer::OnRecvDataAck(uint32_t ack, uint32_t window) { TakeAck(ack, window, false, 0, false); }
 
+// Loss handling. A segment is sent again when the acknowledgements show it
+// lost: three duplicate cumulative acks for the first one, or three later
+// segments acknowledged in the bitmap while its own bit is clear. It is sent
+// again once for that loss; if that copy is lost too, the timeout scan
+// sends it. The window is cut once per loss event (every loss of a segment
+// sent before the cut belongs to it) and only when the loss tells of a full
+// path: a run of kBurstRun or more neighbouring segments lost, or a timeout
+// with nothing acknowledged since the segment went out. One or two segments
+// lost between delivered neighbours are the path's noise, not a queue that
+// overflowed (a queue that overflows under a burst of the window drops a
+// run of it): they are sent again and the window keeps its size, so a path
+// with a little random loss is not driven down to the window's floor.
+void UdtSocketSendBuffer::CongestionEvent(uint32_t seq, bool timeout) {
+  if (m_inRecovery && SeqDiff(seq, m_recoverySeq) < 0) return;
+  m_inRecovery = true;
+  m_recoverySeq = nextSendSeq;
+  cc.HandlePacketLost(timeout);
+  ++congestionCuts;
+  UpdateRealSendWindow();
+}
+
+void UdtSocketSendBuffer::ResendLost(UdtSocketSendItem& item, bool congestion) {
+  item.lossResent = true;
+  item.acked = 0;
+  item.resend += 1;
+  const uint32_t seq = item.seq;
+  m_delegate->SendData(&item);
+  if (congestion) CongestionEvent(seq, false);
+}
+
 void UdtSocketSendBuffer::TakeAck(uint32_t ack, uint32_t window, bool measureRtt, uint32_t ackedSeq,
                                   bool countDuplicate) {
   unackSendSeq = ack;
   sendWindow = window;
+  if (m_inRecovery && SeqDiff(ack, m_recoverySeq) >= 0) m_inRecovery = false;
   UpdateRealSendWindow();
   while (!sentList.empty()) {
     UdtSocketSendItem& first = sentList.front();
@@ -117,6 +153,7 @@ void UdtSocketSendBuffer::TakeAck(uint32_t ack, uint32_t window, bool measureRtt
       if (measureRtt && first.seq == ackedSeq && first.resend == 0)
         cc.UpdateRTT(static_cast<uint32_t>(m_clock->GetTickCount() - first.lastSend));
       cc.HandlePacketAck();
+      m_lastAckTick = m_clock->GetTickCount();
       UpdateRealSendWindow();
       UdtSocketSendItem done = first;
       sentList.pop_front();
@@ -124,13 +161,8 @@ void UdtSocketSendBuffer::TakeAck(uint32_t ack, uint32_t window, bool measureRtt
       if (done.origin != nullptr) m_delegate->OnDataAcked(done.BufferLength(), done.origin);
       continue;
     }
-    if (countDuplicate && first.seq == ack && ++first.acked >= 3) {
-      first.acked = 0;
-      first.resend += 1;
-      m_delegate->SendData(&first);
-      cc.HandlePacketLost(false);
-      UpdateRealSendWindow();
-    }
+    // Duplicate acks alone say nothing of the neighbours: a full path.
+    if (countDuplicate && first.seq == ack && !first.lossResent && ++first.acked >= 3) ResendLost(first, true);
     break;
   }
   RetransmissionScan();
@@ -140,9 +172,17 @@ void UdtSocketSendBuffer::TakeAck(uint32_t ack, uint32_t window, bool measureRtt
 void UdtSocketSendBuffer::RetransmissionScan() {
   uint32_t limit = cc.rto * cc.rtoMultiplier;
   uint64_t now = m_clock->GetTickCount();
-  bool resent = false;
+  bool resent = false, delivered = false;
+  uint32_t firstSeq = 0;
   for (auto it = sentList.begin(); it != sentList.end(); ++it) {
+    if (it->sacked) continue;
     if (now > it->lastSend + limit) {
+      // Something was acknowledged since this segment went out, or it was
+      // found lost while its neighbours arrived (a window held at that
+      // hole sends nothing new to be acknowledged): no sign of a full
+      // path, only this copy was lost.
+      if (m_lastAckTick > it->lastSend || it->lossResent) delivered = true;
+      if (!resent) firstSeq = it->seq;
       it->resend += 1;
       resent = true;
       m_delegate->SendData(&*it);
@@ -150,32 +190,57 @@ void UdtSocketSendBuffer::RetransmissionScan() {
       break;
     }
   }
-  if (resent) {
-    cc.HandlePacketLost(true);
-    UpdateRealSendWindow();
+  if (resent && !delivered) {
+    // A timeout with nothing delivered is a cut of its own, whatever the
+    // event before it.
+    m_inRecovery = false;
+    CongestionEvent(firstSeq, true);
   }
 }
 
 void UdtSocketSendBuffer::OnRecvSAck(uint32_t ack, uint32_t ackedSeq, uint32_t window, uint32_t base,
                                      const Bitmap& bitmap) {
   const uint64_t count = bitmap.GetBitsCount();
+  // Set bits not yet passed: a clear bit with three or more behind it is a
+  // lost segment.
+  uint64_t setAhead = 0;
+  for (uint64_t i = 0; i < count; ++i) setAhead += bitmap[i] ? 1 : 0;
+  uint64_t walked = 0;  // bits before the current item's already counted off
   const UdtSocketSendItem* previous = nullptr;
   for (auto it = sentList.begin(); it != sentList.end();) {
     if (it->packetSeq < base || static_cast<uint64_t>(it->packetSeq) >= base + count) break;
-    if (!bitmap[it->packetSeq - base]) {
+    const uint64_t bit = it->packetSeq - base;
+    for (; walked < bit; ++walked) setAhead -= bitmap[walked] ? 1 : 0;
+    if (!bitmap[bit]) {
+      if (!it->lossResent && !it->sacked && setAhead >= 3) {
+        // The run of missing segments this one lies in; bit 0 follows the
+        // cumulatively acknowledged bytes.
+        uint64_t run = 1;
+        for (uint64_t k = bit; k > 0 && !bitmap[k - 1]; --k) ++run;
+        for (uint64_t k = bit + 1; k < count && !bitmap[k]; ++k) ++run;
+        ResendLost(*it, run >= kBurstRun);
+      }
       previous = &*it;
+      ++it;
+      continue;
+    }
+    if (it->sacked) {
+      // Kept from an earlier bitmap and credited then.
+      previous = nullptr;
       ++it;
       continue;
     }
     if (it->seq == ackedSeq && it->resend == 0)
       cc.UpdateRTT(static_cast<uint32_t>(m_clock->GetTickCount() - it->lastSend));
     cc.HandlePacketAck();
+    m_lastAckTick = m_clock->GetTickCount();
     UpdateRealSendWindow();
     bool holdsOrigin = it->origin != nullptr;
     bool earlierSegmentWaits = holdsOrigin && it->origin != it->data && previous != nullptr &&
                              previous->data >= it->origin && previous->data < it->data;
     if (holdsOrigin) previous = nullptr;
     if (earlierSegmentWaits) {
+      it->sacked = true;
       ++it;
       continue;
     }
@@ -189,7 +254,9 @@ void UdtSocketSendBuffer::OnRecvSAck(uint32_t ack, uint32_t ackedSeq, uint32_t w
       if (generation != m_cancelGeneration) return;
     }
   }
-  OnRecvAck(ack, window, true, ackedSeq);
+  // With a bitmap the walk above has judged every segment it covers, the
+  // first one included; repeated ack numbers add nothing to that.
+  TakeAck(ack, window, true, ackedSeq, count == 0);
 }
 
 void UdtSocketSendBuffer::OnCCATimeout() {

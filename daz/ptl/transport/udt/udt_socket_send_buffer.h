@@ -29,6 +29,12 @@ struct UdtSocketSendItem {
   uint64_t resend = 0;
   uint32_t acked = 0;
   uint64_t lastSend = 0;
+  // Sent again because the acknowledgements showed it lost; from then on
+  // only the timeout scan sends it once more.
+  bool lossResent = false;
+  // Acknowledged in the bitmap but kept until an earlier segment of its
+  // buffer arrives: never sent again.
+  bool sacked = false;
 
   // The first n bytes as a new segment without origin; this one advances.
   UdtSocketSendItem CutFront(uint32_t n);
@@ -81,6 +87,8 @@ class UdtSocketSendBuffer {
   std::list<UdtSocketSendItem> waitList;
   std::list<UdtSocketSendItem> sentList;
   UdtSocketRenoCC cc;
+  // Loss events that cut the congestion window.
+  uint64_t congestionCuts = 0;
 
  private:
   void TakeAck(uint32_t ack, uint32_t window, bool measureRtt, uint32_t ackedSeq, bool countDuplicate);
@@ -90,8 +98,18 @@ class UdtSocketSendBuffer {
   void SendWaitList();
   void SendSegment(UdtSocketSendItem segment);
   void RetransmissionScan();
+  // A segment the acknowledgements show lost is sent again; `congestion`
+  // says whether the loss tells of a full path (see the .cpp).
+  void ResendLost(UdtSocketSendItem& item, bool congestion);
+  // One cut of the congestion window per loss event: losses of segments
+  // sent before the last cut belong to that same event.
+  void CongestionEvent(uint32_t seq, bool timeout);
 
   const UdtClock* m_clock;
+  bool m_inRecovery = false;
+  uint32_t m_recoverySeq = 0;
+  // When a segment was last acknowledged (cumulatively or in the bitmap).
+  uint64_t m_lastAckTick = 0;
   UdtSocketSendBufferDelegate* m_delegate;
   uint64_t m_cancelGeneration = 0;
 };

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "ptl/transport/udt/udt_test_fakes.h"
@@ -75,22 +77,165 @@ TEST_F(SendFixture, BitmapAckOfTheLastSegmentWaitsForTheEarlierOne) {
   EXPECT_EQ(d.acked[0].first, 3000u);
 }
 
-TEST_F(SendFixture, EveryThirdDuplicateAckRetransmits) {
+TEST_F(SendFixture, ThirdDuplicateAckRetransmitsOnceForTheLoss) {
   UdtSocketSendBuffer b(&clock, &d, 0, kM);
   b.OnRecvSyn(327680);
   b.PushData(data.data(), 2 * kM);
   ASSERT_EQ(d.sent.size(), 2u);
   // Six acks that all wait for the second segment; the first of them also
-  // acknowledges the first segment.
+  // acknowledges the first segment. The third sends it again; the rest
+  // belong to the same loss and send nothing (the timeout scan answers if
+  // that copy is lost too).
   size_t base = d.sent.size();
   std::vector<size_t> after;
   for (int i = 1; i <= 6; ++i) {
     b.OnRecvAck(1 + kM, 327680, false, 0);
     after.push_back(d.sent.size() - base);
   }
-  EXPECT_EQ(after, (std::vector<size_t>{0, 0, 1, 1, 1, 2}));
+  EXPECT_EQ(after, (std::vector<size_t>{0, 0, 1, 1, 1, 1}));
   EXPECT_EQ(d.sent.back().seq, 1 + kM);
-  EXPECT_EQ(d.sent.back().resend, 2u);
+  EXPECT_EQ(d.sent.back().resend, 1u);
+  EXPECT_EQ(b.cc.lossCount, 1u);
+}
+
+// A window of full segments in flight, delivered in order but for the lost
+// ones; the receiver answers every segment after a hole at once with the
+// bitmap of what it holds (base = its first missing segment), as its
+// buffer does. Returns how often each segment was sent again.
+struct LossRun {
+  std::map<uint32_t, int> resent;
+  uint64_t cuts = 0;
+};
+
+LossRun DeliverWindow(UdtSocketSendBuffer& b, RecordingSendDelegate& d, uint32_t first, uint32_t end,
+                      const std::set<uint32_t>& lost) {
+  const size_t before = d.sent.size();
+  const uint64_t cutsBefore = b.congestionCuts;
+  auto seqOf = [](uint32_t p) { return 1 + p * kM; };
+  uint32_t next = first;  // the receiver's first missing segment
+  std::set<uint32_t> held;
+  for (uint32_t p = first; p < end; ++p) {
+    if (lost.count(p)) continue;
+    if (p == next && held.empty()) {
+      ++next;
+      b.OnRecvSAck(seqOf(next), seqOf(p), 327680, next, Bitmap(0));
+      continue;
+    }
+    held.insert(p);
+    Bitmap bm(p - next + 1);
+    for (uint32_t h : held) bm.Set(h - next, true);
+    b.OnRecvSAck(seqOf(next), seqOf(p), 327680, next, bm);
+  }
+  LossRun run;
+  for (size_t i = before; i < d.sent.size(); ++i)
+    if (d.sent[i].resend > 0) run.resent[d.sent[i].packetSeq] += 1;
+  run.cuts = b.congestionCuts - cutsBefore;
+  // The copies arrive: everything up to `end` is acknowledged.
+  b.OnRecvSAck(seqOf(end), seqOf(end - 1), 327680, end, Bitmap(0));
+  return run;
+}
+
+TEST_F(SendFixture, LossesAreSentAgainOnceAndOnlyABurstCutsTheWindowOncePerEvent) {
+  struct Row {
+    const char* name;
+    std::set<uint32_t> lost;
+    uint64_t cuts;
+  } rows[] = {
+      // One segment lost between delivered neighbours, at the head and
+      // deep in the window: sent again once each, the window keeps growing.
+      {"one isolated loss", {5}, 0},
+      {"three isolated losses", {5, 60, 150}, 0},
+      {"two neighbours", {5, 6}, 0},
+      // A run of three or more lost together: the path's queue overflowed.
+      // One cut for the whole window, however many losses it holds.
+      {"a burst", {5, 6, 7}, 1},
+      {"a burst deep in the window", {40, 41, 42, 43}, 1},
+      {"two bursts in one window", {5, 6, 7, 90, 91, 92}, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ManualUdtClock c;
+    RecordingSendDelegate dd;
+    dd.clock = &c;
+    std::vector<uint8_t> big(2000 * kM, 1);
+    UdtSocketSendBuffer b(&c, &dd, 0, kM);
+    b.OnRecvSyn(327680);
+    // The first window goes at the peer's initial window; the cumulative
+    // acks then open the congestion window in slow start.
+    b.PushData(big.data(), static_cast<uint32_t>(big.size()));
+    const uint32_t inFlight = static_cast<uint32_t>(dd.sent.size());
+    ASSERT_EQ(inFlight, 327680 / kM);
+    c.now += 20;
+    const uint32_t cwndBefore = b.cc.cwnd;
+    LossRun run = DeliverWindow(b, dd, 0, inFlight, row.lost);
+    std::map<uint32_t, int> once;
+    for (uint32_t p : row.lost) once[p] = 1;
+    EXPECT_EQ(run.resent, once);
+    EXPECT_EQ(run.cuts, row.cuts);
+    if (row.cuts == 0) {
+      EXPECT_GT(b.cc.cwnd, cwndBefore + 100 * kM);
+      EXPECT_EQ(b.cc.ssthresh, 320 * kM);
+    }
+    // Never down to the floor for one event.
+    EXPECT_GT(b.cc.cwnd, b.cc.minSsthresh);
+    // The next window, sent after the cut, is a new event: a burst in it
+    // cuts once more.
+    const uint64_t cutsBefore = b.congestionCuts;
+    uint32_t end = inFlight;
+    for (const auto& s : dd.sent) end = std::max(end, s.packetSeq + 1);
+    ASSERT_GT(end, inFlight + 10);
+    {
+      LossRun second = DeliverWindow(b, dd, inFlight, end, {inFlight + 3, inFlight + 4, inFlight + 5});
+      EXPECT_EQ(second.cuts, 1u);
+      EXPECT_EQ(b.congestionCuts, cutsBefore + 1);
+    }
+  }
+}
+
+TEST_F(SendFixture, LostCopiesOfALoneLossGoByTimeoutWithoutACut) {
+  UdtSocketSendBuffer b(&clock, &d, 0, kM);
+  b.OnRecvSyn(327680);
+  std::vector<uint8_t> big(10 * kM, 1);
+  b.PushData(big.data(), static_cast<uint32_t>(big.size()));
+  ASSERT_EQ(d.sent.size(), 10u);
+  // Segment 0 lost alone: the bitmap of 1, 2, 3 sends it again, no cut.
+  for (uint32_t p = 1; p <= 3; ++p) {
+    Bitmap bm(p + 1);
+    for (uint32_t h = 1; h <= p; ++h) bm.Set(h, true);
+    b.OnRecvSAck(1, 1 + p * kM, 327680, 0, bm);
+  }
+  ASSERT_EQ(d.sent.size(), 11u);
+  EXPECT_EQ(b.congestionCuts, 0u);
+  // Its copy is lost too, while later segments keep arriving: the scan
+  // sends it again after rto x multiplier, still without a cut.
+  clock.now += 10;
+  Bitmap bm(10);
+  for (uint32_t h = 1; h < 10; ++h) bm.Set(h, true);
+  b.OnRecvSAck(1, 1 + 9 * kM, 327680, 0, bm);
+  clock.now += b.cc.rto * b.cc.rtoMultiplier + 1;
+  b.OnCCATimeout();
+  ASSERT_EQ(d.sent.size(), 12u);
+  EXPECT_EQ(d.sent.back().packetSeq, 0u);
+  EXPECT_EQ(b.congestionCuts, 0u);
+  // That one is lost as well, with the window held at the hole and nothing
+  // more in flight: the loss is still that lone segment's.
+  clock.now += b.cc.rto * b.cc.rtoMultiplier + 1;
+  b.OnCCATimeout();
+  ASSERT_EQ(d.sent.size(), 13u);
+  EXPECT_EQ(b.congestionCuts, 0u);
+}
+
+TEST_F(SendFixture, TimeoutWithNothingDeliveredCutsEachTime) {
+  UdtSocketSendBuffer b(&clock, &d, 0, kM);
+  b.OnRecvSyn(327680);
+  std::vector<uint8_t> big(4 * kM, 1);
+  b.PushData(big.data(), static_cast<uint32_t>(big.size()));
+  for (uint64_t cut = 1; cut <= 2; ++cut) {
+    clock.now += b.cc.rto * b.cc.rtoMultiplier + 1;
+    b.OnCCATimeout();
+    EXPECT_EQ(b.congestionCuts, cut);
+  }
+  EXPECT_EQ(d.sent.size(), 4u + 2 * 4u);
 }
 
 TEST_F(SendFixture, AcksCarriedOnDataAdvanceButNeverCountAsDuplicates) {
