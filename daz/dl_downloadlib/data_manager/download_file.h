@@ -123,6 +123,14 @@ class DownloadFile : public DataFileOwner {
   // abandoned).
   void RemoveNormalRanges(const RangeQueue& ranges);
   void GetReliableRangeInfo(RangeQueue& out) const;
+  // The verified ranges as the host build reads them: the reliable ranges,
+  // with `external` false (it knows no externally checked share).
+  RangeQueue GetMixtureCheckedRange(bool& external) const {
+    external = false;
+    RangeQueue out;
+    GetReliableRangeInfo(out);
+    return out;
+  }
   const RangeQueue& GetCheckedRangeList(int kind) const {
     return kind == 1 ? m_rqCheckedBT : m_rqCheckedBcid;
   }
