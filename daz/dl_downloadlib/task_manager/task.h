@@ -50,6 +50,7 @@ class Task : public IDataMemoryManager {
   virtual int32_t StopTask(uint32_t reason) = 0;
   virtual int32_t GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) = 0;
   virtual int32_t GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) { return 9121; }
+  virtual int32_t GetTaskCheckInfo(TAG_QJ_TASK_CHECK_INFO* info) { return 9121; }
   // The file name, content type and size known before the download.
   virtual int32_t GetUrlQuickInfo(std::string& name, std::string& type, long long& size) {
     return 9121;
