@@ -128,6 +128,14 @@ int32_t DownloadLib::Send(qjdownloadlib::Command* command) {
   return ret;
 }
 
+int32_t DownloadLib::NotifyPlayOpenState(bool open, int32_t playType) {
+  std::lock_guard<std::recursive_mutex> lock(QJApiMutex());
+  return Run([open, playType] {
+    if (GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) info->SetPlayOpenState(open, playType);
+    return QJ_API_SUCCESS;
+  });
+}
+
 int32_t DownloadLib::RunOnTaskManager(const std::function<int32_t(TaskManager&)>& fn) {
   DownloadMainThread* thread = m_thread;
   return Run([thread, &fn] {

@@ -278,6 +278,14 @@ int32_t QJUnInit(void);
 int32_t QJSetTaskStatusCallback(QJ_TASK_STATUS_CALLBACK callback);
 int32_t QJNotifyNetWorkType(int32_t net_type);
 int32_t QJNotifyWifiBSSID(const char* bssid, uint32_t length);
+/* Fixes one setting (domain and key as in the settings document) for the
+ * engine's life: it wins over the document. 9112 for a null or empty
+ * domain or key, or a null value. */
+int32_t QJSetExternalSetting(const char* domain, const char* key, const char* value);
+/* The host's player opened (1) or closed (0) a media of `playType`; only
+ * play types 0, 1 and 4 count. An open state lasts at most the
+ * "uint64_max_play_open_state_duration" of section "upload". */
+int32_t QJNotifyPlayOpenState(int32_t open, int32_t playType);
 int32_t QJSetSpeedLimit(int64_t max_download_speed, int64_t max_upload_speed);
 int32_t QjGetMaxDownloadSpeed(int64_t* max_download_speed);
 // The engine's HTTP bandwidth estimate: start it with a detection text,
