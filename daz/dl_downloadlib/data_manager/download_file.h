@@ -174,6 +174,8 @@ class DownloadFile : public DataFileOwner {
   bool DisableDataFileSuffix();
   bool IsOpened() { return m_pDataFile != nullptr && m_pDataFile->IsOpened(); }
   bool IsIOBusy() { return m_pDataFile != nullptr && m_pDataFile->IsIOBusy(); }
+  // The bytes the stored file takes on disk; 0 without one.
+  uint64_t GetDataFileDiskSize() { return m_pDataFile != nullptr ? m_pDataFile->getFileDiskSize() : 0; }
 
   // Names.
   std::string getDataFileName() const override;
