@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "setting/external_setting.h"
+#include "utility/task_data_memory.h"
 #include <sys/stat.h>
 
 #include <atomic>
@@ -325,6 +326,35 @@ TEST_F(DownloadLibTest, VersionAndSettersNeedNoTask) {
   });
   EXPECT_EQ(cfg, "/tmp/cfg/");
   EXPECT_EQ(QJSetLocalHostResolve(nullptr, 0, nullptr, 0), 9112);
+}
+
+// The framework library's facade commands: the ultimate-speed switch
+// reaches the main thread's task memory pool, the global speed is read
+// there, task commands name their task.
+TEST_F(DownloadLibTest, UltimateSpeedGlobalSpeedAndTaskCommands) {
+  DownloadLib& lib = DownloadLib::Instance();
+  int64_t speed = -1;
+  EXPECT_EQ(lib.GetGlobalDownloadSpeed(&speed), 9102);
+  EXPECT_EQ(lib.EnterUltimateSpeed(1), 9102);
+  ASSERT_EQ(Start(), 9000);
+  EXPECT_EQ(lib.GetGlobalDownloadSpeed(nullptr), 9112);
+  EXPECT_EQ(lib.GetGlobalDownloadSpeed(&speed), 9000);
+  EXPECT_EQ(speed, 0);
+  auto pool = [&] {
+    int64_t capacity = -1;
+    lib.Run([&] {  // after the posted command: commands run in order
+      capacity = qj_get_thread_task_memory_manager()->GetSharePoolCapacity();
+      return 9000;
+    });
+    return capacity;
+  };
+  EXPECT_EQ(lib.EnterUltimateSpeed(1), 9000);
+  EXPECT_EQ(pool(), 200ll << 20);
+  EXPECT_EQ(lib.EnterUltimateSpeed(0), 9000);
+  EXPECT_EQ(pool(), 90ll << 20);
+  EXPECT_EQ(lib.SetSubTaskConcurrency(987654, 3), 9104);
+  EXPECT_EQ(lib.SetTaskOriginResNeedVerifyPeer(987654, nullptr), 9104);
+  EXPECT_EQ(lib.SetCAFilePath(nullptr, nullptr), 9000);
 }
 
 // A host setting wins over the document's and is what the engine reads;

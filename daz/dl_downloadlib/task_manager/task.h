@@ -131,6 +131,10 @@ class Task : public IDataMemoryManager {
   static std::string Md5Hex(const std::string& text, bool upper);
   // Tasks running in the engine (StartTask .. StopTask).
   static uint32_t GetRunningTaskCount();
+  // The task settings "int64_data_buffer_size", "int64_data_buffer_reserve"
+  // and "int64_data_buffer_pool" (defaults: the global information's) into
+  // the calling thread's task memory pool.
+  static void ReloadBufferSetting();
 
   // --- IDataMemoryManager: buffers come from the thread's task pool ---
   bool CanAllocDataBuffer(unsigned size) override;
