@@ -67,6 +67,8 @@ const bool kInstalled = [] {
   DownloadFile::SetOldConfigForm(MakeOldConfigForm());
   DownloadFile::SetFailedConfigLoadForm(&FrameworkFailedConfigLoad);
   P2spDataManager::SetTryFixModeFactory(&MakeFrameworkTryFixMode);
+  // A task's GCID waits until its blocks passed the BCID checks.
+  P2spDataManager::SetGcidAfterBcidForm(1);
   ::ResourceDnsAdapter::SetFactory(&MakeRotatingAddressProvider);
   HttpDataPipe::SetGzipBodyFormFactory(&MakeWholeGzipBody);
   VodTask::SetOriginChangeFormFactory(&MakeVodOriginChangeLimit);

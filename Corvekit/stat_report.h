@@ -32,6 +32,9 @@ struct StatReportSettings {
 };
 void SetStatReportSettings(const StatReportSettings& settings);
 StatReportSettings GetStatReportSettings();
+// The configuration text of the reporter's channel; the host is escaped
+// for its attribute.
+std::string StatReportConfigXml(const StatReportSettings& settings);
 
 class StatReport {
  public:

@@ -10,10 +10,32 @@
 #include "task_manager/qj_download_lib.h"
 
 namespace corvekit {
+
 namespace {
 
-std::string ConfigXml(const StatReportSettings& settings) {
-  return "<config><server><tcp host=\"" + settings.host + "\" port=\"" + std::to_string(settings.port) +
+// A text as the value of a double-quoted XML attribute: the host comes
+// from the user's defaults and must not end the attribute or the element.
+std::string XmlAttributeText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string StatReportConfigXml(const StatReportSettings& settings) {
+  return "<config><server><tcp host=\"" + XmlAttributeText(settings.host) + "\" port=\"" +
+         std::to_string(settings.port) +
          "\"/></server>"
          "<priority><level id=\"0\" report_time=\"0\"/><level id=\"1\" report_time=\"0\"/>"
          "<level id=\"2\" report_time=\"1\"/><level id=\"3\" report_time=\"-1\"/>"
@@ -23,6 +45,8 @@ std::string ConfigXml(const StatReportSettings& settings) {
          "<storage_name>orbplayer_statstorage_v5.xml</storage_name>"
          "<seq_id_file_name>orbplayer_seq_id</seq_id_file_name></config>";
 }
+
+namespace {
 
 uint64_t OpenChannel() {
   static const uint32_t kCaps[9] = {32, 64, 64, 32, 64, 256, 256, 256, 256};
@@ -48,7 +72,7 @@ uint64_t OpenChannel() {
   version[63] = '\0';
 
   const StatReportSettings settings = GetStatReportSettings();
-  const std::string config = ConfigXml(settings);
+  const std::string config = StatReportConfigXml(settings);
   tagQJStatParam p;
   qj_stat_prepare_param(&p);
   p.product_key = settings.productKey.c_str();

@@ -1,10 +1,14 @@
 #include "Corvekit/framework/framework_tasks.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <map>
 
+#include "Corvekit/framework/threshold_idc_connect_dispatcher.h"
 #include "data_manager/data_manager_interface.h"
 #include "http_pipe/http_resource.h"
+#include "utility/uri.h"
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "task_manager/cid_task.h"
 #include "task_manager/engine_task_factory.h"
@@ -304,6 +308,47 @@ int32_t FrameworkCdnTask::StartTask() {
   return ret;
 }
 
+void FrameworkCdnTask::InternalSetCandidateResSpeed(int32_t taskSpeed, int32_t globalSpeed) {
+  auto bytes = [](int32_t kibps) {
+    return kibps < 0 ? ThresholdIdcConnectDispatcher::kNoThreshold : static_cast<uint64_t>(kibps) * 1024;
+  };
+  const uint64_t task = bytes(taskSpeed);
+  const uint64_t global = bytes(globalSpeed);
+  StatInt("IdcSpeedThreshold", static_cast<int64_t>(task));
+  StatInt("GlobalIdcSpeedThreshold", static_cast<int64_t>(global));
+  if (ThresholdIdcConnectDispatcher* idc = IdcConnectDispatcherOf(GetDispatcher())) {
+    idc->SetIdcSpeedThreshold(task, global);
+  }
+}
+
+// ---- the VOD task -----------------------------------------------------------
+
+void FrameworkVodTask::GetVodParamsFromURL() {
+  VodTask::GetVodParamsFromURL();
+  if (GetDownloadStrategy() != CDNTask::kIdcStrategy) return;
+  Uri uri;
+  std::map<std::string, std::string> query;
+  if (Uri::ParseUrl(GetUrl(), uri)) uri.query(query);
+  auto number = [&](const char* key) -> uint64_t {
+    auto it = query.find(key);
+    if (it == query.end()) return 0;
+    uint64_t value = 0;
+    const char* end = it->second.data() + it->second.size();
+    if (std::from_chars(it->second.data(), end, value).ptr != end) return 0;
+    return value;
+  };
+  const uint64_t threshold = number("th");
+  StatInt("IdcSpeedMaxLimit", static_cast<int64_t>(number("ms")));
+  SetIdcSpeedThreshold(threshold == 0 ? ThresholdIdcConnectDispatcher::kNoThreshold : threshold);
+}
+
+void FrameworkVodTask::SetIdcSpeedThreshold(uint64_t threshold) {
+  if (ThresholdIdcConnectDispatcher* idc = IdcConnectDispatcherOf(GetDispatcher())) {
+    idc->SetIdcSpeedThreshold(threshold, 0);
+  }
+  StatInt("IdcSpeedThreshold", static_cast<int64_t>(threshold));
+}
+
 // ---- the play task ----------------------------------------------------------
 
 void FrameworkDopTask::OnTaskHasLevelResStrategy(ZorezARIRTask*,
@@ -385,7 +430,7 @@ Task* FrameworkTaskFactory::CreateTask(TaskKind kind, uint64_t taskId,
       task = new FrameworkP2spTask(taskId, 1);
       break;
     case TaskKind::kVod:
-      task = new FrameworkP2spForm<VodTask>(taskId, param.playerMode);
+      task = new FrameworkVodTask(taskId, param.playerMode);
       break;
     case TaskKind::kCid:
       task = new FrameworkP2spForm<CidTask>(taskId);

@@ -22,6 +22,7 @@
 #include "task_manager/fuzzy_task.h"
 #include "task_manager/p2sp_task.h"
 #include "task_manager/task_factory.h"
+#include "task_manager/vod_task.h"
 
 namespace corvekit {
 
@@ -133,6 +134,26 @@ class FrameworkCdnTask : public FrameworkP2spForm<CDNTask> {
   // Origin speed controllers first; a set candidate speed after a
   // successful start.
   int32_t StartTask() override;
+  // Both speeds (KiB/s, a negative one: no threshold) become the IDC
+  // connect dispatcher's thresholds in bytes per second, and the task
+  // statistics "IdcSpeedThreshold" and "GlobalIdcSpeedThreshold". No level
+  // strategy takes part.
+  void InternalSetCandidateResSpeed(int32_t taskSpeed, int32_t globalSpeed) override;
+};
+
+// The VOD task of this build: its IDC threshold goes to the IDC connect
+// dispatcher (with no global threshold), and a task of the IDC strategy
+// takes it from its URL.
+class FrameworkVodTask : public FrameworkP2spForm<VodTask> {
+ public:
+  using FrameworkP2spForm<VodTask>::FrameworkP2spForm;
+  // The engine's reading, then for a task of the IDC strategy the URL's
+  // "th" (bytes/s; absent or 0: no threshold) and its "ms", recorded as
+  // "IdcSpeedMaxLimit".
+  void GetVodParamsFromURL() override;
+  // Only recorded ("IdcSpeedThreshold") unless the task's connect
+  // dispatcher is the IDC one.
+  void SetIdcSpeedThreshold(uint64_t threshold) override;
 };
 
 class FrameworkDopTask : public DopTask, public ZorezARIRParticipation, public TaskEvent {

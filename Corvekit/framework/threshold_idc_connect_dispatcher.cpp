@@ -5,6 +5,7 @@
 
 #include "data_pipe/data_pipe.h"
 #include "download_dispatcher/dispatch_setting.h"
+#include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "utility/slog.h"
 #include "utility/speed_controller.h"
 
@@ -72,6 +73,11 @@ void ThresholdIdcConnectDispatcher::CloseOriginPipe(uint32_t count) {
 
 uint64_t ThresholdIdcConnectDispatcher::GetNotOriginResSpeed() const {
   return m_ullMirrorSpeed + m_ullDcdnSpeed + m_ullPhubSpeed + m_ullLanSpeed;
+}
+
+ThresholdIdcConnectDispatcher* IdcConnectDispatcherOf(P2spDownloadDispatcher* dispatcher) {
+  if (dispatcher == nullptr || dispatcher->GetStrategyType() != DS_IDC) return nullptr;
+  return dynamic_cast<ThresholdIdcConnectDispatcher*>(dispatcher->GetConnectDispatcher());
 }
 
 }  // namespace corvekit

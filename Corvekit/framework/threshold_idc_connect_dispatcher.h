@@ -10,6 +10,7 @@
 
 #include "Corvekit/framework/regulated_connect_dispatcher.h"
 
+class P2spDownloadDispatcher;
 class SpeedController;
 
 namespace corvekit {
@@ -39,5 +40,10 @@ class ThresholdIdcConnectDispatcher : public RegulatedConnectDispatcher {
   SpeedController* m_originTask;
   SpeedController* m_originGlobal;
 };
+
+// The IDC connect dispatcher of a download dispatcher that runs the IDC
+// strategy (made now if it is not yet), else null: a dispatcher of another
+// strategy is never given one for this.
+ThresholdIdcConnectDispatcher* IdcConnectDispatcherOf(P2spDownloadDispatcher* dispatcher);
 
 }  // namespace corvekit

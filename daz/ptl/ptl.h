@@ -163,8 +163,23 @@ int32_t PtlConnectionClose(tagPtlConnection* conn);
 // The bytes must stay valid until the sent callback.
 int32_t PtlConnectionSend(tagPtlConnection* conn, const char* bytes, uint32_t length);
 // Receives queue and complete in the order they were asked, each buffer
-// filled in turn; a buffer must stay valid until its received callback.
+// filled in turn; a buffer must stay valid until its received callback. A
+// null buffer switches the connection to delivering whatever arrives in
+// arrays of its own, each handed to the received callback and given back
+// with PtlFreeRecvBuffer. A failed receive reports the buffer and length
+// it was asked with.
 int32_t PtlConnectionRecv(tagPtlConnection* conn, char* buffer, uint32_t length, int32_t option);
+// Releases an array the transport handed to a received callback (null is
+// ignored).
+void PtlFreeRecvBuffer(void* buffer);
+// TCP no-delay on a TCP connection; the callback always follows with the
+// result (3 when the connection is not TCP or not connected).
+typedef void (*PtlNoDelayCallback)(tagPtlConnection* conn, int32_t result);
+int32_t PtlConnectionNoDelay(tagPtlConnection* conn, int32_t enable, PtlNoDelayCallback callback);
+// Polls an outgoing connected TCP connection: a first record at once, then
+// every interval, which is the largest ever asked and at least 1000 ms;
+// polling ends with the connection, with a stop, or after a null record.
+// A start on another connection or while polling hands nothing over.
 int32_t PtlConnectionStartGetTcpInfo(tagPtlConnection* conn, uint32_t intervalMs,
                                      PtlTcpInfoCallback callback, void* user);
 int32_t PtlConnectionStopGetTcpInfo(tagPtlConnection* conn);
@@ -174,6 +189,24 @@ int32_t PtlConnectionAccept(tagPtlConnection* conn, const PtlConnectionCallbacks
                             void* user);
 // After the closed callback, or for a connection never opened.
 void PtlFreeConnection(tagPtlConnection* conn);
+
+// Connections to a peer named by its id (a NUL-terminated text) at an IPv4
+// address (network order) and port, with the capability word the kind
+// needs; `obscure` scrambles the traffic. The broker kinds take the
+// address and port as this side's own (the peer connects to it).
+tagPtlConnection* PtlCreateTcpDirectConnection(tagPtlHandle* handle, const char* peerId, uint32_t ipv4, uint16_t port,
+                                               const PtlConnectionCallbacks* callbacks, void* user, bool obscure);
+tagPtlConnection* PtlCreateTcpBrokerConnection(tagPtlHandle* handle, const char* peerId, uint32_t ipv4, uint16_t port,
+                                               const PtlConnectionCallbacks* callbacks, void* user, bool obscure);
+tagPtlConnection* PtlCreateUdtDirectConnection(tagPtlHandle* handle, const char* peerId, uint32_t ipv4, uint16_t port,
+                                               const PtlConnectionCallbacks* callbacks, void* user, bool obscure);
+tagPtlConnection* PtlCreateUdtBrokerConnection(tagPtlHandle* handle, const char* peerId, uint32_t ipv4, uint16_t port,
+                                               const PtlConnectionCallbacks* callbacks, void* user, bool obscure);
+tagPtlConnection* PtlCreateUdtPunchHoleConnection(tagPtlHandle* handle, const char* peerId,
+                                                  const PtlConnectionCallbacks* callbacks, void* user, bool obscure);
+
+// The transport logs through the engine's log; nothing to set up.
+void InitializeLog();
 
 // ---- acceptors ----
 

@@ -18,6 +18,7 @@
 #include "ptl/ptl.h"
 #include "ptl/ptl_test_hooks.h"
 #include "ptl/ptl_stat_copy.h"
+#include "ptl/tcp_info_poll.h"
 #include "ptl/transport/core/ptl_log.h"
 #include "ptl/transport/core/thread_msger.h"
 #include "ptl/transport/core/timer.h"
@@ -83,7 +84,7 @@ struct tagPtlHandle {
   }
 };
 
-struct tagPtlConnection final : PTL::ConnecitonEvent {
+struct tagPtlConnection final : PTL::ConnecitonEvent, TcpInfoPoll::Host {
   tagPtlHandle* env = nullptr;
   std::string peerId;
   tagPtlPeerInfo peer;
@@ -99,6 +100,12 @@ struct tagPtlConnection final : PTL::ConnecitonEvent {
   PTL::Timer* tcpInfoTimer = nullptr;
   PtlTcpInfoCallback tcpInfoCallback = nullptr;
   void* tcpInfoUser = nullptr;
+  TcpInfoPoll tcpInfoPoll{*this};
+  // Handed over by an acceptor.
+  bool incoming = false;
+  // This side's own address (network order) for brokered connections.
+  uint32_t myIp = 0;
+  uint16_t myPort = 0;
   bool started = false;
   bool silent = false;  // freed before it closed: no more callbacks
   std::atomic<bool> done{false};
@@ -110,9 +117,49 @@ struct tagPtlConnection final : PTL::ConnecitonEvent {
   }
 
   void StopTcpInfo() {
+    tcpInfoPoll.Stop();
     tcpInfoCallback = nullptr;
-    if (tcpInfoTimer != nullptr) tcpInfoTimer->Release();
+    tcpInfoUser = nullptr;
+  }
+  void SetMyNetAddr(uint32_t ip, uint16_t port) {
+    myIp = ip;
+    myPort = port;
+  }
+  // TCP no-delay on the underlying TCP socket: the event library's result;
+  // 3 when there is none.
+  int32_t SetNoDelayOption(bool on) {
+    if (conn == nullptr || conn->GetConnectionType() != 1) return kWrongState;
+    return ApiError(static_cast<TcpConnection*>(conn)->SetNoDelay(on));
+  }
+  const tagPtlTcpInfo* GetTcpInfo() {
+    if (state != ApiState::kConnected) {
+      PTL_ERROR << "invalid state:" << static_cast<int>(state) << ", m_pConnection" << static_cast<const void*>(conn);
+      return nullptr;
+    }
+    if (!tcpInfoPoll.Running() || incoming || !IsTcp()) return nullptr;
+    return static_cast<TcpConnection*>(conn)->GetPtlTcpInfo();
+  }
+
+  // ---- the TCP-info poll's host ----
+  bool IsTcp() const override { return conn != nullptr && conn->GetConnectionType() == 1; }
+  bool IsConnected() const override { return state == ApiState::kConnected; }
+  bool IsIncoming() const override { return incoming; }
+  const tagPtlTcpInfo* ReadTcpInfo() override { return GetTcpInfo(); }
+  bool ArmTimer(uint64_t ms) override {
+    if (tcpInfoTimer == nullptr) {
+      tcpInfoTimer = env->env->GetAsynFrame()->loop.CreateTimer([this](PTL::Timer*) { tcpInfoPoll.OnTimer(); }, 0);
+    }
+    return tcpInfoTimer != nullptr && tcpInfoTimer->Start(ms, 0) == 0;
+  }
+  void ReleaseTimer() override {
+    if (tcpInfoTimer != nullptr) {
+      tcpInfoTimer->Stop();
+      tcpInfoTimer->Release();
+    }
     tcpInfoTimer = nullptr;
+  }
+  void Deliver(const tagPtlTcpInfo* info) override {
+    if (!silent && tcpInfoCallback != nullptr) tcpInfoCallback(this, info, tcpInfoUser);
   }
   void FillInfo() {
     std::memset(&info, 0, sizeof(info));
@@ -267,6 +314,7 @@ void OpenOnLoop(tagPtlConnection* c) {
     error = kUnsupportedType;
   }
   if (c->conn != nullptr) {
+    c->conn->SetMyNetAddr(c->myIp, c->myPort);
     c->conn->SetPtlSocketNativeMProp(c->prop);
     int rc = c->conn->Open();
     if (rc == 0) {
@@ -314,6 +362,7 @@ void tagePtlConnectionAcceptorHandle::Handover(Connection* conn) {
   }
   auto* c = new tagPtlConnection(env);
   c->started = true;
+  c->incoming = true;
   c->conn = conn;
   c->state = ApiState::kConnected;
   conn->SetEventListener(c);
@@ -537,11 +586,12 @@ int32_t PtlConnectionSend(tagPtlConnection* conn, const char* bytes, uint32_t le
 }
 
 int32_t PtlConnectionRecv(tagPtlConnection* conn, char* buffer, uint32_t length, int32_t option) {
-  if (conn == nullptr || buffer == nullptr || length == 0) return EINVAL;
+  if (conn == nullptr || (buffer != nullptr && length == 0)) return EINVAL;
   conn->env->Post([conn, buffer, length, option] {
+    // A failed receive reports the buffer and its length, as it was asked.
     if (conn->state != ApiState::kConnected) {
       if (conn->callbacks.received != nullptr)
-        conn->callbacks.received(conn, kWrongState, buffer, 0, conn->user);
+        conn->callbacks.received(conn, kWrongState, buffer, length, conn->user);
       return;
     }
     uint32_t flags = option == kPtlRecvAll ? TcpConnection::kRecvAll : 0;
@@ -549,7 +599,7 @@ int32_t PtlConnectionRecv(tagPtlConnection* conn, char* buffer, uint32_t length,
     if (rc != 0) {
       conn->state = ApiState::kBroken;
       conn->StopTcpInfo();
-      if (conn->callbacks.received != nullptr) conn->callbacks.received(conn, ApiError(rc), buffer, 0, conn->user);
+      if (conn->callbacks.received != nullptr) conn->callbacks.received(conn, ApiError(rc), buffer, length, conn->user);
     }
   });
   return 0;
@@ -559,22 +609,82 @@ int32_t PtlConnectionStartGetTcpInfo(tagPtlConnection* conn, uint32_t intervalMs
                                      void* user) {
   if (conn == nullptr || callback == nullptr) return EINVAL;
   conn->env->Post([conn, intervalMs, callback, user] {
-    if (conn->state != ApiState::kConnected || conn->conn == nullptr || conn->conn->GetConnectionType() != 1) return;
+    // The poll's answer is not reported: a refused start hands nothing over.
+    if (conn->tcpInfoPoll.Running()) return;
     conn->tcpInfoCallback = callback;
     conn->tcpInfoUser = user;
-    if (conn->tcpInfoTimer == nullptr) {
-      conn->tcpInfoTimer = conn->env->env->GetAsynFrame()->loop.CreateTimer(
-          [conn](PTL::Timer*) {
-            if (conn->state != ApiState::kConnected || conn->tcpInfoCallback == nullptr) return;
-            const tagPtlTcpInfo* info = static_cast<TcpConnection*>(conn->conn)->GetPtlTcpInfo();
-            if (info != nullptr) conn->tcpInfoCallback(conn, info, conn->tcpInfoUser);
-          },
-          0);
+    if (conn->tcpInfoPoll.Start(intervalMs) != TcpInfoPoll::kStarted) {
+      conn->tcpInfoCallback = nullptr;
+      conn->tcpInfoUser = nullptr;
     }
-    uint64_t every = intervalMs == 0 ? 1000 : intervalMs;
-    if (conn->tcpInfoTimer != nullptr) conn->tcpInfoTimer->Start(every, every);
   });
   return 0;
+}
+
+int32_t PtlConnectionNoDelay(tagPtlConnection* conn, int32_t enable, PtlNoDelayCallback callback) {
+  if (conn == nullptr || callback == nullptr) return EINVAL;
+  conn->env->Post([conn, enable, callback] { callback(conn, conn->SetNoDelayOption(enable != 0)); });
+  return 0;
+}
+
+void PtlFreeRecvBuffer(void* buffer) { delete[] static_cast<uint8_t*>(buffer); }
+
+void InitializeLog() {}
+
+namespace {
+
+// A connection to a peer named by its id, with the capability word the
+// helpers below give it; `obscure` asks for scrambled traffic.
+tagPtlConnection* CreateHelperConnection(tagPtlHandle* handle, const char* peerId, uint32_t capability, uint32_t ipv4,
+                                         uint16_t tcpPort, uint16_t udpPort, uint32_t type, uint32_t strategy,
+                                         const PtlConnectionCallbacks* callbacks, void* user, bool obscure) {
+  if (peerId == nullptr) return nullptr;
+  tagPtlPeerInfo peer;
+  peer.peerId = peerId;
+  peer.peerIdLength = static_cast<uint32_t>(std::strlen(peerId));
+  if (obscure) capability |= PeerCapability::kVuzoVersions1 | PeerCapability::kVuzoVersions4;
+  peer.capability = capability;
+  peer.family = kPtlFamilyIPv4;
+  std::memcpy(peer.address, &ipv4, 4);
+  peer.tcpPort = tcpPort;
+  peer.udpPort = udpPort;
+  return PtlCreateConnection(handle, &peer, type, strategy, callbacks, user);
+}
+
+}  // namespace
+
+tagPtlConnection* PtlCreateTcpDirectConnection(tagPtlHandle* handle, const char* peerId, uint32_t ipv4, uint16_t port,
+                                               const PtlConnectionCallbacks* callbacks, void* user, bool obscure) {
+  return CreateHelperConnection(handle, peerId, PeerCapability::kTcpMode, ipv4, port, 0, 1, 1, callbacks, user,
+                                obscure);
+}
+
+tagPtlConnection* PtlCreateTcpBrokerConnection(tagPtlHandle* handle, const char* peerId, uint32_t ipv4, uint16_t port,
+                                               const PtlConnectionCallbacks* callbacks, void* user, bool obscure) {
+  tagPtlConnection* c =
+      CreateHelperConnection(handle, peerId, PeerCapability::kTcpMode, 0, 0, 0, 1, 2, callbacks, user, obscure);
+  if (c != nullptr) c->SetMyNetAddr(ipv4, port);
+  return c;
+}
+
+tagPtlConnection* PtlCreateUdtDirectConnection(tagPtlHandle* handle, const char* peerId, uint32_t ipv4, uint16_t port,
+                                               const PtlConnectionCallbacks* callbacks, void* user, bool obscure) {
+  return CreateHelperConnection(handle, peerId, PeerCapability::kNewUdt, ipv4, 0, port, 2, 1, callbacks, user,
+                                obscure);
+}
+
+tagPtlConnection* PtlCreateUdtBrokerConnection(tagPtlHandle* handle, const char* peerId, uint32_t ipv4, uint16_t port,
+                                               const PtlConnectionCallbacks* callbacks, void* user, bool obscure) {
+  tagPtlConnection* c = CreateHelperConnection(handle, peerId, PeerCapability::kNatted | PeerCapability::kNewUdt, 0,
+                                               0, 0, 2, 2, callbacks, user, obscure);
+  if (c != nullptr) c->SetMyNetAddr(ipv4, port);
+  return c;
+}
+
+tagPtlConnection* PtlCreateUdtPunchHoleConnection(tagPtlHandle* handle, const char* peerId,
+                                                  const PtlConnectionCallbacks* callbacks, void* user, bool obscure) {
+  return CreateHelperConnection(handle, peerId, PeerCapability::kNatted | PeerCapability::kNewUdt, 0, 0, 0, 2, 3,
+                                callbacks, user, obscure);
 }
 
 int32_t PtlConnectionStopGetTcpInfo(tagPtlConnection* conn) {

@@ -389,6 +389,124 @@ TEST(PtlApiTest, ScrambledConnectionToAnAcceptor) {
   e.Stop();
 }
 
+// What a connection in the null-buffer receive mode collected, and the
+// TCP records and no-delay answers it was given.
+struct PushSink : Conn {
+  std::vector<char> bytes;
+  int deliveries = 0;
+  std::vector<bool> tcpInfos;
+  std::vector<int32_t> noDelay;
+
+  static void OnReceived(tagPtlConnection*, int32_t error, char* data, uint32_t length, void* u) {
+    auto* s = static_cast<PushSink*>(u);
+    if (error == 0) {
+      s->w.Set([&] {
+        s->bytes.insert(s->bytes.end(), data, data + length);
+        ++s->deliveries;
+      });
+    }
+    // The array is the transport's: given back once read.
+    PtlFreeRecvBuffer(data);
+  }
+  static void OnTcpInfo(tagPtlConnection*, const tagPtlTcpInfo* info, void* u) {
+    auto* s = static_cast<PushSink*>(u);
+    s->w.Set([&] { s->tcpInfos.push_back(info != nullptr && info->mss > 0); });
+  }
+};
+PushSink* g_noDelaySink = nullptr;
+
+// A TCP connection made by the direct helper: the accepted end asks with a
+// null buffer once and gets everything sent in arrays of the transport's
+// own, unchanged. No-delay answers 0 on TCP and 3 on a connection never
+// opened; TCP-info polling hands a record at once on the outgoing end and
+// nothing on the incoming one; a refused receive reports its length.
+TEST(PtlApiTest, NullBufferReceiveModeThroughARealConnection) {
+  Env e;
+  ASSERT_EQ(e.Start(), 0);
+  Acceptor a;
+  a.Start(e.handle);
+  ASSERT_EQ(a.result, 0);
+  PtlConnectionCallbacks cb = Conn::Callbacks();
+  Conn out;
+  out.handle = PtlCreateTcpDirectConnection(e.handle, "PTLAPIREMOTE0001", htonl(INADDR_LOOPBACK), a.port, &cb, &out,
+                                            true);
+  ASSERT_NE(out.handle, nullptr);
+  PtlConnectionOpen(out.handle);
+  ASSERT_TRUE(out.w.Wait([&] { return out.opened || out.breaks > 0; }));
+  ASSERT_TRUE(out.opened) << out.broken;
+  ASSERT_NO_FATAL_FAILURE(ExpectConnectedStat(out.handle, 1, 1));
+  ASSERT_TRUE(a.w.Wait([&] { return a.incoming != nullptr; }));
+  PushSink sink;
+  sink.handle = a.incoming;
+  PtlConnectionCallbacks push = cb;
+  push.received = &PushSink::OnReceived;
+  PtlConnectionAccept(sink.handle, &push, &sink);
+  PtlConnectionRecv(sink.handle, nullptr, 0, kPtlRecvSome);
+
+  std::vector<char> data(300000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + (i >> 10));
+  PtlConnectionSend(out.handle, data.data(), static_cast<uint32_t>(data.size()));
+  ASSERT_TRUE(sink.w.Wait([&] { return sink.bytes.size() >= data.size(); }));
+  EXPECT_TRUE(sink.bytes == data);
+  EXPECT_GT(sink.deliveries, 1);
+
+  // Polling: the incoming end's start is run first and hands nothing.
+  PtlConnectionStartGetTcpInfo(sink.handle, 500, &PushSink::OnTcpInfo, &sink);
+  PushSink outInfo;
+  PtlConnectionStartGetTcpInfo(out.handle, 500, &PushSink::OnTcpInfo, &outInfo);
+  ASSERT_TRUE(outInfo.w.Wait([&] { return !outInfo.tcpInfos.empty(); }));
+  EXPECT_TRUE(outInfo.tcpInfos[0]);
+  EXPECT_TRUE(sink.tcpInfos.empty());
+  PtlConnectionStopGetTcpInfo(out.handle);
+
+  PushSink noDelay;
+  g_noDelaySink = &noDelay;
+  auto answer = [](tagPtlConnection*, int32_t result) {
+    g_noDelaySink->w.Set([&] { g_noDelaySink->noDelay.push_back(result); });
+  };
+  EXPECT_EQ(PtlConnectionNoDelay(out.handle, 1, answer), 0);
+  Conn never;
+  tagPtlPeerInfo peer = Loopback(1, 0);
+  never.handle = PtlCreateConnection(e.handle, &peer, 1, 1, &cb, &never);
+  EXPECT_EQ(PtlConnectionNoDelay(never.handle, 1, answer), 0);
+  ASSERT_TRUE(noDelay.w.Wait([&] { return noDelay.noDelay.size() == 2; }));
+  EXPECT_EQ(noDelay.noDelay, (std::vector<int32_t>{0, 3}));
+  g_noDelaySink = nullptr;
+
+  // A receive the connection cannot take reports the length it was asked.
+  struct Refused {
+    Waiter w;
+    int32_t error = -1;
+    char* bytes = nullptr;
+    uint32_t length = 0;
+  } refused;
+  PtlConnectionCallbacks refusing = cb;
+  refusing.received = [](tagPtlConnection*, int32_t error, char* bytes, uint32_t length, void* u) {
+    auto* r = static_cast<Refused*>(u);
+    r->w.Set([&] {
+      r->error = error;
+      r->bytes = bytes;
+      r->length = length;
+    });
+  };
+  Conn unopened;
+  unopened.handle = PtlCreateConnection(e.handle, &peer, 1, 1, &refusing, &refused);
+  char buffer[10];
+  PtlConnectionRecv(unopened.handle, buffer, sizeof buffer, kPtlRecvAll);
+  ASSERT_TRUE(refused.w.Wait([&] { return refused.error != -1; }));
+  EXPECT_EQ(refused.error, 3);
+  EXPECT_EQ(refused.bytes, buffer);
+  EXPECT_EQ(refused.length, sizeof buffer);
+  PtlFreeConnection(unopened.handle);
+  PtlFreeConnection(never.handle);
+
+  out.CloseAndFree();
+  ASSERT_TRUE(sink.w.Wait([&] { return sink.breaks > 0; }));
+  sink.CloseAndFree();
+  a.Stop();
+  e.Stop();
+}
+
 TEST(PtlApiTest, UdtStreamsToAnAcceptorOfAnotherEnvironment) {
   Env a, b;
   ASSERT_EQ(a.Start(PtlPortScope(), "PTLAPIUDTPEERA01"), 0);

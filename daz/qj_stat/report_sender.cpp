@@ -382,7 +382,9 @@ void ReportSender::OnUvTcpSocketClose(TcpClient* client) {
   m_state = kSenderIdle;
 }
 
-void ReportSender::end_pass() {
+void ReportSender::end_pass() { clear_tcp_client_and_buffer(); }
+
+void ReportSender::clear_tcp_client_and_buffer() {
   close_tcp_client();
   clear_tcp_node();
   release_send_buffer();

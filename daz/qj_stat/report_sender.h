@@ -108,6 +108,8 @@ class ReportSender : public TcpClientEvent {
   bool outbox_send(QJStatBuffer* buffer);
   void end_pass();
   void clear_tcp_node();
+  // Closes the client, drops the record lists and releases both buffers.
+  void clear_tcp_client_and_buffer();
   void close_tcp_client();
   void release_send_buffer();
   void release_recv_buffer();

@@ -1,5 +1,6 @@
 #include "JVTrack/TrackEventHelper.h"
 
+#include <charconv>
 #include <memory>
 
 #include "TrackSettings.h"
@@ -61,7 +62,16 @@ bool TrackEventHelper::networkReachable() const {
 
 QString TrackEventHelper::textOf(const QVariant& value) {
   if (value.typeId() == QMetaType::Bool) return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-  if (value.typeId() == QMetaType::Double) return QString::number(value.toDouble(), 'g', 17);
+  // The shortest text that reads back as the same number (0.1, not
+  // 0.10000000000000001); a float by its own precision.
+  if (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) {
+    char text[64];
+    const std::to_chars_result r =
+        value.typeId() == QMetaType::Float
+            ? std::to_chars(text, text + sizeof text, value.value<float>())
+            : std::to_chars(text, text + sizeof text, value.toDouble());
+    return QString::fromLatin1(text, static_cast<int>(r.ptr - text));
+  }
   if (value.isNull()) return QStringLiteral("<null>");
   return value.toString();
 }

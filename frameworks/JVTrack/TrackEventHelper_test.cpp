@@ -167,6 +167,18 @@ TEST(TrackEventWrapper, VersionsAndExtraTexts) {
   for (const auto& [in, out] : versions) EXPECT_EQ(TrackEventWrapper::serviceVersion(in), out) << in;
   EXPECT_EQ(TrackEventWrapper::extraText({}), "");
   EXPECT_EQ(TrackEventWrapper::extraText({{"b", 2}, {"a", "x"}, {"c", 1.5}, {"d", true}}), "a=x,b=2,c=1.5,d=true");
+  // Fractions in the shortest text that reads back as the same number.
+  struct Row {
+    QVariant value;
+    const char* text;
+  } rows[] = {{0.1, "0.1"},          {1.0 / 3, "0.3333333333333333"}, {2.5e-7, "2.5e-07"},
+              {1e21, "1e+21"},       {QVariant::fromValue(0.1f), "0.1"}, {-0.0, "-0"},
+              {123456789.125, "123456789.125"}};
+  for (const Row& r : rows) {
+    const QString text = TrackEventHelper::textOf(r.value);
+    EXPECT_EQ(text.toStdString(), r.text);
+    if (r.value.typeId() == QMetaType::Double) EXPECT_EQ(text.toDouble(), r.value.toDouble());
+  }
   // The built-in app key carries the name it goes with.
   TrackEventWrapper w(TrackEventHelper::shared().stateTracker().appKey(), "revari",
                       TrackEventHelper::shared().stateTracker().productKey(), "revari");

@@ -14,6 +14,11 @@ GcidChecker::GcidChecker(DownloadFile* file, uint32_t reportId, ICheckerEvent* e
   m_pCalculator = std::make_unique<DataCalculator>(this);
 }
 
+GcidChecker::GcidChecker(DownloadFile* file, uint32_t reportId, ICheckerEvent* event, bool gcidAfterBcid)
+    : GcidChecker(file, reportId, event) {
+  m_gcidAfterBcid = gcidAfterBcid ? 1 : 0;
+}
+
 GcidChecker::~GcidChecker() { CancelCalc(); }
 
 bool GcidChecker::CanCalcGcid() {
@@ -23,6 +28,7 @@ bool GcidChecker::CanCalcGcid() {
   };
   if (whole(m_pFile->m_rqCheckedBcid)) return true;
   if (!whole(m_pFile->m_rqCalcedBcid)) return false;
+  if (m_gcidAfterBcid >= 0) return !(m_gcidAfterBcid == 1 && m_pFile->CanCheckBcid());
   // Hashed throughout: final when it cannot be compared with the hub's.
   if (!m_pFile->m_externalCheck) return !m_pFile->CanCheckBcid();
   if (m_pFile->m_rqCheckedBT.RangeQueueSize() == 0) return false;

@@ -74,6 +74,10 @@ class P2spTaskChecker : public TaskChecker {
  public:
   P2spTaskChecker(DownloadFile* file, ITaskCheckerEvent* event, uint32_t reportId,
                   bool needDataCalc);
+  // The host build's form: the BCID, GCID and CID checkers exist only with
+  // `withCheckers`; the GCID checker takes `gcidAfterBcid`.
+  P2spTaskChecker(DownloadFile* file, ITaskCheckerEvent* event, uint32_t reportId, bool gcidAfterBcid,
+                  bool withCheckers);
   ~P2spTaskChecker() override;
 
   void OnCheckerCalcFinish(int error, uint32_t type, const range& r, uint64_t size,
@@ -124,6 +128,8 @@ class P2spTaskChecker : public TaskChecker {
   void CreateCheckers();
 
   bool m_needDataCalc;
+  // -1: the engine's GCID rule; else the host build's flag.
+  int m_gcidAfterBcid = -1;
   // A comparison was put off while notices waited.
   bool m_recheck = false;
   // What the last comparison gave notice of.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "data_checker/gcid_checker.h"
 #include "data_manager/download_file.h"
 #include "data_checker/hash_thread_test_util.h"
 #include "data_manager/storage_test_util.h"
@@ -418,6 +419,99 @@ TEST_F(TaskCheckerTest, ContainedBlocks) {
       checker_->bcidChecker()->GetContainedBcidRanges(c.r, got);
       EXPECT_EQ(got, c.blocks) << c.r.to_string();
     }
+  });
+}
+
+// The GCID's readiness under each rule. Every row: a file of four blocks
+// whose blocks are all hashed, with or without the hub's BCID to verify
+// them against, verified in part or whole; the host build's rule ignores
+// externally checked ranges.
+TEST_F(TaskCheckerTest, GcidReadinessUnderEachRule) {
+  const uint64_t size = 4 * B;
+  enum Form { kEngine, kNoWait, kAfterBcid };
+  struct Row {
+    const char* what;
+    Form form;
+    bool hubBcid;
+    uint64_t verified;
+    bool hashedWhole;
+    bool external;
+    bool ready;
+  };
+  const Row rows[] = {
+      {"after-BCID waits for the checks", kAfterBcid, true, 2 * B, true, false, false},
+      {"after-BCID, every block verified", kAfterBcid, true, size, true, false, true},
+      {"after-BCID, nothing to verify against", kAfterBcid, false, 0, true, false, true},
+      {"no wait: hashed is enough", kNoWait, true, 2 * B, true, false, true},
+      {"not hashed throughout", kAfterBcid, false, 0, false, false, false},
+      {"the engine's rule waits too", kEngine, true, 2 * B, true, false, false},
+      {"external checks hold the engine's rule", kEngine, false, 0, true, true, false},
+      {"external checks do not hold the host's", kAfterBcid, false, 0, true, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Make(size, row.hubBcid ? HubBcid(size) : std::string());
+    On([&] {
+      file_->m_rqCalcedBcid = RangeQueue(range(0, row.hashedWhole ? size : size - B));
+      if (row.verified != 0) file_->m_rqCheckedBcid = RangeQueue(range(0, row.verified));
+      file_->m_externalCheck = row.external;
+      std::unique_ptr<GcidChecker> gcid =
+          row.form == kEngine ? std::make_unique<GcidChecker>(file_.get(), report_, checker_.get())
+                              : std::make_unique<GcidChecker>(file_.get(), report_, checker_.get(),
+                                                              row.form == kAfterBcid);
+      EXPECT_EQ(gcid->CanCalcGcid(), row.ready);
+    });
+  }
+}
+
+// With the hub's BCID and the GCID-after-BCID flag the GCID comes only
+// after every block passed its check: the finished file has both.
+TEST_F(TaskCheckerTest, GcidAfterBcidComesOnceEveryBlockIsVerified) {
+  const uint64_t size = 3 * B + 100;
+  Make(size, HubBcid(size), [&] {
+    checker_ = std::make_unique<P2spTaskChecker>(file_.get(), manager_.get(), report_, true, true);
+  });
+  On([&] {
+    manager_->checker = checker_.get();
+    checker_->Start();
+  });
+  ReceiveOnDisk({range(0, size)});
+  Settle();
+  On([&] { driver_.Advance(3000); });
+  Settle();
+  On([&] {
+    EXPECT_TRUE(file_->m_rqCheckedBcid.IsContain(RangeQueue(range(0, size))));
+    ASSERT_EQ(manager_->gcids.size(), 1u);
+    EXPECT_EQ(manager_->gcids[0], file_->m_realGcid);
+  });
+}
+
+// Without checkers (an HLS segment's data manager) nothing is hashed or
+// verified, whatever arrives.
+TEST_F(TaskCheckerTest, WithoutCheckersNothingIsHashed) {
+  const uint64_t size = 2 * B;
+  Make(size, HubBcid(size), [&] {
+    checker_ = std::make_unique<P2spTaskChecker>(file_.get(), manager_.get(), report_, true, false);
+  });
+  On([&] {
+    manager_->checker = checker_.get();
+    checker_->Start();
+    EXPECT_EQ(checker_->bcidChecker(), nullptr);
+    EXPECT_EQ(checker_->gcidChecker(), nullptr);
+    EXPECT_EQ(checker_->cidChecker(), nullptr);
+  });
+  ReceiveOnDisk({range(0, size)});
+  On([&] {
+    checker_->TryToCalc(true);
+    checker_->TryToCheck();
+    driver_.Advance(3000);
+  });
+  On([&] {
+    EXPECT_FALSE(checker_->IsChecking());
+    EXPECT_EQ(file_->m_rqCalcedBcid.RangeQueueSize(), 0u);
+    EXPECT_EQ(file_->m_rqCheckedBcid.RangeQueueSize(), 0u);
+    EXPECT_TRUE(manager_->gcids.empty());
+    EXPECT_TRUE(manager_->notices.empty());
   });
 }
 

@@ -123,6 +123,14 @@ class DownloadFile : public DataFileOwner {
   // abandoned).
   void RemoveNormalRanges(const RangeQueue& ranges);
   void GetReliableRangeInfo(RangeQueue& out) const;
+  // The verified ranges as the host build reads them: the reliable ranges,
+  // with `external` false (it knows no externally checked share).
+  RangeQueue GetMixtureCheckedRange(bool& external) const {
+    external = false;
+    RangeQueue out;
+    GetReliableRangeInfo(out);
+    return out;
+  }
   const RangeQueue& GetCheckedRangeList(int kind) const {
     return kind == 1 ? m_rqCheckedBT : m_rqCheckedBcid;
   }
@@ -166,6 +174,8 @@ class DownloadFile : public DataFileOwner {
   bool DisableDataFileSuffix();
   bool IsOpened() { return m_pDataFile != nullptr && m_pDataFile->IsOpened(); }
   bool IsIOBusy() { return m_pDataFile != nullptr && m_pDataFile->IsIOBusy(); }
+  // The bytes the stored file takes on disk; 0 without one.
+  uint64_t GetDataFileDiskSize() { return m_pDataFile != nullptr ? m_pDataFile->getFileDiskSize() : 0; }
 
   // Names.
   std::string getDataFileName() const override;

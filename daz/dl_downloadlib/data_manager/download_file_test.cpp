@@ -131,6 +131,24 @@ TEST_F(DownloadFileTest, ReceivingTable) {
   });
 }
 
+// What the stored file takes on disk: 0 before there is one, then what
+// the file system reports for the open data file (du's allocated bytes).
+TEST_F(DownloadFileTest, DataFileDiskSizeIsTheAllocatedBytes) {
+  Make();
+  On([&] { EXPECT_EQ(file_->GetDataFileDiskSize(), 0u); });
+  Start(256 * KiB);
+  uint64_t disk = 1;
+  std::string name;
+  On([&] {
+    ASSERT_TRUE(file_->IsOpened());
+    disk = file_->GetDataFileDiskSize();
+    name = file_->getDataFileName();
+  });
+  struct stat st {};
+  ASSERT_EQ(::stat(name.c_str(), &st), 0) << name;
+  EXPECT_EQ(disk, static_cast<uint64_t>(st.st_blocks) * 512);
+}
+
 TEST_F(DownloadFileTest, FinishesInSuffixMode1AndRefusesDataAfterwards) {
   Make();
   const uint64_t size = 64 * KiB;

@@ -20,6 +20,12 @@ TryFixModeFactory s_tryFixFactory = nullptr;
 
 }  // namespace
 
+namespace {
+int s_gcidAfterBcidForm = -1;
+}  // namespace
+
+void P2spDataManager::SetGcidAfterBcidForm(int form) { s_gcidAfterBcidForm = form; }
+
 void P2spDataManager::SetTryFixModeFactory(TryFixModeFactory factory) {
   s_tryFixFactory = factory;
 }
@@ -84,7 +90,9 @@ void P2spDataManager::Uninit() {
 }
 
 void P2spDataManager::CreateTaskCheckerAndStart() {
-  auto* checker = new P2spTaskChecker(m_file, this, m_reportId, m_needDataCalc);
+  auto* checker = s_gcidAfterBcidForm < 0
+                      ? new P2spTaskChecker(m_file, this, m_reportId, m_needDataCalc)
+                      : new P2spTaskChecker(m_file, this, m_reportId, s_gcidAfterBcidForm == 1, m_needDataCalc);
   m_checker = checker;
   checker->Start();
 }
@@ -375,6 +383,12 @@ void P2spDataManager::SetTaskId(uint64_t taskId) {
 void P2spDataManager::SetNeedDataCalc(bool on) {
   m_needDataCalc = on;
   m_file->SetNeedDataCalc(on);
+}
+
+void P2spDataManager::SetNoDataCalc() {
+  m_needDataCalc = false;
+  m_file->SetNeedDataCalc(false);
+  if (auto* checker = dynamic_cast<P2spTaskChecker*>(m_checker)) checker->SetNeedDataCalc(false);
 }
 
 // --- Untrusted sources ---

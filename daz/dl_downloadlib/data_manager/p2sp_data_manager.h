@@ -46,6 +46,10 @@ class P2spDataManager : public IDataManager, public ITaskCheckerEvent, public IF
   // The try-fix mode of every data manager made afterwards (null: the
   // default handling).
   static void SetTryFixModeFactory(TryFixModeFactory factory);
+  // The GCID rule of every data manager made afterwards: -1 the engine's
+  // own; 0 / 1 the host build's, without / with the GCID waiting for the
+  // BCID checks.
+  static void SetGcidAfterBcidForm(int form);
   P2spDataManager& operator=(const P2spDataManager&) = delete;
 
   // --- IDataManager ---
@@ -131,6 +135,14 @@ class P2spDataManager : public IDataManager, public ITaskCheckerEvent, public IF
   // --- Operations the task calls on the class ---
   void SetTaskId(uint64_t taskId);
   void SetNeedDataCalc(bool on);
+  // Turns data calculation off for good, in the manager, its download file
+  // and its checker: nothing of the task is hashed or verified.
+  void SetNoDataCalc();
+  bool NeedDataCalc() const { return m_needDataCalc; }
+  // This manager has no special and no priority ranges: false, the queue
+  // untouched.
+  bool GetSpecialUncompleteRangeQueue(RangeQueue&) { return false; }
+  bool GetPriorityUncompleteRangeQueue(RangeQueue&) { return false; }
   bool IsDataAllRecved() const;
   void ResetDownloadInfo();
   void StopCheck();

@@ -146,6 +146,33 @@ TEST_F(P2spDataManagerTest, BooksWhatTheFileAccepted) {
   WaitUntil([&] { return !File()->IsIOBusy(); }, 300);
 }
 
+// With data calculation turned off after the start (an HLS segment's
+// manager) the whole file arrives and finishes, and nothing of it is hashed
+// or verified. The manager answers no special or priority ranges.
+TEST_F(P2spDataManagerTest, NoDataCalcFinishesWithoutHashing) {
+  DeliveringResource origin("o", RCF_ORIGIN, &task_);
+  Make(3 * B);
+  On([&] {
+    manager_->SetNoDataCalc();
+    EXPECT_FALSE(manager_->NeedDataCalc());
+    RangeQueue keep(range(1, 2));
+    EXPECT_FALSE(manager_->GetSpecialUncompleteRangeQueue(keep));
+    EXPECT_FALSE(manager_->GetPriorityUncompleteRangeQueue(keep));
+    EXPECT_TRUE(keep.IsEqual(RangeQueue(range(1, 2))));
+    origin.Deliver(File(), 0, 3 * B);
+  });
+  WaitUntil([&] { return !task_.finishes.empty(); }, 300);
+  On([&] {
+    EXPECT_EQ(task_.finishes, (std::vector<std::pair<int, std::string>>{{0, ""}}));
+    EXPECT_EQ(File()->m_rqCalcedBcid.RangeQueueSize(), 0u);
+    EXPECT_EQ(File()->m_rqCheckedBcid.RangeQueueSize(), 0u);
+    EXPECT_TRUE(File()->m_realGcid.empty());
+    bool external = true;
+    EXPECT_EQ(File()->GetMixtureCheckedRange(external).RangeQueueSize(), 0u);
+    EXPECT_FALSE(external);
+  });
+}
+
 TEST_F(P2spDataManagerTest, WithoutASizeNothingIsMissing) {
   Make(~0ULL);
   On([&] {

@@ -56,6 +56,10 @@ class ReadDownloadFile : public IFileEventListener {
   // Forgets a pending read; no callback.
   void cancelRead(int64_t id);
   bool hasFileSize() const;
+  // Whether the reader may be served from the download file's memory cache
+  // (the host build's switch; off until set).
+  void setCacheRead(bool on) { m_cacheRead = on; }
+  bool isCacheRead() const { return m_cacheRead; }
   // All ones when nothing is attached or the size is not set.
   uint64_t getFileSize() const;
   // The first accepted piece within r; (0, 0) when none.
@@ -112,4 +116,5 @@ class ReadDownloadFile : public IFileEventListener {
   std::map<int64_t, ReadInfo*> m_reads;
   bool m_loading = false;
   bool m_dropAfterLoad = false;
+  bool m_cacheRead = false;
 };

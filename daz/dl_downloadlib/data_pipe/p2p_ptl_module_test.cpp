@@ -366,27 +366,27 @@ void PtlGlueThreadTest::Exchange(uint16_t family) {
   acceptorSide.onNew = [&](PTLConnection* conn) {
     server.Start(conn);
     server.OnConnectionOpen(conn);  // accepted connections come open
-    conn->StartGetTcpInfo(10);
   };
   Side client(b_, 9, 7, kTotal);
   PTLConnection* conn = Connect(family, port, &client);
   client.done.Wait();
   server.done.Wait();
   // The TCP-information record is the transport's for the length of its
-  // callback only; the notice carries a copy.
-  server.tcpInfoLatch.Wait();
-  EXPECT_GT(server.tcpInfo.mss, 0u);
+  // callback only; the notice carries a copy. Only the outgoing end polls.
+  RunOn(b_, [&] { EXPECT_EQ(conn->StartGetTcpInfo(10), 0); });
+  client.tcpInfoLatch.Wait();
+  EXPECT_GT(client.tcpInfo.mss, 0u);
   EXPECT_EQ(client.corrupt + server.corrupt, 0);
   EXPECT_EQ(client.received, kTotal);
   EXPECT_EQ(server.received, kTotal);
   EXPECT_EQ(client.wrongThread.load() + server.wrongThread.load(), 0);
   ASSERT_EQ(acceptorSide.Connections(1).size(), 1u);
   PTLConnection* accepted = acceptorSide.Connections()[0];
-  RunOn(a_, [&] {
-    accepted->StopGetTcpInfo();
-    accepted->Close();
+  RunOn(a_, [&] { accepted->Close(); });
+  RunOn(b_, [&] {
+    conn->StopGetTcpInfo();
+    conn->Close();
   });
-  RunOn(b_, [&] { conn->Close(); });
   server.closed.Wait();
   client.closed.Wait();
   EXPECT_EQ(client.stat.result, 8u);

@@ -99,7 +99,7 @@ class P2spDownloadDispatcher : public DownloadDispatcher,
   void OnRecvData(IDataPipe* pipe, const range& r) override;
   // Data of a request that started at `requestPos` (the two-argument form
   // passes the block's own position).
-  void OnRecvData(IDataPipe* pipe, const range& r, int64_t requestPos);
+  void OnRecvData(IDataPipe* pipe, const range& r, int64_t requestPos) override;
   void OnSendData(IDataPipe* pipe, const range& r) override {}
   using IDataPipeEvents::OnAllDataRecved;
   void OnAllDataRecved(IDataPipe* pipe, const range& r) override;

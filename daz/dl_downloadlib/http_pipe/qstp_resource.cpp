@@ -95,7 +95,10 @@ int QstpResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext context) {
   std::string host = m_uri.host();
   if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (m_dnsAdapter == nullptr) m_dnsAdapter = ResourceDnsAdapter::Make(host, IsOrigin(), m_dnsOption);
+  // The answer has no effect: this engine's QSTP pipes run over TCP.
+  (void)m_quicTcp.GetConnType();
   auto* pipe = new QstpDataPipe(this, context.memoryManager, context.memoryFree, context.writeData, m_dnsAdapter);
+  m_quicTcp.IncreaseCount(QuicTcpAdapter::kTcp);
   pipe->m_reportId = m_reportId;
   pipe->m_resourceId = GetResourceId();
   pipe->m_resComeFrom = m_resComeFrom;
@@ -123,6 +126,7 @@ void QstpResource::SubDeleteDataPipe(IDataPipe* pipe) {
   SLOG_INFO(s_logId, "ResId=[%llu] PipeId=[%llu]", static_cast<unsigned long long>(m_ullResId),
             static_cast<unsigned long long>(pipe->m_ullPipeId));
   delete static_cast<QstpDataPipe*>(pipe);
+  m_quicTcp.DecreaseCount(QuicTcpAdapter::kTcp);
 }
 
 void QstpResource::OnDnsParseError() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "utility/uri.h"
+#include "data_pipe/quic_tcp_adapter.h"
 #include "resource/resource.h"
 #include "utility/qj_errno.h"
 
@@ -73,4 +74,6 @@ class QstpResource : public IResource {
   uint64_t m_connectTimeTotalMs = 0;
   uint32_t m_connectCount = 0;
   uint32_t m_dataState = 0;  // 0 nothing yet, 1 data received, 2 does not exist
+  // Asked for every new pipe; every pipe is TCP here.
+  QuicTcpAdapter m_quicTcp;
 };

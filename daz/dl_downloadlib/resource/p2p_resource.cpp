@@ -43,6 +43,29 @@ int FactoryPipeResource::SubCreateDataPipe(IDataPipe** out, DataPipeContext cont
   return 0;
 }
 
+namespace {
+
+// Keeps `text` in `kept` and points the record's field at it.
+void PointAt(std::string& kept, const std::string& text, const char*& field, uint32_t& length) {
+  kept = text;
+  field = kept.empty() ? nullptr : kept.data();
+  length = static_cast<uint32_t>(kept.size());
+}
+
+}  // namespace
+
+void P2pResource::SetJmpKey(const std::string& text) {
+  PointAt(m_jmpKey, text, m_peer.jmpKey, m_peer.jmpKeyLength);
+}
+
+void P2pResource::SetVipCdnAuth(const std::string& text) {
+  PointAt(m_vipCdnAuth, text, m_peer.vipCdnAuth, m_peer.vipCdnAuthLength);
+}
+
+void P2pResource::SetTraceInfo(const std::string& text) {
+  PointAt(m_traceInfo, text, m_peer.traceInfo, m_peer.traceInfoLength);
+}
+
 P2pResource::P2pResource(IDataMemoryManager* memory, IDataManagerWriteData* writer,
                          SpeedControllerInjector* injector, RelayPeerManager* relays,
                          const P2P_RESOURCE& peer, IResourceEvents* events)

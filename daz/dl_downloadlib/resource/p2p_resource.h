@@ -76,6 +76,14 @@ struct P2P_RESOURCE {
   uint32_t optionWord = 0;
   uint16_t family = 2;        // family in use: 2 IPv4, 30 IPv6
   uint16_t connectedFamily = 0;  // the family of the open connection, 0 while none
+  // The host build's handshake texts, each the resource's own (pointer and
+  // length; null and 0 while unset).
+  const char* jmpKey = nullptr;
+  uint32_t jmpKeyLength = 0;
+  const char* vipCdnAuth = nullptr;
+  uint32_t vipCdnAuthLength = 0;
+  const char* traceInfo = nullptr;
+  uint32_t traceInfoLength = 0;
   P2pPeerClass peerClass;
 };
 
@@ -145,6 +153,14 @@ class P2pResource : public FactoryPipeResource, public IP2pDataPipeEventListener
               IResourceEvents* events);
   int GetResourceType() override { return 4; }
   const P2pPeerClass* GetPeerClass() const override { return &m_peer.peerClass; }
+  // The host build's handshake texts: each is kept by the resource and the
+  // peer record points at the kept text.
+  void SetJmpKey(const std::string& text);
+  void SetVipCdnAuth(const std::string& text);
+  void SetTraceInfo(const std::string& text);
+  // Nothing: a peer carries no origin information.
+  void SetOriginResInfo(const std::string&) {}
+  const P2P_RESOURCE& PeerRecord() const { return m_peer; }
   // Merges the other peer's addresses it lacks; true when it took any.
   bool Update(IResource* other, bool merge) override;
 
@@ -186,6 +202,7 @@ class P2pResource : public FactoryPipeResource, public IP2pDataPipeEventListener
   uint32_t m_relayFailureThreshold = 1;
 
   P2P_RESOURCE m_peer;
+  std::string m_jmpKey, m_vipCdnAuth, m_traceInfo;
   std::string m_peerId;
   uint32_t m_ipv4 = 0;
   uint8_t m_ipv6[16] = {};

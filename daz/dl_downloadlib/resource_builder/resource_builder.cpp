@@ -122,6 +122,18 @@ P2pResource* ResourceBuilder::BuildP2pResource(P2PResourceInfo* info, uint32_t k
   return res;
 }
 
+P2pResource* ResourceBuilder::BuildP2pResource(P2PResourceInfo* info, uint32_t kind, const std::string& gcid,
+                                               uint64_t fileSize, const std::string& jmpKey,
+                                               const std::string& vipCdnAuth, uint64_t value,
+                                               RelayPeerManager* relays) {
+  if (info == nullptr || info->peerId.size() != 16) return nullptr;
+  P2pResource* res = BuildP2pResource(info, kind, gcid, fileSize, nullptr, value, relays);
+  if (res == nullptr) return nullptr;
+  if (!jmpKey.empty()) res->SetJmpKey(jmpKey);
+  if (!vipCdnAuth.empty()) res->SetVipCdnAuth(vipCdnAuth);
+  return res;
+}
+
 bool ResourceBuilder::P2pResourceFilter(P2P_RESOURCE* peer) {
   return peer == nullptr || peer->peerId.size() != 16;
 }

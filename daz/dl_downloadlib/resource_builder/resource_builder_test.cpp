@@ -107,6 +107,38 @@ TEST_F(ResourceBuilderTest, PeerIds) {
   }
 }
 
+// The host build's form: exactly 16 characters of peer id, and the two
+// texts kept by the resource, the peer record pointing at them; empty texts
+// leave the fields unset. The trace information is set the same way.
+TEST_F(ResourceBuilderTest, TwoTextFormKeepsTheJumpKeyAndTheAuthorisation) {
+  struct Case {
+    std::string id, jmpKey, auth;
+    bool built;
+  } cases[] = {{"0123456789abcde", "k", "a", false},
+               {"0123456789abcdefX", "k", "a", false},
+               {"0123456789abcdef", "jump-key", "vip-auth", true},
+               {"0123456789abcdef", "", "", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id + "/" + c.jmpKey);
+    P2PResourceInfo info;
+    info.peerId = c.id;
+    std::unique_ptr<P2pResource> peer(
+        builder_.BuildP2pResource(&info, RCF_DCDN, std::string(20, 'g'), 1000, c.jmpKey, c.auth, 5, nullptr));
+    ASSERT_EQ(peer != nullptr, c.built);
+    if (!peer) continue;
+    const P2P_RESOURCE& record = peer->PeerRecord();
+    EXPECT_EQ(record.extraData, nullptr);
+    EXPECT_EQ(std::string(record.jmpKey != nullptr ? record.jmpKey : "", record.jmpKeyLength), c.jmpKey);
+    EXPECT_EQ(std::string(record.vipCdnAuth != nullptr ? record.vipCdnAuth : "", record.vipCdnAuthLength), c.auth);
+    EXPECT_EQ(record.traceInfo, nullptr);
+    std::string trace = "{\"traceid\":\"t1\"}";
+    peer->SetTraceInfo(trace);
+    trace.clear();  // the resource keeps its own copy
+    EXPECT_EQ(std::string(record.traceInfo, record.traceInfoLength), "{\"traceid\":\"t1\"}");
+    peer->SetOriginResInfo("ignored");
+  }
+}
+
 // The resource id goes into log lines and statistics: it is a digest of the
 // URL, never the URL with its query.
 TEST_F(ResourceBuilderTest, QstpTakesAnySchemeAndItsIdHidesTheQuery) {

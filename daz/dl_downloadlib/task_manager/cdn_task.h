@@ -38,8 +38,9 @@ class CDNTask : public P2spTask {
   // A running task applies it at once, an idle one at its start.
   int32_t SetCandidateResSpeed(int32_t speedKiBps);
   int32_t GetCandidateResSpeed() const { return m_candidateSpeed; }
-  // Applies a task and a global threshold (KiB/s).
-  void InternalSetCandidateResSpeed(int32_t taskSpeed, int32_t globalSpeed);
+  // Applies a task and a global threshold (KiB/s). A host build may hand
+  // them to its own IDC connect dispatcher instead.
+  virtual void InternalSetCandidateResSpeed(int32_t taskSpeed, int32_t globalSpeed);
   // -1 or the unset value: kNoThreshold; else v * 1024.
   static uint64_t ToBytesPerSecond(int32_t kibps);
 

@@ -2,7 +2,11 @@
 
 #include "task_manager/command_list.h"
 #include "task_manager/download_main_thread.h"
+#include "net_reactor/net_reactor.h"
+#include "task_manager/task.h"
+#include "task_manager/task_manager.h"
 #include "utility/global_info.h"
+#include "utility/global_stat_info.h"
 #include "utility/permission_control.h"
 #include "utility/singleton_ex.h"
 #include "task_manager/api_text.h"
@@ -126,6 +130,54 @@ int32_t DownloadLib::Send(qjdownloadlib::Command* command) {
   const int32_t ret = sent ? command->GetErrnoCode() : QJ_API_NOT_INIT;
   command->Release();
   return ret;
+}
+
+int32_t DownloadLib::NotifyPlayOpenState(bool open, int32_t playType) {
+  std::lock_guard<std::recursive_mutex> lock(QJApiMutex());
+  return Run([open, playType] {
+    if (GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) info->SetPlayOpenState(open, playType);
+    return QJ_API_SUCCESS;
+  });
+}
+
+int32_t DownloadLib::SetCAFilePath(const char* file, const char* path) {
+  std::lock_guard<std::recursive_mutex> lock(QJApiMutex());
+  const bool hasFile = file != nullptr, hasPath = path != nullptr;
+  const std::string f = hasFile ? file : "", p = hasPath ? path : "";
+  return Run([&] {
+    set_net_ssl_ca_file_path(hasFile ? f.c_str() : nullptr, hasPath ? p.c_str() : nullptr);
+    return QJ_API_SUCCESS;
+  });
+}
+
+int32_t DownloadLib::EnterUltimateSpeed(uint32_t mode) {
+  std::lock_guard<std::recursive_mutex> lock(QJApiMutex());
+  // Posted: the caller does not wait for the pool to change.
+  return Post(new qjdownloadlib::FunctionCommand([mode] {
+    if (GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance()) info->SetEnterUltimateSpeed(mode);
+    Task::ReloadBufferSetting();
+    return QJ_API_SUCCESS;
+  }));
+}
+
+int32_t DownloadLib::SetSubTaskConcurrency(uint64_t taskId, int32_t concurrency) {
+  std::lock_guard<std::recursive_mutex> lock(QJApiMutex());
+  return RunOnTaskManager([&](TaskManager& m) { return m.SetSubTaskConcurrency(taskId, concurrency); });
+}
+
+int32_t DownloadLib::SetTaskOriginResNeedVerifyPeer(uint64_t taskId, void* context) {
+  std::lock_guard<std::recursive_mutex> lock(QJApiMutex());
+  return RunOnTaskManager([&](TaskManager& m) { return m.SetTaskOriginResNeedVerifyPeer(taskId, context); });
+}
+
+int32_t DownloadLib::GetGlobalDownloadSpeed(int64_t* speed) {
+  if (speed == nullptr) return QJ_API_PARAM_ERROR;
+  std::lock_guard<std::recursive_mutex> lock(QJApiMutex());
+  return Run([speed] {
+    GlobalStatInfo* stat = SingletonEx<GlobalStatInfo>::GetInstance();
+    *speed = stat != nullptr ? static_cast<int64_t>(stat->GetAllTaskDownloadSpeedLastSeconds()) : 0;
+    return QJ_API_SUCCESS;
+  });
 }
 
 int32_t DownloadLib::RunOnTaskManager(const std::function<int32_t(TaskManager&)>& fn) {

@@ -55,6 +55,20 @@ class DownloadLib {
   int32_t Send(qjdownloadlib::Command* command);
   // As Run, with the task manager.
   int32_t RunOnTaskManager(const std::function<int32_t(TaskManager&)>& fn);
+  // The host's play-open state, handed to the engine's global information
+  // (and from there to the upload module) on the engine main thread.
+  int32_t NotifyPlayOpenState(bool open, int32_t playType);
+  // The CA bundle (file, folder; either may be null) the HTTPS origins that
+  // check their peer verify against; 9000 once set.
+  int32_t SetCAFilePath(const char* file, const char* path);
+  // Mode 1 raises the task memory pool to the ultimate-speed sizes, any
+  // other mode restores the usual ones; posted.
+  int32_t EnterUltimateSpeed(uint32_t mode);
+  int32_t SetSubTaskConcurrency(uint64_t taskId, int32_t concurrency);
+  int32_t SetTaskOriginResNeedVerifyPeer(uint64_t taskId, void* context);
+  // All tasks' download speed over the last seconds (bytes/s); 9112 for a
+  // null output.
+  int32_t GetGlobalDownloadSpeed(int64_t* speed);
 
   // The texts QJInit recorded, in SDK_APP_INFO's order.
   struct AppInfo {

@@ -1,6 +1,9 @@
 #include "task_manager/download_lib.h"
 
 #include <gtest/gtest.h>
+
+#include "setting/external_setting.h"
+#include "utility/task_data_memory.h"
 #include <sys/stat.h>
 
 #include <atomic>
@@ -323,6 +326,77 @@ TEST_F(DownloadLibTest, VersionAndSettersNeedNoTask) {
   });
   EXPECT_EQ(cfg, "/tmp/cfg/");
   EXPECT_EQ(QJSetLocalHostResolve(nullptr, 0, nullptr, 0), 9112);
+}
+
+// The framework library's facade commands: the ultimate-speed switch
+// reaches the main thread's task memory pool, the global speed is read
+// there, task commands name their task.
+TEST_F(DownloadLibTest, UltimateSpeedGlobalSpeedAndTaskCommands) {
+  DownloadLib& lib = DownloadLib::Instance();
+  int64_t speed = -1;
+  EXPECT_EQ(lib.GetGlobalDownloadSpeed(&speed), 9102);
+  EXPECT_EQ(lib.EnterUltimateSpeed(1), 9102);
+  ASSERT_EQ(Start(), 9000);
+  EXPECT_EQ(lib.GetGlobalDownloadSpeed(nullptr), 9112);
+  EXPECT_EQ(lib.GetGlobalDownloadSpeed(&speed), 9000);
+  EXPECT_EQ(speed, 0);
+  auto pool = [&] {
+    int64_t capacity = -1;
+    lib.Run([&] {  // after the posted command: commands run in order
+      capacity = qj_get_thread_task_memory_manager()->GetSharePoolCapacity();
+      return 9000;
+    });
+    return capacity;
+  };
+  EXPECT_EQ(lib.EnterUltimateSpeed(1), 9000);
+  EXPECT_EQ(pool(), 200ll << 20);
+  EXPECT_EQ(lib.EnterUltimateSpeed(0), 9000);
+  EXPECT_EQ(pool(), 90ll << 20);
+  EXPECT_EQ(lib.SetSubTaskConcurrency(987654, 3), 9104);
+  EXPECT_EQ(lib.SetTaskOriginResNeedVerifyPeer(987654, nullptr), 9104);
+  EXPECT_EQ(lib.SetCAFilePath(nullptr, nullptr), 9000);
+}
+
+// A host setting wins over the document's and is what the engine reads;
+// refused arguments store nothing.
+TEST_F(DownloadLibTest, ExternalSettingAndPlayOpenState) {
+  EXPECT_EQ(QJSetExternalSetting("task", "x", "1"), 9102);
+  ASSERT_EQ(Start(), 9000);
+  struct Row {
+    const char *domain, *key, *value;
+    int32_t code;
+  } rows[] = {{"task", "bool_token_assert_switch", "1", 9000},
+              {"", "k", "v", 9112},
+              {"task", "", "v", 9112},
+              {nullptr, "k", "v", 9112},
+              {"task", "k", nullptr, 9112}};
+  for (const Row& r : rows) EXPECT_EQ(QJSetExternalSetting(r.domain, r.key, r.value), r.code);
+  bool on = false, none = true;
+  DownloadLib::Instance().Run([&] {
+    ExternalSetting* external = SingletonEx<ExternalSetting>::GetInstance();
+    on = external->GetBool("task", "bool_token_assert_switch", false);
+    bool found = true;
+    external->Get("", "k", found);
+    none = !found;
+    return 9000;
+  });
+  EXPECT_TRUE(on);
+  EXPECT_TRUE(none);
+
+  // Open, then closed; play type 2 does not count.
+  struct Play {
+    int32_t open, type;
+    bool state;
+  } plays[] = {{1, 1, true}, {0, 2, true}, {0, 1, false}};
+  for (const Play& p : plays) {
+    EXPECT_EQ(QJNotifyPlayOpenState(p.open, p.type), 9000);
+    bool state = !p.state;
+    DownloadLib::Instance().Run([&] {
+      state = SingletonEx<GlobalInfo>::GetInstance()->GetPlayOpenState();
+      return 9000;
+    });
+    EXPECT_EQ(state, p.state) << p.open << "/" << p.type;
+  }
 }
 
 }  // namespace

@@ -346,6 +346,27 @@ int32_t HLSSubTask::GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) {
   return 9000;
 }
 
+void HLSSubTask::GetSubTaskDownloadInfo(DownloadInfo::TaskDownloadInfo* info) {
+  if (info == nullptr) return;
+  const uint64_t speed = m_speedCalculator.GetSpeed();
+  info->setDownloadSpeed(speed);
+  info->setOriginSpeed(speed);
+  info->setDcdnSpeed(0);
+  info->setPcdnSpeed(0);
+  info->setP2PSpeed(0);
+  info->setBonusSpeed(0);
+  info->setTotalRes(m_origin != nullptr ? 1 : 0);
+  info->setTotalResConnSucc(m_origin != nullptr && m_received > 0 ? 1 : 0);
+  info->setTotalP2PRes(0);
+  info->setTotalDcdnRes(0);
+  info->setTotalPcdnRes(0);
+  info->setTotalBonusRes(0);
+  info->setP2PResConnSucc(0);
+  info->setDcdnResConnSucc(0);
+  info->setPcdnResConnSucc(0);
+  info->setBonusResConnSucc(0);
+}
+
 int32_t HLSSubTask::GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) {
   if (info == nullptr) return 9112;
   info->nOriginTotal = m_origin != nullptr ? 1 : 0;

@@ -32,6 +32,7 @@
 #include "download_dispatcher/dispatcher_data_manager.h"
 #include "download_dispatcher/dispatcher_task.h"
 #include "task_manager/task.h"
+#include "task_manager/task_download_info.h"
 #include "utility/pal_asyn_event.h"
 #include "utility/range_queue.h"
 
@@ -115,6 +116,10 @@ class HLSSubTask : public Task,
   int32_t StopTask(uint32_t reason) override;
   int32_t GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) override;
   int32_t GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) override;
+  // The segment's speeds by source and its resource counts: it fetches from
+  // its origin alone, so every other source stays 0; the origin counts as
+  // connected once it has sent bytes.
+  void GetSubTaskDownloadInfo(DownloadInfo::TaskDownloadInfo* info);
   int32_t SetFileNameLater(const char* fullPath, uint32_t length) override { return 9000; }
   int32_t SetHttpHeaderProperty(KeyValue<std::string, std::string>& pair) override;
   int64_t GetTaskRecvBytes() override { return static_cast<int64_t>(m_received); }

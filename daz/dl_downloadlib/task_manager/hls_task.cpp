@@ -12,6 +12,8 @@
 #include "resource/resource.h"
 #include "utility/setting.h"
 #include "hls_task/hls_playlist_names.h"
+#include "download_dispatcher/global_flow_regulation.h"
+#include "utility/speed_manager.h"
 #include "task_manager/task_manager.h"
 #include "task_stat/task_stat_module.h"
 #include "utility/global_info.h"
@@ -875,33 +877,82 @@ int32_t HLSTask::GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* infoEx) {
 
 Json::Value HLSTask::GetTaskDownloadInfo(int32_t fileIndex) {
   (void)fileIndex;
-  TAG_QJ_TASK_INFO_EX info{};
-  info.nLength = sizeof(info);
-  GetTaskInfo(&info);
-  Json::Value out;
-  out["task_id"] = Json::UInt64(GetTaskId());
-  out["sub_index"] = 0;
-  out["group_task_id"] = 0;
-  out["name"] = m_fileName;
-  out["url"] = UrlTextForLog(m_url);
-  out["task_type"] = GetTaskType();
-  if (const GlobalInfo* global = SingletonEx<GlobalInfo>::GetInstance()) {
-    out["peerid"] = global->GetPeerid();
+  if (m_downloadInfo == nullptr) m_downloadInfo = std::make_unique<DownloadInfo::TaskDownloadInfo>();
+  DownloadInfo::TaskDownloadInfo& out = *m_downloadInfo;
+  out.setTaskId(GetTaskId());
+  out.setSubIndex(0);
+  out.setGroupTaskId(0);
+  if (const GlobalInfo* global = SingletonEx<GlobalInfo>::GetInstance()) out.setPeerId(global->GetPeerid());
+  out.setName(m_fileName);
+  // The URL without its query: a signed link's signature stays out.
+  out.setUrl(UrlTextForLog(m_url));
+  out.setTaskType(GetTaskType());
+  // The sums over the segments at work.
+  uint64_t downloaded = m_downloadedDataSize, fileSizes = 0, speeds = 0, counted = 0;
+  uint64_t dcdn = 0, pcdn = 0, p2p = 0, origin = 0, bonus = 0;
+  uint32_t res[5] = {}, conn[5] = {};
+  for (const auto& [url, queue] : m_workingSubTasks) {
+    for (HLSSubTask* sub : queue) {
+      TAG_QJ_TASK_INFO_EX one{};
+      one.nLength = sizeof(one);
+      sub->GetTaskInfo(&one);
+      downloaded += one.nDownloadedSize;
+      if (one.nFileSize != ~0ull) fileSizes += one.nFileSize;
+      speeds += one.nDownloadSpeed;
+      ++counted;
+      DownloadInfo::TaskDownloadInfo part;
+      sub->GetSubTaskDownloadInfo(&part);
+      dcdn += part.getDcdnSpeed();
+      pcdn += part.getPcdnSpeed();
+      p2p += part.getP2PSpeed();
+      origin += part.getOriginSpeed();
+      bonus += part.getBonusSpeed();
+      const uint32_t r[5] = {part.getTotalRes(), part.getTotalP2PRes(), part.getTotalDcdnRes(), part.getTotalPcdnRes(),
+                             part.getTotalBonusRes()};
+      const uint32_t c[5] = {part.getTotalResConnSucc(), part.getP2PResConnSucc(), part.getDcdnResConnSucc(),
+                             part.getPcdnResConnSucc(), part.getBonusResConnSucc()};
+      for (int i = 0; i < 5; ++i) {
+        res[i] += r[i];
+        conn[i] += c[i];
+      }
+    }
   }
-  out["total_filesize"] = Json::UInt64(info.nFileSize);
-  out["origin_speed"] = Json::UInt64(info.stOrigin.nSpeed);
-  out["trace_id"] = m_traceId;
-  out["download_size"] = Json::UInt64(info.nDownloadedSize);
-  out["download_speed"] = Json::UInt64(info.nDownloadSpeed);
-  const uint64_t duration =
-      Stats() != nullptr ? Stats()->GetTaskEnduranceTime(m_reportId) / 1000 : 0;
-  out["download_duration"] = Json::UInt64(duration);
-  const uint64_t fresh =
-      info.nDownloadedSize > m_resumedDataSize ? info.nDownloadedSize - m_resumedDataSize : 0;
-  out["avg_download_speed"] = Json::UInt64(duration != 0 ? fresh / duration : 0);
-  out["task_state"] = m_status;
-  out["error_code"] = Task::m_errorCode;
-  return out;
+  out.setDcdnSpeed(dcdn);
+  out.setPcdnSpeed(pcdn);
+  out.setP2PSpeed(p2p);
+  out.setOriginSpeed(origin);
+  out.setBonusSpeed(bonus);
+  out.setTotalRes(res[0]);
+  out.setTotalP2PRes(res[1]);
+  out.setTotalDcdnRes(res[2]);
+  out.setTotalPcdnRes(res[3]);
+  out.setTotalBonusRes(res[4]);
+  out.setTotalResConnSucc(conn[0]);
+  out.setP2PResConnSucc(conn[1]);
+  out.setDcdnResConnSucc(conn[2]);
+  out.setPcdnResConnSucc(conn[3]);
+  out.setBonusResConnSucc(conn[4]);
+  uint64_t total = m_estimatedTotalSize;
+  if (total == 0 && counted != 0) total = (fileSizes / counted + 1) * m_selectedFileCount;
+  out.setTotalFileSize(std::max(total, downloaded));
+  out.setDownloadSize(downloaded);
+  out.setDownloadSpeed(std::max(speeds, m_speedCalculator.GetSpeed()) + GetFileHandlerAvgSpeed());
+  const uint64_t duration = Stats() != nullptr ? Stats()->GetTaskEnduranceTime(m_reportId) / 1000 : 0;
+  out.setDownloadDuration(duration);
+  out.setAvgDownloadSpeed(duration != 0 && downloaded > m_resumedDataSize ? (downloaded - m_resumedDataSize) / duration
+                                                                          : 0);
+  out.setTaskState(m_status);
+  out.setTraceId(m_traceId);
+  long long limit = -1, upload = -1;
+  if (auto* speed = SingletonEx<SpeedManager>::GetInstance()) speed->GetSpeedLimit(limit, upload);
+  out.setGlobalSpeedLimit(limit);
+  out.setErrorCode(Task::m_errorCode);
+  if (auto* regulation = SingletonEx<GlobalFlowRegulation>::GetInstance()) {
+    out.setGlobalSpeedTarget(regulation->GetTargetThreshold(this));
+  }
+  const int32_t reason = Task::m_errorCode;
+  out.setShieldErrorCode(reason >= 111151 && reason <= 111159 ? reason : 0);
+  return out.toJson();
 }
 
 uint64_t HLSTask::GetFileHandlerAvgSpeed() const {

@@ -240,6 +240,8 @@ class HLSTask : public Task,
   std::string m_gcid;
   IIndexQueryProtocolFactory* m_queryFactory = nullptr;
   std::unique_ptr<ProtocolQueryResInfo> m_resInfoQuery;
+  // Made on the first GetTaskDownloadInfo and kept.
+  std::unique_ptr<DownloadInfo::TaskDownloadInfo> m_downloadInfo;
   bool m_stopping = false;
 
   // Playlist fetches under way, by handler.

@@ -309,7 +309,7 @@ int32_t P2spTask::StopTask(uint32_t reason) {
   m_indexInfo.StopIndexQuery();
   m_indexInfo.StopNameCheckIndexQuery();
   InnerStop();
-  if (!IsTaskFinished()) DoStatBSSID();
+  StatBSSIDOnStopTask();
   ReleaseSpecialLogic();
   CancelAllTimers();
   OnTaskStopStat(reason);

@@ -138,6 +138,9 @@ class P2spTask : public Task,
   int32_t StopTask(uint32_t reason) override;
   int32_t GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) override;
   int32_t GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) override;
+  // The data's CID and GCID (zeros until known) and the verified bytes;
+  // 9112 for a null record, 9119 without a data manager.
+  int32_t GetTaskCheckInfo(TAG_QJ_TASK_CHECK_INFO* info) override;
   int32_t SetFileNameLater(const char* name, uint32_t length) override;
   int32_t SetAllowUseResource(int32_t mask) override;
   int32_t AddServerResource(const std::string& url, const std::string& refUrl,
@@ -368,6 +371,20 @@ class P2spTask : public Task,
   static void GetReportBssid(const std::string& bssid, std::string& out);
   static void GetStringMD5(const std::string& text, std::string& out);
   void DoStatBSSID();
+  // DoStatBSSID unless the task has succeeded or failed.
+  void StatBSSIDOnStopTask();
+  // The BSSID id recorded at the start differs from `id`.
+  bool IsBSSIDChanged(uint32_t id) const { return m_statState.bssidId != id; }
+  // The four last query results (9000; 9112 for a null record).
+  int32_t GetProtocolErrcode(_PROTOCOL_ERRCODE* out) const;
+  // The origin's connection statistics: 1 without origin, 9113 for an
+  // origin that is not HTTP, 9301 (with the needed count) when the caller's
+  // array is too small, else 9000.
+  int32_t GetOriginResStat(P2SP_TASK_ORIGIN_RES_STAT* stat);
+  // Peer order: unnatted before natted, then the higher priority first.
+  static bool CompareResourceByPeerCapability(const P2PResourceInfo* a, const P2PResourceInfo* b);
+  // By file position, then by length, both ascending.
+  static bool CompareResourceByFilePosAndLength(const P2PResourceInfo* a, const P2PResourceInfo* b);
 
   // --- Listeners ---
   void AttachEvents(IP2spTaskEvents* events) { m_listeners.push_back(events); }

@@ -265,10 +265,8 @@ void P2spTask::OnQueryDcdnCallBack(int32_t errorCode, std::vector<P2PResourceInf
 
 void P2spTask::InsertDcdnPeerList(std::vector<P2PResourceInfo*>& peers, const std::string& gcid,
                                   uint64_t fileSize, uint64_t value, uint32_t type) {
-  // Edge-network capable and unnatted peers first.
-  std::stable_sort(peers.begin(), peers.end(), [](const P2PResourceInfo* a, const P2PResourceInfo* b) {
-    return IsNatted(a->capabilityFlag) < IsNatted(b->capabilityFlag);
-  });
+  // Unnatted peers first, the higher priority first among each.
+  std::stable_sort(peers.begin(), peers.end(), &P2spTask::CompareResourceByPeerCapability);
   StatInt("DcdnHubResNum", static_cast<int64_t>(peers.size()), 1);
   auto* stats = Stats();
   const uint64_t endurance = stats != nullptr ? stats->GetTaskEnduranceTime(m_reportId) : 0;

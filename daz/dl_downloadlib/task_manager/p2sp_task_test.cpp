@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "resource/p2p_resource.h"
+
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -430,6 +434,65 @@ TEST_F(P2spTaskTest, TaskInfoSpeedIsNeverBelowTheSourcesSum) {
     EXPECT_EQ(info.dcdn_res_state, -1);
     return 9000;
   });
+}
+
+// The origin's connection statistics, the last query results and the
+// verification record of a task over the closed origin: one connection
+// failed, so one entry; a too small array answers 9301 with the count.
+TEST_F(P2spTaskTest, OriginStatProtocolCodesAndCheckInfo) {
+  const uint64_t id = Create(closed_);
+  On(id, [](P2spTask& t) {
+    P2SP_TASK_ORIGIN_RES_STAT stat{};
+    EXPECT_EQ(t.GetOriginResStat(nullptr), 9112);
+    _PROTOCOL_ERRCODE codes{};
+    EXPECT_EQ(t.GetProtocolErrcode(&codes), 9000);
+    EXPECT_EQ(codes.nIndexHubErrCode, ~0u);
+    EXPECT_EQ(codes.nDcdnHubErrCode, ~0u);
+    EXPECT_EQ(t.GetProtocolErrcode(nullptr), 9112);
+    TAG_QJ_TASK_CHECK_INFO check;
+    std::memset(&check, 0x5a, sizeof check);
+    EXPECT_EQ(t.GetTaskCheckInfo(&check), 9000);
+    EXPECT_EQ(check.nCheckedSize, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(check.gcid), 20), std::string(20, '\0'));
+    EXPECT_EQ(t.GetTaskCheckInfo(nullptr), 9112);
+    EXPECT_FALSE(t.IsBSSIDChanged(0));
+    EXPECT_TRUE(t.IsBSSIDChanged(7));
+    // No origin before the start; after it the origin has measured no
+    // connection yet: no entry, its id named.
+    EXPECT_EQ(t.GetOriginResStat(&stat), 1);
+    t.StartTask();
+    EXPECT_EQ(t.GetOriginResStat(&stat), 9000);
+    EXPECT_EQ(stat.nCount, 0u);
+    EXPECT_NE(stat.szResId[0], '\0');
+    return 9000;
+  });
+}
+
+TEST(P2spTaskComparators, PeerCapabilityThenPriorityAndPositionThenLength) {
+  auto peer = [](uint32_t capability, uint8_t priority, uint64_t pos, uint64_t len) {
+    P2PResourceInfo p;
+    p.capabilityFlag = capability;
+    p.resPriority = priority;
+    p.filePos = pos;
+    p.filePosLen = len;
+    return p;
+  };
+  struct Row {
+    P2PResourceInfo a, b;
+    bool byCapability, byPosition;
+  } rows[] = {
+      {peer(0, 1, 0, 0), peer(1, 9, 0, 0), true, false},    // unnatted first
+      {peer(1, 9, 0, 0), peer(0, 1, 0, 0), false, false},
+      {peer(1, 9, 0, 0), peer(1, 3, 0, 0), true, false},    // higher priority first
+      {peer(0, 3, 0, 0), peer(0, 3, 0, 0), false, false},   // equal
+      {peer(0, 0, 10, 5), peer(0, 0, 20, 1), false, true},  // position
+      {peer(0, 0, 20, 1), peer(0, 0, 10, 5), false, false},
+      {peer(0, 0, 10, 1), peer(0, 0, 10, 5), false, true},  // then length
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(P2spTask::CompareResourceByPeerCapability(&r.a, &r.b), r.byCapability);
+    EXPECT_EQ(P2spTask::CompareResourceByFilePosAndLength(&r.a, &r.b), r.byPosition);
+  }
 }
 
 TEST_F(P2spTaskTest, ServerResourceAdmission) {

@@ -11,6 +11,7 @@
 #include "download_dispatcher/p2sp_download_dispatcher.h"
 #include "download_dispatcher/p2sp_task_stat_registration.h"
 #include "utility/setting.h"
+#include "resource/p2p_resource.h"
 #include "task_manager/p2sp_task.h"
 #include "utility/dl_crypto.h"
 #include "task_stat/task_stat_module.h"
@@ -283,6 +284,93 @@ void P2spTask::DoStatBSSID() {
   std::string hashed;
   GetReportBssid(bssid, hashed);
   StatText("WifiBSSID", hashed);
+}
+
+void P2spTask::StatBSSIDOnStopTask() {
+  if (!IsTaskFinished()) DoStatBSSID();
+}
+
+int32_t P2spTask::GetProtocolErrcode(_PROTOCOL_ERRCODE* out) const {
+  if (out == nullptr) return 9112;
+  out->nIndexHubErrCode = m_protocolErr[0];
+  out->nServerHubErrCode = m_protocolErr[1];
+  out->nPeerHubErrCode = m_protocolErr[2];
+  out->nDcdnHubErrCode = m_protocolErr[3];
+  return 9000;
+}
+
+namespace {
+
+// Copies `text` into a fixed field, NUL-terminated and cut to fit.
+template <size_t N>
+void CopyCut(char (&field)[N], const std::string& text) {
+  const size_t n = std::min(text.size(), N - 1);
+  std::memcpy(field, text.data(), n);
+  field[n] = '\0';
+}
+
+}  // namespace
+
+int32_t P2spTask::GetOriginResStat(P2SP_TASK_ORIGIN_RES_STAT* stat) {
+  if (stat == nullptr) return 9112;
+  IResource* origin = m_dispatcher != nullptr ? m_dispatcher->GetOriginRes(true) : nullptr;
+  if (origin == nullptr) return 1;
+  auto* http = dynamic_cast<HttpResource*>(origin);
+  if (http == nullptr) return 9113;
+  const std::list<OriginResConnectionStat>& list = http->GetOriginResConnectionStatList();
+  if (list.size() > stat->nCount || (stat->pStats == nullptr && !list.empty())) {
+    stat->nCount = static_cast<uint32_t>(list.size());
+    return 9301;
+  }
+  CopyCut(stat->szResId, std::to_string(origin->m_resId));
+  stat->nCount = static_cast<uint32_t>(list.size());
+  P2SP_ORIGIN_CONNECTION_STAT* out = stat->pStats;
+  for (const OriginResConnectionStat& s : list) {
+    CopyCut(out->szScheme, s.schema);
+    CopyCut(out->szHost, s.host);
+    out->nPort = s.port;
+    CopyCut(out->szPath, s.path);
+    CopyCut(out->szException, s.exception);
+    out->nResult = s.result;
+    out->nNetworkType = s.networkType;
+    CopyCut(out->szIp, s.ip);
+    out->nRequestTime = s.reqTime;
+    out->nDnsDuration = s.dnsDuration;
+    out->nConnectDuration = s.connectDuration;
+    out->nHandshakeDuration = s.handshakeDuration;
+    out->nDownloadDuration = s.downloadDuration;
+    out->nDownloadBytes = s.downloadBytes;
+    CopyCut(out->szCdnProvider, s.wyCDNProvider);
+    CopyCut(out->szCacheStatus, s.wyCacheStatus);
+    CopyCut(out->szRemoteAddress, s.wyRemoteAddress);
+    ++out;
+  }
+  return 9000;
+}
+
+int32_t P2spTask::GetTaskCheckInfo(TAG_QJ_TASK_CHECK_INFO* info) {
+  if (info == nullptr) return 9112;
+  if (m_dataManager == nullptr) return 9119;
+  std::memset(info, 0, sizeof(*info));
+  std::string cid, gcid;
+  m_dataManager->GetCheckInfo(cid, gcid);
+  if (cid.size() == 20) std::memcpy(info->cid, cid.data(), 20);
+  if (gcid.size() == 20) std::memcpy(info->gcid, gcid.data(), 20);
+  RangeQueue checked;
+  m_dataManager->GetCheckedRangeQueue(checked);
+  info->nCheckedSize = checked.AllRangeLength();
+  return 9000;
+}
+
+bool P2spTask::CompareResourceByPeerCapability(const P2PResourceInfo* a, const P2PResourceInfo* b) {
+  const bool an = (a->capabilityFlag & 1u) != 0, bn = (b->capabilityFlag & 1u) != 0;
+  if (an != bn) return !an;
+  return a->resPriority > b->resPriority;
+}
+
+bool P2spTask::CompareResourceByFilePosAndLength(const P2PResourceInfo* a, const P2PResourceInfo* b) {
+  if (a->filePos != b->filePos) return a->filePos < b->filePos;
+  return a->filePosLen < b->filePosLen;
 }
 
 // --- Statistics ---------------------------------------------------------------

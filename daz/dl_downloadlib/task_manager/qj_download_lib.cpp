@@ -19,6 +19,7 @@
 #include "utility/url_util.h"
 #include "vod_play/vod_play_server.h"
 #include "dns_parser/dns_wrap.h"
+#include "setting/external_setting.h"
 #include "setting/setting_manager.h"
 #include "task_manager/download_lib.h"
 #include "task_manager/download_main_thread.h"
@@ -158,6 +159,20 @@ int32_t QJNotifyWifiBSSID(const char* bssid, uint32_t length) {
     if (GlobalInfo* info = Info()) info->SetWifiBssid(text);
     return QJ_API_SUCCESS;
   });
+}
+
+int32_t QJSetExternalSetting(const char* domain, const char* key, const char* value) {
+  if (domain == nullptr || key == nullptr || value == nullptr || *domain == '\0' || *key == '\0')
+    return QJ_API_PARAM_ERROR;
+  const std::string d(domain), k(key), v(value);
+  return OnEngine([&] {
+    if (ExternalSetting* external = SingletonEx<ExternalSetting>::GetInstance()) external->Set(d, k, v);
+    return QJ_API_SUCCESS;
+  });
+}
+
+int32_t QJNotifyPlayOpenState(int32_t open, int32_t playType) {
+  return DownloadLib::Instance().NotifyPlayOpenState(open != 0, playType);
 }
 
 int32_t QJSetUserId(const char* user_id, uint32_t length) {

@@ -81,6 +81,53 @@ typedef struct TAG_QJ_SPEED_BYTES {
   uint64_t nBytes;
 } TAG_QJ_SPEED_BYTES;
 
+/* The last result codes of a task's hub queries: index, server resources,
+ * peer resources and DCDN; each all ones until its query answered. */
+typedef struct _PROTOCOL_ERRCODE {
+  uint32_t nIndexHubErrCode;
+  uint32_t nServerHubErrCode;
+  uint32_t nPeerHubErrCode;
+  uint32_t nDcdnHubErrCode;
+} _PROTOCOL_ERRCODE;
+
+/* One origin connection as its pipe measured it; texts NUL-terminated and
+ * cut to fit. */
+typedef struct P2SP_ORIGIN_CONNECTION_STAT {
+  char szScheme[64];
+  char szHost[256];
+  uint16_t nPort;
+  char szPath[2048];
+  char szException[1024];
+  int32_t nResult;
+  int32_t nNetworkType;
+  char szIp[65];
+  uint64_t nRequestTime;
+  uint64_t nDnsDuration;
+  uint64_t nConnectDuration;
+  uint64_t nHandshakeDuration;
+  uint64_t nDownloadDuration;
+  uint64_t nDownloadBytes;
+  char szCdnProvider[20];
+  char szCacheStatus[20];
+  char szRemoteAddress[65];
+} P2SP_ORIGIN_CONNECTION_STAT;
+
+/* The origin's connection statistics: nCount is on entry the capacity of
+ * pStats, on return the number filled (or needed, with 9301). */
+typedef struct P2SP_TASK_ORIGIN_RES_STAT {
+  char szResId[2048];
+  uint32_t nCount;
+  P2SP_ORIGIN_CONNECTION_STAT* pStats;
+} P2SP_TASK_ORIGIN_RES_STAT;
+
+/* What a task's verification found: the CID and GCID its data gave (zeros
+ * until known) and the bytes verified so far. */
+typedef struct TAG_QJ_TASK_CHECK_INFO {
+  uint8_t cid[20];
+  uint8_t gcid[20];
+  uint64_t nCheckedSize;
+} TAG_QJ_TASK_CHECK_INFO;
+
 /* The engine's task information. The caller sets nLength to the record's
  * size and, when it wants them, the extra-kind list; the engine fills the
  * rest. */
@@ -231,6 +278,14 @@ int32_t QJUnInit(void);
 int32_t QJSetTaskStatusCallback(QJ_TASK_STATUS_CALLBACK callback);
 int32_t QJNotifyNetWorkType(int32_t net_type);
 int32_t QJNotifyWifiBSSID(const char* bssid, uint32_t length);
+/* Fixes one setting (domain and key as in the settings document) for the
+ * engine's life: it wins over the document. 9112 for a null or empty
+ * domain or key, or a null value. */
+int32_t QJSetExternalSetting(const char* domain, const char* key, const char* value);
+/* The host's player opened (1) or closed (0) a media of `playType`; only
+ * play types 0, 1 and 4 count. An open state lasts at most the
+ * "uint64_max_play_open_state_duration" of section "upload". */
+int32_t QJNotifyPlayOpenState(int32_t open, int32_t playType);
 int32_t QJSetSpeedLimit(int64_t max_download_speed, int64_t max_upload_speed);
 int32_t QjGetMaxDownloadSpeed(int64_t* max_download_speed);
 // The engine's HTTP bandwidth estimate: start it with a detection text,

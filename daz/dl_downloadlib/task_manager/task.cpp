@@ -7,6 +7,8 @@
 #include "task_manager/task_manager.h"
 #include "utility/dl_crypto.h"
 #include "task_stat/task_stat_module.h"
+#include "utility/setting.h"
+#include "utility/global_info.h"
 #include "utility/global_stat_info.h"
 #include "utility/pal_time.h"
 #include "utility/singleton_ex.h"
@@ -33,6 +35,21 @@ const char* ReportNameFor(int32_t type) {
 }
 
 }  // namespace
+
+void Task::ReloadBufferSetting() {
+  TaskDataMemroy* pool = qj_get_thread_task_memory_manager();
+  const GlobalInfo* info = SingletonEx<GlobalInfo>::GetInstance();
+  if (pool == nullptr || info == nullptr) return;
+  int64_t size = info->GetDataBufferSize(), reserve = info->GetDataBufferReserve(), total = info->GetDataBufferPool();
+  if (const Setting* setting = SingletonEx<Setting>::GetInstance()) {
+    size = setting->GetInt64("task", "int64_data_buffer_size", size);
+    reserve = setting->GetInt64("task", "int64_data_buffer_reserve", reserve);
+    total = setting->GetInt64("task", "int64_data_buffer_pool", total);
+  }
+  pool->SetBufferSize(size);
+  pool->SetReserveBufferSize(reserve);
+  pool->SetPoolSize(total);
+}
 
 Task::Task(uint64_t taskId, int32_t taskType) : m_taskId(taskId), m_taskType(taskType) {
   const char* name = ReportNameFor(taskType);

@@ -50,6 +50,7 @@ class Task : public IDataMemoryManager {
   virtual int32_t StopTask(uint32_t reason) = 0;
   virtual int32_t GetTaskInfo(TAG_QJ_TASK_INFO_EX* info) = 0;
   virtual int32_t GetTaskInfoEx(TAG_QJ_TASK_INFO_EEX* info) { return 9121; }
+  virtual int32_t GetTaskCheckInfo(TAG_QJ_TASK_CHECK_INFO* info) { return 9121; }
   // The file name, content type and size known before the download.
   virtual int32_t GetUrlQuickInfo(std::string& name, std::string& type, long long& size) {
     return 9121;
@@ -130,6 +131,10 @@ class Task : public IDataMemoryManager {
   static std::string Md5Hex(const std::string& text, bool upper);
   // Tasks running in the engine (StartTask .. StopTask).
   static uint32_t GetRunningTaskCount();
+  // The task settings "int64_data_buffer_size", "int64_data_buffer_reserve"
+  // and "int64_data_buffer_pool" (defaults: the global information's) into
+  // the calling thread's task memory pool.
+  static void ReloadBufferSetting();
 
   // --- IDataMemoryManager: buffers come from the thread's task pool ---
   bool CanAllocDataBuffer(unsigned size) override;

@@ -166,6 +166,25 @@ int32_t TaskManager::CreateCIDTask(const TAG_TASK_PARAM_CID* param, uint64_t* ta
   });
 }
 
+int32_t TaskManager::SetSubTaskConcurrency(uint64_t id, int32_t concurrency) {
+  Task* task = GetTaskById(id);
+  if (task == nullptr) return QJ_API_UNKNOWN_TASK;
+  auto* hls = dynamic_cast<HLSTask*>(task);
+  if (hls == nullptr) return 9121;
+  if (concurrency < 1) return 9112;
+  hls->SetConcurrency(static_cast<uint32_t>(concurrency));
+  return 9000;
+}
+
+int32_t TaskManager::SetTaskOriginResNeedVerifyPeer(uint64_t id, void* context) {
+  Task* task = GetTaskById(id);
+  if (task == nullptr) return QJ_API_UNKNOWN_TASK;
+  auto* p2sp = dynamic_cast<P2spTask*>(task);
+  if (p2sp == nullptr) return 9121;
+  p2sp->SetOriginResNeedVerifyPeer(context);
+  return 9000;
+}
+
 int32_t TaskManager::SetCandidateResSpeed(uint64_t id, int32_t speed) {
   auto* task = dynamic_cast<CDNTask*>(GetTaskById(id));
   return task != nullptr ? task->SetCandidateResSpeed(speed) : QJ_API_UNKNOWN_TASK;

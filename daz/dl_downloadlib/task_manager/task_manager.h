@@ -133,6 +133,12 @@ class TaskManager : public ITaskCountSource, public IVodTaskSource {
   // The IDC speed threshold (KiB/s, -1 none) of a CDN task: 9000, 9112
   // below -1, 9104 for an unknown id or a task of another kind.
   int32_t SetCandidateResSpeed(uint64_t id, int32_t speed);
+  // The number of segments an HLS task fetches at once: 9104 for no such
+  // task, 9121 for a task of another kind, 9112 below 1.
+  int32_t SetSubTaskConcurrency(uint64_t id, int32_t concurrency);
+  // The TLS peer check of a P2SP task's HTTPS origin, with the host's
+  // context: 9104 for no such task, 9121 for another kind.
+  int32_t SetTaskOriginResNeedVerifyPeer(uint64_t id, void* context);
   // Types 1 and 14 (P2SP kinds) and 16 (HLS) take headers; others 9104.
   int32_t SetHttpHeaderProperty(uint64_t id, KeyValue<std::string, std::string>& pair);
 

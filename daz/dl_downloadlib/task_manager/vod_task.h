@@ -47,9 +47,10 @@ class VodTask : public P2spTask {
 
   // Reads the VOD parameters of the task URL and tells the dispatch
   // evaluator the VOD mode (flag 4 for mode 2, else 1).
-  void GetVodParamsFromURL();
-  // The IDC speed threshold (bytes/s), fed under the IDC strategy flag.
-  void SetIdcSpeedThreshold(uint64_t threshold);
+  virtual void GetVodParamsFromURL();
+  // The IDC speed threshold (bytes/s), fed under the IDC strategy flag; a
+  // host build may hand it to its own IDC connect dispatcher instead.
+  virtual void SetIdcSpeedThreshold(uint64_t threshold);
 
   // The player's reports; false when the dispatcher runs no VOD strategy.
   bool SetVideoBitrate(uint32_t bitrate) override;
