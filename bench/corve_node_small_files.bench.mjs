@@ -105,9 +105,14 @@ if (process.argv[2] === 'download') {
   let failed = 0;
   let allDone;
   const done = new Promise((resolve) => { allDone = resolve; });
-  addon.addEventListener(0, (id, ev) => {
+  const failures = new Map();
+  addon.addEventListener(0, (id, ev, task) => {
     if (ev === 1) finished.add(id);
-    if (ev === 4) failed++;
+    if (ev === 4) {
+      failed++;
+      failures.set(task?.errorCode ?? task?.failedCode ?? 'unknown', (failures.get(task?.errorCode ?? 'unknown') ?? 0) + 1);
+      if (failed === 1) process.stderr.write(`task failed: ${JSON.stringify(task)}\n`);
+    }
     if (finished.size + failed >= kFiles) allDone();
   });
   const t0 = performance.now();
@@ -118,7 +123,7 @@ if (process.argv[2] === 'download') {
   await done;
   const inside = performance.now() - t0;
   addon.unInitDAZ();
-  process.stdout.write(`INSIDE ${inside.toFixed(1)} FAILED ${failed}\n`);
+  process.stdout.write(`INSIDE ${inside.toFixed(1)} FAILED ${failed} ${JSON.stringify([...failures])}\n`);
   process.exit(failed === 0 ? 0 : 5);
 } else if (process.argv[2] === 'create') {
   const [port, dl] = process.argv.slice(3);
@@ -136,6 +141,7 @@ if (process.argv[2] === 'download') {
   process.exit(0);
 } else {
   const root = mkdtempSync(path.join(tmpdir(), 'corve-node-small-'));
+  chmodSync(root, 0o711);  // nginx's workers may run as another user
   const nginx = await startNginx(path.join(root, 'nginx'));
   // An origin that takes connections and never answers, for the creation
   // runs: the tasks the limit starts wait instead of churning.
