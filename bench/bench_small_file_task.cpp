@@ -1,7 +1,7 @@
 // Small-file task benchmark: 1000 files of 4 KiB fetched from a local nginx
 // as one small-file task through the framework library's C calls, beside
 // `aria2c -i` with the same list and the same number of files at once,
-// both writing into folders of the same disk. Three rounds taking turns at
+// both writing into folders of the same disk. Five rounds taking turns at
 // going first; the medians count.
 // Figure: the task's wall time against aria2c's (goal: at most 1.5).
 #include <sys/stat.h>
@@ -27,7 +27,7 @@ namespace {
 constexpr int kFiles = 1000;
 constexpr size_t kFileSize = 4096;
 constexpr uint32_t kConcurrency = 16;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr double kGoal = 1.5;
 
 bool AllWhole(const std::string& dir) {

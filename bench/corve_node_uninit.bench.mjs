@@ -1,22 +1,24 @@
-// How long unInitDAZ holds node's thread with 100,000 tasks in the store
-// (goal: a median of at most 5 s), over the real engine with its store in a private
-// folder: shut-down stops every waiting task and writes its row. Beside it
-// an outside reference of the same size: the sqlite3 command writing
-// 100,000 rows of the same texts in one transaction into a fresh file.
-// Medians of 5 runs, each a fresh store.
+// How long unInitDAZ holds node's thread with 10,000 tasks in the store
+// (goal: a median under 200 ms), over the real engine with its store in a
+// private folder: shut-down stops every task and writes what is not yet
+// stored (the rows of the tasks that ran). Beside it an outside reference
+// of the same size: the sqlite3 command writing 10,000 rows of the same
+// texts in one transaction into a fresh file. Medians of 5 runs, each a
+// fresh store, the two sides taking turns; the load average is printed.
 //
 // Run by scripts/run-bench.sh as `node bench/corve_node_uninit.bench.mjs`
 // with JV_BUILD_DIR set to the build tree.
 import { createRequire } from 'node:module';
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 
 const buildDir = process.env.JV_BUILD_DIR ?? path.resolve('build');
 const addonPath = path.join(buildDir, 'corve-node/corve_node.node');
-const kTasks = 100000;
+const kTasks = 10000;
+const kGoalMs = 200;
 const kRuns = 5;
 const median = (v) => [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)];
 const fileOptions = (downloads, port, i) => ({ downloadPath: downloads, fileName: `file-${i}.bin`, fileSize: 1048576,
@@ -82,8 +84,9 @@ print(s.getsockname()[1], flush=True); time.sleep(3600)`], { stdio: ['ignore', '
     silent.kill();
 
     const uninit = median(times), worst = Math.max(...times), sqlite = median(sqliteTimes);
-    console.log(`unInitDAZ with ${kTasks} tasks: node thread held ${uninit.toFixed(0)} ms median, ` +
-                `${worst.toFixed(0)} ms max over ${kRuns} runs (goal: median <= 5000 ms: ${uninit <= 5000 ? 'met' : 'MISSED'}); ` +
+    console.log(`unInitDAZ with ${kTasks} tasks (load average ${loadavg()[0].toFixed(1)}): node thread held ` +
+                `${uninit.toFixed(0)} ms median, ${worst.toFixed(0)} ms max over ${kRuns} runs ` +
+                `(goal: median < ${kGoalMs} ms: ${uninit < kGoalMs ? 'met' : 'missed'}); ` +
                 `sqlite3 writing ${kTasks} rows in one transaction ${sqlite.toFixed(0)} ms; ` +
                 `ratio ${(uninit / sqlite).toFixed(2)}`);
   } finally {

@@ -268,6 +268,86 @@ TEST_F(DazDownloadTest, FourthTaskWaitsForRoomAndAllFinishIntact) {
   }
 }
 
+// A thousand small files asked for at once under the default limit of
+// three: the running limit hands each freed place to a waiting task until
+// every one has finished (no task is left waiting with the places free).
+// Created one by one or in one call, started by one call. The wait ends
+// when every task has finished or when nothing has finished for a long
+// while; the files are whole, and after a shut-down the next start finds
+// every task finished.
+TEST_F(DazDownloadTest, ThousandSmallTasksStartedAtOnceAllFinish) {
+  constexpr int kTasks = 1000;
+  constexpr uint64_t kSmall = 64 * 1024;
+  for (int i = 0; i < kTasks; ++i)
+    p2sptest::WritePattern(m_nginx.www() + "/s" + std::to_string(i) + ".bin", kSmall + i);
+  Serve("0", "access");
+  for (const bool oneCall : {true, false}) {
+    SCOPED_TRACE(oneCall ? "created in one call" : "created one by one");
+    const std::string out = m_out + (oneCall ? "/one-call" : "/one-by-one");
+    ASSERT_EQ(0, mkdir(out.c_str(), 0700));
+    const std::string sys = m_sys + (oneCall ? "/one-call" : "/one-by-one");
+    ASSERT_EQ(0, mkdir(sys.c_str(), 0700));
+    daz_init_param p = DazEngineInit(sys, out, 0);
+    ASSERT_EQ(0, daz_init(&p));
+    m_inited = true;
+    ASSERT_EQ(0, daz_set_max_running_num(DAZ_FROM_TYPE_DOWNLOAD, 3));
+    std::vector<std::string> urls, names;
+    for (int i = 0; i < kTasks; ++i) {
+      names.push_back("s" + std::to_string(i) + ".bin");
+      urls.push_back(m_nginx.Url(names.back()));
+    }
+    std::vector<uint64_t> ids(kTasks, 0);
+    if (oneCall) {
+      std::vector<daz_create_task_param> reqs;
+      for (int i = 0; i < kTasks; ++i) reqs.push_back(DazUrlRequest(out, urls[i], names[i]));
+      std::vector<int32_t> results(kTasks, -1);
+      ASSERT_EQ(0, daz_create_tasks(reqs.data(), kTasks, ids.data(), results.data()));
+      for (int i = 0; i < kTasks; ++i) ASSERT_EQ(0, results[i]) << i;
+    } else {
+      for (int i = 0; i < kTasks; ++i) {
+        daz_create_task_param req = DazUrlRequest(out, urls[i], names[i]);
+        ASSERT_EQ(0, daz_create_task(&req, &ids[i])) << i;
+      }
+    }
+    ASSERT_EQ(0, daz_start_task(ids.data(), kTasks, 0));
+    // Bounded by a lack of progress, not by a time for the whole run.
+    int done = 0, failed = 0, idleTicks = 0;
+    while (done + failed < kTasks && idleTicks < 600) {
+      int nowDone = 0;
+      failed = 0;
+      daz_task_brief_list* list = nullptr;
+      daz_get_all_task_brief(&list, DAZ_FROM_TYPE_DOWNLOAD);
+      for (uint32_t k = 0; list && k < list->count; ++k) {
+        nowDone += list->items[k].state == DAZ_TASK_STATE_SUCCEEDED;
+        failed += list->items[k].state == DAZ_TASK_STATE_FAILED;
+      }
+      daz_task_brief_list_free(list);
+      idleTicks = nowDone > done ? 0 : idleTicks + 1;
+      done = nowDone;
+      if (done + failed < kTasks) usleep(50000);
+    }
+    EXPECT_EQ(kTasks, done) << "finished before the run stood still (" << failed << " failed)";
+    EXPECT_EQ(0, failed);
+    for (int i = 0; i < kTasks; ++i) {
+      struct stat st {};
+      ASSERT_EQ(0, stat((out + "/" + names[i]).c_str(), &st)) << names[i];
+      EXPECT_EQ((off_t)(kSmall + i), st.st_size) << names[i];
+    }
+    for (int i : {0, kTasks / 2, kTasks - 1})
+      EXPECT_EQ(p2sptest::Sha1sum(m_nginx.www() + "/" + names[i]), p2sptest::Sha1sum(out + "/" + names[i]));
+    Uninit();
+    ASSERT_EQ(0, daz_init(&p));
+    m_inited = true;
+    int stored = 0;
+    daz_task_brief_list* list = nullptr;
+    daz_get_all_task_brief(&list, DAZ_FROM_TYPE_DOWNLOAD);
+    for (uint32_t k = 0; list && k < list->count; ++k) stored += list->items[k].state == DAZ_TASK_STATE_SUCCEEDED;
+    daz_task_brief_list_free(list);
+    EXPECT_EQ(kTasks, stored);
+    Uninit();
+  }
+}
+
 TEST_F(DazDownloadTest, GroupWithOneMissingFileEndsWithThatSubTaskFailed) {
   Serve("2m", "access");
   Init();

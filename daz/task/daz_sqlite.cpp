@@ -784,11 +784,18 @@ int32_t dazSqlite::submitRows(std::vector<Row> rows, bool batch, const std::list
     task->m_synchronised = true;
     ids.push_back(task->m_taskid);
   }
-  m_writer->postChecked([this, rows = std::move(rows), batch, ids = std::move(ids)] {
-    int32_t rc = writeBoth(batch, rows);
-    dazTaskManager* mgr = m_pTaskManager;
-    if (rc != 0 && mgr) m_notify([mgr, ids, rc] { mgr->storeWriteFailed(ids, rc); });
-    return rc;
+  // The writer commits this write together with the row writes queued
+  // behind it (dazStoreRowQueue): a burst of changes costs one set of syncs.
+  m_rowQueue.submit(std::move(rows), std::move(ids), batch, [this] {
+    return m_writer->postChecked([this] {
+      auto taken = m_rowQueue.take();
+      if (taken.owedResult) return taken.owed;
+      const int32_t rc = taken.rows.empty() ? 0 : writeBoth(taken.batch, taken.rows);
+      m_rowQueue.settle(taken, rc);
+      dazTaskManager* mgr = m_pTaskManager;
+      if (rc != 0 && mgr) m_notify([mgr, ids = std::move(taken.ids), rc] { mgr->storeWriteFailed(ids, rc); });
+      return rc;
+    });
   });
   return 0;
 }

@@ -40,6 +40,7 @@
 
 #include "task/daz.h"
 #include "task/daz_credential.h"
+#include "task/daz_store_row_queue.h"
 
 class dazStoreWriter;
 class dazTask;
@@ -190,6 +191,9 @@ class dazSqlite {
   bool m_bCorruptPending = false;
   dazCredentialKey m_key;
   std::shared_ptr<dazStoreWriter> m_writer;
+  // Row writes waiting for the writer, committed together (writer only
+  // takes them; the daz thread only queues).
+  dazStoreRowQueue<Row> m_rowQueue;
   Notify m_notify;
   // Rows whose delete the main store refused; tried again with the next
   // delete. Touched only where deletes run (the writer, when there is one).

@@ -216,4 +216,82 @@ TEST_F(DazStoreOverWriterTest, AFailedWriteComesBackToTheOwner) {
   EXPECT_EQ(1, g_writeFailedEvents);
 }
 
+
+int CountCommit(void* counter) {
+  ++*static_cast<int*>(counter);
+  return 0;
+}
+
+// While one commit is held, a burst of row writes queues behind it; once
+// released, the writer commits the whole burst at once (one commit per
+// store instead of one each), every row as last asked for, and each
+// write's ticket answers once that commit is through.
+TEST_F(DazStoreOverWriterTest, RowWritesQueuedBehindACommitGoInOneCommit) {
+  std::vector<dazTask*> tasks;
+  for (uint64_t id = 1; id <= 50; ++id) tasks.push_back(Task(id, DAZ_TASK_STATE_WAITING));
+  ASSERT_EQ(0, m_db->saveTaskToDB(tasks[0]));  // the first write of the run also copies the backup
+  m_db->drainWriter();
+  int commits = 0;
+  sqlite3_commit_hook(m_db->mainDb(), &CountCommit, &commits);
+
+  std::promise<void> release, reached;
+  g_hold = release.get_future().share();
+  g_reached = &reached;
+  dazSqlite::s_faultPoint = &HoldAfterMainWrite;
+  ASSERT_EQ(0, m_db->saveTaskToDB(tasks[0]));
+  reached.get_future().wait();
+  const uint64_t from = m_db->writer()->lastTicket();
+  for (dazTask* t : tasks) {
+    t->m_state = DAZ_TASK_STATE_RUNNING;
+    ASSERT_EQ(0, m_db->saveTaskToDB(t));
+    t->m_state = DAZ_TASK_STATE_STOPPED;
+    ASSERT_EQ(0, m_db->saveTaskToDB(t));
+  }
+  const uint64_t to = m_db->writer()->lastTicket();
+  EXPECT_EQ(100u, to - from);
+  release.set_value();
+  EXPECT_EQ(0, m_db->writer()->waitForResult(from, to));
+  dazSqlite::s_faultPoint = nullptr;
+  m_db->drainWriter();
+  EXPECT_EQ(2, commits) << "the held write, then the burst";
+  std::string want;
+  for (uint64_t id = 1; id <= 50; ++id) want += std::to_string(id) + ":2:0 ";
+  EXPECT_EQ(want, Rows(m_dir.file("daz_map.db")));
+  EXPECT_EQ(want, Rows(m_dir.file(".daz_map_backup.db")));
+  sqlite3_commit_hook(m_db->mainDb(), nullptr, nullptr);
+}
+
+// A burst the store refuses: every write of it answers the refusal, not
+// only the one whose job ran it.
+TEST_F(DazStoreOverWriterTest, EveryWriteOfARefusedBurstHearsTheRefusal) {
+  dazTask* a = Task(1, DAZ_TASK_STATE_STOPPED);
+  dazTask* b = Task(2, DAZ_TASK_STATE_STOPPED);
+  ASSERT_EQ(0, m_db->saveTaskToDB(a));
+  m_db->drainWriter();
+  std::promise<void> release, reached;
+  g_hold = release.get_future().share();
+  g_reached = &reached;
+  dazSqlite::s_faultPoint = &HoldAfterMainWrite;
+  ASSERT_EQ(0, m_db->saveTaskToDB(a));
+  reached.get_future().wait();  // the main store's commit is through
+  for (const char* file : {"daz_map.db", ".daz_map_backup.db"}) {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(m_dir.file(file).c_str(), &other));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(other, "drop table daz_task", nullptr, nullptr, nullptr));
+    sqlite3_close(other);
+  }
+  const uint64_t from = m_db->writer()->lastTicket();
+  ASSERT_EQ(0, m_db->saveTaskToDB(a));
+  ASSERT_EQ(0, m_db->saveTaskToDB(b));
+  ASSERT_EQ(0, m_db->saveTaskToDB(b));
+  const uint64_t to = m_db->writer()->lastTicket();
+  release.set_value();
+  m_db->drainWriter();
+  dazSqlite::s_faultPoint = nullptr;
+  const int32_t all = m_db->writer()->waitForResult(from, to);
+  EXPECT_NE(0, all);
+  EXPECT_EQ(all, m_db->writer()->waitForResult(to - 1, to)) << "the last write of the burst";
+  EXPECT_EQ(all, m_db->writer()->waitForResult(from + 1, from + 2)) << "the middle one";
+}
+
 }  // namespace

@@ -407,8 +407,24 @@ int32_t dazTaskManager::uninit() {
   joinSweeper();
   if (m_pDB) {
     // Every running or waiting task is stopped; their rows go in one batch.
+    // A waiting task whose row is already stored needs no new one: loading
+    // takes a stored waiting task for a stopped one, so the stop changes
+    // nothing a later start reads, and the shut-down writes only the rows
+    // of the tasks that ran (their progress) or changed since their last
+    // write. (A group's sub-tasks keep their stored states: its rows go.)
+    std::unordered_set<const dazTask*> stored;
+    for (auto& entry : m_taskMap) {
+      const dazTask* task = entry.second;
+      if (task->m_state == DAZ_TASK_STATE_WAITING && task->m_synchronised && task->m_create_param &&
+          task->m_create_param->type != DAZ_TASK_TYPE_GROUP)
+        stored.insert(task);
+    }
     openRowBatch();
     m_pDB->saveAllTask(m_taskMap);
+    if (!stored.empty())
+      m_rowBatch.erase(std::remove_if(m_rowBatch.begin(), m_rowBatch.end(),
+                                      [&stored](const dazTask* task) { return stored.count(task) != 0; }),
+                       m_rowBatch.end());
     closeRowBatch();
     m_pDB->close();
     m_idMark.settle(m_newTaskId);

@@ -273,20 +273,26 @@ TEST_F(Create, UnwrittenIdMarkRefusesTheTask) {
   other.uninit();
 }
 
-// Shut-down stops every running and waiting task and writes all their rows
-// (in one batch): each stored row says stopped.
+// Shut-down stops every running and waiting task. The rows of those that
+// ran are written (stopped, with their progress); a waiting task's stored
+// row stays as it is, since loading takes a stored waiting task for a
+// stopped one: after the next start every task is stopped either way.
 TEST_F(Create, ShutDownStoresEveryTaskStopped) {
   std::vector<uint64_t> ids;
   for (int i = 0; i < 50; ++i) ids.push_back(AddUrl("f" + std::to_string(i) + ".bin"));
-  int running = 0;
-  for (uint64_t id : ids) running += Task(id)->m_state == DAZ_TASK_STATE_RUNNING ? 1 : 0;
-  EXPECT_GT(running, 0);
+  std::set<uint64_t> ran;
+  for (uint64_t id : ids)
+    if (Task(id)->m_state == DAZ_TASK_STATE_RUNNING) ran.insert(id);
+  EXPECT_GT(ran.size(), 0u);
+  EXPECT_LT(ran.size(), ids.size());
   m_mgr.uninit();
   auto states = StoredStates(m_dir.file("daz_map.db"));
   ASSERT_EQ(ids.size(), states.size());
-  for (uint64_t id : ids) EXPECT_EQ(DAZ_TASK_STATE_STOPPED, states[id]) << id;
+  for (uint64_t id : ids)
+    EXPECT_EQ(ran.count(id) ? DAZ_TASK_STATE_STOPPED : DAZ_TASK_STATE_WAITING, states[id]) << id;
   Init(m_mgr);
   EXPECT_EQ(ids.size(), m_mgr.getTaskCount());
+  for (uint64_t id : ids) EXPECT_EQ(DAZ_TASK_STATE_STOPPED, Task(id)->m_state) << id;
 }
 
 TEST_F(Create, RefusalsAndDummyUrls) {
