@@ -95,7 +95,12 @@ void Answer(TAG_MSG* msg) {
 class DataCalculatorThread::Pool {
  public:
   explicit Pool(unsigned hashers) {
-    for (unsigned i = 0; i < hashers; ++i) m_threads.emplace_back([this] { Run(); });
+    for (unsigned i = 0; i < hashers; ++i) {
+      m_threads.emplace_back([this] {
+        qj_set_thread_name("eng_hash");
+        Run();
+      });
+    }
   }
   ~Pool() {
     {

@@ -18,8 +18,8 @@
 // usable length) followed by the bytes the caller gets. Freeing finds the
 // task and length in the header, so a buffer must go back to the pool that
 // handed it out. The bytes of large buffers (kAlignMinLength and up) start
-// on a 4096-byte boundary (the header ends the unit in front of them): runs
-// of such buffers can be written to disk directly, without the page cache.
+// on a 4096-byte boundary (the header ends the unit in front of them), so
+// that their copies into the page cache go by whole pages.
 //
 // Blocks of kKeepMinLength and up (a peer's 16 KiB data blocks among them)
 // are kept when freed and handed out again for the next request of the same
