@@ -26,9 +26,10 @@
 // Every engine result is checked on disk (size and 64 sampled 64 KiB
 // pieces against the source). It reports and never fails.
 //
-// BENCH_QJ_ONLY=engine runs only the engine's 1 GiB downloads, and
-// BENCH_QJ_ONLY=many only the engine's 100 tasks (for a profiler attached
-// to this process).
+// BENCH_QJ_ONLY=engine runs only the engine's 1 GiB downloads,
+// BENCH_QJ_ONLY=many only the engine's 100 tasks and BENCH_QJ_ONLY=three
+// only the engine's capped mirrors (for a profiler attached to this
+// process).
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -407,7 +408,7 @@ int main() {
 
   std::vector<Timing> threeRuns, threeCurls;
   bool rig = false;
-  if (all) {
+  if (all || onlyText == "three") {
     CappedMirrors mirrors(dir + "/www", kMirrorRate, 3);
     rig = mirrors.addresses().size() == 3;
     if (!rig) std::printf("three capped mirrors: the namespace could not be made (root only)\n");
@@ -416,7 +417,7 @@ int main() {
     for (int round = 0; round < kRounds && rig; ++round) {
       threeRuns.push_back(TimeEngine(mirrorUrls[0], {mirrorUrls[1], mirrorUrls[2]}, dir + "/out/mid.bin",
                                      dir + "/www/mid.bin", kMirrorSize));
-      threeCurls.push_back(TimeThreeCurls(mirrorUrls, dir + "/out/mid.bin", kMirrorSize));
+      if (all) threeCurls.push_back(TimeThreeCurls(mirrorUrls, dir + "/out/mid.bin", kMirrorSize));
     }
   }
   QJUnInit();
