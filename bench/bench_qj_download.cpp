@@ -2,7 +2,8 @@
 // QJCreateP2spTask, QJAddServerResource, QJStartTask, the status callback)
 // beside the outside tools in the same run. Every tool writes what it
 // fetches into the same folder (curl -o file, as the engine stores the
-// file); rounds alternate the tools and the medians of five count. nginx
+// file); rounds alternate the tools, each starting with the dirty pages of
+// the one before on disk, and the medians of five count. nginx
 // runs as its users run it: sendfile on, a worker per CPU.
 //   1. 1 GiB from one nginx: wall time against `curl -o file`. Goal: at
 //      most 0.75x curl's (the engine may open several ranges to one
@@ -90,6 +91,9 @@ Timing TimeEngine(const std::string& url, const std::vector<std::string>& mirror
     QJAddServerResource(id, 0, static_cast<uint32_t>(m.size()), m.c_str(), 0, "", 0, "", 0, 0, 2);
   }
   qjbench::TaskEnd::Get().Reset();
+  // The dirty pages of the tool before go to disk first (untimed), as
+  // before every tool's run.
+  sync();
   const double cpu0 = CpuSeconds(RUSAGE_SELF);
   const auto t0 = std::chrono::steady_clock::now();
   if (QJStartTask(id) != 9000) return {};
@@ -216,6 +220,7 @@ Timing TimeManyEngine(const std::vector<std::string>& urls, const std::string& o
     ids.push_back(id);
   }
   ManyEnds::Get().Reset();
+  sync();
   const double cpu0 = CpuSeconds(RUSAGE_SELF);
   const auto t0 = std::chrono::steady_clock::now();
   for (uint64_t id : ids) {
@@ -245,6 +250,7 @@ Timing TimeManyCurl(const std::vector<std::string>& urls, const std::string& out
       k << "url = \"" << urls[i] << "\"\noutput = \"" << outDir << "/" << i << ".bin\"\n";
     }
   }
+  sync();
   const Timing t = dlbench::TimeCommand("curl -s --parallel --parallel-max " + std::to_string(urls.size()) +
                                         " -K '" + config + "'");
   for (size_t i = 0; i < urls.size(); ++i) fs::remove(outDir + "/" + std::to_string(i) + ".bin");
@@ -310,6 +316,7 @@ Timing TimeThreeCurls(const std::vector<std::string>& urls, const std::string& o
            " " + urls[i] + " & ";
   }
   cmd += "wait'";
+  sync();
   const Timing t = dlbench::TimeCommand(cmd);
   for (size_t i = 0; i < urls.size(); ++i) std::filesystem::remove(out + "." + std::to_string(i));
   return t;
