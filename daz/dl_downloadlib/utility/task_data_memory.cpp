@@ -70,7 +70,7 @@ void* TaskDataMemroy::TakeKept(uint32_t length) {
 }
 
 bool TaskDataMemroy::Keep(void* block, uint32_t length) {
-  if (length < kKeepMinLength || m_keptBytes + length > m_bufferSize) return false;
+  if (length < kKeepMinLength || m_keptBytes + length > std::min(m_bufferSize, kKeepMaxBytes)) return false;
   m_kept[length].push_back(block);
   m_keptBytes += length;
   ++m_keptCount;

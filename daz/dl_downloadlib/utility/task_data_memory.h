@@ -30,8 +30,10 @@
 // length: a download asks for the same few lengths over and over, and a
 // block that went back to the system costs a page fault per page when it is
 // touched again (the heap gives freed space at its top back to the system). What is kept stays
-// below the buffer size T (the most one task may hold) and goes back to the
-// system once no task holds a buffer. glibc's own settings are left alone:
+// below 8 MiB (kKeepMaxBytes; a few blocks of each length a download asks
+// for: keeping up to the buffer size T, 50 MiB, added about 40 MB to a
+// 1 GiB download's resident memory for no gain in time) and below T, and
+// goes back to the system once no task holds a buffer. glibc's own settings are left alone:
 // the host process shares them.
 //
 // Who could not get a buffer may ask to hear of the next one given back
@@ -78,6 +80,7 @@ class TaskDataMemroy {
   static constexpr uint32_t kHeaderSize = 16;
   static constexpr uint32_t kBufferMarker = 0xF1F2F3F4;
   static constexpr uint32_t kKeepMinLength = 16384;
+  static constexpr int64_t kKeepMaxBytes = 8388608;  // 8 MiB
   static constexpr uint32_t kAlignMinLength = 65536;
   static constexpr uint32_t kAlignedLead = 4096;
 

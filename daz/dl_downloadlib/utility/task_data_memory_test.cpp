@@ -303,7 +303,20 @@ TEST_F(TaskDataMemroyTest, LargeFreedBlocksAreReusedWithinTheBufferSize) {
   EXPECT_EQ(again, block);
   EXPECT_EQ(pool_.FreeMemory(again), 0u);
 
-  // Never more than the buffer size.
+  // Never more than 8 MiB.
+  {
+    std::vector<char*> blocks;
+    for (int i = 0; i < 12; ++i) {
+      char* b = nullptr;
+      ASSERT_EQ(pool_.AllocMemory(1, &b, static_cast<uint32_t>(kMiB), 1, __FILE__, __LINE__), 0);
+      blocks.push_back(b);
+    }
+    for (char* b : blocks) EXPECT_EQ(pool_.FreeMemory(b), 0u);
+    EXPECT_LE(pool_.GetKeptBytes(), TaskDataMemroy::kKeepMaxBytes);
+    EXPECT_GE(pool_.GetKeptBytes(), TaskDataMemroy::kKeepMaxBytes - kMiB - 16384);
+  }
+
+  // Nor more than the buffer size.
   pool_.SetBufferSize(4 * kMiB);
   std::vector<char*> many;
   for (int i = 0; i < 6; ++i) {
