@@ -1,14 +1,21 @@
-// Content-id benchmark: the BCID and GCID of a 1 GiB file through the hash
-// thread "eng_check" (2 MiB blocks read from disk and handed over, as the
-// checkers do), against `openssl sha1` of the same file in the same run.
+// Content-id benchmark: the whole work of naming a 1 GiB file, on both sides.
 //
-// Both read the file from the page cache after a warm-up read. Each side
-// runs 3 times; the best run counts. Goal: ratio content_id / openssl of at
-// least 0.8 (the engine hashes the file once, block by block, plus 20 bytes
-// per block for the GCID).
+// The engine: start the hash thread (eng_check and its hashers), read the
+// file block by block (2 MiB blocks, at most 16 in flight, as the checkers'
+// budget keeps them) and post each block for its digest, then the CID of the
+// three samples and the GCID over the block digests, then stop the hash
+// thread. The outside tool: `openssl sha1 FILE`, one process that starts,
+// reads the same file and hashes it. Both read from the page cache (a
+// warm-up read first) and both results are checked: the engine's GCID
+// against one computed here in a single stream.
+//
+// Seven alternating runs; the medians count. Goal: engine time at most 0.5x
+// openssl's (the block digests are independent, so they run on several
+// cores; the goal assumes four).
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -16,10 +23,12 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "command_rate.h"
 #include "data_checker/data_calculator.h"
+#include "goal_line.h"
+#include "task_stat/dl_crypto.h"
 #include "utility/mempool.h"
 #include "utility/singleton_ex.h"
 #include "utility/thread_manager.h"
@@ -28,8 +37,12 @@ namespace {
 
 constexpr uint64_t kFileSize = 1ull << 30;
 constexpr uint64_t kBlock = 2ull << 20;
+constexpr uint64_t kSample = 20480;
+constexpr int kRuns = 7;
+constexpr double kGoal = 0.5;
 
-// Runs on the task thread: posts every block, then the GCID.
+// Runs on the task thread: reads and posts every block, then the CID of the
+// samples and the GCID.
 class Hasher : public DataCalculatorEvent {
  public:
   explicit Hasher(std::string path) : path_(std::move(path)), calc_(this) {}
@@ -39,7 +52,17 @@ class Hasher : public DataCalculatorEvent {
     blocks_ = kFileSize / kBlock;
     digests_.resize(blocks_ * 20);
     ids_.assign(blocks_, ~0ull);
-    // At most 16 blocks (32 MiB) in flight, as the checkers' budget keeps it.
+    std::string samples(3 * kSample, '\0');
+    const uint64_t at[3] = {0, kFileSize / 3, kFileSize - kSample};
+    for (int i = 0; i < 3; ++i) {
+      if (::pread(fd_, samples.data() + i * kSample, kSample, static_cast<off_t>(at[i])) !=
+          static_cast<ssize_t>(kSample)) {
+        return Done(false);
+      }
+    }
+    if (calc_.Calc(samples.data(), static_cast<uint32_t>(samples.size()), DataCalculator::kCopied, &cidId_) != 0) {
+      return Done(false);
+    }
     for (int i = 0; i < 16; ++i) PostNext();
   }
 
@@ -60,16 +83,22 @@ class Hasher : public DataCalculatorEvent {
   void OnCalculatorCalcFinish(uint64_t id, int error, const char*, uint32_t, const uint8_t* digest,
                               uint32_t) override {
     if (error != 0) return Done(false);
-    if (id == gcidId_) return Done(true);
-    for (size_t i = 0; i < ids_.size(); ++i) {
-      if (ids_[i] == id) std::copy(digest, digest + 20, digests_.begin() + i * 20);
+    if (id == cidId_) {
+      cidDone_ = true;
+    } else if (id == gcidId_) {
+      std::copy(digest, digest + 20, gcid_);
+      gcidDone_ = true;
+    } else {
+      for (size_t i = 0; i < ids_.size(); ++i) {
+        if (ids_[i] == id) std::copy(digest, digest + 20, digests_.begin() + static_cast<long>(i * 20));
+      }
+      PostNext();
+      if (++got_ == blocks_ && calc_.Calc(digests_.data(), static_cast<uint32_t>(digests_.size()),
+                                          DataCalculator::kBorrowed, &gcidId_) != 0) {
+        return Done(false);
+      }
     }
-    PostNext();
-    if (++got_ == blocks_ &&
-        calc_.Calc(digests_.data(), static_cast<uint32_t>(digests_.size()),
-                   DataCalculator::kBorrowed, &gcidId_) != 0) {
-      Done(false);
-    }
+    if (cidDone_ && gcidDone_) Done(true);
   }
 
   ~Hasher() {
@@ -82,9 +111,12 @@ class Hasher : public DataCalculatorEvent {
     return ok_;
   }
 
+  const uint8_t* gcid() const { return gcid_; }
+
  private:
   void Done(bool ok) {
     std::lock_guard<std::mutex> lock(m_);
+    if (done_) return;
     ok_ = ok;
     done_ = true;
     cv_.notify_all();
@@ -96,7 +128,11 @@ class Hasher : public DataCalculatorEvent {
   uint64_t blocks_ = 0;
   uint64_t got_ = 0;
   uint64_t next_ = 0;
+  uint64_t cidId_ = ~0ull;
   uint64_t gcidId_ = ~0ull;
+  bool cidDone_ = false;
+  bool gcidDone_ = false;
+  uint8_t gcid_[20] = {};
   std::vector<uint64_t> ids_;
   std::vector<char> digests_;
   std::mutex m_;
@@ -105,7 +141,16 @@ class Hasher : public DataCalculatorEvent {
   bool ok_ = false;
 };
 
-double EngineRun(pthread_t task, const std::string& path) {
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Seconds of one engine run (hash thread start to stop), or -1 when it
+// failed or its GCID differs from `want`.
+double EngineRun(pthread_t task, const std::string& path, const uint8_t* want) {
+  const auto start = std::chrono::steady_clock::now();
+  DataCalculatorThread* hash = SingletonEx<DataCalculatorThread>::CreateInstance();
+  if (hash->Init() != 0) return -1;
   Hasher hasher(path);
   TAG_MSG* msg = pal_msg_alloc();
   msg->param = &hasher;
@@ -114,15 +159,45 @@ double EngineRun(pthread_t task, const std::string& path) {
     pal_msg_free(m);
     h->Start();
   };
-  auto start = std::chrono::steady_clock::now();
-  if (post_message(task, msg) != 0) return 0;
-  bool ok = hasher.Wait();
-  double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return ok ? static_cast<double>(kFileSize) / secs : 0;
+  if (post_message(task, msg) != 0) return -1;
+  const bool ok = hasher.Wait();
+  hash->Uninit();
+  const double secs = Seconds(start);
+  SingletonEx<DataCalculatorThread>::DestroyInstance();
+  return ok && std::equal(want, want + 20, hasher.gcid()) ? secs : -1;
 }
 
+// Seconds of `openssl sha1 FILE`, process start to exit, or -1.
 double OpensslRun(const std::string& path) {
-  return CommandRate("openssl sha1 '" + path + "' > /dev/null", kFileSize);
+  const auto start = std::chrono::steady_clock::now();
+  if (std::system(("exec openssl sha1 '" + path + "' > /dev/null").c_str()) != 0) return -1;
+  return Seconds(start);
+}
+
+double Median(std::vector<double> v) {
+  v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x <= 0; }), v.end());
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 == 1 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// The GCID of the file in one stream, to check the engine's against.
+void ReferenceGcid(const std::string& path, uint8_t* gcid) {
+  std::vector<char> block(kBlock);
+  std::string digests;
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  for (uint64_t at = 0; at < kFileSize; at += kBlock) {
+    if (::pread(fd, block.data(), kBlock, static_cast<off_t>(at)) != static_cast<ssize_t>(kBlock)) break;
+    DlCrypto::SHA1 sha;
+    sha.update(block.data(), block.size());
+    uint8_t d[20];
+    sha.finish(d);
+    digests.append(reinterpret_cast<char*>(d), 20);
+  }
+  ::close(fd);
+  DlCrypto::SHA1 sha;
+  sha.update(digests.data(), digests.size());
+  sha.finish(gcid);
 }
 
 }  // namespace
@@ -139,43 +214,46 @@ int main() {
   {
     FILE* f = fopen(path.c_str(), "wb");
     std::vector<char> chunk(1 << 20);
-    for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i * 131 + 7);
-    for (uint64_t i = 0; i < kFileSize / chunk.size(); ++i) fwrite(chunk.data(), 1, chunk.size(), f);
+    for (uint64_t i = 0; i < kFileSize / chunk.size(); ++i) {
+      for (size_t j = 0; j < chunk.size(); ++j) chunk[j] = static_cast<char>((i * chunk.size() + j) * 131 + 7 + i);
+      fwrite(chunk.data(), 1, chunk.size(), f);
+    }
     fclose(f);
   }
   OpensslRun(path);  // warm the page cache
+  uint8_t want[20];
+  ReferenceGcid(path, want);
 
   qj_thread_manager_init();
   TAG_THREAD* self = nullptr;
   if (qj_precreate_thread(false, &self) != 0) return 1;
   qj_register_thread(self);
-  DataCalculatorThread* hash = SingletonEx<DataCalculatorThread>::CreateInstance();
-  if (hash->Init() != 0) return 1;
   pthread_t task = 0;
   if (qj_create_thread(nullptr, nullptr, [](void*) { qj_standard_thread_poll(nullptr); }, nullptr,
                        true, 0, &task) != 0) {
     return 1;
   }
 
-  printf("file: %llu MiB, %llu KiB blocks, best of 3\n",
-         static_cast<unsigned long long>(kFileSize >> 20),
-         static_cast<unsigned long long>(kBlock >> 10));
-  double best_engine = 0, best_openssl = 0;
-  for (int i = 0; i < 3; ++i) {
-    double e = EngineRun(task, path);
-    double o = OpensslRun(path);
-    if (e > best_engine) best_engine = e;
-    if (o > best_openssl) best_openssl = o;
+  printf("file: %llu MiB, %llu KiB blocks, %u cores, median of %d alternating runs\n",
+         static_cast<unsigned long long>(kFileSize >> 20), static_cast<unsigned long long>(kBlock >> 10),
+         std::thread::hardware_concurrency(), kRuns);
+  std::vector<double> engine, openssl;
+  for (int i = 0; i < kRuns; ++i) {
+    engine.push_back(EngineRun(task, path, want));
+    openssl.push_back(OpensslRun(path));
+    if (engine.back() <= 0) printf("engine run %d failed or gave another GCID\n", i + 1);
   }
-  printf("content_id  %10.1f MB/s\n", best_engine / 1e6);
-  printf("openssl     %10.1f MB/s\n", best_openssl / 1e6);
-  if (best_openssl > 0) {
-    printf("ratio content_id/openssl: %.2f (goal >= 0.80)\n", best_engine / best_openssl);
+  const double e = Median(engine), o = Median(openssl);
+  printf("content ids (CID, BCID, GCID; hash thread start to stop) %.3f s\n", e);
+  printf("openssl sha1 (process start to exit)                     %.3f s\n", o);
+  benchgoal::PrintLoadAverage();
+  if (e > 0 && o > 0) {
+    benchgoal::PrintGoal("content_id time / openssl sha1 time", e / o, "<= 0.50", e / o <= kGoal);
+  } else {
+    printf("ratio content_id: a run failed\n");
   }
 
   qj_stop_thread(task);
-  hash->Uninit();
-  SingletonEx<DataCalculatorThread>::DestroyInstance();
   qj_thread_manager_uninit();
   std::filesystem::remove_all(dir);
   return 0;

@@ -1,14 +1,18 @@
 // Node add-on download benchmark: 1 GiB fetched from a local nginx by node
 // driving the add-on (initDAZ, createTask, startTasks, the success event) over
 // the real engine, beside `curl -o file`, aria2c -x16 and `openssl sha1` of
-// the same file. Every tool writes into the same folder; three rounds
-// alternate the tools and the medians count. Figures: the add-on's wall
+// the same file. Every tool writes into the same folder; five rounds
+// alternate the tools (each starting with the dirty pages of the one before
+// on disk) and the medians count. Figures: the add-on's wall
 // time (from createTask to the success event, as node measures it) against
-// curl's, goal 0.8 or less; the node process's CPU time (start-up
-// included) against aria2c's plus openssl's, reported.
+// curl's, goal 0.8 or less; the whole node process (start to exit, as curl's
+// process is timed) against curl's, goal 0.85 or less, also without the
+// time of unInitDAZ (the engine's shutdown); the node process's CPU time
+// (start-up included) against aria2c's plus openssl's, reported.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "download_compare.h"
+#include "goal_line.h"
 #include "local_nginx.h"
 #include "net_reactor/loopback_port.h"
 
@@ -24,7 +29,8 @@ namespace {
 
 constexpr uint64_t kSize = 1ull << 30;
 constexpr double kGoal = 0.8;
-constexpr int kRounds = 3;
+constexpr double kWholeGoal = 0.85;
+constexpr int kRounds = 5;
 
 // The node side: one download, its wall time in ms on standard output
 // ("WALL_MS <ms>").
@@ -47,9 +53,11 @@ const ev = await ended;
 const ms = Number(process.hrtime.bigint() - t0) / 1e6;
 // The listener keeps node's loop alive: it goes before the engine does.
 addon.removeEventListener(0, listener);
+const u0 = process.hrtime.bigint();
 addon.unInitDAZ();
+const uninitMs = Number(process.hrtime.bigint() - u0) / 1e6;
 if (ev !== 1) process.exit(3);
-process.stdout.write(`\nWALL_MS ${ms}\n`, () => process.exit(0));
+process.stdout.write(`\nWALL_MS ${ms}\nUNINIT_MS ${uninitMs}\n`, () => process.exit(0));
 )";
 
 // The add-on cannot be told its hub and content-id hosts: node runs in a
@@ -64,22 +72,29 @@ std::string ClosedHostsPrefix(const std::string& root) {
   return "unshare -m sh -c \"mount --bind '" + hosts + "' /etc/hosts && exec ";
 }
 
-// One node run: wall as node measured it, CPU of the whole node process.
-dlbench::Timing NodeRun(const std::string& prefix, const std::string& script, const std::string& env,
-                        const std::string& url, const std::string& dir, const std::string& name) {
+// One node run: wall as node measured it, CPU of the whole node process;
+// in `whole` the process's wall time (start to exit), in `uninit` the time
+// node measured around unInitDAZ (both -1 when the run failed).
+dlbench::Timing NodeRun(double& whole, double& uninit, const std::string& prefix, const std::string& script,
+                        const std::string& env, const std::string& url, const std::string& dir, const std::string& name) {
   const std::string msFile = dir + "/../node_ms.txt";
   std::string cmd = prefix + "env -i " + env + " node '" + script + "' '" + CORVE_NODE_ADDON + "' '" + url + "' '" +
                     dir + "' '" + name + "' >'" + msFile + "'";
   if (!prefix.empty()) cmd += "\"";
+  whole = uninit = -1;
   const double cpu0 = dlbench::CpuSeconds(RUSAGE_CHILDREN);
+  const auto t0 = std::chrono::steady_clock::now();
   if (std::system(("exec " + cmd + " 2>/dev/null").c_str()) != 0) return {};
+  const double secs = dlbench::SecondsSince(t0);
   const double cpu = dlbench::CpuSeconds(RUSAGE_CHILDREN) - cpu0;
   // The add-on writes its own lines to standard output too.
   double ms = -1;
   std::ifstream in(msFile);
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("WALL_MS ", 0) == 0) ms = std::strtod(line.c_str() + 8, nullptr);
+    if (line.rfind("UNINIT_MS ", 0) == 0) uninit = std::strtod(line.c_str() + 10, nullptr) / 1000;
   }
+  if (ms > 0) whole = secs;
   return {ms > 0 ? ms / 1000 : -1, cpu};
 }
 
@@ -126,20 +141,43 @@ int main() {
   const std::string prefix = ClosedHostsPrefix(root);
   if (prefix.empty()) std::printf("no mount namespace: the add-on resolves its hub hosts\n");
   std::vector<dlbench::Timing> nodeRuns;
+  std::vector<double> wholeRuns, uninitRuns;
   dlbench::Outside outside;
   for (int round = 0; round < kRounds; ++round) {
     const std::string name = "big" + std::to_string(round) + ".bin";
-    dlbench::Timing t = NodeRun(prefix, script, privateEnv(round), url, out, name);
+    double whole = -1, uninit = -1;
+    sync();
+    dlbench::Timing t = NodeRun(whole, uninit, prefix, script, privateEnv(round), url, out, name);
     if (t.ok() && !dlbench::SameOnDisk(out + "/" + name, www + "/big.bin", kSize)) {
       std::printf("add-on download differs from the source\n");
       t = {};
     }
     fs::remove(out + "/" + name);
     nodeRuns.push_back(t);
+    wholeRuns.push_back(t.ok() ? whole : -1);
+    uninitRuns.push_back(t.ok() ? uninit : -1);
     dlbench::RunOutsideRound(url, out + "/big.bin", outside);
   }
   StopLocalNginx(nginx);
   fs::remove_all(root);
 
-  return dlbench::ReportAgainstOutside("add-on under node", "add-on", "corve_download", nodeRuns, outside, kGoal, "<= 0.80");
+  const int failed = dlbench::ReportAgainstOutside("add-on under node", "add-on", "corve_download", nodeRuns, outside,
+                                                   kGoal, "<= 0.80");
+  // The whole process: start to exit, and the same without unInitDAZ.
+  std::vector<dlbench::Timing> wholeT, partT;
+  for (size_t i = 0; i < wholeRuns.size(); ++i) {
+    wholeT.push_back({wholeRuns[i], 0});
+    partT.push_back({wholeRuns[i] > 0 && uninitRuns[i] >= 0 ? wholeRuns[i] - uninitRuns[i] : -1, 0});
+    std::printf("  node process round %zu: %.2f s, unInitDAZ %.2f s\n", i + 1, wholeRuns[i], uninitRuns[i]);
+  }
+  const dlbench::Timing whole = dlbench::Median(wholeT), part = dlbench::Median(partT),
+                        curl = dlbench::Median(outside.curl);
+  if (whole.ok() && curl.ok()) {
+    benchgoal::PrintGoal("corve_download whole node process / curl -o process", whole.wall / curl.wall, "<= 0.85",
+                         whole.wall / curl.wall <= kWholeGoal);
+    std::printf("ratio corve_download node process without unInitDAZ / curl -o process = %.2f\n",
+                part.wall / curl.wall);
+  }
+  benchgoal::PrintLoadAverage();
+  return failed;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -128,11 +129,16 @@ struct Outside {
   std::vector<Timing> curl, aria, sha1;
 };
 
+// Each tool starts with the dirty pages of the one before it on disk
+// (sync, untimed): a tool would otherwise pay for the previous one's
+// write-back.
 inline void RunOutsideRound(const std::string& url, const std::string& out, Outside& o) {
   namespace fs = std::filesystem;
   fs::remove(out);
+  sync();
   o.curl.push_back(TimeCommand("curl -s -o '" + out + "' " + url));
   fs::remove(out);
+  sync();
   o.aria.push_back(TimeCommand("aria2c -q -x16 -s16 --allow-overwrite=true --file-allocation=none -d '" +
                                fs::path(out).parent_path().string() + "' -o '" + fs::path(out).filename().string() +
                                "' " + url));

@@ -34,7 +34,7 @@ inline pid_t SpawnNginx(const std::string& dir) {
 // e.g. a log_format that the server's access_log names).
 inline pid_t StartLocalNginx(const std::string& dir, int port, const std::string& serverExtra = "",
                              const std::string& httpExtra = "") {
-  std::ofstream(dir + "/nginx.conf") << "worker_processes 1;\npid " << dir << "/nginx.pid;\nerror_log " << dir
+  std::ofstream(dir + "/nginx.conf") << "worker_processes auto;\npid " << dir << "/nginx.pid;\nerror_log " << dir
                                       << "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
                                       << "  client_body_temp_path " << dir << "/t1; proxy_temp_path " << dir
                                       << "/t2; fastcgi_temp_path " << dir << "/t3; uwsgi_temp_path " << dir

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -27,6 +28,10 @@ struct CalcJob {
   std::vector<DataBufferPart> parts;  // mode kPinned: hashed in this order
   uint8_t digest[kDigestLength] = {};
   DataCalculator* calculator = nullptr;
+  // Set on eng_check when the job goes back unhashed because that thread
+  // was stopping. The message's own stopping field cannot carry this: the
+  // sender's loop sets it again, to its own state, when it runs the answer.
+  bool stopped = false;
 };
 
 void ReleaseData(const char* data, uint8_t mode) {
@@ -80,72 +85,96 @@ void Answer(TAG_MSG* msg) {
 
 }  // namespace
 
-// Helpers of eng_check: threads that only hash. eng_check gathers the jobs
-// that reach it in one pass of its loop into a batch (a flush message it
-// posts to itself follows them), hashes the batch together with the helpers
-// and answers every job itself, so the messages, their senders and their
-// cancellation are those of a single hash thread; only the hashing runs on
-// several cores.
+// Hashers of eng_check: threads that only hash. eng_check hands each job it
+// receives to the first free hasher and goes back to its messages at once;
+// a hasher that finishes a job puts it on the finished list and wakes
+// eng_check, which answers it. The messages, their senders and their
+// cancellation therefore stay those of a single hash thread (only
+// eng_check posts answers), while the hashing runs on several cores and no
+// job waits for a slower one beside it. Answers come in the order the jobs
+// finish; every receiver matches them by message id.
 class DataCalculatorThread::Pool {
  public:
-  explicit Pool(unsigned helpers) {
-    for (unsigned i = 0; i < helpers; ++i) m_threads.emplace_back([this] { Run(); });
+  explicit Pool(unsigned hashers) {
+    for (unsigned i = 0; i < hashers; ++i) {
+      m_threads.emplace_back([this] {
+        qj_set_thread_name("eng_hash");
+        Run();
+      });
+    }
   }
   ~Pool() {
     {
       std::lock_guard<std::mutex> lock(m_lock);
       m_quit = true;
     }
-    m_wake.notify_all();
+    m_work.notify_all();
     for (std::thread& t : m_threads) t.join();
   }
-  size_t helpers() const { return m_threads.size(); }
+  size_t hashers() const { return m_threads.size(); }
 
-  // Hashes every job of the batch, here and on the helpers; returns when all
-  // are done.
-  void HashAll(const std::vector<CalcJob*>& jobs) {
-    if (jobs.empty()) return;
-    std::unique_lock<std::mutex> lock(m_lock);
-    m_jobs = &jobs;
-    m_next = 0;
-    m_left = jobs.size();
-    ++m_round;
-    m_wake.notify_all();
-    while (m_next < m_jobs->size()) {
-      CalcJob* job = (*m_jobs)[m_next++];
-      lock.unlock();
-      Digest(job);
-      lock.lock();
-      --m_left;
+  // On eng_check, once its loop runs: the handle that wakes it.
+  void SetWake(uv_async_t* wake) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_wakeHandle = wake;
+  }
+
+  // On eng_check: queues the job for the next free hasher.
+  void Push(TAG_MSG* msg) {
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      m_queued.push_back(msg);
+      ++m_busy;
     }
-    m_done.wait(lock, [this] { return m_left == 0; });
-    m_jobs = nullptr;
+    m_work.notify_one();
+  }
+
+  // On eng_check: answers every job finished so far.
+  void AnswerFinished() {
+    std::vector<TAG_MSG*> done;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      if (m_finished.empty()) return;
+      done.swap(m_finished);
+    }
+    for (TAG_MSG* msg : done) Answer(msg);
+  }
+
+  // On eng_check as it stops: returns once no job is queued or hashing.
+  // No hasher signals the wake handle afterwards, so eng_check may close it.
+  void WaitIdle() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_idle.wait(lock, [this] { return m_busy == 0; });
+    m_wakeHandle = nullptr;
   }
 
  private:
   void Run() {
-    uint64_t seen = 0;
     std::unique_lock<std::mutex> lock(m_lock);
     for (;;) {
-      m_wake.wait(lock, [&] { return m_quit || (m_round != seen && m_jobs != nullptr && m_next < m_jobs->size()); });
-      if (m_quit) return;
-      while (m_jobs != nullptr && m_next < m_jobs->size()) {
-        CalcJob* job = (*m_jobs)[m_next++];
-        lock.unlock();
-        Digest(job);
-        lock.lock();
-        if (--m_left == 0) m_done.notify_all();
-      }
-      seen = m_round;
+      m_work.wait(lock, [this] { return m_quit || !m_queued.empty(); });
+      if (m_queued.empty()) return;
+      TAG_MSG* msg = m_queued.front();
+      m_queued.pop_front();
+      lock.unlock();
+      // A job cancelled while it waited is answered unhashed.
+      if (CancelFlag(msg) == 0) Digest(static_cast<CalcJob*>(msg->param));
+      lock.lock();
+      m_finished.push_back(msg);
+      --m_busy;
+      // Signalled under the lock: WaitIdle, which clears the handle, cannot
+      // return between the count reaching 0 and this signal.
+      if (m_wakeHandle != nullptr) notice(m_wakeHandle);
+      if (m_busy == 0) m_idle.notify_all();
     }
   }
 
   std::mutex m_lock;
-  std::condition_variable m_wake, m_done;
-  const std::vector<CalcJob*>* m_jobs = nullptr;
-  size_t m_next = 0;
-  size_t m_left = 0;
-  uint64_t m_round = 0;
+  std::condition_variable m_work, m_idle;
+  std::deque<TAG_MSG*> m_queued;
+  std::vector<TAG_MSG*> m_finished;
+  size_t m_busy = 0;  // queued or hashing
+  uv_async_t* m_wakeHandle = nullptr;
   bool m_quit = false;
   std::vector<std::thread> m_threads;
 };
@@ -236,11 +265,12 @@ bool DataCalculator::Cancel(uint64_t msgId) {
 void DataCalculator::HandleCalcMsg(TAG_MSG* msg) {
   if (msg->stopping != 0 || CancelFlag(msg) != 0) {
     SLOG_ERROR(s_logId, "msg canceled msgID:%llu", static_cast<unsigned long long>(msg->id));
+    if (msg->stopping != 0) static_cast<CalcJob*>(msg->param)->stopped = true;
     Answer(msg);
     return;
   }
   DataCalculatorThread* hash = SingletonEx<DataCalculatorThread>::GetInstance();
-  if (hash == nullptr || !hash->Gather(msg)) {
+  if (hash == nullptr || !hash->Hand(msg)) {
     Digest(static_cast<CalcJob*>(msg->param));
     Answer(msg);
   }
@@ -251,7 +281,7 @@ void DataCalculator::HandleCalcRespMsg(TAG_MSG* msg) {
   void* info = nullptr;
   pop_msg_info_from_thread(msg->id, &info);
   bool cancelled = CancelFlag(msg) != 0;
-  int error = (msg->stopping != 0 || cancelled) ? 9981 : 0;
+  int error = (msg->stopping != 0 || job->stopped || cancelled) ? 9981 : 0;
   if (!(job->mode != kBorrowed && cancelled) && msg->user_data != nullptr) {
     static_cast<DataCalculatorEvent*>(msg->user_data)
         ->OnCalculatorCalcFinish(msg->id, error, job->data, job->length, job->digest,
@@ -267,9 +297,12 @@ DataCalculatorThread::~DataCalculatorThread() { Uninit(); }
 
 int DataCalculatorThread::Init() {
   if (m_thread != 0) return 120007;
-  // Up to three helpers, leaving half of the cores to receiving and writing.
+  // One hasher per core, up to four (one core hashes about 1 GB/s, slower
+  // than a download on a fast link arrives). They only run while jobs wait,
+  // so the cores are free for receiving and writing otherwise. A single
+  // core hashes on eng_check itself.
   const unsigned cores = std::thread::hardware_concurrency();
-  m_pool = std::make_unique<Pool>(std::min(3u, cores / 2 > 0 ? cores / 2 - 1 : 0u));
+  m_pool = std::make_unique<Pool>(cores >= 2 ? std::min(4u, cores) : 0u);
   pthread_t tid = 0;
   int ret = qj_create_thread(ThreadInitFun, this, ThreadFun, this, true, 0, &tid);
   if (ret != 0) {
@@ -287,44 +320,44 @@ void DataCalculatorThread::Uninit() {
   m_pool.reset();
 }
 
-size_t DataCalculatorThread::helpers() const { return m_pool != nullptr ? m_pool->helpers() : 0; }
+size_t DataCalculatorThread::helpers() const { return m_pool != nullptr ? m_pool->hashers() : 0; }
 
-bool DataCalculatorThread::Gather(TAG_MSG* msg) {
-  if (m_pool == nullptr || m_pool->helpers() == 0) return false;
-  if (m_batch.empty()) {
-    // The flush comes after the jobs already queued from this pass's senders.
-    TAG_MSG* flush = pal_msg_alloc();
-    if (flush == nullptr) return false;
-    pal_init_message(flush);
-    flush->handler = HandleFlushMsg;
-    flush->user_data = this;
-    flush->sender = pthread_self();
-    if (post_message(pthread_self(), flush) != 0) {
-      pal_msg_free(flush);
-      return false;
-    }
-  }
-  m_batch.push_back(msg);
+bool DataCalculatorThread::Hand(TAG_MSG* msg) {
+  if (m_pool == nullptr || m_pool->hashers() == 0) return false;
+  m_pool->Push(msg);
   return true;
 }
 
-void DataCalculatorThread::HandleFlushMsg(TAG_MSG* flush) {
-  auto* self = static_cast<DataCalculatorThread*>(flush->user_data);
-  pal_msg_free(flush);
-  std::vector<TAG_MSG*> batch;
-  batch.swap(self->m_batch);
-  std::vector<CalcJob*> jobs;
-  jobs.reserve(batch.size());
-  // A job cancelled while it waited in the batch is answered unhashed.
-  for (TAG_MSG* msg : batch) {
-    if (CancelFlag(msg) == 0) jobs.push_back(static_cast<CalcJob*>(msg->param));
-  }
-  self->m_pool->HashAll(jobs);
-  for (TAG_MSG* msg : batch) Answer(msg);
+void DataCalculatorThread::ThreadInitFun(void* arg) {
+  qj_set_thread_name("eng_check");
+  auto* self = static_cast<DataCalculatorThread*>(arg);
+  if (self->m_pool != nullptr) self->m_pool->SetWake(get_wait_fd());
 }
 
-void DataCalculatorThread::ThreadInitFun(void*) { qj_set_thread_name("eng_check"); }
-
 void DataCalculatorThread::ThreadFun(void* arg) {
-  qj_standard_thread_poll(&static_cast<DataCalculatorThread*>(arg)->m_waitTime);
+  auto* self = static_cast<DataCalculatorThread*>(arg);
+  Pool* pool = self->m_pool.get();
+  if (pool != nullptr && pool->hashers() > 0) {
+    // The standard loop, with the hashers' finished jobs answered after
+    // every message and every wake-up.
+    uv_loop_t* loop = get_wait_container();
+    while (!qj_need_stop_thread()) {
+      wait_for_notice(loop, 1, &self->m_waitTime);
+      for (;;) {
+        const uint32_t stopping = qj_need_stop_thread() ? 1 : 0;
+        TAG_MSG* msg = nullptr;
+        pop_message(&msg);
+        if (msg == nullptr) break;
+        msg->stopping = stopping;
+        if (msg->handler != nullptr) msg->handler(msg);
+        pool->AnswerFinished();
+      }
+      pool->AnswerFinished();
+    }
+    // Jobs handed out before the stop are answered with their digests;
+    // what arrives from here on goes back as stopped.
+    pool->WaitIdle();
+    pool->AnswerFinished();
+  }
+  qj_standard_thread_poll(&self->m_waitTime);
 }

@@ -75,35 +75,34 @@ class DataCalculator {
 
 // The hash thread. One per process (SingletonEx), created and started by the
 // download library's main thread. eng_check receives every job and answers
-// it; the hashing of the jobs that reach it together runs on eng_check and a
-// few helper threads of its own (none on a machine of fewer than four cores),
-// since one core hashes more slowly than a download on a fast link arrives.
+// it; the hashing itself runs on a few hasher threads of its own (one per
+// core, up to four; none on a single core, where eng_check hashes), since
+// one core hashes more slowly than a download on a fast link arrives.
 class DataCalculatorThread {
  public:
   DataCalculatorThread();
   ~DataCalculatorThread();
   // 0; 120007 when the thread runs already; else the thread creation error.
   int Init();
-  // Stops the thread and its helpers and waits for them.
+  // Stops the thread and its hashers and waits for them.
   void Uninit();
   pthread_t thread() const { return m_thread; }
   uint64_t waitTime() const { return m_waitTime; }
-  // Helper threads hashing beside eng_check.
+  // Hasher threads beside eng_check.
   size_t helpers() const;
 
   static void ThreadInitFun(void* arg);
   static void ThreadFun(void* arg);
 
-  // On eng_check: adds the job to the batch hashed at the next flush; false
-  // when there is no batching (no helpers), and the job is hashed at once.
-  bool Gather(TAG_MSG* msg);
+  // On eng_check: hands the job to the hashers, which give it back to
+  // eng_check to answer; false when there are none, and the job is hashed
+  // at once.
+  bool Hand(TAG_MSG* msg);
 
  private:
   class Pool;
-  static void HandleFlushMsg(TAG_MSG* flush);
 
   pthread_t m_thread = 0;
   uint64_t m_waitTime = 0;
   std::unique_ptr<Pool> m_pool;
-  std::vector<TAG_MSG*> m_batch;  // eng_check only
 };

@@ -230,8 +230,9 @@ TEST_F(DataCalculatorTest, CancelledJobsReport9981OnlyForBorrowedBuffers) {
 }
 
 TEST_F(DataCalculatorTest, JobsArrivingTogetherAreHashedSideBySideEachWithItsOwnDigest) {
-  if (std::thread::hardware_concurrency() >= 4) EXPECT_GT(hash_->helpers(), 0u);
-  // Held, eng_check finds all the jobs queued at once: one batch.
+  if (std::thread::hardware_concurrency() >= 2) EXPECT_GE(hash_->helpers(), 2u);
+  // Held, eng_check finds all the jobs queued at once and hands them out
+  // together.
   TestLatch started, release;
   HoldHashThread(&started, &release);
   DataCalculator calc(&results_);
@@ -270,7 +271,7 @@ TEST_F(DataCalculatorTest, JobsArrivingTogetherAreHashedSideBySideEachWithItsOwn
     }
     // Freed while the jobs hold them: the last unpin frees them.
     for (char* p : pinned) pool->FreeMemory(p);
-    // Cancelled while they wait in the batch: a copied job never answers,
+    // Cancelled while they wait: a copied job never answers,
     // a borrowed one answers 9981.
     EXPECT_FALSE(calc.Cancel(ids[4]));
     EXPECT_TRUE(calc.Cancel(ids[6]));
@@ -294,6 +295,57 @@ TEST_F(DataCalculatorTest, JobsArrivingTogetherAreHashedSideBySideEachWithItsOwn
     EXPECT_EQ(pool->TaskCount(), 0u) << "the pinned buffers went with their answers";
     qj_uninit_thread_task_memory_manager();
   });
+}
+
+// Jobs still hashing when the hash thread stops are answered with their
+// digests, those queued behind the stop with 9981: none is lost, none is
+// answered twice, and the stop returns.
+TEST_F(DataCalculatorTest, AStopWhileJobsHashAnswersEveryJobOnce) {
+  struct Counting : DataCalculatorEvent {
+    std::map<uint64_t, int> calls;
+    std::map<uint64_t, int> errors;
+    std::map<uint64_t, std::string> digests;
+    void OnCalculatorCalcFinish(uint64_t id, int error, const char*, uint32_t, const uint8_t* digest,
+                                uint32_t length) override {
+      ++calls[id];
+      errors[id] = error;
+      digests[id].assign(reinterpret_cast<const char*>(digest), length);
+    }
+  } counting;
+  DataCalculator calc(&counting);
+  constexpr int kJobs = 64;
+  const std::string data(2 * MiB, 'q');
+  DlCrypto::SHA1 sha;
+  sha.update(data.data(), data.size());
+  uint8_t want[kDigestLength];
+  sha.finish(want);
+  std::vector<uint64_t> ids(kJobs);
+  RunOn(task_, [&] {
+    for (int i = 0; i < kJobs; ++i) {
+      ASSERT_EQ(calc.Calc(data.data(), static_cast<uint32_t>(data.size()), DataCalculator::kBorrowed, &ids[i]), 0);
+    }
+  });
+  // Some are hashing, most still queued, when the stop comes.
+  hash_->Uninit();
+  // The answers are messages queued for the task thread by then.
+  for (int i = 0; i < 100000; ++i) {
+    size_t have = 0;
+    RunOn(task_, [&] { have = counting.calls.size(); });
+    if (have >= static_cast<size_t>(kJobs)) break;
+    usleep(200);
+  }
+  RunOn(task_, [&] {
+    ASSERT_EQ(counting.calls.size(), static_cast<size_t>(kJobs));
+    for (uint64_t id : ids) {
+      EXPECT_EQ(counting.calls[id], 1) << id;
+      if (counting.errors[id] == 0) {
+        EXPECT_EQ(counting.digests[id], std::string(reinterpret_cast<char*>(want), kDigestLength));
+      } else {
+        EXPECT_EQ(counting.errors[id], 9981);
+      }
+    }
+  });
+  ASSERT_EQ(hash_->Init(), 0) << "starts again";
 }
 
 TEST_F(DataCalculatorTest, AStoppedHashThreadRefusesAndFreesAnAdoptedBuffer) {

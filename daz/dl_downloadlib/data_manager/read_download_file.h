@@ -68,9 +68,7 @@ class ReadDownloadFile : public IFileEventListener {
   // (or that a reader of a file nobody writes found there); (0, 0) when
   // r.pos is not. Such bytes may be read from the data file directly, by
   // any thread: a completed write is seen by every later read of the file,
-  // synced or not, and whether it went through the page cache or around it
-  // (the kernel drops the cached pages of a range written directly). A
-  // write still under way, cancelled or failed is not part of it.
+  // synced or not. A write still under way, cancelled or failed is not part of it.
   range inDataFileAt(range r) const;
   // The stored data file's path; empty when nothing is attached.
   std::string dataFileName() const;

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "utility/direct_write.h"
 #include "utility/qj_errno.h"
 #include "utility/slog.h"
 #include "utility/ufs.h"
@@ -68,7 +67,6 @@ int32_t pal_open_ex(const char* path, int32_t flags, uint32_t& fd, int32_t mode)
 }
 
 int32_t pal_close_ex(uint32_t fd) {
-  DirectWriteForget(static_cast<int>(fd));
   uv_fs_t req;
   int r = uv_fs_close(nullptr, &req, static_cast<uv_file>(fd), nullptr);
   uv_fs_req_cleanup(&req);
@@ -251,58 +249,16 @@ int32_t pal_pwrite_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t coun
     iov[i].iov_base = items[i].buffer;
     iov[i].iov_len = items[i].length;
   }
-  // Written in file order, stretch by stretch: the elements before the next
-  // one that starts on a page boundary of the file with a page-aligned buffer
-  // (through the page cache), then the aligned elements from there (directly),
-  // and again. A run of several received ranges has an unaligned head per
-  // range, so one run holds several aligned stretches. Stretches share no
-  // page.
+  // Through the page cache, as every other program writes a download: the
+  // write returns once the bytes are copied and the disk takes them at its
+  // own pace while more arrive (write-back is started at once). Writing
+  // around the cache (O_DIRECT) saved that copy but made every write wait
+  // for the device, one at a time: 1 GiB took 2.3 s instead of 1.4 s on a
+  // disk that a page-cache writer such as curl fills in 1.3 s.
   uint64_t done = 0;
-  auto finish = [&](int32_t err) {
-    if (err == 0 && written != nullptr) *written = done;
-    return err;
-  };
-  uint32_t i = 0;  // first element not yet written
-  while (i < count) {
-    uint32_t k = i;
-    uint64_t head = 0;
-    int lead = 0;
-    for (; k < count; ++k) {
-      lead = DirectWriteLead(iov + k, static_cast<int>(count - k), pos + done + head);
-      if (lead > 0) break;
-      head += iov[k].iov_len;
-    }
-    if (k > i) {
-      uint64_t got = 0;
-      if (int32_t err = WriteCached(fd, iov + i, k - i, pos + done, &got); err != 0) return err;
-      done += got;
-      if (got < head) return finish(0);  // short: the caller sees it
-    }
-    if (k == count) break;
-    const uint32_t end = k + static_cast<uint32_t>(lead);
-    uint64_t stretch = 0;
-    for (uint32_t e = k; e < end; ++e) stretch += iov[e].iov_len;
-    uint64_t direct = 0;
-    const int32_t d = DirectWrite(static_cast<int>(fd), iov + k, lead, pos + done, &direct);
-    if (d != kDirectWriteNotTaken && d != 0) {
-      SLOG_ERROR(s_logId, "pal_pwrite_v direct write failed, fd=[%u] errno=[%d] errInfo=[%s]", fd, d,
-                 ErrText(d).c_str());
-      return d;
-    }
-    uint32_t rest = k;  // first element of the stretch the direct write left
-    if (d == 0) {
-      done += direct;
-      AdvanceIov(iov, end, &rest, direct);  // a short direct write leaves the rest to the cache
-    }
-    if (rest < end) {
-      uint64_t got = 0;
-      if (int32_t err = WriteCached(fd, iov + rest, end - rest, pos + done, &got); err != 0) return err;
-      done += got;
-      if ((d == 0 ? direct : 0) + got < stretch) return finish(0);
-    }
-    i = end;
-  }
-  return finish(0);
+  if (int32_t err = WriteCached(fd, iov, count, pos, &done); err != 0) return err;
+  if (written != nullptr) *written = done;
+  return 0;
 }
 
 int32_t pal_pwrite(uint32_t fd, const char* buffer, uint32_t size, uint64_t pos, uint32_t* written) {

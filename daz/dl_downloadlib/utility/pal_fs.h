@@ -81,15 +81,11 @@ int32_t pal_write_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count
                     uint64_t* written);
 
 // Gather write of `count` elements at file position `pos` (the descriptor's
-// own position is neither used nor moved). From the first element that
-// starts on a multiple of 4096 (kDirectWriteAlign) in the file, the elements
-// whose lengths and buffer addresses are multiples of it too go to the disk
-// directly, bypassing the page cache (see direct_write.h); the elements
-// before and after them, or all when none can, through the page cache with
-// write-back started at once, as pal_write_v. A short write
-// is continued, at most six calls in all; *written receives the total, which
-// may still be short. On failure *written is left untouched. More than
-// PAL_FS_WRITEV_MAX elements are refused with EINVAL.
+// own position is neither used nor moved), through the page cache with
+// write-back started at once, as pal_write_v. A short write is continued,
+// at most six calls in all; *written receives the total, which may still be
+// short. On failure *written is left untouched. More than PAL_FS_WRITEV_MAX
+// elements are refused with EINVAL.
 int32_t pal_pwrite_v(uint32_t fd, const PAL_FS_WRITEV_INFO* items, uint32_t count, uint64_t pos,
                      uint64_t* written);
 // The same for one buffer.

@@ -70,7 +70,7 @@ void* TaskDataMemroy::TakeKept(uint32_t length) {
 }
 
 bool TaskDataMemroy::Keep(void* block, uint32_t length) {
-  if (length < kKeepMinLength || m_keptBytes + length > m_bufferSize) return false;
+  if (length < kKeepMinLength || m_keptBytes + length > std::min(m_bufferSize, kKeepMaxBytes)) return false;
   m_kept[length].push_back(block);
   m_keptBytes += length;
   ++m_keptCount;
@@ -137,7 +137,12 @@ bool TaskDataMemroy::IsUseTooMuchMemory(TaskDataMemroyNode& node, uint64_t taskI
                static_cast<long long>(m_taskMaxSize));
     return true;
   }
-  return use > m_reserveSize && m_exceedSize + m_checkerShareUse > m_poolSize;
+  if (use > m_reserveSize && m_exceedSize + m_checkerShareUse > m_poolSize) return true;
+  // All tasks together: many tasks each within its reserve would otherwise
+  // hold a reserve each (100 tasks 600 MiB) while the disk is slower than
+  // the network. A task holding nothing still gets its buffer, so every
+  // task moves on as the others' data reaches the disk.
+  return use > 0 && m_totalUse >= TotalBudget();
 }
 
 void TaskDataMemroy::onIncrease(TaskDataMemroyNode& node, uint32_t length) {
@@ -167,6 +172,7 @@ int32_t TaskDataMemroy::AllocMemory(uint64_t taskId, char** out, uint32_t length
   const BufferHeader header{taskId, kBufferMarker, length};
   std::memcpy(bytes - kHeaderSize, &header, sizeof(header));
   onIncrease(node, length);
+  m_totalUse += length;
   ++node.alloc_count;
   node.alloc_size += length;
   *out = bytes;
@@ -202,6 +208,7 @@ void TaskDataMemroy::Release(char* buffer) {
   auto it = m_tasks.try_emplace(header.task_id).first;
   TaskDataMemroyNode& node = it->second;
   onReduce(node, header.length);
+  m_totalUse -= header.length;
   ++node.free_count;
   node.free_size += header.length;
   if (node.alloc_count == node.free_count) m_tasks.erase(it);
@@ -232,6 +239,9 @@ int32_t TaskDataMemroy::GetTaskMemLoadLevel(char* buffer) {
   int64_t held = 0;
   const double capacity = static_cast<double>(GetTaskTheoryMaxBufferCapacity(taskId, &held));
   const double use = static_cast<double>(held);
+  // Past half of what all tasks may hold together, every task writes what
+  // it has at once instead of waiting for longer runs.
+  if (2 * m_totalUse > TotalBudget()) return 3;
   if ((held < m_reserveSize && 0.8 * capacity > use) || 0.6 * capacity > use) return 1;
   if (use > 0.9 * capacity) return 3;
   return 2;

@@ -10,7 +10,11 @@
 //     starts at 50 MiB and grows by R, up to the buffer size T, as a task
 //     comes within 80% of it; S never shrinks;
 //   - a special task (a VOD task's playback buffer) has a fixed ceiling of
-//     its own instead.
+//     its own instead;
+//   - all tasks together hold at most P + R (the total budget): past it only
+//     a task that holds nothing gets a buffer, and past half of it every
+//     task's load level is heavy, so that its cached data goes to disk at
+//     once.
 // The test looks at the use before the new buffer, so one buffer may carry a
 // task past its ceiling.
 //
@@ -18,16 +22,18 @@
 // usable length) followed by the bytes the caller gets. Freeing finds the
 // task and length in the header, so a buffer must go back to the pool that
 // handed it out. The bytes of large buffers (kAlignMinLength and up) start
-// on a 4096-byte boundary (the header ends the unit in front of them): runs
-// of such buffers can be written to disk directly, without the page cache.
+// on a 4096-byte boundary (the header ends the unit in front of them), so
+// that their copies into the page cache go by whole pages.
 //
 // Blocks of kKeepMinLength and up (a peer's 16 KiB data blocks among them)
 // are kept when freed and handed out again for the next request of the same
 // length: a download asks for the same few lengths over and over, and a
 // block that went back to the system costs a page fault per page when it is
 // touched again (the heap gives freed space at its top back to the system). What is kept stays
-// below the buffer size T (the most one task may hold) and goes back to the
-// system once no task holds a buffer. glibc's own settings are left alone:
+// below 8 MiB (kKeepMaxBytes; a few blocks of each length a download asks
+// for: keeping up to the buffer size T, 50 MiB, added about 40 MB to a
+// 1 GiB download's resident memory for no gain in time) and below T, and
+// goes back to the system once no task holds a buffer. glibc's own settings are left alone:
 // the host process shares them.
 //
 // Who could not get a buffer may ask to hear of the next one given back
@@ -74,6 +80,7 @@ class TaskDataMemroy {
   static constexpr uint32_t kHeaderSize = 16;
   static constexpr uint32_t kBufferMarker = 0xF1F2F3F4;
   static constexpr uint32_t kKeepMinLength = 16384;
+  static constexpr int64_t kKeepMaxBytes = 8388608;  // 8 MiB
   static constexpr uint32_t kAlignMinLength = 65536;
   static constexpr uint32_t kAlignedLead = 4096;
 
@@ -125,7 +132,9 @@ class TaskDataMemroy {
   // reserve (or what it holds) plus what the others leave of the pool, never
   // above S. Writes the task's use to *use when given (0 without a record).
   int64_t GetTaskTheoryMaxBufferCapacity(uint64_t taskId, int64_t* use = nullptr);
-  // 1 (light), 2 or 3 (heavy) for the task that owns the buffer; -1 for null.
+  // 1 (light), 2 or 3 (heavy) for the task that owns the buffer (3 for
+  // every task while all of them hold more than half the total budget); -1
+  // for null.
   int32_t GetTaskMemLoadLevel(char* buffer);
   // The usable length of a buffer; 0 for null.
   uint32_t GetBufferCapacity(char* buffer);
@@ -157,6 +166,9 @@ class TaskDataMemroy {
   int64_t GetTaskMaxSize() const { return m_taskMaxSize; }
   int64_t GetCheckerShareUse() const { return m_checkerShareUse; }
   size_t TaskCount() const { return m_tasks.size(); }
+  // What all tasks hold together, and the most they may (P + R).
+  int64_t GetTotalUse() const { return m_totalUse; }
+  int64_t TotalBudget() const { return m_poolSize + m_reserveSize; }
 
  private:
   static int64_t Use(const TaskDataMemroyNode& node) {
@@ -179,6 +191,7 @@ class TaskDataMemroy {
   int64_t m_exceedSize = 0;                         // E
   int64_t m_taskMaxSize = kDefaultBufferSize;       // S
   int64_t m_checkerShareUse = 0;                    // C
+  int64_t m_totalUse = 0;                           // what all tasks hold
   std::map<int32_t, int64_t> m_specialTasks;
   std::map<uint32_t, std::vector<void*>> m_kept;  // by usable length
   int64_t m_keptBytes = 0;

@@ -212,6 +212,54 @@ TEST_F(TaskDataMemroyTest, LoadLevels) {
   EXPECT_EQ(use, 0);
 }
 
+// All tasks together hold at most the pool plus one reserve, also when each
+// stays within its own reserve (100 downloads at once would otherwise hold
+// a reserve each); a task holding nothing still gets its buffer, and past
+// half the budget every task is heavily loaded, so it writes at once.
+TEST_F(TaskDataMemroyTest, AllTasksTogetherStayWithinThePoolAndOneReserve) {
+  pool_.SetPoolSize(10 * kMiB);  // budget 16 MiB with the 6 MiB reserve
+  ASSERT_EQ(pool_.TotalBudget(), 16 * kMiB);
+  char* first = nullptr;
+  ASSERT_EQ(pool_.AllocMemory(1, &first, static_cast<uint32_t>(kMiB), 0, __FILE__, __LINE__), 0);
+  held_.push_back(first);
+  EXPECT_EQ(pool_.GetTaskMemLoadLevel(first), 1) << "one task, light";
+  struct Step {
+    const char* name;
+    uint64_t task;
+    int64_t mib;
+    int32_t result;
+    int64_t totalAfterMib;
+  } const steps[] = {
+      {"within its reserve", 1, 3, 0, 4},
+      {"another task", 2, 4, 0, 8},
+      {"a third", 3, 4, 0, 12},
+      {"a fourth reaches the budget", 4, 4, 0, 16},
+      {"a task holding something is refused", 1, 1, 111031, 16},
+      {"even within its reserve", 2, 1, 111031, 16},
+      {"a task holding nothing gets its buffer", 5, 1, 0, 17},
+      {"but no second one", 5, 1, 111031, 17},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    EXPECT_EQ(Take(step.task, step.mib), step.result);
+    EXPECT_EQ(pool_.GetTotalUse(), step.totalAfterMib * kMiB);
+  }
+  EXPECT_EQ(pool_.GetTaskMemLoadLevel(first), 3) << "past half the budget";
+  EXPECT_EQ(Take(1, 1, 1), 0) << "without quota as before";
+  // What reaches the disk makes room again.
+  Give(first);
+  Give(held_.back());
+  EXPECT_EQ(pool_.GetTotalUse(), 16 * kMiB);
+  EXPECT_EQ(Take(1, 1), 111031);
+  Give(held_.front());  // task 1's 3 MiB
+  EXPECT_EQ(Take(1, 1), 0);
+  EXPECT_EQ(pool_.GetTotalUse(), 14 * kMiB);
+  // A special task keeps its own ceiling whatever the others hold.
+  pool_.SetSpecialTask(9, 4 * kMiB);
+  EXPECT_EQ(Take(9, 1), 0);
+  EXPECT_EQ(Take(9, 1), 0);
+}
+
 // Large blocks are kept when freed and handed out again for the same
 // length (no new pages to fault in); small ones and what goes past the
 // buffer size go back to the system, and so does everything kept once no
@@ -255,7 +303,20 @@ TEST_F(TaskDataMemroyTest, LargeFreedBlocksAreReusedWithinTheBufferSize) {
   EXPECT_EQ(again, block);
   EXPECT_EQ(pool_.FreeMemory(again), 0u);
 
-  // Never more than the buffer size.
+  // Never more than 8 MiB.
+  {
+    std::vector<char*> blocks;
+    for (int i = 0; i < 12; ++i) {
+      char* b = nullptr;
+      ASSERT_EQ(pool_.AllocMemory(1, &b, static_cast<uint32_t>(kMiB), 1, __FILE__, __LINE__), 0);
+      blocks.push_back(b);
+    }
+    for (char* b : blocks) EXPECT_EQ(pool_.FreeMemory(b), 0u);
+    EXPECT_LE(pool_.GetKeptBytes(), TaskDataMemroy::kKeepMaxBytes);
+    EXPECT_GE(pool_.GetKeptBytes(), TaskDataMemroy::kKeepMaxBytes - kMiB - 16384);
+  }
+
+  // Nor more than the buffer size.
   pool_.SetBufferSize(4 * kMiB);
   std::vector<char*> many;
   for (int i = 0; i < 6; ++i) {
