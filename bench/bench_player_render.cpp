@@ -298,7 +298,7 @@ int main(int argc, char** argv) {
       if (run.firstFrameMs >= 0) starts[p].push_back(run.firstFrameMs);
     }
   }
-  std::printf("(a) process start to first frame on screen (Xvfb 2560x1440, 1920x1080 clip)\n");
+  std::printf("(a) process start to first frame on screen (Xvfb 1920x1080, 1920x1080 clip)\n");
   for (size_t p = 0; p < programs.size(); ++p) {
     programs[p].start = statsOf(starts[p]);
     printRow(programs[p].name, programs[p].start, "ms");

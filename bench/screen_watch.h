@@ -60,10 +60,13 @@ inline double cpuSeconds(pid_t pid) {
 }
 
 // The virtual display: a private Xvfb and an MIT-SHM grab of its screen.
+// Its screen is the clips' size (1920x1080): mpv opens its window at the
+// picture's size and the player fills the screen with a picture that
+// large, so both draw the same number of pixels.
 class VirtualScreen {
  public:
   bool start() {
-    server_.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "2560x1440x24", "-nolisten",
+    server_.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten",
                                            "tcp", "-nolisten", "unix", "-ac"});
     if (!server_.waitForReadyRead(10000)) return false;
     name_ = ":" + QString::fromLatin1(server_.readLine()).trimmed();
@@ -111,7 +114,7 @@ class VirtualScreen {
         if (r > 190 && g < 70 && b > 190) ++hits;
       }
     }
-    return hits > 1000;  // the band covers about 4,800 of the samples
+    return hits > 1000;  // a 1280x720 picture's band covers about 4,800 of the samples
   }
 
  private:
