@@ -83,11 +83,16 @@ std::pair<Stats, Stats> wholeProcess(const QString& url, const QString& home) {
   env.insert("XDG_RUNTIME_DIR", home + "/run");
   env.insert("JV_CAST_INTERFACE", "none");
   env.insert("JV_PTL_UPNP", "off");
-  const QStringList player = {QStringLiteral(JIVPLAYER_PROGRAM), url};
+  const QStringList player = {QStringLiteral(JIVPLAYER_PROGRAM)};
   const QStringList mpv = {QStandardPaths::findExecutable("mpv"), "--no-config", "--really-quiet",
-                           "--force-window=no", "--vo=x11", url};
+                           "--force-window=no", "--vo=x11"};
+  // Each run asks for a URL of its own (a fresh query), so that nothing a
+  // run kept (the play task's cache) serves the next one.
   auto side = [&](const QStringList& command) {
-    return [&, command] { return screen_watch::runOnScreen(screen, command, false, env).firstFrameMs; };
+    return [&, command] {
+      return screen_watch::runOnScreen(screen, command + QStringList{url + "?g=" + randomGcid()}, false, env)
+          .firstFrameMs;
+    };
   };
   side(player)();  // warm-up of both
   side(mpv)();
