@@ -59,10 +59,16 @@ inline double cpuSeconds(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The virtual display: a private Xvfb and an MIT-SHM grab of its screen.
-// Its screen is the clips' size (1920x1080): mpv opens its window at the
-// picture's size and the player fills the screen with a picture that
+// The virtual display: a private Xvfb and an MIT-SHM grab of a strip of its
+// screen. Its screen is the clips' size (1920x1080): mpv opens its window at
+// the picture's size and the player fills the screen with a picture that
 // large, so both draw the same number of pixels.
+//
+// Only a strip down the middle of the screen is grabbed (every window the
+// benches start covers the middle): a grab of the whole screen every 2 ms
+// holds the X server for milliseconds each time, and a program that talks
+// to the server a lot while it starts (a Qt program does, mpv hardly) would
+// wait behind the watcher.
 class VirtualScreen {
  public:
   bool start() {
@@ -75,8 +81,9 @@ class VirtualScreen {
     const int screen = DefaultScreen(display_);
     width_ = DisplayWidth(display_, screen);
     height_ = DisplayHeight(display_, screen);
+    stripX_ = width_ / 2 - kStripWidth / 2;
     image_ = XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen),
-                             ZPixmap, nullptr, &shm_, width_, height_);
+                             ZPixmap, nullptr, &shm_, kStripWidth, height_);
     if (!image_) return false;
     shm_.shmid = shmget(IPC_PRIVATE, image_->bytes_per_line * image_->height, IPC_CREAT | 0600);
     shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
@@ -103,10 +110,10 @@ class VirtualScreen {
 
   // Whether the clip's magenta band is on screen now.
   bool clipShown() {
-    if (!XShmGetImage(display_, DefaultRootWindow(display_), image_, 0, 0, AllPlanes)) return false;
+    if (!XShmGetImage(display_, DefaultRootWindow(display_), image_, stripX_, 0, AllPlanes)) return false;
     int hits = 0;
-    for (int y = 0; y < height_; y += 8) {
-      for (int x = 0; x < width_; x += 8) {
+    for (int y = 0; y < height_; y += 4) {
+      for (int x = 0; x < kStripWidth; x += 4) {
         const unsigned long pixel = XGetPixel(image_, x, y);
         const int r = (pixel >> 16) & 0xff;
         const int g = (pixel >> 8) & 0xff;
@@ -114,12 +121,16 @@ class VirtualScreen {
         if (r > 190 && g < 70 && b > 190) ++hits;
       }
     }
-    return hits > 1000;  // a 1280x720 picture's band covers about 4,800 of the samples
+    // A 1280x720 picture's band (240 rows) covers about 960 of the samples,
+    // a 1920x1080 one's about 1,440; a start screen or a window frame none.
+    return hits > 400;
   }
 
  private:
+  static constexpr int kStripWidth = 64;
   QProcess server_;
   QString name_;
+  int stripX_ = 0;
   Display* display_ = nullptr;
   XImage* image_ = nullptr;
   XShmSegmentInfo shm_{};
