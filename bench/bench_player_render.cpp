@@ -284,6 +284,10 @@ int main(int argc, char** argv) {
       {"player", {player, clip}, true, {}, {}, {}, {}},
       {"engine window", {engineWindow, clip}, false, {}, {}, {}, {}},
   };
+  // Another build's player beside this one's, in the same turns (for a
+  // before/after figure on a shared machine); printed for information.
+  const QString before = qEnvironmentVariable("JV_BENCH_PLAYER_BEFORE");
+  if (!before.isEmpty()) programs.push_back({"player (before)", {before, clip}, false, {}, {}, {}, {}});
   if (!mpv.isEmpty()) {
     programs.push_back({"mpv/x11", mpvBase + QStringList{"--vo=x11", clip}, true, {}, {}, {}, {}});
     // mpv refuses a software OpenGL (llvmpipe) unless told to take it.
@@ -311,6 +315,10 @@ int main(int argc, char** argv) {
   };
   printRatio("(a) player / mpv --vo=x11, first frame on screen", medianOfProgram("player", &Program::start),
              medianOfProgram("mpv/x11", &Program::start), 1.0, kRuns);
+  if (medianOfProgram("player (before)", &Program::start) > 0) {
+    std::printf("  info: player / player (before) %.2f\n",
+                medianOfProgram("player", &Program::start) / medianOfProgram("player (before)", &Program::start));
+  }
   std::printf("  info: player / engine window %.2f, player / mpv/gpu %.2f\n",
               medianOfProgram("engine window", &Program::start) > 0
                   ? medianOfProgram("player", &Program::start) / medianOfProgram("engine window", &Program::start)

@@ -37,7 +37,8 @@ inline pid_t SpawnNginx(const std::string& dir) {
 inline pid_t StartLocalNginx(const std::string& dir, int port, const std::string& serverExtra = "",
                              const std::string& httpExtra = "", const std::string& workers = "1") {
   std::ofstream(dir + "/nginx.conf") << "worker_processes " << workers << ";\npid " << dir << "/nginx.pid;\nerror_log "
-                                      << dir << "/error.log;\nevents { worker_connections 1024; }\nhttp {\n  access_log off;\n"
+                                      << dir << "/error.log;\nevents { worker_connections " << (workers == "1" ? 64 : 1024)
+                                      << "; }\nhttp {\n  access_log off;\n"
                                       << "  client_body_temp_path " << dir << "/t1; proxy_temp_path " << dir
                                       << "/t2; fastcgi_temp_path " << dir << "/t3; uwsgi_temp_path " << dir
                                       << "/t4; scgi_temp_path " << dir << "/t5;\n  " << httpExtra << "\n  server { listen 127.0.0.1:"
