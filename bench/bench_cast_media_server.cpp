@@ -1,7 +1,9 @@
 // The cast media server against nginx: curl fetches the same 512 MiB file
 // from both, whole and in 1 MiB ranges (one curl, one connection, 512
-// requests), in the same run. Prints each rate and the ratio of the media
-// server to nginx; the goal is a ratio within 10 % of 1.
+// requests), in the same run. nginx runs as its users run it (a worker per
+// CPU, sendfile on). Each figure is the median of kRounds runs, the two
+// servers taking turns; printed: each rate, the load average and the ratio
+// of the media server to nginx with its goal (at least 0.90), met or missed.
 #include <sys/wait.h>
 
 #include <QCoreApplication>
@@ -15,13 +17,14 @@
 #include <fstream>
 
 #include "local_nginx.h"
+#include "run_stats.h"
 #include "platform/dlna/MediaServer.h"
 
 namespace {
 
 constexpr qint64 kSize = 512LL * 1024 * 1024;
 constexpr qint64 kRange = 1024 * 1024;
-constexpr int kRounds = 3;
+constexpr int kRounds = kMinRuns;
 
 // Bytes per second of one curl run over `args`; 0 when it fails.
 double curlRate(const QStringList& args, qint64 bytes) {
@@ -61,10 +64,11 @@ double ranges(const QString& url, const QString& configPath, const QString& out)
                   kSize);
 }
 
-double best(const std::function<double()>& run) {
-  double top = 0;
-  for (int i = 0; i < kRounds; ++i) top = std::max(top, run());
-  return top;
+// Medians of kRounds turns of `ours` and `theirs` (rates; a failed run
+// counts as 0, the slowest).
+std::pair<double, double> alternating(const std::function<double()>& ours, const std::function<double()>& theirs) {
+  const auto runs = alternateRuns(kRounds, {ours, theirs});
+  return {medianOf(runs[0]), medianOf(runs[1])};
 }
 
 }  // namespace
@@ -94,7 +98,7 @@ int main(int argc, char** argv) {
   }
   const QString ours = server.serveFile(path, {});
   const int port = FreeLoopbackPort();
-  const pid_t nginx = StartLocalNginx(dir.path().toStdString(), port);
+  const pid_t nginx = StartUsersNginx(dir.path().toStdString(), port);
   if (nginx <= 0) {
     std::fprintf(stderr, "nginx did not start\n");
     return 1;
@@ -103,19 +107,20 @@ int main(int argc, char** argv) {
   const QString config = dir.filePath(QStringLiteral("ranges.curl"));
   const QString out = dir.filePath(QStringLiteral("fetched.ogv"));
 
-  const double oursWhole = best([&] { return whole(ours, out); });
-  const double nginxWhole = best([&] { return whole(theirs, out); });
-  const double oursRanges = best([&] { return ranges(ours, config, out); });
-  const double nginxRanges = best([&] { return ranges(theirs, config, out); });
+  printLoadAverage("before");
+  const auto [oursWhole, nginxWhole] =
+      alternating([&] { return whole(ours, out); }, [&] { return whole(theirs, out); });
+  const auto [oursRanges, nginxRanges] =
+      alternating([&] { return ranges(ours, config, out); }, [&] { return ranges(theirs, config, out); });
   StopLocalNginx(nginx);
 
   std::printf("whole file:   media server %.1f MiB/s, nginx %.1f MiB/s\n", oursWhole / 1048576,
               nginxWhole / 1048576);
   std::printf("1 MiB ranges: media server %.1f MiB/s, nginx %.1f MiB/s\n", oursRanges / 1048576,
               nginxRanges / 1048576);
-  if (nginxWhole > 0)
-    std::printf("ratio media_server_whole / nginx_whole = %.2f\n", oursWhole / nginxWhole);
-  if (nginxRanges > 0)
-    std::printf("ratio media_server_ranges / nginx_ranges = %.2f\n", oursRanges / nginxRanges);
+  printGoal("media_server_whole / nginx_whole", nginxWhole > 0 ? oursWhole / nginxWhole : 0, GoalKind::atLeast,
+            0.90, kRounds);
+  printGoal("media_server_ranges / nginx_ranges", nginxRanges > 0 ? oursRanges / nginxRanges : 0,
+            GoalKind::atLeast, 0.90, kRounds);
   return oursWhole > 0 && nginxWhole > 0 && oursRanges > 0 && nginxRanges > 0 ? 0 : 1;
 }

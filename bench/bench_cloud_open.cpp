@@ -1,25 +1,30 @@
-// Cloud open benchmark: a cloud file opened the player's way (the playback
-// engine with the video control on: a Corvekit video controller launches
-// the engine's play task, libmpv plays its loopback URL) against
-// `mpv --vo=null --ao=null` on the origin URL itself, in the same run.
+// Cloud open benchmark: a network file opened the player's way, two figures.
 //
-//   first frame   engine: open() to onFirstFrameRender, a fresh play task
-//                 (fresh GCID) each run; mpv: `--frames=1` process wall time
-//                 (which includes mpv's process start-up, so the engine in
-//                 process on the origin URL itself is printed beside)
-//   mid-file seek engine: open() to the first frame, then setPosition(15 s)
-//                 to onSeekCompleted (both together); mpv: `--start=15
-//                 --frames=1` wall time
+//   whole process   the JivPlayer program started with the file's URL
+//                   against `mpv --vo=x11` on the same URL, each from its
+//                   process start until its picture is on screen (a private
+//                   Xvfb watched from outside, screen_watch.h). Goal: at most
+//                   1.5x mpv.
+//   in process      the playback engine with the video control on (a
+//                   Corvekit video controller launches the engine's play
+//                   task, libmpv plays its loopback URL; a fresh play task,
+//                   fresh GCID, each run) against the same engine in the same
+//                   process on the origin URL itself: open() to the first
+//                   frame, and open() plus a mid-file seek (15 s) to
+//                   onSeekCompleted. Neither side starts a process; printed
+//                   for information (what the play task adds).
 //
-// Medians of kRuns; each figure is printed as a ratio to mpv with the goal
-// (1.5 or less). The origin is nginx on 127.0.0.1 serving a 30 s H.264/AAC
-// MP4 made with ffmpeg, with its index at the end.
+// Medians of kRuns runs, the sides taking turns for the whole-process
+// figure; the load average is printed with the verdict. The origin is nginx
+// on 127.0.0.1 (a worker per CPU, sendfile on) serving a 30 s 1280x720
+// H.264/AAC MP4 made with ffmpeg, its top third a magenta band.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <string>
@@ -31,6 +36,8 @@
 #include "platform/orbplayer/testing/OrbTestMedia.h"
 #include "run_stats.h"
 #include "task_manager/qj_param_texts.h"
+// Last: it brings Xlib, whose macros would break Qt's headers.
+#include "screen_watch.h"
 
 namespace {
 
@@ -58,22 +65,39 @@ QString randomGcid() {
   return g;
 }
 
-double mpvWall(const QString& url, const QStringList& extra) {
-  QProcess p;
-  QElapsedTimer t;
-  t.start();
-  p.start("mpv", QStringList{"--no-config", "--vo=null", "--ao=null", "--frames=1"} + extra + QStringList{url});
-  if (!p.waitForFinished(60000) || p.exitCode() != 0) return -1;
-  return t.nsecsElapsed() / 1e6;
-}
-
-void printFigure(const char* name, const Stats& engine, const Stats& mpv) {
-  std::printf("%-24s engine %8.1f ms  mpv %8.1f ms", name, engine.median, mpv.median);
-  if (engine.median > 0 && mpv.median > 0) {
-    const double ratio = engine.median / mpv.median;
-    std::printf("  ratio %.2f (goal <= %.1f: %s)", ratio, kGoal, ratio <= kGoal ? "met" : "missed");
+// The whole-process figure: the player and mpv started on `url` in turn on
+// one virtual display. Answers their medians (0 where no run succeeded).
+std::pair<Stats, Stats> wholeProcess(const QString& url, const QString& home) {
+  screen_watch::VirtualScreen screen;
+  if (!screen.start()) {
+    std::printf("whole process: not run (Xvfb with MIT-SHM did not start)\n");
+    return {};
   }
-  std::printf("\n");
+  QProcessEnvironment env;
+  for (const char* sub : {"", "/.config", "/.cache", "/.local/share", "/run"}) QDir().mkpath(home + sub);
+  QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  env.insert("HOME", home);
+  env.insert("XDG_CONFIG_HOME", home + "/.config");
+  env.insert("XDG_CACHE_HOME", home + "/.cache");
+  env.insert("XDG_DATA_HOME", home + "/.local/share");
+  env.insert("XDG_RUNTIME_DIR", home + "/run");
+  env.insert("JV_CAST_INTERFACE", "none");
+  env.insert("JV_PTL_UPNP", "off");
+  const QStringList player = {QStringLiteral(JIVPLAYER_PROGRAM)};
+  const QStringList mpv = {QStandardPaths::findExecutable("mpv"), "--no-config", "--really-quiet",
+                           "--force-window=no", "--vo=x11"};
+  // Each run asks for a URL of its own (a fresh query), so that nothing a
+  // run kept (the play task's cache) serves the next one.
+  auto side = [&](const QStringList& command) {
+    return [&, command] {
+      return screen_watch::runOnScreen(screen, command + QStringList{url + "?g=" + randomGcid()}, false, env)
+          .firstFrameMs;
+    };
+  };
+  side(player)();  // warm-up of both
+  side(mpv)();
+  const auto runs = alternateRuns(kRuns, {side(player), side(mpv)});
+  return {statsOf(runs[0]), statsOf(runs[1])};
 }
 
 }  // namespace
@@ -89,14 +113,14 @@ int main(int argc, char** argv) {
                                            QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
   QDir().mkpath(folder.filePath("www"));
   const QString clip = folder.filePath("www/film.mp4");
-  if (QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=30:size=1280x720:rate=25",
+  if (QProcess::execute("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=duration=30:size=1280x720:rate=25,drawbox=x=0:y=0:w=iw:h=ih/3:color=magenta:t=fill",
                                    "-f", "lavfi", "-i", "sine=duration=30", "-c:v", "libx264", "-preset", "veryfast",
                                    "-g", "50", "-c:a", "aac", "-shortest", clip}) != 0) {
     std::printf("skipped: ffmpeg could not make the clip\n");
     return 0;
   }
   const int port = FreeLoopbackPort();
-  const pid_t nginx = StartLocalNginx(dir + "/www", port);
+  const pid_t nginx = StartUsersNginx(dir + "/www", port);
   if (nginx <= 0) {
     std::printf("skipped: nginx did not start\n");
     return 0;
@@ -146,24 +170,26 @@ int main(int argc, char** argv) {
       if (seekMs >= 0) seek.push_back(openMs + seekMs);
     }
   };
+  printLoadAverage("before");
   std::vector<double> open, seek, directOpen, directSeek;
   engineRuns(true, open, seek);
   engineRuns(false, directOpen, directSeek);
-  std::vector<double> mpvOpen, mpvSeek;
-  for (int i = 0; i < kRuns; ++i) {
-    const double first = mpvWall(origin, {});
-    const double at15 = mpvWall(origin, {"--start=15"});
-    if (first > 0) mpvOpen.push_back(first);
-    if (at15 > 0) mpvSeek.push_back(at15);
+  const Stats c1 = statsOf(open), c2 = statsOf(seek), d1 = statsOf(directOpen), d2 = statsOf(directSeek);
+  std::printf("in process (engine %zu cloud opens, %zu seeks):\n", open.size(), seek.size());
+  std::printf("  first frame            cloud %8.1f ms  origin URL %8.1f ms  (cloud / origin %.2f)\n", c1.median,
+              d1.median, d1.median > 0 ? c1.median / d1.median : 0.0);
+  std::printf("  open + mid-file seek   cloud %8.1f ms  origin URL %8.1f ms  (cloud / origin %.2f)\n", c2.median,
+              d2.median, d2.median > 0 ? c2.median / d2.median : 0.0);
+  if (QStandardPaths::findExecutable("mpv").isEmpty() || QStandardPaths::findExecutable("Xvfb").isEmpty()) {
+    std::printf("whole process: not run (mpv and Xvfb are needed)\n");
+  } else {
+    const auto [player, mpv] = wholeProcess(origin, folder.filePath(QStringLiteral("home")));
+    std::printf("whole process, start to picture on screen: player %8.1f ms (%d runs)  mpv --vo=x11 %8.1f ms (%d runs)\n",
+                player.median, player.runs, mpv.median, mpv.runs);
+    printGoal("cloud open, whole process: player / mpv --vo=x11", player.median > 0 && mpv.median > 0 ? player.median / mpv.median : 0,
+              GoalKind::atMost, kGoal, kRuns);
   }
-  std::printf("runs: engine %zu opens, %zu seeks; mpv %zu\n", open.size(), seek.size(), mpvOpen.size());
-  printFigure("first frame", statsOf(open), statsOf(mpvOpen));
-  printFigure("open + mid-file seek", statsOf(seek), statsOf(mpvSeek));
-  // Like with like: the same engine in the same process on the origin URL.
-  const Stats d1 = statsOf(directOpen), d2 = statsOf(directSeek);
-  std::printf("engine on the origin URL: first frame %.1f ms (cloud / direct %.2f), seek %.1f ms (%.2f)\n",
-              d1.median, d1.median > 0 ? statsOf(open).median / d1.median : 0.0, d2.median,
-              d2.median > 0 ? statsOf(seek).median / d2.median : 0.0);
+  printLoadAverage("after");
 
   OrbPlayerMac::setVideoControl(nullptr);
   QJ_VideoCtrlUninit();

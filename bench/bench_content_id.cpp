@@ -28,7 +28,7 @@
 
 #include "data_checker/data_calculator.h"
 #include "goal_line.h"
-#include "task_stat/dl_crypto.h"
+#include "utility/dl_crypto.h"
 #include "utility/mempool.h"
 #include "utility/singleton_ex.h"
 #include "utility/thread_manager.h"

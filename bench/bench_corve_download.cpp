@@ -130,7 +130,7 @@ int main() {
   // The source's dirty pages reach the disk before any tool runs.
   sync();
   const int port = FreeLoopbackPort();
-  const pid_t nginx = StartLocalNginx(www, port, "sendfile on;");
+  const pid_t nginx = StartUsersNginx(www, port);
   if (nginx <= 0) {
     std::printf("nginx did not start\n");
     fs::remove_all(root);

@@ -1,31 +1,32 @@
-// Player rendering benchmark, on a 10-second 1280x720 H.264/AAC clip made
+// Player rendering benchmark, on a 30-second 1920x1080 H.264/AAC clip made
 // with ffmpeg, all parts in one run under one Xvfb server this program
-// starts (the display of an X session is never used).
+// starts (the display of an X session is never used). Whole process against
+// whole process: each program is started on the virtual display with the
+// clip on its command line and watched from outside.
 //
-// (a) Process start to first frame on screen. Each program is started on the
-//     virtual display and the screen is watched from outside (MIT-SHM grabs
-//     of the whole screen every 2 ms) until the clip's picture shows: the
-//     clip's top third is a magenta band no window paints by itself.
-//       player/gl          bench/player_window_once: the engine in a window,
-//                          OpenGL renderer where the display gives a context
-//       player/software    the same with the software renderer
+// (a) Process start to first frame on screen: MIT-SHM grabs of the whole
+//     screen every 2 ms until the clip's picture shows (the clip's top third
+//     is a magenta band no window paints by itself).
+//       player             the JivPlayer program itself (private home and
+//                          runtime folders), as a user starts it with a file
+//       engine window      bench/player_window_once: the playback engine in
+//                          a bare window, no player interface (for
+//                          information: what the interface costs)
 //       mpv/x11            mpv --vo=x11
 //       mpv/gpu            mpv --vo=gpu --gpu-sw (mpv takes Xvfb's llvmpipe
-//                          only with --gpu-sw; skipped when it fails)
-//     Goal: the player's best path at most 1.0x the best mpv output.
+//                          only with --gpu-sw; for information)
+//     Goal: player at most 1.0x mpv/x11.
 // (b) In process, open to first rendered frame: a new engine (no view, so
 //     its software renderer on its render thread) against bare libmpv with
 //     the same options and the same render API, rendering on a thread of
-//     its own too. Goal at most 1.2x.
-// (c) CPU seconds for 20 s of playback (from the first frame on screen, the
-//     clip looping), each renderer against mpv with the same kind of output:
-//     player/gl against mpv --vo=gpu, player/software against mpv --vo=x11.
-//     The X server's CPU in the same 20 s is printed beside it (software
-//     pictures and llvmpipe's presentation are copied there). Goal at most
-//     1.2x.
+//     its own too (neither side starts a process). Goal at most 1.2x.
+// (c) CPU seconds for 20 s of playback from the first frame on screen, and
+//     the resident memory at the end of them: player against mpv/x11. The X
+//     server's CPU in the same 20 s is printed beside it (software pictures
+//     are copied there). Goals: CPU at most 1.0x, memory at most 1.2x.
 // Ratios are player / mpv (or engine / libmpv): at or below the goal meets
-// it. Medians of kRuns runs; the machine is shared, so the best run is
-// printed too.
+// it. Medians of kRuns runs, the programs taking turns; the load average is
+// printed with each verdict.
 #include <fcntl.h>
 #include <mpv/client.h>
 #include <mpv/render.h>
@@ -59,23 +60,16 @@
 #include "platform/orbplayer/OrbPlayerMac.h"
 #include "platform/orbplayer/testing/OrbTestMedia.h"
 #include "run_stats.h"
-
-// Last: Xlib's macros (Bool, Status, None) would break Qt's headers.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-
-extern char** environ;
+// Last: it brings Xlib, whose macros would break Qt's headers.
+#include "screen_watch.h"
 
 namespace {
 
-constexpr int kRuns = 7;
-constexpr int kPlaySeconds = 20;
+using namespace screen_watch;
 
-double nowMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+constexpr int kRuns = 7;
+constexpr int kCpuRuns = kMinRuns;
+constexpr int kPlaySeconds = 20;
 
 void printRow(const char* name, const Stats& s, const char* unit) {
   if (s.runs == 0) {
@@ -86,155 +80,11 @@ void printRow(const char* name, const Stats& s, const char* unit) {
               s.runs);
 }
 
-void printRatio(const char* text, double player, double other, double goal) {
-  if (player <= 0 || other <= 0) {
-    std::printf("  ratio %s: n/a (goal <= %.1f)\n", text, goal);
-    return;
-  }
-  const double ratio = player / other;
-  std::printf("  ratio %s: %.2f (goal <= %.1f) %s\n", text, ratio, goal, ratio <= goal ? "met" : "MISSED");
+void printRatio(const char* text, double player, double other, double goal, int runs) {
+  printGoal(text, player > 0 && other > 0 ? player / other : 0, GoalKind::atMost, goal, runs);
 }
 
-// CPU seconds a process has used so far (all its threads).
-double cpuSeconds(pid_t pid) {
-  QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-  if (!file.open(QIODevice::ReadOnly)) return -1;
-  const QByteArray text = file.readAll();
-  const int close = text.lastIndexOf(')');
-  const QList<QByteArray> fields = text.mid(close + 2).split(' ');
-  // After the command: state is field 3, utime 14 and stime 15.
-  if (fields.size() < 13) return -1;
-  const double ticks = fields[11].toDouble() + fields[12].toDouble();
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
 
-// The virtual display: a private Xvfb and an MIT-SHM grab of its screen.
-class VirtualScreen {
- public:
-  bool start() {
-    server_.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1600x900x24", "-nolisten",
-                                           "tcp", "-nolisten", "unix", "-ac"});
-    if (!server_.waitForReadyRead(10000)) return false;
-    name_ = ":" + QString::fromLatin1(server_.readLine()).trimmed();
-    display_ = XOpenDisplay(name_.toLatin1().constData());
-    if (!display_ || !XShmQueryExtension(display_)) return false;
-    const int screen = DefaultScreen(display_);
-    width_ = DisplayWidth(display_, screen);
-    height_ = DisplayHeight(display_, screen);
-    image_ = XShmCreateImage(display_, DefaultVisual(display_, screen), DefaultDepth(display_, screen),
-                             ZPixmap, nullptr, &shm_, width_, height_);
-    if (!image_) return false;
-    shm_.shmid = shmget(IPC_PRIVATE, image_->bytes_per_line * image_->height, IPC_CREAT | 0600);
-    shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
-    shm_.readOnly = False;
-    if (!XShmAttach(display_, &shm_)) return false;
-    XSync(display_, False);
-    shmctl(shm_.shmid, IPC_RMID, nullptr);
-    return true;
-  }
-
-  ~VirtualScreen() {
-    if (image_) {
-      XShmDetach(display_, &shm_);
-      XDestroyImage(image_);
-      shmdt(shm_.shmaddr);
-    }
-    if (display_) XCloseDisplay(display_);
-    server_.terminate();
-    server_.waitForFinished(5000);
-  }
-
-  const QString& name() const { return name_; }
-  pid_t serverPid() const { return static_cast<pid_t>(server_.processId()); }
-
-  // Whether the clip's magenta band is on screen now.
-  bool clipShown() {
-    if (!XShmGetImage(display_, DefaultRootWindow(display_), image_, 0, 0, AllPlanes)) return false;
-    int hits = 0;
-    for (int y = 0; y < height_; y += 8) {
-      for (int x = 0; x < width_; x += 8) {
-        const unsigned long pixel = XGetPixel(image_, x, y);
-        const int r = (pixel >> 16) & 0xff;
-        const int g = (pixel >> 8) & 0xff;
-        const int b = pixel & 0xff;
-        if (r > 190 && g < 70 && b > 190) ++hits;
-      }
-    }
-    return hits > 1000;  // the band covers about 4,800 of the samples
-  }
-
- private:
-  QProcess server_;
-  QString name_;
-  Display* display_ = nullptr;
-  XImage* image_ = nullptr;
-  XShmSegmentInfo shm_{};
-  int width_ = 0;
-  int height_ = 0;
-};
-
-// One program run on the virtual display.
-struct Run {
-  double firstFrameMs = -1;  // start to first frame on screen
-  double cpu = -1;           // CPU seconds in kPlaySeconds from the first frame
-  double serverCpu = -1;     // the X server's, in the same time
-};
-
-Run runOnScreen(VirtualScreen& screen, const QStringList& command, bool measureCpu) {
-  Run run;
-  std::vector<QByteArray> bytes;
-  for (const QString& part : command) bytes.push_back(part.toLocal8Bit());
-  std::vector<char*> argv;
-  for (auto& b : bytes) argv.push_back(b.data());
-  argv.push_back(nullptr);
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", screen.name());
-  env.insert("QT_QPA_PLATFORM", "xcb");
-  env.remove("WAYLAND_DISPLAY");
-  std::vector<QByteArray> envBytes;
-  for (const QString& entry : env.toStringList()) envBytes.push_back(entry.toLocal8Bit());
-  std::vector<char*> envp;
-  for (auto& e : envBytes) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const double start = nowMs();
-  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return run;
-  while (nowMs() - start < 30000) {
-    if (screen.clipShown()) {
-      run.firstFrameMs = nowMs() - start;
-      break;
-    }
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      pid = 0;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  if (pid && measureCpu && run.firstFrameMs >= 0) {
-    const double cpu0 = cpuSeconds(pid);
-    const double server0 = cpuSeconds(screen.serverPid());
-    std::this_thread::sleep_for(std::chrono::seconds(kPlaySeconds));
-    run.cpu = cpuSeconds(pid) - cpu0;
-    run.serverCpu = cpuSeconds(screen.serverPid()) - server0;
-  }
-  if (pid) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-  // Let the server settle (the window goes away) before the next start.
-  for (int i = 0; i < 500 && screen.clipShown(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return run;
-}
 
 // (b): a new engine until its first rendered frame; milliseconds or -1.
 double engineFirstFrame(const QString& clip) {
@@ -348,8 +198,8 @@ bool makeClip(const QString& path) {
   QProcess ffmpeg;
   ffmpeg.start(QStringLiteral("ffmpeg"),
                {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                "testsrc2=size=1280x720:rate=30,drawbox=x=0:y=0:w=iw:h=ih/3:color=magenta:t=fill", "-f",
-                "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "10", "-c:v", "libx264",
+                "testsrc2=size=1920x1080:rate=30,drawbox=x=0:y=0:w=iw:h=ih/3:color=magenta:t=fill", "-f",
+                "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "30", "-c:v", "libx264",
                 "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k", path});
   return ffmpeg.waitForFinished(120000) && ffmpeg.exitCode() == 0 && QFile::exists(path);
 }
@@ -364,18 +214,19 @@ int main(int argc, char** argv) {
 #endif
   std::printf("engine:  %s\n", qPrintable(OrbPlayerMac::versionText()));
   std::printf("cpus:    %u\n", std::thread::hardware_concurrency());
+  printLoadAverage("before");
   QTemporaryDir folder;
-  const QString clip = folder.filePath(QStringLiteral("clip720.mp4"));
+  const QString clip = folder.filePath(QStringLiteral("clip1080.mp4"));
   if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty() || !makeClip(clip)) {
     std::printf("skipped: ffmpeg could not make the clip\n");
     return 0;
   }
-  // The player program beside this one; another build's may be named (to
-  // measure an older engine with the same bench).
-  QString player = qEnvironmentVariable("JV_BENCH_PLAYER_WINDOW");
-  if (player.isEmpty()) {
-    player = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("player_window_once"));
-  }
+  // The player program of this build; another build's may be named (to
+  // measure an older player with the same bench).
+  QString player = qEnvironmentVariable("JV_BENCH_PLAYER");
+  if (player.isEmpty()) player = QStringLiteral(JIVPLAYER_PROGRAM);
+  const QString engineWindow =
+      QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("player_window_once"));
   const QString mpv = QStandardPaths::findExecutable(QStringLiteral("mpv"));
   const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
 
@@ -384,107 +235,125 @@ int main(int argc, char** argv) {
     OrbPlayerMac::setDefaultOption("ao", "null");
     engineFirstFrame(clip);  // warms the file cache and the libraries
     bareLibmpvFirstFrame(clip);
-    std::vector<double> engine;
-    std::vector<double> bare;
-    for (int i = 0; i < kRuns; ++i) {
-      const double e = engineFirstFrame(clip);
-      if (e >= 0) engine.push_back(e);
-      const double b = bareLibmpvFirstFrame(clip);
-      if (b >= 0) bare.push_back(b);
-    }
-    const Stats engineStats = statsOf(engine);
-    const Stats bareStats = statsOf(bare);
+    const auto runs = alternateRuns(kRuns, {[&] { return engineFirstFrame(clip); },
+                                            [&] { return bareLibmpvFirstFrame(clip); }});
+    const Stats engineStats = statsOf(runs[0]);
+    const Stats bareStats = statsOf(runs[1]);
     std::printf("(b) in process, create and open to first rendered frame (software render API)\n");
     printRow("engine/open_to_first_frame", engineStats, "ms");
     printRow("libmpv/open_to_first_frame", bareStats, "ms");
-    printRatio("engine / libmpv", engineStats.median, bareStats.median, 1.2);
+    printRatio("(b) engine / libmpv, first frame in process", engineStats.median, bareStats.median, 1.2, kRuns);
   }
 
   if (xvfb.isEmpty()) {
     std::printf("(a), (c) skipped: Xvfb is not installed\n");
-    return 0;
+    return 1;
   }
   VirtualScreen screen;
   if (!screen.start()) {
     std::printf("(a), (c) skipped: Xvfb with MIT-SHM did not start\n");
-    return 0;
+    return 1;
   }
+  // The player as a user's session runs it, but in folders of this run: its
+  // settings, caches and single-instance socket never touch the user's.
+  QProcessEnvironment playerEnv;
+  const QString home = folder.filePath(QStringLiteral("home"));
+  for (const char* sub : {"", "/.config", "/.cache", "/.local/share", "/run"}) QDir().mkpath(home + sub);
+  QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  playerEnv.insert("HOME", home);
+  playerEnv.insert("XDG_CONFIG_HOME", home + "/.config");
+  playerEnv.insert("XDG_CACHE_HOME", home + "/.cache");
+  playerEnv.insert("XDG_DATA_HOME", home + "/.local/share");
+  playerEnv.insert("XDG_RUNTIME_DIR", home + "/run");
+  playerEnv.insert("JV_CAST_INTERFACE", "none");
+  playerEnv.insert("JV_PTL_UPNP", "off");
+
   struct Program {
     const char* name;
     QStringList command;
-    QStringList loopCommand;
+    bool inGoal;  // compared in a goal (else printed for information)
     Stats start;
     Stats cpu;
     Stats serverCpu;
+    Stats rss;
   };
-  const QStringList mpvBase = {mpv, "--no-config", "--really-quiet", "--ao=null", "--force-window=no"};
+  // mpv with its default sound output, as the player has its own: both
+  // probe the machine's audio the same way.
+  const QStringList mpvBase = {mpv, "--no-config", "--really-quiet", "--force-window=no"};
   std::vector<Program> programs = {
-      {"player/gl", {player, clip}, {player, "--loop", clip}, {}, {}, {}},
-      {"player/software", {player, "--software", clip}, {player, "--software", "--loop", clip}, {}, {}, {}},
+      {"player", {player, clip}, true, {}, {}, {}, {}},
+      {"engine window", {engineWindow, clip}, false, {}, {}, {}, {}},
   };
+  // Another build's player beside this one's, in the same turns (for a
+  // before/after figure on a shared machine); printed for information.
+  const QString before = qEnvironmentVariable("JV_BENCH_PLAYER_BEFORE");
+  if (!before.isEmpty()) programs.push_back({"player (before)", {before, clip}, false, {}, {}, {}, {}});
   if (!mpv.isEmpty()) {
-    programs.push_back({"mpv/x11", mpvBase + QStringList{"--vo=x11", clip},
-                        mpvBase + QStringList{"--vo=x11", "--loop-file=inf", clip}, {}, {}, {}});
+    programs.push_back({"mpv/x11", mpvBase + QStringList{"--vo=x11", clip}, true, {}, {}, {}, {}});
     // mpv refuses a software OpenGL (llvmpipe) unless told to take it.
-    programs.push_back({"mpv/gpu", mpvBase + QStringList{"--vo=gpu", "--gpu-sw", clip},
-                        mpvBase + QStringList{"--vo=gpu", "--gpu-sw", "--loop-file=inf", clip}, {}, {}, {}});
+    programs.push_back({"mpv/gpu", mpvBase + QStringList{"--vo=gpu", "--gpu-sw", clip}, false, {}, {}, {}, {}});
   }
   // Runs interleaved, so that a busy moment of the machine falls on all.
-  runOnScreen(screen, programs[0].command, false);  // warm-up
+  for (const auto& p : programs) runOnScreen(screen, p.command, false, playerEnv);  // warm-up
   std::vector<std::vector<double>> starts(programs.size());
   for (int i = 0; i < kRuns; ++i) {
     for (size_t p = 0; p < programs.size(); ++p) {
-      const Run run = runOnScreen(screen, programs[p].command, false);
+      const Run run = runOnScreen(screen, programs[p].command, false, playerEnv);
       if (run.firstFrameMs >= 0) starts[p].push_back(run.firstFrameMs);
     }
   }
-  std::printf("(a) process start to first frame on screen (Xvfb 1600x900, 1280x720 clip)\n");
+  std::printf("(a) process start to first frame on screen (Xvfb 1920x1080, 1920x1080 clip)\n");
   for (size_t p = 0; p < programs.size(); ++p) {
     programs[p].start = statsOf(starts[p]);
     printRow(programs[p].name, programs[p].start, "ms");
   }
-  auto medianOf = [&](const char* name, Stats Program::*field) {
+  auto medianOfProgram = [&](const char* name, Stats Program::*field) {
     for (const auto& p : programs) {
       if (QByteArray(p.name) == name) return (p.*field).median;
     }
     return 0.0;
   };
-  auto bestOf = [&](const char* a, const char* b, Stats Program::*field) {
-    const double x = medianOf(a, field);
-    const double y = medianOf(b, field);
-    if (x <= 0) return y;
-    if (y <= 0) return x;
-    return std::min(x, y);
-  };
-  const double playerBest = bestOf("player/gl", "player/software", &Program::start);
-  const double mpvBest = bestOf("mpv/x11", "mpv/gpu", &Program::start);
-  printRatio("best player / best mpv", playerBest, mpvBest, 1.0);
-  printRatio("player/gl / mpv/gpu", medianOf("player/gl", &Program::start),
-             medianOf("mpv/gpu", &Program::start), 1.0);
+  printRatio("(a) player / mpv --vo=x11, first frame on screen", medianOfProgram("player", &Program::start),
+             medianOfProgram("mpv/x11", &Program::start), 1.0, kRuns);
+  if (medianOfProgram("player (before)", &Program::start) > 0) {
+    std::printf("  info: player / player (before) %.2f\n",
+                medianOfProgram("player", &Program::start) / medianOfProgram("player (before)", &Program::start));
+  }
+  std::printf("  info: player / engine window %.2f, player / mpv/gpu %.2f\n",
+              medianOfProgram("engine window", &Program::start) > 0
+                  ? medianOfProgram("player", &Program::start) / medianOfProgram("engine window", &Program::start)
+                  : 0.0,
+              medianOfProgram("mpv/gpu", &Program::start) > 0
+                  ? medianOfProgram("player", &Program::start) / medianOfProgram("mpv/gpu", &Program::start)
+                  : 0.0);
 
-  std::printf("(c) CPU seconds for %d s of playback from the first frame (clip looping)\n", kPlaySeconds);
-  constexpr int kCpuRuns = 3;
-  std::vector<std::vector<double>> cpu(programs.size());
-  std::vector<std::vector<double>> serverCpu(programs.size());
+  std::printf("(c) CPU seconds and resident memory for %d s of playback from the first frame\n", kPlaySeconds);
+  std::vector<std::vector<double>> cpu(programs.size()), serverCpu(programs.size()), rss(programs.size());
   for (int i = 0; i < kCpuRuns; ++i) {
     for (size_t p = 0; p < programs.size(); ++p) {
-      const Run run = runOnScreen(screen, programs[p].loopCommand, true);
+      if (!programs[p].inGoal && i >= 1) continue;  // information rows: one run
+      const Run run = runOnScreen(screen, programs[p].command, true, playerEnv, kPlaySeconds);
       if (run.cpu >= 0) cpu[p].push_back(run.cpu);
       if (run.serverCpu >= 0) serverCpu[p].push_back(run.serverCpu);
+      if (run.rssMiB >= 0) rss[p].push_back(run.rssMiB);
     }
   }
   for (size_t p = 0; p < programs.size(); ++p) {
     programs[p].cpu = statsOf(cpu[p]);
     programs[p].serverCpu = statsOf(serverCpu[p]);
+    programs[p].rss = statsOf(rss[p]);
     printRow(programs[p].name, programs[p].cpu, "s  ");
     printRow((QByteArray(programs[p].name) + " (X server)").constData(), programs[p].serverCpu, "s  ");
+    printRow((QByteArray(programs[p].name) + " (resident)").constData(), programs[p].rss, "MiB");
   }
-  printRatio("player/gl / mpv/gpu", medianOf("player/gl", &Program::cpu), medianOf("mpv/gpu", &Program::cpu),
-             1.2);
-  printRatio("player/software / mpv/x11", medianOf("player/software", &Program::cpu),
-             medianOf("mpv/x11", &Program::cpu), 1.2);
-  printRatio("player/software / mpv/x11 with X server",
-             medianOf("player/software", &Program::cpu) + medianOf("player/software", &Program::serverCpu),
-             medianOf("mpv/x11", &Program::cpu) + medianOf("mpv/x11", &Program::serverCpu), 1.2);
+  printRatio("(c) player / mpv --vo=x11, CPU for 20 s of 1080p", medianOfProgram("player", &Program::cpu),
+             medianOfProgram("mpv/x11", &Program::cpu), 1.0, kCpuRuns);
+  printRatio("(c) player / mpv --vo=x11, CPU with the X server's",
+             medianOfProgram("player", &Program::cpu) + medianOfProgram("player", &Program::serverCpu),
+             medianOfProgram("mpv/x11", &Program::cpu) + medianOfProgram("mpv/x11", &Program::serverCpu), 1.0,
+             kCpuRuns);
+  printRatio("(c) player / mpv --vo=x11, resident memory", medianOfProgram("player", &Program::rss),
+             medianOfProgram("mpv/x11", &Program::rss), 1.2, kCpuRuns);
+  printLoadAverage("after");
   return 0;
 }

@@ -5,7 +5,10 @@
 // outside tools do the same to the same packet bytes:
 // `gzip -1 | openssl enc -aes-128-ecb` into a file. The figure is the
 // channel's packing rate over the tools' rate (goal at least 0.5), each the
-// best of three runs; the tracking rate is printed for information.
+// median of kRuns runs, the channel and the tools taking turns; the tools'
+// process start (the same pipeline on an empty file) is taken off their
+// times. The load average is printed beside it; the tracking rate is
+// printed for information.
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +25,7 @@
 #include "qj_stat/qj_stat.h"
 #include "qj_stat/report_sender.h"
 #include "qj_stat/statistic_manager.h"
+#include "run_stats.h"
 
 namespace {
 
@@ -29,14 +33,19 @@ constexpr int kThreads = 8;
 constexpr int kEventsPerThread = 100000;
 constexpr size_t kBatch = 200;
 
-double BestSeconds(const std::function<void()>& run) {
-  double best = 1e30;
-  for (int i = 0; i < 3; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
+constexpr int kRuns = kMinRuns;
+
+double Seconds(const std::function<void()>& run) {
+  const auto t0 = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Seconds of the tools' pipeline, or -1 when it fails.
+double ToolSeconds(const std::string& command) {
+  int rc = 0;
+  const double secs = Seconds([&] { rc = std::system(command.c_str()); });
+  return rc == 0 ? secs : -1;
 }
 
 }  // namespace
@@ -103,7 +112,7 @@ int main() {
     std::fclose(f);
   }
   size_t raw_bytes = 0, sent_bytes = 0;
-  const double ours_s = BestSeconds([&] {
+  const auto pack = [&] {
     FILE* f = std::fopen(ours.c_str(), "wb");
     raw_bytes = sent_bytes = 0;
     for (size_t at = 0; at < nodes.size(); at += kBatch) {
@@ -118,12 +127,27 @@ int main() {
       packet->release();
     }
     std::fclose(f);
-  });
-  const std::string cmd = "gzip -1 < " + raw + " | openssl enc -aes-128-ecb -K 000102030405060708090a0b0c0d0e0f > " + tool;
-  const double tool_s = BestSeconds([&] { (void)!std::system(cmd.c_str()); });
-  std::printf("pack: %.1f MB of packets into %.1f MB\n", raw_bytes / 1e6, sent_bytes / 1e6);
-  std::printf("channel %8.1f MB/s  gzip -1 | openssl enc %8.1f MB/s  ratio %.2f (goal >= 0.50)\n",
-              raw_bytes / ours_s / 1e6, raw_bytes / tool_s / 1e6, tool_s / ours_s);
+  };
+  const auto toolCommand = [&](const std::string& in) {
+    return "gzip -1 < " + in + " | openssl enc -aes-128-ecb -K 000102030405060708090a0b0c0d0e0f > " + tool;
+  };
+  printLoadAverage("before");
+  const std::string empty = d + "/empty";
+  std::fclose(std::fopen(empty.c_str(), "wb"));
+  const double toolStart = medianOf(alternateRuns(kRuns, {[&] { return ToolSeconds(toolCommand(empty)); }})[0]);
+  const auto runs = alternateRuns(kRuns, {[&] { return Seconds(pack); },
+                                          [&] {
+                                            const double s = ToolSeconds(toolCommand(raw));
+                                            return s < 0 ? -1 : std::max(s - toolStart, 1e-6);
+                                          }});
+  const double ours_s = medianOf(runs[0]), tool_s = medianOf(runs[1]);
+  std::printf("pack: %.1f MB of packets into %.1f MB; the tools' start %.2f ms (median, taken off)\n",
+              raw_bytes / 1e6, sent_bytes / 1e6, toolStart * 1e3);
+  std::printf("channel %8.1f MB/s  gzip -1 | openssl enc %8.1f MB/s\n", ours_s > 0 ? raw_bytes / ours_s / 1e6 : 0.0,
+              tool_s > 0 ? raw_bytes / tool_s / 1e6 : 0.0);
+  printGoal("channel packing / gzip -1 | openssl enc (rates)", ours_s > 0 && tool_s > 0 ? tool_s / ours_s : 0,
+            GoalKind::atLeast, 0.50, kRuns);
+  printLoadAverage("after");
 
   for (ReportNode* n : nodes) n->release();
   channel.reset();

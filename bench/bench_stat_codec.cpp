@@ -1,9 +1,11 @@
 // Base64 encode and decode of 64 MiB and SHA-1 of 1 GiB through the engine's
 // coders, each file to file and streamed in pieces as the outside tool runs
 // beside it: `openssl base64 -A` (one line, like our encoder) and `openssl
-// sha1`. Each figure is
-// the best of three runs; the ratio is the tool's time over ours (goal at
-// least 0.8).
+// sha1`. Each figure is the median of kRuns runs, ours and the tool's taking
+// turns; the tool's process start (the median of the same command on an
+// empty file) is taken off its times, so neither side pays a start. The
+// ratio is the tool's time over ours (goal at least 0.8), printed with the
+// load average and "met" or "missed".
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "utility/dl_crypto.h"
+#include "run_stats.h"
+#include "task_stat/dl_crypto.h"
 
 namespace {
 
@@ -63,19 +66,37 @@ void Stream(const std::string& from, const std::string& to, size_t piece,
   std::fclose(out);
 }
 
-double BestSeconds(const std::function<void()>& run) {
-  double best = 1e30;
-  for (int i = 0; i < 3; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
+constexpr int kRuns = kMinRuns;
+
+double Seconds(const std::function<void()>& run) {
+  const auto t0 = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Seconds of a tool's command line, or -1 when it fails.
+double ToolSeconds(const std::string& command) {
+  int rc = 0;
+  const double secs = Seconds([&] { rc = std::system(command.c_str()); });
+  return rc == 0 ? secs : -1;
+}
+
+// Medians of kRuns alternating runs of ours and of `tool` (its process start
+// `toolStart` taken off).
+std::pair<double, double> Alternating(const std::function<void()>& ours, const std::string& tool, double toolStart) {
+  const auto runs = alternateRuns(kRuns, {[&] { return Seconds(ours); },
+                                          [&] {
+                                            const double s = ToolSeconds(tool);
+                                            return s < 0 ? -1 : std::max(s - toolStart, 1e-6);
+                                          }});
+  return {medianOf(runs[0]), medianOf(runs[1])};
 }
 
 void Report(const char* name, double bytes, double ours, double tool) {
-  std::printf("%-16s ours %8.1f MB/s  openssl %8.1f MB/s  ratio %.2f (goal >= 0.80)\n", name,
-              bytes / ours / 1e6, bytes / tool / 1e6, tool / ours);
+  std::printf("%-16s ours %8.1f MB/s  openssl %8.1f MB/s\n", name, ours > 0 ? bytes / ours / 1e6 : 0.0,
+              tool > 0 ? bytes / tool / 1e6 : 0.0);
+  printGoal(std::string(name) + ": openssl time / ours", ours > 0 && tool > 0 ? tool / ours : 0, GoalKind::atLeast,
+            0.80, kRuns);
 }
 
 }  // namespace
@@ -88,29 +109,36 @@ int main() {
   const size_t kCodec = size_t{64} << 20, kDigest = size_t{1} << 30;
   WriteRandom(plain, kCodec);
   WriteRandom(big, kDigest);
+  printLoadAverage("before");
+  // The tools' own start: the same command lines on an empty file.
+  const std::string empty = d + "/empty";
+  WriteFile(empty, "", 0);
+  const auto starts = alternateRuns(kRuns, {[&] { return ToolSeconds("openssl base64 -A -in " + empty + " -out " + d + "/t0"); },
+                                            [&] { return ToolSeconds("openssl sha1 " + empty + " > " + d + "/s0"); }});
+  const double base64Start = medianOf(starts[0]), sha1Start = medianOf(starts[1]);
+  std::printf("openssl start (medians of %d): base64 %.2f ms, sha1 %.2f ms, taken off its runs\n", kRuns,
+              base64Start * 1e3, sha1Start * 1e3);
 
   // Both sides stream: whole groups of input per piece, as the tool does.
-  const double enc = BestSeconds([&] {
-    Stream(plain, text, 3 << 16, [](const char* in, size_t n, char* out) {
-      return DlCrypto::Base64(in, n).encodeTo(out);
-    });
-  });
-  const double enc_tool =
-      BestSeconds([&] { (void)!std::system(("openssl base64 -A -in " + plain + " -out " + d + "/t2").c_str()); });
+  const auto [enc, enc_tool] = Alternating(
+      [&] {
+        Stream(plain, text, 3 << 16,
+               [](const char* in, size_t n, char* out) { return DlCrypto::Base64(in, n).encodeTo(out); });
+      },
+      "openssl base64 -A -in " + plain + " -out " + d + "/t2", base64Start);
   Report("base64 encode", static_cast<double>(kCodec), enc, enc_tool);
 
-  const double dec = BestSeconds([&] {
-    Stream(text, back, 4 << 16, [](const char* in, size_t n, char* out) {
-      return DlCrypto::Base64(in, n).decodeTo(out);
-    });
-  });
-  const double dec_tool =
-      BestSeconds([&] { (void)!std::system(("openssl base64 -d -A -in " + text + " -out " + d + "/b2").c_str()); });
+  const auto [dec, dec_tool] = Alternating(
+      [&] {
+        Stream(text, back, 4 << 16,
+               [](const char* in, size_t n, char* out) { return DlCrypto::Base64(in, n).decodeTo(out); });
+      },
+      "openssl base64 -d -A -in " + text + " -out " + d + "/b2", base64Start);
   Report("base64 decode", static_cast<double>(kCodec), dec, dec_tool);
   if (ReadFile(back) != ReadFile(plain)) std::printf("base64 round trip differs\n");
 
   std::string digest_hex;
-  const double sha = BestSeconds([&] {
+  const auto [sha, sha_tool] = Alternating([&] {
     DlCrypto::SHA1 sha1;
     std::vector<char> buf(1 << 20);
     FILE* f = std::fopen(big.c_str(), "rb");
@@ -122,12 +150,12 @@ int main() {
     char hex[41];
     for (int i = 0; i < 20; ++i) std::snprintf(hex + 2 * i, 3, "%02x", out[i]);
     digest_hex = hex;
-  });
-  const double sha_tool = BestSeconds([&] { (void)!std::system(("openssl sha1 " + big + " > " + d + "/sum").c_str()); });
+  }, "openssl sha1 " + big + " > " + d + "/sum", sha1Start);
   Report("sha1 1 GiB", static_cast<double>(kDigest), sha, sha_tool);
   if (ReadFile(d + "/sum").find(digest_hex) == std::string::npos) std::printf("sha1 differs from openssl\n");
 
-  for (const char* f : {"plain", "text", "back", "big", "t2", "b2", "sum"}) std::remove((d + "/" + f).c_str());
+  printLoadAverage("after");
+  for (const char* f : {"plain", "text", "back", "big", "t2", "b2", "sum", "empty", "t0", "s0"}) std::remove((d + "/" + f).c_str());
   rmdir(dir);
   return 0;
 }

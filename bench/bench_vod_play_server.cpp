@@ -20,9 +20,10 @@
 // The client: 8 threads, one blocking keep-alive connection each, 64
 // requests per connection (192 while downloading) ("Range: bytes=a-b" at 1 MiB-aligned random
 // offsets from the same seeds for both servers), each body read whole.
-// Printed: requests/s and MB/s of both, and the ratio play server / nginx
-// (above 1: the play server is faster); each side runs twice, the better
-// run counts.
+// nginx runs as its users run it: a worker per CPU, sendfile on.
+// Printed: requests/s and MB/s of both (medians of kRounds runs, the two
+// servers taking turns), the load average, and the ratio play server /
+// nginx (above 1: the play server is faster) with its goal, met or missed.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -55,6 +56,7 @@
 #include "data_manager/p2sp_data_manager.h"
 #include "engine_run_on.h"
 #include "local_nginx.h"
+#include "run_stats.h"
 #include "data_manager/asyn_file.h"
 #include "vod_play/vod_play_server.h"
 #include "file_system/file_system.h"
@@ -74,6 +76,8 @@ constexpr uint64_t kFileSize = 512ull << 20;
 constexpr uint64_t kPiece = 1ull << 20;
 constexpr int kConnections = 8;
 constexpr int kRequestsPerConnection = 64;
+// Runs of each server for each figure, taking turns.
+constexpr int kRounds = kMinRuns;
 // While downloading the reads take a few tenths of a second at 64: too short
 // a run for a loaded machine, so that figure asks three times as many.
 constexpr int kRequestsWhileDownloading = 3 * kRequestsPerConnection;
@@ -157,6 +161,13 @@ Rate Run(int port, const std::string& path, const std::atomic<uint64_t>* front =
   double total = 0;
   for (uint64_t b : bytes) total += static_cast<double>(b);
   return Rate{kConnections * requests / secs, total / secs};
+}
+
+// The median run by bytes per second; a failed run (no bytes) counts as
+// the slowest, so that failures cannot hide behind good runs.
+Rate MedianRate(std::vector<Rate> runs) {
+  std::sort(runs.begin(), runs.end(), [](const Rate& a, const Rate& b) { return a.bytes < b.bytes; });
+  return runs.empty() ? Rate{} : runs[runs.size() / 2];
 }
 
 // Hands the pieces of the file to `deliver` in order, one every
@@ -263,6 +274,12 @@ struct DownloadRun {
   double fromFileShare = 0;  // of the bytes sent, through the file sender
 };
 
+DownloadRun MedianRun(std::vector<DownloadRun> runs) {
+  std::sort(runs.begin(), runs.end(),
+            [](const DownloadRun& a, const DownloadRun& b) { return a.rate.bytes < b.rate.bytes; });
+  return runs.empty() ? DownloadRun{} : runs[runs.size() / 2];
+}
+
 // Second figure, play server: a task's download into `dir` with a play
 // server of its own on the engine thread `worker`.
 DownloadRun PlayServerWhileDownloading(pthread_t worker, const std::string& dir) {
@@ -365,7 +382,7 @@ int main() {
     }
   }
   const int nginxPort = FreeLoopbackPort();
-  const pid_t nginx = StartLocalNginx(dir, nginxPort, "sendfile on; keepalive_requests 1000;");
+  const pid_t nginx = StartUsersNginx(dir, nginxPort);
   if (nginx < 0) return 1;
 
   // eng_main as the engine sets it up for the play server: eng_fs, timers,
@@ -397,32 +414,32 @@ int main() {
   const std::string playPath = url.substr(url.find('/', 7));
   const int playPort = std::atoi(url.c_str() + std::string("http://127.0.0.1:").size());
 
-  printf("file: 512 MiB, random 1 MiB ranges, %d keep-alive connections x %d requests, best of 2\n",
-         kConnections, kRequestsPerConnection);
-  Rate play, web;
-  for (int i = 0; i < 2; ++i) {
-    Rate p = Run(playPort, playPath);
-    Rate n = Run(nginxPort, "/film.mp4");
-    if (p.bytes > play.bytes) play = p;
-    if (n.bytes > web.bytes) web = n;
+  printLoadAverage("before");
+  printf("file: 512 MiB, random 1 MiB ranges, %d keep-alive connections x %d requests, medians of %d "
+         "alternating runs\n",
+         kConnections, kRequestsPerConnection, kRounds);
+  std::vector<Rate> plays, webs;
+  for (int i = 0; i < kRounds; ++i) {
+    plays.push_back(Run(playPort, playPath));
+    webs.push_back(Run(nginxPort, "/film.mp4"));
   }
+  const Rate play = MedianRate(plays), web = MedianRate(webs);
   printf("vod_play_server  %.1f requests/s  %.1f MB/s\n", play.requests, play.bytes / 1e6);
   printf("nginx            %.1f requests/s  %.1f MB/s\n", web.requests, web.bytes / 1e6);
-  if (web.bytes > 0) {
-    printf("ratio vod_play_server / nginx = %.2f (goal >= 0.90)\n", play.bytes / web.bytes);
-  }
+  // Higher is better here: the ratio of rates.
+  printGoal("vod_play_server / nginx (finished file)", web.bytes > 0 ? play.bytes / web.bytes : 0,
+            GoalKind::atLeast, 0.90, kRounds);
 
   printf("while downloading: 1 MiB pieces in order at %.0f MiB/s, reads from %llu MiB on, only "
-         "ranges behind the download front, %d requests per connection, best of 2\n",
+         "ranges behind the download front, %d requests per connection, medians of %d alternating runs\n",
          1e6 / static_cast<double>(kPieceInterval.count()),
-         static_cast<unsigned long long>(kReadsStartAt >> 20), kRequestsWhileDownloading);
-  DownloadRun playDl, webDl;
-  for (int i = 0; i < 2; ++i) {
-    DownloadRun p = PlayServerWhileDownloading(worker, dir);
-    DownloadRun n = NginxWhileDownloading(nginxPort, dir + "/growing.mp4", "/growing.mp4");
-    if (p.rate.bytes > playDl.rate.bytes) playDl = p;
-    if (n.rate.bytes > webDl.rate.bytes) webDl = n;
+         static_cast<unsigned long long>(kReadsStartAt >> 20), kRequestsWhileDownloading, kRounds);
+  std::vector<DownloadRun> playDls, webDls;
+  for (int i = 0; i < kRounds; ++i) {
+    playDls.push_back(PlayServerWhileDownloading(worker, dir));
+    webDls.push_back(NginxWhileDownloading(nginxPort, dir + "/growing.mp4", "/growing.mp4"));
   }
+  const DownloadRun playDl = MedianRun(playDls), webDl = MedianRun(webDls);
   printf("vod_play_server  %.1f requests/s  %.1f MB/s  (%.0f %% of the bytes through the file "
          "sender; download at %llu MiB when the reads ended)\n",
          playDl.rate.requests, playDl.rate.bytes / 1e6, playDl.fromFileShare * 100,
@@ -430,10 +447,9 @@ int main() {
   printf("nginx            %.1f requests/s  %.1f MB/s  (download at %llu MiB when the reads ended)\n",
          webDl.rate.requests, webDl.rate.bytes / 1e6,
          static_cast<unsigned long long>(webDl.frontAtEnd >> 20));
-  if (webDl.rate.bytes > 0) {
-    printf("ratio vod_play_server / nginx while downloading = %.2f (goal >= 0.70)\n",
-           playDl.rate.bytes / webDl.rate.bytes);
-  }
+  printGoal("vod_play_server / nginx (while downloading)",
+            webDl.rate.bytes > 0 ? playDl.rate.bytes / webDl.rate.bytes : 0, GoalKind::atLeast, 0.70, kRounds);
+  printLoadAverage("after");
 
   RunOn(worker, [&] {
     delete server;

@@ -31,11 +31,14 @@ inline pid_t SpawnNginx(const std::string& dir) {
 
 // nginx's pid once it listens on `port`, or -1. `serverExtra` goes into the
 // server block and `httpExtra` into the http block (directives ending in ';',
-// e.g. a log_format that the server's access_log names).
+// e.g. a log_format that the server's access_log names). `workers` is
+// nginx's worker_processes: one for the tests, "auto" (one per CPU) where a
+// benchmark sets nginx up as its users run it (StartUsersNginx).
 inline pid_t StartLocalNginx(const std::string& dir, int port, const std::string& serverExtra = "",
-                             const std::string& httpExtra = "") {
-  std::ofstream(dir + "/nginx.conf") << "worker_processes auto;\npid " << dir << "/nginx.pid;\nerror_log " << dir
-                                      << "/error.log;\nevents { worker_connections 64; }\nhttp {\n  access_log off;\n"
+                             const std::string& httpExtra = "", const std::string& workers = "1") {
+  std::ofstream(dir + "/nginx.conf") << "worker_processes " << workers << ";\npid " << dir << "/nginx.pid;\nerror_log "
+                                      << dir << "/error.log;\nevents { worker_connections " << (workers == "1" ? 64 : 1024)
+                                      << "; }\nhttp {\n  access_log off;\n"
                                       << "  client_body_temp_path " << dir << "/t1; proxy_temp_path " << dir
                                       << "/t2; fastcgi_temp_path " << dir << "/t3; uwsgi_temp_path " << dir
                                       << "/t4; scgi_temp_path " << dir << "/t5;\n  " << httpExtra << "\n  server { listen 127.0.0.1:"
@@ -48,6 +51,13 @@ inline pid_t StartLocalNginx(const std::string& dir, int port, const std::string
     return -1;
   }
   return nginx;
+}
+
+// nginx as the servers a benchmark compares with are run: a worker per CPU,
+// files sent with sendfile (as Debian's own nginx.conf has it), keep-alive
+// connections that last the whole benchmark.
+inline pid_t StartUsersNginx(const std::string& dir, int port, const std::string& serverExtra = "") {
+  return StartLocalNginx(dir, port, serverExtra, "sendfile on; tcp_nopush on; keepalive_requests 100000;", "auto");
 }
 
 // The folder a benchmark's nginx serves: "<root>/www", made, with `root`

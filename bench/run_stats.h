@@ -1,7 +1,11 @@
-// The median and the best of a benchmark's repeated runs (lower is better).
+// The median and the best of a benchmark's repeated runs (lower is better),
+// and the common form of the benchmarks' verdicts.
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
 struct Stats {
@@ -18,4 +22,64 @@ inline Stats statsOf(std::vector<double> v) {
   s.best = v.front();
   s.runs = static_cast<int>(v.size());
   return s;
+}
+
+// ---------------------------------------------------------------------------
+// The common form of every benchmark's verdict: each side is run at least
+// kMinRuns times, the sides taking turns (a, b, a, b, ...) so that a busy
+// moment of the shared machine falls on all of them; the median of each side
+// counts, the load average is printed beside it, and each goal line ends in
+// "met" or "missed".
+
+constexpr int kMinRuns = 5;
+
+// The 1, 5 and 15 minute load averages, as "1.23 0.98 0.80"; "?" when
+// /proc/loadavg cannot be read.
+inline std::string loadAverageText() {
+  char text[64] = "?";
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    double a = 0, b = 0, c = 0;
+    if (std::fscanf(f, "%lf %lf %lf", &a, &b, &c) == 3) std::snprintf(text, sizeof text, "%.2f %.2f %.2f", a, b, c);
+    std::fclose(f);
+  }
+  return text;
+}
+
+inline void printLoadAverage(const char* when = "now") {
+  std::printf("load average (%s): %s\n", when, loadAverageText().c_str());
+}
+
+// Runs `sides` in turn `rounds` times (at least kMinRuns) and answers each
+// side's measurements; a side's negative answer is a failed run, left out.
+inline std::vector<std::vector<double>> alternateRuns(int rounds, const std::vector<std::function<double()>>& sides) {
+  if (rounds < kMinRuns) rounds = kMinRuns;
+  std::vector<std::vector<double>> out(sides.size());
+  for (int r = 0; r < rounds; ++r) {
+    for (size_t s = 0; s < sides.size(); ++s) {
+      const double v = sides[s]();
+      if (v >= 0) out[s].push_back(v);
+    }
+  }
+  return out;
+}
+
+// The median of `v` (0 when empty).
+inline double medianOf(const std::vector<double>& v) { return statsOf(v).median; }
+
+enum class GoalKind { atMost, atLeast };
+
+// "goal <name>: ratio 0.93 (goal <= 1.00, medians of 5, load 1.2 1.0 0.9) met"
+// `ratio` <= 0 means a side gave no run: the goal is missed. Answers whether
+// it is met.
+inline bool printGoal(const std::string& name, double ratio, GoalKind kind, double goal, int runs = kMinRuns) {
+  const bool known = ratio > 0;
+  const bool met = known && (kind == GoalKind::atMost ? ratio <= goal : ratio >= goal);
+  if (known) {
+    std::printf("goal %s: ratio %.2f (goal %s %.2f, medians of %d, load %s) %s\n", name.c_str(), ratio,
+                kind == GoalKind::atMost ? "<=" : ">=", goal, runs, loadAverageText().c_str(), met ? "met" : "missed");
+  } else {
+    std::printf("goal %s: no ratio, a side gave no run (goal %s %.2f, load %s) missed\n", name.c_str(),
+                kind == GoalKind::atMost ? "<=" : ">=", goal, loadAverageText().c_str());
+  }
+  return met;
 }

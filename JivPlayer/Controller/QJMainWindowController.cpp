@@ -16,6 +16,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -128,8 +129,16 @@ void QJMainWindowController::buildWindow() {
   // the window keeps its own smallest size.
   logoBgView->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
   // An icon only: the open button's text has no localisation key yet.
-  openVideoButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogOpenButton), QString(), logoBgView);
+  openVideoButton = new QPushButton(logoBgView);
   openVideoButton->setIconSize(QSize(48, 48));
+  // The style's icon is looked up in the desktop's icon theme, which loads
+  // the image format plugins: that costs the start tens of milliseconds
+  // before the first frame of a media given at launch. It is set as soon as
+  // the event loop runs instead, while a media given at launch waits for its
+  // open.
+  QTimer::singleShot(0, openVideoButton, [button = openVideoButton] {
+    button->setIcon(button->style()->standardIcon(QStyle::SP_DialogOpenButton));
+  });
   connect(openVideoButton, &QPushButton::clicked, this, [this] { clickOpenLocalFolderAction(); });
   auto* logoLayout = new QVBoxLayout(logoBgView);
   logoLayout->addStretch();

@@ -33,6 +33,14 @@ void paintFrame(QPainter& painter, const QRect& area, const QImage& frame) {
   painter.drawImage(target, frame);
 }
 
+// After the base class has handled `event`: a (re)polish by a style sheet
+// must not take the view's opaque mark (see OrbPlayerView.h).
+void keepOpaque(QWidget* view, const QEvent* event) {
+  if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) {
+    view->setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+}
+
 }  // namespace
 
 OrbPlayerView::OrbPlayerView(OrbPlayerMac* engine, QWidget* parent)
@@ -95,6 +103,12 @@ OrbRenderThread::OpenGL OrbPlayerView::takeProbeContext() {
   return std::exchange(probeContext(), {});
 }
 
+bool OrbPlayerView::event(QEvent* event) {
+  const bool handled = QOpenGLWidget::event(event);
+  keepOpaque(this, event);
+  return handled;
+}
+
 void OrbPlayerView::initializeGL() {
   glReady_ = true;
   blitter_ = std::make_unique<QOpenGLTextureBlitter>();
@@ -153,6 +167,12 @@ void OrbPlayerView::paintGL() {
 OrbSoftwareView::OrbSoftwareView(OrbPlayerMac* engine, QWidget* parent)
     : QWidget(parent), engine_(engine) {
   setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+bool OrbSoftwareView::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  keepOpaque(this, event);
+  return handled;
 }
 
 void OrbSoftwareView::resizeEvent(QResizeEvent* event) {

@@ -8,6 +8,12 @@
 // OrbSoftwareView paints frames handed over as images: the software
 // renderer's, and the OpenGL renderer's on a CPU rasterizer (OrbRenderPath.h
 // says why).
+//
+// Both paint every pixel of their area, and both stay marked so
+// (Qt::WA_OpaquePaintEvent) whatever style sheet their container has: a
+// style sheet's polish clears the mark, and without it Qt fills the
+// background of every widget under the picture, the window's included,
+// before each frame is drawn over them.
 #pragma once
 
 #include <QOpenGLWidget>
@@ -43,6 +49,7 @@ class OrbPlayerView : public QOpenGLWidget {
   Q_INVOKABLE void releaseEngine();
 
  protected:
+  bool event(QEvent* event) override;
   void initializeGL() override;
   void resizeGL(int width, int height) override;
   void paintGL() override;
@@ -60,6 +67,7 @@ class OrbSoftwareView : public QWidget {
   OrbSoftwareView(OrbPlayerMac* engine, QWidget* parent);
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 

@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <QWidget>
 #include <cmath>
+#include <map>
 #include <memory>
 
 #include "platform/orbplayer/OrbPlayerFilter.h"
@@ -185,6 +186,58 @@ TEST(OrbPlayerWindow, UnderXvfb) {
   std::printf("%s\n", output.right(4000).constData());
   EXPECT_EQ(inner.exitCode(), 0) << output.right(4000).constData();
   EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.right(4000).constData();
+}
+
+// ---- Which widgets repaint for each frame (offscreen, in this process).
+
+// Counts the paint events each watched widget receives.
+class PaintCounter : public QObject {
+ public:
+  std::map<const QObject*, int> paints;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints[watched];
+    return false;
+  }
+};
+
+// A player window styles its containers (a background colour on the
+// window, cascading to every widget inside, and a see-through picture
+// container while a media plays): each new frame must still repaint the
+// engine's view alone, not every styled container under it.
+TEST(OrbPlayerWindow, FramesRepaintTheViewAloneInAStyledWindow) {
+  if (!OrbTestMedia::ffmpegAvailable()) GTEST_SKIP() << "no ffmpeg";
+  QTemporaryDir folder;
+  const std::optional<OrbTestMedia> media = OrbTestMedia::make(folder.path());
+  ASSERT_TRUE(media);
+  OrbPlayerMac::setDefaultOption("ao", "null");
+  QWidget window;
+  window.setStyleSheet(QStringLiteral("background: #101010; color: #C6C6C6"));
+  auto* container = new QWidget(&window);
+  container->setStyleSheet(QStringLiteral("background: transparent"));
+  container->setGeometry(0, 0, 320, 240);
+  window.resize(320, 240);
+  Recorder recorder;
+  OrbPlayerMac engine;
+  engine.setDelegate(&recorder);
+  ASSERT_EQ(engine.setConfig(901, "1"), 0);  // software: the frames are images the view paints
+  engine.setView(container);
+  window.show();
+  ASSERT_TRUE(runEventLoopUntil([&] { return window.isVisible(); }));
+  ASSERT_EQ(engine.open(media->video), 0);
+  ASSERT_TRUE(runEventLoopUntil([&] { return recorder.firstFrames == 1; }));
+  QWidget* view = container->findChild<QWidget*>();
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(view->testAttribute(Qt::WA_OpaquePaintEvent)) << "the style sheet took the view's opaque mark";
+
+  PaintCounter counter;
+  for (QWidget* w : {&window, container, view}) w->installEventFilter(&counter);
+  const quint64 shown = engine.framesShown();
+  ASSERT_TRUE(runEventLoopUntil([&] { return engine.framesShown() >= shown + 10; }, 10000));
+  runEventLoopUntil([] { return false; }, 100);  // the last frame's paint
+  EXPECT_GE(counter.paints[view], 5);
+  EXPECT_EQ(counter.paints[container], 0);
+  EXPECT_EQ(counter.paints[&window], 0);
+  engine.setDelegate(nullptr);
 }
 
 // ---- The panorama projection on screen.

@@ -284,12 +284,9 @@ bool OrbRenderThread::renderSoftware(const QSize& size) {
   // Qt's native 32-bit layout (0xffRRGGBB, bytes B G R X on this machine):
   // the backing store takes it without converting each pixel.
   static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "bgr0 is Format_RGB32 only on little-endian machines");
-  QImage& image = images_[nextImage_];
-  if (image.size() != size || image.format() != QImage::Format_RGB32) {
-    image = QImage(size, QImage::Format_RGB32);
-  }
-  // bits() copies the pixels first if the GUI thread still holds this
-  // image, so a picture being painted is never drawn over.
+  // An image nobody else holds: a picture being painted is never drawn
+  // over, and bits() needs no copy.
+  QImage& image = images_.writable(size, QImage::Format_RGB32);
   uchar* pixels = image.bits();
   int dimensions[2] = {size.width(), size.height()};
   size_t stride = static_cast<size_t>(image.bytesPerLine());
@@ -303,7 +300,6 @@ bool OrbRenderThread::renderSoftware(const QSize& size) {
   if (mpv_render_context_render(render_, params) < 0) return false;
   std::lock_guard<std::mutex> guard(mutex_);
   latestImage_ = image;
-  nextImage_ = 1 - nextImage_;
   ++frames_;
   return true;
 }
@@ -388,9 +384,8 @@ bool OrbRenderThread::renderOpenGLImage(const QSize& size) {
     if (mpv_render_context_render(render_, params) < 0) return false;
   }
   const QImage::Format imageFormat = bgra ? QImage::Format_RGB32 : QImage::Format_RGBX8888;
-  QImage& image = images_[nextImage_];
-  if (image.size() != size || image.format() != imageFormat) image = QImage(size, imageFormat);
-  // As in software: bits() copies first if the GUI thread still holds it.
+  // As in software: an image nobody else holds.
+  QImage& image = images_.writable(size, imageFormat);
   uchar* pixels = image.bits();
   gl->glBindFramebuffer(GL_FRAMEBUFFER, readBackFbo_);
   gl->glPixelStorei(GL_PACK_ALIGNMENT, 4);  // 32-bit pixels: rows are packed
@@ -398,7 +393,6 @@ bool OrbRenderThread::renderOpenGLImage(const QSize& size) {
   gl->glBindFramebuffer(GL_FRAMEBUFFER, 0);
   std::lock_guard<std::mutex> guard(mutex_);
   latestImage_ = image;
-  nextImage_ = 1 - nextImage_;
   ++frames_;
   return true;
 }

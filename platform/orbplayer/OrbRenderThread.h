@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/orbplayer/OrbImagePool.h"
 #include "platform/orbplayer/OrbPanoramaPass.h"
 
 struct mpv_handle;
@@ -143,8 +144,7 @@ class OrbRenderThread : public QThread {
   bool framePending_ = false;  // a frame came while no size was known
   bool wantImages_ = false;
   QSize targetSize_;
-  QImage images_[2];
-  int nextImage_ = 0;
+  OrbImagePool images_;  // render thread only
   QImage latestImage_;
   int latestFbo_ = -1;
   int paintingFbo_ = -1;

@@ -1,0 +1,36 @@
+// The images a software picture is drawn into, for a renderer thread that
+// hands each finished one to the GUI thread as a shared QImage.
+//
+// A frame may only be drawn into an image no one else holds: the GUI thread
+// keeps the frame it paints (and its captures keep theirs) for as long as
+// it likes. Asking QImage::bits() of a held image would copy the whole old
+// picture first, only for it to be drawn over; at 1080p and 30 frames a
+// second that copy and the fresh pages it lands in cost the render thread as
+// much as the frame itself. So the pool looks for an image nobody holds and
+// draws into it in place; only while every one of its images is still held
+// does it make a new one (which the old holders never see).
+#pragma once
+
+#include <QImage>
+#include <QSize>
+#include <array>
+
+class OrbImagePool {
+ public:
+  static constexpr int kImages = 3;
+
+  // An image of `size` and `format` that nobody but this pool holds, to be
+  // drawn over whole; it is kept for later frames. Called on the renderer's
+  // thread only. Another thread holding one of the pool's images (a copy of
+  // a QImage it was handed) only ever lets go of it: an image found unheld
+  // stays unheld until the renderer hands it out again.
+  QImage& writable(const QSize& size, QImage::Format format);
+
+  // How many image buffers the pool has made (for its tests).
+  int made() const { return made_; }
+
+ private:
+  std::array<QImage, kImages> images_;
+  int next_ = 0;  // the image replaced when every one is still held
+  int made_ = 0;
+};

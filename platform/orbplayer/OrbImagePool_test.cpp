@@ -1,0 +1,79 @@
+#include "platform/orbplayer/OrbImagePool.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+constexpr QImage::Format kFormat = QImage::Format_RGB32;
+const QSize kSize(64, 36);
+
+// Draws `value` over the whole image as a renderer would, through bits().
+void fill(QImage& image, uchar value) {
+  uchar* bits = image.bits();
+  std::fill(bits, bits + image.sizeInBytes(), value);
+}
+
+TEST(OrbImagePool, FramesHandedOverAndLetGoAreDrawnInPlace) {
+  OrbImagePool pool;
+  QImage held;  // the GUI thread's frame: the last one handed over
+  std::vector<const uchar*> buffers;
+  for (int frame = 0; frame < 30; ++frame) {
+    QImage& target = pool.writable(kSize, kFormat);
+    const uchar* before = target.constBits();
+    fill(target, static_cast<uchar>(frame));
+    // Drawing never copied the image first: the pixels stayed where they were.
+    EXPECT_EQ(target.constBits(), before) << "frame " << frame;
+    held = target;  // handed over; the previous frame is let go
+    buffers.push_back(before);
+  }
+  // Two images take turns; no new buffer after them.
+  EXPECT_EQ(pool.made(), 2);
+  EXPECT_NE(buffers[0], buffers[1]);
+  EXPECT_EQ(buffers[28], buffers[0]);
+  EXPECT_EQ(buffers[29], buffers[1]);
+}
+
+TEST(OrbImagePool, AHeldFrameIsNeverDrawnOver) {
+  OrbImagePool pool;
+  std::vector<QImage> kept;  // a slow painter and a capture hold every frame
+  for (int frame = 0; frame < 8; ++frame) {
+    QImage& target = pool.writable(kSize, kFormat);
+    for (const QImage& old : kept) EXPECT_NE(target.constBits(), old.constBits()) << "frame " << frame;
+    fill(target, static_cast<uchar>(frame + 1));
+    kept.push_back(target);
+  }
+  for (int frame = 0; frame < 8; ++frame) {
+    EXPECT_EQ(kept[frame].constBits()[0], frame + 1);
+    EXPECT_EQ(kept[frame].constBits()[kept[frame].sizeInBytes() - 1], frame + 1);
+  }
+  // Once they are let go, the pool's own images are used again.
+  kept.clear();
+  const int made = pool.made();
+  for (int frame = 0; frame < 4; ++frame) {
+    QImage held = pool.writable(kSize, kFormat);
+    (void)held;
+  }
+  EXPECT_EQ(pool.made(), made);
+}
+
+TEST(OrbImagePool, ANewSizeOrFormatGetsAnImageOfItsOwn) {
+  struct Case {
+    QSize size;
+    QImage::Format format;
+  };
+  const Case cases[] = {
+      {QSize(64, 36), kFormat}, {QSize(128, 72), kFormat}, {QSize(128, 72), QImage::Format_RGBX8888},
+      {QSize(64, 36), kFormat},
+  };
+  OrbImagePool pool;
+  for (const Case& c : cases) {
+    QImage& target = pool.writable(c.size, c.format);
+    EXPECT_EQ(target.size(), c.size);
+    EXPECT_EQ(target.format(), c.format);
+    EXPECT_TRUE(target.isDetached());
+  }
+}
+
+}  // namespace
