@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "run_stats.h"
-#include "task_stat/dl_crypto.h"
+#include "utility/dl_crypto.h"
 
 namespace {
 
