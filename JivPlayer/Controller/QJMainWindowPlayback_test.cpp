@@ -4,6 +4,9 @@
 // closes the media.
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <vector>
+
 #include <QDir>
 #include <QFile>
 #include <QDialogButtonBox>
@@ -24,6 +27,7 @@
 #include "Controller/QJMainWindowController.h"
 #include "Controller/RawKeyWalk.h"
 #include "JVBasicService/LocalizableManager.h"
+#include "JVLogger/LocalEventsRecord.h"
 #include "JVPlayerCore/OrbPlayerManager.h"
 #include "Main/ShellNotifications.h"
 #include "Setting/PlayConfig.h"
@@ -367,6 +371,29 @@ TEST_F(WindowPlaybackTest, NoWidgetShowsARawKeyInEnglishOrChinese) {
   LocalizableManager::shareInstance().setLanguage(QStringLiteral("en"));
 }
 
+// Installed as the shared event record for its lifetime: keeps where each
+// completed seek landed, as the player reports it ("onSeekCompleted: <ms>",
+// the clock's reading when libmpv finished the seek). Reports may come
+// from any thread.
+class SeekReports : public LocalEventsRecord {
+ public:
+  SeekReports() : LocalEventsRecord(QStringLiteral("/nonexistent/"), [] { return QDateTime(); }) {}
+  void track(const EventType& event, bool) override {
+    static const QString kSeek = QStringLiteral("[player]: delegate onSeekCompleted: ");
+    if (event.kind != EventType::Kind::report || !event.payload.startsWith(kSeek)) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    landed_.push_back(event.payload.mid(kSeek.size()).toLongLong());
+  }
+  std::vector<qint64> landed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return landed_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<qint64> landed_;
+};
+
 // A renderer switch during playback at 1.5x: the media reopens with the
 // software renderer at the position it had, still at 1.5x.
 TEST_F(WindowPlaybackTest, ARendererSwitchKeepsThePositionAndTheSpeed) {
@@ -383,14 +410,31 @@ TEST_F(WindowPlaybackTest, ARendererSwitchKeepsThePositionAndTheSpeed) {
   PlayerEngine& engine = *window->engine_;
   engine.setConfig(104, "150");
   ASSERT_TRUE(runEventLoopUntil([&] { return engine.position() >= 2500; }));
+  auto* seeks = new SeekReports;
+  LocalEventsRecord::setShared(std::unique_ptr<LocalEventsRecord>(seeks));
+  struct Uninstall {
+    ~Uninstall() { LocalEventsRecord::setShared(nullptr); }
+  } uninstall;
   const qint64 before = engine.position();
   window->playback->finishSelectRendererWithResult(1);
   EXPECT_TRUE(window->playback->isChangingRenderer);
-  // Reopened from 0, then sought back: playing again near where it was.
+  // Reopened from 0 (the reopen's own resume seeks to the file's start),
+  // then sought back: a seek lands near where it was, and it plays on from
+  // there. Where it landed is the clock's own reading when libmpv ended the
+  // seek, compared with its reading at the switch; the clock read after the
+  // wait has played on for however long the reopen and the wait took on a
+  // loaded machine. A seek that never comes back fails the wait.
+  const auto backNearBefore = [&] {
+    for (qint64 at : seeks->landed())
+      if (at >= before - 1000) return at;
+    return qint64(-1);
+  };
   ASSERT_TRUE(runEventLoopUntil([&] {
-    return state() == 4 && !window->playback->isChangingRenderer && engine.position() >= before - 1000;
-  }, 20000));
-  EXPECT_LT(std::abs(engine.position() - before), 1000);
+    return state() == 4 && !window->playback->isChangingRenderer && backNearBefore() >= 0;
+  }, 20000)) << ::testing::PrintToString(seeks->landed()) << " for " << before;
+  const qint64 landed = backNearBefore();
+  EXPECT_LT(landed - before, 1000) << ::testing::PrintToString(seeks->landed()) << " for " << before;
+  EXPECT_GE(engine.position(), landed - 1000);
   EXPECT_EQ(engine.getConfig(104), "150");
   EXPECT_EQ(engine.getConfig(901), "1");
   EXPECT_EQ(SettingService::renderer(), 1);

@@ -28,6 +28,8 @@
 
 #include "task/daz.h"
 #include "task/daz_internal.h"
+#include "task/daz_sqlite.h"
+#include "task/daz_store_writer.h"
 #include "task/daz_real_engine_test_util.h"
 #include "task/daz_task_manager.h"
 #include "task/daz_test_util.h"
@@ -802,6 +804,14 @@ TEST(DazChildProcess, Run) {
   };
   const int32_t saved = (tick() / 10 + 1) * 10;
   while (tick() <= saved) usleep(100000);
+  // That refresh queued the rows' writes; the store writer commits them on
+  // its own thread, and a kill must come only once they are on disk (on a
+  // loaded machine the kill otherwise beat the commit, and the next process
+  // read the row of before the download).
+  std::shared_ptr<dazStoreWriter> writer;
+  DAZ_SEND([&] { writer = g_dazTaskMgr.m_pDB ? g_dazTaskMgr.m_pDB->writer() : nullptr; });
+  ASSERT_NE(writer, nullptr);
+  writer->drain();
   std::string ready;
   for (auto& t : tasks) ready += std::to_string(t.first) + " " + t.second + "\n";
   if (std::string(mode) == "uninit") {

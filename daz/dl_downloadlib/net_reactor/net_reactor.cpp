@@ -54,6 +54,9 @@ void qj_net_helper_init(void* arg) {
 void qj_net_helper_poll(void* arg) {
   auto* r = static_cast<Reactor*>(arg);
   qj_standard_thread_poll(&r->idle_ns);
+  // A socket's owner may still post a close while the reactor stops (the
+  // answer to a request run in the drain can lead it to close another).
+  qj_close_inbox_and_drain();
   // This thread's TLS library state (its error queue and random generators,
   // made by the handshakes and reads it ran), released before the stopper is
   // told it quit; see qj_net_thread_poll.
@@ -81,6 +84,7 @@ void qj_net_thread_init(void*) {
 
 void qj_net_thread_poll(void*) {
   qj_standard_thread_poll(&g_netThreadCurrentIdleTimeNS);
+  qj_close_inbox_and_drain();  // see qj_net_helper_poll
   SSL_CTX_free(g_pSslCtx);
   SSL_CTX_free(g_pSslCtxVerifyPeer);
   g_pSslCtx = nullptr;

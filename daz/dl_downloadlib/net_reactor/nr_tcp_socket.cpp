@@ -287,6 +287,7 @@ void NrTcpSocket::HandleListenRequest(TAG_MSG* msg) {
     m_uvSocket = s;
   }
   auto* rec = static_cast<ListenRecord*>(msg->param);
+  m_reactorListen = rec;
   PostResponse(msg, 0, s->Listen(rec->backlog, msg));
 }
 
@@ -363,7 +364,30 @@ void NrTcpSocket::HandleCloseRequest(TAG_MSG* msg) {
     PostResponse(msg, 0, 0);
     return;
   }
+  if (m_reactorListen != nullptr) CloseUnclaimedConnections(m_reactorListen);
   if (s->Close(msg) != 0) PostResponse(msg, 0, 0);  // already closing: answer now
+}
+
+// A closing listener accepts no more, and the connections it accepted that
+// its owner has not taken yet are ended here, on the loop that holds them:
+// left to the owner, their close would be posted back to this reactor after
+// the listener's close answer, possibly once the reactor had stopped, and
+// their handles would outlive it. Its owner no longer takes any (the close
+// cancelled the listen; an accept answered after it finds none).
+void NrTcpSocket::CloseUnclaimedConnections(ListenRecord* rec) {
+  std::deque<NrTcpSocket*> waiting;
+  {
+    std::lock_guard<std::mutex> lock(rec->mutex);
+    waiting.swap(rec->accepted);
+  }
+  for (NrTcpSocket* accepted : waiting) {
+    UvTcpSocket* uv = accepted->m_uvSocket.exchange(nullptr);
+    if (uv != nullptr) {
+      uv->SetListener(nullptr);  // frees itself once closed
+      uv->Close(nullptr);
+    }
+    delete accepted;
+  }
 }
 
 void NrTcpSocket::OnUvTcpSocketAccept(UvTcpSocket*, int32_t status, UvTcpSocket* accepted,
@@ -463,6 +487,8 @@ void NrTcpSocket::HandleAcceptResponse(TAG_MSG* msg) {
       rec->accepted.pop_front();
     }
   }
+  // The connection this answer stood for went with the listener's close.
+  if (code == 0 && accepted == nullptr) return;
   if (m_pEventListener != nullptr)
     m_pEventListener->OnNrTcpSocketAccept(this, code, accepted, rec->context);
 }

@@ -142,6 +142,7 @@ class NrTcpSocket : public UvTcpSocketEvent {
   void HandleRecvRequest(TAG_MSG* msg);
   void HandleShutDownRequest(TAG_MSG* msg);
   void HandleCloseRequest(TAG_MSG* msg);
+  static void CloseUnclaimedConnections(ListenRecord* rec);
   static void PostResponse(TAG_MSG* msg, int32_t result, int32_t status);
 
   void OnUvTcpSocketAccept(UvTcpSocket* socket, int32_t status, UvTcpSocket* accepted,
@@ -172,6 +173,10 @@ class NrTcpSocket : public UvTcpSocketEvent {
   NetAddr m_localAddr;
   NetAddr m_peerAddr;
   TAG_MSG* m_listenMsg = nullptr;
+  // The listen record as the reactor knows it (reactor thread only): set when
+  // the listen request runs, so that the listener's close there can end the
+  // connections it accepted that its owner never took.
+  ListenRecord* m_reactorListen = nullptr;
   TAG_MSG* m_connectMsg = nullptr;
   TAG_MSG* m_shutdownMsg = nullptr;
   TAG_MSG* m_closeMsg = nullptr;

@@ -328,8 +328,19 @@ int32_t post_message(pthread_t dest, TAG_MSG* msg) {
                static_cast<unsigned long long>(msg->id));
     return QJ_ERR_THREAD_QUIT;
   }
+  if (!target->own_loop) return queue_push(target->queues[self->index], msg);
+  // The push and the closed check go under the lock the inbox is closed
+  // under: a message is either in the queue before the last drain starts,
+  // or refused here. The thread's own posts stay welcome while it drains
+  // (it runs them before it leaves).
+  std::lock_guard<std::mutex> lock(target->notice_lock);
+  if (target->inbox_closed && target != self) {
+    SLOG_ERROR(s_logId, "post_message, dest thread is stopping, msg_id:%llu",
+               static_cast<unsigned long long>(msg->id));
+    return QJ_ERR_THREAD_QUIT;
+  }
   int32_t ret = queue_push(target->queues[self->index], msg);
-  if (target->own_loop) SignalRecord(target);
+  if (target->notice_fd != nullptr) notice(target->notice_fd);
   return ret;
 }
 
@@ -497,6 +508,24 @@ int32_t reset_notice(uv_async_t* handle) { return 0; }
 
 // --- Standard worker loop ---
 
+namespace {
+// Runs the loop without blocking and every queued message with stopping = 1
+// until neither has anything left.
+void DrainLoopAndQueues(uv_loop_t* loop) {
+  bool ran;
+  int32_t active;
+  do {
+    active = wait_for_notice(loop, 0, nullptr);
+    ran = false;
+    TAG_MSG* msg = nullptr;
+    while (pop_message(&msg), msg != nullptr) {
+      RunMessage(msg, 1);
+      ran = true;
+    }
+  } while (active != 0 || ran);
+}
+}  // namespace
+
 void qj_standard_thread_poll(uint64_t* idle_ns) {
   TAG_THREAD* rec = qj_get_thread_record();
   if (rec == nullptr || rec->loop == nullptr) return;
@@ -514,18 +543,17 @@ void qj_standard_thread_poll(uint64_t* idle_ns) {
   }
 
   CloseWakeUpHandle(rec);
+  DrainLoopAndQueues(loop);
+}
 
-  bool ran;
-  int32_t active;
-  do {
-    active = wait_for_notice(loop, 0, nullptr);
-    ran = false;
-    TAG_MSG* msg = nullptr;
-    while (pop_message(&msg), msg != nullptr) {
-      RunMessage(msg, 1);
-      ran = true;
-    }
-  } while (active != 0 || ran);
+void qj_close_inbox_and_drain() {
+  TAG_THREAD* rec = qj_get_thread_record();
+  if (rec == nullptr || rec->loop == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(rec->notice_lock);
+    rec->inbox_closed = true;
+  }
+  DrainLoopAndQueues(rec->loop);
 }
 
 // --- Per-thread accessors ---

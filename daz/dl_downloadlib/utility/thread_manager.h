@@ -63,8 +63,12 @@ struct TAG_THREAD {
   uv_loop_t* loop = nullptr;
   uv_async_t* wait_fd = nullptr;    // the handle the thread waits on
   uv_async_t* notice_fd = nullptr;  // the same handle, as other threads signal it
-  // Guards notice_fd against a signal racing with the thread closing it.
+  // Guards notice_fd against a signal racing with the thread closing it,
+  // and inbox_closed against a post racing with the thread's last drain.
   std::mutex notice_lock;
+  // Set by qj_close_inbox_and_drain: other threads' posts are refused from
+  // then on, as to a quit thread.
+  bool inbox_closed = false;
   std::atomic<bool> stop_requested{false};
   std::atomic<bool> quit{false};
   bool init_done = false;  // start handshake, under `mutex`
@@ -128,9 +132,9 @@ TAG_THREAD* qj_find_thread(pthread_t thread_id);
 uint64_t alloc_msg_id();
 
 // Queues `msg` for the destination and wakes it. Returns 0; 111025 when the
-// destination has quit (logged; the message is not queued and stays with the
-// caller); 111026 when no queue node can be had; 111041 when either thread
-// has no record or msg is null.
+// destination has quit or closed its inbox (logged; the message is not
+// queued and stays with the caller); 111026 when no queue node can be had;
+// 111041 when either thread has no record or msg is null.
 [[nodiscard]] int32_t post_message(pthread_t dest, TAG_MSG* msg);
 
 // Next message of the calling thread, or null. Serves the senders in turn,
@@ -197,6 +201,14 @@ int32_t reset_notice(uv_async_t* handle);
 // blocking and every queued message with stopping = 1 until neither has
 // anything left.
 void qj_standard_thread_poll(uint64_t* idle_ns);
+
+// For a thread that takes no message once its standard loop has returned
+// (a network reactor, whose sockets' owners may still post it a close while
+// it stops): refuses other threads' posts from now on, then runs what came
+// before, with its loop, until neither has anything left, so that no
+// message stays queued for a thread that no longer reads its queues. On the
+// thread itself, after qj_standard_thread_poll.
+void qj_close_inbox_and_drain();
 
 // --- Per-thread accessors ---
 

@@ -164,6 +164,77 @@ TEST_F(ThreadManagerTest, MessagesPostedBeforeTheStopRunWithTheStoppingFlag) {
   EXPECT_EQ(probe.self_posted_stopping, 1u);
 }
 
+// A reactor's stop: each request run in the drain answers its owner, whose
+// answer handler (on the owner's thread, at the same time) posts a follow-up
+// request back, as a closed listener's owner closes the connections it still
+// had waiting. With the inbox closed after the standard loop, every
+// follow-up is either run by the stopping thread or refused to its sender,
+// who keeps it: none is left queued for a thread that no longer reads its
+// queues.
+TEST_F(ThreadManagerTest, PostsRacingTheLastDrainRunOrAreRefused) {
+  constexpr int kRequests = 400;
+  struct Race {
+    pthread_t stopping_thread = 0;
+    pthread_t owner = 0;
+    TestLatch entered, release;
+    std::atomic<int> answers{0}, followups_ran{0}, refused{0};
+    TestLatch all_answered;
+  } race;
+  ASSERT_EQ(qj_create_thread(nullptr, nullptr,
+                             [](void*) {
+                               qj_standard_thread_poll(nullptr);
+                               qj_close_inbox_and_drain();
+                             },
+                             nullptr, true, 0, &race.stopping_thread),
+            0);
+  workers_.push_back(race.stopping_thread);
+  race.owner = StartWorker();
+  auto make = [&](MSG_HANDLER handler) {
+    TAG_MSG* m = pal_msg_alloc();
+    m->param = &race;
+    m->handler = handler;
+    return m;
+  };
+  ASSERT_EQ(post_message(race.stopping_thread, make([](TAG_MSG* m) {
+              auto* r = static_cast<Race*>(m->param);
+              pal_msg_free(m);
+              r->entered.Open();
+              r->release.Wait();
+            })),
+            0);
+  race.entered.Wait();
+  for (int i = 0; i < kRequests; ++i) {
+    ASSERT_EQ(post_message(race.stopping_thread, make([](TAG_MSG* request) {
+                // On the stopping thread: the request's answer goes to its owner.
+                request->handler = [](TAG_MSG* answer) {
+                  auto* r = static_cast<Race*>(answer->param);
+                  answer->handler = [](TAG_MSG* followup) {
+                    static_cast<Race*>(followup->param)->followups_ran.fetch_add(1);
+                    pal_msg_free(followup);
+                  };
+                  if (post_message(r->stopping_thread, answer) != 0) {
+                    r->refused.fetch_add(1);
+                    pal_msg_free(answer);
+                  }
+                  if (r->answers.fetch_add(1) + 1 == kRequests) r->all_answered.Open();
+                };
+                auto* r = static_cast<Race*>(request->param);
+                EXPECT_EQ(post_message(r->owner, request), 0);
+              })),
+              0);
+  }
+  TAG_THREAD* rec = qj_find_thread(race.stopping_thread);
+  std::thread stopper([&] { qj_stop_thread(race.stopping_thread); });
+  while (!rec->stop_requested.load()) std::this_thread::yield();
+  race.release.Open();
+  stopper.join();
+  race.all_answered.Wait();
+  EXPECT_EQ(race.followups_ran.load() + race.refused.load(), kRequests);
+  TAG_THREAD* owner = qj_find_thread(race.owner);
+  ASSERT_NE(owner, nullptr);
+  EXPECT_EQ(queue_size(rec->queues[owner->index]), 0);
+}
+
 // Three other senders post to the test thread from helper threads that take
 // over one reserved record each, so the receiving side is driven by hand.
 class FairnessTest : public EngineThreadTest {
