@@ -35,19 +35,6 @@ constexpr size_t kBatch = 200;
 
 constexpr int kRuns = kMinRuns;
 
-double Seconds(const std::function<void()>& run) {
-  const auto t0 = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Seconds of the tools' pipeline, or -1 when it fails.
-double ToolSeconds(const std::string& command) {
-  int rc = 0;
-  const double secs = Seconds([&] { rc = std::system(command.c_str()); });
-  return rc == 0 ? secs : -1;
-}
-
 }  // namespace
 
 int main() {
@@ -134,10 +121,10 @@ int main() {
   printLoadAverage("before");
   const std::string empty = d + "/empty";
   std::fclose(std::fopen(empty.c_str(), "wb"));
-  const double toolStart = medianOf(alternateRuns(kRuns, {[&] { return ToolSeconds(toolCommand(empty)); }})[0]);
-  const auto runs = alternateRuns(kRuns, {[&] { return Seconds(pack); },
+  const double toolStart = medianOf(alternateRuns(kRuns, {[&] { return toolSecondsOf(toolCommand(empty)); }})[0]);
+  const auto runs = alternateRuns(kRuns, {[&] { return secondsOf(pack); },
                                           [&] {
-                                            const double s = ToolSeconds(toolCommand(raw));
+                                            const double s = toolSecondsOf(toolCommand(raw));
                                             return s < 0 ? -1 : std::max(s - toolStart, 1e-6);
                                           }});
   const double ours_s = medianOf(runs[0]), tool_s = medianOf(runs[1]);

@@ -68,25 +68,13 @@ void Stream(const std::string& from, const std::string& to, size_t piece,
 
 constexpr int kRuns = kMinRuns;
 
-double Seconds(const std::function<void()>& run) {
-  const auto t0 = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Seconds of a tool's command line, or -1 when it fails.
-double ToolSeconds(const std::string& command) {
-  int rc = 0;
-  const double secs = Seconds([&] { rc = std::system(command.c_str()); });
-  return rc == 0 ? secs : -1;
-}
 
 // Medians of kRuns alternating runs of ours and of `tool` (its process start
 // `toolStart` taken off).
 std::pair<double, double> Alternating(const std::function<void()>& ours, const std::string& tool, double toolStart) {
-  const auto runs = alternateRuns(kRuns, {[&] { return Seconds(ours); },
+  const auto runs = alternateRuns(kRuns, {[&] { return secondsOf(ours); },
                                           [&] {
-                                            const double s = ToolSeconds(tool);
+                                            const double s = toolSecondsOf(tool);
                                             return s < 0 ? -1 : std::max(s - toolStart, 1e-6);
                                           }});
   return {medianOf(runs[0]), medianOf(runs[1])};
@@ -113,8 +101,8 @@ int main() {
   // The tools' own start: the same command lines on an empty file.
   const std::string empty = d + "/empty";
   WriteFile(empty, "", 0);
-  const auto starts = alternateRuns(kRuns, {[&] { return ToolSeconds("openssl base64 -A -in " + empty + " -out " + d + "/t0"); },
-                                            [&] { return ToolSeconds("openssl sha1 " + empty + " > " + d + "/s0"); }});
+  const auto starts = alternateRuns(kRuns, {[&] { return toolSecondsOf("openssl base64 -A -in " + empty + " -out " + d + "/t0"); },
+                                            [&] { return toolSecondsOf("openssl sha1 " + empty + " > " + d + "/s0"); }});
   const double base64Start = medianOf(starts[0]), sha1Start = medianOf(starts[1]);
   std::printf("openssl start (medians of %d): base64 %.2f ms, sha1 %.2f ms, taken off its runs\n", kRuns,
               base64Start * 1e3, sha1Start * 1e3);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -61,6 +63,21 @@ inline std::vector<std::vector<double>> alternateRuns(int rounds, const std::vec
     }
   }
   return out;
+}
+
+// Wall seconds of `run`.
+inline double secondsOf(const std::function<void()>& run) {
+  const auto t0 = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Wall seconds of a shell command line (an outside tool, its start
+// included), or -1 when it fails.
+inline double toolSecondsOf(const std::string& command) {
+  int rc = 0;
+  const double secs = secondsOf([&] { rc = std::system(command.c_str()); });
+  return rc == 0 ? secs : -1;
 }
 
 // The median of `v` (0 when empty).
