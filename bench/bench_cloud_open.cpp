@@ -74,15 +74,7 @@ std::pair<Stats, Stats> wholeProcess(const QString& url, const QString& home) {
     return {};
   }
   QProcessEnvironment env;
-  for (const char* sub : {"", "/.config", "/.cache", "/.local/share", "/run"}) QDir().mkpath(home + sub);
-  QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  env.insert("HOME", home);
-  env.insert("XDG_CONFIG_HOME", home + "/.config");
-  env.insert("XDG_CACHE_HOME", home + "/.cache");
-  env.insert("XDG_DATA_HOME", home + "/.local/share");
-  env.insert("XDG_RUNTIME_DIR", home + "/run");
-  env.insert("JV_CAST_INTERFACE", "none");
-  env.insert("JV_PTL_UPNP", "off");
+  screen_watch::usePrivateFolders(env, home);
   const QStringList player = {QStringLiteral(JIVPLAYER_PROGRAM)};
   const QStringList mpv = {QStandardPaths::findExecutable("mpv"), "--no-config", "--really-quiet",
                            "--force-window=no", "--vo=x11"};

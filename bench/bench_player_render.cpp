@@ -258,15 +258,7 @@ int main(int argc, char** argv) {
   // settings, caches and single-instance socket never touch the user's.
   QProcessEnvironment playerEnv;
   const QString home = folder.filePath(QStringLiteral("home"));
-  for (const char* sub : {"", "/.config", "/.cache", "/.local/share", "/run"}) QDir().mkpath(home + sub);
-  QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  playerEnv.insert("HOME", home);
-  playerEnv.insert("XDG_CONFIG_HOME", home + "/.config");
-  playerEnv.insert("XDG_CACHE_HOME", home + "/.cache");
-  playerEnv.insert("XDG_DATA_HOME", home + "/.local/share");
-  playerEnv.insert("XDG_RUNTIME_DIR", home + "/run");
-  playerEnv.insert("JV_CAST_INTERFACE", "none");
-  playerEnv.insert("JV_PTL_UPNP", "off");
+  screen_watch::usePrivateFolders(playerEnv, home);
 
   struct Program {
     const char* name;

@@ -83,19 +83,11 @@ int main(int argc, char** argv) {
   }
   const QString player = QStringLiteral(JIVPLAYER_PROGRAM);
   const QString home = folder.filePath(QStringLiteral("home"));
-  for (const char* sub : {"", "/.config", "/.cache", "/.local/share", "/run"}) QDir().mkpath(home + sub);
-  QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("DISPLAY", screen.name());
   env.insert("QT_QPA_PLATFORM", "xcb");
   env.remove("WAYLAND_DISPLAY");
-  env.insert("HOME", home);
-  env.insert("XDG_CONFIG_HOME", home + "/.config");
-  env.insert("XDG_CACHE_HOME", home + "/.cache");
-  env.insert("XDG_DATA_HOME", home + "/.local/share");
-  env.insert("XDG_RUNTIME_DIR", home + "/run");
-  env.insert("JV_CAST_INTERFACE", "none");
-  env.insert("JV_PTL_UPNP", "off");
+  screen_watch::usePrivateFolders(env, home);
 
   // The running player, at its start screen.
   QProcess running;

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -30,6 +31,21 @@
 extern char** environ;
 
 namespace screen_watch {
+
+// Puts a player's folders under `home` into `env` (made, the runtime folder
+// private): its settings, caches and single-instance socket never touch the
+// user's. Casting searches and UPnP mappings stay off, as in the tests.
+inline void usePrivateFolders(QProcessEnvironment& env, const QString& home) {
+  for (const char* sub : {"", "/.config", "/.cache", "/.local/share", "/run"}) QDir().mkpath(home + sub);
+  QFile::setPermissions(home + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  env.insert("HOME", home);
+  env.insert("XDG_CONFIG_HOME", home + "/.config");
+  env.insert("XDG_CACHE_HOME", home + "/.cache");
+  env.insert("XDG_DATA_HOME", home + "/.local/share");
+  env.insert("XDG_RUNTIME_DIR", home + "/run");
+  env.insert("JV_CAST_INTERFACE", "none");
+  env.insert("JV_PTL_UPNP", "off");
+}
 
 inline double nowMs() {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
