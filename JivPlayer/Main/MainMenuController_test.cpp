@@ -614,6 +614,34 @@ TEST_F(MainMenuTest, SeekModesCoverAndMediaInfoAreCounted) {
   DataStaticManager::resetShared();
 }
 
+// Each appearance chosen in the menu is counted with the appearance it
+// keeps.
+TEST_F(MainMenuTest, EachAppearanceChosenIsCounted) {
+  QList<QVariantMap> records;
+  jv::rx::VirtualTimeScheduler clock;
+  auto services = DataStaticManager::defaultServices();
+  services.scheduler = &clock;
+  services.track = [&records](const QVariantMap& r) {
+    records.append(r);
+    return true;
+  };
+  DataStaticManager::resetShared(std::make_unique<DataStaticManager>(services));
+  build();
+  item("lightAppearanceItem")->trigger();
+  item("darkAppearanceItem")->trigger();
+  item("systemAppearanceItem")->trigger();
+  clock.advanceBy(0);
+  QStringList counted;
+  for (const QVariantMap& r : records) {
+    counted << r.value("QJTrackEventName").toString() + " " + r.value("QJTrackEventAttribution").toString() + " " +
+                   r.value("QJTrackEventExtraData").toMap().value("button").toString();
+  }
+  EXPECT_EQ(counted, (QStringList{"revari_palyer wyv_player_appearance_setting_click light",
+                                  "revari_palyer wyv_player_appearance_setting_click dark",
+                                  "revari_palyer wyv_player_appearance_setting_click system"}));
+  DataStaticManager::resetShared();
+}
+
 // The long side keeps its length and the window its bottom edge and its
 // horizontal centre.
 TEST_F(MainMenuTest, TheLongSideSizeKeepsTheBottomEdge) {
