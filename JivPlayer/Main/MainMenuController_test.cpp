@@ -667,6 +667,24 @@ TEST_F(MainMenuTest, RatioRotationCoverAndVideoStates) {
   EXPECT_TRUE(ratios[1]->isSeparator());
   EXPECT_TRUE(ratios[4]->isSeparator());
   EXPECT_TRUE(item("imageScale2Item")->isChecked());
+  // Each ratio names what it is for, in the user's language.
+  QStringList titles;
+  for (const QAction* a : ratios) {
+    if (!a->isSeparator()) titles << a->text();
+  }
+  EXPECT_EQ(titles, (QStringList{"Default", "4:3 (SDTV)", "16:9 (HDTV)", "1.66:1 (European film)",
+                                 "1.85:1 (Flat widescreen)", "2.35:1 (Widescreen film)", "2.39:1 (Widescreen film)",
+                                 "1.43:1 (IMAX)", "1.89:1 (Digital IMAX)"}));
+  LocalizableManager::shareInstance().setLanguage(QStringLiteral("zh-CN"));
+  emit menu.menu("imageScaleMenu")->aboutToShow();
+  titles.clear();
+  for (const QAction* a : menu.menu("imageScaleMenu")->actions()) {
+    if (!a->isSeparator()) titles << a->text();
+  }
+  EXPECT_EQ(titles, (QStringList{"默认", "4:3(SDTV)", "16:9(HDTV)", "1.66:1(欧洲电影)", "1.85:1(超视综艺体)",
+                                 "2.35:1(宽银幕电影)", "2.39:1(宽银幕电影)", "1.43:1(IMAX)", "1.89:1(数字IMAX)"}));
+  LocalizableManager::shareInstance().setLanguage(QStringLiteral("en"));
+  emit menu.menu("imageScaleMenu")->aboutToShow();
   item("imageScale5Item")->trigger();
   item("flipHorizonalItem")->trigger();
   item("rotateLeftItem")->trigger();
