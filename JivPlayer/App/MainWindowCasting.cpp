@@ -158,6 +158,7 @@ MainWindowCasting::MainWindowCasting(QJMainWindowController& w) : parts_(std::ma
   };
   hooks.startCastWhenNewVideoPlayer = [start = p.start] { start->startCastWhenNewVideoPlayer(); };
   hooks.quitCastPanelControl = [cast = p.cast] { cast->quitCastPanelControl(); };
+  hooks.reStartCast = [start = p.start] { start->reStartCast(); };
 }
 
 MainWindowCasting::~MainWindowCasting() {

@@ -30,3 +30,4 @@ void ZaROVUCastManager::setNeedReCastByResolutionSwitch(bool need) {
 bool ZaROVUCastManager::needReCastByResolutionSwitch() {
   return manager_.needReCastByResolutionSwitch();
 }
+void ZaROVUCastManager::stopCast() { manager_.stopCast(); }

@@ -26,6 +26,7 @@ class ZaROVUCastManager : public CastManager {
   void setNeedRepeatGetTransportInfo(bool need) override;
   void setNeedReCastByResolutionSwitch(bool need) override;
   bool needReCastByResolutionSwitch() override;
+  void stopCast() override;
 
  private:
   ZaROVU& manager_;

@@ -36,4 +36,6 @@ class CastManager {
   // variant is cast again once it opens.
   virtual void setNeedReCastByResolutionSwitch(bool /*need*/) {}
   virtual bool needReCastByResolutionSwitch() { return false; }
+  // Ends the running cast on the renderer (the media it showed has ended).
+  virtual void stopCast() {}
 };

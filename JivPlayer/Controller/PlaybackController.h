@@ -305,12 +305,14 @@ class PlaybackController {
   // The casting code's side of a cast (none: nothing is cast): the control
   // panel shown or hidden, a new video (the pre-search, and the cast ended
   // on the player side unless a resolution switch re-casts), the new video
-  // cast again, the cast ended and its panels closed.
+  // cast again, the cast ended and its panels closed, and the cast started
+  // again on the last chosen device after a resolution switch.
   struct CastHooks {
     std::function<void(bool hide)> controlPanelHidden;
     std::function<void()> openNewVideo;
     std::function<void()> startCastWhenNewVideoPlayer;
     std::function<void()> quitCastPanelControl;
+    std::function<void()> reStartCast;
   };
   CastHooks castHooks;
   // The pointer left the window: the playlist strip drops its controls.
@@ -410,6 +412,10 @@ class PlaybackController {
   void quitCastPanelControl() {
     later(__func__);
     if (castHooks.quitCastPanelControl) castHooks.quitCastPanelControl();
+  }
+  void reStartCast() {
+    later(__func__);
+    if (castHooks.reStartCast) castHooks.reStartCast();
   }
   void changeTitleBarColor(bool mediaOpen) {
     later(__func__);

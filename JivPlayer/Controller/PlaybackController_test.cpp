@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "Controller/CastManager.h"
 #include "Controller/PlaybackTestSupport.h"
 #include "JVBasicService/LocalizableManager.h"
 #include "JVPlayInfo/PlayInfo.h"
@@ -516,6 +517,32 @@ TEST_F(PlaybackTest, TheResumeRule) {
   EXPECT_TRUE(engine.calls.isEmpty());
 }
 
+TEST_F(PlaybackTest, TheResumeNoticeAndPlayFromTheBeginningAreTracked) {
+  PlayInfo::gcid = QStringLiteral("G1");
+  engine.durationMs = 120'000;
+  const auto resumeRecords = [this] {
+    QStringList out;
+    for (const QVariantMap& r : records) {
+      const QString a = r.value("QJTrackEventAttribution").toString();
+      if (a.startsWith("jivplayer_play_continue_")) {
+        out << r.value("QJTrackEventName").toString() + " " + a + " " +
+                   r.value("QJTrackEventExtraData").toMap().value("gcid").toString();
+      }
+    }
+    return out;
+  };
+  // Played from the start: no notice, nothing tracked.
+  c.positions["/m/a.mkv"] = 4'800;
+  c.startPlayerSeekToLastPosition("/m/a.mkv");
+  EXPECT_TRUE(resumeRecords().isEmpty());
+  c.positions["/m/a.mkv"] = 60'000;
+  c.startPlayerSeekToLastPosition("/m/a.mkv");
+  EXPECT_EQ(resumeRecords(), QStringList{"play jivplayer_play_continue_show G1"});
+  c.clickPlayFromBegin();
+  EXPECT_EQ(resumeRecords(), (QStringList{"play jivplayer_play_continue_show G1", "play jivplayer_play_continue_click G1"}));
+  EXPECT_FALSE(view.positionInfo);
+}
+
 TEST_F(PlaybackTest, InfoTicksReportProgressAndPlayTheNextNearTheEnd) {
   engine.durationMs = 100'000;
   engine.positionMs = 10'000;
@@ -722,6 +749,57 @@ TEST_F(PlaybackTest, AnEndDuringANewOpenKeepsTheLoadingView) {
   clock.advanceBy(1000);
   EXPECT_TRUE(view.tips.isEmpty());
   EXPECT_EQ(engine.opens().last(), "/m/b.mkv vod=0");
+}
+
+// The cast's side of an end: a cast running when the media ends stops on
+// the renderer; a re-cast pending after a resolution switch starts again on
+// the last device, unless a new open is under way.
+class EndCast : public CastManager {
+ public:
+  QStringList calls;
+  bool reCast = false;
+  qint64 currentCastState() override { return 10001; }
+  void mediaPlay() override {}
+  void mediaPause() override {}
+  void setMediaVolume(const QString&) override {}
+  std::optional<QString> mediaVolume() override { return std::nullopt; }
+  void backMediaVolume() override {}
+  void mediaSeek(qint64) override {}
+  double mediaTrackDuration() override { return 0; }
+  bool deviceIsQJTV() override { return false; }
+  bool needReCastByResolutionSwitch() override { return reCast; }
+  void stopCast() override { calls << "stopCast"; }
+};
+
+TEST_F(PlaybackTest, AnEndStopsTheCastAndAPendingReCastStartsAgain) {
+  const struct {
+    bool casting, reCast, newOpen;
+    QStringList castCalls;
+    bool restarted;
+  } cases[] = {
+      {true, false, false, {"stopCast"}, false},
+      {true, true, false, {"stopCast"}, true},
+      {false, true, false, {}, true},
+      {false, false, false, {}, false},
+      {true, true, true, {"stopCast"}, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.casting << k.reCast << k.newOpen);
+    EndCast cast;
+    cast.reCast = k.reCast;
+    int restarts = 0;
+    c.castManager = &cast;
+    c.castHooks.reStartCast = [&restarts] { ++restarts; };
+    c.isCastting = k.casting;
+    c.isOpenNewVideoFile = k.newOpen;
+    c.playFinishUpdateUIWithError(std::nullopt);
+    EXPECT_EQ(cast.calls, k.castCalls);
+    EXPECT_EQ(restarts, k.restarted ? 1 : 0);
+    EXPECT_FALSE(c.isCastting);
+    c.castManager = nullptr;
+    c.castHooks = {};
+    c.isOpenNewVideoFile = false;
+  }
 }
 
 }  // namespace

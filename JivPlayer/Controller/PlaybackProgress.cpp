@@ -13,6 +13,17 @@
 #include "Main/DataStaticManager.h"
 #include "Setting/SettingService.h"
 
+namespace {
+// The resume notice shown, or its "play from the beginning" pressed, named
+// with the media's content id.
+void trackResumeNotice(const char* attribution) {
+  DataStaticManager::shared().dataStatic_Track_Event(
+      QVariantMap{{QStringLiteral("QJTrackEventName"), QStringLiteral("play")},
+                  {QStringLiteral("QJTrackEventAttribution"), QString::fromLatin1(attribution)},
+                  {QStringLiteral("QJTrackEventExtraData"), QVariantMap{{QStringLiteral("gcid"), PlayInfo::gcid}}}});
+}
+}  // namespace
+
 void PlaybackController::openSuccessStartToPlay() {
   playBeginUpdateUI();
   touchBarOpened();
@@ -121,6 +132,7 @@ void PlaybackController::startPlayerSeekToLastPosition(const QString& path) {
   view_.setProgress(percent);
   const int result = engine_.setPosition(static_cast<qint64>(pos), false);
   Common::log(QStringLiteral("[QJMainWindowController orbPlayerSetPosition] result = %1").arg(result));
+  trackResumeNotice("jivplayer_play_continue_show");
 }
 
 void PlaybackController::hidePlayPositionInfoView() {
@@ -139,6 +151,7 @@ void PlaybackController::clickPlayFromBegin() {
   const int result = engine_.setPosition(0, false);
   Common::log(QStringLiteral("[QJMainWindowController orbPlayerSetPosition] result = %1").arg(result));
   view_.setProgress(0);
+  trackResumeNotice("jivplayer_play_continue_click");
 }
 
 void PlaybackController::updatePlayerCtrlBarlInfo() {

@@ -122,9 +122,10 @@ void PlaybackController::showTheButtomView() {
 }
 
 void PlaybackController::playFinishUpdateUIWithError(const std::optional<QString>& message) {
-  // 1. A running cast ends with the media.
+  // 1. A running cast ends with the media, on the renderer as well.
   if (isCastting) {
     isCastting = false;
+    if (castManager) castManager->stopCast();
     updateCastControlPanelViewWithIsHidden(true);
   }
   // 2.
@@ -150,6 +151,9 @@ void PlaybackController::playFinishUpdateUIWithError(const std::optional<QString
   if (!isChangingRenderer && !isOpenNewVideoFile) {
     view_.setOpenLabel(false, QString());
     view_.setOpenBufferVisible(false);
+    // Another resolution of the file being cast was chosen: the cast starts
+    // again on the device it went to.
+    if (castManager && castManager->needReCastByResolutionSwitch()) reStartCast();
   }
   // 7.
   view_.setPlayPositionInfo(false, QString());

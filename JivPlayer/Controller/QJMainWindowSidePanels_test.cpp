@@ -279,6 +279,10 @@ TEST_F(WindowPanelsTest, TheCastButtonOpensTheCastListAndKeepsItsBlinkLookDuring
     return panels().isCastPanelOpen(panels().castDevicesListView) &&
            panels().castDevicesListView->x() == window->centralWidget()->width() - SidePanels::castListWidth;
   }));
+  // The list shown is counted as such, with the user and the file; the
+  // enhanced-cast guide card was not shown.
+  EXPECT_EQ(eventsNamed("player_projection_popup_show"), 1);
+  EXPECT_EQ(eventsNamed("enhanced_projection_guid_card_show"), 0);
 
   // While the pre-search runs the blink owns the image: leaving the button
   // does not put the normal look back; afterwards it does.

@@ -268,7 +268,7 @@ void SidePanels::slideCastPanel(QWidget* panel, bool hide, bool animated) {
     });
     return;
   }
-  if (panel == castDevicesListView) DataStaticManager::shared().projectionPopupShow();
+  if (panel == castDevicesListView) DataStaticManager::shared().showCastListTrack();
   if (panel == castTrengthenView) DataStaticManager::shared().projectionModePopupShow();
   panel->show();
   panel->raise();

@@ -457,6 +457,8 @@ void MainMenuController::chooseAppearance(const char* stored) {
   if (auto t = appearanceFromStored(K(stored))) applyAppearance(*t);
   defaults().set(K(kAppearanceKey), K(stored));
   if (host_.selectTheme) host_.selectTheme(K(stored));
+  // Counted after the store: the event names the appearance now kept.
+  DataStaticManager::shared().apperanceSetting();
 }
 
 void MainMenuController::chooseCaptureFormat(bool gif) {

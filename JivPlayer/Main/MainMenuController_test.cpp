@@ -614,6 +614,34 @@ TEST_F(MainMenuTest, SeekModesCoverAndMediaInfoAreCounted) {
   DataStaticManager::resetShared();
 }
 
+// Each appearance chosen in the menu is counted with the appearance it
+// keeps.
+TEST_F(MainMenuTest, EachAppearanceChosenIsCounted) {
+  QList<QVariantMap> records;
+  jv::rx::VirtualTimeScheduler clock;
+  auto services = DataStaticManager::defaultServices();
+  services.scheduler = &clock;
+  services.track = [&records](const QVariantMap& r) {
+    records.append(r);
+    return true;
+  };
+  DataStaticManager::resetShared(std::make_unique<DataStaticManager>(services));
+  build();
+  item("lightAppearanceItem")->trigger();
+  item("darkAppearanceItem")->trigger();
+  item("systemAppearanceItem")->trigger();
+  clock.advanceBy(0);
+  QStringList counted;
+  for (const QVariantMap& r : records) {
+    counted << r.value("QJTrackEventName").toString() + " " + r.value("QJTrackEventAttribution").toString() + " " +
+                   r.value("QJTrackEventExtraData").toMap().value("button").toString();
+  }
+  EXPECT_EQ(counted, (QStringList{"revari_palyer wyv_player_appearance_setting_click light",
+                                  "revari_palyer wyv_player_appearance_setting_click dark",
+                                  "revari_palyer wyv_player_appearance_setting_click system"}));
+  DataStaticManager::resetShared();
+}
+
 // The long side keeps its length and the window its bottom edge and its
 // horizontal centre.
 TEST_F(MainMenuTest, TheLongSideSizeKeepsTheBottomEdge) {
@@ -639,6 +667,24 @@ TEST_F(MainMenuTest, RatioRotationCoverAndVideoStates) {
   EXPECT_TRUE(ratios[1]->isSeparator());
   EXPECT_TRUE(ratios[4]->isSeparator());
   EXPECT_TRUE(item("imageScale2Item")->isChecked());
+  // Each ratio names what it is for, in the user's language.
+  QStringList titles;
+  for (const QAction* a : ratios) {
+    if (!a->isSeparator()) titles << a->text();
+  }
+  EXPECT_EQ(titles, (QStringList{"Default", "4:3 (SDTV)", "16:9 (HDTV)", "1.66:1 (European film)",
+                                 "1.85:1 (Flat widescreen)", "2.35:1 (Widescreen film)", "2.39:1 (Widescreen film)",
+                                 "1.43:1 (IMAX)", "1.89:1 (Digital IMAX)"}));
+  LocalizableManager::shareInstance().setLanguage(QStringLiteral("zh-CN"));
+  emit menu.menu("imageScaleMenu")->aboutToShow();
+  titles.clear();
+  for (const QAction* a : menu.menu("imageScaleMenu")->actions()) {
+    if (!a->isSeparator()) titles << a->text();
+  }
+  EXPECT_EQ(titles, (QStringList{"默认", "4:3(SDTV)", "16:9(HDTV)", "1.66:1(欧洲电影)", "1.85:1(超视综艺体)",
+                                 "2.35:1(宽银幕电影)", "2.39:1(宽银幕电影)", "1.43:1(IMAX)", "1.89:1(数字IMAX)"}));
+  LocalizableManager::shareInstance().setLanguage(QStringLiteral("en"));
+  emit menu.menu("imageScaleMenu")->aboutToShow();
   item("imageScale5Item")->trigger();
   item("flipHorizonalItem")->trigger();
   item("rotateLeftItem")->trigger();

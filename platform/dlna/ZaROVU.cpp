@@ -234,6 +234,9 @@ void ZaROVU::startCast(QJUpnpDevicePtr device, QString url, QString name, bool l
     relTime_ = 0;
     trackDuration_ = 0;
     volume_.reset();
+    // A re-cast that a resolution switch asked for is this cast: later
+    // opens and ends see no pending one.
+    needReCast_ = false;
   }
   toPlayer([](ZaRovuPlayerDelegate& d) { d.currentCastStateChanged(ZaROVUCastState::connecting); });
   queue_.async([this, cast] { runStart(cast); });

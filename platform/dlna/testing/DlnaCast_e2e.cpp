@@ -501,7 +501,10 @@ TEST_F(DlnaCast, ARefusedStartFails) {
   gone->customIdentity = QStringLiteral("uuid:gone");
   gone->avTransportControlUrl = QStringLiteral("http://127.0.0.2:9/upnp/control/rendertransport1");
   gone->avTransportServiceType = QStringLiteral("urn:schemas-upnp-org:service:AVTransport:1");
+  // A re-cast asked for by a resolution switch is done by the next start.
+  manager_->setNeedReCastByResolutionSwitch(true);
   manager_->startCastWithDeviceLocalPath(gone, clip_, QStringLiteral("clip"));
+  EXPECT_FALSE(manager_->needReCastByResolutionSwitch());
   EXPECT_TRUE(sawState(ZaROVUCastState::failed));
   EXPECT_EQ(manager_->currentCastState(), ZaROVUCastState::failed);
   EXPECT_TRUE(manager_->isCastting());
