@@ -44,7 +44,7 @@ BUILD_TARGETS := --target $(ENGINE_TARGETS)
 TEST_LABELS := $(ENGINE_LABELS)
 endif
 
-.PHONY: all deps configure build test bench fuzz run install-desktop clean
+.PHONY: all deps configure build test bench fuzz run install-desktop clean format
 
 all: build
 
@@ -69,6 +69,11 @@ fuzz: deps
 	  -DSANITIZE=address,undefined -DJV_FUZZ=ON -DJV_BUILD_BENCH=OFF >/dev/null
 	@cmake --build build-fuzz -j $(JOBS) --target fuzzers
 	@bash scripts/run-fuzz.sh build-fuzz
+
+# The engine's and the player's C++ in the style of .clang-format.
+FORMAT_DIRS := daz Corvekit corve-node/src JivPlayer
+format: deps
+	@git ls-files -z -- $(foreach d,$(FORMAT_DIRS),'$(d)/*.cpp' '$(d)/*.h') | xargs -0 clang-format-16 -i
 
 run:
 	@bash scripts/run-player.sh --check "$(MEDIA)"

@@ -10,6 +10,8 @@ APT_PACKAGES=(
   # tests and benchmarks; clang and its runtime for `make fuzz` (16: the
   # player's libraries use std::source_location, which clang 14 lacks)
   clang-16 libclang-rt-16-dev
+  # `make format`: the engine's and the player's C++ in the style of .clang-format
+  clang-format-16
   googletest libgtest-dev libgmock-dev libbenchmark-dev dbus dbus-bin
   # network reactor: a test CA made at test time; curl beside the socket benchmark
   openssl curl
